@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Materialises the embedded default configuration for one run of the daemon:
+#   mkconf.sh RUN_DIR SIM_DIR
+# writes RUN_DIR/etc (qn.conf and the stand-in batch configuration with this run's
+# folders filled in) and makes RUN_DIR/work, RUN_DIR/log and the message catalogue
+# under RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
+# VYR_ENVDIR=RUN_DIR/etc.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+RUN="$1"
+SIM="$2"
+VERSION="${QN_VERSION:-10.2}"
+HOST="$(hostname)"
+
+mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION"
+ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
+
+{
+    echo "QN_HOME=$RUN/home"
+    echo "QN_WORK_DIR=$RUN/work"
+    echo "QN_LOGDIR=$RUN/log"
+    cat "$ROOT/conf/qn.conf"
+} > "$RUN/etc/qn.conf"
+
+for f in "$ROOT"/conf/vyr.*; do
+    sed -e "s|@WK_CONF_DIR@|$RUN/etc|g" -e "s|@WK_SIM_DIR@|$SIM|g" \
+        -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
+        -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"
+done

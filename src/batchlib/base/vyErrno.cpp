@@ -1,0 +1,7 @@
+#include "batchlib/base/vyErrno.h"
+
+namespace {
+thread_local int t_vyerrno = 0;
+}
+
+int* vyerrnoPtr_(void) { return &t_vyerrno; }

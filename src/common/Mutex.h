@@ -1,0 +1,43 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+// The recursive lock of every counted object and every manager. The owning
+// thread may lock again; it must unlock as often as it locked.
+class Mutex {
+public:
+    Mutex();
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void lock();
+    // 0 when the calling thread holds the lock afterwards, else the system's error (EBUSY).
+    [[nodiscard]] int trylock();
+    void unlock();
+
+private:
+    bool ownedByCaller() const;
+
+    int m_depth = 0;
+    // Read without the system mutex in the owner test: a whole-word atomic keeps a
+    // thread from ever seeing its own id there unless it holds the lock.
+    std::atomic<pthread_t> m_owner{};
+    std::atomic<bool> m_owned{false};
+    pthread_mutex_t m_mutex;
+};
+
+// Releases a Mutex that the caller has already locked, at the end of a scope.
+class MutexGuard final {
+public:
+    explicit MutexGuard(Mutex* locked) : m_mutex(locked) {}
+    explicit MutexGuard(Mutex& locked) : m_mutex(&locked) {}
+    ~MutexGuard() { m_mutex->unlock(); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+private:
+    Mutex* m_mutex;
+};

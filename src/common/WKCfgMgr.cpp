@@ -1,0 +1,427 @@
+#include "common/WKCfgMgr.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "batchlib/base/confEnv.h"
+#include "common/WKException.h"
+#include "common/WKFile.h"
+#include "common/WKLogger.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+
+namespace {
+
+Mutex g_moduleLock;
+std::atomic<WKCfgMgr*> g_instance{nullptr};
+std::function<int()> g_cpuCountSource;
+
+const char* const kDirectoryKeys[] = {"QN_STORAGE_DIR", "QN_VARIABLE_COMM_DIR", "QN_VARIABLE_DIR",
+                                      "QN_ALARMS_DIR",  "QN_CALENDAR_DIR",      "QN_HISTORY_DIR"};
+
+const char* const kBatchKeys[] = {"VYR_CONFDIR",   "VYR_LOGDIR",      "VYR_LOG_MASK",
+                                  "VYR_BINDIR",    "VYQ_SHAREDIR",    "VYR_AUTH",
+                                  "VYR_SERVERDIR", "VYR_USER_DOMAIN", "VYQ_LOCALDIR",
+                                  "VYQ_KRB_TGT_FWD", "VYQ_KRB_CHECK_INTERVAL"};
+
+// putenv keeps the pointer, so the texts live for the rest of the process.
+bool putenvKept(const std::string& assignment) {
+    char* kept = strdup(assignment.c_str());
+    return kept != nullptr && putenv(kept) == 0;
+}
+
+std::string hostName() {
+    char host[128];
+    memset(host, 0, sizeof host);
+    if (gethostname(host, sizeof host - 1) != 0) {
+        return std::string();
+    }
+    return host;
+}
+
+}  // namespace
+
+void WKCfgMgr::init() {
+    WKCfgMgr* mgr = new (std::nothrow) WKCfgMgr();
+    if (mgr == nullptr) {
+        throw WKCommonException(1, 3);
+    }
+    // A manager installed earlier may still be read by other threads; keep it.
+    g_instance.store(mgr, std::memory_order_release);
+}
+
+WKCfgMgr* WKCfgMgr::getCfgMgr() {
+    WKCfgMgr* mgr = g_instance.load(std::memory_order_acquire);
+    if (mgr == nullptr) {
+        g_moduleLock.lock();
+        MutexGuard guard(g_moduleLock);
+        mgr = g_instance.load(std::memory_order_acquire);
+        if (mgr == nullptr) {
+            init();
+            mgr = g_instance.load(std::memory_order_acquire);
+        }
+    }
+    return mgr;
+}
+
+void WKCfgMgr::cleanup() {
+    g_moduleLock.lock();
+    MutexGuard guard(g_moduleLock);
+    delete g_instance.exchange(nullptr);
+}
+
+void WKCfgMgr::setLocalCpuCountSource(std::function<int()> source) {
+    g_cpuCountSource = std::move(source);
+}
+
+bool WKCfgMgr::getParam(const std::string& key, std::string& value) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    auto it = m_params.find(key);
+    if (it == m_params.end()) {
+        return false;
+    }
+    value = it->second;
+    return true;
+}
+
+bool WKCfgMgr::hasParam(const std::string& key) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return m_params.count(key) != 0;
+}
+
+void WKCfgMgr::setParam(const std::string& key, const std::string& value) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_params[key] = value;
+}
+
+bool WKCfgMgr::getBool(const std::string& key, bool& value) {
+    std::string text;
+    if (!getParam(key, text)) {
+        return false;
+    }
+    text = WKUtils::toLower(text);
+    if (text == "true" || text == "y") {
+        value = true;
+        return true;
+    }
+    if (text == "false" || text == "n") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+bool WKCfgMgr::getInt(const std::string& key, int& value) {
+    std::string text;
+    if (!getParam(key, text)) {
+        return false;
+    }
+    value = atoi(text.c_str());
+    return true;
+}
+
+bool WKCfgMgr::getNonNegInt(const std::string& key, int& value) {
+    int v = 0;
+    if (!getInt(key, v) || v < 0) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool WKCfgMgr::readConfigFile(const std::string& path, const std::string& key) {
+    WKFile file;
+    if (!file.open(path, WKFile::READ)) {
+        return false;
+    }
+    std::string line;
+    while (file.readLine(line)) {
+        WKUtils::trim(line);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string name = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        WKUtils::trim(name);
+        if (key.empty()) {
+            if (hasParam(name)) {
+                continue;
+            }
+            WKUtils::trim(value);
+            validateParameterValue(name, value);
+            setParam(name, value);
+        } else if (name == key) {
+            WKUtils::trim(value);
+            validateParameterValue(name, value);
+            setParam(name, value);
+            break;
+        }
+    }
+    file.close();
+    return true;
+}
+
+void WKCfgMgr::refresh(const std::string& fileName, bool full) {
+    std::string dir;
+    if (!getParam("QN_ENVDIR", dir)) {
+        WKI18NMsg msg(26005, 3);
+        logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::refresh()", msg.getText().c_str());
+    }
+    std::string path = dir + "//" + fileName;
+    if (!readConfigFile(path, std::string())) {
+        logMessage(__FILE__, 3, "Error reading %s configuration file.", path.c_str());
+        throw WKCommonException(5, 3) << path;
+    }
+    if (full) {
+        if (!putenvKept("VYQ_NTRIES=2")) {
+            throw WKCommonException(45, 3);
+        }
+        setVYRVersion();
+        checkUXTConf();
+        refreshVYR();
+    }
+    std::string home;
+    if (!hasParam("QN_WORK_DIR") && getParam("QN_HOME", home)) {
+        setParam("QN_WORK_DIR", home + "/work");
+    }
+}
+
+void WKCfgMgr::refresh(const std::string& fileName, const std::string& key) {
+    std::string dir;
+    if (!getParam("QN_ENVDIR", dir)) {
+        WKI18NMsg msg(26005, 3);
+        logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::refresh()", msg.getText().c_str());
+    }
+    std::string path = dir + "//" + fileName;
+    if (!readConfigFile(path, key)) {
+        logMessage(__FILE__, 3, "Error reading %s configuration file.", path.c_str());
+        throw WKCommonException(5, 3) << path;
+    }
+}
+
+bool WKCfgMgr::readVersionFrom(const std::string& command) {
+    int timeout = 300;
+    if (!getNonNegInt("QN_VYR_COMMAND_TIMEOUT", timeout)) {
+        timeout = 300;
+    }
+    std::string output;
+    int rc = getCommandOutput(command, output, timeout, 0, false, false, "-V", nullptr);
+    if (rc != 0 || output.empty()) {
+        return false;
+    }
+    size_t comma = output.find(',');
+    size_t vyr = output.find(" VYR ");
+    if (comma == std::string::npos || vyr == std::string::npos || comma == vyr + 5) {
+        return true;
+    }
+    m_vyrVersion = atof(output.c_str() + vyr + 5);
+    return true;
+}
+
+void WKCfgMgr::setVYRVersion() {
+    // The command runner executes a path without searching PATH: the bare name
+    // works only from the current directory, then VYR_BINDIR is tried.
+    if (readVersionFrom("vyid")) {
+        return;
+    }
+    const char* bindir = getenv("VYR_BINDIR");
+    if (bindir == nullptr) {
+        throw WKCommonException(26014, 3) << "vyid";
+    }
+    std::string command = std::string(bindir) + "//" + "vyid";
+    if (!readVersionFrom(command)) {
+        throw WKCommonException(26014, 3) << command;
+    }
+}
+
+void WKCfgMgr::checkUXTConf() {
+    if (!(m_vyrVersion > 0 && m_vyrVersion < 7.0)) {
+        return;
+    }
+    std::string dir;
+    if (!getParam("QN_ENVDIR", dir)) {
+        WKI18NMsg msg(26005, 3);
+        logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::checkUXTConf()", msg.getText().c_str());
+    }
+    if (!putenvKept("UXT_ENVDIR=" + dir) || !putenvKept("UXT_CONFDIR=" + dir)) {
+        throw WKCommonException(45, 3);
+    }
+}
+
+void WKCfgMgr::refreshVYR() {
+    std::string dir;
+    if (!getParam("VYR_ENVDIR", dir)) {
+        const char* env = getenv("VYR_ENVDIR");
+        dir = env != nullptr ? env : "/etc";
+    }
+    if (!putenvKept("VYR_ENVDIR=" + dir)) {
+        logMessage(__FILE__, 3, "%s: Error to set the environment.", "WKCfgMgr::refreshVYR()");
+    }
+    const size_t n = sizeof kBatchKeys / sizeof kBatchKeys[0];
+    paramRow table[n + 1];
+    for (size_t i = 0; i < n; ++i) {
+        table[i].paramName = kBatchKeys[i];
+        table[i].paramValue = nullptr;
+    }
+    table[n].paramName = nullptr;
+    table[n].paramValue = nullptr;
+    if (initenv_(table, dir.c_str()) < 0) {
+        logMessage(__FILE__, 3, "Error retrieving VYR_ENVDIR configuration parameters. Exiting.");
+        for (size_t i = 0; i < n; ++i) {
+            free(table[i].paramValue);
+        }
+        throw WKCommonException(5, 3) << dir;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (table[i].paramValue != nullptr) {
+            m_lock.lock();
+            MutexGuard guard(m_lock);
+            if (m_params.count(kBatchKeys[i]) == 0) {
+                m_params[kBatchKeys[i]] = table[i].paramValue;
+            }
+        }
+        free(table[i].paramValue);
+    }
+    int level = 0;
+    if (!getInt("QN_DEBUG_LEVEL", level) || level <= 0) {
+        setParam("QN_DEBUG_LEVEL", "1");
+    }
+    int port = 0;
+    if (!getInt("QN_PORT", port) || port <= 0) {
+        int value = 1966;
+        struct servent entry {};
+        struct servent* result = nullptr;
+        char buffer[1024];
+        if (getservbyname_r("taskweave", "tcp", &entry, buffer, sizeof buffer, &result) == 0 &&
+            result != nullptr) {
+            value = ntohs(static_cast<uint16_t>(result->s_port));
+        }
+        setParam("QN_PORT", std::to_string(value));
+    }
+    if (!hasParam("QN_VERSION")) {
+        const char* env = getenv("QN_VERSION");
+        setParam("QN_VERSION", env != nullptr ? env : "10.2");
+    }
+}
+
+void WKCfgMgr::validateParameterValue(const std::string& key, std::string& value) {
+    if (key != "QN_LOCAL_JOBS_LIMIT") {
+        return;
+    }
+    int parsed = 0;
+    if (WKUtils::parseInt(value, parsed) && parsed >= 0) {
+        return;
+    }
+    int cpus = 0;
+    try {
+        if (g_cpuCountSource) {
+            cpus = g_cpuCountSource();
+        }
+    } catch (...) {
+        // The host record stays unfilled; the limit falls back to one job.
+    }
+    int limit = cpus < 4 ? 1 : cpus - 2;
+    if (!WKUtils::intToString(limit, value)) {
+        value = "1";
+    }
+}
+
+void WKCfgMgr::checkDirectoryParams() {
+    for (const char* key : kDirectoryKeys) {
+        if (hasParam(key)) {
+            WKI18NMsg msg(26282, 4);
+            msg << key;
+            logMessage(__FILE__, 4, "WKCfgMgr: %s", msg.getText().c_str());
+        }
+    }
+}
+
+bool WKCfgMgr::getJavaEnv(std::string& javaHome, std::string& javaLibDir) {
+    static const char* const kFn = "WKCfgMgr::getJavaEnv()";
+    auto take = [this](const char* key) {
+        const char* env = getenv(key);
+        if (env != nullptr) {
+            return std::string(env);
+        }
+        std::string value;
+        getParam(key, value);
+        return value;
+    };
+    std::string home = take("QN_HOME");
+    std::string version = take("QN_VERSION");
+    std::string arch = take("QN_ARCH");
+    if (home.empty()) {
+        logMessage(__FILE__, 3, "%s: Get QN_HOME Failed", kFn);
+    }
+    if (version.empty()) {
+        logMessage(__FILE__, 3, "%s: Get QN_VERSION Failed", kFn);
+    }
+    if (arch.empty()) {
+        logMessage(__FILE__, 3, "%s: Get QN_ARCH Failed", kFn);
+    }
+    if (home.empty() || version.empty() || arch.empty()) {
+        return false;
+    }
+    javaHome = home + "/" + version + "/" + arch + "/" + "jre";
+    javaLibDir = home + "/" + version + "/" + "lib" + "/" + "java";
+    return true;
+}
+
+void WKCfgMgr::getHNXJavaOptions(std::string& options) {
+    std::string url;
+    if (getParam("QN_HNX_SERVER_URL", url)) {
+        size_t sep = url.find("://");
+        if (sep != std::string::npos) {
+            std::string protocol = url.substr(0, sep);
+            std::string rest = url.substr(sep + 3);
+            if (!protocol.empty() && !rest.empty()) {
+                size_t colon = rest.find(':');
+                if (colon == std::string::npos) {
+                    options += " -DQN_HNX_PROTOCOL=" + protocol + " ";
+                    options += " -DQN_HNX_HOST=" + rest + " ";
+                    options += " -DQN_HNX_PORT=80 ";
+                } else {
+                    std::string host = rest.substr(0, colon);
+                    std::string port = rest.substr(colon + 1);
+                    if (!host.empty() && !port.empty()) {
+                        options += " -DQN_HNX_PROTOCOL=" + protocol + " ";
+                        options += " -DQN_HNX_HOST=" + host + " ";
+                        options += " -DQN_HNX_PORT=" + port + " ";
+                    }
+                }
+            }
+        }
+    }
+    std::string path;
+    if (getParam("QN_HNX_SERVICE_PATH", path)) {
+        options += " -DQN_HNX_SERVICE_PATH=" + path + " ";
+    }
+}
+
+void WKCfgMgr::getHNXClientLogConfig(std::string& options) {
+    const char* word = WKLogger::getLogger()->getLevel() > 6 ? "DEBUG" : "ERROR";
+    options = std::string("-DWKSRV_LOG_LEVEL=") + word + " ";
+    std::string dir;
+    if (getParam("QN_LOGDIR", dir)) {
+        std::string host = hostName();
+        std::string path = dir + "/" + "hnx.client.log.";
+        if (!host.empty()) {
+            path += host;
+        }
+        options += "-DWKSRV_LOG_PATH=" + path + " ";
+    } else {
+        logMessage(__FILE__, 4, "%s: Get QN_LOGDIR Failed", "WKCfgMgr::getHNXClientLogConfig()");
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/Mutex.h"
+
+// The process-wide configuration: qn.conf, the batch system's keys and the
+// command-line values, read through typed getters that leave the caller's
+// default untouched when a key is missing or not recognised.
+class WKCfgMgr {
+public:
+    static void init();
+    static WKCfgMgr* getCfgMgr();
+    static void cleanup();
+
+    bool getParam(const std::string& key, std::string& value);
+    bool hasParam(const std::string& key);
+    void setParam(const std::string& key, const std::string& value);
+    bool getBool(const std::string& key, bool& value);
+    bool getInt(const std::string& key, int& value);
+    bool getNonNegInt(const std::string& key, int& value);
+
+    void refresh(const std::string& fileName, bool full);
+    void refresh(const std::string& fileName, const std::string& key);
+    [[nodiscard]] bool readConfigFile(const std::string& path, const std::string& key);
+    void validateParameterValue(const std::string& key, std::string& value);
+    void refreshVYR();
+    void setVYRVersion();
+    void checkUXTConf();
+    void checkDirectoryParams();
+
+    double getVYRVersion() const { return m_vyrVersion; }
+
+    bool getJavaEnv(std::string& javaHome, std::string& javaLibDir);
+    void getHNXJavaOptions(std::string& options);
+    void getHNXClientLogConfig(std::string& options);
+
+    // The local host's processor count for the computed QN_LOCAL_JOBS_LIMIT; the
+    // batch host information fills it in once it exists (0 until then).
+    static void setLocalCpuCountSource(std::function<int()> source);
+
+    virtual ~WKCfgMgr() = default;
+
+private:
+    WKCfgMgr() = default;
+    bool readVersionFrom(const std::string& command);
+
+    std::map<std::string, std::string> m_params;
+    Mutex m_lock;
+    double m_vyrVersion = 0;
+};

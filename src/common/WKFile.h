@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdio>
+#include <list>
+#include <string>
+
+// The one buffered text file of the daemon: whole-line reads that keep the
+// newline, raw reads and writes, and the static rename with a dated backup.
+class WKFile {
+public:
+    enum Mode { READ = 0, WRITE = 1, APPEND = 2 };
+
+    WKFile() = default;
+    ~WKFile();
+    WKFile(const WKFile&) = delete;
+    WKFile& operator=(const WKFile&) = delete;
+
+    [[nodiscard]] bool open(const std::string& path, int mode);
+    bool close();
+    bool isClosed() const { return m_stream == nullptr; }
+    bool eof();
+    int peek();
+    bool flush();
+    long tell();
+    bool seek(long offset, int whence);
+    // One whole line with its newline; false when nothing was left to read.
+    bool readLine(std::string& line);
+    int read(void* buffer, int length);
+    int write(const void* bytes, int length);
+    bool writeString(const char* text);
+
+    const std::string& getPath() const { return m_path; }
+
+    // 0 on success, -1 with errno when the final rename fails.
+    static int renameFile(const std::string& source, const std::string& target, bool backup);
+    static long fileSize(const std::string& path);
+    static bool isRegularFile(const std::string& path);
+    static bool findfiles(const std::string& pattern, std::list<std::string>& found);
+
+private:
+    FILE* m_stream = nullptr;
+    int m_mode = 0;
+    std::string m_path;
+};

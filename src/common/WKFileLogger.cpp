@@ -1,0 +1,101 @@
+#include "common/WKFileLogger.h"
+
+#include <sys/syscall.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/WKException.h"
+#include "common/WKFile.h"
+#include "common/WKSystemSyncMgr.h"
+#include "common/logMessage.h"
+
+namespace {
+std::string logPath(const std::string& directory, const std::string& stem) {
+    char host[128];
+    memset(host, 0, sizeof host);
+    if (gethostname(host, sizeof host - 1) != 0) {
+        return std::string();
+    }
+    return directory + "/" + stem + "." + host;
+}
+}  // namespace
+
+WKFileLogger::WKFileLogger(int mask, int debugLevel) : WKLogger(mask), m_debugLevel(debugLevel) {}
+
+WKFileLogger::WKFileLogger(int mask, const std::string& directory, int debugLevel)
+    : WKLogger(mask), m_path(logPath(directory, "wksrv.log")), m_debugLevel(debugLevel) {}
+
+WKFileLogger::WKFileLogger(int mask, const std::string& directory, int debugLevel,
+                           const std::string& programName)
+    : WKLogger(mask),
+      m_path(logPath(directory, programName.empty() ? "wksrv.log" : programName)),
+      m_debugLevel(debugLevel) {}
+
+void WKFileLogger::write(int level, const std::string& text) {
+    if (level > getLevel()) {
+        return;
+    }
+    time_t now = time(nullptr);
+    struct tm tm {};
+    WKSystemSyncMgr::localtime(&now, &tm);
+    char stamp[21];
+    WKSystemSyncMgr::strftime(stamp, sizeof stamp, "%Y %b %d %H:%M:%S", &tm);
+    int pid = static_cast<int>(getpid());
+    unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
+
+    m_writeLock.lock();
+    MutexGuard guard(m_writeLock);
+    if (m_debugLevel == 3) {
+        fprintf(stderr, "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
+        fflush(stderr);
+        return;
+    }
+    if (m_path.empty()) {
+        syslog(level, "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
+        return;
+    }
+    memset(m_line, 0, sizeof m_line);
+    snprintf(m_line, 4095, "%s %d %d %d %s", stamp, pid, static_cast<int>(tid), level,
+             text.c_str());
+    WKFile file;
+    if (file.open(m_path, WKFile::APPEND)) {
+        size_t n = strlen(m_line);
+        m_line[n] = '\n';
+        file.write(m_line, static_cast<int>(n + 1));
+        file.close();
+    } else {
+        syslog(level, "%s %d %lu %d %s", stamp, pid, tid, level, text.c_str());
+    }
+}
+
+void WKFileLogger::changeOwner() {
+    if (m_path.empty() || getuid() != 0) {
+        return;
+    }
+    uid_t effective = geteuid();
+    int failed = 0;
+    {
+        m_writeLock.lock();
+        MutexGuard guard(m_writeLock);
+        if (seteuid(0) != 0) {
+            failed = 26028;
+        } else {
+            if (chown(m_path.c_str(), effective, static_cast<gid_t>(-1)) != 0) {
+                // The owner is a convenience; a failure here changes nothing else.
+            }
+            if (seteuid(effective) != 0) {
+                failed = 26029;
+            }
+        }
+    }
+    // Written only after the write lock is released: the logger lock may be
+    // held around a write lock, never the reverse.
+    if (failed != 0) {
+        WKI18NMsg msg(failed, 4);
+        logMessage(__FILE__, 4, "%s: %s: %m", "WKFileLogger::changeOwner()", msg.getText().c_str());
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <string>
+
+// The process-wide logger. Its level mask is the highest level written; a
+// run-time source filter (category groups or source names) can narrow it.
+class WKLogger {
+public:
+    enum FilterMode { FILTER_CATEGORIES = 0, FILTER_CLASSES = 1, FILTER_NONE = 2 };
+
+    explicit WKLogger(int mask) : m_mask(mask) {}
+    virtual ~WKLogger() = default;
+    virtual void write(int level, const std::string& text) = 0;
+
+    int getLevel() const { return m_mask.load(std::memory_order_relaxed); }
+    void setMask(int mask) { m_mask.store(mask, std::memory_order_relaxed); }
+
+    static WKLogger* getLogger();
+    static WKLogger* getLogger(const std::string& programName);
+    static void init();
+    static void init(const std::string& programName);
+    static void cleanup();
+
+    static void setLogLevel(int level);
+    static void setFilterMode(int mode);
+    static int getFilterMode();
+    static bool setClassList(const char* text);
+    static bool setClassCategory(const char* text);
+    static const std::list<std::string>* getCategoryClasses(const std::string& name);
+    static bool isClassSet(const std::string& name);
+    static bool isCategorySet(const std::string& name);
+
+    // The level number of a QN_LOG_MASK name ("LOG_WARNING" gives 4), or -1.
+    static int levelOfName(const std::string& name);
+    // Whether a message from this source passes the filter (level aside).
+    static bool passesFilter(const char* sourceFile);
+
+protected:
+    // Changed at run time by the debug-control request while other threads log.
+    std::atomic<int> m_mask;
+};

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+// The stateless helpers the daemon's parts share: escaping, splitting, number
+// and time texts, running commands, identities and descriptor I/O.
+class WKUtils {
+public:
+    // Numbers and version comparison.
+    static int compareDouble(double a, double b);
+    static int isSameVersion(const char* version);
+
+    // Tests and in-place edits.
+    static bool containsHash(const std::string& text);
+    static bool containsVariableReference(const std::string& text);
+    static std::string& stripChars(std::string& text, const std::string& chars);
+    static void replaceAll(std::string& text, const std::string& search,
+                           const std::string& replacement);
+
+    // Escaping and encoding.
+    static std::string escapeXML(const std::string& text);
+    static std::string unescapeXML(const std::string& text);
+    static void encodeHyphen(std::string& text);
+    static void decodeHyphen(std::string& text);
+    static void encodeCalendarNameDashes(std::string& expression);
+    static void decodeUnicodeEscapes(std::string& text);
+
+    // Trimming, case and splitting.
+    static void trim(std::string& text);
+    static void trimWhitespace(std::string& text);
+    static std::string toUpper(const std::string& text);
+    static std::string toLower(const std::string& text);
+    static void split(std::list<std::string>& out, const std::string& text,
+                      const std::string& delimiters);
+    static void splitAtChar(const std::string& text, char delimiter, std::list<std::string>& out);
+    static void splitArguments(std::list<std::string>& out, const std::string& commandLine);
+
+    // Numbers and names.
+    static bool intToString(int value, std::string& out);
+    static bool parseInt(const std::string& text, int& out);
+    static bool hasNumericPrefix(const std::string& text);
+    static void splitDomainUser(const std::string& text, std::string& user, std::string& domain);
+    static std::string afterFirstColon(const std::string& text);
+    static std::string afterLastColon(const std::string& text);
+    // The instance id of a scoped item name ("123:job1" gives 123); logs 26027
+    // and gives 0 for a name without ":". The event definitions call it.
+    static int64_t instanceIdOf(const std::string& scopedName);
+
+    // Lists of assignments.
+    static bool joinAssignments(std::string& joined, const std::string& commaList);
+    static std::string joinAssignmentValues(const std::string& commaList);
+    static void insertAll(std::map<std::string, std::string>& into,
+                          const std::map<std::string, std::string>& from);
+
+    // Time texts.
+    static std::string timeText(time_t seconds);
+    static std::string maskedTimeText(time_t seconds);
+    static std::string nowToMaskedText();
+    static std::string ctimeText(const time_t* seconds);
+
+    // Descriptor I/O with companion programs.
+    static int b_write_fix(int fd, const void* bytes, int length);
+    static int b_read_fix(int fd, void* buffer, int length);
+    static int nb_read_fix(int fd, void* buffer, int length);
+    static void setNonBlocking(int fd);
+    static void sleepMillis(int milliseconds);
+    static long gettid();
+    // A null-terminated vector of newly allocated C texts; free with freeArgv.
+    static char** toArgv(const std::list<std::string>& words);
+    static void freeArgv(char** argv);
+};
+
+// Copy of a text with every byte of 128 or more written as "\x" and three octal digits.
+std::string toOctal(const std::string& text);
+
+// Runs a command as a child in its own process group with its output collected;
+// the whole group is killed afterwards. Results: the exit status (0 to 255; 127
+// when the program could not be executed), 102 time-out, 103 no pipe or process,
+// -1 ended on a signal. The further arguments end with a null pointer.
+int getCommandOutput(const std::string& command, std::string& output, int timeoutSeconds,
+                     int maxLength, bool external, bool splitCommand, ...);
+int getCommandOutputArgs(const std::string& command, std::string& output, int timeoutSeconds,
+                         int maxLength, bool external, bool splitCommand,
+                         const std::vector<std::string>& arguments);
+// The batch-command form: judged by its output, not its exit status.
+bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
+                      const char* failureMarker, std::string& output, bool external);
+
+// Takes the identity of a user: mode 1 switches the effective ids only (root
+// can be regained), any other mode switches for good. Throws WKCommonException 12.
+void setUids(const std::string& user, int mode, bool withGroups);
+// Kills a whole process group as root through the shell; 0 when that worked.
+int kill_r(pid_t group);

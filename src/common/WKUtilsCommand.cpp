@@ -1,0 +1,416 @@
+// Running commands, switching identities and fixed-length descriptor I/O.
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKExternalCommandRunner.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+
+namespace {
+
+const char* const kSource = "WKUtils";
+
+void logSyscallFailure(const char* operation, int line, const std::string& call) {
+    WKI18NMsg msg(26015, 3);
+    msg << line << call;
+    logMessage(kSource, 3, "%s: %s: %m", operation, msg.getText().c_str());
+}
+
+// Reaps a child that a time-out left behind once its group has been killed, so
+// that no zombie stays in the process table.
+void reapLater(pid_t child) {
+    for (int i = 0; i < 200; ++i) {
+        pid_t rc = waitpid(child, nullptr, WNOHANG);
+        if (rc == child || (rc < 0 && errno != EINTR)) {
+            return;
+        }
+        WKUtils::sleepMillis(10);
+    }
+    // Still there after two seconds: wait for it, it was sent SIGKILL.
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int getCommandOutputArgs(const std::string& command, std::string& output, int timeoutSeconds,
+                         int maxLength, bool external, bool splitCommand,
+                         const std::vector<std::string>& arguments) {
+    static const char* const kFn = "getCommandOutput";
+    logMessage(kSource, 8, "%s : Entered", kFn);
+    output.clear();
+
+    std::list<std::string> words;
+    if (splitCommand) {
+        WKUtils::splitArguments(words, command);
+    } else {
+        words.push_back(command);
+        for (const std::string& a : arguments) {
+            words.push_back(a);
+        }
+    }
+
+    if (external) {
+        auto it = words.begin();
+        std::string line = it != words.end() ? *it++ : std::string();
+        std::string user = it != words.end() ? *it : std::string();
+        int rc = WKExternalCommandRunner::run(line, output, timeoutSeconds, maxLength, user);
+        logMessage(kSource, 8, "%s : use EExec Ended, return code is %d", kFn, rc);
+        return rc;
+    }
+    if (words.empty()) {
+        words.push_back(std::string());
+    }
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        logSyscallFailure(kFn, __LINE__, "pipe()");
+        return 103;
+    }
+    // Everything the child needs is built before fork: only async-signal-safe
+    // calls are allowed between fork and exec in a threaded process.
+    char** argv = WKUtils::toArgv(words);
+    pid_t child = fork();
+    if (child < 0) {
+        logSyscallFailure(kFn, __LINE__, "fork()");
+        close(fds[0]);
+        close(fds[1]);
+        WKUtils::freeArgv(argv);
+        return 103;
+    }
+    if (child == 0) {
+        setsid();
+        close(fds[0]);
+        if (fds[1] != STDOUT_FILENO) {
+            dup2(fds[1], STDOUT_FILENO);
+        }
+        if (fds[1] != STDERR_FILENO) {
+            dup2(fds[1], STDERR_FILENO);
+        }
+        // The signal thread blocks every signal; the command must start without that.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    WKUtils::freeArgv(argv);
+    close(fds[1]);
+
+    int result = 0;
+    long remaining = timeoutSeconds;
+    time_t lastLook = time(nullptr);
+    for (;;) {
+        time_t now = time(nullptr);
+        remaining -= static_cast<long>(now - lastLook);
+        lastLook = now;
+        if (remaining < 0) {
+            remaining = 0;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fds[0], &readable);
+        struct timeval tv {};
+        tv.tv_sec = remaining;
+        int rc = select(fds[0] + 1, &readable, nullptr, nullptr, timeoutSeconds < 1 ? nullptr : &tv);
+        if (rc < 0) {
+            break;
+        }
+        if (rc == 0) {
+            result = 102;
+            break;
+        }
+        char buffer[1024];
+        ssize_t n = read(fds[0], buffer, 1023);
+        if (n <= 0) {
+            break;
+        }
+        buffer[n] = '\0';
+        if (maxLength < 1 || output.size() < static_cast<size_t>(maxLength)) {
+            output.append(buffer, strlen(buffer));
+        }
+    }
+    if (maxLength >= 1 && output.size() > static_cast<size_t>(maxLength)) {
+        output.resize(static_cast<size_t>(maxLength));
+    }
+    close(fds[0]);
+    kill_r(child);
+    if (result == 102) {
+        reapLater(child);
+    } else {
+        int status = 0;
+        pid_t w;
+        while ((w = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (w == child && WIFEXITED(status)) {
+            result = WEXITSTATUS(status);
+        } else {
+            result = -1;
+        }
+    }
+    logMessage(kSource, 8, "%s : Ended", kFn);
+    return result;
+}
+
+int getCommandOutput(const std::string& command, std::string& output, int timeoutSeconds,
+                     int maxLength, bool external, bool splitCommand, ...) {
+    std::vector<std::string> arguments;
+    va_list args;
+    va_start(args, splitCommand);
+    while (const char* a = va_arg(args, const char*)) {
+        arguments.push_back(a);
+    }
+    va_end(args);
+    return getCommandOutputArgs(command, output, timeoutSeconds, maxLength, external, splitCommand,
+                                arguments);
+}
+
+bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
+                      const char* failureMarker, std::string& output, bool external) {
+    static const char* const kFn = "getCommandOutput";
+    logMessage(kSource, 8, "%s : Entered", kFn);
+    output.clear();
+    int timeout = 300;
+    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_VYR_COMMAND_TIMEOUT", timeout)) {
+        timeout = 300;
+    }
+    std::vector<std::string> arguments;
+    if (arg1 != nullptr) {
+        arguments.push_back(arg1);
+        if (arg2 != nullptr) {
+            arguments.push_back(arg2);
+        }
+    }
+    int rc = getCommandOutputArgs(program, output, timeout, 0, external, false, arguments);
+    if (rc == 103) {
+        throw WKCommonException(1, 3);
+    }
+    if (rc == 102) {
+        logMessage(kSource, 8, "%s: Command <%s> time out, the time out value is %d.", kFn,
+                   program.c_str(), timeout);
+        return false;
+    }
+    if (rc == 101 || rc == 107 || rc == 120) {
+        return false;
+    }
+    std::string firstLine = output.substr(0, output.find_first_of("\r\n"));
+    if (firstLine.find("Failed") != std::string::npos ||
+        (failureMarker != nullptr && output.find(failureMarker) != std::string::npos)) {
+        return false;
+    }
+    logMessage(kSource, 8, "%s : Ended", kFn);
+    return true;
+}
+
+void setUids(const std::string& user, int mode, bool withGroups) {
+    static const char* const kFn = "setUids";
+    if (geteuid() != 0) {
+        return;
+    }
+    logMessage(kSource, 7, "%s Setting uid and gid to root", kFn);
+    if (setuid(0) != 0 || setgid(0) != 0) {
+        logSyscallFailure(kFn, __LINE__, "setuid(0) or setgid(0)");
+        throw WKCommonException(12, 3);
+    }
+    std::vector<char> buffer(512);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
+           ERANGE) {
+        buffer.resize(buffer.size() + 512);
+    }
+    if (rc != 0 || found == nullptr) {
+        logSyscallFailure(kFn, __LINE__, "getpwnam(" + user + ")");
+        throw WKCommonException(12, 3);
+    }
+    if (withGroups) {
+        logMessage(kSource, 7, "%s: setting supplementary groups", kFn);
+        long maxGroups = sysconf(_SC_NGROUPS_MAX);
+        std::vector<gid_t> current(static_cast<size_t>(maxGroups + 1));
+        int n = getgroups(static_cast<int>(current.size()), current.data());
+        std::set<gid_t> merged;
+        for (int i = 0; i < n; ++i) {
+            merged.insert(current[static_cast<size_t>(i)]);
+        }
+        int count = 0;
+        getgrouplist(found->pw_name, found->pw_gid, nullptr, &count);
+        std::vector<gid_t> users(static_cast<size_t>(count > 0 ? count : 1));
+        if (getgrouplist(found->pw_name, found->pw_gid, users.data(), &count) >= 0) {
+            for (int i = 0; i < count; ++i) {
+                merged.insert(users[static_cast<size_t>(i)]);
+            }
+        }
+        if (static_cast<long>(merged.size()) > maxGroups) {
+            logMessage(kSource, 7, "%s: number of groups %d exceed NGROUPS_MAX", kFn,
+                       static_cast<int>(merged.size()));
+            throw WKCommonException(12, 3);
+        }
+        std::vector<gid_t> all(merged.begin(), merged.end());
+        if (setgroups(all.size(), all.data()) != 0) {
+            logMessage(kSource, 6, "%s: Failed to set supplementary groups", kFn);
+        } else {
+            logMessage(kSource, 7, "%s: Set supplementary groups OK", kFn);
+        }
+    }
+    logMessage(kSource, 7, "%s: Setting euid to [%d], egid to [%d] - [%s]", kFn,
+               static_cast<int>(found->pw_uid), static_cast<int>(found->pw_gid), found->pw_name);
+    if (mode == 1) {
+        if (setegid(found->pw_gid) != 0 || seteuid(found->pw_uid) != 0) {
+            WKI18NMsg msg(26029, 4);
+            logMessage(kSource, 4, "%s: %s: %m", kFn, msg.getText().c_str());
+            throw WKCommonException(12, 3);
+        }
+    } else if (setgid(found->pw_gid) != 0 || setuid(found->pw_uid) != 0) {
+        logSyscallFailure(kFn, __LINE__, "setgid() or setuid()");
+        throw WKCommonException(12, 3);
+    }
+}
+
+int kill_r(pid_t group) {
+    if (group <= 0) {
+        return -1;
+    }
+    char command[256];
+    snprintf(command, sizeof command, "kill -9 -%d", static_cast<int>(group));
+    pid_t child = fork();
+    if (child < 0) {
+        logSyscallFailure("kill_r", __LINE__, "fork()");
+        return -1;
+    }
+    if (child == 0) {
+        if (setuid(0) != 0) {
+            // Not root: the kill below still reaches our own groups.
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    pid_t w;
+    while ((w = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return (w == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : -1;
+}
+
+int WKUtils::b_write_fix(int fd, const void* bytes, int length) {
+    const char* p = static_cast<const char*>(bytes);
+    int done = 0;
+    for (int attempt = 0; attempt < 3000 && done < length; ++attempt) {
+        ssize_t n = write(fd, p + done, static_cast<size_t>(length - done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        done += static_cast<int>(n);
+    }
+    return done == length ? length : -1;
+}
+
+int WKUtils::b_read_fix(int fd, void* buffer, int length) {
+    char* p = static_cast<char*>(buffer);
+    int done = 0;
+    int limit = length >= 3072001 ? 300000 : 3000;
+    for (int attempt = 0; attempt < limit && done < length; ++attempt) {
+        ssize_t n = read(fd, p + done, static_cast<size_t>(length - done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            errno = ECONNRESET;
+            return -1;
+        }
+        done += static_cast<int>(n);
+    }
+    return done == length ? length : -1;
+}
+
+int WKUtils::nb_read_fix(int fd, void* buffer, int length) {
+    logMessage(kSource, 8, "nb_read_fix: Entering this routine...");
+    struct timeval start {};
+    gettimeofday(&start, nullptr);
+    char* p = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < length) {
+        ssize_t n = read(fd, p + done, static_cast<size_t>(length - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n == 0) {
+            errno = ECONNRESET;
+            return -1;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            return -1;
+        }
+        struct timeval now {};
+        gettimeofday(&now, nullptr);
+        long long elapsed = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
+        if (elapsed > 120000000LL) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        sleepMillis(2);
+    }
+    return length;
+}
+
+void WKUtils::setNonBlocking(int fd) { fcntl(fd, F_SETFL, O_NONBLOCK); }
+
+void WKUtils::sleepMillis(int milliseconds) {
+    if (milliseconds <= 0) {
+        return;
+    }
+    struct timeval tv {};
+    tv.tv_sec = milliseconds / 1000;
+    tv.tv_usec = (milliseconds % 1000) * 1000;
+    select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+long WKUtils::gettid() { return static_cast<long>(syscall(SYS_gettid)); }
+
+char** WKUtils::toArgv(const std::list<std::string>& words) {
+    char** argv = static_cast<char**>(calloc(words.size() + 1, sizeof(char*)));
+    size_t i = 0;
+    for (const std::string& w : words) {
+        argv[i++] = strdup(w.c_str());
+    }
+    argv[i] = nullptr;
+    return argv;
+}
+
+void WKUtils::freeArgv(char** argv) {
+    if (argv == nullptr) {
+        return;
+    }
+    for (char** p = argv; *p != nullptr; ++p) {
+        free(*p);
+    }
+    free(argv);
+}

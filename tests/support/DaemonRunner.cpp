@@ -1,0 +1,179 @@
+#include "support/DaemonRunner.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+bool canConnect(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
+}
+
+}  // namespace
+
+std::string DaemonRunner::binary() { return WKSRV_BIN; }
+
+std::string DaemonRunner::simDir() { return WK_SIM_BIN_DIR; }
+
+int DaemonRunner::freePort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    close(s);
+    return port;
+}
+
+void DaemonRunner::makeConfiguration(const std::string& runDir,
+                                     const std::map<std::string, std::string>& conf) {
+    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + runDir + "' '" +
+                          simDir() + "' >/dev/null";
+    if (system(command.c_str()) != 0) {
+        throw std::runtime_error("mkconf.sh failed");
+    }
+    std::string qnconf = runDir + "/etc/qn.conf";
+    std::string head;
+    for (const auto& entry : conf) {
+        head += entry.first + "=" + entry.second + "\n";
+    }
+    writeFile(qnconf, head + readFile(qnconf));
+}
+
+DaemonRunner::DaemonRunner() : DaemonRunner(Options()) {}
+
+DaemonRunner::DaemonRunner(Options options)
+    : m_options(std::move(options)), m_dir(std::make_unique<TempDir>()) {}
+
+DaemonRunner::~DaemonRunner() {
+    if (m_pid > 0) {
+        stop(SIGKILL);
+    }
+}
+
+bool DaemonRunner::start() {
+    makeConfiguration(m_dir->path(), m_options.conf);
+    m_port = freePort();
+    std::vector<std::string> args = {binary(), "-d", etcDir(), "-p", std::to_string(m_port),
+                                     "-" + std::to_string(m_options.debugLevel)};
+    for (const std::string& a : m_options.extraArgs) {
+        args.push_back(a);
+    }
+    std::string errPath = m_dir->file("stderr.log");
+    m_pid = fork();
+    if (m_pid == 0) {
+        FILE* err = freopen(errPath.c_str(), "w", stderr);
+        if (err == nullptr) {
+            _exit(120);
+        }
+        dup2(fileno(stderr), STDOUT_FILENO);
+        setenv("VYR_ENVDIR", etcDir().c_str(), 1);
+        setenv("VYR_BINDIR", simDir().c_str(), 1);
+        setenv("LANG", "C", 1);
+        unsetenv("QN_ENVDIR");
+        for (const auto& entry : m_options.env) {
+            setenv(entry.first.c_str(), entry.second.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (!m_options.waitUntilListening) {
+        return m_pid > 0;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running()) {
+            return false;
+        }
+        if (canConnect(m_port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool DaemonRunner::running() {
+    if (m_pid <= 0) {
+        return false;
+    }
+    int status = 0;
+    pid_t rc = waitpid(m_pid, &status, WNOHANG);
+    if (rc == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int DaemonRunner::waitForExit(int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        pid_t rc = waitpid(m_pid, &status, WNOHANG);
+        if (rc == m_pid) {
+            m_pid = -1;
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+int DaemonRunner::stop(int signal) {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    kill(m_pid, signal);
+    int status = waitForExit(60);
+    if (status == -1 && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int s = 0;
+        waitpid(m_pid, &s, 0);
+        m_pid = -1;
+        status = s;
+    }
+    return status;
+}
+
+std::string DaemonRunner::log() const { return readFile(m_dir->file("stderr.log")); }
+
+bool DaemonRunner::waitForLog(const std::string& text, int seconds) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        if (log().find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+// Starts the real wksrv on a free loopback port in the foreground (debug level 3)
+// with a configuration of its own in a temporary folder, waits until it listens,
+// and stops it by signal. Its log goes to standard error, which is kept in a file.
+class DaemonRunner {
+public:
+    struct Options {
+        // qn.conf lines that win over the embedded default configuration.
+        std::map<std::string, std::string> conf;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> extraArgs;
+        int debugLevel = 3;
+        bool waitUntilListening = true;
+    };
+
+    DaemonRunner();
+    explicit DaemonRunner(Options options);
+    ~DaemonRunner();
+    DaemonRunner(const DaemonRunner&) = delete;
+    DaemonRunner& operator=(const DaemonRunner&) = delete;
+
+    // Starts the daemon; false when it ended or did not listen in time.
+    bool start();
+    // Sends the signal and waits for the end; the raw wait status.
+    int stop(int signal = 15);
+    // Waits for the daemon to end by itself; the raw wait status, or -1 on time-out.
+    int waitForExit(int seconds);
+    bool running();
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    const TempDir& dir() const { return *m_dir; }
+    std::string etcDir() const { return m_dir->file("etc"); }
+    std::string workDir() const { return m_dir->file("work"); }
+    // Everything the daemon has written to standard error (its log at level 3).
+    std::string log() const;
+    // Polls the log until it holds the text; false after the deadline.
+    bool waitForLog(const std::string& text, int seconds = 30) const;
+
+    static int freePort();
+    // Prepares a run folder with the default configuration (scripts/mkconf.sh).
+    static void makeConfiguration(const std::string& runDir,
+                                  const std::map<std::string, std::string>& conf);
+    static std::string binary();
+    static std::string simDir();
+
+private:
+    Options m_options;
+    std::unique_ptr<TempDir> m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};

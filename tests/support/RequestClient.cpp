@@ -1,0 +1,95 @@
+#include "support/RequestClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+RawResponse parseResponse(const std::string& raw) {
+    RawResponse r;
+    r.raw = raw;
+    size_t eol = raw.find('\n');
+    r.statusLine = raw.substr(0, eol);
+    if (r.statusLine.compare(0, 9, "HTTP/1.0 ") == 0) {
+        r.status = atoi(r.statusLine.c_str() + 9);
+    }
+    size_t end = raw.find("\n\n");
+    if (eol != std::string::npos && end != std::string::npos && end >= eol) {
+        r.headers = raw.substr(eol + 1, end - eol);
+        r.body = raw.substr(end + 2);
+    }
+    return r;
+}
+
+RawResponse sendRaw(int port, const std::string& bytes, int timeoutSeconds) {
+    RawResponse r;
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return r;
+    }
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    std::string raw;
+    bool closed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) {
+            break;
+        }
+        char buffer[65536];
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        raw.append(buffer, static_cast<size_t>(n));
+    }
+    close(s);
+    r = parseResponse(raw);
+    r.connected = true;
+    r.closedByServer = closed;
+    return r;
+}
+
+std::string buildRequest(const std::string& service, const std::string& body,
+                         const std::map<std::string, std::string>& fields,
+                         const std::string& user) {
+    std::string header = "POST /" + service + " HTTP/1.0\n";
+    header += "Content-Length: " + std::to_string(body.size()) + "\n";
+    header += "QN-ClientIntVersion: 10.201\n";
+    if (!user.empty()) {
+        header += "QN-UserName: " + user + "\n";
+    }
+    for (const auto& f : fields) {
+        header += f.first + ": " + f.second + "\n";
+    }
+    return header + "\n" + body;
+}
+
+RawResponse sendRequest(int port, const std::string& service, const std::string& body,
+                        const std::map<std::string, std::string>& fields,
+                        const std::string& user) {
+    return sendRaw(port, buildRequest(service, body, fields, user));
+}

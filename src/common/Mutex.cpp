@@ -1,16 +1,23 @@
 #include "common/Mutex.h"
 
-Mutex::Mutex() { pthread_mutex_init(&m_mutex, nullptr); }
+Mutex::Mutex() {
+    pthread_mutex_init(&m_mutex, nullptr);
+}
 
-Mutex::~Mutex() { pthread_mutex_destroy(&m_mutex); }
+Mutex::~Mutex() {
+    pthread_mutex_destroy(&m_mutex);
+}
 
 bool Mutex::ownedByCaller() const {
     return m_owned.load(std::memory_order_acquire) &&
            pthread_equal(m_owner.load(std::memory_order_relaxed), pthread_self());
 }
 
+// The owner word is tested before the depth: another thread's depth is not
+// ours to read, but a thread that finds its own id there holds the lock and
+// alone touches the depth.
 void Mutex::lock() {
-    if (m_depth != 0 && ownedByCaller()) {
+    if (ownedByCaller()) {
         ++m_depth;
         return;
     }
@@ -21,7 +28,7 @@ void Mutex::lock() {
 }
 
 int Mutex::trylock() {
-    if (m_depth != 0 && ownedByCaller()) {
+    if (ownedByCaller()) {
         ++m_depth;
         return 0;
     }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 
 #include "batchlib/base/confEnv.h"
 #include "common/WKException.h"
@@ -19,20 +21,31 @@ namespace {
 
 Mutex g_moduleLock;
 std::atomic<WKCfgMgr*> g_instance{nullptr};
+// Set at start-up, read by whichever thread re-reads qn.conf: both under g_moduleLock.
 std::function<int()> g_cpuCountSource;
 
 const char* const kDirectoryKeys[] = {"QN_STORAGE_DIR", "QN_VARIABLE_COMM_DIR", "QN_VARIABLE_DIR",
                                       "QN_ALARMS_DIR",  "QN_CALENDAR_DIR",      "QN_HISTORY_DIR"};
 
-const char* const kBatchKeys[] = {"VYR_CONFDIR",   "VYR_LOGDIR",      "VYR_LOG_MASK",
-                                  "VYR_BINDIR",    "VYQ_SHAREDIR",    "VYR_AUTH",
-                                  "VYR_SERVERDIR", "VYR_USER_DOMAIN", "VYQ_LOCALDIR",
-                                  "VYQ_KRB_TGT_FWD", "VYQ_KRB_CHECK_INTERVAL"};
+const char* const kBatchKeys[] = {
+    "VYR_CONFDIR",  "VYR_LOGDIR",      "VYR_LOG_MASK",          "VYR_BINDIR",
+    "VYQ_SHAREDIR", "VYR_AUTH",        "VYR_SERVERDIR",         "VYR_USER_DOMAIN",
+    "VYQ_LOCALDIR", "VYQ_KRB_TGT_FWD", "VYQ_KRB_CHECK_INTERVAL"};
 
 // putenv keeps the pointer, so the texts live for the rest of the process.
 bool putenvKept(const std::string& assignment) {
     char* kept = strdup(assignment.c_str());
     return kept != nullptr && putenv(kept) == 0;
+}
+
+int localCpuCount() {
+    std::function<int()> source;
+    {
+        g_moduleLock.lock();
+        MutexGuard guard(g_moduleLock);
+        source = g_cpuCountSource;
+    }
+    return source ? source() : 0;
 }
 
 std::string hostName() {
@@ -76,6 +89,8 @@ void WKCfgMgr::cleanup() {
 }
 
 void WKCfgMgr::setLocalCpuCountSource(std::function<int()> source) {
+    g_moduleLock.lock();
+    MutexGuard guard(g_moduleLock);
     g_cpuCountSource = std::move(source);
 }
 
@@ -161,7 +176,11 @@ bool WKCfgMgr::readConfigFile(const std::string& path, const std::string& key) {
             }
             WKUtils::trim(value);
             validateParameterValue(name, value);
-            setParam(name, value);
+            // Stored only when still absent: a value set meanwhile by another
+            // thread (or the command line) is not overwritten.
+            m_lock.lock();
+            MutexGuard guard(m_lock);
+            m_params.emplace(name, value);
         } else if (name == key) {
             WKUtils::trim(value);
             validateParameterValue(name, value);
@@ -212,13 +231,13 @@ void WKCfgMgr::refresh(const std::string& fileName, const std::string& key) {
 }
 
 bool WKCfgMgr::readVersionFrom(const std::string& command) {
-    int timeout = 300;
-    if (!getNonNegInt("QN_VYR_COMMAND_TIMEOUT", timeout)) {
-        timeout = 300;
-    }
     std::string output;
-    int rc = getCommandOutput(command, output, timeout, 0, false, false, "-V", nullptr);
-    if (rc != 0 || output.empty()) {
+    try {
+        if (!getCommandOutput(command, "-V", nullptr, nullptr, output, false) || output.empty()) {
+            return false;
+        }
+    } catch (const WKCommonException&) {
+        // No pipe or process for the command: as good as a failed run.
         return false;
     }
     size_t comma = output.find(',');
@@ -231,10 +250,25 @@ bool WKCfgMgr::readVersionFrom(const std::string& command) {
 }
 
 void WKCfgMgr::setVYRVersion() {
-    // The command runner executes a path without searching PATH: the bare name
-    // works only from the current directory, then VYR_BINDIR is tried.
-    if (readVersionFrom("vyid")) {
-        return;
+    // The version command is looked up in the absolute folders of PATH, the way a
+    // shell finds it, then in VYR_BINDIR. A bare name would run whatever "vyid"
+    // lies in the daemon's current directory, as root.
+    const char* path = getenv("PATH");
+    std::list<std::string> dirs;
+    if (path != nullptr) {
+        WKUtils::splitAtChar(path, ':', dirs);
+    }
+    for (const std::string& dir : dirs) {
+        if (dir.empty() || dir[0] != '/') {
+            continue;
+        }
+        std::string candidate = dir + "/vyid";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            if (readVersionFrom(candidate)) {
+                return;
+            }
+            break;
+        }
     }
     const char* bindir = getenv("VYR_BINDIR");
     if (bindir == nullptr) {
@@ -255,7 +289,21 @@ void WKCfgMgr::checkUXTConf() {
         WKI18NMsg msg(26005, 3);
         logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::checkUXTConf()", msg.getText().c_str());
     }
-    if (!putenvKept("UXT_ENVDIR=" + dir) || !putenvKept("UXT_CONFDIR=" + dir)) {
+    // putenv keeps the texts: they stay allocated for the life of the process.
+    char* confDir = strdup(("UXT_CONFDIR=" + dir).c_str());
+    char* envDir = strdup(("UXT_ENVDIR=" + dir).c_str());
+    if (confDir == nullptr || envDir == nullptr) {
+        int saved = errno;
+        free(confDir);
+        free(envDir);
+        WKI18NMsg msg(26015, 3);
+        msg << __LINE__ << "malloc()";
+        std::string text = msg.getText();
+        errno = saved;
+        logMessage(__FILE__, 3, "%s: %s: %m", "WKCfgMgr::checkUXTConf()", text.c_str());
+        throw WKCommonException(1, 3);
+    }
+    if (putenv(envDir) != 0 || putenv(confDir) != 0) {
         throw WKCommonException(45, 3);
     }
 }
@@ -326,9 +374,7 @@ void WKCfgMgr::validateParameterValue(const std::string& key, std::string& value
     }
     int cpus = 0;
     try {
-        if (g_cpuCountSource) {
-            cpus = g_cpuCountSource();
-        }
+        cpus = localCpuCount();
     } catch (...) {
         // The host record stays unfilled; the limit falls back to one job.
     }

@@ -9,7 +9,7 @@
 // The process-wide configuration: qn.conf, the batch system's keys and the
 // command-line values, read through typed getters that leave the caller's
 // default untouched when a key is missing or not recognised.
-class WKCfgMgr {
+class WKCfgMgr final {
 public:
     static void init();
     static WKCfgMgr* getCfgMgr();
@@ -41,10 +41,14 @@ public:
     // batch host information fills it in once it exists (0 until then).
     static void setLocalCpuCountSource(std::function<int()> source);
 
-    virtual ~WKCfgMgr() = default;
+    ~WKCfgMgr() = default;
+    WKCfgMgr(const WKCfgMgr&) = delete;
+    WKCfgMgr& operator=(const WKCfgMgr&) = delete;
 
 private:
     WKCfgMgr() = default;
+    // Runs "<command> -V" and reads the batch version from its banner; false
+    // when the command failed or printed nothing.
     bool readVersionFrom(const std::string& command);
 
     std::map<std::string, std::string> m_params;

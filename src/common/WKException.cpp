@@ -4,6 +4,7 @@
 
 #include "common/WKLogger.h"
 #include "common/WKMsgMgr.h"
+#include "common/logMessage.h"
 
 WKException::WKException(const WKException& other)
     : m_code(other.m_code), m_severity(other.m_severity) {
@@ -81,7 +82,9 @@ WKException& WKException::operator<<(unsigned int value) {
     return *this;
 }
 
-void WKException::addNested(const WKException& nested) { record().nested.push_back(nested); }
+void WKException::addNested(const WKException& nested) {
+    record().nested.push_back(nested);
+}
 
 std::list<WKException> WKException::getNested() const {
     return m_record ? m_record->nested : std::list<WKException>();
@@ -100,4 +103,11 @@ void WKException::log() const {
     char prefix[1024];
     snprintf(prefix, sizeof prefix, "Exception %d: ", m_code);
     WKLogger::getLogger()->write(m_severity, std::string(prefix) + getText());
+}
+
+void throwSingletonMissing(const char* source, const char* accessor, int line) {
+    WKI18NMsg msg(26001, 3);
+    msg << line;
+    logMessage(source, 3, "%s: %s", accessor, msg.getText().c_str());
+    throw WKCommonException(2, 3);
 }

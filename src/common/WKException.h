@@ -10,7 +10,7 @@
 // the catalogue text, and rarely the exceptions that caused it. The text itself
 // is produced from the catalogue only when it is needed.
 class WKException {
-public:
+  public:
     WKException(int code, int severity) : m_code(code), m_severity(severity) {}
     WKException(const WKException& other);
     WKException& operator=(const WKException& other);
@@ -35,7 +35,7 @@ public:
     std::string getText() const;
     void log() const;
 
-private:
+  private:
     struct Record {
         std::vector<std::string> parameters;
         std::list<WKException> nested;
@@ -49,16 +49,16 @@ private:
 
 // Chaining keeps the subclass type, so `throw WKCommonException(3, 3) << x;`
 // still throws a WKCommonException.
-#define WK_EXCEPTION_CLASS(Name)                                                        \
-    class Name : public WKException {                                                   \
-    public:                                                                             \
-        Name(int code, int severity) : WKException(code, severity) {}                   \
-        ~Name() override = default;                                                     \
-        template <class V>                                                              \
-        Name& operator<<(const V& value) {                                              \
-            WKException::operator<<(value);                                             \
-            return *this;                                                               \
-        }                                                                               \
+#define WK_EXCEPTION_CLASS(Name)                                      \
+    class Name : public WKException {                                 \
+      public:                                                         \
+        Name(int code, int severity) : WKException(code, severity) {} \
+        ~Name() override = default;                                   \
+        template <class V>                                            \
+        Name& operator<<(const V& value) {                            \
+            WKException::operator<<(value);                           \
+            return *this;                                             \
+        }                                                             \
     }
 
 WK_EXCEPTION_CLASS(WKCommonException);
@@ -77,26 +77,31 @@ WK_EXCEPTION_CLASS(WKVariableMgrException);
 #undef WK_EXCEPTION_CLASS
 
 // The two subclasses that remember where they were raised.
-#define WK_LOCATED_EXCEPTION_CLASS(Name)                                                \
-    class Name : public WKException {                                                   \
-    public:                                                                             \
-        Name(int code, int severity, int line, const std::string& file)                \
-            : WKException(code, severity), m_line(line), m_file(file) {}                \
-        ~Name() override = default;                                                     \
-        int getLine() const { return m_line; }                                          \
-        const std::string& getFile() const { return m_file; }                           \
-        template <class V>                                                              \
-        Name& operator<<(const V& value) {                                              \
-            WKException::operator<<(value);                                             \
-            return *this;                                                               \
-        }                                                                               \
-                                                                                        \
-    private:                                                                            \
-        int m_line;                                                                     \
-        std::string m_file;                                                             \
+#define WK_LOCATED_EXCEPTION_CLASS(Name)                                 \
+    class Name : public WKException {                                    \
+      public:                                                            \
+        Name(int code, int severity, int line, const std::string& file)  \
+            : WKException(code, severity), m_line(line), m_file(file) {} \
+        ~Name() override = default;                                      \
+        int getLine() const { return m_line; }                           \
+        const std::string& getFile() const { return m_file; }            \
+        template <class V>                                               \
+        Name& operator<<(const V& value) {                               \
+            WKException::operator<<(value);                              \
+            return *this;                                                \
+        }                                                                \
+                                                                         \
+      private:                                                           \
+        int m_line;                                                      \
+        std::string m_file;                                              \
     }
 
 WK_LOCATED_EXCEPTION_CLASS(WKFileException);
 WK_LOCATED_EXCEPTION_CLASS(WKInstanceManagerException);
 
 #undef WK_LOCATED_EXCEPTION_CLASS
+
+// A process-wide manager asked for before it was created: logs catalogue message
+// 26001 with the source line under the source name and the accessor's name, and
+// throws WKCommonException code 2.
+[[noreturn]] void throwSingletonMissing(const char* source, const char* accessor, int line);

@@ -6,12 +6,14 @@
 // The way into the external execution program, through which commands run as
 // another user. Job execution installs the runner once it exists; until then a
 // command for it fails to start (101).
-class WKExternalCommandRunner {
+class WKExternalCommandRunner final {
 public:
+    WKExternalCommandRunner() = delete;
+
     using Runner = std::function<int(const std::string& commandLine, std::string& output,
                                      int timeoutSeconds, int maxLength, const std::string& user)>;
 
     static void install(Runner runner);
-    static int run(const std::string& commandLine, std::string& output, int timeoutSeconds,
-                   int maxLength, const std::string& user);
+    [[nodiscard]] static int run(const std::string& commandLine, std::string& output,
+                                 int timeoutSeconds, int maxLength, const std::string& user);
 };

@@ -14,6 +14,16 @@
 #include "common/logMessage.h"
 
 namespace {
+// The system log reads a priority above LOG_DEBUG as a facility with a low
+// severity: level 8 would arrive as an emergency of the user facility. The
+// debug levels therefore go to the system log as LOG_DEBUG.
+int syslogPriority(int level) {
+    if (level < LOG_EMERG) {
+        return LOG_EMERG;
+    }
+    return level > LOG_DEBUG ? LOG_DEBUG : level;
+}
+
 std::string logPath(const std::string& directory, const std::string& stem) {
     char host[128];
     memset(host, 0, sizeof host);
@@ -42,7 +52,8 @@ void WKFileLogger::write(int level, const std::string& text) {
     time_t now = time(nullptr);
     struct tm tm {};
     WKSystemSyncMgr::localtime(&now, &tm);
-    char stamp[21];
+    // Left empty should the time not fit, rather than holding stack garbage.
+    char stamp[21] = "";
     WKSystemSyncMgr::strftime(stamp, sizeof stamp, "%Y %b %d %H:%M:%S", &tm);
     int pid = static_cast<int>(getpid());
     unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
@@ -55,7 +66,7 @@ void WKFileLogger::write(int level, const std::string& text) {
         return;
     }
     if (m_path.empty()) {
-        syslog(level, "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
+        syslog(syslogPriority(level), "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
         return;
     }
     memset(m_line, 0, sizeof m_line);
@@ -68,7 +79,7 @@ void WKFileLogger::write(int level, const std::string& text) {
         file.write(m_line, static_cast<int>(n + 1));
         file.close();
     } else {
-        syslog(level, "%s %d %lu %d %s", stamp, pid, tid, level, text.c_str());
+        syslog(syslogPriority(level), "%s %d %lu %d %s", stamp, pid, tid, level, text.c_str());
     }
 }
 

@@ -29,7 +29,10 @@ struct CategoryGroup {
 };
 
 const std::vector<CategoryGroup>& categoryGroups() {
-    static const std::vector<CategoryGroup> groups = {
+    // Never destroyed, like the rest of the module's state: a thread may log
+    // while the process exits.
+    // clang-format off
+    static const std::vector<CategoryGroup>* groups = new std::vector<CategoryGroup>{
         {"Common",
          {"WKAddress", "WKAdminMgr", "WKArchive", "WKCfgMgr", "WKCommonException", "WKDateTime",
           "WKEmailAddress", "WKEmailNotification", "WKException", "WKFileLogger", "WKLogger",
@@ -104,18 +107,30 @@ const std::vector<CategoryGroup>& categoryGroups() {
           "WKEemLocal", "WKEemPacketBase", "WKEemPacketOtherBatch", "WKRemoteCommandExecution",
           "WKSshRemoteCommandExecution"}},
     };
-    return groups;
+    // clang-format on
+    return *groups;
 }
 
-// The logger lock guards creation on first use, the filter mode and both lists.
-Mutex g_loggerLock;
 std::atomic<WKLogger*> g_logger{nullptr};
-int g_filterMode = WKLogger::FILTER_NONE;
-std::list<std::string> g_categoryList;
-std::list<std::string> g_classList;
-// A logger that init replaces may still be in use on another thread, so it is
-// retired here rather than destroyed; this also keeps it reachable.
-std::list<WKLogger*> g_retired;
+
+// The module's state is made on first use and never destroyed: objects built
+// during static initialisation log before this file's own statics would exist,
+// and threads may still log while the process's statics are torn down.
+struct LoggerState {
+    // Guards creation on first use, the filter mode and both lists.
+    Mutex lock;
+    int filterMode = WKLogger::FILTER_NONE;
+    std::list<std::string> categoryList;
+    std::list<std::string> classList;
+    // A logger that init replaces may still be in use on another thread, so it
+    // is retired here rather than destroyed; this also keeps it reachable.
+    std::list<WKLogger*> retired;
+};
+
+LoggerState& state() {
+    static LoggerState* s = new LoggerState();
+    return *s;
+}
 
 bool containsNoCase(const std::list<std::string>& list, const std::string& name) {
     for (const std::string& entry : list) {
@@ -142,7 +157,7 @@ std::string sourceBaseName(const char* sourceFile) {
 void install(WKLogger* logger) {
     WKLogger* old = g_logger.exchange(logger, std::memory_order_acq_rel);
     if (old != nullptr) {
-        g_retired.push_back(old);
+        state().retired.push_back(old);
     }
 }
 
@@ -176,22 +191,26 @@ int WKLogger::levelOfName(const std::string& name) {
     return -1;
 }
 
-void WKLogger::init() { init(std::string()); }
+void WKLogger::init() {
+    init(std::string());
+}
 
 void WKLogger::init(const std::string& programName) {
     WKLogger* logger = buildLogger(programName);
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
+    state().lock.lock();
+    MutexGuard guard(state().lock);
     install(logger);
 }
 
-WKLogger* WKLogger::getLogger() { return getLogger(std::string()); }
+WKLogger* WKLogger::getLogger() {
+    return getLogger(std::string());
+}
 
 WKLogger* WKLogger::getLogger(const std::string& programName) {
     WKLogger* logger = g_logger.load(std::memory_order_acquire);
     if (logger == nullptr) {
-        g_loggerLock.lock();
-        MutexGuard guard(g_loggerLock);
+        state().lock.lock();
+        MutexGuard guard(state().lock);
         logger = g_logger.load(std::memory_order_acquire);
         if (logger == nullptr) {
             logger = buildLogger(programName);
@@ -202,43 +221,43 @@ WKLogger* WKLogger::getLogger(const std::string& programName) {
 }
 
 void WKLogger::cleanup() {
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
+    state().lock.lock();
+    MutexGuard guard(state().lock);
     delete g_logger.exchange(nullptr);
-    for (WKLogger* old : g_retired) {
+    for (WKLogger* old : state().retired) {
         delete old;
     }
-    g_retired.clear();
+    state().retired.clear();
 }
 
 void WKLogger::setLogLevel(int level) {
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
+    state().lock.lock();
+    MutexGuard guard(state().lock);
     getLogger()->setMask(level);
 }
 
 void WKLogger::setFilterMode(int mode) {
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
-    g_filterMode = mode;
+    state().lock.lock();
+    MutexGuard guard(state().lock);
+    state().filterMode = mode;
 }
 
 int WKLogger::getFilterMode() {
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
-    return g_filterMode;
+    state().lock.lock();
+    MutexGuard guard(state().lock);
+    return state().filterMode;
 }
 
 bool WKLogger::setClassList(const char* text) {
     if (text == nullptr) {
         return false;
     }
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
-    g_classList.clear();
+    state().lock.lock();
+    MutexGuard guard(state().lock);
+    state().classList.clear();
     WKStringTokenizer tok(text, " ,");
     for (std::string name = tok.nextToken(); !name.empty(); name = tok.nextToken()) {
-        g_classList.push_back(name);
+        state().classList.push_back(name);
     }
     return true;
 }
@@ -247,22 +266,29 @@ bool WKLogger::setClassCategory(const char* text) {
     if (text == nullptr) {
         return false;
     }
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
-    g_categoryList.clear();
-    bool ok = true;
-    WKStringTokenizer tok(text, " ,");
-    for (std::string name = tok.nextToken(); !name.empty(); name = tok.nextToken()) {
-        if (getCategoryClasses(name) == nullptr) {
-            WKI18NMsg msg(26012, 5);
-            msg << name;
-            logMessage(__FILE__, 5, "%s: %s", "WKLogger::setClassCategory", msg.getText().c_str());
-            ok = false;
-        } else {
-            g_categoryList.push_back(name);
+    std::list<std::string> unknown;
+    {
+        state().lock.lock();
+        MutexGuard guard(state().lock);
+        state().categoryList.clear();
+        WKStringTokenizer tok(text, " ,");
+        for (std::string name = tok.nextToken(); !name.empty(); name = tok.nextToken()) {
+            if (getCategoryClasses(name) == nullptr) {
+                unknown.push_back(name);
+            } else {
+                state().categoryList.push_back(name);
+            }
         }
     }
-    return ok;
+    // Reported once the logger lock is released: the catalogue's first use logs
+    // under its own creation lock, and would wait for this one while we waited
+    // for it.
+    for (const std::string& name : unknown) {
+        WKI18NMsg msg(26012, 5);
+        msg << name;
+        logMessage(__FILE__, 5, "%s: %s", "WKLogger::setClassCategory", msg.getText().c_str());
+    }
+    return unknown.empty();
 }
 
 const std::list<std::string>* WKLogger::getCategoryClasses(const std::string& name) {
@@ -278,15 +304,15 @@ const std::list<std::string>* WKLogger::getCategoryClasses(const std::string& na
 }
 
 bool WKLogger::isClassSet(const std::string& name) {
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
-    return containsNoCase(g_classList, name);
+    state().lock.lock();
+    MutexGuard guard(state().lock);
+    return containsNoCase(state().classList, name);
 }
 
 bool WKLogger::isCategorySet(const std::string& name) {
-    g_loggerLock.lock();
-    MutexGuard guard(g_loggerLock);
-    return containsNoCase(g_categoryList, name);
+    state().lock.lock();
+    MutexGuard guard(state().lock);
+    return containsNoCase(state().categoryList, name);
 }
 
 bool WKLogger::passesFilter(const char* sourceFile) {
@@ -298,9 +324,9 @@ bool WKLogger::passesFilter(const char* sourceFile) {
     if (mode == FILTER_CATEGORIES) {
         std::list<std::string> categories;
         {
-            g_loggerLock.lock();
-            MutexGuard guard(g_loggerLock);
-            categories = g_categoryList;
+            state().lock.lock();
+            MutexGuard guard(state().lock);
+            categories = state().categoryList;
         }
         for (const std::string& category : categories) {
             const std::list<std::string>* sources = getCategoryClasses(category);

@@ -11,17 +11,25 @@
 #include "common/logMessage.h"
 
 namespace {
-Mutex g_creationLock;
 std::atomic<WKMsgMgr*> g_instance{nullptr};
+
+// Made on first use: exceptions and catalogue log lines may be built while
+// other files' static objects are still being constructed.
+Mutex& creationLock() {
+    static Mutex* lock = new Mutex();
+    return *lock;
+}
 }  // namespace
 
-void WKMsgMgr::init() { getMsgMgr(); }
+void WKMsgMgr::init() {
+    getMsgMgr();
+}
 
 WKMsgMgr* WKMsgMgr::getMsgMgr() {
     WKMsgMgr* mgr = g_instance.load(std::memory_order_acquire);
     if (mgr == nullptr) {
-        g_creationLock.lock();
-        MutexGuard guard(g_creationLock);
+        creationLock().lock();
+        MutexGuard guard(creationLock());
         mgr = g_instance.load(std::memory_order_relaxed);
         if (mgr == nullptr) {
             mgr = new WKMsgMgr();
@@ -32,8 +40,8 @@ WKMsgMgr* WKMsgMgr::getMsgMgr() {
 }
 
 void WKMsgMgr::cleanup() {
-    g_creationLock.lock();
-    MutexGuard guard(g_creationLock);
+    creationLock().lock();
+    MutexGuard guard(creationLock());
     delete g_instance.exchange(nullptr);
 }
 

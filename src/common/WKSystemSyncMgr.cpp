@@ -3,17 +3,26 @@
 #include <atomic>
 
 namespace {
-Mutex g_creationLock;
 std::atomic<WKSystemSyncMgr*> g_instance{nullptr};
+
+// Objects built during static initialisation (the daemon object among them)
+// may already log, and every log line takes the time lock; a creation lock
+// made on first use cannot be caught before its own constructor has run.
+Mutex& creationLock() {
+    static Mutex* lock = new Mutex();
+    return *lock;
+}
 }  // namespace
 
-void WKSystemSyncMgr::init() { getSystemSyncMgr(); }
+void WKSystemSyncMgr::init() {
+    getSystemSyncMgr();
+}
 
 WKSystemSyncMgr* WKSystemSyncMgr::getSystemSyncMgr() {
     WKSystemSyncMgr* mgr = g_instance.load(std::memory_order_acquire);
     if (mgr == nullptr) {
-        g_creationLock.lock();
-        MutexGuard guard(g_creationLock);
+        creationLock().lock();
+        MutexGuard guard(creationLock());
         mgr = g_instance.load(std::memory_order_relaxed);
         if (mgr == nullptr) {
             mgr = new WKSystemSyncMgr();
@@ -23,11 +32,16 @@ WKSystemSyncMgr* WKSystemSyncMgr::getSystemSyncMgr() {
     return mgr;
 }
 
-WKSystemSyncGuard::WKSystemSyncGuard() { WKSystemSyncMgr::getSystemSyncMgr()->lock().lock(); }
+WKSystemSyncGuard::WKSystemSyncGuard() {
+    WKSystemSyncMgr::getSystemSyncMgr()->lock().lock();
+}
 
-WKSystemSyncGuard::~WKSystemSyncGuard() { WKSystemSyncMgr::getSystemSyncMgr()->lock().unlock(); }
+WKSystemSyncGuard::~WKSystemSyncGuard() {
+    WKSystemSyncMgr::getSystemSyncMgr()->lock().unlock();
+}
 
-size_t WKSystemSyncMgr::strftime(char* buffer, size_t size, const char* format, const struct tm* tm) {
+size_t WKSystemSyncMgr::strftime(char* buffer, size_t size, const char* format,
+                                 const struct tm* tm) {
     WKSystemSyncGuard guard;
     return ::strftime(buffer, size, format, tm);
 }

@@ -20,7 +20,9 @@ int WKUtils::compareDouble(double a, double b) {
     return a > b ? 1 : -1;
 }
 
-bool WKUtils::containsHash(const std::string& text) { return text.find('#') != std::string::npos; }
+bool WKUtils::containsHash(const std::string& text) {
+    return text.find('#') != std::string::npos;
+}
 
 bool WKUtils::containsVariableReference(const std::string& text) {
     if (text.size() < 2) {
@@ -90,9 +92,13 @@ std::string WKUtils::unescapeXML(const std::string& text) {
     return out;
 }
 
-void WKUtils::encodeHyphen(std::string& text) { replaceAll(text, "-", "00__00__00"); }
+void WKUtils::encodeHyphen(std::string& text) {
+    replaceAll(text, "-", "00__00__00");
+}
 
-void WKUtils::decodeHyphen(std::string& text) { replaceAll(text, "00__00__00", "-"); }
+void WKUtils::decodeHyphen(std::string& text) {
+    replaceAll(text, "00__00__00", "-");
+}
 
 void WKUtils::encodeCalendarNameDashes(std::string& expression) {
     std::string out;
@@ -134,7 +140,8 @@ void WKUtils::decodeUnicodeEscapes(std::string& text) {
             pos += 2;
             continue;
         }
-        unsigned code = static_cast<unsigned>(strtoul(text.substr(pos + 2, 4).c_str(), nullptr, 16));
+        unsigned code =
+            static_cast<unsigned>(strtoul(text.substr(pos + 2, 4).c_str(), nullptr, 16));
         std::string bytes;
         if (code >= 1 && code <= 127) {
             bytes += static_cast<char>(code);
@@ -166,7 +173,9 @@ std::string toOctal(const std::string& text) {
     return out;
 }
 
-void WKUtils::trim(std::string& text) { stripChars(text, " \t\n"); }
+void WKUtils::trim(std::string& text) {
+    stripChars(text, " \t\n");
+}
 
 void WKUtils::trimWhitespace(std::string& text) {
     size_t first = text.find_first_not_of(' ');
@@ -309,7 +318,7 @@ int64_t WKUtils::instanceIdOf(const std::string& name) {
     if (colon == std::string::npos) {
         WKI18NMsg msg(26027, 4);
         msg << name;
-        logMessage("WKUtils", 4, "%s: %s", "WKEventDef::getInstanceId()", msg.getText().c_str());
+        logMessage("WKEventDef", 4, "%s: %s", "WKEventDef::getInstanceId()", msg.getText().c_str());
         return 0;
     }
     return atoll(name.substr(0, colon).c_str());
@@ -357,7 +366,7 @@ void WKUtils::insertAll(std::map<std::string, std::string>& into,
 std::string WKUtils::timeText(time_t seconds) {
     struct tm tm {};
     WKSystemSyncMgr::localtime(&seconds, &tm);
-    char buffer[80];
+    char buffer[80] = "";
     WKSystemSyncMgr::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y", &tm);
     return buffer;
 }
@@ -365,14 +374,16 @@ std::string WKUtils::timeText(time_t seconds) {
 std::string WKUtils::maskedTimeText(time_t seconds) {
     struct tm tm {};
     WKSystemSyncMgr::localtime(&seconds, &tm);
-    char buffer[80];
+    char buffer[80] = "";
     WKSystemSyncMgr::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S ****** %Y", &tm);
     std::string text(buffer);
     replaceAll(text, "******", WKTimeZone::getTimeZone()->toString(&seconds));
     return text;
 }
 
-std::string WKUtils::nowToMaskedText() { return maskedTimeText(time(nullptr)); }
+std::string WKUtils::nowToMaskedText() {
+    return maskedTimeText(time(nullptr));
+}
 
 std::string WKUtils::ctimeText(const time_t* seconds) {
     if (seconds == nullptr || *seconds == 0) {

@@ -65,13 +65,14 @@ public:
     static std::string ctimeText(const time_t* seconds);
 
     // Descriptor I/O with companion programs.
-    static int b_write_fix(int fd, const void* bytes, int length);
-    static int b_read_fix(int fd, void* buffer, int length);
-    static int nb_read_fix(int fd, void* buffer, int length);
+    [[nodiscard]] static int b_write_fix(int fd, const void* bytes, int length);
+    [[nodiscard]] static int b_read_fix(int fd, void* buffer, int length);
+    [[nodiscard]] static int nb_read_fix(int fd, void* buffer, int length);
     static void setNonBlocking(int fd);
     static void sleepMillis(int milliseconds);
     static long gettid();
-    // A null-terminated vector of newly allocated C texts; free with freeArgv.
+    // A null-terminated vector of newly allocated C texts, or null when memory
+    // runs out; free with freeArgv.
     static char** toArgv(const std::list<std::string>& words);
     static void freeArgv(char** argv);
 };
@@ -82,15 +83,18 @@ std::string toOctal(const std::string& text);
 // Runs a command as a child in its own process group with its output collected;
 // the whole group is killed afterwards. Results: the exit status (0 to 255; 127
 // when the program could not be executed), 102 time-out, 103 no pipe or process,
-// -1 ended on a signal. The further arguments end with a null pointer.
-int getCommandOutput(const std::string& command, std::string& output, int timeoutSeconds,
-                     int maxLength, bool external, bool splitCommand, ...);
-int getCommandOutputArgs(const std::string& command, std::string& output, int timeoutSeconds,
-                         int maxLength, bool external, bool splitCommand,
-                         const std::vector<std::string>& arguments);
+// -1 ended on a signal. The further arguments end with a null pointer. A command
+// past its time-out is killed with its group and reaped.
+[[nodiscard]] int getCommandOutput(const std::string& command, std::string& output,
+                                   int timeoutSeconds, int maxLength, bool external,
+                                   bool splitCommand, ...);
+[[nodiscard]] int getCommandOutputArgs(const std::string& command, std::string& output,
+                                       int timeoutSeconds, int maxLength, bool external,
+                                       bool splitCommand,
+                                       const std::vector<std::string>& arguments);
 // The batch-command form: judged by its output, not its exit status.
-bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
-                      const char* failureMarker, std::string& output, bool external);
+[[nodiscard]] bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
+                                    const char* failureMarker, std::string& output, bool external);
 
 // Takes the identity of a user: mode 1 switches the effective ids only (root
 // can be regained), any other mode switches for good. Throws WKCommonException 12.

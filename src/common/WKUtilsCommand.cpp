@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
@@ -28,25 +29,35 @@ namespace {
 
 const char* const kSource = "WKUtils";
 
+// The catalogue look-up may touch errno; "%m" must name the failed call's error.
 void logSyscallFailure(const char* operation, int line, const std::string& call) {
+    int saved = errno;
     WKI18NMsg msg(26015, 3);
     msg << line << call;
-    logMessage(kSource, 3, "%s: %s: %m", operation, msg.getText().c_str());
+    std::string text = msg.getText();
+    errno = saved;
+    logMessage(kSource, 3, "%s: %s: %m", operation, text.c_str());
 }
 
-// Reaps a child that a time-out left behind once its group has been killed, so
-// that no zombie stays in the process table.
-void reapLater(pid_t child) {
-    for (int i = 0; i < 200; ++i) {
-        pid_t rc = waitpid(child, nullptr, WNOHANG);
-        if (rc == child || (rc < 0 && errno != EINTR)) {
-            return;
-        }
-        WKUtils::sleepMillis(10);
-    }
-    // Still there after two seconds: wait for it, it was sent SIGKILL.
+// A command past its time-out has had its group killed; the child itself is
+// killed too (it may have left the group) and then waited for, so that no
+// zombie is left in the process table for every time-out.
+void reapTimedOut(pid_t child) {
+    kill(child, SIGKILL);
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+// The time-out of the batch commands: QN_VYR_COMMAND_TIMEOUT when it is a
+// non-negative whole number (0: no limit), else five minutes.
+int batchCommandTimeout() {
+    std::string text;
+    int value = 0;
+    if (WKCfgMgr::getCfgMgr()->getParam("QN_VYR_COMMAND_TIMEOUT", text) &&
+        WKUtils::parseInt(text, value) && value >= 0) {
+        return value;
+    }
+    return 300;
 }
 
 }  // namespace
@@ -79,15 +90,19 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
     if (words.empty()) {
         words.push_back(std::string());
     }
-
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        logSyscallFailure(kFn, __LINE__, "pipe()");
-        return 103;
-    }
     // Everything the child needs is built before fork: only async-signal-safe
     // calls are allowed between fork and exec in a threaded process.
     char** argv = WKUtils::toArgv(words);
+    if (argv == nullptr) {
+        logSyscallFailure(kFn, __LINE__, "malloc()");
+        return 103;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        logSyscallFailure(kFn, __LINE__, "pipe()");
+        WKUtils::freeArgv(argv);
+        return 103;
+    }
     pid_t child = fork();
     if (child < 0) {
         logSyscallFailure(kFn, __LINE__, "fork()");
@@ -125,13 +140,21 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
         if (remaining < 0) {
             remaining = 0;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fds[0], &readable);
-        struct timeval tv {};
-        tv.tv_sec = remaining;
-        int rc = select(fds[0] + 1, &readable, nullptr, nullptr, timeoutSeconds < 1 ? nullptr : &tv);
+        // poll rather than select: the daemon's descriptors run past FD_SETSIZE.
+        struct pollfd readable {};
+        readable.fd = fds[0];
+        readable.events = POLLIN;
+        int waitMs = -1;
+        if (timeoutSeconds >= 1) {
+            waitMs = remaining > INT_MAX / 1000 ? INT_MAX : static_cast<int>(remaining * 1000);
+        }
+        int rc = poll(&readable, 1, waitMs);
         if (rc < 0) {
+            // A signal (the daemon's SIGCHLD handler, say) must not cut the
+            // output short; the remaining time is recomputed on the next turn.
+            if (errno == EINTR) {
+                continue;
+            }
             break;
         }
         if (rc == 0) {
@@ -140,10 +163,15 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
         }
         char buffer[1024];
         ssize_t n = read(fds[0], buffer, 1023);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             break;
         }
         buffer[n] = '\0';
+        // Output beyond the maximum is read and dropped, so the command never
+        // blocks on a full pipe and runs to its end.
         if (maxLength < 1 || output.size() < static_cast<size_t>(maxLength)) {
             output.append(buffer, strlen(buffer));
         }
@@ -152,9 +180,12 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
         output.resize(static_cast<size_t>(maxLength));
     }
     close(fds[0]);
-    kill_r(child);
+    // The child led its own group: nothing it started may outlive it.
+    if (kill_r(child) != 0) {
+        logMessage(kSource, 8, "%s: kill_r of group %d failed", kFn, static_cast<int>(child));
+    }
     if (result == 102) {
-        reapLater(child);
+        reapTimedOut(child);
     } else {
         int status = 0;
         pid_t w;
@@ -188,10 +219,7 @@ bool getCommandOutput(const std::string& program, const char* arg1, const char* 
     static const char* const kFn = "getCommandOutput";
     logMessage(kSource, 8, "%s : Entered", kFn);
     output.clear();
-    int timeout = 300;
-    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_VYR_COMMAND_TIMEOUT", timeout)) {
-        timeout = 300;
-    }
+    int timeout = batchCommandTimeout();
     std::vector<std::string> arguments;
     if (arg1 != nullptr) {
         arguments.push_back(arg1);
@@ -275,8 +303,10 @@ void setUids(const std::string& user, int mode, bool withGroups) {
                static_cast<int>(found->pw_uid), static_cast<int>(found->pw_gid), found->pw_name);
     if (mode == 1) {
         if (setegid(found->pw_gid) != 0 || seteuid(found->pw_uid) != 0) {
-            WKI18NMsg msg(26029, 4);
-            logMessage(kSource, 4, "%s: %s: %m", kFn, msg.getText().c_str());
+            int saved = errno;
+            std::string text = WKI18NMsg(26029, 4).getText();
+            errno = saved;
+            logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
             throw WKCommonException(12, 3);
         }
     } else if (setgid(found->pw_gid) != 0 || setuid(found->pw_uid) != 0) {
@@ -291,19 +321,24 @@ int kill_r(pid_t group) {
     }
     char command[256];
     snprintf(command, sizeof command, "kill -9 -%d", static_cast<int>(group));
+    char shell[] = "/bin/sh";
+    char name[] = "sh";
+    char dashC[] = "-c";
+    char* const argv[] = {name, dashC, command, nullptr};
     pid_t child = fork();
     if (child < 0) {
         logSyscallFailure("kill_r", __LINE__, "fork()");
         return -1;
     }
     if (child == 0) {
+        // Regains root when only the effective identity was switched.
         if (setuid(0) != 0) {
-            // Not root: the kill below still reaches our own groups.
+            // Not root: the kill below still reaches the groups of our own user.
         }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        execv(shell, argv);
         _exit(127);
     }
     int status = 0;
@@ -381,7 +416,9 @@ int WKUtils::nb_read_fix(int fd, void* buffer, int length) {
     return length;
 }
 
-void WKUtils::setNonBlocking(int fd) { fcntl(fd, F_SETFL, O_NONBLOCK); }
+void WKUtils::setNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+}
 
 void WKUtils::sleepMillis(int milliseconds) {
     if (milliseconds <= 0) {
@@ -393,15 +430,24 @@ void WKUtils::sleepMillis(int milliseconds) {
     select(0, nullptr, nullptr, nullptr, &tv);
 }
 
-long WKUtils::gettid() { return static_cast<long>(syscall(SYS_gettid)); }
+long WKUtils::gettid() {
+    return static_cast<long>(syscall(SYS_gettid));
+}
 
 char** WKUtils::toArgv(const std::list<std::string>& words) {
     char** argv = static_cast<char**>(calloc(words.size() + 1, sizeof(char*)));
+    if (argv == nullptr) {
+        return nullptr;
+    }
     size_t i = 0;
     for (const std::string& w : words) {
-        argv[i++] = strdup(w.c_str());
+        argv[i] = strdup(w.c_str());
+        if (argv[i] == nullptr) {
+            freeArgv(argv);
+            return nullptr;
+        }
+        ++i;
     }
-    argv[i] = nullptr;
     return argv;
 }
 

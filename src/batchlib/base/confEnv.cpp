@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,14 @@
 namespace {
 
 std::map<std::string, std::string> g_genParams;
-bool g_initialised = false;
+// Read without a lock by every later caller that only makes sure of the
+// environment, possibly while the first call is still finishing.
+std::atomic<bool> g_initialised{false};
 std::string g_vyrConfPath;
+
+// The rows without which the library cannot work; an environment variable
+// may give them even when vyr.conf does not.
+const char* const kRequiredRows[] = {"VYR_CONFDIR", "VYR_SERVERDIR"};
 
 bool fileExists(const std::string& path) {
     struct stat st {};
@@ -25,7 +32,7 @@ bool fileExists(const std::string& path) {
 }
 
 // Located once per process: VYR_ENVDIR first, then the directory, then /etc.
-std::string findVyrConfPath(const char* dir) {
+const std::string& findVyrConfPath(const char* dir) {
     if (!g_vyrConfPath.empty()) {
         return g_vyrConfPath;
     }
@@ -40,29 +47,57 @@ std::string findVyrConfPath(const char* dir) {
     return g_vyrConfPath;
 }
 
-// Removes a "#" comment outside double quotes.
-std::string stripComment(const std::string& line) {
+// One logical line, however long: a "#" outside double quotes ends it, a
+// backslash before the newline joins the next physical line, every whitespace
+// character becomes a blank and trailing blanks go. False at the end of input.
+bool readLogicalLine(FILE* f, std::string& line) {
+    line.clear();
     bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') {
+    bool any = false;
+    int c;
+    while ((c = getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (c == '"') {
             quoted = !quoted;
-        } else if (line[i] == '#' && !quoted) {
-            return line.substr(0, i);
+            line += '"';
+        } else if (c == '#' && !quoted) {
+            while ((c = getc(f)) != EOF && c != '\n') {
+            }
+            break;
+        } else if (c == '\\') {
+            int next = getc(f);
+            if (next == EOF) {
+                break;
+            }
+            if (isspace(next)) {
+                line += ' ';
+            } else {
+                line += '\\';
+                line += static_cast<char>(next);
+            }
+        } else {
+            line += isspace(c) ? ' ' : static_cast<char>(c);
         }
     }
-    return line;
+    size_t last = line.find_last_not_of(' ');
+    line.erase(last == std::string::npos ? 0 : last + 1);
+    return any;
 }
 
 // A key, "=" and one word, or a key, "=" and a double-quoted text (its words
-// joined by single blanks); blanks around the "=" are an error (68).
+// joined by single blanks); blanks around the "=" or anything after the value
+// are an error (68), as is a line too long for the library's buffers (25).
 int parseConfLine(const std::string& line, std::string& key, std::string& value) {
     if (line.size() > 4094) {
         return 25;
     }
-    size_t start = line.find_first_not_of(" \t");
-    size_t wordEnd = line.find_first_of(" \t", start);
-    std::string word = line.substr(start, wordEnd == std::string::npos ? std::string::npos
-                                                                        : wordEnd - start);
+    size_t start = line.find_first_not_of(' ');
+    size_t wordEnd = line.find(' ', start);
+    std::string word =
+        line.substr(start, wordEnd == std::string::npos ? std::string::npos : wordEnd - start);
     size_t eq = word.find('=');
     if (eq == std::string::npos) {
         return 68;
@@ -73,7 +108,7 @@ int parseConfLine(const std::string& line, std::string& key, std::string& value)
         value.clear();
         return 0;
     }
-    if (line[after] == ' ' || line[after] == '\t') {
+    if (line[after] == ' ') {
         return 68;
     }
     size_t rest;
@@ -85,8 +120,8 @@ int parseConfLine(const std::string& line, std::string& key, std::string& value)
         std::string inner = line.substr(after + 1, close - after - 1);
         value.clear();
         size_t p = 0;
-        while ((p = inner.find_first_not_of(" \t", p)) != std::string::npos) {
-            size_t e = inner.find_first_of(" \t", p);
+        while ((p = inner.find_first_not_of(' ', p)) != std::string::npos) {
+            size_t e = inner.find(' ', p);
             if (!value.empty()) {
                 value += ' ';
             }
@@ -95,23 +130,40 @@ int parseConfLine(const std::string& line, std::string& key, std::string& value)
         }
         rest = close + 1;
     } else {
-        size_t e = line.find_first_of(" \t", after);
+        size_t e = line.find(' ', after);
         value = line.substr(after, e == std::string::npos ? std::string::npos : e - after);
         rest = e == std::string::npos ? line.size() : e;
     }
-    if (line.find_first_not_of(" \t", rest) != std::string::npos) {
+    if (line.find_first_not_of(' ', rest) != std::string::npos) {
         return 68;
     }
     return 0;
 }
 
-void setRow(paramRow* table, const std::string& key, const std::string& value) {
+// Every row of that name takes a copy of the value; false when memory runs out.
+bool setRow(paramRow* table, const std::string& key, const char* value) {
     for (paramRow* row = table; row != nullptr && row->paramName != nullptr; ++row) {
         if (key == row->paramName) {
+            char* copy = strdup(value);
+            if (copy == nullptr) {
+                return false;
+            }
             free(row->paramValue);
-            row->paramValue = strdup(value.c_str());
+            row->paramValue = copy;
         }
     }
+    return true;
+}
+
+// The caller's rows must come empty: a value there would be overwritten and
+// freed, and it may not even be the library's to free.
+bool rowsUnset(const paramRow* table) {
+    for (const paramRow* row = table; row != nullptr && row->paramName != nullptr; ++row) {
+        if (row->paramValue != nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Reads the file into the library's table (when wanted) and the caller's table.
@@ -123,21 +175,9 @@ int readConfFile(const std::string& path, bool intoGen, paramRow* table) {
         return -1;
     }
     int firstError = 0;
-    std::string pending;
-    char buffer[8192];
-    while (fgets(buffer, sizeof buffer, f) != nullptr) {
-        std::string piece(buffer);
-        while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) {
-            piece.pop_back();
-        }
-        if (!piece.empty() && piece.back() == '\\') {
-            piece.pop_back();
-            pending += piece;
-            continue;
-        }
-        std::string line = stripComment(pending + piece);
-        pending.clear();
-        if (line.find_first_not_of(" \t") == std::string::npos) {
+    std::string line;
+    while (readLogicalLine(f, line)) {
+        if (line.empty()) {
             continue;
         }
         std::string key;
@@ -152,7 +192,11 @@ int readConfFile(const std::string& path, bool intoGen, paramRow* table) {
         if (intoGen) {
             g_genParams[key] = value;
         }
-        setRow(table, key, value);
+        if (!setRow(table, key, value.c_str())) {
+            fclose(f);
+            vyerrno = 23;
+            return -1;
+        }
     }
     fclose(f);
     if (firstError != 0) {
@@ -162,12 +206,31 @@ int readConfFile(const std::string& path, bool intoGen, paramRow* table) {
     return 0;
 }
 
-// Environment variables of a row's name win over the files.
-void applyEnvOverrides(paramRow* table) {
+// Environment variables of a row's name win over the files, even when empty.
+int applyEnvOverrides(paramRow* table) {
     for (paramRow* row = table; row != nullptr && row->paramName != nullptr; ++row) {
         if (const char* env = getenv(row->paramName)) {
+            char* copy = strdup(env);
+            if (copy == nullptr) {
+                vyerrno = 23;
+                return -1;
+            }
             free(row->paramValue);
-            row->paramValue = strdup(env);
+            row->paramValue = copy;
+        }
+    }
+    return 0;
+}
+
+void applyEnvOverridesToGen() {
+    for (auto& entry : g_genParams) {
+        if (const char* env = getenv(entry.first.c_str())) {
+            entry.second = env;
+        }
+    }
+    for (const char* name : kRequiredRows) {
+        if (const char* env = getenv(name)) {
+            g_genParams[name] = env;
         }
     }
 }
@@ -175,31 +238,39 @@ void applyEnvOverrides(paramRow* table) {
 }  // namespace
 
 int initenv_(struct paramRow* table, const char* dir) {
-    std::string path = findVyrConfPath(dir);
-    if (g_initialised) {
+    if (g_initialised.load()) {
         if (table == nullptr) {
             return 0;
         }
-        if (readConfFile(path, false, table) < 0) {
+        if (!rowsUnset(table)) {
+            vyerrno = 3;
             return -1;
         }
-        applyEnvOverrides(table);
-        return 0;
+        if (readConfFile(findVyrConfPath(dir), false, table) < 0) {
+            return -1;
+        }
+        return applyEnvOverrides(table);
     }
-    if (readConfFile(path, true, table) < 0) {
+    if (!rowsUnset(table)) {
+        vyerrno = 3;
         return -1;
     }
-    for (auto& entry : g_genParams) {
-        if (const char* env = getenv(entry.first.c_str())) {
-            entry.second = env;
+    if (readConfFile(findVyrConfPath(dir), true, table) < 0) {
+        return -1;
+    }
+    applyEnvOverridesToGen();
+    g_initialised.store(true);
+    int tableResult = applyEnvOverrides(table);
+    for (const char* name : kRequiredRows) {
+        if (g_genParams.count(name) == 0) {
+            vyerrno = 25;
+            return -1;
         }
     }
-    g_initialised = true;
-    applyEnvOverrides(table);
-    if (g_genParams.count("VYR_CONFDIR") == 0 || g_genParams.count("VYR_SERVERDIR") == 0) {
-        vyerrno = 25;
+    if (tableResult < 0) {
         return -1;
     }
+    vyerrno = 0;
     return 0;
 }
 
@@ -210,6 +281,6 @@ const char* getGenParam_(const char* name) {
 
 void resetConfEnv_(void) {
     g_genParams.clear();
-    g_initialised = false;
+    g_initialised.store(false);
     g_vyrConfPath.clear();
 }

@@ -7,9 +7,13 @@ struct paramRow {
     char* paramValue;
 };
 
-// Reads the batch configuration (vyr.conf in the directory, else VYR_ENVDIR,
-// else "/etc") on the first call; fills the caller's table with malloc'ed copies
-// of the values it sets, which the caller frees. 0, or -1 with vyerrno set.
+// Reads the batch configuration (vyr.conf in VYR_ENVDIR, else in the directory,
+// else in "/etc"; located once per process) on the first call; fills the
+// caller's table, whose values must come unset, with malloc'ed copies of the
+// values the file sets, an environment variable of a row's name winning; the
+// caller frees them. 0, or -1 with vyerrno set: 3 a row was not unset, 24 no
+// vyr.conf, 25 or 68 the first bad line (the good lines are applied all the
+// same), 25 VYR_CONFDIR or VYR_SERVERDIR missing, 23 out of memory.
 int initenv_(struct paramRow* table, const char* dir);
 
 // A configured value of the library's own table, or null.

@@ -1,5 +1,5 @@
 #pragma once
 
 // The base layer's error number, kept per thread.
-int* vyerrnoPtr_(void);
-#define vyerrno (*vyerrnoPtr_())
+int* vyerrnoAddr_(void);
+#define vyerrno (*vyerrnoAddr_())

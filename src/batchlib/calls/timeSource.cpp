@@ -10,11 +10,17 @@ std::atomic<int> g_timeMode{0};
 std::atomic<vyTimeSource_> g_timeSource{nullptr};
 }  // namespace
 
-void setTimeMode(int mode) { g_timeMode.store(mode); }
+void setTimeMode(int mode) {
+    g_timeMode.store(mode);
+}
 
-int getTimeMode(void) { return g_timeMode.load(); }
+int getTimeMode(void) {
+    return g_timeMode.load();
+}
 
-void setTimeSource(vyTimeSource_ source) { g_timeSource.store(source); }
+void setTimeSource(vyTimeSource_ source) {
+    g_timeSource.store(source);
+}
 
 time_t systemTime_(time_t* out) {
     struct timeval tv {};
@@ -31,7 +37,7 @@ time_t timeFromSource_(time_t* out) {
     if (source != nullptr) {
         return source(out);
     }
-    return systemTime_(nullptr);
+    return systemTime_(out);
 }
 
 extern "C" time_t time(time_t* out) noexcept {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,7 @@ const char* vy_getmyhostname2(void) {
         memset(name, 0, sizeof name);
         const char* virtualName = getenv("VIRTUAL_HOSTNAME");
         if (virtualName != nullptr) {
-            strncpy(name, virtualName, sizeof name - 1);
+            snprintf(name, sizeof name, "%s", virtualName);
         } else if (gethostname(name, sizeof name - 1) != 0) {
             name[0] = '\0';
         }
@@ -32,7 +33,7 @@ const char* vy_getmyhostname2(void) {
             if (getaddrinfo(name, nullptr, &hints, &result) == 0 && result != nullptr) {
                 const char* official =
                     result->ai_canonname != nullptr ? result->ai_canonname : name;
-                strncpy(g_name, official, sizeof g_name - 1);
+                snprintf(g_name, sizeof g_name, "%s", official);
                 g_known = true;
                 freeaddrinfo(result);
             }

@@ -1,0 +1,92 @@
+#include "common/ThreadEx.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+#include "common/WKSocket.h"
+#include "common/logMessage.h"
+
+ThreadEx::~ThreadEx() {
+    m_waitLock.lock();
+    MutexGuard guard(m_waitLock);
+    if (m_hController != -1) {
+        close(m_hController);
+        m_hController = -1;
+    }
+    if (m_waiter != -1) {
+        close(m_waiter);
+        m_waiter = -1;
+    }
+    m_stopped.store(true);
+}
+
+bool ThreadEx::init() {
+    m_waitLock.lock();
+    MutexGuard guard(m_waitLock);
+    int pair[2];
+    if (WKSocket::pairsocket(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        logMessage("ThreadEx", 4, "ThreadEx::init (): socketpair failed: %m");
+        return false;
+    }
+    // A second init replaces the channel rather than leaking the first one.
+    if (m_hController != -1) {
+        close(m_hController);
+    }
+    if (m_waiter != -1) {
+        close(m_waiter);
+    }
+    m_hController = pair[0];
+    m_waiter = pair[1];
+    return true;
+}
+
+int ThreadEx::opCtrl(int code) {
+    m_ctrlLock.lock();
+    MutexGuard guard(m_ctrlLock);
+    int32_t value = code;
+    // MSG_NOSIGNAL: a channel whose other end is gone must not kill the daemon.
+    ssize_t written = send(m_hController, &value, sizeof value, MSG_NOSIGNAL);
+    if (written != static_cast<ssize_t>(sizeof value)) {
+        logMessage("ThreadEx", 4, "ThreadEx::opCtrl (): write error: %m -- m_hController <%d>",
+                   m_hController);
+        return -1;
+    }
+    return static_cast<int>(sizeof value);
+}
+
+int ThreadEx::wait(int seconds) {
+    m_waitLock.lock();
+    MutexGuard guard(m_waitLock);
+    if (m_stopped.load()) {
+        return -1;
+    }
+    // poll rather than select: the daemon holds far more descriptors than a
+    // select set can name, and ppoll takes any number of seconds.
+    struct pollfd fd {};
+    fd.fd = m_waiter;
+    fd.events = POLLIN;
+    struct timespec timeout {};
+    timeout.tv_sec = seconds > 0 ? seconds : 0;
+    int rc = ppoll(&fd, 1, &timeout, nullptr);
+    if (rc == 0) {
+        return 0;
+    }
+    if (rc < 0) {
+        if (errno != EINTR) {
+            logMessage("ThreadEx", LOG_DEBUG3, "ThreadEx::wait (): select error");
+        }
+        return -2;
+    }
+    int32_t value = 0;
+    ssize_t got = read(m_waiter, &value, sizeof value);
+    if (got != static_cast<ssize_t>(sizeof value)) {
+        logMessage("ThreadEx", 4, "ThreadEx::wait (): read error: %m");
+        return -2;
+    }
+    return value;
+}

@@ -31,9 +31,13 @@ bool canConnect(int port) {
 
 }  // namespace
 
-std::string DaemonRunner::binary() { return WKSRV_BIN; }
+std::string DaemonRunner::binary() {
+    return WKSRV_BIN;
+}
 
-std::string DaemonRunner::simDir() { return WK_SIM_BIN_DIR; }
+std::string DaemonRunner::simDir() {
+    return WK_SIM_BIN_DIR;
+}
 
 int DaemonRunner::freePort() {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -76,10 +80,19 @@ DaemonRunner::~DaemonRunner() {
 }
 
 bool DaemonRunner::start() {
-    makeConfiguration(m_dir->path(), m_options.conf);
-    m_port = freePort();
-    std::vector<std::string> args = {binary(), "-d", etcDir(), "-p", std::to_string(m_port),
-                                     "-" + std::to_string(m_options.debugLevel)};
+    std::map<std::string, std::string> conf = m_options.conf;
+    // Tests read the daemon's debug lines; a test may ask for another mask.
+    conf.emplace("QN_LOG_MASK", "LOG_DEBUG");
+    makeConfiguration(m_dir->path(), conf);
+    m_port = m_options.port != 0 ? m_options.port : freePort();
+    std::vector<std::string> args = m_options.commandPrefix;
+    std::vector<std::string> own = {binary(),
+                                    "-d",
+                                    etcDir(),
+                                    "-p",
+                                    std::to_string(m_port),
+                                    "-" + std::to_string(m_options.debugLevel)};
+    args.insert(args.end(), own.begin(), own.end());
     for (const std::string& a : m_options.extraArgs) {
         args.push_back(a);
     }
@@ -165,7 +178,9 @@ int DaemonRunner::stop(int signal) {
     return status;
 }
 
-std::string DaemonRunner::log() const { return readFile(m_dir->file("stderr.log")); }
+std::string DaemonRunner::log() const {
+    return readFile(m_dir->file("stderr.log"));
+}
 
 bool DaemonRunner::waitForLog(const std::string& text, int seconds) const {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

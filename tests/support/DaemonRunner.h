@@ -13,13 +13,17 @@
 // with a configuration of its own in a temporary folder, waits until it listens,
 // and stops it by signal. Its log goes to standard error, which is kept in a file.
 class DaemonRunner {
-public:
+  public:
     struct Options {
         // qn.conf lines that win over the embedded default configuration.
         std::map<std::string, std::string> conf;
         std::map<std::string, std::string> env;
         std::vector<std::string> extraArgs;
         int debugLevel = 3;
+        // Run the daemon through this command (for example setpriv to drop root).
+        std::vector<std::string> commandPrefix;
+        // A fixed port instead of a free one (0).
+        int port = 0;
         bool waitUntilListening = true;
     };
 
@@ -54,7 +58,7 @@ public:
     static std::string binary();
     static std::string simDir();
 
-private:
+  private:
     Options m_options;
     std::unique_ptr<TempDir> m_dir;
     int m_port = 0;

@@ -89,7 +89,6 @@ std::string buildRequest(const std::string& service, const std::string& body,
 }
 
 RawResponse sendRequest(int port, const std::string& service, const std::string& body,
-                        const std::map<std::string, std::string>& fields,
-                        const std::string& user) {
+                        const std::map<std::string, std::string>& fields, const std::string& user) {
     return sendRaw(port, buildRequest(service, body, fields, user));
 }

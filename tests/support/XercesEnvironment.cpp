@@ -5,7 +5,7 @@
 
 namespace {
 class XercesEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { xercesc::XMLPlatformUtils::Initialize("en_US"); }
     void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
 };

@@ -1,0 +1,22 @@
+#include "WKRegistration.h"
+
+#include "batch/WKVYRClusterInfoMgr.h"
+#include "daemon/WKServiceBase.h"
+#include "daemon/WKStartupSlots.h"
+#include "service/WKServerInfoService.h"
+
+namespace {
+WKServiceBase* makeServerInfoService() {
+    return new WKServerInfoService();
+}
+}  // namespace
+
+void registerComponents() {
+    WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKVYRClusterInfoMgr::cleanup);
+    WKStartupSlots::add(WKStartupSlots::REGISTER_SERVICES, [] {
+        // The services in the order clients expect them to appear; the others
+        // join as their subsystems are built.
+        WKServiceBase::registerService("WKServerInfoService", &makeServerInfoService);
+    });
+}

@@ -1,0 +1,258 @@
+#include "daemon/WKGenericDaemon.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKSocket.h"
+#include "common/logMessage.h"
+#include "daemon/WKRequestImpl.h"
+#include "daemon/WKResponseImpl.h"
+#include "daemon/WKServiceBase.h"
+
+namespace {
+const char* const kSource = "WKGenericDaemon";
+
+void logCatalogue(int number) {
+    WKI18NMsg msg(number, 5);
+    // A catalogue text is data, never a format.
+    logMessage(kSource, 5, "%s", msg.getText().c_str());
+}
+}  // namespace
+
+WKGenericDaemon::WKGenericDaemon(const std::string& name) : m_name(name) {}
+
+void WKGenericDaemon::init(int, char**) {}
+
+bool WKGenericDaemon::authenticate(const Ref<WKRequestImpl>&) {
+    return true;
+}
+
+void WKGenericDaemon::cleanup() {}
+
+bool WKGenericDaemon::hasOption(int argc, char** argv, char letter) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && argv[i][0] == '-' && argv[i][1] == letter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WKGenericDaemon::getOption(int argc, char** argv, char letter, std::string& value) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && argv[i][0] == '-' && argv[i][1] == letter) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            value = argv[i + 1];
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WKGenericDaemon::getIntOption(int argc, char** argv, char letter, int& value) {
+    std::string text;
+    if (!getOption(argc, argv, letter, text)) {
+        return false;
+    }
+    value = atoi(text.c_str());
+    return true;
+}
+
+WKSocket* WKGenericDaemon::initApp() {
+    int level = 0;
+    if (!WKCfgMgr::getCfgMgr()->getInt("QN_DEBUG_LEVEL", level)) {
+        level = 0;
+    }
+    logMessage(kSource, 5, "DEBUG LEVEL = <%d>", level);
+    if (level == 3) {
+        return nullptr;
+    }
+    if (level != 4) {
+        if (getuid() != 0) {
+            fprintf(stderr, "%s: Real uid is %d, not root\n", m_name.c_str(),
+                    static_cast<int>(getuid()));
+            throw WKCommonException(3, 3);
+        }
+        if (geteuid() != 0) {
+            fprintf(stderr, "%s: Effective uid is %d, not root\n", m_name.c_str(),
+                    static_cast<int>(geteuid()));
+            throw WKCommonException(3, 3);
+        }
+    }
+    for (long fd = sysconf(_SC_OPEN_MAX); fd >= 0; --fd) {
+        close(static_cast<int>(fd));
+    }
+    if (level < 2 || level == 4) {
+        daemonise();
+        if (nice(-40) == -1) {
+            // The system clamps the priority; a refusal leaves it as it was.
+        }
+    } else if (level == 2) {
+        redirectStdio();
+    }
+    if (chdir("/tmp") != 0) {
+        throw WKCommonException(3, 3);
+    }
+    return nullptr;
+}
+
+void WKGenericDaemon::daemonise() {
+    pid_t pid = fork();
+    if (pid < 0) {
+        perror("daemonise: failed to fork()");
+        _exit(2);
+    }
+    if (pid > 0) {
+        _exit(0);
+    }
+    setsid();
+    raiseLimits();
+    redirectStdio();
+}
+
+void WKGenericDaemon::raiseLimits() {
+    const int resources[] = {RLIMIT_CPU, RLIMIT_FSIZE, RLIMIT_DATA,   RLIMIT_STACK, RLIMIT_CORE,
+                             RLIMIT_RSS, RLIMIT_NPROC, RLIMIT_NOFILE, RLIMIT_AS};
+    for (int resource : resources) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) == 0) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(resource, &limit);
+        }
+    }
+}
+
+void WKGenericDaemon::redirectStdio() {
+    close(0);
+    close(1);
+    close(2);
+    int fd = open("/dev/null", O_RDWR);
+    if (fd > 0) {
+        dup2(fd, 0);
+        close(fd);
+    }
+    dup2(0, 1);
+    dup2(0, 2);
+}
+
+void WKGenericDaemon::startup(WKSocket* socket) {
+    logCatalogue(26062);
+    int threads = 0;
+    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_SERVICE_THREADS", threads) || threads == 0) {
+        threads = 10;
+    }
+    auto pool = std::make_unique<ThreadPool>(threads);
+    try {
+        while (!isStopped()) {
+            int fd = socket->accept_connection();
+            if (fd < 0) {
+                continue;
+            }
+            pool->addTask(makeThreadInfo(this, &WKGenericDaemon::handleRequest, fd));
+        }
+    } catch (...) {
+        pool.reset();
+        throw;
+    }
+    logCatalogue(26063);
+    pool.reset();
+}
+
+void WKGenericDaemon::daemon_exit(int status) {
+    if (mydaemon == nullptr || mydaemon->isStopped()) {
+        _exit(5);
+    }
+    fputs("wksrv failed to start.\n", stderr);
+    fflush(stderr);
+    logMessage("WKService", 7, "WKGenericDaemon::daemon_exit: %d", status);
+    try {
+        mydaemon->cleanup();
+        delete mydaemon;
+        mydaemon = nullptr;
+    } catch (...) {
+        _exit(5);
+    }
+    _exit(status);
+}
+
+void WKGenericDaemon::handleRequest(int socket) {
+    Ref<WKRequestImpl> request;
+    Ref<WKResponseImpl> response;
+    try {
+        try {
+            request = new WKRequestImpl(socket);
+            response = new WKResponseImpl(socket);
+            if (authenticate(request)) {
+                logMessage(kSource, 7, "Authenticated user [%s]",
+                           request->getUser().getName().c_str());
+                WKServiceBase* service = WKServiceBase::createService(request->getServiceCode());
+                logMessage(kSource, 9, "New WKService Created, ServiceCode = %s",
+                           request->getServiceCode().c_str());
+                if (service != nullptr) {
+                    WKServiceBase::processRequestEx(service, request, response);
+                    logMessage(kSource, 9, "WKService Finished");
+                } else {
+                    response->setStatus(400);
+                    response->getOutputStream()->write("Bad HTTP Request");
+                }
+            } else {
+                const std::string& user = request->getUser().getName();
+                logMessage(kSource, 7,
+                           "WKGenericDaemon::startup:Authentication failed for user [%s]",
+                           user.c_str());
+                response->setStatus(401);
+                bool loginRequired = false;
+                WKCfgMgr::getCfgMgr()->getBool("QN_LOGIN_REQUIRED", loginRequired);
+                std::string text = "Authentication failed for user [" + user + "]";
+                if (loginRequired && !request->isExternalLogin() && !request->isHNXLogin()) {
+                    text +=
+                        ". Parameter QN_LOGIN_REQUIRED setting conflict on server and client side.";
+                }
+                response->getOutputStream()->write(text);
+            }
+        } catch (const WKCommonException& e) {
+            if (e.getCode() == 15) {
+                if (response.get() == nullptr) {
+                    response = new WKResponseImpl(socket);
+                }
+                response->setStatus(400);
+            } else if (e.getCode() == 37) {
+                e.log();
+                if (response.get() == nullptr) {
+                    response = new WKResponseImpl(socket);
+                }
+                response->setStatus(401);
+                response->getOutputStream()->write("Authentication failed: invalid user name.");
+            }
+        } catch (const std::exception& e) {
+            WKI18NMsg msg(26032, 4);
+            msg << e.what();
+            logMessage(kSource, 4, "%s: %s", "WKGenericDaemon::startup()", msg.getText().c_str());
+        }
+    } catch (...) {
+        // Nothing may leave a connection task; the connection is closed below.
+    }
+    bool answered = response.get() != nullptr;
+    try {
+        response = nullptr;
+        request = nullptr;
+    } catch (...) {
+    }
+    if (!answered) {
+        // The request could not be read for another reason: close the connection
+        // here, nothing else owns it.
+        close(socket);
+    }
+}

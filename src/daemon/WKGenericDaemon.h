@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "common/Ref.h"
+
+class WKRequestImpl;
+class WKSocket;
+
+// The daemon's life as virtual phases that main drives in order: the command
+// line, the set-up, the accept loop and the shutdown.
+class WKGenericDaemon {
+  public:
+    explicit WKGenericDaemon(const std::string& name);
+    virtual ~WKGenericDaemon() = default;
+    WKGenericDaemon(const WKGenericDaemon&) = delete;
+    WKGenericDaemon& operator=(const WKGenericDaemon&) = delete;
+
+    virtual void init(int argc, char** argv);
+    // The listening socket to serve, or none when there is nothing to serve.
+    virtual WKSocket* initApp();
+    // The accept loop; returns once the stop flag is set and the pool has drained.
+    virtual void startup(WKSocket* socket);
+    virtual void cleanup();
+    virtual bool authenticate(const Ref<WKRequestImpl>& request);
+
+    const std::string& getName() const { return m_name; }
+    bool isStopped() const { return m_stop.load(); }
+    // Set by other threads (signals, the shutdown request, fatal errors); the
+    // accept loop sees it within its accept wait.
+    void stop() { m_stop.store(true); }
+    void setExitStatus(int status) { m_exitStatus.store(status); }
+    int getExitStatus() const { return m_exitStatus.load(); }
+
+    static bool hasOption(int argc, char** argv, char letter);
+    static bool getOption(int argc, char** argv, char letter, std::string& value);
+    static bool getIntOption(int argc, char** argv, char letter, int& value);
+
+    void daemonise();
+    static void raiseLimits();
+    static void redirectStdio();
+    [[noreturn]] static void daemon_exit(int status);
+
+    // One connection: read, authenticate, serve and answer; never throws.
+    void handleRequest(int socket);
+
+  private:
+    std::string m_name;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_exitStatus{0};
+};
+
+// The one daemon object, made during static initialisation.
+extern WKGenericDaemon* mydaemon;

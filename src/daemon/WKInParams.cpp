@@ -1,0 +1,50 @@
+#include "daemon/WKInParams.h"
+
+#include <cstdlib>
+
+#include "common/WKException.h"
+#include "common/WKXMLTranscoder.h"
+#include "common/WKXMLUtils.h"
+
+using namespace xercesc;
+
+DOMNode* WKInParams::find(const std::string& name) {
+    for (DOMNode* child = m_root->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        if (WKXMLUtils::getNodeName(child) == name) {
+            return child->getFirstChild();
+        }
+    }
+    throw WKParamException(16001, 3) << name;
+}
+
+void WKInParams::getParam(const std::string& name, std::string& value) {
+    DOMNode* node = find(name);
+    if (node == nullptr || node->getNodeType() != DOMNode::TEXT_NODE) {
+        value.clear();
+        return;
+    }
+    value = WKXMLTranscoder::toString(node->getNodeValue());
+}
+
+void WKInParams::getParam(const std::string& name, bool& value) {
+    std::string text;
+    getParam(name, text);
+    if (text == "true" || text == "1") {
+        value = true;
+    } else if (text == "false" || text == "0") {
+        value = false;
+    }
+}
+
+void WKInParams::getParam(const std::string& name, int64_t& value) {
+    std::string text;
+    getParam(name, text);
+    value = atoll(text.c_str());
+}
+
+void WKInParams::getParam(const std::string& name, int& value) {
+    std::string text;
+    getParam(name, text);
+    value = atoi(text.c_str());
+}

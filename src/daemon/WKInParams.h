@@ -1,0 +1,29 @@
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <cstdint>
+#include <string>
+
+// Typed access to the parameters of one request: each is a direct child element
+// of the request's root element, found by its tag name. A missing one raises
+// WKParamException 16001; the method decides whether it was optional.
+class WKInParams {
+  public:
+    explicit WKInParams(xercesc::DOMElement* root) : m_root(root) {}
+    virtual ~WKInParams() = default;
+
+    void getParam(const std::string& name, std::string& value);
+    // "true"/"1" and "false"/"0"; any other text leaves the value unchanged.
+    void getParam(const std::string& name, bool& value);
+    void getParam(const std::string& name, int64_t& value);
+    void getParam(const std::string& name, int& value);
+
+    xercesc::DOMElement* getRoot() const { return m_root; }
+
+  private:
+    // The first child of the parameter element (may be null); throws when absent.
+    xercesc::DOMNode* find(const std::string& name);
+
+    xercesc::DOMElement* m_root;
+};

@@ -1,0 +1,122 @@
+#include "daemon/WKOutParams.h"
+
+#include <cstdio>
+
+#include "common/WKException.h"
+#include "common/WKPolicyInfo.h"
+#include "common/WKUtils.h"
+#include "common/WKXMLText.h"
+#include "common/logMessage.h"
+#include "daemon/WKParamsHelpers.h"
+
+using namespace xercesc;
+
+const char* const WKOutParams::RETURN = "return";
+const char* const WKOutParams::ERROR_MESSAGES = "errormessages";
+
+WKOutParams::WKOutParams(DOMElement* root, double clientVersion)
+    : m_document(root->getOwnerDocument()), m_root(root), m_clientVersion(clientVersion) {}
+
+DOMElement* WKOutParams::newElement(const std::string& name) {
+    return m_document->createElement(WKXMLText(name).get());
+}
+
+void WKOutParams::setParam(const std::string& name, const std::string& value) {
+    appendValueElement(m_root, name.c_str(), value);
+}
+
+void WKOutParams::setParam(const std::string& name, const char* value) {
+    setParam(name, std::string(value != nullptr ? value : ""));
+}
+
+void WKOutParams::setParam(const std::string& name, bool value) {
+    appendValueElement(m_root, name.c_str(), value);
+}
+
+void WKOutParams::setParam(const std::string& name, int value) {
+    char text[32];
+    snprintf(text, sizeof text, "%i", value);
+    appendValueElement(m_root, name.c_str(), std::string(text));
+}
+
+void WKOutParams::setParam(const std::string& name, long value) {
+    appendValueElement(m_root, name.c_str(), value);
+}
+
+void WKOutParams::setParam(const std::string& name, const std::list<std::string>& values) {
+    DOMElement* element = newElement(name);
+    for (const std::string& v : values) {
+        appendValueElement(element, "item", v);
+    }
+    m_root->appendChild(element);
+}
+
+void WKOutParams::setParam(const std::string& name,
+                           const std::map<std::string, std::string>& variables) {
+    DOMElement* element = newElement(name);
+    for (const auto& entry : variables) {
+        std::string tag(entry.first);
+        WKUtils::replaceAll(tag, "[", "__01011011__");
+        WKUtils::replaceAll(tag, "]", "__01011101__");
+        appendValueElement(element, tag.c_str(), entry.second);
+    }
+    m_root->appendChild(element);
+}
+
+void WKOutParams::setParam(const std::string& name, const std::string& childName,
+                           const std::map<std::string, std::string>& attributes) {
+    DOMElement* element = newElement(name);
+    DOMElement* child = newElement(childName);
+    for (const auto& entry : attributes) {
+        child->setAttribute(WKXMLText(entry.first).get(), WKXMLText(entry.second).get());
+    }
+    element->appendChild(child);
+    m_root->appendChild(element);
+}
+
+void WKOutParams::setParam(const std::string& name,
+                           const std::list<std::pair<std::string, std::string>>& locations) {
+    DOMElement* element = newElement(name);
+    for (const auto& entry : locations) {
+        DOMElement* item = newElement("item");
+        appendValueElement(item, "proxyName", entry.first);
+        appendValueElement(item, "proxyLocation", entry.second);
+        element->appendChild(item);
+    }
+    m_root->appendChild(element);
+}
+
+void WKOutParams::setParam(const std::string& name, const Ref<WKPolicyInfo>& policy) {
+    DOMElement* element = newElement(name);
+    DOMElement* item = newElement("item");
+    if (policy.get() != nullptr) {
+        policy->toXML(item);
+    }
+    element->appendChild(item);
+    m_root->appendChild(element);
+}
+
+void WKOutParams::addExceptionItems(DOMElement* list, const WKException& exception) {
+    DOMElement* item = newElement("item");
+    for (const WKException& nested : exception.getNested()) {
+        addExceptionItems(list, nested);
+    }
+    appendValueElement(item, "ErrorCode", exception.getCode());
+    appendValueElement(item, "Severity", exception.getSeverity());
+    appendValueElement(item, "ErrorMessage", exception.getText());
+    list->appendChild(item);
+}
+
+void WKOutParams::setParam(const std::string& name, const WKException& exception) {
+    logMessage("WKOutParams", 8, "%s() Entered.", "WKOutParams::setParam(WKException)");
+    DOMElement* element = newElement(name);
+    addExceptionItems(element, exception);
+    m_root->appendChild(element);
+    logMessage("WKOutParams", 8, "%s() Exited.", "WKOutParams::setParam(WKException)");
+}
+
+void WKOutParams::detachResponse() {
+    if (m_root->getParentNode() != nullptr) {
+        m_root->getParentNode()->removeChild(m_root);
+    }
+}

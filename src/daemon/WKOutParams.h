@@ -1,0 +1,58 @@
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "common/Ref.h"
+
+class WKException;
+class WKPolicyInfo;
+
+// Writes the results of one request method into the answer document: every
+// output parameter becomes one child element of the answer root, in the order
+// written. Lists are an element with one "item" child per entry, appended only
+// once complete, so a failure mid-list leaves no partial parameter behind.
+class WKOutParams {
+  public:
+    static const char* const RETURN;          // "return"
+    static const char* const ERROR_MESSAGES;  // "errormessages"
+
+    WKOutParams(xercesc::DOMElement* root, double clientVersion);
+    virtual ~WKOutParams() = default;
+
+    void setParam(const std::string& name, const std::string& value);
+    void setParam(const std::string& name, const char* value);
+    void setParam(const std::string& name, bool value);
+    void setParam(const std::string& name, int value);
+    void setParam(const std::string& name, long value);
+    void setParam(const std::string& name, const std::list<std::string>& values);
+    // Variable values: one child per variable, its name made a valid tag name.
+    void setParam(const std::string& name, const std::map<std::string, std::string>& variables);
+    // Server information: one child element carrying the map as attributes.
+    void setParam(const std::string& name, const std::string& childName,
+                  const std::map<std::string, std::string>& attributes);
+    // Proxy locations: (proxy name, location) pairs.
+    void setParam(const std::string& name,
+                  const std::list<std::pair<std::string, std::string>>& locations);
+    void setParam(const std::string& name, const Ref<WKPolicyInfo>& policy);
+    // The exception and its nested ones as "item" elements, nested ones first.
+    void setParam(const std::string& name, const WKException& exception);
+
+    // Removes the answer root, for a method that writes to the response itself.
+    void detachResponse();
+
+    xercesc::DOMElement* getRoot() const { return m_root; }
+    double getClientVersion() const { return m_clientVersion; }
+
+  private:
+    xercesc::DOMElement* newElement(const std::string& name);
+    void addExceptionItems(xercesc::DOMElement* list, const WKException& exception);
+
+    xercesc::DOMDocument* m_document;
+    xercesc::DOMElement* m_root;
+    double m_clientVersion;
+};

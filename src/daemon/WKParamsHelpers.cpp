@@ -1,0 +1,56 @@
+#include "daemon/WKParamsHelpers.h"
+
+#include <cstdio>
+
+#include "common/WKDateTime.h"
+#include "common/WKXMLText.h"
+
+using namespace xercesc;
+
+bool appendValueElement(DOMElement* parent, const char* name, const std::string& value) {
+    DOMDocument* doc = parent->getOwnerDocument();
+    DOMElement* element = doc->createElement(WKXMLText(name).get());
+    element->appendChild(doc->createTextNode(WKXMLText(value).get()));
+    parent->appendChild(element);
+    return true;
+}
+
+bool appendValueElement(DOMElement* parent, const char* name, const char* value) {
+    return appendValueElement(parent, name, std::string(value != nullptr ? value : ""));
+}
+
+namespace {
+template <class V>
+bool appendFormatted(DOMElement* parent, const char* name, const char* format, V value) {
+    char text[64];
+    snprintf(text, sizeof text, format, value);
+    return appendValueElement(parent, name, std::string(text));
+}
+}  // namespace
+
+bool appendValueElement(DOMElement* parent, const char* name, int value) {
+    return appendFormatted(parent, name, "%d", value);
+}
+
+bool appendValueElement(DOMElement* parent, const char* name, long value) {
+    return appendFormatted(parent, name, "%ld", value);
+}
+
+bool appendValueElement(DOMElement* parent, const char* name, double value) {
+    return appendFormatted(parent, name, "%g", value);
+}
+
+bool appendValueElement(DOMElement* parent, const char* name, bool value) {
+    return appendValueElement(parent, name, std::string(value ? "true" : "false"));
+}
+
+bool appendValueElement(DOMElement* parent, const char* name, const WKDateTime& value) {
+    if (value.getTime() < 0) {
+        return false;
+    }
+    DOMDocument* doc = parent->getOwnerDocument();
+    DOMElement* element = doc->createElement(WKXMLText(name).get());
+    appendValueElement(element, "time", value.toString());
+    parent->appendChild(element);
+    return true;
+}

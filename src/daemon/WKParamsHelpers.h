@@ -1,0 +1,18 @@
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <string>
+
+class WKDateTime;
+
+// Append one child element holding one value to a parent element; every XML
+// writer of the daemon builds its simple elements with these. True when appended.
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, const std::string& value);
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, const char* value);
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, int value);
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, long value);
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, double value);
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, bool value);
+// A child "time" holding "%ld@%s"; nothing (false) for negative epoch seconds.
+bool appendValueElement(xercesc::DOMElement* parent, const char* name, const WKDateTime& value);

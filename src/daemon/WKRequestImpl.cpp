@@ -1,0 +1,306 @@
+#include "daemon/WKRequestImpl.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "daemon/WKCrypto.h"
+
+namespace {
+
+const char* const kSource = "WKRequest";
+
+[[noreturn]] void headerError() {
+    WKCommonException e(15, 3);
+    e.log();
+    throw e;
+}
+
+// A Content-Length is a plain decimal number within the bound; anything else is
+// a malformed header rather than a length the daemon would act on.
+bool parseContentLength(const std::string& text, int& length) {
+    if (text.empty()) {
+        length = 0;
+        return true;
+    }
+    long value = 0;
+    for (char c : text) {
+        if (!isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+        if (value > WKRequestImpl::kMaxContentLength) {
+            return false;
+        }
+    }
+    length = static_cast<int>(value);
+    return true;
+}
+
+// User names travel later in blank-separated lines to the authentication
+// programs; a blank or a control character inside one would shift those fields.
+bool isAcceptableName(const std::string& text) {
+    std::string trimmed(text);
+    WKUtils::trimWhitespace(trimmed);
+    for (unsigned char c : trimmed) {
+        if (c < 0x20 || c == 0x7f || c == ' ') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+WKRequestImpl::WKRequestImpl(int socket) : m_socket(socket) {
+    socklen_t len = sizeof m_peer;
+    if (getpeername(socket, reinterpret_cast<struct sockaddr*>(&m_peer), &len) != 0) {
+        memset(&m_peer, 0, sizeof m_peer);
+    }
+    std::string header = readHTTPHeader(socket);
+    parseHeader(header);
+    m_body = std::make_unique<WKInputStream>(socket, m_contentLength);
+}
+
+std::string WKRequestImpl::getParam(const std::string& name) const {
+    auto it = m_params.find(name);
+    return it == m_params.end() ? std::string() : it->second;
+}
+
+std::string WKRequestImpl::readHTTPHeader(int socket) {
+    static const char* const kFn = "WKRequestImpl::readHTTPHeader";
+    logMessage(kSource, 8, "%s: Entered...", kFn);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(kHeaderSeconds);
+    auto leftMs = [&deadline]() {
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return ms > 0 ? static_cast<int>(ms) : 0;
+    };
+    // 1: readable; 0: time-out; -1: failed.
+    auto waitByte = [&]() {
+        for (;;) {
+            pollfd p{socket, POLLIN, 0};
+            int rc = poll(&p, 1, leftMs());
+            if (rc > 0) {
+                return 1;
+            }
+            if (rc == 0) {
+                return 0;
+            }
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+    };
+    auto readByte = [&](char& c) {
+        ssize_t n;
+        while ((n = read(socket, &c, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1) {
+            logMessage(kSource, 7, "%s: Did NOT read", kFn);
+            headerError();
+        }
+    };
+
+    std::string text;
+    bool complete = false;
+    while (!complete) {
+        int ready = waitByte();
+        if (ready == 0) {
+            logMessage(kSource, 3, "%s: %d seconds. Connection timed out", kFn, leftMs() / 1000);
+            break;
+        }
+        if (ready < 0) {
+            logMessage(kSource, 7, "%s: socket is not ready for reading", kFn);
+            headerError();
+        }
+        char c = 0;
+        readByte(c);
+        text += c;
+        if (c != '\n') {
+            continue;
+        }
+        ready = waitByte();
+        if (ready == 0) {
+            logMessage(kSource, 7, "%s: %d seconds. Connection timed out", kFn, leftMs() / 1000);
+            headerError();
+        }
+        if (ready < 0) {
+            logMessage(kSource, 7, "%s: socket is not ready for reading", kFn);
+            headerError();
+        }
+        readByte(c);
+        if (c == '\n') {
+            complete = true;
+        } else {
+            text += c;
+        }
+    }
+    if (WKCrypto::isChannelEncryptionOn()) {
+        std::string plain;
+        int rc = WKCrypto::unmarshallChannel(text, plain);
+        if (rc != 0) {
+            logMessage(kSource, 3,
+                       "%s: Decrypting Problem Occurred While Parsing Request Header. Error Code "
+                       "<%d>.",
+                       kFn, rc);
+        }
+        return plain;
+    }
+    logMessage(kSource, 8, "%s: Finished...", kFn);
+    return text;
+}
+
+void WKRequestImpl::getHeaderField(const std::string& header, const std::string& name,
+                                   std::string& value) {
+    size_t at = header.find(name);
+    if (at == std::string::npos) {
+        return;
+    }
+    size_t eol = header.find('\n', at);
+    std::string line = header.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    size_t blank = line.find(' ');
+    value = blank == std::string::npos ? line : line.substr(blank + 1);
+}
+
+void WKRequestImpl::parseHeader(const std::string& header) {
+    static const char* const kFn = "WKRequestImpl::parseHeader";
+    logMessage(kSource, 8, "%s: Entered... ", kFn);
+    size_t blank = header.find(' ');
+    m_operation = blank == std::string::npos ? std::string() : header.substr(0, blank);
+    if (m_operation != "POST" && m_operation != "GET") {
+        logMessage(kSource, 7, "Op code %s is not either PUT or GET.", m_operation.c_str());
+        headerError();
+    }
+    size_t p = blank;
+    if (p + 1 < header.size() && header[p + 1] == '/') {
+        p = p + 1;
+    }
+    size_t question = header.find('?', p + 1);
+    size_t lengthField = header.find("\nContent-Length", p + 1);
+    size_t codeEnd;
+    if (question != std::string::npos && lengthField != std::string::npos &&
+        question < lengthField) {
+        codeEnd = question;
+    } else {
+        codeEnd = header.find(' ', p + 1);
+        if (codeEnd == std::string::npos) {
+            codeEnd = header.size();
+        }
+    }
+    m_serviceCode = header.substr(p + 1, codeEnd - (p + 1));
+
+    std::string version;
+    getHeaderField(header, "QN-ClientIntVersion", version);
+    char own[32];
+    snprintf(own, sizeof own, "%.2f", 10.201);
+    if (version.compare(0, 3, std::string(own, 3)) > 0) {
+        logMessage(kSource, 7, "get an new client version request (%s).", version.c_str());
+    } else {
+        logMessage(kSource, 7, "get an old client version request (%s).", version.c_str());
+    }
+    m_clientVersion = atof(version.c_str());
+
+    std::string length;
+    getHeaderField(header, "Content-Length", length);
+    if (!parseContentLength(length, m_contentLength)) {
+        logMessage(kSource, 3, "%s: invalid Content-Length <%s>", kFn, length.c_str());
+        headerError();
+    }
+    getHeaderField(header, "Content-Owner", m_contentOwner);
+    std::string domain;
+    getHeaderField(header, "QN-Domain", domain);
+
+    auto flag = [&header](const char* name) {
+        std::string value;
+        getHeaderField(header, name, value);
+        return value == "TRUE";
+    };
+    m_externalLogin = flag("QN-EXTERNAL-LOGIN");
+    m_hnxLogin = flag("QN-HNX-LOGIN");
+    m_ssoLogin = flag("QN-SSO-LOGIN");
+    m_shutdown = flag("WK_Shutdown");
+
+    std::string user;
+    getHeaderField(header, "QN-UserName", user);
+    if (user.empty()) {
+        user = m_contentOwner;
+    }
+    if (user.empty()) {
+        logMessage(kSource, 7, "QN-UserName is empty.");
+        headerError();
+    }
+    if (!isAcceptableName(user) || !isAcceptableName(domain)) {
+        logMessage(kSource, 3, "%s: user name with blanks or control characters refused", kFn);
+        WKCommonException e(37, 3);
+        e << "QN-UserName";
+        throw e;
+    }
+    std::string fullName = domain.empty() ? user : domain + "\\" + user;
+    m_user.setName(fullName, false, m_externalLogin);
+
+    std::string number;
+    getHeaderField(header, "QN-UID", number);
+    m_uid = atoi(number.c_str());
+    number.clear();
+    getHeaderField(header, "QN-GID", number);
+    m_gid = atoi(number.c_str());
+
+    std::string credentials;
+    getHeaderField(header, "QN-Credentials", credentials);
+    if (m_externalLogin && !m_ssoLogin) {
+        std::string plain;
+        int rc = WKCrypto::unmarshallChannel(credentials, plain);
+        if (rc != 0) {
+            WKI18NMsg msg(26078, 3);
+            msg << rc;
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        } else {
+            credentials = plain;
+        }
+    }
+    m_credentials.setData(credentials);
+
+    // Query pairs are read from the request line only: a "=" inside a later
+    // header field (Base64 credentials end in "=") is no query parameter.
+    if (codeEnd < header.size() && header[codeEnd] == '?') {
+        std::string line = header.substr(0, header.find('\n'));
+        size_t pos = codeEnd;
+        for (;;) {
+            size_t eq = line.find('=', pos);
+            if (eq == std::string::npos) {
+                break;
+            }
+            std::string name = line.substr(pos + 1, eq - pos - 1);
+            size_t end = line.find('?', eq);
+            bool last = false;
+            if (end == std::string::npos) {
+                end = line.find('&', eq);
+            }
+            if (end == std::string::npos) {
+                end = line.find(' ', eq);
+                last = true;
+            }
+            if (end == std::string::npos) {
+                end = line.size();
+            }
+            m_params[name] = line.substr(eq + 1, end - eq - 1);
+            pos = end;
+            if (last) {
+                break;
+            }
+        }
+    }
+    logMessage(kSource, 8, "%s: Finished...", kFn);
+}

@@ -1,0 +1,98 @@
+#include "daemon/WKServiceBase.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <exception>
+#include <map>
+#include <memory>
+
+#include "common/WKException.h"
+#include "common/WKXMLText.h"
+#include "common/WKXMLTranscoder.h"
+#include "common/logMessage.h"
+#include "daemon/WKOutParams.h"
+#include "daemon/WKXMLParser.h"
+#include "daemon/WKXMLSerializer.h"
+
+using namespace xercesc;
+
+namespace {
+std::map<std::string, WKServiceBase::Factory>& registry() {
+    static std::map<std::string, WKServiceBase::Factory> services;
+    return services;
+}
+}  // namespace
+
+void WKServiceBase::registerService(const std::string& code, Factory factory) {
+    registry()[code] = factory;
+}
+
+WKServiceBase* WKServiceBase::createService(const std::string& code) {
+    auto it = registry().find(code);
+    if (it == registry().end() || it->second == nullptr) {
+        return nullptr;
+    }
+    return it->second();
+}
+
+void WKServiceBase::clearRegistry() {
+    registry().clear();
+}
+
+void WKServiceBase::processRequestEx(WKServiceBase* service, const Ref<WKRequestImpl>& request,
+                                     const Ref<WKResponseImpl>& response) {
+    std::unique_ptr<WKServiceBase> owned(service);
+    int result = 0;
+    try {
+        owned->processRequest(request, response);
+    } catch (const WKException& e) {
+        result = e.getCode();
+        e.log();
+    } catch (const std::exception& e) {
+        result = -1;
+        WKI18NMsg msg(26032, 4);
+        msg << e.what();
+        logMessage("WKServiceBase", 4, "%s: %s", "WKServiceBase::processRequestEx()",
+                   msg.getText().c_str());
+    } catch (...) {
+        result = -1;
+        WKI18NMsg msg(26079, 3);
+        logMessage("WKServiceBase", 3, "%s: %s", "WKServiceBase::processRequestEx()",
+                   msg.getText().c_str());
+    }
+    if (result != 0) {
+        response->setStatus(407);
+    }
+}
+
+void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
+                                 Ref<WKResponseImpl> response) {
+    WKXMLParser parser;
+    try {
+        parser.parse(*request->getInputStream());
+    } catch (...) {
+        logMessage("WKServiceBase", 8, "%s: Finished...,PARSE_FAILED",
+                   "WKServiceBase::setSOAPError");
+        return;
+    }
+    DOMDocument* requestDoc = parser.getDocument();
+    if (parser.getErrorCount() != 0 || requestDoc == nullptr ||
+        requestDoc->getDocumentElement() == nullptr) {
+        logMessage("WKServiceBase", 8, "%s: Finished...,PARSE_FAILED",
+                   "WKServiceBase::setSOAPError");
+        return;
+    }
+    DOMImplementation* impl =
+        DOMImplementationRegistry::getDOMImplementation(WKXMLText("Core").get());
+    DOMDocument* answer = impl->createDocument();
+    std::string name =
+        WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName()) + "Response";
+    DOMElement* root = answer->createElement(WKXMLText(name).get());
+    answer->appendChild(root);
+    WKOutParams out(root, 0);
+    out.setParam(WKOutParams::RETURN, code);
+    response->setStatus(200);
+    WKXMLSerializer(response->getOutputStream()).serialize(answer);
+    response->getOutputStream()->write("\r\n\r\n");
+    answer->release();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <map>
+#include <string>
+
+#include "common/Ref.h"
+#include "daemon/WKRequestImpl.h"
+#include "daemon/WKResponseImpl.h"
+#include "daemon/WKServiceMethod.h"
+
+// A service's table of request methods, and the road from one request body to
+// one method call and from its output to the answer document.
+class WKServiceDispatcher {
+  public:
+    WKServiceDispatcher() = default;
+    virtual ~WKServiceDispatcher() { m_methods.clear(); }
+    WKServiceDispatcher(const WKServiceDispatcher&) = delete;
+    WKServiceDispatcher& operator=(const WKServiceDispatcher&) = delete;
+
+    virtual void invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl> response);
+    virtual void invoke(xercesc::DOMDocument* requestDoc, xercesc::DOMDocument* responseDoc,
+                        WKUser* caller, double clientVersion);
+
+    // The dispatcher does not own the methods: they are members of the service.
+    void registerMethod(WKServiceMethod* method);
+
+  private:
+    std::map<std::string, WKServiceMethod*> m_methods;
+};

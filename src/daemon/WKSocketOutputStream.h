@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "daemon/WKOutputStream.h"
+
+// The answer on a connection: the status line goes out lazily at the first write
+// (or at the end); the body is sent at once, or held and sent in one piece under
+// QN_SEND_ONCE, or enciphered as one channel text under QN_ENCRYPTION.
+class WKSocketOutputStream final : public WKOutputStream {
+  public:
+    explicit WKSocketOutputStream(int socket);
+    ~WKSocketOutputStream() override;
+    WKSocketOutputStream(const WKSocketOutputStream&) = delete;
+    WKSocketOutputStream& operator=(const WKSocketOutputStream&) = delete;
+
+    WKOutputStream& write(const std::string& text) override;
+    void setMode(int mode) override { m_mode = static_cast<char>(mode); }
+
+    void setStatus(int status) { m_status = status; }
+    int getStatus() const { return m_status; }
+    std::string getStatusText() const;
+    void sendHeader();
+    // The length when every byte went out, else 0.
+    size_t send_fix(int fd, const char* bytes, size_t length);
+
+    // How long one send may wait for the socket to become writable.
+    static constexpr int kSendTimeoutSeconds = 10;
+
+  private:
+    int m_socket;
+    bool m_headerSent = false;
+    char m_mode = 1;
+    // A response whose status nobody set (a failure the connection task does not
+    // map) answers 407, the status of a request that ended in an exception.
+    int m_status = 407;
+    std::string m_buffer;
+    bool m_sendOnce = false;
+    bool m_usable = true;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "daemon/WKGenericDaemon.h"
+
+class WKSocket;
+
+// The concrete daemon: its command line, its set-up, recovery and start, and its
+// shutdown, in the fixed order of the start-up slots.
+class WKTaskweaveDaemon final : public WKGenericDaemon {
+  public:
+    explicit WKTaskweaveDaemon(const std::string& name);
+    ~WKTaskweaveDaemon() override;
+
+    void init(int argc, char** argv) override;
+    WKSocket* initApp() override;
+    void cleanup() override;
+
+    static bool hasMetaScripts();
+    static void initExecTempDir();
+
+  private:
+    void setUp();
+    void recover();
+    void startOperation();
+
+    std::unique_ptr<WKSocket> m_socket;
+};

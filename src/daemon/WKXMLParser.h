@@ -1,0 +1,26 @@
+#pragma once
+
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+
+#include <memory>
+
+// What the parser points at must outlive it, so it sits in a base built before
+// the parser and destroyed after it.
+struct WKXMLParserGuards {
+    WKXMLParserGuards();
+    std::unique_ptr<xercesc::EntityResolver> resolver;
+    std::unique_ptr<xercesc::SecurityManager> security;
+};
+
+// A DOM parser for documents that come from outside the daemon: no DTD or
+// external entity is ever loaded, and entity expansion is bounded, so a body
+// cannot make the daemon read a file, fetch a URL or blow up its memory.
+class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMParser {
+  public:
+    WKXMLParser();
+    ~WKXMLParser() override = default;
+
+    static constexpr unsigned kEntityExpansionLimit = 1000;
+};

@@ -1,0 +1,124 @@
+// The real wksrv binary: its banner, the root test, serving on a loopback port
+// and refusing a port that another daemon holds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/DaemonRunner.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the binary with the arguments and collects standard error.
+CommandRun runBinary(const std::vector<std::string>& arguments) {
+    TempDir dir;
+    std::string errPath = dir.file("stderr");
+    std::string command = "'" + DaemonRunner::binary() + "'";
+    for (const std::string& a : arguments) {
+        command += " '" + a + "'";
+    }
+    command += " 2>'" + errPath + "' </dev/null";
+    CommandRun run;
+    run.status = system(command.c_str());
+    run.err = readFile(errPath);
+    return run;
+}
+
+}  // namespace
+
+TEST(DaemonStart, VersionBannerGoesToStandardErrorAndExitsZero) {
+    for (const char* option : {"-V", "-Vx"}) {
+        CommandRun run = runBinary({option, "-d", "/nonexistent", "-3"});
+        ASSERT_TRUE(WIFEXITED(run.status)) << option;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << option;
+        EXPECT_NE(run.err.find("Taskweave"), std::string::npos) << option << ": " << run.err;
+        EXPECT_NE(run.err.find(", "), std::string::npos) << run.err;
+    }
+}
+
+TEST(DaemonStart, OrdinaryUserIsRefusedInProductionMode) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to start the daemon as another user";
+    }
+    for (int level : {0, 1}) {
+        DaemonRunner::Options options;
+        options.commandPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                 "--clear-groups"};
+        options.debugLevel = level;
+        options.waitUntilListening = false;
+        if (level == 0) {
+            // Level 0 has no option: it comes from the configuration.
+            options.debugLevel = 1;
+            options.conf["QN_DEBUG_LEVEL"] = "0";
+        }
+        DaemonRunner daemon(options);
+        ASSERT_TRUE(daemon.start());
+        int status = daemon.waitForExit(60);
+        ASSERT_TRUE(WIFEXITED(status)) << daemon.log();
+        EXPECT_EQ(WEXITSTATUS(status), 203) << daemon.log();
+        EXPECT_NE(daemon.log().find("Quelm: Real uid is 65534, not root"), std::string::npos)
+            << daemon.log();
+        EXPECT_NE(daemon.log().find("wksrv failed to start."), std::string::npos) << daemon.log();
+    }
+}
+
+TEST(DaemonStart, ServesOnLoopbackAndLogsTheBatchVersion) {
+    DaemonRunner daemon;
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("Quelm server is using VYR version 10.1")) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("Finished Recovery (10 Steps in Total).")) << daemon.log();
+    RawResponse answer = sendRequest(daemon.port(), "WKServerInfoService", "<WK_IsRealtime/>");
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+}
+
+TEST(DaemonStart, RecoveryStepsAreLoggedInOrder) {
+    DaemonRunner daemon;
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog("Finished Recovery (10 Steps in Total)."));
+    std::string log = daemon.log();
+    size_t at = log.find("Starting Recovery (10 Steps in Total).");
+    ASSERT_NE(at, std::string::npos);
+    for (int step = 1; step <= 10; ++step) {
+        std::string suffix = "(Step " + std::to_string(step) + " of 10).";
+        size_t start = log.find("Starting ", at + 1);
+        size_t finish = log.find("Finished ", start);
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_EQ(log.compare(log.find('(', start), suffix.size(), suffix), 0) << step;
+        EXPECT_EQ(log.compare(log.find('(', finish), suffix.size(), suffix), 0) << step;
+        at = finish;
+    }
+    size_t nine = log.find("Finished Event Switchboard Recovery (Step 9 of 10).");
+    size_t wait = log.find("Waiting for event queue to be cleared up.", nine);
+    size_t ten = log.find("Starting All Event Generator Recovery (Step 10 of 10).");
+    EXPECT_LT(wait, ten);
+}
+
+TEST(DaemonStart, SecondDaemonOnTheSamePortExits203AfterTheBindFailure) {
+    DaemonRunner first;
+    ASSERT_TRUE(first.start()) << first.log();
+    DaemonRunner::Options options;
+    options.port = first.port();
+    options.waitUntilListening = false;
+    DaemonRunner second(options);
+    ASSERT_TRUE(second.start());
+    int status = second.waitForExit(60);
+    ASSERT_TRUE(WIFEXITED(status)) << second.log();
+    EXPECT_EQ(WEXITSTATUS(status), 203) << second.log();
+    std::string log = second.log();
+    size_t bind = log.find("bind()");
+    size_t unable = log.find("WKSocket::WKSocket(): Unable to create socket.");
+    EXPECT_NE(bind, std::string::npos) << log;
+    EXPECT_NE(unable, std::string::npos) << log;
+    EXPECT_LT(bind, unable);
+    EXPECT_NE(log.find("wksrv failed to start."), std::string::npos);
+    // The first daemon still serves.
+    EXPECT_EQ(sendRequest(first.port(), "WKServerInfoService", "<WK_IsRealtime/>").status, 200);
+}

@@ -1,0 +1,129 @@
+// The request wire against the real daemon: status lines, bad headers, deadlines,
+// channel encryption and the refused inputs.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "daemon/WKCrypto.h"
+#include "support/DaemonRunner.h"
+#include "support/RequestClient.h"
+
+namespace {
+
+const char* const kBadRequest = "HTTP/1.0 400 INVALID REQUEST\nQN-ServerIntVersion: 10.201\n\n";
+
+class RequestProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(daemon.start()) << daemon.log(); }
+    DaemonRunner daemon;
+};
+
+}  // namespace
+
+TEST_F(RequestProtocol, BadRequestLineGetsExactly400AndTheConnectionCloses) {
+    RawResponse r = sendRaw(daemon.port(), "PUT /WKServerInfoService HTTP/1.0\nQN-UserName: u\n\n");
+    EXPECT_EQ(r.raw, kBadRequest);
+    EXPECT_TRUE(r.closedByServer);
+}
+
+TEST_F(RequestProtocol, UnregisteredServiceGets400WithItsText) {
+    RawResponse r = sendRequest(daemon.port(), "WKNoSuchService", "<WK_GetJID/>");
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.body, "Bad HTTP Request");
+    EXPECT_TRUE(r.closedByServer);
+}
+
+TEST_F(RequestProtocol, MissingUserNameGets400) {
+    RawResponse r =
+        sendRaw(daemon.port(), "POST /WKServerInfoService HTTP/1.0\nContent-Length: 0\n\n");
+    EXPECT_EQ(r.raw, kBadRequest);
+}
+
+TEST_F(RequestProtocol, InsaneContentLengthsAre400) {
+    for (const char* length : {"-5", "abc", "12x", "99999999999", "1073741824"}) {
+        std::string header = std::string("POST /WKServerInfoService HTTP/1.0\nContent-Length: ") +
+                             length + "\nQN-UserName: root\n\n<WK_GetJID/>";
+        RawResponse r = sendRaw(daemon.port(), header);
+        EXPECT_EQ(r.raw, kBadRequest) << length;
+    }
+}
+
+TEST_F(RequestProtocol, UserNamesWithBlanksOrControlCharactersAreRefused) {
+    for (const char* user : {"bob smith", "bob\tx", "bob\x01"}) {
+        RawResponse r = sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>", {}, user);
+        EXPECT_EQ(r.status, 401) << user << ": " << r.raw;
+        EXPECT_EQ(r.body, "Authentication failed: invalid user name.");
+    }
+    // A domain-qualified name is fine without external login.
+    RawResponse ok =
+        sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>", {{"QN-Domain", "corp"}});
+    EXPECT_EQ(ok.status, 200) << ok.raw;
+}
+
+TEST_F(RequestProtocol, ExtraBytesAfterTheBodyAreDrainedAndTheAnswerStillComes) {
+    std::string body = "<WK_IsRealtime/>";
+    RawResponse r =
+        sendRaw(daemon.port(), buildRequest("WKServerInfoService", body) + "trailing bytes");
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_TRUE(r.closedByServer);
+}
+
+// A header that never ends, a client that sends nothing and a body shorter than
+// its Content-Length each get their answer once the deadline passes, so none of
+// them holds a service thread for good. The three wait together.
+TEST_F(RequestProtocol, StalledClientsAreAnsweredWithinTheDeadline) {
+    auto stalled = [this](std::string bytes) {
+        return std::async(std::launch::async, [this, bytes] {
+            auto start = std::chrono::steady_clock::now();
+            RawResponse r = sendRaw(daemon.port(), bytes, 150);
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+            return std::make_pair(r, seconds);
+        });
+    };
+    auto neverEnds = stalled("POST /WKServerInfoService HTTP/1.0\nQN-UserName: root\n");
+    auto silent = stalled("");
+    auto shortBody = stalled(
+        "POST /WKServerInfoService HTTP/1.0\nContent-Length: 500\n"
+        "QN-UserName: root\n\n<WK_GetJID>");
+    for (auto* f : {&neverEnds, &silent, &shortBody}) {
+        auto [r, seconds] = f->get();
+        EXPECT_TRUE(r.closedByServer) << r.raw;
+        EXPECT_LT(seconds, 150);
+        EXPECT_NE(r.status, 200) << r.raw;
+    }
+    // And the daemon keeps serving.
+    EXPECT_EQ(sendRequest(daemon.port(), "WKServerInfoService", "<WK_IsRealtime/>").status, 200);
+}
+
+TEST(RequestEncryption, BodyTravelsAsChannelTextAndTheStatusLineStaysPlain) {
+    DaemonRunner::Options options;
+    options.conf["QN_ENCRYPTION"] = "true";
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+
+    std::string body;
+    ASSERT_EQ(WKCrypto::marshalChannel("<WK_GetJID/>", body), 0);
+    std::string header =
+        "POST /WKServerInfoService HTTP/1.0\nContent-Length: " + std::to_string(body.size()) +
+        "\nQN-UserName: root\n";
+    std::string channelHeader;
+    ASSERT_EQ(WKCrypto::marshalChannel(header, channelHeader), 0);
+    RawResponse r = sendRaw(daemon.port(), channelHeader + "\n\n" + body);
+    ASSERT_EQ(r.statusLine, "HTTP/1.0 200 OK") << r.raw;
+    EXPECT_EQ(r.headers, "QN-ServerIntVersion: 10.201\n");
+    EXPECT_EQ(r.body.find("<WK_GetJID"), std::string::npos) << "the body must not be plain";
+    std::string plain;
+    ASSERT_EQ(WKCrypto::unmarshallChannel(r.body, plain), 0);
+    EXPECT_EQ(plain.find("<WK_GetJIDResponse>"), 0u) << plain;
+    EXPECT_NE(plain.find("<return>0</return>"), std::string::npos) << plain;
+}

@@ -10,7 +10,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN="$1"
 SIM="$2"
 VERSION="${QN_VERSION:-10.2}"
-HOST="$(hostname)"
+HOST="$(uname -n)"
 
 mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION"
 ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"

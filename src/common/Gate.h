@@ -5,7 +5,7 @@
 // A closed flag with a condition: waiters block while it is closed and are all
 // released when it opens. A new gate is closed.
 class Gate final {
-public:
+  public:
     Gate();
     ~Gate();
     Gate(const Gate&) = delete;
@@ -15,7 +15,7 @@ public:
     void open();
     void wait();
 
-private:
+  private:
     pthread_mutex_t m_mutex;
     pthread_cond_t m_cond;
     bool m_closed = true;

@@ -7,7 +7,7 @@
 // The recursive lock of every counted object and every manager. The owning
 // thread may lock again; it must unlock as often as it locked.
 class Mutex {
-public:
+  public:
     Mutex();
     ~Mutex();
     Mutex(const Mutex&) = delete;
@@ -18,7 +18,7 @@ public:
     [[nodiscard]] int trylock();
     void unlock();
 
-private:
+  private:
     bool ownedByCaller() const;
 
     int m_depth = 0;
@@ -31,13 +31,13 @@ private:
 
 // Releases a Mutex that the caller has already locked, at the end of a scope.
 class MutexGuard final {
-public:
+  public:
     explicit MutexGuard(Mutex* locked) : m_mutex(locked) {}
     explicit MutexGuard(Mutex& locked) : m_mutex(&locked) {}
     ~MutexGuard() { m_mutex->unlock(); }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
 
-private:
+  private:
     Mutex* m_mutex;
 };

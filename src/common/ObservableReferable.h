@@ -8,7 +8,7 @@ class ObservableReferable;
 
 // Told when an observed object has only one reference left (the flow cache).
 class RefObserver {
-public:
+  public:
     virtual ~RefObserver() = default;
     virtual void update(ObservableReferable* object) = 0;
 };
@@ -17,7 +17,7 @@ public:
 // While the observer is being told, the object reports itself static, so a
 // release inside the notification does not delete it; the outermost release does.
 class ObservableReferable {
-public:
+  public:
     ObservableReferable() = default;
 
     virtual void setName(const std::string& name) { m_name = name; }
@@ -31,11 +31,11 @@ public:
     bool isStatic() const { return m_notifying; }
     void updateObserver();
 
-protected:
+  protected:
     // Deleted through the derived class's own destructor, never through this base.
     ~ObservableReferable() = default;
 
-private:
+  private:
     std::string m_name;
     RefObserver* m_observer = nullptr;
     Referable m_counter;

@@ -7,7 +7,9 @@ ReaderWriterLock::ReaderWriterLock() {
     m_readerGate.open();
 }
 
-ReaderWriterLock::~ReaderWriterLock() { sem_destroy(&m_writerToken); }
+ReaderWriterLock::~ReaderWriterLock() {
+    sem_destroy(&m_writerToken);
+}
 
 void ReaderWriterLock::readLock() {
     for (;;) {

@@ -9,7 +9,7 @@
 // semaphore; readers wait at the gate while any writer holds or wants the lock.
 // Not re-entrant: a reader must not ask again while a writer waits.
 class ReaderWriterLock final {
-public:
+  public:
     ReaderWriterLock();
     ~ReaderWriterLock();
     ReaderWriterLock(const ReaderWriterLock&) = delete;
@@ -20,7 +20,7 @@ public:
     void writeLock();
     void writeUnlock();
 
-private:
+  private:
     Mutex m_lock;
     sem_t m_writerToken;
     Gate m_readerGate;

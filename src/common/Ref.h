@@ -7,7 +7,7 @@
 // only by the old one survives the assignment.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(T* p) : m_p(p) {  // NOLINT(google-explicit-constructor): raw pointers convert by design
         if (m_p != nullptr) {
@@ -54,6 +54,6 @@ public:
     bool operator==(std::nullptr_t) const { return m_p == nullptr; }
     bool operator!=(std::nullptr_t) const { return m_p != nullptr; }
 
-private:
+  private:
     T* m_p = nullptr;
 };

@@ -5,7 +5,7 @@
 // The count and lock of every shared object. Not polymorphic: classes that are
 // deleted through Ref carry their own virtual destructor.
 class Referable {
-public:
+  public:
     explicit Referable(int initialCount = 0) : m_count(initialCount) {}
     Referable(const Referable&) : m_count(0) {}
     Referable& operator=(const Referable&) { return *this; }
@@ -16,7 +16,7 @@ public:
     int getCount();
     bool isStatic() const { return false; }
 
-private:
+  private:
     int m_count;
     Mutex m_lock;
 };

@@ -10,7 +10,7 @@
 // command-line values, read through typed getters that leave the caller's
 // default untouched when a key is missing or not recognised.
 class WKCfgMgr final {
-public:
+  public:
     static void init();
     static WKCfgMgr* getCfgMgr();
     static void cleanup();
@@ -45,7 +45,7 @@ public:
     WKCfgMgr(const WKCfgMgr&) = delete;
     WKCfgMgr& operator=(const WKCfgMgr&) = delete;
 
-private:
+  private:
     WKCfgMgr() = default;
     // Runs "<command> -V" and reads the batch version from its banner; false
     // when the command failed or printed nothing.

@@ -6,7 +6,7 @@
 // A readers-writer lock with a user count; the storages keep one per flow or
 // instance and drop the entry when the count returns to 0.
 class WKCountedReaderWriterLock final : public Referable {
-public:
+  public:
     WKCountedReaderWriterLock() : Referable(0) {}
 
     void readLock() { m_lock.readLock(); }
@@ -17,6 +17,6 @@ public:
     int addRef() { return ref(); }
     int release() { return unref(); }
 
-private:
+  private:
     ReaderWriterLock m_lock;
 };

@@ -7,7 +7,7 @@
 // another user. Job execution installs the runner once it exists; until then a
 // command for it fails to start (101).
 class WKExternalCommandRunner final {
-public:
+  public:
     WKExternalCommandRunner() = delete;
 
     using Runner = std::function<int(const std::string& commandLine, std::string& output,

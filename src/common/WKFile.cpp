@@ -72,9 +72,13 @@ int WKFile::peek() {
     return c;
 }
 
-bool WKFile::flush() { return m_stream == nullptr || fflush(m_stream) == 0; }
+bool WKFile::flush() {
+    return m_stream == nullptr || fflush(m_stream) == 0;
+}
 
-long WKFile::tell() { return m_stream == nullptr ? -1 : ftell(m_stream); }
+long WKFile::tell() {
+    return m_stream == nullptr ? -1 : ftell(m_stream);
+}
 
 bool WKFile::seek(long offset, int whence) {
     return m_stream != nullptr && fseek(m_stream, offset, whence) == 0;

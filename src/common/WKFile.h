@@ -7,7 +7,7 @@
 // The one buffered text file of the daemon: whole-line reads that keep the
 // newline, raw reads and writes, and the static rename with a dated backup.
 class WKFile {
-public:
+  public:
     enum Mode { READ = 0, WRITE = 1, APPEND = 2 };
 
     WKFile() = default;
@@ -37,7 +37,7 @@ public:
     static bool isRegularFile(const std::string& path);
     static bool findfiles(const std::string& pattern, std::list<std::string>& found);
 
-private:
+  private:
     FILE* m_stream = nullptr;
     int m_mode = 0;
     std::string m_path;

@@ -9,7 +9,7 @@
 // "wksrv.log." + host name in QN_LOGDIR, or to the system log without a file.
 // The file is opened and closed for every line, so it may be moved at any time.
 class WKFileLogger final : public WKLogger {
-public:
+  public:
     WKFileLogger(int mask, int debugLevel);
     WKFileLogger(int mask, const std::string& directory, int debugLevel);
     WKFileLogger(int mask, const std::string& directory, int debugLevel,
@@ -21,7 +21,7 @@ public:
 
     const std::string& getPath() const { return m_path; }
 
-private:
+  private:
     Mutex m_writeLock;
     std::string m_path;
     int m_debugLevel;

@@ -7,7 +7,7 @@
 // The process-wide logger. Its level mask is the highest level written; a
 // run-time source filter (category groups or source names) can narrow it.
 class WKLogger {
-public:
+  public:
     enum FilterMode { FILTER_CATEGORIES = 0, FILTER_CLASSES = 1, FILTER_NONE = 2 };
 
     explicit WKLogger(int mask) : m_mask(mask) {}
@@ -37,7 +37,7 @@ public:
     // Whether a message from this source passes the filter (level aside).
     static bool passesFilter(const char* sourceFile);
 
-protected:
+  protected:
     // Changed at run time by the debug-control request while other threads log.
     std::atomic<int> m_mask;
 };

@@ -7,7 +7,7 @@
 // The numbered message catalogue: texts with places "{0}", "{1}", ... read once
 // from the properties files chosen by LANG.
 class WKMsgMgr {
-public:
+  public:
     static void init();
     static WKMsgMgr* getMsgMgr();
     static void cleanup();
@@ -17,7 +17,7 @@ public:
 
     virtual ~WKMsgMgr() = default;
 
-private:
+  private:
     WKMsgMgr();
 
     std::map<unsigned, std::string> m_messages;

@@ -3,7 +3,8 @@
 WKStringTokenizer::WKStringTokenizer(const std::string& text, const std::string& delimiters)
     : m_text(text), m_delimiters(delimiters) {}
 
-WKStringTokenizer::WKStringTokenizer(const std::string& text) : m_text(text), m_delimiters(" \t\n") {}
+WKStringTokenizer::WKStringTokenizer(const std::string& text)
+    : m_text(text), m_delimiters(" \t\n") {}
 
 std::string WKStringTokenizer::skip(const std::string& delimiters) {
     size_t next = m_text.find_first_not_of(delimiters, m_position);
@@ -15,9 +16,13 @@ std::string WKStringTokenizer::skip(const std::string& delimiters) {
     return skipped;
 }
 
-std::string WKStringTokenizer::skipDelimiters() { return skip(m_delimiters); }
+std::string WKStringTokenizer::skipDelimiters() {
+    return skip(m_delimiters);
+}
 
-std::string WKStringTokenizer::nextToken() { return nextToken(m_delimiters); }
+std::string WKStringTokenizer::nextToken() {
+    return nextToken(m_delimiters);
+}
 
 std::string WKStringTokenizer::nextToken(const std::string& delimiters) {
     skip(delimiters);

@@ -6,7 +6,7 @@
 // Cuts a text into tokens at runs of delimiter characters; a token that begins
 // with a double quote runs to the next double quote and may hold delimiters.
 class WKStringTokenizer {
-public:
+  public:
     WKStringTokenizer(const std::string& text, const std::string& delimiters);
     explicit WKStringTokenizer(const std::string& text);
     ~WKStringTokenizer() = default;
@@ -21,7 +21,7 @@ public:
     static void split(const std::string& text, std::list<std::string>& out,
                       const std::string& delimiters);
 
-private:
+  private:
     std::string skip(const std::string& delimiters);
 
     std::string m_text;

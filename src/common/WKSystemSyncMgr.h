@@ -7,7 +7,7 @@
 // The one process-wide time lock: every conversion of the C library's time
 // functions in this program runs under it, because those functions share state.
 class WKSystemSyncMgr {
-public:
+  public:
     virtual ~WKSystemSyncMgr() = default;
 
     static void init();
@@ -21,14 +21,14 @@ public:
 
     Mutex& lock() { return m_lock; }
 
-private:
+  private:
     WKSystemSyncMgr() = default;
     Mutex m_lock;
 };
 
 // Holds the time lock for one C library call.
 class WKSystemSyncGuard {
-public:
+  public:
     WKSystemSyncGuard();
     virtual ~WKSystemSyncGuard();
     WKSystemSyncGuard(const WKSystemSyncGuard&) = delete;

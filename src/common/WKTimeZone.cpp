@@ -16,8 +16,8 @@ long WKTimeZone::getOffset(const time_t* at) const {
     struct tm utc {};
     WKSystemSyncMgr::localtime(&t, &local);
     WKSystemSyncMgr::gmtime(&t, &utc);
-    int days = local.tm_year != utc.tm_year ? local.tm_year - utc.tm_year
-                                            : local.tm_yday - utc.tm_yday;
+    int days =
+        local.tm_year != utc.tm_year ? local.tm_year - utc.tm_year : local.tm_yday - utc.tm_yday;
     long hours;
     if (days > 1) {
         hours = 24;

@@ -5,7 +5,7 @@
 
 // The offset of the process's local zone from UTC, written "GMT+hh:mm".
 class WKTimeZone {
-public:
+  public:
     virtual ~WKTimeZone() = default;
 
     static WKTimeZone* getTimeZone();
@@ -14,6 +14,6 @@ public:
     long getOffset(const time_t* at = nullptr) const;
     std::string toString(const time_t* at = nullptr) const;
 
-private:
+  private:
     WKTimeZone() = default;
 };

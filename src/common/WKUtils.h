@@ -11,7 +11,7 @@
 // The stateless helpers the daemon's parts share: escaping, splitting, number
 // and time texts, running commands, identities and descriptor I/O.
 class WKUtils {
-public:
+  public:
     // Numbers and version comparison.
     static int compareDouble(double a, double b);
     static int isSameVersion(const char* version);

@@ -20,7 +20,10 @@ DOMNode* WKInParams::find(const std::string& name) {
 
 void WKInParams::getParam(const std::string& name, std::string& value) {
     DOMNode* node = find(name);
-    if (node == nullptr || node->getNodeType() != DOMNode::TEXT_NODE) {
+    // A CDATA section is text too: a client may wrap a value holding markup in
+    // one, as the daemon itself writes event definitions.
+    if (node == nullptr || (node->getNodeType() != DOMNode::TEXT_NODE &&
+                            node->getNodeType() != DOMNode::CDATA_SECTION_NODE)) {
         value.clear();
         return;
     }

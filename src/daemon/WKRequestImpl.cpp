@@ -125,6 +125,11 @@ std::string WKRequestImpl::readHTTPHeader(int socket) {
             logMessage(kSource, 7, "%s: socket is not ready for reading", kFn);
             headerError();
         }
+        if (text.size() >= kMaxHeaderLength) {
+            logMessage(kSource, 3, "%s: header longer than %d bytes", kFn,
+                       static_cast<int>(kMaxHeaderLength));
+            headerError();
+        }
         char c = 0;
         readByte(c);
         text += c;

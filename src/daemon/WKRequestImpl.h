@@ -48,6 +48,9 @@ class WKRequestImpl : public Referable {
     // A larger body is refused: no request of this protocol comes near it, and a
     // client must not make the daemon wait for or hold gigabytes.
     static constexpr long kMaxContentLength = 64L * 1024 * 1024;
+    // A longer header is refused: the fields the daemon reads fit in a fraction
+    // of it, and a client must not grow a header in memory for a whole minute.
+    static constexpr size_t kMaxHeaderLength = 64 * 1024;
 
   private:
     std::string m_operation;

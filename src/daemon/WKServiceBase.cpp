@@ -17,6 +17,10 @@
 using namespace xercesc;
 
 namespace {
+struct DocumentRelease {
+    void operator()(DOMDocument* doc) const { doc->release(); }
+};
+
 std::map<std::string, WKServiceBase::Factory>& registry() {
     static std::map<std::string, WKServiceBase::Factory> services;
     return services;
@@ -84,7 +88,7 @@ void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
     }
     DOMImplementation* impl =
         DOMImplementationRegistry::getDOMImplementation(WKXMLText("Core").get());
-    DOMDocument* answer = impl->createDocument();
+    std::unique_ptr<DOMDocument, DocumentRelease> answer(impl->createDocument());
     std::string name =
         WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName()) + "Response";
     DOMElement* root = answer->createElement(WKXMLText(name).get());
@@ -92,7 +96,6 @@ void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
     WKOutParams out(root, 0);
     out.setParam(WKOutParams::RETURN, code);
     response->setStatus(200);
-    WKXMLSerializer(response->getOutputStream()).serialize(answer);
+    WKXMLSerializer(response->getOutputStream()).serialize(answer.get());
     response->getOutputStream()->write("\r\n\r\n");
-    answer->release();
 }

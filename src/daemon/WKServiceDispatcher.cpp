@@ -6,6 +6,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include <exception>
+#include <memory>
 
 #include "common/WKException.h"
 #include "common/WKXMLText.h"
@@ -21,6 +22,12 @@ using namespace xercesc;
 
 namespace {
 const char* const kSource = "WKServiceDispatcher";
+
+// The answer document goes back to the library however the call ends.
+struct DocumentRelease {
+    void operator()(DOMDocument* doc) const { doc->release(); }
+};
+using OwnedDocument = std::unique_ptr<DOMDocument, DocumentRelease>;
 
 // The library's own message text; never throws.
 std::string text(const XMLCh* message) {
@@ -82,17 +89,11 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - parse complete");
     DOMImplementation* impl =
         DOMImplementationRegistry::getDOMImplementation(WKXMLText("Core").get());
-    DOMDocument* answer = impl->createDocument();
-    try {
-        invoke(requestDoc, answer, &request->getUser(), request->getClientVersion());
-    } catch (...) {
-        answer->release();
-        throw;
-    }
+    OwnedDocument answer(impl->createDocument());
+    invoke(requestDoc, answer.get(), &request->getUser(), request->getClientVersion());
     response->setStatus(200);
-    WKXMLSerializer(response->getOutputStream()).serialize(answer);
+    WKXMLSerializer(response->getOutputStream()).serialize(answer.get());
     response->getOutputStream()->write("\r\n\r\n");
-    answer->release();
 }
 
 void WKServiceDispatcher::invoke(DOMDocument* requestDoc, DOMDocument* responseDoc, WKUser* caller,

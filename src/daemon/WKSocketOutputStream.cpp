@@ -105,10 +105,15 @@ size_t WKSocketOutputStream::send_fix(int fd, const char* bytes, size_t length) 
         // MSG_NOSIGNAL: a client that went away must not end the daemon with SIGPIPE.
         ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL);
         if (n < 0) {
+            // Building the message may touch errno (the catalogue opens its
+            // files on first use); the send's own error decides and is logged.
+            int sendError = errno;
             WKI18NMsg msg(26015, 3);
             msg << 241;
-            logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
-            if (errno == EINTR) {
+            std::string text = msg.getText();
+            errno = sendError;
+            logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+            if (sendError == EINTR) {
                 continue;
             }
             return 0;

@@ -21,6 +21,11 @@ const XMLCh kSemi[] = {chSemiColon, chNull};
 const XMLCh kCdataOpen[] = {chOpenAngle, chBang,    chOpenSquare, chLatin_C,    chLatin_D,
                             chLatin_A,   chLatin_T, chLatin_A,    chOpenSquare, chNull};
 const XMLCh kCdataClose[] = {chCloseSquare, chCloseSquare, chCloseAngle, chNull};
+// "]]>" written as the end of one section and the start of the next.
+const XMLCh kCdataSplit[] = {chCloseSquare, chCloseSquare, chCloseSquare, chCloseSquare,
+                             chCloseAngle,  chOpenAngle,   chBang,        chOpenSquare,
+                             chLatin_C,     chLatin_D,     chLatin_A,     chLatin_T,
+                             chLatin_A,     chOpenSquare,  chCloseAngle,  chNull};
 const XMLCh kCommentOpen[] = {chOpenAngle, chBang, chDash, chDash, chNull};
 const XMLCh kCommentClose[] = {chDash, chDash, chCloseAngle, chNull};
 const XMLCh kPiOpen[] = {chOpenAngle, chQuestion, chNull};
@@ -84,9 +89,21 @@ void WKXMLSerializer::writeNode(XMLFormatter& out, const DOMNode* node) {
         case DOMNode::TEXT_NODE:
             out << XMLFormatter::CharEscapes << node->getNodeValue();
             break;
-        case DOMNode::CDATA_SECTION_NODE:
-            out << XMLFormatter::NoEscapes << kCdataOpen << node->getNodeValue() << kCdataClose;
+        case DOMNode::CDATA_SECTION_NODE: {
+            // A "]]>" inside the text would end the section early and let the
+            // rest pass as markup; it is split over two sections instead.
+            std::basic_string<XMLCh> text;
+            for (const XMLCh* p = node->getNodeValue(); p != nullptr && *p != 0; ++p) {
+                if (p[0] == chCloseSquare && p[1] == chCloseSquare && p[2] == chCloseAngle) {
+                    text += kCdataSplit;
+                    p += 2;
+                } else {
+                    text += *p;
+                }
+            }
+            out << XMLFormatter::NoEscapes << kCdataOpen << text.c_str() << kCdataClose;
             break;
+        }
         case DOMNode::COMMENT_NODE:
             out << XMLFormatter::NoEscapes << kCommentOpen << node->getNodeValue() << kCommentClose;
             break;

@@ -23,7 +23,9 @@ void initSysLogLock_(void) {
     g_threadSafe.store(1);
 }
 
-int isThreadSafeLib_(void) { return g_threadSafe.load(); }
+int isThreadSafeLib_(void) {
+    return g_threadSafe.load();
+}
 
 void sysLogLock_(void) {
     if (isThreadSafeLib_()) {

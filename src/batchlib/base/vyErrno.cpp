@@ -4,4 +4,6 @@ namespace {
 thread_local int t_vyerrno = 0;
 }
 
-int* vyerrnoAddr_(void) { return &t_vyerrno; }
+int* vyerrnoAddr_(void) {
+    return &t_vyerrno;
+}

@@ -81,9 +81,13 @@ int canUseIPv4_(void) {
     return -1;
 }
 
-void setAddrFamilyPref_(int on) { g_familyPref.store(on); }
+void setAddrFamilyPref_(int on) {
+    g_familyPref.store(on);
+}
 
-int getAddrFamilyPref_(void) { return g_familyPref.load(); }
+int getAddrFamilyPref_(void) {
+    return g_familyPref.load();
+}
 
 int my_getaddrinfo_(const char* host, int port, int flags, int family, int socketType,
                     struct addrinfo** result) {
@@ -92,8 +96,8 @@ int my_getaddrinfo_(const char* host, int port, int flags, int family, int socke
         (useFamily == AF_INET || useFamily == AF_INET6)) {
         // The wildcard address of the family, made without any look-up. It is
         // allocated as one block so that freeaddrinfo releases it.
-        size_t addrLen = useFamily == AF_INET6 ? sizeof(struct sockaddr_in6)
-                                               : sizeof(struct sockaddr_in);
+        size_t addrLen =
+            useFamily == AF_INET6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
         auto* block = static_cast<char*>(calloc(1, sizeof(struct addrinfo) + addrLen));
         if (block == nullptr) {
             return EAI_MEMORY;

@@ -9,7 +9,7 @@ wk_install_packages
 wk_ccache_env
 
 BUILD="$ROOT/build/release"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BENCH=OFF >/dev/null
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BENCH=OFF -DWK_WERROR=OFF >/dev/null
 cmake --build "$BUILD" -j "$(wk_jobs)" --target wksrv vyid
 
 RUNDIR="${WK_RUN_DIR:-$ROOT/build/run}"

@@ -7,7 +7,9 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "common/Mutex.h"
 #include "common/WKException.h"
@@ -87,6 +89,11 @@ std::unique_ptr<XMLCh[]> WKXMLTranscoder::transcode(const char* text) const {
         return nullptr;
     }
     size_t length = strlen(text);
+    // A text this long cannot be held four times over; refuse it before the
+    // buffer size wraps.
+    if (length > (SIZE_MAX - 4) / (4 * sizeof(XMLCh))) {
+        throw std::bad_alloc();
+    }
     // UTF-8 never gives more 16-bit characters than bytes, so the buffer always
     // keeps a 0 character after the converted text.
     auto result = std::make_unique<XMLCh[]>(4 * length + 4);

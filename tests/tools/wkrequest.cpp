@@ -79,12 +79,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     int s = socket(addresses->ai_family, SOCK_STREAM, 0);
-    if (s < 0 || connect(s, addresses->ai_addr, addresses->ai_addrlen) != 0) {
+    bool connected = s >= 0 && connect(s, addresses->ai_addr, addresses->ai_addrlen) == 0;
+    int error = errno;
+    freeaddrinfo(addresses);
+    if (!connected) {
         fprintf(stderr, "wkrequest: cannot connect to %s:%d: %s\n", host.c_str(), port,
-                strerror(errno));
+                strerror(error));
         return 1;
     }
-    freeaddrinfo(addresses);
     std::string request = header + body;
     if (write(s, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         fprintf(stderr, "wkrequest: send failed\n");

@@ -222,65 +222,71 @@ WKArchive& operator>>(WKArchive& ar, std::map<K, V, C, A>& value) {
     return ar;
 }
 
-template <class T, class A>
-WKArchive& operator<<(WKArchive& ar, const std::list<T, A>& value) {
-    ar << WKArchive::kListBegin;
+namespace wkarchive_detail {
+
+// Lists and vectors share their layout and differ only in their tags.
+template <class Sequence>
+void writeSequence(WKArchive& ar, const Sequence& value, const char* begin, const char* end) {
+    ar << begin;
     ar << static_cast<int>(value.size());
-    for (const T& element : value) {
+    for (const auto& element : value) {
         ar << element;
     }
-    ar << WKArchive::kListEnd;
+    ar << end;
+}
+
+// Appends the elements read, to what the sequence holds or, with replace, to
+// nothing once the begin tag is found. No reserve from the count: a damaged count
+// must not allocate ahead of the elements that really follow.
+template <class Sequence>
+void readSequence(WKArchive& ar, Sequence& value, bool replace, const char* begin, int beginCode,
+                  const char* beginText, const char* end, int endCode, const char* endText) {
+    if (!ar.verifyNextString(begin)) {
+        ar.failContainerTag(beginCode, beginText);
+    }
+    if (replace) {
+        value.clear();
+    }
+    int count = 0;
+    ar >> count;
+    for (int i = 0; i < count; ++i) {
+        typename Sequence::value_type element{};
+        ar >> element;
+        value.push_back(std::move(element));
+    }
+    if (!ar.verifyNextString(end)) {
+        ar.failContainerTag(endCode, endText);
+    }
+}
+
+}  // namespace wkarchive_detail
+
+template <class T, class A>
+WKArchive& operator<<(WKArchive& ar, const std::list<T, A>& value) {
+    wkarchive_detail::writeSequence(ar, value, WKArchive::kListBegin, WKArchive::kListEnd);
     return ar;
 }
 
 // The list read replaces what the list held.
 template <class T, class A>
 WKArchive& operator>>(WKArchive& ar, std::list<T, A>& value) {
-    if (!ar.verifyNextString(WKArchive::kListBegin)) {
-        ar.failContainerTag(6012, "WKArchive>>list: <List> not found");
-    }
-    value.clear();
-    int count = 0;
-    ar >> count;
-    for (int i = 0; i < count; ++i) {
-        T element{};
-        ar >> element;
-        value.push_back(std::move(element));
-    }
-    if (!ar.verifyNextString(WKArchive::kListEnd)) {
-        ar.failContainerTag(6013, "WKArchive>>list: List sentinal not found");
-    }
+    wkarchive_detail::readSequence(ar, value, true, WKArchive::kListBegin, 6012,
+                                   "WKArchive>>list: <List> not found", WKArchive::kListEnd, 6013,
+                                   "WKArchive>>list: List sentinal not found");
     return ar;
 }
 
 template <class T, class A>
 WKArchive& operator<<(WKArchive& ar, const std::vector<T, A>& value) {
-    ar << WKArchive::kVectorBegin;
-    ar << static_cast<int>(value.size());
-    for (const T& element : value) {
-        ar << element;
-    }
-    ar << WKArchive::kVectorEnd;
+    wkarchive_detail::writeSequence(ar, value, WKArchive::kVectorBegin, WKArchive::kVectorEnd);
     return ar;
 }
 
 // The elements read are appended to those the vector holds.
 template <class T, class A>
 WKArchive& operator>>(WKArchive& ar, std::vector<T, A>& value) {
-    if (!ar.verifyNextString(WKArchive::kVectorBegin)) {
-        ar.failContainerTag(6014, "WKArchive>>vector: <Vector> not found");
-    }
-    int count = 0;
-    ar >> count;
-    // No reserve from the count: a damaged count must not allocate ahead of
-    // the elements that really follow.
-    for (int i = 0; i < count; ++i) {
-        T element{};
-        ar >> element;
-        value.push_back(std::move(element));
-    }
-    if (!ar.verifyNextString(WKArchive::kVectorEnd)) {
-        ar.failContainerTag(6015, "WKArchive>>vector: Vector sentinal not found");
-    }
+    wkarchive_detail::readSequence(ar, value, false, WKArchive::kVectorBegin, 6014,
+                                   "WKArchive>>vector: <Vector> not found", WKArchive::kVectorEnd,
+                                   6015, "WKArchive>>vector: Vector sentinal not found");
     return ar;
 }

@@ -48,15 +48,6 @@ int localCpuCount() {
     return source ? source() : 0;
 }
 
-std::string hostName() {
-    char host[128];
-    memset(host, 0, sizeof host);
-    if (gethostname(host, sizeof host - 1) != 0) {
-        return std::string();
-    }
-    return host;
-}
-
 }  // namespace
 
 void WKCfgMgr::init() {
@@ -461,7 +452,8 @@ void WKCfgMgr::getHNXClientLogConfig(std::string& options) {
     options = std::string("-DWKSRV_LOG_LEVEL=") + word + " ";
     std::string dir;
     if (getParam("QN_LOGDIR", dir)) {
-        std::string host = hostName();
+        std::string host;
+        WKUtils::getHostName(host);
         std::string path = dir + "/" + "hnx.client.log.";
         if (!host.empty()) {
             path += host;

@@ -11,6 +11,7 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKSystemSyncMgr.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -25,9 +26,8 @@ int syslogPriority(int level) {
 }
 
 std::string logPath(const std::string& directory, const std::string& stem) {
-    char host[128];
-    memset(host, 0, sizeof host);
-    if (gethostname(host, sizeof host - 1) != 0) {
+    std::string host;
+    if (!WKUtils::getHostName(host)) {
         return std::string();
     }
     return directory + "/" + stem + "." + host;

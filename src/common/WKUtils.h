@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pwd.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -70,6 +71,18 @@ class WKUtils {
     [[nodiscard]] static int nb_read_fix(int fd, void* buffer, int length);
     static void setNonBlocking(int fd);
     static void sleepMillis(int milliseconds);
+    // Waits until the descriptor is readable: 1 readable, 0 time-out, -1 failure
+    // (errno says why). A negative time-out waits without limit; interruptions by
+    // a signal are waited through with the time that is left.
+    [[nodiscard]] static int waitReadable(int fd, int timeoutMs);
+    // The host name as gethostname gives it (128-byte buffer); false when it
+    // cannot be read.
+    static bool getHostName(std::string& name);
+    // The password entry of a user, its texts in the buffer, which grows by 512
+    // bytes while the entry does not fit. False when there is no such user or the
+    // look-up fails; std::bad_alloc when the buffer cannot grow.
+    static bool lookupPassword(const std::string& user, struct passwd& entry,
+                               std::vector<char>& buffer);
     static long gettid();
     // A null-terminated vector of newly allocated C texts, or null when memory
     // runs out; free with freeArgv.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -140,21 +141,14 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
         if (remaining < 0) {
             remaining = 0;
         }
-        // poll rather than select: the daemon's descriptors run past FD_SETSIZE.
-        struct pollfd readable {};
-        readable.fd = fds[0];
-        readable.events = POLLIN;
         int waitMs = -1;
         if (timeoutSeconds >= 1) {
             waitMs = remaining > INT_MAX / 1000 ? INT_MAX : static_cast<int>(remaining * 1000);
         }
-        int rc = poll(&readable, 1, waitMs);
+        // A signal (the daemon's SIGCHLD handler, say) must not cut the output
+        // short: the wait goes on through interruptions.
+        int rc = WKUtils::waitReadable(fds[0], waitMs);
         if (rc < 0) {
-            // A signal (the daemon's SIGCHLD handler, say) must not cut the
-            // output short; the remaining time is recomputed on the next turn.
-            if (errno == EINTR) {
-                continue;
-            }
             break;
         }
         if (rc == 0) {
@@ -258,18 +252,13 @@ void setUids(const std::string& user, int mode, bool withGroups) {
         logSyscallFailure(kFn, __LINE__, "setuid(0) or setgid(0)");
         throw WKCommonException(12, 3);
     }
-    std::vector<char> buffer(512);
+    std::vector<char> buffer;
     struct passwd entry {};
-    struct passwd* found = nullptr;
-    int rc;
-    while ((rc = getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
-           ERANGE) {
-        buffer.resize(buffer.size() + 512);
-    }
-    if (rc != 0 || found == nullptr) {
+    if (!WKUtils::lookupPassword(user, entry, buffer)) {
         logSyscallFailure(kFn, __LINE__, "getpwnam(" + user + ")");
         throw WKCommonException(12, 3);
     }
+    const struct passwd* found = &entry;
     if (withGroups) {
         logMessage(kSource, 7, "%s: setting supplementary groups", kFn);
         long maxGroups = sysconf(_SC_NGROUPS_MAX);
@@ -414,6 +403,58 @@ int WKUtils::nb_read_fix(int fd, void* buffer, int length) {
         sleepMillis(2);
     }
     return length;
+}
+
+int WKUtils::waitReadable(int fd, int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        // poll rather than select: the daemon's descriptors run past FD_SETSIZE.
+        struct pollfd readable {};
+        readable.fd = fd;
+        readable.events = POLLIN;
+        int rc = poll(&readable, 1, wait);
+        if (rc > 0) {
+            return 1;
+        }
+        if (rc == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+bool WKUtils::getHostName(std::string& name) {
+    char host[128];
+    memset(host, 0, sizeof host);
+    if (gethostname(host, sizeof host - 1) != 0) {
+        return false;
+    }
+    name = host;
+    return true;
+}
+
+bool WKUtils::lookupPassword(const std::string& user, struct passwd& entry,
+                             std::vector<char>& buffer) {
+    if (buffer.size() < 512) {
+        buffer.resize(512);
+    }
+    struct passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found)) ==
+           ERANGE) {
+        buffer.assign(buffer.size() + 512, '\0');
+    }
+    return rc == 0 && found != nullptr;
 }
 
 void WKUtils::setNonBlocking(int fd) {

@@ -1,6 +1,5 @@
 #include "daemon/WKInputStream.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,21 +23,12 @@ WKBinInputStream::WKBinInputStream(int socket, int contentLength)
 }
 
 bool WKBinInputStream::waitReadable() const {
-    for (;;) {
-        pollfd p{m_fd, POLLIN, 0};
-        int rc = poll(&p, 1, kReadTimeoutSeconds * 1000);
-        if (rc > 0) {
-            return true;
-        }
-        if (rc == 0) {
-            logMessage("WKBinInputStream", 3, "%s: no body data for %d seconds",
-                       "WKBinInputStream::readBytes", kReadTimeoutSeconds);
-            return false;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
+    int rc = WKUtils::waitReadable(m_fd, kReadTimeoutSeconds * 1000);
+    if (rc == 0) {
+        logMessage("WKBinInputStream", 3, "%s: no body data for %d seconds",
+                   "WKBinInputStream::readBytes", kReadTimeoutSeconds);
     }
+    return rc > 0;
 }
 
 XMLSize_t WKBinInputStream::readBytes(XMLByte* buffer, XMLSize_t maxToRead) {

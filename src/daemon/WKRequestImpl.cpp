@@ -1,6 +1,5 @@
 #include "daemon/WKRequestImpl.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -88,26 +87,9 @@ std::string WKRequestImpl::readHTTPHeader(int socket) {
         return ms > 0 ? static_cast<int>(ms) : 0;
     };
     // 1: readable; 0: time-out; -1: failed.
-    auto waitByte = [&]() {
-        for (;;) {
-            pollfd p{socket, POLLIN, 0};
-            int rc = poll(&p, 1, leftMs());
-            if (rc > 0) {
-                return 1;
-            }
-            if (rc == 0) {
-                return 0;
-            }
-            if (errno != EINTR) {
-                return -1;
-            }
-        }
-    };
+    auto waitByte = [&]() { return WKUtils::waitReadable(socket, leftMs()); };
     auto readByte = [&](char& c) {
-        ssize_t n;
-        while ((n = read(socket, &c, 1)) < 0 && errno == EINTR) {
-        }
-        if (n != 1) {
+        if (WKUtils::b_read_fix(socket, &c, 1) != 1) {
             logMessage(kSource, 7, "%s: Did NOT read", kFn);
             headerError();
         }

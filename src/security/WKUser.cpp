@@ -21,7 +21,6 @@ std::string g_vyrUserDomain;
 std::string g_localHostName;
 std::string g_localHostShortName;
 
-constexpr size_t kPasswordBufferStep = 512;
 // The archive version from which a user carries its domain.
 constexpr double kDomainVersion = 5.1;
 
@@ -98,27 +97,14 @@ void WKUser::parseUserName(const std::string& input, std::string& user, std::str
 
 void WKUser::setIDs() {
     std::vector<char> buffer;
+    struct passwd entry {};
+    bool found = false;
     try {
-        buffer.resize(kPasswordBufferStep);
+        found = WKUtils::lookupPassword(m_name, entry, buffer);
     } catch (const std::bad_alloc&) {
         throw WKCommonException(1, 3);
     }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    int rc = 0;
-    for (;;) {
-        rc = getpwnam_r(m_name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-        if (rc != ERANGE) {
-            break;
-        }
-        // An entry larger than the buffer: grow it and ask again.
-        try {
-            buffer.assign(buffer.size() + kPasswordBufferStep, '\0');
-        } catch (const std::bad_alloc&) {
-            throw WKCommonException(1, 3);
-        }
-    }
-    if (rc == 0 && found != nullptr) {
+    if (found) {
         m_valid = true;
         m_uid = static_cast<int>(entry.pw_uid);
         m_gid = static_cast<int>(entry.pw_gid);

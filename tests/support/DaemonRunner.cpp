@@ -1,5 +1,7 @@
 #include "support/DaemonRunner.h"
 
+#include "support/Poll.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -183,12 +185,5 @@ std::string DaemonRunner::log() const {
 }
 
 bool DaemonRunner::waitForLog(const std::string& text, int seconds) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        if (log().find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return eventually([&] { return log().find(text) != std::string::npos; }, seconds);
 }

@@ -24,6 +24,7 @@
 #include "daemon/WKStringOutputStream.h"
 #include "daemon/WKXMLParser.h"
 #include "daemon/WKXMLSerializer.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace daemontest {
@@ -182,36 +183,8 @@ inline std::string serialize(const xercesc::DOMDocument* doc) {
     return text;
 }
 
-// The daemon's message catalogue, so that catalogue texts are told apart.
-inline void loadCatalogue() {
-    WKMsgMgr::getMsgMgr()->loadFile(std::string(WK_SOURCE_DIR) +
-                                    "/resources/wksrvResource.properties");
-}
-
-// The log lines of this process at every level, in a fresh directory, with the
-// message catalogue loaded so that catalogue texts are told apart.
-class LogCapture {
-  public:
-    LogCapture() {
-        WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-        cfg->setParam("QN_LOGDIR", m_dir.path());
-        cfg->setParam("QN_LOG_MASK", "LOG_DEBUG3");
-        WKLogger::init();
-        loadCatalogue();
-    }
-    std::string text() const {
-        char host[128] = {};
-        gethostname(host, sizeof host - 1);
-        return readFile(m_dir.file(std::string("wksrv.log.") + host));
-    }
-    // Whether some line was written at this level with this text at its end.
-    bool has(int level, const std::string& text) const {
-        return this->text().find(" " + std::to_string(level) + " " + text + "\n") !=
-               std::string::npos;
-    }
-
-  private:
-    TempDir m_dir;
-};
+// Shared with the other test folders.
+using ::loadCatalogue;
+using ::LogCapture;
 
 }  // namespace daemontest

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "common/Ref.h"
+#include "common/Referable.h"
+#include "common/WKDateTime.h"
+#include "common/WKPersistent.h"
+#include "event/WKEventDef.h"
+
+class WKArchive;
+
+// One occurrence of what a definition describes: the definition (shared, never
+// copied), the moment, a runtime information text and free-form properties.
+// The switchboard hands one event object to every matching subscriber, so the
+// producer fills it before it publishes; after that it is only read and has no
+// lock of its own. Each kind of event is a subclass with its own runtime class
+// record (base: this class's record) and a factory.
+class WKEvent : public WKPersistent, public Referable {
+  public:
+    // Named "WKEvent", no base, no factory.
+    static const WKRuntimeClass runtimeClass;
+
+    // Shares the definition (none is allowed); time now, nothing else set.
+    explicit WKEvent(const Ref<WKEventDef>& eventDef);
+    // Shares the definition and copies the time and the runtime information;
+    // the properties are not copied.
+    WKEvent(const WKEvent& other);
+    WKEvent& operator=(const WKEvent&) = delete;
+    ~WKEvent() override = default;
+
+    const WKRuntimeClass* getRuntimeClass() const override;
+    void WriteObject(WKArchive& ar) override;
+    void ReadObject(WKArchive& ar) override;
+
+    // Variable assignments describing the event as the index-th of a list
+    // ("name=value;..."); none here.
+    virtual std::string getEventVariables(int index) const;
+    virtual std::string getDescription() const;
+    // Whether a proxy event is still inside its definition's time window.
+    virtual bool isValid() const;
+    virtual bool equals(const WKEvent* other) const = 0;
+    virtual bool notEquals(const WKEvent* other) const = 0;
+    virtual std::string toString() const;
+
+    const Ref<WKEventDef>& getEventDef() const { return m_pEventDef; }
+    const WKDateTime& getTime() const { return m_time; }
+    void setTime(const WKDateTime& time) { m_time = time; }
+    const std::string& getRuntimeInfo() const { return m_runtimeInfo; }
+    void setRuntimeInfo(const std::string& info) { m_runtimeInfo = info; }
+    // Absent keys read as the empty text.
+    std::string getProperty(const std::string& key) const;
+    void setProperty(const std::string& key, const std::string& value);
+
+  protected:
+    // For the factories of the subclasses: no definition until the archive
+    // reader fills it.
+    WKEvent();
+
+  private:
+    bool isCompletedManually() const;
+
+    std::map<std::string, std::string> m_properties;
+    Ref<WKEventDef> m_pEventDef;
+    WKDateTime m_time = WKDateTime::now();
+    std::string m_runtimeInfo;
+};

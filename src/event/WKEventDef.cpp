@@ -1,0 +1,180 @@
+#include "event/WKEventDef.h"
+
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+
+const WKRuntimeClass WKEventDef::runtimeClass = {"WKEventDef", nullptr, nullptr};
+
+namespace {
+const WKRuntimeClassInit g_registration(&WKEventDef::runtimeClass);
+
+const char* const kBeginTag = "<WKEventDef>";
+const char* const kEndTag = "</WKEventDef>";
+}  // namespace
+
+WKEventDef::WKEventDef(const WKEventDef& other)
+    : WKPersistent(other),
+      Referable(),
+      m_attributes(other.copyAttributes()),
+      m_context(other.m_context),
+      m_instanceId(other.m_instanceId) {}
+
+WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
+    if (this == &other) {
+        return *this;
+    }
+    m_instanceId = other.m_instanceId;
+    // Copied out under the source's lock and in under ours, so the two locks
+    // are never held together.
+    AttributeMap attributes = other.copyAttributes();
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_attributes.swap(attributes);
+    m_context = other.m_context;
+    return *this;
+}
+
+WKEventDef::AttributeMap WKEventDef::copyAttributes() const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return m_attributes;
+}
+
+const WKRuntimeClass* WKEventDef::getRuntimeClass() const {
+    return &runtimeClass;
+}
+
+void WKEventDef::WriteObject(WKArchive& ar) {
+    logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::WriteObject(): entered");
+    ar << kBeginTag;
+    {
+        m_lock.lock();
+        MutexGuard guard(m_lock);
+        ar << m_attributes;
+    }
+    ar << m_context;
+    ar << static_cast<long>(m_instanceId);
+    ar << kEndTag;
+    logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::WriteObject(): leaving");
+}
+
+void WKEventDef::ReadObject(WKArchive& ar) {
+    logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::ReadObject(): entered");
+    if (!ar.verifyNextString(kBeginTag)) {
+        logMessage(__FILE__, 7, "WKEventDef::ReadObject(): Begin not found");
+        throw WKStorageException(6030, 3);
+    }
+    {
+        m_lock.lock();
+        MutexGuard guard(m_lock);
+        ar >> m_attributes;
+    }
+    double version = ar.getVersion();
+    if (WKUtils::compareDouble(version, 5.1) >= 0) {
+        ar >> m_context;
+    }
+    if (WKUtils::compareDouble(version, 5.4) > 0) {
+        long id = 0;
+        ar >> id;
+        m_instanceId = id;
+    }
+    if (!ar.verifyNextString(kEndTag)) {
+        logMessage(__FILE__, 7, "WKEventDef::ReadObject(): failed to verify sentinal");
+        throw WKStorageException(6031, 3);
+    }
+    logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::ReadObject(): leaving");
+}
+
+void WKEventDef::verifyClassTag(WKArchive& ar, const char* className, bool begin, int code) {
+    std::string tag = std::string(begin ? "<" : "</") + className + ">";
+    if (ar.verifyNextString(tag)) {
+        return;
+    }
+    logMessage(__FILE__, 7, "%s::ReadObject(): %s", className,
+               begin ? "Begin not found" : "failed to verify sentinal");
+    WKStorageException e(code, 3);
+    e << ar.getFileName();
+    e.log();
+    throw e;
+}
+
+int64_t WKEventDef::getInstanceId() const {
+    return m_instanceId;
+}
+
+void WKEventDef::setInstanceId(int64_t id) {
+    m_instanceId = id;
+}
+
+int64_t WKEventDef::getInstanceId(const std::string& scopedName) {
+    return WKUtils::instanceIdOf(scopedName);
+}
+
+void WKEventDef::setItemName(const std::string&) {}
+
+bool WKEventDef::isExpired() const {
+    return false;
+}
+
+bool WKEventDef::isRepeatable() const {
+    return isProxy();
+}
+
+std::string WKEventDef::toString() const {
+    std::string text = "GeneratorType=" + getGeneratorType();
+    bool hasDuration = false;
+    {
+        m_lock.lock();
+        MutexGuard guard(m_lock);
+        for (const auto& [key, value] : m_attributes) {
+            text += ";" + key + "=" + value;
+            if (key == "TimeDuration" && !value.empty()) {
+                hasDuration = true;
+            }
+        }
+    }
+    text += ";";
+    if (!hasDuration) {
+        text += "TimeDuration=0;";
+    }
+    std::string definition;
+    getDefinition(definition);
+    text += "Definition=" + definition + ";";
+    text += "Context=" + m_context + ";";
+    return text;
+}
+
+bool WKEventDef::notEquals(const WKEventDef* other) const {
+    return !equals(other);
+}
+
+bool WKEventDef::isProxy() const {
+    return false;
+}
+
+std::string WKEventDef::getTimeRangeText() const {
+    return std::string();
+}
+
+std::string WKEventDef::getAttribute(const std::string& key) const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    auto found = m_attributes.find(key);
+    return found == m_attributes.end() ? std::string() : found->second;
+}
+
+void WKEventDef::setAttribute(const std::string& key, const std::string& value) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_attributes[key] = value;
+}
+
+void WKEventDef::getAttributeNames(std::list<std::string>& names) const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    for (const auto& entry : m_attributes) {
+        names.push_back(entry.first);
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "common/Mutex.h"
+#include "common/Ref.h"
+#include "common/Referable.h"
+#include "common/WKPersistent.h"
+
+class WKArchive;
+class WKEvent;
+
+// What somebody waits for: which generator produces the event, which item it
+// is about, which kind of event, and the free-form attributes the flow
+// definition gave it. Definitions are the conditions of work items, the
+// patterns of subscriptions, and the definition every event carries.
+//
+// Every definition class writes its archive form around this base's form
+// (its own tags, the base form, its own fields) and uses this base's text
+// form unchanged. Only the attribute map is guarded by the definition's own
+// lock; the other fields are set by the party that registers the definition
+// before it is shared.
+class WKEventDef : public WKPersistent, public Referable {
+  public:
+    // Named "WKEventDef", no base, no factory: the class is abstract.
+    static const WKRuntimeClass runtimeClass;
+
+    WKEventDef() = default;
+    // Copies the instance id, the attributes and the context; the copy has its
+    // own lock and a reference count of 0.
+    WKEventDef(const WKEventDef& other);
+    WKEventDef& operator=(const WKEventDef& other);
+    ~WKEventDef() override = default;
+
+    const WKRuntimeClass* getRuntimeClass() const override;
+    void WriteObject(WKArchive& ar) override;
+    void ReadObject(WKArchive& ar) override;
+
+    virtual int64_t getInstanceId() const;
+    virtual void setInstanceId(int64_t id);
+    // The item the definition is about, for dependency definitions the
+    // instance id, ":" and the item's name.
+    virtual std::string getItemName() const = 0;
+    virtual void setItemName(const std::string& name);
+    virtual bool isExpired() const;
+    virtual bool isRepeatable() const;
+    // The definition's own text, such as Done(build).
+    virtual void getDefinition(std::string& definition) const = 0;
+    // The one text form of every definition class.
+    virtual std::string toString() const;
+    // Called on the definition an event carries, with the subscription's
+    // definition as the argument.
+    virtual bool matches(const WKEventDef* other) const = 0;
+    virtual bool equals(const WKEventDef* other) const = 0;
+    virtual bool notEquals(const WKEventDef* other) const;
+    // The name under which the producing generator is registered.
+    virtual std::string getGeneratorType() const = 0;
+    virtual bool isProxy() const;
+    virtual std::string getDescription() const = 0;
+    virtual Ref<WKEvent> createEvent() = 0;
+    virtual Ref<WKEventDef> clone() const = 0;
+    // A new definition standing for this one (a static twin for dynamic ones).
+    virtual Ref<WKEventDef> copy() const = 0;
+    virtual std::string getTimeRangeText() const;
+
+    // The instance id written before the first ":" of a scoped item name (12
+    // for 12:build); 0 with a warning in the log for a name without ":". A
+    // subclass that overrides the virtual getInstanceId calls this one by its
+    // qualified name.
+    static int64_t getInstanceId(const std::string& scopedName);
+
+    // Absent keys read as the empty text.
+    std::string getAttribute(const std::string& key) const;
+    void setAttribute(const std::string& key, const std::string& value);
+    // Appends every key, in ascending byte order.
+    void getAttributeNames(std::list<std::string>& names) const;
+    const std::string& getContext() const { return m_context; }
+    void setContext(const std::string& context) { m_context = context; }
+
+  protected:
+    // For the subclass readers: reads the next text and, when it is not the
+    // tag ("<" or "</", the class name, ">"), logs "<Class>::ReadObject(): Begin
+    // not found" or "... failed to verify sentinal" at LOG_DEBUG, logs the
+    // storage exception of the code with the archive's file name and throws it.
+    static void verifyClassTag(WKArchive& ar, const char* className, bool begin, int code);
+
+  private:
+    using AttributeMap = std::map<std::string, std::string>;
+
+    AttributeMap copyAttributes() const;
+
+    AttributeMap m_attributes;
+    std::string m_context;
+    int64_t m_instanceId = 0;
+    // Recursive, so a thread that holds it may read attributes again.
+    mutable Mutex m_lock;
+};

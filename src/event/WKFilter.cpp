@@ -1,0 +1,7 @@
+#include "event/WKFilter.h"
+
+#include "event/WKEventDef.h"
+
+std::string WKFilter::getName() const {
+    return "JobDone";
+}

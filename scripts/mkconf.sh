@@ -19,6 +19,8 @@ ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
     echo "QN_HOME=$RUN/home"
     echo "QN_WORK_DIR=$RUN/work"
     echo "QN_LOGDIR=$RUN/log"
+    # The companion programs (authentication, ticket renewal) are the stand-ins.
+    echo "QN_SERVERDIR=$SIM"
     cat "$ROOT/conf/qn.conf"
 } > "$RUN/etc/qn.conf"
 

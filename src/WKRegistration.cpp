@@ -1,30 +1,88 @@
 #include "WKRegistration.h"
 
+#include <list>
+#include <string>
+
+#include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
+#include "daemon/WKCrypto.h"
 #include "daemon/WKServiceBase.h"
 #include "daemon/WKStartupSlots.h"
 #include "event/WKEventGeneratorBase.h"
+#include "security/WKAccessMask.h"
+#include "security/WKAdminMgr.h"
+#include "security/WKEauthManager.h"
+#include "security/WKKrbrenewdManager.h"
 #include "service/WKServerInfoService.h"
 
 namespace {
 WKServiceBase* makeServerInfoService() {
     return new WKServerInfoService();
 }
+
+// The account the authentication programs must find when VYR_EAUTH_USER is
+// not set: the cluster's first administrator, else its manager.
+std::string clusterAccount() {
+    WKVYRClusterInfoMgr* cluster = WKVYRClusterInfoMgr::getClusterInfoMgr();
+    if (!cluster->getAdmins().empty()) {
+        return cluster->getAdmins().front();
+    }
+    return cluster->getClusterManager();
+}
+
+void loadUserGroups(std::list<Ref<WKVYRUserGroupInfo>>& groups) {
+    WKVYRCfgMgr::init();
+    WKVYRCfgMgr::getVYRCfgMgr()->loadUserGroupInfo(groups);
+}
+
+int maxUserPriority() {
+    return WKVYRCfgMgr::getVYRCfgMgr()->getMaxUserPriority(true);
+}
+
+int decipherChannel(const std::string& channel, std::string& plain) {
+    return WKCrypto::unmarshallChannel(channel, plain);
+}
 }  // namespace
 
 void registerComponents() {
+    WKStartupSlots::add(WKStartupSlots::CREATE_ADMIN_MANAGER, [] {
+        WKAdminMgr::setBatchQueries({&loadUserGroups, &maxUserPriority});
+        WKAdminMgr::init();
+    });
     WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
-    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKVYRClusterInfoMgr::cleanup);
+    WKStartupSlots::add(WKStartupSlots::CREATE_BATCH_CONFIG, &WKVYRCfgMgr::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_EAUTH_MANAGERS, [] {
+        WKEauthManager::setClusterAccountSource(&clusterAccount);
+        WKEauthManager::init();
+    });
+    WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
+        WKKrbrenewdManager::setChannelDecipher(&decipherChannel);
+        WKKrbrenewdManager::init();
+    });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
+    WKStartupSlots::add(WKStartupSlots::REGISTER_PERIODIC_TASKS, [] {
+        WKAdminMgr::registerUpdates();
+        WKKrbrenewdManager::registerHealthCheck();
+        WKKrbrenewdManager::start();
+    });
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
-    // The generators go after the managers that use them have been cleaned up
-    // and before the switchboard: keep the managers' lines above this one.
-    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);
     WKStartupSlots::add(WKStartupSlots::REGISTER_SERVICES, [] {
         // The services in the order clients expect them to appear; the others
         // join as their subsystems are built.
         WKServiceBase::registerService("WKServerInfoService", &makeServerInfoService);
     });
+    WKStartupSlots::add(WKStartupSlots::BUILD_ACCESS_TABLES, [] {
+        WKAccessMask::initGranted();
+        WKAccessMask::initDenied();
+    });
+    // Shutdown, in the order of the slots' steps.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
+    // The generators go after the managers that use them have been cleaned up
+    // and before the switchboard: keep the managers' lines above this one.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKKrbrenewdManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKVYRClusterInfoMgr::cleanup);
 }

@@ -87,6 +87,19 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
         throw WKServiceDispatcherException(16004, 3);
     }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - parse complete");
+    // A request with the shutdown mark may have passed without authentication;
+    // the mark covers the shutdown request and nothing else.
+    if (request->isShutdownRequest()) {
+        std::string name =
+            WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName());
+        if (name != "WK_Shutdown") {
+            logMessage(kSource, 3, "%s: the shutdown mark does not cover the request %s",
+                       "WKServiceDispatcher::invoke", name.c_str());
+            WKServiceDispatcherException e(16005, 3);
+            e << name;
+            throw e;
+        }
+    }
     DOMImplementation* impl =
         DOMImplementationRegistry::getDOMImplementation(WKXMLText("Core").get());
     OwnedDocument answer(impl->createDocument());

@@ -24,7 +24,10 @@
 #include "common/WKVersion.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
+#include "daemon/WKLoginChecks.h"
+#include "daemon/WKRequestImpl.h"
 #include "daemon/WKStartupSlots.h"
+#include "security/WKEauthManager.h"
 #include "security/WKUser.h"
 
 WKGenericDaemon* mydaemon = new WKTaskweaveDaemon("Quelm");
@@ -304,4 +307,53 @@ void WKTaskweaveDaemon::cleanup() {
     }
     logMessage(kSource, 7, "WKTaskweaveDaemon::cleanup() Finished.");
     logCatalogueText(26067, 5, 5);
+}
+
+bool WKTaskweaveDaemon::authenticate(const Ref<WKRequestImpl>& request) {
+    static const char* const kFn = "WKTaskweaveDaemon::authenticate";
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    bool demo = false;
+    cfg->getBool("QN_DEMO", demo);
+    if (demo) {
+        return true;
+    }
+    const WKUser& user = request->getUser();
+    const WKEauthCredentials& credentials = request->getCredentials();
+    const struct sockaddr_storage& peer = request->getPeerAddress();
+    if (request->isShutdownRequest()) {
+        // The mark stands for the daemon's own shutdown command on this host:
+        // it spares only that request, and only over the loopback interface.
+        // The dispatcher refuses any other request that carries it.
+        if (request->getServiceCode() == kWKShutdownServiceCode && WKIsLoopbackPeer(peer)) {
+            return true;
+        }
+        logMessage(kSource, 7, "%s: shutdown mark of [%s] ignored: not a local shutdown request",
+                   kFn, user.getName().c_str());
+    }
+    if (request->isHNXLogin()) {
+        // The portal vouches for its users; only the portal's hosts may.
+        if (!WKIsPortalPeer(peer)) {
+            logMessage(kSource, 3, "%s: portal login of [%s] from a host not in QN_HNX_LOGIN_HOSTS",
+                       kFn, user.getName().c_str());
+            return false;
+        }
+        return WKCheckHNXLogin(user, credentials);
+    }
+    if (request->isSSOLogin()) {
+        return WKCheckSSOLogin(user, credentials, request->isExternalLogin());
+    }
+    bool loginRequired = false;
+    cfg->getBool("QN_LOGIN_REQUIRED", loginRequired);
+    if (loginRequired && !request->isExternalLogin()) {
+        std::string host = "QN_HOST";
+        std::string envdir = "QN_ENVDIR";
+        cfg->getParam("QN_HOST", host);
+        cfg->getParam("QN_ENVDIR", envdir);
+        WKI18NMsg msg(26371, 4);
+        msg << user.getName() << envdir << host;
+        logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
+        return false;
+    }
+    return WKEauthManager::getEauthManager(request->isExternalLogin())
+        ->verifyEauth(user, peer, credentials);
 }

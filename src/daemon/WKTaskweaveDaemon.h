@@ -16,6 +16,7 @@ class WKTaskweaveDaemon final : public WKGenericDaemon {
     void init(int argc, char** argv) override;
     WKSocket* initApp() override;
     void cleanup() override;
+    bool authenticate(const Ref<WKRequestImpl>& request) override;
 
     static bool hasMetaScripts();
     static void initExecTempDir();

@@ -69,6 +69,21 @@ void WKUser::setName(const std::string& name, bool setIds, bool strict) {
     }
 }
 
+bool WKUser::isForeignDomain() const {
+    return !m_domain.empty() && m_domain != g_vyrUserDomain;
+}
+
+bool WKUser::isSameAccount(const WKUser& other) const {
+    if (m_name != other.m_name) {
+        return false;
+    }
+    const bool foreign = isForeignDomain();
+    if (foreign != other.isForeignDomain()) {
+        return false;
+    }
+    return !foreign || m_domain == other.m_domain;
+}
+
 void WKUser::parseUserName(const std::string& input, std::string& user, std::string& domain) {
     const std::string separator(kDomainSeparator);
     const std::string localDomain(kSpelledLocalDomain);

@@ -47,6 +47,14 @@ class WKUser {
     bool isGuest() const { return m_name == "guest"; }
     bool isAll() const { return m_name == "all"; }
 
+    // A name qualified by a domain other than the batch system's user domain:
+    // never one of this host's accounts.
+    bool isForeignDomain() const;
+    // The same account: the same name, and a user of a foreign domain only
+    // with the same domain. Roles and ownership are decided with this, so that
+    // a caller from another domain never passes for a local user of his name.
+    bool isSameAccount(const WKUser& other) const;
+
     bool operator==(const WKUser& other) const { return m_name == other.m_name; }
     bool operator!=(const WKUser& other) const { return m_name != other.m_name; }
     bool operator<(const WKUser& other) const { return m_name < other.m_name; }

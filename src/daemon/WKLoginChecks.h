@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+
+class WKEauthCredentials;
+class WKUser;
+
+// The checks the request authentication makes itself, without a companion
+// program: the web portal's time-stamped login and the single-sign-on token,
+// and where a caller's connection comes from.
+
+// The portal login: the credential text "stamp:user:hnx_login_request", with
+// the portal's time in milliseconds, must name the request's user and lie
+// within QN_HNX_LOGIN_TIMEOUT seconds of the daemon's time.
+bool WKCheckHNXLogin(const WKUser& user, const WKEauthCredentials& credentials);
+// The single-sign-on login: channel text, enciphered with the single-sign-on
+// key (QN_SSO_LOGIN_KEY), of "stamp:user". Strict (an external login) refuses
+// a domain-qualified name with WKCommonException 37.
+bool WKCheckSSOLogin(const WKUser& user, const WKEauthCredentials& credentials, bool strict);
+
+// The connection comes from this host's loopback interface.
+bool WKIsLoopbackPeer(const struct sockaddr_storage& peer);
+// The connection comes from a web portal host: an address listed in
+// QN_HNX_LOGIN_HOSTS (numeric addresses separated by commas or blanks), or the
+// loopback interface when the key is not set.
+bool WKIsPortalPeer(const struct sockaddr_storage& peer);
+
+// The service path of the daemon's administration requests, shutdown among them.
+extern const char* const kWKShutdownServiceCode;

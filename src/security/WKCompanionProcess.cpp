@@ -1,0 +1,315 @@
+#include "security/WKCompanionProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+
+extern char** environ;
+
+namespace {
+
+// The catalogue look-up may touch errno; "%m" must name the failed call's error.
+void logSystemCallFailure(const char* source, const char* operation, int line,
+                          const std::string& call) {
+    int saved = errno;
+    WKI18NMsg msg(26015, 3);
+    msg << line << call;
+    std::string text = msg.getText();
+    errno = saved;
+    logMessage(source, 3, "%s: %s: %m", operation, text.c_str());
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// A program that has gone away turns a write to its pipe into SIGPIPE; that
+// must not end the daemon (nor a test), whatever the process's disposition.
+// The signal is held back for this thread while it writes, and one that the
+// write raised is taken off again before the mask is restored.
+class SigpipeHold final {
+  public:
+    SigpipeHold() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+    }
+    ~SigpipeHold() {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
+            sigismember(&m_saved, SIGPIPE) == 0) {
+            const struct timespec none {};
+            while (sigtimedwait(&m_pipe, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    SigpipeHold(const SigpipeHold&) = delete;
+    SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+  private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+};
+
+// Everything the child needs is made before fork: between fork and exec a
+// child of a threaded process may only make async-signal-safe calls, so it
+// neither allocates, nor logs, nor looks anything up.
+struct ChildImage {
+    std::vector<std::string> argumentTexts;
+    std::vector<std::string> environmentTexts;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    ChildImage(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment)
+        : argumentTexts(arguments) {
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+            std::string entry(*e);
+            std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& own : environment) {
+                if (own.compare(0, name.size() + 1, name + "=") == 0) {
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                environmentTexts.push_back(entry);
+            }
+        }
+        environmentTexts.insert(environmentTexts.end(), environment.begin(), environment.end());
+        for (std::string& a : argumentTexts) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        for (std::string& e : environmentTexts) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+    }
+};
+
+// Puts a pipe end on a standard descriptor for the exec; an end that already
+// is that descriptor only loses its close-on-exec flag.
+void placeOn(int fd, int target) {
+    if (fd == target) {
+        fcntl(fd, F_SETFD, 0);
+    } else {
+        dup2(fd, target);
+    }
+}
+
+[[noreturn]] void runChild(const ChildImage& image, bool root, int requestRead, int answerWrite,
+                           long maxDescriptors) {
+    if (root && setuid(0) != 0) {
+        _exit(255);
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int s = 1; s <= 64; ++s) {
+        sigaction(s, &standard, nullptr);
+    }
+    alarm(0);
+    // The daemon holds every signal back in every thread; the program must not
+    // start that way.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (answerWrite == STDIN_FILENO) {
+        answerWrite = fcntl(answerWrite, F_DUPFD, 3);
+    }
+    placeOn(requestRead, STDIN_FILENO);
+    placeOn(answerWrite, STDOUT_FILENO);
+    if (close_range(3, ~0U, 0) != 0) {
+        for (long fd = 3; fd < maxDescriptors; ++fd) {
+            close(static_cast<int>(fd));
+        }
+    }
+    execve(image.argv[0], image.argv.data(), image.envp.data());
+    _exit(255);
+}
+
+}  // namespace
+
+WKCompanionProcess::~WKCompanionProcess() {
+    collect("", false);
+    closeDaemonEnds();
+}
+
+void WKCompanionProcess::closeDaemonEnds() {
+    closeIfOpen(m_requestWrite);
+    closeIfOpen(m_answerRead);
+}
+
+void WKCompanionProcess::disconnect() {
+    closeDaemonEnds();
+    m_connected = false;
+}
+
+bool WKCompanionProcess::serverDirectory(const char* operation, std::string& dir) const {
+    if (const char* env = getenv("QN_SERVERDIR")) {
+        dir = env;
+        return true;
+    }
+    if (WKCfgMgr::getCfgMgr()->getParam("QN_SERVERDIR", dir)) {
+        return true;
+    }
+    WKI18NMsg msg(26206, 3);
+    msg << "QN_SERVERDIR";
+    logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+    return false;
+}
+
+bool WKCompanionProcess::create(const char* operation, const std::string& path,
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& environment) {
+    // Ends of an earlier program must not pile up.
+    closeDaemonEnds();
+    int request[2] = {-1, -1};
+    int answer[2] = {-1, -1};
+    if (pipe2(request, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0) {
+        logSystemCallFailure(m_reports.source, operation, __LINE__, "pipe()");
+        for (int fd : {request[0], request[1], answer[0], answer[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return false;
+    }
+    // The exec itself is the child's business, but a child cannot report why
+    // it failed; a program that cannot run at all is said here.
+    if (access(path.c_str(), X_OK) != 0) {
+        logSystemCallFailure(m_reports.source, operation, __LINE__, "execvp(" + path + ")");
+    }
+    ChildImage image(arguments, environment);
+    const bool root = getuid() == 0;
+    const long maxDescriptors = sysconf(_SC_OPEN_MAX);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(request[1]);
+        close(answer[0]);
+        runChild(image, root, request[0], answer[1], maxDescriptors);
+    }
+    int forkErrno = errno;
+    close(request[0]);
+    close(answer[1]);
+    if (pid < 0) {
+        errno = forkErrno;
+        logSystemCallFailure(m_reports.source, operation, __LINE__, "fork(" + path + ")");
+        close(request[1]);
+        close(answer[0]);
+        return false;
+    }
+    m_pid = pid;
+    m_requestWrite = request[1];
+    m_answerRead = answer[0];
+    m_connected = true;
+    return true;
+}
+
+void WKCompanionProcess::collect(const char* operation, bool report) {
+    if (m_pid <= 0) {
+        return;
+    }
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    pid_t rc;
+    while ((rc = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (report) {
+        WKI18NMsg msg(m_reports.ending, 3);
+        msg << static_cast<int>(m_pid);
+        logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+    }
+    m_pid = -1;
+    if (!report || rc < 0) {
+        return;
+    }
+    if (WIFEXITED(status)) {
+        WKI18NMsg msg(m_reports.exited, 3);
+        msg << WEXITSTATUS(status);
+        logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+    } else if (WIFSTOPPED(status)) {
+        WKI18NMsg msg(m_reports.stopped, 3);
+        logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+    } else if (WIFSIGNALED(status)) {
+        WKI18NMsg msg(m_reports.signalled, 3);
+        msg << WTERMSIG(status);
+        logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+    }
+}
+
+void WKCompanionProcess::checkConnection(const char* operation) {
+    if (m_pid <= 0) {
+        disconnect();
+    }
+    if (!m_connected) {
+        return;
+    }
+    // Between requests a live program writes nothing: anything readable is
+    // the end of its output, or data nobody asked for.
+    int cc = WKUtils::waitReadable(m_answerRead, 0);
+    if (cc > 0) {
+        WKI18NMsg msg(26015, 3);
+        msg << __LINE__ << "select()";
+        logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+        disconnect();
+    } else if (cc < 0) {
+        int saved = errno;
+        WKI18NMsg msg(26201, 3);
+        msg << __LINE__ << "select()" << cc;
+        std::string text = msg.getText();
+        errno = saved;
+        logMessage(m_reports.source, 3, "%s: %s: %m", operation, text.c_str());
+    }
+    logMessage(m_reports.source, 9, "%s: select returned cc=%d", operation, cc);
+}
+
+bool WKCompanionProcess::writeAll(const char* operation, const char* data, int length,
+                                  unsigned long reportedLength) {
+    int cc;
+    {
+        SigpipeHold hold;
+        cc = WKUtils::b_write_fix(m_requestWrite, data, length);
+    }
+    if (cc == length) {
+        return true;
+    }
+    int saved = errno;
+    WKI18NMsg msg(26198, 3);
+    msg << "b_write_fix()" << cc << reportedLength << strerror(saved);
+    std::string text = msg.getText();
+    errno = saved;
+    logMessage(m_reports.source, 3, "%s: %s: %m", operation, text.c_str());
+    disconnect();
+    return false;
+}
+
+bool WKCompanionProcess::readAnswer(const char* operation, char& answer) {
+    WKUtils::setNonBlocking(m_answerRead);
+    int cc = WKUtils::nb_read_fix(m_answerRead, &answer, 1);
+    if (cc == 1) {
+        return true;
+    }
+    WKI18NMsg msg(26199, 3);
+    msg << "nb_read_fix()" << cc;
+    logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
+    disconnect();
+    return false;
+}

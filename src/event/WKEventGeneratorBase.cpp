@@ -156,8 +156,8 @@ void WKEventGeneratorBase::cleanupAll() {
         r.generators.erase(held);
     }
     // Those that no name held any more.
-    std::map<const WKEventGeneratorBase*, GeneratorRef> rest;
-    rest.swap(r.generators);
+    auto rest = std::move(r.generators);
+    r.generators.clear();
 }
 
 void WKEventGeneratorBase::loadLastEvent(const std::string& directory, LastEventMap& book) {

@@ -8,6 +8,7 @@
 #include "daemon/WKCrypto.h"
 #include "daemon/WKServiceBase.h"
 #include "daemon/WKStartupSlots.h"
+#include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
@@ -58,6 +59,10 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
         WKKrbrenewdManager::setChannelDecipher(&decipherChannel);
         WKKrbrenewdManager::init();
+    });
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        WKEventGeneratorBase::registerEventGenerator("dynamicflow",
+                                                     new WKDynamicFlowEventGenerator());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);

@@ -66,6 +66,23 @@ bool WKEvent::isCompletedManually() const {
     return getProperty("CompletedManually") == "Yes";
 }
 
+bool WKEvent::sameSecond(const WKEvent* other) const {
+    return m_time.getTime() == other->m_time.getTime();
+}
+
+bool WKEvent::sameSource(const WKEvent* other) const {
+    return getProperty("Source") == other->getProperty("Source");
+}
+
+bool WKEvent::sameOccurrence(const WKEvent* other) const {
+    if (isCompletedManually()) {
+        return sameSecond(other);
+    }
+    bool proxy = (m_pEventDef != nullptr && m_pEventDef->isProxy()) ||
+                 (other->m_pEventDef != nullptr && other->m_pEventDef->isProxy());
+    return !proxy || sameSource(other);
+}
+
 std::string WKEvent::getEventVariables(int) const {
     return std::string();
 }

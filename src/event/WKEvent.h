@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <typeinfo>
 
 #include "common/Ref.h"
 #include "common/Referable.h"
@@ -58,9 +59,40 @@ class WKEvent : public WKPersistent, public Referable {
     // reader fills it.
     WKEvent();
 
-  private:
+    // The property "CompletedManually" is exactly "Yes".
     bool isCompletedManually() const;
+    // Both time stamps fall in the same second.
+    bool sameSecond(const WKEvent* other) const;
+    // Both "Source" properties are the same text (absent reads empty).
+    bool sameSource(const WKEvent* other) const;
+    // The rule by which two occurrences of equal dependency definitions are
+    // one: a hand-completed event (this one's mark counts) only with another
+    // of the same second; otherwise, where a proxy is involved, only with one
+    // from the same source; otherwise always.
+    bool sameOccurrence(const WKEvent* other) const;
+    // Both events carry definitions of class D and this one's equals the
+    // other's. False for no other event and for a missing definition.
+    template <class D>
+    bool definitionsEqualAs(const WKEvent* other) const {
+        if (other == nullptr) {
+            return false;
+        }
+        const auto* mine = dynamic_cast<const D*>(m_pEventDef.get());
+        const auto* theirs = dynamic_cast<const D*>(other->m_pEventDef.get());
+        return mine != nullptr && theirs != nullptr && mine->equals(theirs);
+    }
 
+    // The definition as class D; std::bad_cast for one of another class and
+    // for none (an event read from an archive may carry none).
+    template <class D>
+    const D& definitionAs() const {
+        if (m_pEventDef == nullptr) {
+            throw std::bad_cast();
+        }
+        return dynamic_cast<const D&>(*m_pEventDef);
+    }
+
+  private:
     std::map<std::string, std::string> m_properties;
     Ref<WKEventDef> m_pEventDef;
     WKDateTime m_time = WKDateTime::now();

@@ -4,6 +4,7 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "event/WKEventRecord.h"
 
 const WKRuntimeClass WKEventDef::runtimeClass = {"WKEventDef", nullptr, nullptr};
 
@@ -88,16 +89,16 @@ void WKEventDef::ReadObject(WKArchive& ar) {
 }
 
 void WKEventDef::verifyClassTag(WKArchive& ar, const char* className, bool begin, int code) {
-    std::string tag = std::string(begin ? "<" : "</") + className + ">";
-    if (ar.verifyNextString(tag)) {
-        return;
+    WKEventRecord::verifyTag(ar, className, begin, code);
+}
+
+bool WKEventDef::sameProxyAttributes(const WKEventDef* other) const {
+    for (const char* key : {"Destination", "PositionX", "PositionY", "TimeDuration"}) {
+        if (getAttribute(key) != other->getAttribute(key)) {
+            return false;
+        }
     }
-    logMessage(__FILE__, 7, "%s::ReadObject(): %s", className,
-               begin ? "Begin not found" : "failed to verify sentinal");
-    WKStorageException e(code, 3);
-    e << ar.getFileName();
-    e.log();
-    throw e;
+    return true;
 }
 
 int64_t WKEventDef::getInstanceId() const {

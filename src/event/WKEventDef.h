@@ -86,6 +86,10 @@ class WKEventDef : public WKPersistent, public Referable {
     // not found" or "... failed to verify sentinal" at LOG_DEBUG, logs the
     // storage exception of the code with the archive's file name and throws it.
     static void verifyClassTag(WKArchive& ar, const char* className, bool begin, int code);
+    // Whether a proxy registration and the definition compared with it name
+    // the same place and window: the attributes "Destination", "PositionX",
+    // "PositionY" and "TimeDuration" as texts, an absent one as the empty text.
+    bool sameProxyAttributes(const WKEventDef* other) const;
 
   private:
     using AttributeMap = std::map<std::string, std::string>;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "event/WKEventDef.h"
+
+// What the dependency definitions on job arrays, flows and flow arrays (and
+// the dynamic forms of the last two) have in common: the item's name, a
+// condition type code of WKJobDepConstants, and for counted and exit-code
+// conditions an operator and a value, all four archived in that order after
+// the base form. The subclasses differ in their generator type, their text
+// forms and how strictly they match.
+//
+// The four fields are set by the constructors, the archive reader and
+// setItemName before the definition is shared, and have no lock.
+class WKConditionEventDef : public WKEventDef {
+  public:
+    // The type of a definition made without arguments.
+    static constexpr int kDefaultType = 9;
+
+    ~WKConditionEventDef() override = default;
+
+    std::string getItemName() const override { return m_name; }
+    void setItemName(const std::string& name) override { m_name = name; }
+    // The attribute "IsProxy" is "Yes" (the dynamic forms are never proxies).
+    bool isProxy() const override;
+    // The class's tags around the base form, name, operator, value and type;
+    // from archives older than 5.2 the classes that wrote one more integer
+    // after the type have it read and dropped.
+    void WriteObject(WKArchive& ar) override;
+    void ReadObject(WKArchive& ar) override;
+
+    int getEventType() const { return m_type; }
+    const std::string& getOperator() const { return m_operator; }
+    const std::string& getValue() const { return m_value; }
+
+  protected:
+    // How one class writes its record.
+    struct ArchiveForm {
+        const char* className;
+        int beginCode;
+        int endCode;
+        bool oldInteger;
+    };
+
+    WKConditionEventDef() = default;
+    WKConditionEventDef(const std::string& name, int type) : m_name(name), m_type(type) {}
+    WKConditionEventDef(const std::string& name, const std::string& op, const std::string& value,
+                        int type)
+        : m_name(name), m_operator(op), m_value(value), m_type(type) {}
+    WKConditionEventDef(const WKConditionEventDef& other) = default;
+    WKConditionEventDef& operator=(const WKConditionEventDef& other) = default;
+
+    virtual const ArchiveForm& archiveForm() const = 0;
+
+    // The matching rule of the dependency definitions, called on the event's
+    // definition with the subscription's: the same generator type (and so
+    // the same kind of definition), the same type (or, with anyType, the
+    // subscription's type 10 for every type), the same name unless the
+    // subscription's is empty, the same operator and value texts when the
+    // type carries a condition or operandsAlways, and for a proxy the same
+    // place and window.
+    bool matchesCondition(const WKEventDef* other, bool anyType, bool operandsAlways) const;
+    // The type's name, the name in parentheses and, when the type carries a
+    // condition, the operator and the value right behind: NUMDONE(A)>=3.
+    std::string conditionText(const std::string& name) const;
+    // The prefix, the type's name, " dependency on " and the name.
+    std::string describe(const char* prefix) const;
+    // A proxy's stored id; otherwise the id the name begins with.
+    int64_t proxyOrNameInstanceId() const;
+
+  private:
+    std::string m_name;
+    std::string m_operator;
+    std::string m_value;
+    int m_type = kDefaultType;
+};

@@ -1,0 +1,36 @@
+#include "event/WKJobArrayEvent.h"
+
+#include "event/WKEventRecord.h"
+#include "event/WKJobArrayEventDef.h"
+
+const WKRuntimeClass WKJobArrayEvent::runtimeClass = {"WKJobArrayEvent", &WKEvent::runtimeClass,
+                                                      &WKCreatePersistent<WKJobArrayEvent>};
+
+namespace {
+const WKRuntimeClassInit g_registration(&WKJobArrayEvent::runtimeClass);
+
+const char* const kClassName = "WKJobArrayEvent";
+}  // namespace
+
+WKJobArrayEvent::WKJobArrayEvent(const std::string& name, int type)
+    : WKEvent(Ref<WKEventDef>(new WKJobArrayEventDef(name, type))) {}
+
+const WKRuntimeClass* WKJobArrayEvent::getRuntimeClass() const {
+    return &runtimeClass;
+}
+
+void WKJobArrayEvent::WriteObject(WKArchive& ar) {
+    WKEventRecord::writeEvent(ar, *this, kClassName);
+}
+
+void WKJobArrayEvent::ReadObject(WKArchive& ar) {
+    WKEventRecord::readEvent(ar, *this, kClassName, 6030, 6031, true, false);
+}
+
+bool WKJobArrayEvent::equals(const WKEvent* other) const {
+    return definitionsEqualAs<WKJobArrayEventDef>(other) && sameOccurrence(other);
+}
+
+bool WKJobArrayEvent::notEquals(const WKEvent* other) const {
+    return !equals(other);
+}

@@ -1,0 +1,226 @@
+#include "event/WKJobEventDef.h"
+
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKEventRecord.h"
+#include "event/WKJobEvent.h"
+#include "flow/WKJobDepConstants.h"
+
+const WKRuntimeClass WKJobEventDef::runtimeClass = {"WKJobEventDef", &WKEventDef::runtimeClass,
+                                                    &WKCreatePersistent<WKJobEventDef>};
+const char* const WKJobEventDef::kDefaultGeneratorType = "vyr";
+
+namespace {
+const WKRuntimeClassInit g_registration(&WKJobEventDef::runtimeClass);
+
+const char* const kClassName = "WKJobEventDef";
+const int kBeginCode = 6058;
+const int kEndCode = 6059;
+
+// The two generators that report the same jobs: a subscription made for one
+// hears the events of the other.
+bool compatibleGenerators(const std::string& event, const std::string& subscription) {
+    if ((event == "vyr" && subscription == "local") ||
+        (event == "local" && subscription == "vyr")) {
+        return true;
+    }
+    return event == subscription;
+}
+
+[[noreturn]] void refuseText() {
+    throw WKCommonException(18, 3);
+}
+
+// The part of the text between two positions, blanks trimmed; blanks alone
+// leave nothing.
+std::string trimmedPart(const std::string& text, size_t begin, size_t end) {
+    std::string part = text.substr(begin, end - begin);
+    return WKUtils::stripChars(part, " ");
+}
+
+}  // namespace
+
+WKJobEventDef::WKJobEventDef(const std::string& jobName, int eventType,
+                             const std::string& generatorType)
+    : m_jobName(jobName), m_eventType(eventType), m_generatorType(generatorType) {}
+
+WKJobEventDef::WKJobEventDef(const std::string& jobName, const std::string& exitCodeOperator,
+                             const std::string& exitCodeValue, int eventType,
+                             const std::string& generatorType)
+    : m_jobName(jobName),
+      m_eventType(eventType),
+      m_exitCodeOperator(exitCodeOperator),
+      m_exitCodeValue(exitCodeValue),
+      m_generatorType(generatorType) {}
+
+const WKRuntimeClass* WKJobEventDef::getRuntimeClass() const {
+    return &runtimeClass;
+}
+
+void WKJobEventDef::WriteObject(WKArchive& ar) {
+    logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::WriteObject(): entered");
+    ar << "<WKJobEventDef>";
+    WKEventDef::WriteObject(ar);
+    ar << m_jobName << m_exitCodeOperator << m_exitCodeValue << m_generatorType;
+    ar << m_eventType;
+    ar << "</WKJobEventDef>";
+    logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::WriteObject(): leaving");
+}
+
+void WKJobEventDef::ReadObject(WKArchive& ar) {
+    logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::ReadObject(): entered");
+    WKEventRecord::verifyTag(ar, kClassName, true, kBeginCode);
+    WKEventDef::ReadObject(ar);
+    ar >> m_jobName >> m_exitCodeOperator >> m_exitCodeValue >> m_generatorType;
+    m_eventType = WKEventRecord::readInt(ar, kClassName, kEndCode);
+    if (WKUtils::compareDouble(ar.getVersion(), 5.2) < 0) {
+        long dropped = 0;
+        ar >> dropped;
+    }
+    WKEventRecord::verifyTag(ar, kClassName, false, kEndCode);
+    logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::ReadObject(): leaving");
+}
+
+int64_t WKJobEventDef::getInstanceId() const {
+    return isProxy() ? WKEventDef::getInstanceId() : WKEventDef::getInstanceId(m_jobName);
+}
+
+void WKJobEventDef::getDefinition(std::string& definition) const {
+    formatDefinition(definition, false);
+}
+
+void WKJobEventDef::formatDefinition(std::string& definition, bool shortName) const {
+    std::string name = shortName ? WKUtils::afterFirstColon(m_jobName) : m_jobName;
+    std::string type = getEventTypeText(m_eventType);
+    if (type == "Exit") {
+        definition = type + "(" + name + "," + m_exitCodeOperator + "," + m_exitCodeValue + ")";
+    } else {
+        definition = type + "(" + name + ")";
+    }
+}
+
+bool WKJobEventDef::matches(const WKEventDef* other) const {
+    const auto* job = dynamic_cast<const WKJobEventDef*>(other);
+    if (job == nullptr || !compatibleGenerators(m_generatorType, job->m_generatorType)) {
+        return false;
+    }
+    if (job->m_eventType != All && job->m_eventType != m_eventType) {
+        return false;
+    }
+    if (!job->m_jobName.empty() && job->m_jobName != m_jobName) {
+        return false;
+    }
+    if (m_eventType == Exit && (m_exitCodeOperator != job->m_exitCodeOperator ||
+                                m_exitCodeValue != job->m_exitCodeValue)) {
+        return false;
+    }
+    return !isProxy() || sameProxyAttributes(job);
+}
+
+bool WKJobEventDef::equals(const WKEventDef* other) const {
+    return matches(other) && (!isProxy() || getInstanceId() == other->getInstanceId());
+}
+
+bool WKJobEventDef::isProxy() const {
+    return getAttribute("IsProxy") == "Yes";
+}
+
+std::string WKJobEventDef::getDescription() const {
+    return std::string(isProxy() ? "Proxy Job " : "Job ") + getEventTypeText(m_eventType) +
+           " dependency on " + m_jobName;
+}
+
+Ref<WKEvent> WKJobEventDef::createEvent() {
+    return new WKJobEvent(Ref<WKEventDef>(this), 0, 0, 0, 0, 0.0, 0.0, 0.0);
+}
+
+Ref<WKEventDef> WKJobEventDef::clone() const {
+    return new WKJobEventDef(*this);
+}
+
+Ref<WKEventDef> WKJobEventDef::copy() const {
+    return clone();
+}
+
+const char* WKJobEventDef::getEventTypeText(int eventType) {
+    switch (eventType) {
+        case Done:
+            return "Done";
+        case New:
+            return "New";
+        case Start:
+            return "Start";
+        case Execute:
+            return "Execute";
+        case Status:
+            return "Status";
+        case Signal:
+            return "Signal";
+        case Exit:
+            return "Exit";
+        case End:
+            return "End";
+        case All:
+            return "All";
+        case Fail:
+            return "Fail";
+        default:
+            return "Error";
+    }
+}
+
+Ref<WKEventDef> WKJobEventDef::parseDefinitionText(const std::string& text,
+                                                   const std::string& generatorType) {
+    size_t open = text.find('(');
+    size_t close = text.rfind(')');
+    // A ")" before the "(" would leave no name between them to take.
+    if (text.empty() || open == std::string::npos || close == std::string::npos || close < open) {
+        refuseText();
+    }
+    std::string word = WKUtils::toUpper(text.substr(0, open));
+    size_t comma = text.find(',', open + 1);
+    if (comma == std::string::npos) {
+        std::string name = trimmedPart(text, open + 1, close);
+        int type = -1;
+        if (word == "DONE") {
+            type = Done;
+        } else if (word == "END") {
+            type = End;
+        } else if (word == "START") {
+            type = Start;
+        } else if (word == "NEW") {
+            type = New;
+        } else if (word == "FAIL") {
+            type = Fail;
+        }
+        // A dependency on no job would hear every job of the generator.
+        if (type < 0 || name.empty()) {
+            refuseText();
+        }
+        return new WKJobEventDef(name, type, generatorType);
+    }
+    size_t second = text.find(',', comma + 1);
+    // Both commas belong inside the parentheses, or the parts would overlap.
+    if (word != "EXIT" || second == std::string::npos || second > close) {
+        refuseText();
+    }
+    std::string name = trimmedPart(text, open + 1, comma);
+    std::string op = trimmedPart(text, comma + 1, second);
+    std::string value = trimmedPart(text, second + 1, close);
+    if (!WKJobDepConstants::isComparisonOperator(op)) {
+        logMessage("WKJobEventGenerator", 10,
+                   "WKJobEventGenerator::parseEvent: operator syntax error");
+        refuseText();
+    }
+    if (!WKJobDepConstants::checkValueList(op, value)) {
+        logMessage("WKJobEventGenerator", 10,
+                   "WKJobEventGenerator::parseEvent: comparison syntax error");
+        refuseText();
+    }
+    if (name.empty()) {
+        refuseText();
+    }
+    return new WKJobEventDef(name, op, value, Exit, generatorType);
+}

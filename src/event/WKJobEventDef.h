@@ -1,0 +1,95 @@
+#pragma once
+
+#include <string>
+
+#include "common/Ref.h"
+#include "event/WKEventDef.h"
+
+// A job has reached a state, optionally with a condition on its exit code.
+// The job event generators register these definitions and publish job events
+// that carry them; the flow instance controller subscribes with the All type
+// and the job's generator type to follow its jobs.
+class WKJobEventDef final : public WKEventDef {
+  public:
+    // The job event types. 9 is a requeue; it has no text of its own.
+    enum EventType : int {
+        Done = 0,
+        New = 1,
+        Start = 2,
+        Execute = 3,
+        Status = 4,
+        Signal = 5,
+        Exit = 6,
+        End = 7,
+        All = 8,
+        Requeue = 9,
+        Fail = 10
+    };
+
+    // Named "WKJobEventDef"; base record WKEventDef's; default constructor.
+    static const WKRuntimeClass runtimeClass;
+    // The batch system's follower, which is also the default.
+    static const char* const kDefaultGeneratorType;
+
+    WKJobEventDef() = default;
+    WKJobEventDef(const std::string& jobName, int eventType,
+                  const std::string& generatorType = kDefaultGeneratorType);
+    // An Exit condition on the exit code.
+    WKJobEventDef(const std::string& jobName, const std::string& exitCodeOperator,
+                  const std::string& exitCodeValue, int eventType,
+                  const std::string& generatorType);
+    WKJobEventDef(const WKJobEventDef& other) = default;
+    WKJobEventDef& operator=(const WKJobEventDef& other) = default;
+    ~WKJobEventDef() override = default;
+
+    const WKRuntimeClass* getRuntimeClass() const override;
+    void WriteObject(WKArchive& ar) override;
+    // From archives older than 5.2 one more integer after the type is dropped.
+    void ReadObject(WKArchive& ar) override;
+
+    // A proxy answers its stored id, any other the id its job name begins with.
+    int64_t getInstanceId() const override;
+    using WKEventDef::getInstanceId;
+    std::string getItemName() const override { return m_jobName; }
+    void setItemName(const std::string& name) override { m_jobName = name; }
+    void getDefinition(std::string& definition) const override;
+    // This is the event's definition, the argument the subscription's.
+    bool matches(const WKEventDef* other) const override;
+    // matches, and for a proxy the same instance id on both sides.
+    bool equals(const WKEventDef* other) const override;
+    std::string getGeneratorType() const override { return m_generatorType; }
+    bool isProxy() const override;
+    std::string getDescription() const override;
+    // A job event on this definition, all numbers 0, stamped now.
+    Ref<WKEvent> createEvent() override;
+    Ref<WKEventDef> clone() const override;
+    Ref<WKEventDef> copy() const override;
+
+    int getEventType() const { return m_eventType; }
+    const std::string& getExitCodeOperator() const { return m_exitCodeOperator; }
+    const std::string& getExitCodeValue() const { return m_exitCodeValue; }
+
+    // "Exit(" name "," operator "," value ")" for Exit, the type text and the
+    // name in parentheses for every other type. With shortName the name loses
+    // its instance prefix (the part up to a first ":" that is not its first
+    // character): the key under which a job generator books its last events.
+    void formatDefinition(std::string& definition, bool shortName) const;
+
+    // The text of a job event type; "Error" for 9 and every unknown code.
+    static const char* getEventTypeText(int eventType);
+
+    // The definition text a job event generator accepts, turned into a
+    // definition of that generator: DONE, END, START, NEW or FAIL with the job
+    // name in parentheses, or EXIT with job name, operator and value list
+    // separated by commas; the type word in any letter case. Anything else
+    // throws WKCommonException 18, severity 3, without reading past the text.
+    static Ref<WKEventDef> parseDefinitionText(const std::string& text,
+                                               const std::string& generatorType);
+
+  private:
+    std::string m_jobName;
+    int m_eventType = Done;
+    std::string m_exitCodeOperator;
+    std::string m_exitCodeValue;
+    std::string m_generatorType = kDefaultGeneratorType;
+};

@@ -12,22 +12,15 @@
 
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/armClient.h"
+#include "support/ArmStandIn.h"
 #include "support/TempDir.h"
 
 namespace {
 
-const std::string kStandIn = std::string(WK_SIM_BIN_DIR) + "/arm4";
-const std::string kStandInWithoutStop = std::string(WK_SIM_BIN_DIR) + "/arm4-nostop";
-
-// The lines the stand-in wrote, one per call.
-std::vector<std::string> calls(const TempDir& dir) {
-    return readLines(dir.file("calls"));
-}
-
 // The entry point names only.
-std::vector<std::string> entries(const TempDir& dir) {
+std::vector<std::string> entries(const ArmStandIn& dir) {
     std::vector<std::string> out;
-    for (const std::string& line : calls(dir)) {
+    for (const std::string& line : dir.calls()) {
         out.push_back(line.substr(0, line.find(' ')));
     }
     return out;
@@ -36,15 +29,10 @@ std::vector<std::string> entries(const TempDir& dir) {
 class ArmClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        struct stat st {};
-        ASSERT_EQ(stat((kStandIn + "/libarm4.so").c_str(), &st), 0);
-        if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (!ArmStandIn::loadable()) {
             GTEST_SKIP() << "the stand-in library must be owned by root and not group-writable";
         }
-        setenv("WK_ARM4_RECORD", record.file("calls").c_str(), 1);
-        unsetenv("WK_ARM4_FAIL");
-        armReset_();
-        armSetLibDir_(kStandIn.c_str());
+        record.use();
         memset(&app, 0, sizeof app);
         app.enabled = 1;
     }
@@ -53,7 +41,7 @@ class ArmClient : public ::testing::Test {
         armSetLibDir_(nullptr);
     }
 
-    TempDir record;
+    ArmStandIn record;
     armAppInfo app;
 };
 
@@ -68,7 +56,7 @@ TEST_F(ArmClient, SwitchedOffNothingIsLoadedOrCalled) {
     EXPECT_EQ(armDestroy(&app), 1);
     arm_correlator_length_t length = 0;
     EXPECT_EQ(armGetCorrelatorLength(&tran.currentCorrelator, &length), 1);
-    EXPECT_TRUE(calls(record).empty());
+    EXPECT_TRUE(record.calls().empty());
 }
 
 TEST_F(ArmClient, CallsReachTheLibraryInOrderWithTheirRecords) {
@@ -107,17 +95,15 @@ TEST_F(ArmClient, CallsReachTheLibraryInOrderWithTheirRecords) {
     EXPECT_EQ(armStart(&app, &tran), 2);
 
     std::string handle = std::to_string(tran.tranHandle);
-    EXPECT_EQ(calls(record),
-              (std::vector<std::string>{
-                  "arm_register_application Taskweave",
-                  "arm_start_application group=(null) instance=(null)",
-                  "arm_register_transaction Tovo Taskweave buffer=104 properties=0 "
-                  "contexts=User ID|Flow name uri=(null)",
-                  "arm_start_transaction app=7 buffer=105 values=ann|ann:daily uri=(null)",
-                  "arm_get_correlator_length",
-                  "arm_stop_transaction handle=" + handle + " status=2",
-                  "arm_destroy_application",
-              }));
+    std::vector<std::string> expected = ArmStandIn::registration();
+    expected.insert(expected.end(),
+                    {
+                        "arm_start_transaction app=7 buffer=105 values=ann|ann:daily uri=(null)",
+                        "arm_get_correlator_length",
+                        "arm_stop_transaction handle=" + handle + " status=2",
+                        "arm_destroy_application",
+                    });
+    EXPECT_EQ(record.calls(), expected);
 }
 
 TEST_F(ArmClient, WithoutTransactionNameTheTransactionIdStaysUntouched) {
@@ -178,19 +164,19 @@ TEST_F(ArmClient, MissingLibraryIsNotLoadedAndNotTriedAgain) {
     EXPECT_EQ(armInitialize(&app, "Taskweave", "Tovo Taskweave"), 1);
     EXPECT_EQ(vyerrno, 83);
     // A library that appears later is not loaded: the first attempt counts.
-    armSetLibDir_(kStandIn.c_str());
+    armSetLibDir_(ArmStandIn::dir().c_str());
     vyerrno = 0;
     armTranInfo tran{};
     EXPECT_EQ(armStart(&app, &tran), 1);
     EXPECT_EQ(vyerrno, 83);
-    EXPECT_TRUE(calls(record).empty());
+    EXPECT_TRUE(record.calls().empty());
 }
 
 TEST_F(ArmClient, ALibraryLackingOneEntryPointIsRefusedAsAWhole) {
-    armSetLibDir_(kStandInWithoutStop.c_str());
+    armSetLibDir_(ArmStandIn::dirWithoutStopApplication().c_str());
     EXPECT_EQ(armInitialize(&app, "Taskweave", "Tovo Taskweave"), 1);
     EXPECT_EQ(vyerrno, 83);
-    EXPECT_TRUE(calls(record).empty());
+    EXPECT_TRUE(record.calls().empty());
 }
 
 TEST_F(ArmClient, OnlyALibraryOfRootOrBinThatNobodyElseMayWriteIsLoaded) {
@@ -219,7 +205,7 @@ TEST_F(ArmClient, OnlyALibraryOfRootOrBinThatNobodyElseMayWriteIsLoaded) {
     if (haveBin) {
         cases.push_back({"bin", bin, 0755, 0});
     }
-    std::string library = readFile(kStandIn + "/libarm4.so");
+    std::string library = readFile(ArmStandIn::dir() + "/libarm4.so");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;

@@ -11,32 +11,24 @@
 #include "batchlib/calls/armClient.h"
 #include "common/WKArmProxy.h"
 #include "common/WKCfgMgr.h"
+#include "support/ArmStandIn.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
 
-const std::string kStandIn = std::string(WK_SIM_BIN_DIR) + "/arm4";
-
-std::vector<std::string> calls(const TempDir& dir) {
-    return readLines(dir.file("calls"));
-}
-
 class ArmProxy : public ::testing::Test {
   protected:
     void SetUp() override {
-        struct stat st {};
-        ASSERT_EQ(stat((kStandIn + "/libarm4.so").c_str(), &st), 0);
-        if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (!ArmStandIn::loadable()) {
             GTEST_SKIP() << "the stand-in library must be owned by root and not group-writable";
         }
-        setenv("WK_ARM4_RECORD", record.file("calls").c_str(), 1);
-        armSetLibDir_(kStandIn.c_str());
+        arm.use();
     }
     void TearDown() override { WKArmProxy::cleanup(); }
 
     LogCapture log;
-    TempDir record;
+    ArmStandIn arm;
 };
 
 }  // namespace
@@ -51,7 +43,7 @@ TEST_F(ArmProxy, SwitchedOffNeverCallsTheLibrary) {
     EXPECT_EQ(handle, 99);
     EXPECT_EQ(proxy->armStopTransaction(1, ARM_STATUS_GOOD), -1);
     WKArmProxy::cleanup();
-    EXPECT_TRUE(calls(record).empty());
+    EXPECT_TRUE(arm.calls().empty());
     EXPECT_TRUE(log.has(7, "Response-time measurement (QN_ARM_ENABLE): false."));
 }
 
@@ -71,18 +63,16 @@ TEST_F(ArmProxy, TransactionsAreRecordedInOrder) {
     EXPECT_EQ(proxy->armStopTransaction(second, ARM_STATUS_FAILED), 0);
     EXPECT_EQ(proxy->armStopTransaction(first, ARM_STATUS_GOOD), 0);
     WKArmProxy::cleanup();
-    EXPECT_EQ(calls(record),
-              (std::vector<std::string>{
-                  "arm_register_application Taskweave",
-                  "arm_start_application group=(null) instance=(null)",
-                  "arm_register_transaction Tovo Taskweave buffer=104 properties=0 "
-                  "contexts=User ID|Flow name uri=(null)",
-                  "arm_start_transaction app=7 buffer=105 values=ann|ann:daily uri=(null)",
-                  "arm_start_transaction app=7 buffer=105 values=bob|bob:weekly uri=(null)",
-                  "arm_stop_transaction handle=" + std::to_string(second) + " status=2",
-                  "arm_stop_transaction handle=" + std::to_string(first) + " status=0",
-                  "arm_destroy_application",
-              }));
+    std::vector<std::string> expected = ArmStandIn::registration();
+    expected.insert(expected.end(),
+                    {
+                        "arm_start_transaction app=7 buffer=105 values=ann|ann:daily uri=(null)",
+                        "arm_start_transaction app=7 buffer=105 values=bob|bob:weekly uri=(null)",
+                        "arm_stop_transaction handle=" + std::to_string(second) + " status=2",
+                        "arm_stop_transaction handle=" + std::to_string(first) + " status=0",
+                        "arm_destroy_application",
+                    });
+    EXPECT_EQ(arm.calls(), expected);
     EXPECT_TRUE(log.has(7, "Response-time measurement (QN_ARM_ENABLE): true."));
 }
 
@@ -124,5 +114,5 @@ TEST_F(ArmProxy, WithoutTheLibraryRegistrationFailsAndEveryCallAnswersMinusOne) 
     arm_tran_start_handle_t handle = 0;
     EXPECT_EQ(proxy->armStartTransaction("ann", "ann:f", handle, nullptr), -1);
     EXPECT_EQ(proxy->armStopTransaction(1, ARM_STATUS_GOOD), -1);
-    EXPECT_TRUE(calls(record).empty());
+    EXPECT_TRUE(arm.calls().empty());
 }

@@ -5,8 +5,17 @@
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
+#include "common/WKArmProxy.h"
+#include "common/WKExecutionAgentBase.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKFlowStorageBase.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUpdateManager.h"
 #include "daemon/WKCrypto.h"
+#include "daemon/WKLockFile.h"
 #include "daemon/WKServiceBase.h"
+#include "daemon/WKSignalHandler.h"
+#include "daemon/WKSnapshotService.h"
 #include "daemon/WKStartupSlots.h"
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
@@ -43,6 +52,12 @@ int maxUserPriority() {
 int decipherChannel(const std::string& channel, std::string& plain) {
     return WKCrypto::unmarshallChannel(channel, plain);
 }
+
+void takeLockFile() {
+    WKLockFile::init();
+    (void)WKLockFile::getInstance()->getLockAtStartup();
+    WKLockFile::startup();
+}
 }  // namespace
 
 void registerComponents() {
@@ -51,11 +66,16 @@ void registerComponents() {
         WKAdminMgr::init();
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ARM, &WKArmProxy::init);
+    WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
+    WKStartupSlots::add(WKStartupSlots::TAKE_LOCK_FILE, &takeLockFile);
     WKStartupSlots::add(WKStartupSlots::CREATE_BATCH_CONFIG, &WKVYRCfgMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EAUTH_MANAGERS, [] {
         WKEauthManager::setClusterAccountSource(&clusterAccount);
         WKEauthManager::init();
     });
+    WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKSnapshotService::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKUpdateManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
         WKKrbrenewdManager::setChannelDecipher(&decipherChannel);
         WKKrbrenewdManager::init();
@@ -64,8 +84,11 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("dynamicflow",
                                                      new WKDynamicFlowEventGenerator());
     });
+    WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
+                        [] { WKSnapshotService::getSnapshotService()->recover(); });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKUpdateManager::recover);
     WKStartupSlots::add(WKStartupSlots::REGISTER_PERIODIC_TASKS, [] {
         WKAdminMgr::registerUpdates();
         WKKrbrenewdManager::registerHealthCheck();
@@ -78,16 +101,28 @@ void registerComponents() {
         // join as their subsystems are built.
         WKServiceBase::registerService("WKServerInfoService", &makeServerInfoService);
     });
+    WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
+                        [] { WKSnapshotService::getSnapshotService()->startup(); });
+    WKStartupSlots::add(WKStartupSlots::START_UPDATE_MANAGER, &WKUpdateManager::startup);
     WKStartupSlots::add(WKStartupSlots::BUILD_ACCESS_TABLES, [] {
         WKAccessMask::initGranted();
         WKAccessMask::initDenied();
     });
     // Shutdown, in the order of the slots' steps.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT, &WKSnapshotService::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKExecutionAgentBase::cleanupAll);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKSignalHandler::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKKrbrenewdManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKArmProxy::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKVYRClusterInfoMgr::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKUpdateManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKHistoryLogBase::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKLockFile::cleanup);
 }

@@ -4,10 +4,19 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <map>
 #include <string>
 #include <vector>
+
+// One entry of a job array's index list: the indexes start, start + step, ...
+// up to end.
+struct WKIndexRange {
+    int start = 0;
+    int end = 0;
+    int step = 1;
+};
 
 // The stateless helpers the daemon's parts share: escaping, splitting, number
 // and time texts, running commands, identities and descriptor I/O.
@@ -65,6 +74,33 @@ class WKUtils {
     static std::string nowToMaskedText();
     static std::string ctimeText(const time_t* seconds);
 
+    // Paths and directories.
+    // The file of a flow (kind 0), global (1) or parent-flow (2) variable in the
+    // directory; any other kind has no prefix. Characters that would leave the
+    // directory or break the name are replaced.
+    static std::string getVariableFilePath(const std::string& name, const std::string& directory,
+                                           int kind);
+    // Creates every missing directory of the path (mode 0755): 0, -1 when a
+    // directory cannot be created, -2 for no path.
+    [[nodiscard]] static int makeDirectories(const char* path);
+
+    // Flow names, job names and array index lists.
+    // The digits from position from up to (not including) position to: their
+    // value, 0 for an empty stretch, -1 when one is not a digit or the value
+    // does not fit an int.
+    static int parseIndexNumber(int from, int to, const std::string& text);
+    static int countIndexes(const std::string& entry);
+    static bool sameArrayShape(const std::string& a, const std::string& b);
+    // Element names and number ranges "a-b"; a bad piece empties the list.
+    static void parseArrayElements(const std::string& text, std::list<std::string>& out);
+    // The owner part of a full flow name in the one form used for owners; the
+    // next three are defined with the users they need (security/WKUtilsOwner.cpp).
+    static bool replaceUserNameInFlowName(std::string& out, const std::string& fullName);
+    static void normalizeFlowOwner(std::string& fullName);
+    static std::string moveCalendarOwner(const std::string& definition);
+    static bool isValidJobName(const std::string& name);
+    static bool isJobNameChar(char c);
+
     // Descriptor I/O with companion programs.
     [[nodiscard]] static int b_write_fix(int fd, const void* bytes, int length);
     [[nodiscard]] static int b_read_fix(int fd, void* buffer, int length);
@@ -89,6 +125,31 @@ class WKUtils {
     static char** toArgv(const std::list<std::string>& words);
     static void freeArgv(char** argv);
 };
+
+// A new unique file (mode 0600) for temporary data in the directory, or without
+// one in QN_WORK_DIR "/tmp/"; TMPDIR, when it names a directory, wins. The
+// name is malloc'ed for the caller to free; null on failure.
+char* generateTempFileName(const char* directory, const char* prefix);
+// Fills the first "%t" with the time (when not 0) and the first "%u" with the
+// user (when not empty).
+void resolveDir(const time_t* seconds, const std::string& user, std::string& directory);
+// Makes the path a directory, moving a non-directory in the way to path ".bak";
+// the operation names the caller in the log line of a failed move.
+void setDirectory(const char* path, const char* operation = "setDirectory");
+// 0 when the path is a directory, else -1.
+[[nodiscard]] int verifyDirectory(const char* path);
+// Removes the tree without following symbolic links: 0 or -1.
+[[nodiscard]] int deleteDirectory(const char* path);
+
+// Splits "[entries]" into its ranges, appended in order. Throws
+// WKCommonException 24 to 27 for a malformed list.
+void parseIndexList(const std::string& text, std::vector<WKIndexRange>& ranges);
+// Checks one entry against the ranges seen so far in its list and appends it
+// to both.
+void addIndices(const std::string& entry, std::vector<WKIndexRange>& seen,
+                std::vector<WKIndexRange>& ranges);
+// The name without its parenthesised parts.
+std::string stripFlowArrayIndex(const std::string& name);
 
 // Copy of a text with every byte of 128 or more written as "\x" and three octal digits.
 std::string toOctal(const std::string& text);

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "common/Gate.h"
+#include "daemon/WKSnapshotSchedule.h"
 
 class WKSnapshotable;
 
-// The snapshot service and the daemon's system state. The process-wide parts
-// (the component list and the state) exist before the service itself is made.
+// Saves the state files of every registered component together, in two
+// phases: every component prepares, and only when all have prepared does each
+// commit; when one fails, the ones that prepared abort. The marker files
+// "snapshot.prepare" and "snapshot.commit" under QN_WORK_DIR "/system/" record
+// how far a snapshot got, so that the next start finishes or abandons one that
+// was interrupted. The service also keeps the daemon's system state.
 class WKSnapshotService {
   public:
     enum SystemState {
@@ -24,4 +33,60 @@ class WKSnapshotService {
     static int getSystemState();
     static void setSystemState(int state);
     static bool isSnapshotInProgress();
+
+    static void init();
+    // Throws WKCommonException 2 when there is no service (after message 26001
+    // unless the daemon is shutting down).
+    static WKSnapshotService* getSnapshotService();
+    // Shutdown: state 10, a last snapshot on the calling thread, the schedule
+    // unregistered, the service forgotten.
+    static void cleanup();
+    // The engine's calendar schedule; none until it is installed.
+    static void setSchedule(std::unique_ptr<WKSnapshotSchedule> schedule);
+
+    // Returns when no snapshot is running.
+    void waitForSnapshot();
+    // One snapshot; returns at once when one is already running.
+    void systemSnapshot();
+    // The first recovery step: aborts the components after an interrupted
+    // prepare, commits them after an interrupted commit; then state 4.
+    void recover();
+    // Subscribes the schedule of QN_DATACAPTURE_TIME; then state 1.
+    void startup();
+    void parseAndSubscribe(const std::string& text);
+    // The schedule's handler: a valid event while the daemon runs queues a
+    // snapshot. A null event is one that did not come.
+    void processTimeEvent(const WKSnapshotSchedule::Event* event);
+    // Pauses the periodic-task manager and hands a snapshot to the general
+    // pool, which resumes the manager when the snapshot ends.
+    void queueSnapshot();
+
+    // "Daily:0:0%30" and "Sys" of "Daily@Sys:0:0%30"; both empty without "@"
+    // or ":".
+    static void splitExpression(const std::string& token, std::string& expression,
+                                std::string& user);
+
+    const std::string& getPrepareMarker() const { return m_prepareMarker; }
+    const std::string& getCommitMarker() const { return m_commitMarker; }
+
+    virtual ~WKSnapshotService() = default;
+    WKSnapshotService(const WKSnapshotService&) = delete;
+    WKSnapshotService& operator=(const WKSnapshotService&) = delete;
+
+  private:
+    WKSnapshotService();
+
+    // The task the general pool runs: a snapshot of the service, if it still exists.
+    static void runQueuedSnapshot();
+    [[nodiscard]] bool prepareAll(const std::vector<WKSnapshotable*>& list);
+    // False when a component failed to commit: the commit marker then stays.
+    bool commitAll(const std::vector<WKSnapshotable*>& list);
+    void abortAll(const std::vector<WKSnapshotable*>& list, size_t count);
+    void endSnapshot(bool shuttingDown);
+    void removeMarker(const std::string& path, const char* operation);
+
+    std::string m_systemDir;
+    std::string m_prepareMarker;
+    std::string m_commitMarker;
+    Gate m_gate;
 };

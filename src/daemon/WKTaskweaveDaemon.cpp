@@ -12,6 +12,7 @@
 
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/calls/batchInit.h"
+#include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
@@ -25,6 +26,7 @@
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
 #include "daemon/WKLoginChecks.h"
+#include "daemon/WKPeriodic.h"
 #include "daemon/WKRequestImpl.h"
 #include "daemon/WKStartupSlots.h"
 #include "security/WKEauthManager.h"
@@ -242,6 +244,7 @@ void WKTaskweaveDaemon::setUp() {
     cfg->checkDirectoryParams();
 
     WKPeriodicManager::init();
+    m_houseKeeping = std::make_unique<WKPeriodic>();
     WKStartupSlots::run(WKStartupSlots::CREATE_HOUSEKEEPING);
     WKStartupSlots::run(WKStartupSlots::CREATE_VARIABLE_MANAGER);
     WKStartupSlots::run(WKStartupSlots::CREATE_STORAGES);
@@ -278,6 +281,9 @@ void WKTaskweaveDaemon::recover() {
 }
 
 void WKTaskweaveDaemon::startOperation() {
+    WKPeriodicManager::getPeriodicManager()->registerMethod(
+        "WKPeriodic::houseKeeping", makeThreadInfo(m_houseKeeping.get(), &WKPeriodic::houseKeeping),
+        30);
     WKStartupSlots::run(WKStartupSlots::REGISTER_PERIODIC_TASKS);
     WKPeriodicManager::getPeriodicManager()->start();
     WKStartupSlots::run(WKStartupSlots::START_COMPONENTS);
@@ -295,6 +301,7 @@ void WKTaskweaveDaemon::cleanup() {
     try {
         WKPeriodicManager::cleanup();
         WKStartupSlots::run(WKStartupSlots::SHUTDOWN_SNAPSHOT);
+        m_houseKeeping.reset();
         WKStartupSlots::run(WKStartupSlots::SHUTDOWN_ENGINE);
         WKXMLTranscoder::cleanup();
         ThreadPool::cleanupThreadPool();

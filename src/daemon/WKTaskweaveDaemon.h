@@ -4,6 +4,7 @@
 
 #include "daemon/WKGenericDaemon.h"
 
+class WKPeriodic;
 class WKSocket;
 
 // The concrete daemon: its command line, its set-up, recovery and start, and its
@@ -27,4 +28,7 @@ class WKTaskweaveDaemon final : public WKGenericDaemon {
     void startOperation();
 
     std::unique_ptr<WKSocket> m_socket;
+    // The house-keeping, created with the periodic-task manager and registered
+    // with it after recovery.
+    std::unique_ptr<WKPeriodic> m_houseKeeping;
 };

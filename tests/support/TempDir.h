@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh temporary directory for one test, removed with its contents at the end.
 class TempDir {
@@ -23,3 +24,5 @@ class TempDir {
 // Reads a whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+// The lines of a file without their line ends; empty when it cannot be read.
+std::vector<std::string> readLines(const std::string& path);

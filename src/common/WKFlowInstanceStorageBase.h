@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "common/Ref.h"
+
+class WKFlowInstance;
+
+// The storage of flow instances, reached by the engine only through this base;
+// the storage subsystem registers its one implementation at start-up.
+class WKFlowInstanceStorageBase {
+  public:
+    WKFlowInstanceStorageBase() = default;
+    virtual ~WKFlowInstanceStorageBase() = default;
+    WKFlowInstanceStorageBase(const WKFlowInstanceStorageBase&) = delete;
+    WKFlowInstanceStorageBase& operator=(const WKFlowInstanceStorageBase&) = delete;
+
+    virtual bool addFlowInstance(const Ref<WKFlowInstance>& instance) = 0;
+    virtual bool updateFlowInstance(const Ref<WKFlowInstance>& instance) = 0;
+    virtual bool removeFlowInstance(int id) = 0;
+    virtual void getFlowInstance(int id, Ref<WKFlowInstance>& instance) = 0;
+    // The ids of the stored finished instances, then those of the active ones.
+    virtual void getAllInstanceIds(std::vector<int>& ids) = 0;
+    virtual void getAllActiveInstanceIds(std::vector<int>& ids) = 0;
+    // The stored finished instances only.
+    virtual void getAllFinishedInstanceIds(std::vector<int>& ids) = 0;
+
+    // Takes ownership; deletes the storage registered before. A null storage
+    // throws WKCommonException 2 after message 26195.
+    static void registerFlowInstanceStorage(WKFlowInstanceStorageBase* storage);
+    // Throws WKCommonException 2 after message 26001 when none is registered.
+    static WKFlowInstanceStorageBase* getFlowInstanceStorage();
+    static void cleanup();
+};

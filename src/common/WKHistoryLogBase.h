@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+class WKHistoryCursorBase;
+class WKHistoryRecord;
+class WKUser;
+
+// The history log, reached by every component only through this base; the
+// history subsystem registers its one implementation at start-up.
+class WKHistoryLogBase {
+  public:
+    WKHistoryLogBase() = default;
+    virtual ~WKHistoryLogBase() = default;
+    WKHistoryLogBase(const WKHistoryLogBase&) = delete;
+    WKHistoryLogBase& operator=(const WKHistoryLogBase&) = delete;
+
+    virtual void logHistory(const WKHistoryRecord& record) = 0;
+    // Hands every record of the query that the user may see to the cursor.
+    virtual void getHistory(const WKUser& user, const std::string& query,
+                            WKHistoryCursorBase& cursor, bool includeArchive) = 0;
+
+    // Takes ownership; deletes the log registered before. A null log throws
+    // WKCommonException 2 after message 26195.
+    static void registerHistoryLog(WKHistoryLogBase* log);
+    // Throws WKCommonException 2 after message 26001 when none is registered.
+    static WKHistoryLogBase* getHistoryLog();
+    // Whether a log is there to receive the "Shutdown" record.
+    static bool exists();
+    static void cleanup();
+};

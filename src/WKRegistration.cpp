@@ -19,6 +19,7 @@
 #include "daemon/WKStartupSlots.h"
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
@@ -80,12 +81,25 @@ void registerComponents() {
         WKKrbrenewdManager::setChannelDecipher(&decipherChannel);
         WKKrbrenewdManager::init();
     });
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         WKEventGeneratorBase::registerEventGenerator("dynamicflow",
                                                      new WKDynamicFlowEventGenerator());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });
+    WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
+        WKEventService* switchboard = WKEventService::getEventService();
+        switchboard->setState(WKEventService::STATE_REPLAYING);
+        switchboard->recover();
+    });
+    // Replayed events are delivered, not logged again; from the first empty
+    // queue on every matched event is logged.
+    WKStartupSlots::add(WKStartupSlots::WAIT_EVENT_QUEUE_EMPTY, [] {
+        WKEventService* switchboard = WKEventService::getEventService();
+        switchboard->waitUntilQueueIsEmpty();
+        switchboard->setState(WKEventService::STATE_RUNNING);
+    });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
     WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKUpdateManager::recover);
@@ -110,6 +124,13 @@ void registerComponents() {
     });
     // Shutdown, in the order of the slots' steps.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT, &WKSnapshotService::cleanup);
+    // The switchboard's workers stop first of the engine: no handler runs
+    // while the managers go.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        if (WKEventService::isCreated()) {
+            WKEventService::getEventService()->stopThreads();
+        }
+    });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
@@ -118,6 +139,9 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);
+    // The switchboard goes last of the engine, after the managers, generators
+    // and storages whose subscriptions it may still hold.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventService::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKSignalHandler::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKKrbrenewdManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKArmProxy::cleanup);

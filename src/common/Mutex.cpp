@@ -1,6 +1,6 @@
 #include "common/Mutex.h"
 
-Mutex::Mutex() {
+Mutex::Mutex(int rank) : m_rank(rank) {
     pthread_mutex_init(&m_mutex, nullptr);
 }
 
@@ -21,6 +21,13 @@ void Mutex::lock() {
         ++m_depth;
         return;
     }
+#ifndef NDEBUG
+    // Checked before blocking, so that an acquisition that could deadlock is
+    // reported whether or not it does this time.
+    if (m_rank != LockRank::kUnranked) {
+        LockRank::acquire(m_rank, this);
+    }
+#endif
     pthread_mutex_lock(&m_mutex);
     ++m_depth;
     m_owner.store(pthread_self(), std::memory_order_relaxed);
@@ -36,6 +43,11 @@ int Mutex::trylock() {
     if (rc != 0) {
         return rc;
     }
+#ifndef NDEBUG
+    if (m_rank != LockRank::kUnranked) {
+        LockRank::acquired(m_rank, this);
+    }
+#endif
     ++m_depth;
     m_owner.store(pthread_self(), std::memory_order_relaxed);
     m_owned.store(true, std::memory_order_release);
@@ -48,6 +60,12 @@ void Mutex::unlock() {
         return;
     }
     --m_depth;
+#ifndef NDEBUG
+    // Before the unlock: afterwards another thread may already destroy the lock.
+    if (m_rank != LockRank::kUnranked) {
+        LockRank::release(m_rank, this);
+    }
+#endif
     m_owned.store(false, std::memory_order_release);
     pthread_mutex_unlock(&m_mutex);
 }

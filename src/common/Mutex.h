@@ -4,11 +4,15 @@
 
 #include <atomic>
 
+#include "common/LockRank.h"
+
 // The recursive lock of every counted object and every manager. The owning
-// thread may lock again; it must unlock as often as it locked.
+// thread may lock again; it must unlock as often as it locked. A lock of the
+// engine's lock order is given its rank (LockRank) when it is made; Debug
+// builds then report a thread that takes it out of order.
 class Mutex {
   public:
-    Mutex();
+    explicit Mutex(int rank = LockRank::kUnranked);
     ~Mutex();
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
@@ -21,6 +25,7 @@ class Mutex {
   private:
     bool ownedByCaller() const;
 
+    int m_rank;
     int m_depth = 0;
     // Read without the system mutex in the owner test: a whole-word atomic keeps a
     // thread from ever seeing its own id there unless it holds the lock.

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-ReaderWriterLock::ReaderWriterLock() {
+ReaderWriterLock::ReaderWriterLock(int rank) : m_rank(rank) {
     sem_init(&m_writerToken, 0, 0);
     m_readerGate.open();
 }
@@ -12,6 +12,7 @@ ReaderWriterLock::~ReaderWriterLock() {
 }
 
 void ReaderWriterLock::readLock() {
+    LockRank::acquire(m_rank, this);
     for (;;) {
         m_lock.lock();
         if (m_writers == 0) {
@@ -25,6 +26,7 @@ void ReaderWriterLock::readLock() {
 }
 
 void ReaderWriterLock::readUnlock() {
+    LockRank::release(m_rank, this);
     m_lock.lock();
     --m_readers;
     if (m_readers == 0 && m_writers > 0) {
@@ -34,6 +36,7 @@ void ReaderWriterLock::readUnlock() {
 }
 
 void ReaderWriterLock::writeLock() {
+    LockRank::acquire(m_rank, this);
     m_lock.lock();
     int before = m_writers++;
     if (m_readers == 0 && before == 0) {
@@ -42,11 +45,11 @@ void ReaderWriterLock::writeLock() {
     }
     m_readerGate.close();
     m_lock.unlock();
-    while (sem_wait(&m_writerToken) != 0 && errno == EINTR) {
-    }
+    waitForToken();
 }
 
 void ReaderWriterLock::writeUnlock() {
+    LockRank::release(m_rank, this);
     m_lock.lock();
     int before = m_writers--;
     if (before != 1) {
@@ -55,4 +58,36 @@ void ReaderWriterLock::writeUnlock() {
         m_readerGate.open();
     }
     m_lock.unlock();
+}
+
+void ReaderWriterLock::upgrade() {
+    m_lock.lock();
+    --m_readers;
+    ++m_writers;
+    m_readerGate.close();
+    // The last reader to leave hands the token on, as its release would: to
+    // this writer when it is the only one, else to whichever waiting writer
+    // wakes first. A waiting writer may be another upgrading reader, which
+    // would otherwise wait for this one for ever.
+    if (m_readers == 0) {
+        sem_post(&m_writerToken);
+    }
+    m_lock.unlock();
+    waitForToken();
+}
+
+void ReaderWriterLock::downgrade() {
+    m_lock.lock();
+    int before = m_writers--;
+    ++m_readers;
+    // A writer still waiting gets the token from the last reader's release.
+    if (before == 1) {
+        m_readerGate.open();
+    }
+    m_lock.unlock();
+}
+
+void ReaderWriterLock::waitForToken() {
+    while (sem_wait(&m_writerToken) != 0 && errno == EINTR) {
+    }
 }

@@ -483,12 +483,21 @@ WKPersistent* WKArchive::ReadObject() {
             throw WKCommonException(2, 4);
         }
         // Entered before its fields are read, so that they may refer back to it.
-        m_readObjects[m_objectCounter++] = object;
-        object->ReadObject(*this);
-        if (!verifyNextString(kRuntimeClassEnd)) {
-            std::string message = messageText(26121, 3, {m_fileName});
-            logMessage(__FILE__, 3, "%s: %s", kFn, message.c_str());
-            throw WKStorageException(6008, 4) << m_fileName;
+        int number = m_objectCounter++;
+        m_readObjects[number] = object;
+        try {
+            object->ReadObject(*this);
+            if (!verifyNextString(kRuntimeClassEnd)) {
+                std::string message = messageText(26121, 3, {m_fileName});
+                logMessage(__FILE__, 3, "%s: %s", kFn, message.c_str());
+                throw WKStorageException(6008, 4) << m_fileName;
+            }
+        } catch (...) {
+            // Nobody has been handed the object: it goes with its damaged
+            // record, together with what its fields had already taken over.
+            m_readObjects.erase(number);
+            delete object;
+            throw;
         }
         return object;
     }
@@ -498,6 +507,12 @@ WKPersistent* WKArchive::ReadObject() {
         throw WKStorageException(6009, 4);
     }
     return known->second;
+}
+
+void WKArchive::restartObjectNumbering() {
+    m_writtenObjects.clear();
+    m_readObjects.clear();
+    m_objectCounter = kFirstObjectNumber;
 }
 
 bool WKArchive::verifyNextString(const std::string& expected) {

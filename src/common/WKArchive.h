@@ -84,6 +84,10 @@ class WKArchive {
     // pointer again), or none for a null record. Throws on a damaged record
     // and on a class name this program does not know.
     [[nodiscard]] WKPersistent* ReadObject();
+    // Forgets the objects written or read so far and numbers the next ones
+    // from the start again: for a file of records that were each written
+    // through an archive of their own and are read through one.
+    void restartObjectNumbering();
 
     // Reads the next string and compares it exactly; the caller decides what
     // a mismatch means.
@@ -124,7 +128,9 @@ class WKArchive {
     std::vector<char> m_buffer;
     size_t m_position = 0;
     size_t m_filled = 0;
-    int m_objectCounter = 3;
+    // 1 and 2 are the tags of a null object and of a new one.
+    static constexpr int kFirstObjectNumber = 3;
+    int m_objectCounter = kFirstObjectNumber;
     std::map<const WKPersistent*, int> m_writtenObjects;
     std::map<int, WKPersistent*> m_readObjects;
     std::map<std::string, void*> m_context;

@@ -1,6 +1,7 @@
 #include "EventTestSupport.h"
 
 #include "common/WKRuntimeClass.h"
+#include "event/WKEventRouter.h"
 
 namespace eventtest {
 
@@ -15,7 +16,40 @@ namespace {
 const WKRuntimeClassInit g_defRegistration(&TestJobDef::runtimeClass);
 const WKRuntimeClassInit g_eventRegistration(&TestJobEvent::runtimeClass);
 const WKRuntimeClassInit g_otherRegistration(&OtherEvent::runtimeClass);
+
+WKEventRouter<Recorder, TestJobEvent> g_jobRouter(&Recorder::onJob);
+WKEventRouter<Recorder, OtherEvent> g_otherRouter(&Recorder::onOther);
+const WKEventRoutingEntry g_recorderEntries[] = {{&TestJobEvent::runtimeClass, &g_jobRouter},
+                                                 {&OtherEvent::runtimeClass, &g_otherRouter},
+                                                 {nullptr, nullptr}};
 }  // namespace
+
+const WKEventRoutingTable Recorder::routingTable = {&WKSubscriber::routingTable, g_recorderEntries};
+
+void Recorder::record(WKEvent* event) {
+    if (m_inside.fetch_add(1) != 0) {
+        ++m_overlaps;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.emplace_back(event);
+    }
+    if (m_action) {
+        m_action(*this, event);
+    }
+    m_inside.fetch_sub(1);
+}
+
+Ref<WKEvent> jobEvent(const std::string& item, int publisher, int number) {
+    Ref<WKEvent> event = new TestJobEvent(Ref<WKEventDef>(new TestJobDef(item, "Done")));
+    event->setProperty("P", std::to_string(publisher));
+    event->setProperty("N", std::to_string(number));
+    return event;
+}
+
+int mark(const Ref<WKEvent>& event, const char* key) {
+    return std::stoi(event->getProperty(key));
+}
 
 void TestJobDef::WriteObject(WKArchive& ar) {
     ar << "<TestJobDef>";

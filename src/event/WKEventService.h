@@ -1,0 +1,194 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/LockRank.h"
+#include "common/Mutex.h"
+#include "common/ReaderWriterLock.h"
+#include "common/Ref.h"
+#include "common/Referable.h"
+#include "event/WKEvent.h"
+#include "event/WKFilter.h"
+#include "event/WKSubscriber.h"
+#include "storage/WKEventStorage.h"
+
+class ThreadPool;
+struct WKRuntimeClass;
+
+// The daemon's event switchboard: every change of state travels through it.
+// Publishers hand it events; it matches each against the subscriptions made
+// for the event's class in the global group (key 0) and in the group of the
+// event's flow instance, appends every matched event to the event log once
+// recovery is over, queues it for each subscriber that matched and has its
+// worker threads deliver the queues: one worker per subscriber at a time, the
+// subscriber's events strictly in the order they were queued.
+//
+// Locks, in their order: the switchboard lock (shared while matching, so that
+// publishers run side by side; exclusive while the subscriptions change), then
+// the queue lock (the queues and the per-subscriber book), then the event
+// log's. Handlers run holding none of them, so a handler may publish,
+// subscribe and unsubscribe, its own subscriber included; it must not wait for
+// the queue to drain. A filter runs under the shared lock and may subscribe,
+// unsubscribe and publish too: the thread then upgrades the lock it holds.
+class WKEventService final {
+  public:
+    // One subscription. The key is the subscriber's key when it subscribed and
+    // names the group that holds the item whatever the subscriber answers later.
+    struct SubItem {
+        int m_id = 0;
+        int64_t m_key = 0;
+        // The subscriber's current run of subscriptions (see SubscriberBook).
+        uint64_t m_life = 0;
+        Ref<WKSubscriber> m_pSubscriber;
+        // None accepts every event of the class.
+        Ref<WKFilter> m_pFilter;
+        const WKRuntimeClass* m_pEventClass = nullptr;
+    };
+    using SubItemList = std::list<std::unique_ptr<SubItem>>;
+    // Event class name to its subscriptions in the order they were made.
+    using EventMap = std::map<std::string, SubItemList>;
+
+    // The events waiting for one subscriber.
+    class EventQueue final : public Referable {
+      public:
+        EventQueue(const Ref<WKSubscriber>& subscriber, int64_t key)
+            : m_pSubscriber(subscriber), m_key(key) {}
+
+        std::list<Ref<WKEvent>> m_events;
+        Ref<WKSubscriber> m_pSubscriber;
+        // A global subscriber (key 0) is handed one event per delivery pass,
+        // any other its whole queue at once.
+        int64_t m_key;
+        // Set while a worker delivers to the subscriber: no other worker takes
+        // the queue meanwhile, and an unsubscribe leaves it to that worker to
+        // remove the queue once the batch in hand is done.
+        bool m_delivering = false;
+        bool m_unsubscribed = false;
+    };
+
+    static constexpr int kDefaultWorkers = 5;
+    enum State { STATE_CREATED = 0, STATE_REPLAYING = 2, STATE_RUNNING = 4 };
+
+    // Makes the switchboard when there is none and starts its workers.
+    static void init();
+    // Throws WKCommonException 2 (after message 26001) when there is none.
+    static WKEventService* getEventService();
+    static bool isCreated();
+    // Stops the workers, drops every subscription and queue and deletes the
+    // switchboard.
+    static void cleanup();
+    // Whether the calling thread is one of the switchboard's workers.
+    static bool isWorkerThread();
+
+    ~WKEventService();
+    WKEventService(const WKEventService&) = delete;
+    WKEventService& operator=(const WKEventService&) = delete;
+
+    // The subscription's id, from 1 and never reused; 0 when nothing was
+    // subscribed (no class or subscriber given, or a failure inside).
+    [[nodiscard]] int subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
+                                const Ref<WKSubscriber>& subscriber);
+    // Whether the subscription existed. Events already queued stay queued.
+    bool unsubscribe(int subscriptionId);
+    // Whether any subscription of the subscriber was removed. Its queued
+    // events are dropped, and so are events matched for it but not yet queued.
+    bool unsubscribe(const Ref<WKSubscriber>& subscriber);
+    void publish(const std::list<Ref<WKEvent>>& events);
+    void publishEvent(const Ref<WKEvent>& event);
+    // Returns once nothing is pending, or once nothing was pending at some
+    // moment since the call. A call from a worker, or while holding a lock of
+    // the controllers' rank or above, would never return: it is reported
+    // (LockRank::report) and returns at once.
+    void waitUntilQueueIsEmpty();
+    // Replays the event log.
+    void recover();
+    void setState(int state) { m_state.store(state); }
+    int getState() const { return m_state.load(); }
+    WKEventStorage& getEventStorage() { return m_eventStorage; }
+    // Ends every worker and waits until each has finished; a second call does
+    // nothing. Not from a worker, whose own pool cannot end under it.
+    void stopThreads();
+    // Starts QN_EVENTSWITCH_THREAD_COUNT workers (5 when unset or below 1).
+    void createESThread();
+    int getWorkerCount() const { return m_workerCount; }
+    // The worker loop.
+    void wait();
+    // The subscriptions into the log at level 7.
+    void logSwitchboard();
+    // Copies of the subscriptions of the subscriber, appended to the list.
+    void getSubscriptions(const Ref<WKSubscriber>& subscriber, std::list<SubItem>& items);
+
+  private:
+    // What one subscriber's subscriptions have in common: their number, their
+    // groups, and the run (life) they belong to. A subscriber whose last
+    // subscription goes loses its book; subscribing again starts a new life.
+    // Events matched in an earlier life are dropped instead of being queued.
+    struct SubscriberBook {
+        uint64_t m_life = 0;
+        int m_subscriptions = 0;
+        std::map<int64_t, int> m_keys;
+    };
+    // The events one publish call has matched for one subscriber.
+    struct Delivery {
+        Ref<WKSubscriber> m_pSubscriber;
+        uint64_t m_life = 0;
+        int64_t m_key = 0;
+        std::list<Ref<WKEvent>> m_events;
+    };
+    using DeliveryMap = std::map<const WKSubscriber*, Delivery>;
+    using Graveyard = std::vector<std::unique_ptr<SubItem>>;
+    class ReadSection;
+    class WriteSection;
+
+    WKEventService();
+
+    // Matches one event against both its groups and logs it when it matched.
+    void matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery);
+    int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, DeliveryMap& delivery);
+    const SubItemList* findList(int64_t key, const std::string& className) const;
+    void queueDeliveries(DeliveryMap& delivery);
+    // One delivery pass of a worker.
+    void _publish();
+    void deliver(EventQueue& queue, const Ref<WKEvent>& event);
+    // Takes one subscription out of its group (under the exclusive lock and
+    // the queue lock); the item goes to the graveyard, to be destroyed once
+    // no lock is held.
+    void removeItem(int64_t key, const std::string& className, int id, Graveyard& graveyard);
+    void addPending(long count);
+    void takePending(long count);
+
+    std::atomic<bool> m_stop{false};
+    std::unique_ptr<ThreadPool> m_pool;
+    sem_t m_work;
+    // Events queued and neither delivered nor dropped, and the times it was
+    // seen at 0, for waitUntilQueueIsEmpty.
+    std::mutex m_pendingLock;
+    std::condition_variable m_emptyCondition;
+    long m_pending = 0;
+    uint64_t m_emptyTimes = 0;
+
+    std::map<int64_t, EventMap> m_switchboard;
+    std::map<const WKSubscriber*, Ref<EventQueue>> m_mQueues;
+    std::map<int, SubItem*> m_mSubscriptions;
+    std::map<const WKSubscriber*, SubscriberBook> m_mSubscribers;
+    ReaderWriterLock m_switchboardLock{LockRank::kSwitchboard};
+    Mutex m_queueLock{LockRank::kEventQueue};
+    int m_nextSubscriptionId = 1;
+    uint64_t m_nextLife = 1;
+    // Counts every change of the subscriptions, so that a matching walk that
+    // let a filter change them knows to find its place again.
+    uint64_t m_changes = 0;
+    int m_workerCount = kDefaultWorkers;
+    WKEventStorage m_eventStorage;
+    std::atomic<int> m_state{STATE_CREATED};
+};

@@ -1,0 +1,212 @@
+#include "storage/WKEventStorage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "common/WKArchive.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEvent.h"
+#include "event/WKEventDef.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+
+namespace {
+
+const char* const kSource = "WKEventStorage";
+const char* const kTerminator = "E_O_RECORD";
+constexpr long kReplayCountLine = 1000;
+
+void logCatalogue(const char* function, int number, int severity) {
+    WKI18NMsg msg(number, severity);
+    logMessage(kSource, severity, "%s: %s", function, msg.getText().c_str());
+}
+
+// The length of the regular file at the path; 0 when there is none yet.
+off_t regularFileLength(const std::string& path, bool& regular) {
+    struct stat st {};
+    regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return regular ? st.st_size : 0;
+}
+
+}  // namespace
+
+WKEventStorage::WKEventStorage() {
+    static const char* const kFn = "WKEventStorage::WKEventStorage()";
+    logMessage(kSource, 8, "%s: entered", kFn);
+    umask(022);
+    std::string workDir;
+    // An empty value would put the log under the root directory.
+    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+        logCatalogue(kFn, 26112, 3);
+        throw WKStorageException(6001, 0);
+    }
+    m_eventsDir = workDir + "/events";
+    _createDir();
+    m_logPath = m_eventsDir + "/qn.events";
+    logMessage(kSource, 8, "%s: finished", kFn);
+}
+
+WKEventStorage::~WKEventStorage() = default;
+
+void WKEventStorage::_createDir() {
+    if (mkdir(m_eventsDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        logMessage(kSource, 7, "WKEventStorage::_createDir(): mkdir %s: %m", m_eventsDir.c_str());
+    }
+    struct stat st {};
+    if (stat(m_eventsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        logMessage(
+            kSource, 7,
+            "WKEventStorage::_createDir(): Unable to obtain the mandatory Events directory %s",
+            m_eventsDir.c_str());
+        WKStorageException e(6113, 3);
+        e.log();
+        throw e;
+    }
+}
+
+std::string WKEventStorage::getName() const {
+    return "WKEventStorage";
+}
+
+void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
+    logMessage(kSource, 8, "WKEventStorage::logEvent(): entered");
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    bool regular = false;
+    off_t before = regularFileLength(m_logPath, regular);
+    try {
+        WKArchive ar(m_logPath, WKArchive::APPEND);
+        ar << event;
+        ar << kTerminator;
+        ar.close();
+    } catch (const WKStorageException&) {
+        // Whatever part of the record reached the file would read as a damaged
+        // record in front of the next good one; the archive is closed by now.
+        bool stillRegular = false;
+        regularFileLength(m_logPath, stillRegular);
+        if (stillRegular && truncate(m_logPath.c_str(), before) != 0) {
+            logMessage(kSource, 3, "WKEventStorage::logEvent(): cannot cut %s back to %ld: %m",
+                       m_logPath.c_str(), static_cast<long>(before));
+        }
+        throw;
+    }
+    logMessage(kSource, 8, "WKEventStorage::logEvent(): Finished");
+}
+
+void WKEventStorage::replay() {
+    logMessage(kSource, 8, "WKEventStorage::replay(): Entered...");
+    _readLogFile();
+    logMessage(kSource, 8, "WKEventStorage::replay(): Finished...");
+}
+
+void WKEventStorage::_readLogFile() {
+    static const char* const kFn = "WKEventStorage::_readLogFile()";
+    logMessage(kSource, 8, "%s: %s, entered", kFn, m_logPath.c_str());
+    std::unique_ptr<WKArchive> ar;
+    try {
+        ar = std::make_unique<WKArchive>(m_logPath, WKArchive::READ);
+    } catch (const WKStorageException&) {
+        logMessage(kSource, 7, "WKEventStorage::_readLogFile(): cannot open %s for read.",
+                   m_logPath.c_str());
+        return;
+    }
+    long replayed = 0;
+    try {
+        for (;;) {
+            try {
+                // Every record was written through an archive of its own, so
+                // its object numbers start afresh.
+                ar->restartObjectNumbering();
+                Ref<WKEvent> event;
+                *ar >> event;
+                const Ref<WKEventDef>& eventDef =
+                    event != nullptr ? event->getEventDef() : Ref<WKEventDef>();
+                if (event != nullptr && eventDef == nullptr) {
+                    logMessage(kSource, 7, "%s: event without a definition skipped", kFn);
+                } else if (event != nullptr) {
+                    Ref<WKEventGeneratorBase> generator;
+                    try {
+                        generator =
+                            WKEventGeneratorBase::getEventGenerator(eventDef->getGeneratorType());
+                    } catch (const WKCommonException&) {
+                        WKI18NMsg msg(26130, 3);
+                        msg << eventDef->getGeneratorType();
+                        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__,
+                                   msg.getText().c_str());
+                    }
+                    if (generator != nullptr) {
+                        // The flow exception handler manager, once it exists,
+                        // is shown each replayed batch job event here first.
+                        if (generator->passedFilters(event)) {
+                            logMessage(kSource, 9, "%s: publish %s for instance %ld", kFn,
+                                       eventDef->toString().c_str(),
+                                       static_cast<long>(eventDef->getInstanceId()));
+                            WKEventService::getEventService()->publishEvent(event);
+                        }
+                        if (++replayed % kReplayCountLine == 0) {
+                            logMessage(kSource, 6, "%s: Replayed %ld events from qn.events.", kFn,
+                                       replayed);
+                        }
+                    }
+                }
+                std::string terminator;
+                *ar >> terminator;
+            } catch (const WKStorageException& e) {
+                if (e.getCode() == 6005) {
+                    logMessage(kSource, 9, "WKEventStorage::_readLogFile(): EOF on read, exited");
+                    break;
+                }
+                logMessage(kSource, 7, "WKEventStorage::_readLogFile(): corrupted record");
+                if (!ar->skipToLine(kTerminator)) {
+                    logCatalogue(kFn, 26114, 4);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        WKI18NMsg msg(26032, 4);
+        msg << e.what();
+        logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
+    } catch (...) {
+        logCatalogue(kFn, 26079, 4);
+    }
+}
+
+void WKEventStorage::doPrepare() {
+    static const char* const kFn = "WKEventStorage::doPrepare";
+    logMessage(kSource, 6, "%s: Waiting for event queue to be cleared up.", kFn);
+    WKEventService::getEventService()->waitUntilQueueIsEmpty();
+    logMessage(kSource, 6, "%s: Event queue is now empty.", kFn);
+}
+
+void WKEventStorage::doCommit() {
+    // Under the append lock: an append either reaches the log before it moves
+    // or starts the new one, never both.
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    bool regular = false;
+    regularFileLength(m_logPath, regular);
+    if (!regular) {
+        return;
+    }
+    // The rename replaces the previous ".bak" in one step, so a failure
+    // leaves both files as they were.
+    std::string backup = m_logPath + ".bak";
+    if (rename(m_logPath.c_str(), backup.c_str()) != 0) {
+        int error = errno;
+        WKI18NMsg msg(26115, 5);
+        msg << m_logPath << "bak";
+        errno = error;
+        logMessage(kSource, 5, "%s: %s: %m", "WKEventStorage::doCommit", msg.getText().c_str());
+        throw WKStorageException(6001, 0);
+    }
+}
+
+void WKEventStorage::doAbort() {}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+#include "common/LockRank.h"
+#include "common/Mutex.h"
+#include "common/Ref.h"
+#include "daemon/WKSnapshotable.h"
+
+class WKEvent;
+
+// The daemon's own event log: QN_WORK_DIR "/events/qn.events", one text archive
+// to which the switchboard appends every event it delivers once recovery is
+// over, so that the next start can deliver them again. Each record is an event
+// object followed by the text "E_O_RECORD", written through an archive of its
+// own. A committed snapshot moves the log to ".bak": the log always holds what
+// happened since the last complete snapshot.
+//
+// The switchboard owns the one instance; its publishing threads append side
+// by side, serialised by the append lock, which the snapshot commit also holds
+// so that no record is split between the moved log and the new one.
+class WKEventStorage final : public WKSnapshotable {
+  public:
+    // Makes the events directory (the work directory must exist). Throws
+    // WKStorageException 6001 when QN_WORK_DIR is not configured, 6113 when
+    // the directory cannot be made.
+    WKEventStorage();
+    ~WKEventStorage() override;
+    WKEventStorage(const WKEventStorage&) = delete;
+    WKEventStorage& operator=(const WKEventStorage&) = delete;
+
+    std::string getName() const override;
+    // Waits until the switchboard has delivered every pending event.
+    void doPrepare() override;
+    // Moves the log to ".bak"; WKStorageException 6001 when that fails.
+    void doCommit() override;
+    void doAbort() override;
+
+    // Appends one record. Throws the archive's WKStorageException when the log
+    // cannot be opened or written; the log is then cut back to its length
+    // before the call, so that no partial record stays behind.
+    void logEvent(const Ref<WKEvent>& event);
+    // Publishes every logged event again, in file order, through the
+    // switchboard; never throws.
+    void replay();
+
+    const std::string& getLogPath() const { return m_logPath; }
+
+  private:
+    void _createDir();
+    void _readLogFile();
+
+    // Recursive, as every Mutex; last in the lock order.
+    Mutex m_lock{LockRank::kStorage};
+    std::string m_eventsDir;
+    std::string m_logPath;
+};

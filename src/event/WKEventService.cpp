@@ -40,8 +40,10 @@ std::atomic<long> g_eventsProcessed{0};
 thread_local int t_readDepth = 0;
 thread_local bool t_worker = false;
 
+// Asked for by most log lines, and the same for the thread's whole life.
 int threadId() {
-    return static_cast<int>(WKUtils::gettid());
+    thread_local const int id = static_cast<int>(WKUtils::gettid());
+    return id;
 }
 
 std::string definitionText(const Ref<WKFilter>& filter) {

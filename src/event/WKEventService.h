@@ -160,10 +160,6 @@ class WKEventService final {
     // One delivery pass of a worker.
     void _publish();
     void deliver(EventQueue& queue, const Ref<WKEvent>& event);
-    // Takes one subscription out of its group (under the exclusive lock and
-    // the queue lock); the item goes to the graveyard, to be destroyed once
-    // no lock is held.
-    void removeItem(int64_t key, const std::string& className, int id, Graveyard& graveyard);
     void addPending(long count);
     void takePending(long count);
 

@@ -498,9 +498,11 @@ TEST_F(Switchboard, AWorkerCountBelowOneBecomesFiveAndStopThreadsEndsEveryWorker
     board()->publishEvent(jobEvent("0:job"));
     drain("one event");
     EXPECT_EQ(r->count(), 1u);
-    EXPECT_GE(threadCount(), before + WKEventService::kDefaultWorkers);
+    int running = threadCount();
+    EXPECT_GE(running, before + WKEventService::kDefaultWorkers);
     board()->stopThreads();
-    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
+    EXPECT_TRUE(
+        eventually([&] { return threadCount() == running - WKEventService::kDefaultWorkers; }));
     // No worker is left to deliver, and waiting does not hang.
     board()->publishEvent(jobEvent("0:job"));
     drain("an event nobody delivers");

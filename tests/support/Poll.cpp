@@ -17,6 +17,14 @@ bool eventually(const std::function<bool()>& condition, int seconds) {
 }
 
 int threadCount() {
+    // ThreadSanitizer starts a helper thread of its own with the process's
+    // first thread; one started and ended here keeps that helper out of the
+    // differences the tests compare.
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     DIR* dir = opendir("/proc/self/task");
     if (dir == nullptr) {
         return -1;

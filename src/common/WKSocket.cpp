@@ -14,6 +14,7 @@
 
 #include "batchlib/comm/sockAddr.h"
 #include "common/WKException.h"
+#include "common/WKLogger.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -250,7 +251,10 @@ int WKSocket::createSocket(int family, int port) {
         logCallFailure(operation, 3, 3, __LINE__, "bind()", true);
         return -1;
     }
-    if (listen(fd, 5) != 0) {
+    // Connections wait here while the accept loop is busy; a short queue drops
+    // the handshakes of a burst, and each dropped one costs its client a
+    // retransmission a second later.
+    if (listen(fd, SOMAXCONN) != 0) {
         int saved = errno;
         close(fd);
         errno = saved;
@@ -302,13 +306,29 @@ int WKSocket::accept_connection() {
         throw WKCommonException(29, 3);
     }
 
+    int connection = accept_pending();
+    if (connection < 0) {
+        logCallFailure(operation, 3, 3, __LINE__, "accept()", false);
+        return -1;
+    }
+    return connection;
+}
+
+int WKSocket::accept_pending(struct sockaddr_storage* peer) {
     struct sockaddr_storage client {};
     socklen_t length = sizeof client;
     int connection =
         accept4(m_socket, reinterpret_cast<struct sockaddr*>(&client), &length, SOCK_CLOEXEC);
     if (connection < 0) {
-        logCallFailure(operation, 3, 3, __LINE__, "accept()", false);
         return -1;
+    }
+    if (peer != nullptr) {
+        *peer = client;
+    }
+    // The address text costs more than the rest of an accept; it is made only
+    // when the line will be written.
+    if (WKLogger::getLogger()->getLevel() < LOG_DEBUG2) {
+        return connection;
     }
     const char* familyText = "IPv4";
     if (client.ss_family == AF_INET6) {
@@ -322,8 +342,8 @@ int WKSocket::accept_connection() {
         nullptr) {
         strcpy(address, "Unknown");
     }
-    logMessage(kSource, LOG_DEBUG2, "%s: Received connection from %s client %s", operation,
-               familyText, address);
+    logMessage(kSource, LOG_DEBUG2, "%s: Received connection from %s client %s",
+               "WKSocket::accept_connection()", familyText, address);
     return connection;
 }
 

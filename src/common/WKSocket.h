@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <string>
 
 // The daemon's server socket: a listening TCP socket on a port, bound to the
@@ -21,6 +23,11 @@ class WKSocket final {
     // a signal or a failed accept; throws WKCommonException code 29 when the
     // wait itself fails.
     [[nodiscard]] int accept_connection();
+    // Takes a connection that is already waiting, without a wait of its own: a
+    // new descriptor owned by the caller, or -1 with errno as accept left it
+    // (EAGAIN when none is waiting); the caller decides what a failure is worth
+    // logging. The peer's address goes to peer when given.
+    [[nodiscard]] int accept_pending(struct sockaddr_storage* peer = nullptr);
     // Client form: the connected descriptor (still owned by this object), or -1.
     [[nodiscard]] int connect();
     int getSocket() const { return m_socket; }

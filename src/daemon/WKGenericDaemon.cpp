@@ -15,7 +15,9 @@
 #include "common/WKException.h"
 #include "common/WKSocket.h"
 #include "common/logMessage.h"
+#include "daemon/WKConnectionListener.h"
 #include "daemon/WKRequestImpl.h"
+#include "daemon/WKRequestReader.h"
 #include "daemon/WKResponseImpl.h"
 #include "daemon/WKServiceBase.h"
 
@@ -27,6 +29,30 @@ void logCatalogue(int number) {
     // A catalogue text is data, never a format.
     logMessage(kSource, 5, "%s", msg.getText().c_str());
 }
+
+// A gathered request on a service thread; the listener learns when its
+// connection has been closed, whatever happens on the way.
+class ServeConnection final : public ThreadInfoImplBase {
+  public:
+    ServeConnection(WKGenericDaemon* daemon, WKConnectionListener* listener,
+                    const Ref<WKRequestReader>& reader)
+        : m_daemon(daemon), m_listener(listener), m_reader(reader) {}
+
+    void run() override {
+        struct Closed {
+            WKConnectionListener* listener;
+            ~Closed() { listener->connectionClosed(); }
+        } closed{m_listener};
+        Ref<WKRequestReader> reader = m_reader;
+        m_reader = nullptr;
+        m_daemon->handleRequest(reader);
+    }
+
+  private:
+    WKGenericDaemon* m_daemon;
+    WKConnectionListener* m_listener;
+    Ref<WKRequestReader> m_reader;
+};
 }  // namespace
 
 WKGenericDaemon::WKGenericDaemon(const std::string& name) : m_name(name) {}
@@ -154,20 +180,28 @@ void WKGenericDaemon::startup(WKSocket* socket) {
         threads = 10;
     }
     auto pool = std::make_unique<ThreadPool>(threads);
+    std::unique_ptr<WKConnectionListener> listener;
     try {
+        // The listener gathers each request while it arrives; a service thread
+        // gets a connection only once its request is there.
+        listener = std::make_unique<WKConnectionListener>(
+            *socket, WKConnectionListener::maxConnectionsSetting(),
+            [this, &pool, &listener](const Ref<WKRequestReader>& reader) {
+                pool->addTask(
+                    Ref<ThreadInfoImplBase>(new ServeConnection(this, listener.get(), reader)));
+            });
         while (!isStopped()) {
-            int fd = socket->accept_connection();
-            if (fd < 0) {
-                continue;
-            }
-            pool->addTask(makeThreadInfo(this, &WKGenericDaemon::handleRequest, fd));
+            listener->serve(kStopCheckMs);
         }
     } catch (...) {
+        // The queued requests still count themselves out with the listener.
         pool.reset();
+        listener.reset();
         throw;
     }
     logCatalogue(26063);
     pool.reset();
+    listener.reset();
 }
 
 void WKGenericDaemon::daemon_exit(int status) {
@@ -188,11 +222,19 @@ void WKGenericDaemon::daemon_exit(int status) {
 }
 
 void WKGenericDaemon::handleRequest(int socket) {
+    serveConnection(socket, nullptr);
+}
+
+void WKGenericDaemon::handleRequest(const Ref<WKRequestReader>& reader) {
+    serveConnection(reader->getSocket(), &reader);
+}
+
+void WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* reader) {
     Ref<WKRequestImpl> request;
     Ref<WKResponseImpl> response;
     try {
         try {
-            request = new WKRequestImpl(socket);
+            request = reader != nullptr ? new WKRequestImpl(*reader) : new WKRequestImpl(socket);
             response = new WKResponseImpl(socket);
             if (authenticate(request)) {
                 logMessage(kSource, 7, "Authenticated user [%s]",

@@ -6,6 +6,7 @@
 #include "common/Ref.h"
 
 class WKRequestImpl;
+class WKRequestReader;
 class WKSocket;
 
 // The daemon's life as virtual phases that main drives in order: the command
@@ -44,8 +45,17 @@ class WKGenericDaemon {
 
     // One connection: read, authenticate, serve and answer; never throws.
     void handleRequest(int socket);
+    // The same for a request the connection listener has gathered.
+    void handleRequest(const Ref<WKRequestReader>& reader);
+
+    // How often the accept loop looks at the stop flag, at the latest.
+    static constexpr int kStopCheckMs = 1000;
 
   private:
+    // The connection task of both forms; reader is null when the request is
+    // still to be read from the socket.
+    void serveConnection(int socket, const Ref<WKRequestReader>* reader);
+
     std::string m_name;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_exitStatus{0};

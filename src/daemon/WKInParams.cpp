@@ -8,14 +8,26 @@
 
 using namespace xercesc;
 
-DOMNode* WKInParams::find(const std::string& name) {
+DOMNode* WKInParams::element(const std::string& name) const {
     for (DOMNode* child = m_root->getFirstChild(); child != nullptr;
          child = child->getNextSibling()) {
         if (WKXMLUtils::getNodeName(child) == name) {
-            return child->getFirstChild();
+            return child;
         }
     }
-    throw WKParamException(16001, 3) << name;
+    return nullptr;
+}
+
+bool WKInParams::hasParam(const std::string& name) const {
+    return element(name) != nullptr;
+}
+
+DOMNode* WKInParams::find(const std::string& name) {
+    DOMNode* parameter = element(name);
+    if (parameter == nullptr) {
+        throw WKParamException(16001, 3) << name;
+    }
+    return parameter->getFirstChild();
 }
 
 void WKInParams::getParam(const std::string& name, std::string& value) {

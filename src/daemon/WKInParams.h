@@ -18,12 +18,17 @@ class WKInParams {
     void getParam(const std::string& name, bool& value);
     void getParam(const std::string& name, int64_t& value);
     void getParam(const std::string& name, int& value);
+    // Whether the parameter is there, for an optional one that is usually
+    // missing: asking saves the exception.
+    bool hasParam(const std::string& name) const;
 
     xercesc::DOMElement* getRoot() const { return m_root; }
 
   private:
     // The first child of the parameter element (may be null); throws when absent.
     xercesc::DOMNode* find(const std::string& name);
+    // The parameter element, or null.
+    xercesc::DOMNode* element(const std::string& name) const;
 
     xercesc::DOMElement* m_root;
 };

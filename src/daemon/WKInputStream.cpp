@@ -1,34 +1,64 @@
 #include "daemon/WKInputStream.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "common/WKCfgMgr.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
 
-WKInputStream::WKInputStream(int socket, int contentLength)
-    : m_socket(socket), m_contentLength(contentLength) {}
+WKInputStream::WKInputStream(int socket, int contentLength, std::string bodyStart, bool mayWait)
+    : m_socket(socket),
+      m_contentLength(contentLength),
+      m_bodyStart(std::move(bodyStart)),
+      m_mayWait(mayWait) {}
 
 xercesc::BinInputStream* WKInputStream::makeStream() const {
-    return new WKBinInputStream(m_socket, m_contentLength);
+    return new WKBinInputStream(m_socket, m_contentLength, std::move(m_bodyStart), m_mayWait);
 }
 
-WKBinInputStream::WKBinInputStream(int socket, int contentLength)
-    : m_fd(socket), m_length(contentLength) {
+WKBinInputStream::WKBinInputStream(int socket, int contentLength, std::string bodyStart,
+                                   bool mayWait)
+    : m_fd(socket), m_length(contentLength), m_start(std::move(bodyStart)), m_mayWait(mayWait) {
     logMessage("WKBinInputStream", 10, "WKBinInputStream::WKBinInputStream: m_fd: %d m_length: %d ",
                m_fd, m_length);
 }
 
 bool WKBinInputStream::waitReadable() const {
-    int rc = WKUtils::waitReadable(m_fd, kReadTimeoutSeconds * 1000);
+    int rc = m_mayWait ? WKUtils::waitReadable(m_fd, kReadTimeoutSeconds * 1000) : 0;
     if (rc == 0) {
         logMessage("WKBinInputStream", 3, "%s: no body data for %d seconds",
                    "WKBinInputStream::readBytes", kReadTimeoutSeconds);
     }
     return rc > 0;
+}
+
+size_t WKBinInputStream::readSocket(char* buffer, size_t count) {
+    for (;;) {
+        // What has arrived is taken at once; only an empty socket is waited for.
+        ssize_t n = recv(m_fd, buffer, count, MSG_DONTWAIT);
+        if (n > 0) {
+            return static_cast<size_t>(n);
+        }
+        if (n == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            logMessage("WKBinInputStream", 10, "%s: error reading", "WKBinInputStream::readBytes");
+            return 0;
+        }
+        if (!waitReadable()) {
+            return 0;
+        }
+    }
 }
 
 XMLSize_t WKBinInputStream::readBytes(XMLByte* buffer, XMLSize_t maxToRead) {
@@ -50,17 +80,15 @@ XMLSize_t WKBinInputStream::readBytes(XMLByte* buffer, XMLSize_t maxToRead) {
         }
         return copied;
     }
-    if (!waitReadable()) {
-        m_length = 0;
-        return 0;
-    }
     size_t want =
         maxToRead < static_cast<XMLSize_t>(m_length) ? maxToRead : static_cast<size_t>(m_length);
-    ssize_t n = read(m_fd, buffer, want);
-    if (n < 0) {
-        logMessage("WKBinInputStream", 10, "%s: error reading", "WKBinInputStream::readBytes");
-        m_length = 0;
-        return 0;
+    size_t n = 0;
+    if (m_startUsed < m_start.size()) {
+        n = m_start.size() - m_startUsed < want ? m_start.size() - m_startUsed : want;
+        memcpy(buffer, m_start.data() + m_startUsed, n);
+        m_startUsed += n;
+    } else {
+        n = readSocket(reinterpret_cast<char*>(buffer), want);
     }
     if (n == 0) {
         m_length = 0;
@@ -75,14 +103,18 @@ std::string WKBinInputStream::readNextBlock() {
     if (m_length <= 0) {
         return std::string();
     }
-    std::string cipher;
-    cipher.reserve(static_cast<size_t>(m_length));
-    char byte = 0;
-    for (int i = 0; i < m_length; ++i) {
-        if (!waitReadable() || WKUtils::b_read_fix(m_fd, &byte, 1) != 1) {
+    const size_t total = static_cast<size_t>(m_length);
+    // Bytes beyond the announced length stay unread, as on the socket.
+    std::string cipher = m_start.substr(m_startUsed, total);
+    m_startUsed += cipher.size();
+    while (cipher.size() < total) {
+        char chunk[16384];
+        size_t want = total - cipher.size() < sizeof chunk ? total - cipher.size() : sizeof chunk;
+        size_t n = readSocket(chunk, want);
+        if (n == 0) {
             return std::string();
         }
-        cipher += byte;
+        cipher.append(chunk, n);
     }
     std::string plain;
     if (WKCrypto::unmarshallChannel(cipher, plain) != 0) {

@@ -11,9 +11,14 @@
 // announced number of bytes, deciphered first when channel encryption is on.
 class WKInputStream final : public xercesc::InputSource, public Referable {
   public:
-    WKInputStream(int socket, int contentLength);
+    // bodyStart: the body's bytes that arrived with the header, delivered before
+    // anything is read from the socket. mayWait false: the client's time is up,
+    // and the socket is not waited for beyond those bytes.
+    WKInputStream(int socket, int contentLength, std::string bodyStart = std::string(),
+                  bool mayWait = true);
     ~WKInputStream() override = default;
 
+    // The first stream takes the body's start; a body can be read once.
     xercesc::BinInputStream* makeStream() const override;
 
     int getContentLength() const { return m_contentLength; }
@@ -21,12 +26,15 @@ class WKInputStream final : public xercesc::InputSource, public Referable {
   private:
     int m_socket;
     int m_contentLength;
+    mutable std::string m_bodyStart;
+    bool m_mayWait;
 };
 
 // One parse's byte stream over the connection.
 class WKBinInputStream final : public xercesc::BinInputStream {
   public:
-    WKBinInputStream(int socket, int contentLength);
+    WKBinInputStream(int socket, int contentLength, std::string bodyStart = std::string(),
+                     bool mayWait = true);
     ~WKBinInputStream() override = default;
 
     XMLFilePos curPos() const override { return m_position; }
@@ -42,9 +50,15 @@ class WKBinInputStream final : public xercesc::BinInputStream {
   private:
     // Waits until the socket is readable; false after the time-out or on error.
     bool waitReadable() const;
+    // One read from the socket of at most the count, waiting when nothing has
+    // arrived; 0 at the end of the body (end of file, failure, time-out).
+    size_t readSocket(char* buffer, size_t count);
 
     int m_fd;
     int m_length;
     std::string m_deciphered;
     XMLSize_t m_position = 0;
+    std::string m_start;
+    size_t m_startUsed = 0;
+    bool m_mayWait;
 };

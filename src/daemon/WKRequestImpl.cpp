@@ -25,27 +25,6 @@ const char* const kSource = "WKRequest";
     throw e;
 }
 
-// A Content-Length is a plain decimal number within the bound; anything else is
-// a malformed header rather than a length the daemon would act on.
-bool parseContentLength(const std::string& text, int& length) {
-    if (text.empty()) {
-        length = 0;
-        return true;
-    }
-    long value = 0;
-    for (char c : text) {
-        if (!isdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-        if (value > WKRequestImpl::kMaxContentLength) {
-            return false;
-        }
-    }
-    length = static_cast<int>(value);
-    return true;
-}
-
 // User names travel later in blank-separated lines to the authentication
 // programs; a blank or a control character inside one would shift those fields.
 bool isAcceptableName(const std::string& text) {
@@ -61,14 +40,36 @@ bool isAcceptableName(const std::string& text) {
 
 }  // namespace
 
-WKRequestImpl::WKRequestImpl(int socket) : m_socket(socket) {
+WKRequestImpl::WKRequestImpl(int socket) : m_reader(new WKRequestReader(socket)), m_socket(socket) {
     socklen_t len = sizeof m_peer;
     if (getpeername(socket, reinterpret_cast<struct sockaddr*>(&m_peer), &len) != 0) {
         memset(&m_peer, 0, sizeof m_peer);
     }
     std::string header = readHTTPHeader(socket);
     parseHeader(header);
-    m_body = std::make_unique<WKInputStream>(socket, m_contentLength);
+    makeBody();
+}
+
+WKRequestImpl::WKRequestImpl(const Ref<WKRequestReader>& reader)
+    : m_reader(reader), m_socket(reader->getSocket()) {
+    socklen_t len = sizeof m_peer;
+    if (reader->hasPeer()) {
+        m_peer = reader->getPeer();
+    } else if (getpeername(m_socket, reinterpret_cast<struct sockaddr*>(&m_peer), &len) != 0) {
+        memset(&m_peer, 0, sizeof m_peer);
+    }
+    logMessage(kSource, 8, "%s: Entered...", "WKRequestImpl::readHTTPHeader");
+    std::string header = takeHeader();
+    parseHeader(header);
+    makeBody();
+}
+
+void WKRequestImpl::makeBody() {
+    // Bytes that came with the header are the body's start; once the listener's
+    // deadline has cut the body, the stream does not wait for the rest either.
+    m_body = std::make_unique<WKInputStream>(m_socket, m_contentLength, m_reader->takeBodyStart(),
+                                             !m_reader->isBodyCut());
+    m_reader = nullptr;
 }
 
 std::string WKRequestImpl::getParam(const std::string& name) const {
@@ -76,77 +77,86 @@ std::string WKRequestImpl::getParam(const std::string& name) const {
     return it == m_params.end() ? std::string() : it->second;
 }
 
-std::string WKRequestImpl::readHTTPHeader(int socket) {
-    static const char* const kFn = "WKRequestImpl::readHTTPHeader";
-    logMessage(kSource, 8, "%s: Entered...", kFn);
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(kHeaderSeconds);
-    auto leftMs = [&deadline]() {
-        auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return ms > 0 ? static_cast<int>(ms) : 0;
-    };
-    // 1: readable; 0: time-out; -1: failed.
-    auto waitByte = [&]() { return WKUtils::waitReadable(socket, leftMs()); };
-    auto readByte = [&](char& c) {
-        if (WKUtils::b_read_fix(socket, &c, 1) != 1) {
-            logMessage(kSource, 7, "%s: Did NOT read", kFn);
-            headerError();
+bool WKRequestImpl::parseContentLength(const std::string& text, int& length) {
+    if (text.empty()) {
+        length = 0;
+        return true;
+    }
+    long value = 0;
+    for (char c : text) {
+        if (!isdigit(static_cast<unsigned char>(c))) {
+            return false;
         }
-    };
+        value = value * 10 + (c - '0');
+        if (value > kMaxContentLength) {
+            return false;
+        }
+    }
+    length = static_cast<int>(value);
+    return true;
+}
 
-    std::string text;
-    bool complete = false;
-    while (!complete) {
-        int ready = waitByte();
-        if (ready == 0) {
-            logMessage(kSource, 3, "%s: %d seconds. Connection timed out", kFn, leftMs() / 1000);
+std::string WKRequestImpl::plainHeader(const std::string& text, int& rc, bool* enciphered) {
+    rc = 0;
+    bool on = WKCrypto::isChannelEncryptionOn();
+    if (enciphered != nullptr) {
+        *enciphered = on;
+    }
+    if (!on) {
+        return text;
+    }
+    std::string plain;
+    rc = WKCrypto::unmarshallChannel(text, plain);
+    return plain;
+}
+
+std::string WKRequestImpl::readHTTPHeader(int socket) {
+    logMessage(kSource, 8, "%s: Entered...", "WKRequestImpl::readHTTPHeader");
+    if (m_reader.get() == nullptr || m_reader->getSocket() != socket) {
+        m_reader = new WKRequestReader(socket);
+    }
+    // One budget covers the whole header.
+    m_reader->readHeader(std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderSeconds));
+    return takeHeader();
+}
+
+std::string WKRequestImpl::takeHeader() {
+    static const char* const kFn = "WKRequestImpl::readHTTPHeader";
+    using State = WKRequestReader::State;
+    switch (m_reader->getState()) {
+        case State::Header:
             break;
-        }
-        if (ready < 0) {
+        case State::TimedOut:
+            // What arrived is the header; it rarely parses.
+            logMessage(kSource, 3, "%s: %d seconds. Connection timed out", kFn, 0);
+            break;
+        case State::TimedOutAtLineEnd:
+            logMessage(kSource, 7, "%s: %d seconds. Connection timed out", kFn, 0);
+            headerError();
+        case State::Reading:
+        case State::WaitFailed:
             logMessage(kSource, 7, "%s: socket is not ready for reading", kFn);
             headerError();
-        }
-        if (text.size() >= kMaxHeaderLength) {
+        case State::Closed:
+        case State::ReadFailed:
+            logMessage(kSource, 7, "%s: Did NOT read", kFn);
+            headerError();
+        case State::TooLong:
             logMessage(kSource, 3, "%s: header longer than %d bytes", kFn,
                        static_cast<int>(kMaxHeaderLength));
             headerError();
-        }
-        char c = 0;
-        readByte(c);
-        text += c;
-        if (c != '\n') {
-            continue;
-        }
-        ready = waitByte();
-        if (ready == 0) {
-            logMessage(kSource, 7, "%s: %d seconds. Connection timed out", kFn, leftMs() / 1000);
-            headerError();
-        }
-        if (ready < 0) {
-            logMessage(kSource, 7, "%s: socket is not ready for reading", kFn);
-            headerError();
-        }
-        readByte(c);
-        if (c == '\n') {
-            complete = true;
-        } else {
-            text += c;
-        }
     }
-    if (WKCrypto::isChannelEncryptionOn()) {
-        std::string plain;
-        int rc = WKCrypto::unmarshallChannel(text, plain);
-        if (rc != 0) {
-            logMessage(kSource, 3,
-                       "%s: Decrypting Problem Occurred While Parsing Request Header. Error Code "
-                       "<%d>.",
-                       kFn, rc);
-        }
-        return plain;
+    int rc = 0;
+    bool enciphered = false;
+    std::string header = plainHeader(m_reader->getHeaderText(), rc, &enciphered);
+    if (rc != 0) {
+        logMessage(kSource, 3,
+                   "%s: Decrypting Problem Occurred While Parsing Request Header. Error Code <%d>.",
+                   kFn, rc);
+    } else if (!enciphered) {
+        logMessage(kSource, 8, "%s: Finished...", kFn);
     }
-    logMessage(kSource, 8, "%s: Finished...", kFn);
-    return text;
+    return header;
 }
 
 void WKRequestImpl::getHeaderField(const std::string& header, const std::string& name,
@@ -156,9 +166,16 @@ void WKRequestImpl::getHeaderField(const std::string& header, const std::string&
         return;
     }
     size_t eol = header.find('\n', at);
-    std::string line = header.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
-    size_t blank = line.find(' ');
-    value = blank == std::string::npos ? line : line.substr(blank + 1);
+    if (eol == std::string::npos) {
+        eol = header.size();
+    }
+    // Taken straight from the header: a request asks for a dozen fields.
+    size_t blank = header.find(' ', at);
+    if (blank == std::string::npos || blank >= eol) {
+        value.assign(header, at, eol - at);
+    } else {
+        value.assign(header, blank + 1, eol - blank - 1);
+    }
 }
 
 void WKRequestImpl::parseHeader(const std::string& header) {
@@ -190,9 +207,13 @@ void WKRequestImpl::parseHeader(const std::string& header) {
 
     std::string version;
     getHeaderField(header, "QN-ClientIntVersion", version);
-    char own[32];
-    snprintf(own, sizeof own, "%.2f", 10.201);
-    if (version.compare(0, 3, std::string(own, 3)) > 0) {
+    // The first three characters of the server's own version, made once.
+    static const std::string own = [] {
+        char text[32];
+        snprintf(text, sizeof text, "%.2f", 10.201);
+        return std::string(text, 3);
+    }();
+    if (version.compare(0, 3, own) > 0) {
         logMessage(kSource, 7, "get an new client version request (%s).", version.c_str());
     } else {
         logMessage(kSource, 7, "get an old client version request (%s).", version.c_str());

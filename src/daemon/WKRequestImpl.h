@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "common/Ref.h"
 #include "common/Referable.h"
 #include "daemon/WKInputStream.h"
+#include "daemon/WKRequestReader.h"
 #include "security/WKEauthCredentials.h"
 #include "security/WKUser.h"
 
@@ -16,6 +18,9 @@
 class WKRequestImpl : public Referable {
   public:
     explicit WKRequestImpl(int socket);
+    // A request the connection listener has gathered: nothing is waited for, the
+    // header and the body's start are taken from what the reader holds.
+    explicit WKRequestImpl(const Ref<WKRequestReader>& reader);
     virtual ~WKRequestImpl() = default;
     WKRequestImpl(const WKRequestImpl&) = delete;
     WKRequestImpl& operator=(const WKRequestImpl&) = delete;
@@ -42,6 +47,12 @@ class WKRequestImpl : public Referable {
     void parseHeader(const std::string& header);
     static void getHeaderField(const std::string& header, const std::string& name,
                                std::string& value);
+    // The header as the daemon reads it: the text itself, or its deciphered form
+    // under channel encryption (rc: the deciphering's result, 0 otherwise).
+    static std::string plainHeader(const std::string& text, int& rc, bool* enciphered = nullptr);
+    // A Content-Length value: a plain decimal number within the bound, empty
+    // meaning 0; false for anything else.
+    [[nodiscard]] static bool parseContentLength(const std::string& text, int& length);
 
     // The whole header must arrive within this many seconds.
     static constexpr int kHeaderSeconds = 60;
@@ -53,6 +64,12 @@ class WKRequestImpl : public Referable {
     static constexpr size_t kMaxHeaderLength = 64 * 1024;
 
   private:
+    // The header text from what the reader has, or error 15 for a reading
+    // that ended without one.
+    std::string takeHeader();
+    void makeBody();
+
+    Ref<WKRequestReader> m_reader;
     std::string m_operation;
     std::string m_serviceCode;
     std::string m_contentOwner;

@@ -71,23 +71,23 @@ void WKServiceBase::processRequestEx(WKServiceBase* service, const Ref<WKRequest
 
 void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
                                  Ref<WKResponseImpl> response) {
-    WKXMLParser parser;
+    WKXMLParser::Lease parser;
     try {
-        parser.parse(*request->getInputStream());
+        parser->parse(*request->getInputStream());
     } catch (...) {
         logMessage("WKServiceBase", 8, "%s: Finished...,PARSE_FAILED",
                    "WKServiceBase::setSOAPError");
         return;
     }
-    DOMDocument* requestDoc = parser.getDocument();
-    if (parser.getErrorCount() != 0 || requestDoc == nullptr ||
+    DOMDocument* requestDoc = parser->getDocument();
+    if (parser->getErrorCount() != 0 || requestDoc == nullptr ||
         requestDoc->getDocumentElement() == nullptr) {
         logMessage("WKServiceBase", 8, "%s: Finished...,PARSE_FAILED",
                    "WKServiceBase::setSOAPError");
         return;
     }
-    DOMImplementation* impl =
-        DOMImplementationRegistry::getDOMImplementation(WKXMLText("Core").get());
+    // The library's own implementation, without a look-up by feature name.
+    DOMImplementation* impl = DOMImplementation::getImplementation();
     std::unique_ptr<DOMDocument, DocumentRelease> answer(impl->createDocument());
     std::string name =
         WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName()) + "Response";
@@ -96,6 +96,5 @@ void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
     WKOutParams out(root, 0);
     out.setParam(WKOutParams::RETURN, code);
     response->setStatus(200);
-    WKXMLSerializer(response->getOutputStream()).serialize(answer.get());
-    response->getOutputStream()->write("\r\n\r\n");
+    WKXMLSerializer(response->getOutputStream()).serialize(answer.get(), "\r\n\r\n");
 }

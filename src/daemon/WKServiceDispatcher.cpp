@@ -51,11 +51,11 @@ void WKServiceDispatcher::registerMethod(WKServiceMethod* method) {
 
 void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl> response) {
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2): Entered...");
-    WKXMLParser parser;
+    WKXMLParser::Lease parser;
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - starting parse");
     bool failed = false;
     try {
-        parser.parse(*request->getInputStream());
+        parser->parse(*request->getInputStream());
     } catch (const XMLException& e) {
         logMessage(kSource, 3, "XML Exception: %s", text(e.getMessage()).c_str());
         failed = true;
@@ -75,10 +75,10 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
         logMessage(kSource, 3, "Unknown Exception");
         failed = true;
     }
-    DOMDocument* requestDoc = parser.getDocument();
+    DOMDocument* requestDoc = parser->getDocument();
     // Without an error handler the parser may also just count a fatal error; a
     // document without a root is no request either.
-    if (!failed && (parser.getErrorCount() != 0 || requestDoc == nullptr ||
+    if (!failed && (parser->getErrorCount() != 0 || requestDoc == nullptr ||
                     requestDoc->getDocumentElement() == nullptr)) {
         logMessage(kSource, 3, "SAX Exception: %s", "the request body is not a complete document");
         failed = true;
@@ -100,13 +100,12 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
             throw e;
         }
     }
-    DOMImplementation* impl =
-        DOMImplementationRegistry::getDOMImplementation(WKXMLText("Core").get());
+    // The library's own implementation, without a look-up by feature name.
+    DOMImplementation* impl = DOMImplementation::getImplementation();
     OwnedDocument answer(impl->createDocument());
     invoke(requestDoc, answer.get(), &request->getUser(), request->getClientVersion());
     response->setStatus(200);
-    WKXMLSerializer(response->getOutputStream()).serialize(answer.get());
-    response->getOutputStream()->write("\r\n\r\n");
+    WKXMLSerializer(response->getOutputStream()).serialize(answer.get(), "\r\n\r\n");
 }
 
 void WKServiceDispatcher::invoke(DOMDocument* requestDoc, DOMDocument* responseDoc, WKUser* caller,

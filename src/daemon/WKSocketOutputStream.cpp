@@ -27,7 +27,6 @@ void logCatalogue(int number, const std::string& parameter, bool withParameter, 
 }  // namespace
 
 WKSocketOutputStream::WKSocketOutputStream(int socket) : m_socket(socket) {
-    m_buffer.reserve(1048576);
     bool once = false;
     if (WKCfgMgr::getCfgMgr()->getBool("QN_SEND_ONCE", once)) {
         m_sendOnce = once;
@@ -49,30 +48,43 @@ std::string WKSocketOutputStream::getStatusText() const {
     }
 }
 
+std::string WKSocketOutputStream::headerText() const {
+    // The version text is the same on every answer: it is formatted once.
+    static const std::string version = [] {
+        char text[64];
+        snprintf(text, sizeof text, "\nQN-ServerIntVersion: %.3f\n\n", 10.201);
+        return std::string(text);
+    }();
+    return "HTTP/1.0 " + std::to_string(m_status) + " " + getStatusText() + version;
+}
+
 void WKSocketOutputStream::sendHeader() {
-    char line[256];
-    snprintf(line, sizeof line, "HTTP/1.0 %d %s\nQN-ServerIntVersion: %.3f\n", m_status,
-             getStatusText().c_str(), 10.201);
-    if (send_fix(m_socket, line, strlen(line)) == 0) {
-        logMessage(kSource, 9, "Did NOT send anything");
-        m_usable = false;
-    }
-    if (send_fix(m_socket, "\n", 1) == 0) {
+    sendText(headerText());
+}
+
+void WKSocketOutputStream::sendText(const std::string& text) {
+    if (send_fix(m_socket, text.data(), text.size()) == 0) {
         logMessage(kSource, 9, "Did NOT send anything");
         m_usable = false;
     }
 }
 
 WKOutputStream& WKSocketOutputStream::write(const std::string& text) {
+    bool held = WKCrypto::isChannelEncryptionOn() || m_sendOnce;
     if (!m_headerSent) {
         m_headerSent = true;
+        if (!held) {
+            // The status line and the first text leave in one send, so a small
+            // answer reaches the client in one segment.
+            sendText(headerText() + text);
+            return *this;
+        }
         sendHeader();
     }
-    if (WKCrypto::isChannelEncryptionOn() || m_sendOnce) {
+    if (held) {
         m_buffer += text;
-    } else if (!text.empty() && send_fix(m_socket, text.data(), text.size()) == 0) {
-        logMessage(kSource, 9, "Did NOT send anything");
-        m_usable = false;
+    } else if (!text.empty()) {
+        sendText(text);
     }
     return *this;
 }
@@ -84,6 +96,37 @@ size_t WKSocketOutputStream::send_fix(int fd, const char* bytes, size_t length) 
     }
     size_t done = 0;
     while (done < length) {
+        // MSG_NOSIGNAL: a client that went away must not end the daemon with
+        // SIGPIPE. The socket is asked first and waited for only when it is full.
+        ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        int sendError = errno;
+        if (sendError == EAGAIN || sendError == EWOULDBLOCK) {
+            if (!waitWritable(fd)) {
+                return 0;
+            }
+            continue;
+        }
+        // Building the message may touch errno (the catalogue opens its files
+        // on first use); the send's own error decides and is logged.
+        WKI18NMsg msg(26015, 3);
+        msg << 241;
+        std::string text = msg.getText();
+        errno = sendError;
+        logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+        if (sendError != EINTR) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool WKSocketOutputStream::waitWritable(int fd) {
+    static const char* const kFn = "WKSocketOutputStream::send_fix";
+    for (;;) {
         pollfd p{fd, POLLOUT, 0};
         int rc = poll(&p, 1, kSendTimeoutSeconds * 1000);
         if (rc < 0) {
@@ -92,35 +135,18 @@ size_t WKSocketOutputStream::send_fix(int fd, const char* bytes, size_t length) 
                 continue;
             }
             logCatalogue(26099, strerror(errno), true, kFn);
-            return 0;
+            return false;
         }
         if (rc == 0) {
             logCatalogue(26100, std::string(), false, kFn);
-            return 0;
+            return false;
         }
         if ((p.revents & POLLOUT) == 0) {
             logCatalogue(26101, std::string(), false, kFn);
-            return 0;
+            return false;
         }
-        // MSG_NOSIGNAL: a client that went away must not end the daemon with SIGPIPE.
-        ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            // Building the message may touch errno (the catalogue opens its
-            // files on first use); the send's own error decides and is logged.
-            int sendError = errno;
-            WKI18NMsg msg(26015, 3);
-            msg << 241;
-            std::string text = msg.getText();
-            errno = sendError;
-            logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
-            if (sendError == EINTR) {
-                continue;
-            }
-            return 0;
-        }
-        done += static_cast<size_t>(n);
+        return true;
     }
-    return length;
 }
 
 WKSocketOutputStream::~WKSocketOutputStream() {

@@ -21,6 +21,8 @@ class WKSocketOutputStream final : public WKOutputStream {
     void setStatus(int status) { m_status = status; }
     int getStatus() const { return m_status; }
     std::string getStatusText() const;
+    // The status line, the version line and the empty line.
+    std::string headerText() const;
     void sendHeader();
     // The length when every byte went out, else 0.
     size_t send_fix(int fd, const char* bytes, size_t length);
@@ -29,6 +31,11 @@ class WKSocketOutputStream final : public WKOutputStream {
     static constexpr int kSendTimeoutSeconds = 10;
 
   private:
+    // Waits until the socket takes bytes again; false after the time-out or on error.
+    static bool waitWritable(int fd);
+    // One send of the text; a failure leaves the stream unusable.
+    void sendText(const std::string& text);
+
     int m_socket;
     bool m_headerSent = false;
     char m_mode = 1;

@@ -2,6 +2,10 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 
+#include <vector>
+
+#include "common/Mutex.h"
+
 using namespace xercesc;
 
 namespace {
@@ -13,6 +17,20 @@ class NoExternalEntities final : public EntityResolver {
         return new MemBufInputSource(kNothing, 0, "none");
     }
 };
+
+// The idle parsers of the process. Never destroyed, like the parsers in it: a
+// worker may finish its request while the process exits.
+struct IdleParsers {
+    // Room for all of them from the start: returning a parser never allocates.
+    IdleParsers() { parsers.reserve(WKXMLParser::kMaxIdle); }
+    Mutex lock;
+    std::vector<WKXMLParser*> parsers;
+};
+
+IdleParsers& idleParsers() {
+    static IdleParsers* idle = new IdleParsers;
+    return *idle;
+}
 }  // namespace
 
 WKXMLParserGuards::WKXMLParserGuards()
@@ -29,4 +47,34 @@ WKXMLParser::WKXMLParser() {
     setDisableDefaultEntityResolution(true);
     setEntityResolver(resolver.get());
     setSecurityManager(security.get());
+}
+
+WKXMLParser::Lease::Lease() {
+    IdleParsers& idle = idleParsers();
+    {
+        idle.lock.lock();
+        MutexGuard guard(idle.lock);
+        if (!idle.parsers.empty()) {
+            m_parser.reset(idle.parsers.back());
+            idle.parsers.pop_back();
+        }
+    }
+    if (!m_parser) {
+        m_parser = std::make_unique<WKXMLParser>();
+    }
+}
+
+WKXMLParser::Lease::~Lease() {
+    try {
+        // What one request parsed never reaches the next.
+        m_parser->resetDocumentPool();
+    } catch (...) {
+        return;
+    }
+    IdleParsers& idle = idleParsers();
+    idle.lock.lock();
+    MutexGuard guard(idle.lock);
+    if (idle.parsers.size() < kMaxIdle) {
+        idle.parsers.push_back(m_parser.release());
+    }
 }

@@ -22,5 +22,24 @@ class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMPa
     WKXMLParser();
     ~WKXMLParser() override = default;
 
+    // A parser for one document, taken from the idle ones of the process or made
+    // afresh: making one costs more than parsing a request. When the lease ends,
+    // the documents it parsed are released and the parser becomes idle again.
+    class Lease final {
+      public:
+        Lease();
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        WKXMLParser& operator*() const { return *m_parser; }
+        WKXMLParser* operator->() const { return m_parser.get(); }
+
+      private:
+        std::unique_ptr<WKXMLParser> m_parser;
+    };
+
     static constexpr unsigned kEntityExpansionLimit = 1000;
+    // Idle parsers kept beyond this many are deleted.
+    static constexpr size_t kMaxIdle = 32;
 };

@@ -1,61 +1,111 @@
 #include "daemon/WKXMLSerializer.h"
 
-#include <xercesc/framework/MemBufFormatTarget.hpp>
-#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUniDefs.hpp>
 
+#include <cstdint>
 #include <string>
 
 using namespace xercesc;
 
 namespace {
-const XMLCh kLt[] = {chOpenAngle, chNull};
-const XMLCh kGt[] = {chCloseAngle, chNull};
-const XMLCh kSlashGt[] = {chForwardSlash, chCloseAngle, chNull};
-const XMLCh kEndTag[] = {chOpenAngle, chForwardSlash, chNull};
-const XMLCh kSpace[] = {chSpace, chNull};
-const XMLCh kEqQuote[] = {chEqual, chDoubleQuote, chNull};
-const XMLCh kQuote[] = {chDoubleQuote, chNull};
-const XMLCh kAmp[] = {chAmpersand, chNull};
-const XMLCh kSemi[] = {chSemiColon, chNull};
-const XMLCh kCdataOpen[] = {chOpenAngle, chBang,    chOpenSquare, chLatin_C,    chLatin_D,
-                            chLatin_A,   chLatin_T, chLatin_A,    chOpenSquare, chNull};
-const XMLCh kCdataClose[] = {chCloseSquare, chCloseSquare, chCloseAngle, chNull};
-// "]]>" written as the end of one section and the start of the next.
-const XMLCh kCdataSplit[] = {chCloseSquare, chCloseSquare, chCloseSquare, chCloseSquare,
-                             chCloseAngle,  chOpenAngle,   chBang,        chOpenSquare,
-                             chLatin_C,     chLatin_D,     chLatin_A,     chLatin_T,
-                             chLatin_A,     chOpenSquare,  chCloseAngle,  chNull};
-const XMLCh kCommentOpen[] = {chOpenAngle, chBang, chDash, chDash, chNull};
-const XMLCh kCommentClose[] = {chDash, chDash, chCloseAngle, chNull};
-const XMLCh kPiOpen[] = {chOpenAngle, chQuestion, chNull};
-const XMLCh kPiClose[] = {chQuestion, chCloseAngle, chNull};
-const XMLCh kDoctype[] = {chOpenAngle, chBang,    chLatin_D, chLatin_O, chLatin_C, chLatin_T,
-                          chLatin_Y,   chLatin_P, chLatin_E, chSpace,   chNull};
-const XMLCh kEntity[] = {chOpenAngle, chBang,    chLatin_E, chLatin_N, chLatin_T,
-                         chLatin_I,   chLatin_T, chLatin_Y, chSpace,   chNull};
-const XMLCh kPublic[] = {chLatin_P, chLatin_U, chLatin_B, chLatin_L, chLatin_I, chLatin_C, chNull};
-const XMLCh kSystem[] = {chLatin_S, chLatin_Y, chLatin_S, chLatin_T, chLatin_E, chLatin_M, chNull};
-const XMLCh kNdata[] = {chLatin_N, chLatin_D, chLatin_A, chLatin_T, chLatin_A, chNull};
-const XMLCh kOpenSq[] = {chOpenSquare, chNull};
-const XMLCh kCloseSq[] = {chCloseSquare, chNull};
-const XMLCh kNewline[] = {chLF, chNull};
+
+enum class Escapes { None, Text, Attribute };
+
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The entity or character reference that stands for the character, or null.
+const char* escapeOf(XMLCh c, Escapes escapes) {
+    if (escapes == Escapes::None) {
+        return nullptr;
+    }
+    switch (c) {
+        case chAmpersand:
+            return "&amp;";
+        case chOpenAngle:
+            return "&lt;";
+        case chCR:
+            return "&#xD;";
+        case chCloseAngle:
+            return escapes == Escapes::Text ? "&gt;" : nullptr;
+        case chDoubleQuote:
+            return escapes == Escapes::Attribute ? "&quot;" : nullptr;
+        case chHTab:
+            return escapes == Escapes::Attribute ? "&#x9;" : nullptr;
+        case chLF:
+            return escapes == Escapes::Attribute ? "&#xA;" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+void append(std::string& out, const XMLCh* text, Escapes escapes = Escapes::None) {
+    if (text == nullptr) {
+        return;
+    }
+    for (const XMLCh* p = text; *p != 0; ++p) {
+        if (const char* reference = escapeOf(*p, escapes)) {
+            out += reference;
+            continue;
+        }
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        appendUtf8(out, c);
+    }
+}
+
+// "]]>" inside a section would end it early and let the rest pass as markup;
+// it is split over two sections instead.
+void appendCdata(std::string& out, const XMLCh* text) {
+    out += "<![CDATA[";
+    std::basic_string<XMLCh> kept;
+    for (const XMLCh* p = text; p != nullptr && *p != 0; ++p) {
+        if (p[0] == chCloseSquare && p[1] == chCloseSquare && p[2] == chCloseAngle) {
+            append(out, kept.c_str());
+            kept.clear();
+            out += "]]]]><![CDATA[>";
+            p += 2;
+        } else {
+            kept += *p;
+        }
+    }
+    append(out, kept.c_str());
+    out += "]]>";
+}
 
 bool present(const XMLCh* text) {
     return text != nullptr && *text != 0;
 }
+
 }  // namespace
 
-void WKXMLSerializer::serialize(const DOMDocument* document) {
-    MemBufFormatTarget target(1023);
-    XMLFormatter out("UTF-8", nullptr, &target, XMLFormatter::NoEscapes,
-                     XMLFormatter::UnRep_CharRef);
+void WKXMLSerializer::serialize(const DOMDocument* document, const char* trailer) {
+    std::string out;
+    out.reserve(1024);
     writeNode(out, document);
-    std::string text(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
-    m_stream->write(text);
+    out += trailer;
+    m_stream->write(out);
 }
 
-void WKXMLSerializer::writeNode(XMLFormatter& out, const DOMNode* node) {
+void WKXMLSerializer::writeNode(std::string& out, const DOMNode* node) {
     if (node == nullptr) {
         return;
     }
@@ -66,87 +116,102 @@ void WKXMLSerializer::writeNode(XMLFormatter& out, const DOMNode* node) {
             }
             break;
         case DOMNode::ELEMENT_NODE: {
-            out << XMLFormatter::NoEscapes << kLt << node->getNodeName();
+            out += '<';
+            append(out, node->getNodeName());
             DOMNamedNodeMap* attributes = node->getAttributes();
             XMLSize_t count = attributes != nullptr ? attributes->getLength() : 0;
             for (XMLSize_t i = 0; i < count; ++i) {
                 DOMNode* a = attributes->item(i);
-                out << XMLFormatter::NoEscapes << kSpace << a->getNodeName() << kEqQuote;
-                out << XMLFormatter::AttrEscapes << a->getNodeValue();
-                out << XMLFormatter::NoEscapes << kQuote;
+                out += ' ';
+                append(out, a->getNodeName());
+                out += "=\"";
+                append(out, a->getNodeValue(), Escapes::Attribute);
+                out += '"';
             }
             if (node->hasChildNodes()) {
-                out << XMLFormatter::NoEscapes << kGt;
+                out += '>';
                 for (DOMNode* c = node->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
                     writeNode(out, c);
                 }
-                out << XMLFormatter::NoEscapes << kEndTag << node->getNodeName() << kGt;
+                out += "</";
+                append(out, node->getNodeName());
+                out += '>';
             } else {
-                out << XMLFormatter::NoEscapes << kSlashGt;
+                out += "/>";
             }
             break;
         }
         case DOMNode::TEXT_NODE:
-            out << XMLFormatter::CharEscapes << node->getNodeValue();
+            append(out, node->getNodeValue(), Escapes::Text);
             break;
-        case DOMNode::CDATA_SECTION_NODE: {
-            // A "]]>" inside the text would end the section early and let the
-            // rest pass as markup; it is split over two sections instead.
-            std::basic_string<XMLCh> text;
-            for (const XMLCh* p = node->getNodeValue(); p != nullptr && *p != 0; ++p) {
-                if (p[0] == chCloseSquare && p[1] == chCloseSquare && p[2] == chCloseAngle) {
-                    text += kCdataSplit;
-                    p += 2;
-                } else {
-                    text += *p;
-                }
-            }
-            out << XMLFormatter::NoEscapes << kCdataOpen << text.c_str() << kCdataClose;
+        case DOMNode::CDATA_SECTION_NODE:
+            appendCdata(out, node->getNodeValue());
             break;
-        }
         case DOMNode::COMMENT_NODE:
-            out << XMLFormatter::NoEscapes << kCommentOpen << node->getNodeValue() << kCommentClose;
+            out += "<!--";
+            append(out, node->getNodeValue());
+            out += "-->";
             break;
         case DOMNode::PROCESSING_INSTRUCTION_NODE:
-            out << XMLFormatter::NoEscapes << kPiOpen << node->getNodeName();
+            out += "<?";
+            append(out, node->getNodeName());
             if (present(node->getNodeValue())) {
-                out << kSpace << node->getNodeValue();
+                out += ' ';
+                append(out, node->getNodeValue());
             }
-            out << kPiClose;
+            out += "?>";
             break;
         case DOMNode::ENTITY_REFERENCE_NODE:
-            out << XMLFormatter::NoEscapes << kAmp << node->getNodeName() << kSemi;
+            out += '&';
+            append(out, node->getNodeName());
+            out += ';';
             break;
         case DOMNode::DOCUMENT_TYPE_NODE: {
             const auto* type = static_cast<const DOMDocumentType*>(node);
-            out << XMLFormatter::NoEscapes << kDoctype << type->getName();
+            out += "<!DOCTYPE ";
+            append(out, type->getName());
             if (present(type->getPublicId())) {
-                out << kSpace << kPublic << kSpace << kQuote << type->getPublicId() << kQuote;
+                out += " PUBLIC \"";
+                append(out, type->getPublicId());
+                out += '"';
                 if (present(type->getSystemId())) {
-                    out << kSpace << kQuote << type->getSystemId() << kQuote;
+                    out += " \"";
+                    append(out, type->getSystemId());
+                    out += '"';
                 }
             } else if (present(type->getSystemId())) {
-                out << kSpace << kSystem << kSpace << kQuote << type->getSystemId() << kQuote;
+                out += " SYSTEM \"";
+                append(out, type->getSystemId());
+                out += '"';
             }
             if (present(type->getInternalSubset())) {
-                out << kOpenSq << type->getInternalSubset() << kCloseSq;
+                out += '[';
+                append(out, type->getInternalSubset());
+                out += ']';
             }
-            out << kGt;
+            out += '>';
             break;
         }
         case DOMNode::ENTITY_NODE: {
             const auto* entity = static_cast<const DOMEntity*>(node);
-            out << XMLFormatter::NoEscapes << kEntity << entity->getNodeName();
+            out += "<!ENTITY ";
+            append(out, entity->getNodeName());
             if (present(entity->getPublicId())) {
-                out << kPublic << kSpace << kQuote << entity->getPublicId() << kQuote;
+                out += "PUBLIC \"";
+                append(out, entity->getPublicId());
+                out += '"';
             }
             if (present(entity->getSystemId())) {
-                out << kSystem << kSpace << kQuote << entity->getSystemId() << kQuote;
+                out += "SYSTEM \"";
+                append(out, entity->getSystemId());
+                out += '"';
             }
             if (present(entity->getNotationName())) {
-                out << kNdata << kSpace << kQuote << entity->getNotationName() << kQuote;
+                out += "NDATA \"";
+                append(out, entity->getNotationName());
+                out += '"';
             }
-            out << kGt << kNewline;
+            out += ">\n";
             break;
         }
         default:

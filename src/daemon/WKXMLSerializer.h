@@ -1,22 +1,27 @@
 #pragma once
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/XMLFormatter.hpp>
+
+#include <string>
 
 #include "daemon/WKOutputStream.h"
 
 // Turns a DOM document into UTF-8 XML text and hands it to a stream in one write.
 // No declaration, no line breaks; text and attribute values are escaped so the
-// answer is always well-formed.
+// answer is always well-formed. The text is made here rather than through the
+// library's formatter, which costs more than the rest of a small request: the
+// escapes are the formatter's (text: & < > and carriage return; attributes:
+// & < " tab, line feed and carriage return).
 class WKXMLSerializer {
   public:
     explicit WKXMLSerializer(WKOutputStream* stream) : m_stream(stream) {}
     virtual ~WKXMLSerializer() = default;
 
-    void serialize(const xercesc::DOMDocument* document);
+    // The trailer (an answer's closing CR LF CR LF) goes out in the same write.
+    void serialize(const xercesc::DOMDocument* document, const char* trailer = "");
 
   private:
-    void writeNode(xercesc::XMLFormatter& out, const xercesc::DOMNode* node);
+    void writeNode(std::string& out, const xercesc::DOMNode* node);
 
     WKOutputStream* m_stream;
 };

@@ -16,10 +16,8 @@ void WKGetJIDMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
     out.setParam("server", WKUser::getLocalHostName());
     if (getuid() == 0) {
         std::string ticket;
-        try {
+        if (in.hasParam("KRBTGT")) {
             in.getParam("KRBTGT", ticket);
-        } catch (const WKParamException&) {
-            ticket.clear();
         }
         WKUser nobody;
         WKKrbrenewdManager::getKrbrenewdManager()->processUserTGT(

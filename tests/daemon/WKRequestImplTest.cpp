@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,13 +108,24 @@ TEST(RequestHeader, FieldsAndRequestLineAreParsed) {
     }
 }
 
-TEST(RequestHeader, HeaderReadingStopsAtTheEmptyLineAndLeavesTheBody) {
+// The header is read through a buffer: what came after its empty line is the
+// body's start, and the body stream takes the rest from the socket, no further
+// than the announced length.
+TEST(RequestHeader, BytesAfterTheEmptyLineStartTheBody) {
     daemontest::Connection connection;
     Ref<WKRequestImpl> request =
-        readRequest(connection, "POST /s HTTP/1.0\nContent-Length: 4\nQN-UserName: u\n\nbody");
-    char buffer[16] = {};
-    EXPECT_EQ(4, recv(connection.server(), buffer, sizeof buffer, MSG_DONTWAIT));
-    EXPECT_EQ("body", std::string(buffer));
+        readRequest(connection, "POST /s HTTP/1.0\nContent-Length: 8\nQN-UserName: u\n\nbody");
+    connection.send("tailMORE");
+    std::unique_ptr<xercesc::BinInputStream> stream(request->getInputStream()->makeStream());
+    std::string body;
+    XMLByte buffer[3];
+    while (XMLSize_t n = stream->readBytes(buffer, sizeof buffer)) {
+        body.append(reinterpret_cast<const char*>(buffer), n);
+    }
+    EXPECT_EQ("bodytail", body);
+    char rest[16] = {};
+    EXPECT_EQ(4, recv(connection.server(), rest, sizeof rest, MSG_DONTWAIT));
+    EXPECT_EQ("MORE", std::string(rest));
 }
 
 TEST(RequestHeader, MalformedHeadersAndUserNamesAreRefused) {

@@ -3,6 +3,8 @@
 #include "daemon/WKXMLSerializer.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/framework/XMLFormatter.hpp>
 
 #include <functional>
 #include <string>
@@ -108,6 +110,46 @@ TEST(XMLSerializer, ParsedDocumentRoundTripsThroughAStringStream) {
     WKStringOutputStream stream(out);
     WKXMLSerializer(&stream).serialize(parsed.document());
     EXPECT_EQ("<WK_Req a=\"1\"><!--c--><p>x &amp; y</p><q/></WK_Req>", out);
+}
+
+// What the library's own formatter writes for the text with the escapes.
+std::string formatted(const std::u16string& text, xercesc::XMLFormatter::EscapeFlags escapes) {
+    xercesc::MemBufFormatTarget target(1023);
+    xercesc::XMLFormatter out("UTF-8", nullptr, &target, xercesc::XMLFormatter::NoEscapes,
+                              xercesc::XMLFormatter::UnRep_CharRef);
+    out << escapes << reinterpret_cast<const XMLCh*>(text.c_str());
+    return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+}
+
+// Answers must not change with the way their text is made: every character of
+// the basic plane, and a pair beyond it, comes out in text and in attribute
+// values exactly as the library's formatter writes it.
+TEST(XMLSerializer, EveryCharacterIsWrittenAsTheLibraryFormatterWritesIt) {
+    WKXMLTranscoder::init();
+    std::u16string all;
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        if (c < 0xD800 || c > 0xDFFF) {
+            all += static_cast<char16_t>(c);
+        }
+    }
+    all += u"\U0001F600";
+    const auto* text = reinterpret_cast<const XMLCh*>(all.c_str());
+
+    DOMElement* root = nullptr;
+    daemontest::Document doc = daemontest::newDocument("r", &root);
+    root->appendChild(doc->createTextNode(text));
+    CountingStream inText;
+    WKXMLSerializer(&inText).serialize(doc.get());
+    EXPECT_TRUE(inText.collected ==
+                "<r>" + formatted(all, xercesc::XMLFormatter::CharEscapes) + "</r>");
+
+    DOMElement* attributed = nullptr;
+    daemontest::Document second = daemontest::newDocument("r", &attributed);
+    attributed->setAttribute(WKXMLText("a").get(), text);
+    CountingStream inAttribute;
+    WKXMLSerializer(&inAttribute).serialize(second.get());
+    EXPECT_TRUE(inAttribute.collected ==
+                "<r a=\"" + formatted(all, xercesc::XMLFormatter::AttrEscapes) + "\"/>");
 }
 
 }  // namespace

@@ -1,0 +1,291 @@
+#include "daemon/WKConnectionListener.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKSocket.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "daemon/WKRequestImpl.h"
+
+namespace {
+
+// The accept loop's lines carry the daemon's source name.
+const char* const kSource = "WKGenericDaemon";
+const char* const kWhere = "WKConnectionListener::serve";
+
+// Readiness reports taken per wait.
+constexpr int kEvents = 256;
+// How long accepting rests after a failed accept, so a lasting shortage of
+// descriptors does not turn the loop into a spin.
+constexpr int kAcceptPauseMs = 100;
+// How often a full house looks again whether a connection has closed.
+constexpr int kFullPollMs = 10;
+
+void logCallFailure(int line, const char* call, int error) {
+    WKI18NMsg msg(26015, 3);
+    msg << line << call;
+    std::string text = msg.getText();
+    errno = error;
+    logMessage(kSource, 3, "%s: %s: %m", kWhere, text.c_str());
+}
+
+int millisUntil(WKConnectionListener::Clock::time_point when,
+                WKConnectionListener::Clock::time_point now) {
+    if (when <= now) {
+        return 0;
+    }
+    // Rounded up: waking a moment early would only wait again.
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(when - now).count();
+    return static_cast<int>((us + 999) / 1000);
+}
+
+}  // namespace
+
+WKConnectionListener::WKConnectionListener(WKSocket& socket, int maxConnections, HandOn handOn)
+    : m_socket(socket),
+      m_listenFd(socket.getSocket()),
+      m_max(maxConnections > 0 ? maxConnections : kDefaultMaxConnections),
+      m_handOn(std::move(handOn)) {
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0) {
+        logCallFailure(__LINE__, "epoll_create1()", errno);
+        throw WKCommonException(29, 3);
+    }
+    // Readiness may be gone by the time accept runs (a peer that reset); the
+    // loop must then go on rather than block in accept.
+    WKUtils::setNonBlocking(m_listenFd);
+    // A connection is reported once its first bytes are there (or after a
+    // second without any): most requests are then read in the same wake-up as
+    // their accept, without being watched on their own.
+    int deferSeconds = 1;
+    (void)setsockopt(m_listenFd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+    struct epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.fd = m_listenFd;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenFd, &event) != 0) {
+        logCallFailure(__LINE__, "epoll_ctl()", errno);
+        close(m_epoll);
+        throw WKCommonException(29, 3);
+    }
+}
+
+WKConnectionListener::~WKConnectionListener() {
+    for (auto& entry : m_open) {
+        close(entry.first);
+    }
+    close(m_epoll);
+}
+
+int WKConnectionListener::maxConnectionsSetting() {
+    int value = 0;
+    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_MAX_CONNECTIONS", value) || value == 0) {
+        value = kDefaultMaxConnections;
+    }
+    return value;
+}
+
+int WKConnectionListener::openConnections() const {
+    return static_cast<int>(m_open.size()) + m_handedOn.load(std::memory_order_relaxed);
+}
+
+void WKConnectionListener::serve(int waitMs) {
+    Clock::time_point now = Clock::now();
+    int wait = waitMs;
+    if (!m_byAge.empty()) {
+        int due = millisUntil(m_open.at(m_byAge.front()).deadline, now);
+        wait = due < wait ? due : wait;
+    }
+    if (!m_watchingListener) {
+        int again = now < m_acceptPausedUntil ? millisUntil(m_acceptPausedUntil, now) : kFullPollMs;
+        wait = again < wait ? again : wait;
+    }
+    struct epoll_event events[kEvents];
+    int count = epoll_wait(m_epoll, events, kEvents, wait);
+    if (count < 0) {
+        if (errno != EINTR) {
+            logCallFailure(__LINE__, "epoll_wait()", errno);
+            throw WKCommonException(29, 3);
+        }
+        count = 0;
+    }
+    now = Clock::now();
+    bool listenerReady = !m_watchingListener;
+    for (int i = 0; i < count; ++i) {
+        if (events[i].data.fd == m_listenFd) {
+            listenerReady = true;
+        } else {
+            readable(events[i].data.fd);
+        }
+    }
+    if (listenerReady) {
+        acceptWaiting(now);
+    }
+    expire(now);
+}
+
+void WKConnectionListener::acceptWaiting(Clock::time_point now) {
+    if (now < m_acceptPausedUntil) {
+        watchListener(false);
+        return;
+    }
+    // Bounded per pass, so the connections already open get their turn.
+    for (int i = 0; i < kEvents; ++i) {
+        if (openConnections() >= m_max && m_open.empty()) {
+            // Every open connection is with a service thread: new ones wait in
+            // the backlog until one closes.
+            watchListener(false);
+            return;
+        }
+        watchListener(true);
+        struct sockaddr_storage peer {};
+        int fd = m_socket.accept_pending(&peer);
+        if (fd < 0) {
+            int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                return;
+            }
+            if (error == EINTR || error == ECONNABORTED) {
+                continue;
+            }
+            // Out of descriptors (EMFILE, ENFILE) or another failure: serving
+            // goes on, accepting rests a moment.
+            acceptFailed(now, error);
+            return;
+        }
+        if (openConnections() >= m_max) {
+            closeIdlest();
+        }
+        added(fd, peer, now);
+    }
+}
+
+void WKConnectionListener::acceptFailed(Clock::time_point now, int error) {
+    m_acceptPausedUntil = now + std::chrono::milliseconds(kAcceptPauseMs);
+    watchListener(false);
+    if (m_failureLogged && now - m_lastFailureLog < std::chrono::seconds(1)) {
+        return;
+    }
+    m_failureLogged = true;
+    m_lastFailureLog = now;
+    logCallFailure(__LINE__, "accept()", error);
+}
+
+void WKConnectionListener::added(int fd, const struct sockaddr_storage& peer,
+                                 Clock::time_point now) {
+    Ref<WKRequestReader> reader(new WKRequestReader(fd, peer));
+    // A request often arrives together with its connection: it goes on at once
+    // without ever being watched.
+    reader->readAvailable();
+    if (reader->isGathered()) {
+        handOn(reader);
+        return;
+    }
+    Connection& connection = m_open[fd];
+    connection.reader = reader;
+    connection.deadline = now + std::chrono::seconds(WKRequestImpl::kHeaderSeconds);
+    connection.byAge = m_byAge.insert(m_byAge.end(), fd);
+    connection.byActivity = m_byActivity.insert(m_byActivity.end(), fd);
+    arm(fd, EPOLL_CTL_ADD);
+}
+
+void WKConnectionListener::readable(int fd) {
+    auto it = m_open.find(fd);
+    if (it == m_open.end()) {
+        return;
+    }
+    Connection& connection = it->second;
+    bool any = connection.reader->readAvailable();
+    if (connection.reader->isGathered()) {
+        Ref<WKRequestReader> reader = connection.reader;
+        forget(fd);
+        handOn(reader);
+        return;
+    }
+    if (any) {
+        m_byActivity.splice(m_byActivity.end(), m_byActivity, connection.byActivity);
+    }
+    arm(fd, EPOLL_CTL_MOD);
+}
+
+void WKConnectionListener::handOn(const Ref<WKRequestReader>& reader) {
+    m_handedOn.fetch_add(1, std::memory_order_relaxed);
+    try {
+        m_handOn(reader);
+    } catch (...) {
+        // Nobody took the connection: it ends here, unanswered.
+        m_handedOn.fetch_sub(1, std::memory_order_relaxed);
+        close(reader->getSocket());
+    }
+}
+
+void WKConnectionListener::expire(Clock::time_point now) {
+    while (!m_byAge.empty()) {
+        int fd = m_byAge.front();
+        Connection& connection = m_open.at(fd);
+        if (connection.deadline > now) {
+            return;
+        }
+        // A service thread answers what the deadline left (usually status 400)
+        // at once and closes the connection.
+        Ref<WKRequestReader> reader = connection.reader;
+        reader->timeOut();
+        forget(fd);
+        handOn(reader);
+    }
+}
+
+bool WKConnectionListener::closeIdlest() {
+    if (m_byActivity.empty()) {
+        return false;
+    }
+    int fd = m_byActivity.front();
+    logMessage(kSource, 7, "%s: %d connections open: closing the connection idle longest", kWhere,
+               openConnections());
+    forget(fd);
+    close(fd);
+    return true;
+}
+
+void WKConnectionListener::forget(int fd) {
+    auto it = m_open.find(fd);
+    if (it == m_open.end()) {
+        return;
+    }
+    m_byAge.erase(it->second.byAge);
+    m_byActivity.erase(it->second.byActivity);
+    m_open.erase(it);
+}
+
+void WKConnectionListener::watchListener(bool on) {
+    if (m_watchingListener == on) {
+        return;
+    }
+    struct epoll_event event {};
+    event.events = on ? static_cast<uint32_t>(EPOLLIN) : 0U;
+    event.data.fd = m_listenFd;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &event) == 0) {
+        m_watchingListener = on;
+    }
+}
+
+void WKConnectionListener::arm(int fd, int operation) {
+    // One report per arming: a connection that has gone on to a service thread
+    // never wakes this loop again, and no removal is needed before it goes.
+    struct epoll_event event {};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.fd = fd;
+    if (epoll_ctl(m_epoll, operation, fd, &event) != 0) {
+        // Unwatched, the connection still ends at its deadline.
+        logCallFailure(__LINE__, "epoll_ctl()", errno);
+    }
+}

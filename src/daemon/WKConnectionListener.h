@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <unordered_map>
+
+#include "common/Ref.h"
+#include "daemon/WKRequestReader.h"
+
+class WKSocket;
+
+// The daemon's side of its listening socket. It accepts connections and gathers
+// each request (its header, and its body up to a bound) while it arrives, waiting
+// for readiness on all open connections at once, and hands only requests that
+// have arrived on to the service threads. A silent or slow peer costs a
+// descriptor and a small buffer, never a thread: the header deadline and the
+// header bound apply here, per connection. The number of open connections is
+// bounded; beyond it the connection idle longest is closed.
+// Run by the accept loop's thread; only connectionClosed is called by others.
+class WKConnectionListener final {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using HandOn = std::function<void(const Ref<WKRequestReader>&)>;
+
+    // The socket must outlive the listener. handOn receives every gathered
+    // request; from then on its connection belongs to the receiver, which calls
+    // connectionClosed once it has closed it.
+    WKConnectionListener(WKSocket& socket, int maxConnections, HandOn handOn);
+    // Closes the connections still being gathered.
+    ~WKConnectionListener();
+    WKConnectionListener(const WKConnectionListener&) = delete;
+    WKConnectionListener& operator=(const WKConnectionListener&) = delete;
+
+    // Waits at most waitMs for something to happen and deals with it: accepts,
+    // reads, hands on, times out. Throws WKCommonException code 29 when the wait
+    // itself fails.
+    void serve(int waitMs);
+    // A connection handed on has been closed.
+    void connectionClosed() { m_handedOn.fetch_sub(1, std::memory_order_relaxed); }
+    // Open connections: those being gathered and those handed on.
+    int openConnections() const;
+
+    // QN_MAX_CONNECTIONS, or this when it is missing, not a number or 0.
+    static int maxConnectionsSetting();
+    static constexpr int kDefaultMaxConnections = 1000;
+
+  private:
+    struct Connection {
+        Ref<WKRequestReader> reader;
+        Clock::time_point deadline;
+        std::list<int>::iterator byAge;
+        std::list<int>::iterator byActivity;
+    };
+
+    void acceptWaiting(Clock::time_point now);
+    void added(int fd, const struct sockaddr_storage& peer, Clock::time_point now);
+    void readable(int fd);
+    void handOn(const Ref<WKRequestReader>& reader);
+    void expire(Clock::time_point now);
+    // Closes the connection idle longest; false when none is being gathered.
+    bool closeIdlest();
+    void forget(int fd);
+    void watchListener(bool on);
+    void arm(int fd, int operation);
+    // A failed accept (out of descriptors, say): logged at most once a second,
+    // and accepting rests a moment while serving goes on.
+    void acceptFailed(Clock::time_point now, int error);
+
+    WKSocket& m_socket;
+    int m_listenFd;
+    int m_epoll = -1;
+    int m_max;
+    HandOn m_handOn;
+    std::unordered_map<int, Connection> m_open;
+    // Oldest accepted first: their deadlines come in this order.
+    std::list<int> m_byAge;
+    // Idle longest first.
+    std::list<int> m_byActivity;
+    std::atomic<int> m_handedOn{0};
+    bool m_watchingListener = true;
+    // Accepting rests until then after a failed accept.
+    Clock::time_point m_acceptPausedUntil{};
+    Clock::time_point m_lastFailureLog{};
+    bool m_failureLogged = false;
+};

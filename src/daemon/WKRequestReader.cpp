@@ -1,0 +1,142 @@
+#include "daemon/WKRequestReader.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "common/WKUtils.h"
+#include "daemon/WKRequestImpl.h"
+
+namespace {
+// One read takes at most this much; a header fits many times over.
+constexpr size_t kChunk = 16384;
+}  // namespace
+
+WKRequestReader::WKRequestReader(int socket) : m_socket(socket) {}
+
+WKRequestReader::WKRequestReader(int socket, const struct sockaddr_storage& peer)
+    : m_socket(socket), m_hasPeer(true), m_peer(peer) {}
+
+bool WKRequestReader::readAvailable() {
+    bool any = false;
+    for (;;) {
+        char buffer[kChunk];
+        ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return any;
+        }
+        if (n <= 0) {
+            // End of file or a failed read: before the header's end it ends the
+            // request; after it, only the body stops here.
+            if (m_state == State::Reading) {
+                m_state = n == 0 ? State::Closed : State::ReadFailed;
+            } else {
+                m_bodyCut = true;
+            }
+            return true;
+        }
+        any = true;
+        received(buffer, static_cast<size_t>(n));
+        // A part of a buffer means the socket is empty now; a whole one may have
+        // left more behind, which a body still being gathered wants at once.
+        if (m_state != State::Header || static_cast<size_t>(n) < sizeof buffer || isGathered()) {
+            return true;
+        }
+    }
+}
+
+void WKRequestReader::received(const char* bytes, size_t count) {
+    m_bytes.append(bytes, count);
+    if (m_state != State::Reading) {
+        return;
+    }
+    // The header's text may hold at most the bound; its empty line's second line
+    // feed may be the byte after it.
+    const size_t limit = WKRequestImpl::kMaxHeaderLength + 1;
+    size_t end = m_bytes.size() < limit ? m_bytes.size() : limit;
+    size_t from = m_scanned > 0 ? m_scanned - 1 : 0;
+    for (size_t i = from; i + 1 < end; ++i) {
+        if (m_bytes[i] == '\n' && m_bytes[i + 1] == '\n') {
+            m_state = State::Header;
+            m_headerEnd = i + 1;
+            return;
+        }
+    }
+    m_scanned = end;
+    if (m_bytes.size() >= limit) {
+        m_state = State::TooLong;
+    }
+}
+
+void WKRequestReader::readHeader(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    while (m_state == State::Reading) {
+        // The first read tries without a wait: a request has usually arrived whole.
+        if (readAvailable()) {
+            continue;
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int ready = WKUtils::waitReadable(m_socket, left > 0 ? static_cast<int>(left) : 0);
+        if (ready == 0) {
+            timeOut();
+        } else if (ready < 0) {
+            m_state = State::WaitFailed;
+        }
+    }
+}
+
+void WKRequestReader::timeOut() {
+    if (m_state == State::Reading) {
+        bool atLineEnd = !m_bytes.empty() && m_bytes.back() == '\n';
+        m_state = atLineEnd ? State::TimedOutAtLineEnd : State::TimedOut;
+    } else if (m_state == State::Header) {
+        m_bodyCut = true;
+    }
+}
+
+bool WKRequestReader::isGathered() {
+    if (m_state == State::Reading) {
+        return false;
+    }
+    if (m_state != State::Header || m_bodyCut) {
+        return true;
+    }
+    long length = announcedLength();
+    if (length < 0 || static_cast<size_t>(length) > kMaxGatheredBody) {
+        return true;
+    }
+    return m_bytes.size() - (m_headerEnd + 1) >= static_cast<size_t>(length);
+}
+
+long WKRequestReader::announcedLength() {
+    if (!m_lengthKnown) {
+        m_lengthKnown = true;
+        int rc = 0;
+        std::string header = WKRequestImpl::plainHeader(getHeaderText(), rc);
+        std::string text;
+        WKRequestImpl::getHeaderField(header, "Content-Length", text);
+        int length = 0;
+        m_length = WKRequestImpl::parseContentLength(text, length) ? length : -1;
+    }
+    return m_length;
+}
+
+std::string WKRequestReader::getHeaderText() const {
+    if (m_state == State::Header) {
+        return m_bytes.substr(0, m_headerEnd);
+    }
+    return m_bytes;
+}
+
+std::string WKRequestReader::takeBodyStart() {
+    if (m_state != State::Header) {
+        return std::string();
+    }
+    std::string body = m_bytes.substr(m_headerEnd + 1);
+    m_bytes.erase(m_headerEnd + 1);
+    return body;
+}

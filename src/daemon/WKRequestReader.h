@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "common/Referable.h"
+
+// What has arrived of one request on its connection, read through a buffer: one
+// read of whatever is there per wake-up, the header found at its empty line and
+// the bytes after it kept as the start of the body. The connection listener
+// gathers requests with it without ever waiting on one peer; a service thread
+// that reads a connection itself waits for readiness between reads instead.
+// Belongs to one thread at a time.
+class WKRequestReader final : public Referable {
+  public:
+    enum class State {
+        // The header's empty line has not arrived yet.
+        Reading,
+        // The header is complete; body bytes may follow.
+        Header,
+        // The deadline passed in the middle of a header line.
+        TimedOut,
+        // The deadline passed right after a line feed of the header.
+        TimedOutAtLineEnd,
+        // The peer closed the connection before the header was complete.
+        Closed,
+        // A read failed before the header was complete.
+        ReadFailed,
+        // Waiting for the socket failed.
+        WaitFailed,
+        // No empty line within the header bound.
+        TooLong,
+    };
+
+    explicit WKRequestReader(int socket);
+    // The peer's address as accept gave it, so the request need not ask again.
+    WKRequestReader(int socket, const struct sockaddr_storage& peer);
+    virtual ~WKRequestReader() = default;
+    WKRequestReader(const WKRequestReader&) = delete;
+    WKRequestReader& operator=(const WKRequestReader&) = delete;
+
+    int getSocket() const { return m_socket; }
+    State getState() const { return m_state; }
+    bool hasPeer() const { return m_hasPeer; }
+    const struct sockaddr_storage& getPeer() const { return m_peer; }
+
+    // Reads what has arrived without waiting: at most one read while the header
+    // is incomplete, more only while whole buffers keep coming. False when
+    // nothing had arrived.
+    bool readAvailable();
+    // Waits for the socket and reads until the header is complete or at an end.
+    void readHeader(std::chrono::steady_clock::time_point deadline);
+    // The deadline passed: an incomplete header ends, an incomplete body is cut.
+    void timeOut();
+
+    // The listener may hand the request on: the header with the whole body when
+    // it fits the bound (else the body's start), or an end of the reading.
+    bool isGathered();
+    // The body's end will not come from the socket any more: the peer closed,
+    // a read failed, or the deadline cut it.
+    bool isBodyCut() const { return m_bodyCut; }
+    // The bytes read so far.
+    size_t size() const { return m_bytes.size(); }
+
+    // The header text: up to and with the first line feed of the empty line when
+    // complete, else everything that arrived.
+    std::string getHeaderText() const;
+    // The bytes after the header; the reader keeps none of them afterwards.
+    std::string takeBodyStart();
+
+    // A body up to this size is gathered before the request is handed on; a
+    // longer one is read by the service thread as it comes.
+    static constexpr size_t kMaxGatheredBody = 1024 * 1024;
+
+  private:
+    void received(const char* bytes, size_t count);
+    // The body length the header announces; -1 when it cannot be read.
+    long announcedLength();
+
+    int m_socket;
+    State m_state = State::Reading;
+    std::string m_bytes;
+    // Where the search for the empty line goes on.
+    size_t m_scanned = 0;
+    // Index of the empty line's second line feed.
+    size_t m_headerEnd = 0;
+    bool m_bodyCut = false;
+    bool m_lengthKnown = false;
+    long m_length = -1;
+    bool m_hasPeer = false;
+    struct sockaddr_storage m_peer {};
+};

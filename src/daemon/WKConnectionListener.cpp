@@ -177,7 +177,9 @@ void WKConnectionListener::acceptFailed(Clock::time_point now, int error) {
     }
     m_failureLogged = true;
     m_lastFailureLog = now;
-    logCallFailure(__LINE__, "accept()", error);
+    // A plain line: while descriptors are short, nothing here should need one.
+    errno = error;
+    logMessage(kSource, 3, "%s: accept() failed, accepting rests a moment: %m", kWhere);
 }
 
 void WKConnectionListener::added(int fd, const struct sockaddr_storage& peer,

@@ -38,7 +38,9 @@ class WKRequestReader final : public Referable {
     explicit WKRequestReader(int socket);
     // The peer's address as accept gave it, so the request need not ask again.
     WKRequestReader(int socket, const struct sockaddr_storage& peer);
-    virtual ~WKRequestReader() = default;
+    // Not polymorphic: Ref deletes it as itself, and the listener's loop makes
+    // no dynamic-type checks of the sanitizing builds on its way.
+    ~WKRequestReader() = default;
     WKRequestReader(const WKRequestReader&) = delete;
     WKRequestReader& operator=(const WKRequestReader&) = delete;
 

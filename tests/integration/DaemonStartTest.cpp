@@ -54,6 +54,8 @@ TEST(DaemonStart, OrdinaryUserIsRefusedInProductionMode) {
                                  "--clear-groups"};
         options.debugLevel = level;
         options.waitUntilListening = false;
+        // That user may not enter the folder of this checkout.
+        options.copyProgramsToRunDir = true;
         if (level == 0) {
             // Level 0 has no option: it comes from the configuration.
             options.debugLevel = 1;

@@ -3,6 +3,7 @@
 #include "support/Poll.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -56,9 +58,10 @@ int DaemonRunner::freePort() {
 }
 
 void DaemonRunner::makeConfiguration(const std::string& runDir,
-                                     const std::map<std::string, std::string>& conf) {
+                                     const std::map<std::string, std::string>& conf,
+                                     const std::string& simDir) {
     std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + runDir + "' '" +
-                          simDir() + "' >/dev/null";
+                          simDir + "' >/dev/null";
     if (system(command.c_str()) != 0) {
         throw std::runtime_error("mkconf.sh failed");
     }
@@ -85,10 +88,28 @@ bool DaemonRunner::start() {
     std::map<std::string, std::string> conf = m_options.conf;
     // Tests read the daemon's debug lines; a test may ask for another mask.
     conf.emplace("QN_LOG_MASK", "LOG_DEBUG");
-    makeConfiguration(m_dir->path(), conf);
+    std::string daemonBinary = binary();
+    std::string sim = simDir();
+    if (m_options.copyProgramsToRunDir) {
+        copyProgramsToRunDir(daemonBinary, sim);
+    }
+    makeConfiguration(m_dir->path(), conf, sim);
+    if (m_options.copyProgramsToRunDir) {
+        // The catalogue link of the run folder points into the tree; a copy
+        // takes its place.
+        namespace fs = std::filesystem;
+        for (const fs::directory_entry& version : fs::directory_iterator(m_dir->file("home"))) {
+            fs::path link = version.path() / "resources";
+            if (fs::is_symlink(link)) {
+                fs::path target = fs::read_symlink(link);
+                fs::remove(link);
+                fs::copy(target, link, fs::copy_options::recursive);
+            }
+        }
+    }
     m_port = m_options.port != 0 ? m_options.port : freePort();
     std::vector<std::string> args = m_options.commandPrefix;
-    std::vector<std::string> own = {binary(),
+    std::vector<std::string> own = {daemonBinary,
                                     "-d",
                                     etcDir(),
                                     "-p",
@@ -107,7 +128,7 @@ bool DaemonRunner::start() {
         }
         dup2(fileno(stderr), STDOUT_FILENO);
         setenv("VYR_ENVDIR", etcDir().c_str(), 1);
-        setenv("VYR_BINDIR", simDir().c_str(), 1);
+        setenv("VYR_BINDIR", sim.c_str(), 1);
         setenv("LANG", "C", 1);
         unsetenv("QN_ENVDIR");
         for (const auto& entry : m_options.env) {
@@ -135,6 +156,24 @@ bool DaemonRunner::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir) const {
+    namespace fs = std::filesystem;
+    fs::path bin = m_dir->file("bin");
+    fs::path sim = m_dir->file("sim");
+    fs::create_directories(bin);
+    fs::create_directories(sim);
+    fs::copy_file(binary, bin / "wksrv");
+    for (const fs::directory_entry& entry : fs::directory_iterator(simDir)) {
+        // The programs only, not the build system's files beside them.
+        if (entry.is_regular_file() &&
+            (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
+            fs::copy_file(entry.path(), sim / entry.path().filename());
+        }
+    }
+    binary = (bin / "wksrv").string();
+    simDir = sim.string();
 }
 
 bool DaemonRunner::running() {
@@ -186,4 +225,25 @@ std::string DaemonRunner::log() const {
 
 bool DaemonRunner::waitForLog(const std::string& text, int seconds) const {
     return eventually([&] { return log().find(text) != std::string::npos; }, seconds);
+}
+
+long DaemonRunner::residentKb() const {
+    std::string status = readFile("/proc/" + std::to_string(m_pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+int DaemonRunner::openDescriptors() const {
+    DIR* dir = opendir(("/proc/" + std::to_string(m_pid) + "/fd").c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    closedir(dir);
+    return count;
 }

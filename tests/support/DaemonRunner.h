@@ -22,6 +22,11 @@ class DaemonRunner {
         int debugLevel = 3;
         // Run the daemon through this command (for example setpriv to drop root).
         std::vector<std::string> commandPrefix;
+        // Run copies of the binary, the stand-in programs and the message
+        // catalogue kept in the run folder, so a user who cannot enter the build
+        // tree (a checkout under /root, say) still reaches everything the daemon
+        // runs and reads.
+        bool copyProgramsToRunDir = false;
         // A fixed port instead of a free one (0).
         int port = 0;
         bool waitUntilListening = true;
@@ -35,6 +40,9 @@ class DaemonRunner {
 
     // Starts the daemon; false when it ended or did not listen in time.
     bool start();
+    // An environment variable of the daemon's, for a value known only once the
+    // runner's folder exists.
+    void setEnv(const std::string& name, const std::string& value) { m_options.env[name] = value; }
     // Sends the signal and waits for the end; the raw wait status.
     int stop(int signal = 15);
     // Waits for the daemon to end by itself; the raw wait status, or -1 on time-out.
@@ -50,15 +58,25 @@ class DaemonRunner {
     std::string log() const;
     // Polls the log until it holds the text; false after the deadline.
     bool waitForLog(const std::string& text, int seconds = 30) const;
+    // The daemon's resident memory in KiB, and the descriptors it holds open
+    // (-1 when they cannot be read).
+    long residentKb() const;
+    int openDescriptors() const;
 
     static int freePort();
-    // Prepares a run folder with the default configuration (scripts/mkconf.sh).
+    // Prepares a run folder with the default configuration (scripts/mkconf.sh)
+    // for the stand-in programs in simDir.
     static void makeConfiguration(const std::string& runDir,
-                                  const std::map<std::string, std::string>& conf);
+                                  const std::map<std::string, std::string>& conf,
+                                  const std::string& simDir = DaemonRunner::simDir());
     static std::string binary();
     static std::string simDir();
 
   private:
+    // Copies the binary, the stand-in programs and the catalogue into the run
+    // folder; the paths of the copies replace the tree's.
+    void copyProgramsToRunDir(std::string& binary, std::string& simDir) const;
+
     Options m_options;
     std::unique_ptr<TempDir> m_dir;
     int m_port = 0;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,52 +26,98 @@ RawResponse parseResponse(const std::string& raw) {
     return r;
 }
 
-RawResponse sendRaw(int port, const std::string& bytes, int timeoutSeconds) {
-    RawResponse r;
+ClientConnection::ClientConnection(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return;
+    }
+    int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(s);
-        return r;
+        return;
     }
+    m_fd = s;
+}
+
+ClientConnection::~ClientConnection() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+ClientConnection::ClientConnection(ClientConnection&& other) noexcept : m_fd(other.m_fd) {
+    other.m_fd = -1;
+}
+
+ClientConnection& ClientConnection::operator=(ClientConnection&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool ClientConnection::send(const std::string& bytes) {
     size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    while (m_fd >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
-            break;
+            return false;
         }
         sent += static_cast<size_t>(n);
     }
+    return m_fd >= 0;
+}
+
+bool ClientConnection::quiet() const {
+    pollfd p{m_fd, POLLIN, 0};
+    return m_fd >= 0 && poll(&p, 1, 0) == 0;
+}
+
+RawResponse ClientConnection::answer(int timeoutSeconds) {
     std::string raw;
     bool closed = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    for (;;) {
+    while (m_fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
         if (left <= 0) {
             break;
         }
-        pollfd p{s, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) {
             break;
         }
         char buffer[65536];
-        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
         if (n <= 0) {
             closed = true;
             break;
         }
         raw.append(buffer, static_cast<size_t>(n));
     }
-    close(s);
-    r = parseResponse(raw);
-    r.connected = true;
+    RawResponse r = parseResponse(raw);
+    r.connected = m_fd >= 0;
     r.closedByServer = closed;
     return r;
+}
+
+RawResponse sendRaw(int port, const std::string& bytes, int timeoutSeconds) {
+    ClientConnection connection(port);
+    if (!connection.connected()) {
+        return RawResponse();
+    }
+    connection.send(bytes);
+    return connection.answer(timeoutSeconds);
 }
 
 std::string buildRequest(const std::string& service, const std::string& body,

@@ -14,6 +14,30 @@ struct RawResponse {
     std::string body;
 };
 
+// One loopback client connection that a test drives step by step: bytes in
+// pieces, pauses, half-finished requests. Closed with the object.
+class ClientConnection {
+  public:
+    explicit ClientConnection(int port);
+    ~ClientConnection();
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+    ClientConnection(ClientConnection&& other) noexcept;
+    ClientConnection& operator=(ClientConnection&& other) noexcept;
+
+    bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    // Sends every byte, each send going out at once (no delay for coalescing).
+    bool send(const std::string& bytes);
+    // Nothing has come from the server yet, not even the end of the connection.
+    bool quiet() const;
+    // Reads until the server closes the connection or the time-out passes.
+    RawResponse answer(int timeoutSeconds = 30);
+
+  private:
+    int m_fd = -1;
+};
+
 // Sends bytes to 127.0.0.1:port, then reads until the server closes the
 // connection or the time-out passes.
 RawResponse sendRaw(int port, const std::string& bytes, int timeoutSeconds = 30);

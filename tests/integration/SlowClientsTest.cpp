@@ -1,0 +1,128 @@
+// Silent, slow and half-finished clients against the real daemon: each costs it a
+// descriptor and a small buffer, never a service thread, and each is closed by
+// the deadline. The number of open connections is bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+
+namespace {
+
+const char* const kBadRequest = "HTTP/1.0 400 INVALID REQUEST\nQN-ServerIntVersion: 10.201\n\n";
+const char* const kHalfHeader = "POST /WKServerInfoService HTTP/1.0\nContent-Length: 12\nQN-Us";
+const char* const kHeaderAndHalfBody =
+    "POST /WKServerInfoService HTTP/1.0\nContent-Length: 100\nQN-UserName: root\n\n<WK_Get";
+
+std::vector<ClientConnection> openClients(int port, size_t count, const std::string& bytes) {
+    std::vector<ClientConnection> clients;
+    for (size_t i = 0; i < count; ++i) {
+        clients.emplace_back(port);
+        clients.back().send(bytes);
+    }
+    return clients;
+}
+
+bool allConnected(const std::vector<ClientConnection>& clients) {
+    for (const ClientConnection& c : clients) {
+        if (!c.connected()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t countQuiet(const std::vector<ClientConnection>& clients) {
+    size_t quiet = 0;
+    for (const ClientConnection& c : clients) {
+        quiet += c.quiet() ? 1 : 0;
+    }
+    return quiet;
+}
+
+}  // namespace
+
+TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
+    DaemonRunner daemon;
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    ASSERT_EQ(sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>").status, 200);
+    const long residentBefore = daemon.residentKb();
+    const int descriptorsBefore = daemon.openDescriptors();
+    ASSERT_GT(residentBefore, 0);
+
+    std::vector<ClientConnection> silent = openClients(daemon.port(), 200, "");
+    std::vector<ClientConnection> halfHeader = openClients(daemon.port(), 200, kHalfHeader);
+    std::vector<ClientConnection> halfBody = openClients(daemon.port(), 50, kHeaderAndHalfBody);
+    ASSERT_TRUE(allConnected(silent) && allConnected(halfHeader) && allConnected(halfBody));
+    // The daemon holds every one of them (a silent peer is taken once a second
+    // has passed without its first bytes).
+    ASSERT_TRUE(eventually([&] { return daemon.openDescriptors() >= descriptorsBefore + 450; }))
+        << daemon.openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+    // A descriptor and a small buffer each: the whole crowd fits in a few MiB.
+    const long residentWhileOpen = daemon.residentKb();
+    EXPECT_LT(residentWhileOpen - residentBefore, 32 * 1024)
+        << residentBefore << " KiB before, " << residentWhileOpen << " KiB with 450 slow peers";
+
+    auto start = std::chrono::steady_clock::now();
+    RawResponse answer = sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>");
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    RecordProperty("answer_ms", static_cast<int>(took));
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    EXPECT_NE(answer.body.find("<WK_GetJIDResponse>"), std::string::npos) << answer.body;
+    // Answered while every slow peer is still open: it waited for none of them.
+    EXPECT_EQ(countQuiet(silent), silent.size());
+    EXPECT_EQ(countQuiet(halfHeader), halfHeader.size());
+    EXPECT_EQ(countQuiet(halfBody), halfBody.size());
+
+    // Once the deadline has passed, each of them gets its answer and the end of
+    // its connection.
+    for (ClientConnection& c : silent) {
+        EXPECT_EQ(c.answer(150).raw, kBadRequest);
+    }
+    for (ClientConnection& c : halfHeader) {
+        EXPECT_EQ(c.answer(150).raw, kBadRequest);
+    }
+    for (ClientConnection& c : halfBody) {
+        RawResponse r = c.answer(150);
+        EXPECT_TRUE(r.closedByServer);
+        // The body that never came whole is no document.
+        EXPECT_EQ(r.status, 407) << r.raw;
+    }
+    EXPECT_TRUE(eventually([&] { return daemon.openDescriptors() <= descriptorsBefore; }))
+        << daemon.openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+}
+
+TEST(SlowClients, BeyondTheBoundTheConnectionIdleLongestIsClosed) {
+    DaemonRunner::Options options;
+    options.conf["QN_MAX_CONNECTIONS"] = "20";
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const int descriptorsBefore = daemon.openDescriptors();
+
+    // The first is idle longest: the daemon has read it before the others come.
+    std::vector<ClientConnection> held = openClients(daemon.port(), 1, kHalfHeader);
+    ASSERT_TRUE(eventually([&] { return daemon.openDescriptors() == descriptorsBefore + 1; }));
+    std::vector<ClientConnection> rest = openClients(daemon.port(), 19, kHalfHeader);
+    ASSERT_TRUE(eventually([&] { return daemon.openDescriptors() == descriptorsBefore + 20; }));
+    EXPECT_TRUE(held[0].quiet());
+
+    // One more: the first is closed, without an answer; the others stay.
+    ClientConnection newcomer(daemon.port());
+    ASSERT_TRUE(newcomer.send(kHalfHeader));
+    RawResponse first = held[0].answer(60);
+    EXPECT_TRUE(first.closedByServer);
+    EXPECT_EQ(first.raw, "");
+    EXPECT_EQ(countQuiet(rest), rest.size());
+    EXPECT_TRUE(newcomer.quiet());
+    EXPECT_TRUE(daemon.waitForLog("closing the connection idle longest")) << daemon.log();
+
+    // A well-formed request still gets its answer (making room the same way).
+    EXPECT_EQ(sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>").status, 200);
+    EXPECT_LE(daemon.openDescriptors(), descriptorsBefore + 20);
+}

@@ -3,7 +3,6 @@
 #include "support/Poll.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -234,16 +233,5 @@ long DaemonRunner::residentKb() const {
 }
 
 int DaemonRunner::openDescriptors() const {
-    DIR* dir = opendir(("/proc/" + std::to_string(m_pid) + "/fd").c_str());
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (struct dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    closedir(dir);
-    return count;
+    return countEntries("/proc/" + std::to_string(m_pid) + "/fd");
 }

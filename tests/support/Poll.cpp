@@ -25,7 +25,11 @@ int threadCount() {
         return true;
     }();
     (void)settled;
-    DIR* dir = opendir("/proc/self/task");
+    return countEntries("/proc/self/task");
+}
+
+int countEntries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return -1;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // Polls a condition until it holds or a generous deadline passes; tests assert
 // on outcomes, never on how long something took.
@@ -8,3 +9,7 @@ bool eventually(const std::function<bool()>& condition, int seconds = 60);
 
 // The threads of this process, as the kernel lists them (-1 when unknown).
 int threadCount();
+
+// The entries of a folder (a process's threads or descriptors under /proc), or
+// -1 when it cannot be read.
+int countEntries(const std::string& folder);

@@ -128,6 +128,27 @@ TEST(RequestHeader, BytesAfterTheEmptyLineStartTheBody) {
     EXPECT_EQ("MORE", std::string(rest));
 }
 
+// The header's text may fill the bound exactly; one byte more is refused, also
+// when the empty line's second line feed is the byte after the bound.
+TEST(RequestHeader, HeaderBoundHoldsToTheByte) {
+    const std::string start = "POST /s HTTP/1.0\nQN-UserName: u\nX-Pad: ";
+    for (size_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        // The text up to and with the first line feed of the empty line.
+        std::string header =
+            start + std::string(WKRequestImpl::kMaxHeaderLength - start.size() - 1 + extra, 'x') +
+            "\n";
+        daemontest::Connection connection;
+        connection.send(header + "\n");
+        if (extra == 0) {
+            EXPECT_NO_THROW(Ref<WKRequestImpl> request = new WKRequestImpl(connection.server()));
+        } else {
+            EXPECT_THROW(Ref<WKRequestImpl> request = new WKRequestImpl(connection.server()),
+                         WKCommonException);
+        }
+    }
+}
+
 TEST(RequestHeader, MalformedHeadersAndUserNamesAreRefused) {
     struct Case {
         const char* what;

@@ -99,3 +99,17 @@ TEST_F(RequestArrival, TwoRequestsInOneSegmentAnswerTheFirstOnly) {
         EXPECT_EQ(r.raw, c.expected->raw);
     }
 }
+
+// A body beyond what the listener gathers goes on to the service thread with the
+// part that has come, and the rest is read there as it arrives.
+TEST_F(RequestArrival, BodyBeyondTheGatheredSizeIsReadByTheServiceThread) {
+    const std::string body = "<WK_GetJID/>" + std::string(2 * 1024 * 1024, ' ');
+    const std::string request = buildRequest("WKServerInfoService", body);
+    ClientConnection client(daemon.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(request.substr(0, request.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(client.send(request.substr(request.size() / 2)));
+    RawResponse r = client.answer();
+    EXPECT_EQ(r.raw, jidAnswer.raw);
+}

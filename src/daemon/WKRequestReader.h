@@ -64,8 +64,6 @@ class WKRequestReader final : public Referable {
     // The body's end will not come from the socket any more: the peer closed,
     // a read failed, or the deadline cut it.
     bool isBodyCut() const { return m_bodyCut; }
-    // The bytes read so far.
-    size_t size() const { return m_bytes.size(); }
 
     // The header text: up to and with the first line feed of the empty line when
     // complete, else everything that arrived.

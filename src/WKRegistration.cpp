@@ -20,11 +20,14 @@
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "history/WKHistoryLog.h"
+#include "history/WKHistoryRecord.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
 #include "security/WKKrbrenewdManager.h"
 #include "service/WKServerInfoService.h"
+#include "trigger/WKVariableMgr.h"
 
 namespace {
 WKServiceBase* makeServerInfoService() {
@@ -54,6 +57,13 @@ int decipherChannel(const std::string& channel, std::string& plain) {
     return WKCrypto::unmarshallChannel(channel, plain);
 }
 
+// The daemon's own records: category DAEMON, user "root" and key "daemon",
+// whoever started it.
+void writeDaemonRecord(const char* action) {
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::DAEMON, "root", "daemon", action, ""));
+}
+
 void takeLockFile() {
     WKLockFile::init();
     (void)WKLockFile::getInstance()->getLockAtStartup();
@@ -69,6 +79,12 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
     WKStartupSlots::add(WKStartupSlots::CREATE_ARM, &WKArmProxy::init);
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_VARIABLE_MANAGER, &WKVariableMgr::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {
+        WKHistoryRecord::initCategoryNames();
+        WKHistoryLog::init();
+        WKHistoryLog::initServerAddress();
+    });
     WKStartupSlots::add(WKStartupSlots::TAKE_LOCK_FILE, &takeLockFile);
     WKStartupSlots::add(WKStartupSlots::CREATE_BATCH_CONFIG, &WKVYRCfgMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EAUTH_MANAGERS, [] {
@@ -100,6 +116,7 @@ void registerComponents() {
         switchboard->waitUntilQueueIsEmpty();
         switchboard->setState(WKEventService::STATE_RUNNING);
     });
+    WKStartupSlots::add(WKStartupSlots::RECOVER_USER_VARIABLES, &WKVariableMgr::recover);
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
     WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKUpdateManager::recover);
@@ -108,8 +125,11 @@ void registerComponents() {
         WKKrbrenewdManager::registerHealthCheck();
         WKKrbrenewdManager::start();
     });
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
+    WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
+                        &WKExecutionAgentBase::startAll);
     WKStartupSlots::add(WKStartupSlots::REGISTER_SERVICES, [] {
         // The services in the order clients expect them to appear; the others
         // join as their subsystems are built.
@@ -118,6 +138,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
                         [] { WKSnapshotService::getSnapshotService()->startup(); });
     WKStartupSlots::add(WKStartupSlots::START_UPDATE_MANAGER, &WKUpdateManager::startup);
+    WKStartupSlots::add(WKStartupSlots::WRITE_STARTUP_RECORD, [] { writeDaemonRecord("Startup"); });
     WKStartupSlots::add(WKStartupSlots::BUILD_ACCESS_TABLES, [] {
         WKAccessMask::initGranted();
         WKAccessMask::initDenied();
@@ -146,7 +167,14 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKKrbrenewdManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKArmProxy::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKVYRClusterInfoMgr::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKVariableMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKUpdateManager::cleanup);
+    // A start-up that failed before the history log existed writes no record.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, [] {
+        if (WKHistoryLogBase::exists()) {
+            writeDaemonRecord("Shutdown");
+        }
+    });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKHistoryLogBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, &WKLockFile::cleanup);
 }

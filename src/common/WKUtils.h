@@ -170,6 +170,19 @@ std::string toOctal(const std::string& text);
 [[nodiscard]] bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
                                     const char* failureMarker, std::string& output, bool external);
 
+// Submits a web-portal form through the portal's command-line client (the
+// Java launcher of QN_HOME/QN_VERSION/QN_ARCH "/jre" with "hnxclient.jar"):
+// the form template is the parameter "BasedTemplateName", the fields are the
+// parameters whose keys begin with "__hnx__" (the prefix dropped, in key
+// order), and a flow-based form also gets FLOW_ID. The entry
+// "__hnx__JOB_NAME" is removed from the caller's map. Every value reaches the
+// client as an argument of its own, never through a shell. True when the
+// client ended with status 0; its output is left in output either way.
+[[nodiscard]] bool submitHNXTemplateForm(const std::string& jobName, const std::string& token,
+                                         bool flowBased,
+                                         std::map<std::string, std::string>& parameters,
+                                         std::string& output, const std::string& instanceName);
+
 // Takes the identity of a user: mode 1 switches the effective ids only (root
 // can be regained), any other mode switches for good. Throws WKCommonException 12.
 void setUids(const std::string& user, int mode, bool withGroups);

@@ -166,10 +166,22 @@ void WKSnapshotService::cleanup() {
     if (service == nullptr) {
         return;
     }
+    logMessage(kSource, 8, "%s: Entered", "WKSnapshotService::cleanup");
+    // A snapshot running on the general pool holds the lock: the last one
+    // waits for it to end and never runs beside it.
     g_lifetimeLock.lock();
     MutexGuard lifetime(g_lifetimeLock);
+    // Only a daemon that got as far as running holds state worth saving; the
+    // components of a start-up that failed during recovery are half restored,
+    // and a snapshot of them would overwrite the good files of the last run.
+    const bool reachedRunning = getSystemState() == STATE_SYSTEM_RUNNING;
     setSystemState(STATE_SYSTEM_SHUTDOWN);
-    service->systemSnapshot();
+    if (reachedRunning) {
+        service->systemSnapshot();
+    } else {
+        logMessage(kSource, 7, "%s: the daemon never ran; no last snapshot is taken",
+                   "WKSnapshotService::cleanup");
+    }
     if (schedule()) {
         schedule()->unsubscribeAndunregister();
         schedule().reset();

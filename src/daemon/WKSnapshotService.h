@@ -38,8 +38,9 @@ class WKSnapshotService {
     // Throws WKCommonException 2 when there is no service (after message 26001
     // unless the daemon is shutting down).
     static WKSnapshotService* getSnapshotService();
-    // Shutdown: state 10, a last snapshot on the calling thread, the schedule
-    // unregistered, the service forgotten.
+    // Shutdown: state 10, a last snapshot on the calling thread when the
+    // daemon had reached the running state (after any snapshot still running
+    // on the pool), the schedule unregistered, the service forgotten.
     static void cleanup();
     // The engine's calendar schedule; none until it is installed.
     static void setSchedule(std::unique_ptr<WKSnapshotSchedule> schedule);

@@ -15,7 +15,6 @@ class WKStartupSlots final {
         CREATE_TIMER,          // the timer singleton
         CREATE_CLUSTER_INFO,   // cluster membership
         CREATE_ARM,            // response-time measurement
-        SWITCH_IDENTITY,       // the daemon takes the primary administrator's identity
         START_SIGNAL_HANDLER,  // the signal thread
         CREATE_NOTIFICATION_AGENTS,
         CREATE_HOUSEKEEPING,  // the daemon's house-keeping object
@@ -51,7 +50,7 @@ class WKStartupSlots final {
         REGISTER_SERVICES,  // the client request services
         START_SNAPSHOT_SCHEDULE,
         START_UPDATE_MANAGER,
-        BUILD_ACCESS_TABLES,
+        BUILD_ACCESS_TABLES,  // run before recovery: restored instances check access
         WRITE_STARTUP_RECORD,
         // Shutdown, before the foundation is taken apart.
         SHUTDOWN_SNAPSHOT,  // the last snapshot

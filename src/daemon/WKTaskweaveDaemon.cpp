@@ -22,6 +22,7 @@
 #include "common/WKPeriodicManager.h"
 #include "common/WKSocket.h"
 #include "common/WKSystemSyncMgr.h"
+#include "common/WKUtils.h"
 #include "common/WKVersion.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
@@ -29,6 +30,7 @@
 #include "daemon/WKPeriodic.h"
 #include "daemon/WKRequestImpl.h"
 #include "daemon/WKStartupSlots.h"
+#include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
 #include "security/WKUser.h"
 
@@ -141,7 +143,8 @@ bool WKTaskweaveDaemon::hasMetaScripts() {
 void WKTaskweaveDaemon::initExecTempDir() {
     static const char* const kFn = "WKTaskweaveDaemon::initExecTempDir";
     std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work)) {
+    // An empty value would put the daemon's state under the file system's root.
+    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work) || work.empty()) {
         WKI18NMsg msg(26363, 3);
         msg << "QN_WORK_DIR";
         logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
@@ -162,6 +165,11 @@ void WKTaskweaveDaemon::initExecTempDir() {
         logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
         throw WKCommonException(3, 3);
     }
+}
+
+void WKTaskweaveDaemon::setWKSRVUids() {
+    WKUser admin = WKAdminMgr::getAdminMgr()->getRootAdmin();
+    setUids(admin.getName(), 1, true);
 }
 
 WKSocket* WKTaskweaveDaemon::initApp() {
@@ -207,6 +215,7 @@ void WKTaskweaveDaemon::setUp() {
     // The XML library serves every parser and document of the daemon; it is
     // ready before anything could parse.
     xercesc::XMLPlatformUtils::Initialize("en_US");
+    m_xmlStarted = true;
 
     bool provenance = false;
     cfg->getBool("QN_ENABLE_DATA_PROVENANCE", provenance);
@@ -229,7 +238,7 @@ void WKTaskweaveDaemon::setUp() {
     WKStartupSlots::run(WKStartupSlots::CREATE_TIMER);
     WKStartupSlots::run(WKStartupSlots::CREATE_CLUSTER_INFO);
     WKStartupSlots::run(WKStartupSlots::CREATE_ARM);
-    WKStartupSlots::run(WKStartupSlots::SWITCH_IDENTITY);
+    setWKSRVUids();
     initExecTempDir();
     WKStartupSlots::run(WKStartupSlots::START_SIGNAL_HANDLER);
     WKStartupSlots::run(WKStartupSlots::CREATE_NOTIFICATION_AGENTS);
@@ -260,6 +269,10 @@ void WKTaskweaveDaemon::setUp() {
     WKStartupSlots::run(WKStartupSlots::CREATE_EXECUTION_AGENTS);
     WKXMLTranscoder::init();
     WKStartupSlots::run(WKStartupSlots::CREATE_LATE_COMPONENTS);
+    // The access tables depend on nothing stored, and a restored instance may
+    // check access as soon as recovery brings it back (a replayed event can
+    // start a sub-flow): they are filled before the first recovery step.
+    WKStartupSlots::run(WKStartupSlots::BUILD_ACCESS_TABLES);
 }
 
 void WKTaskweaveDaemon::recover() {
@@ -292,28 +305,47 @@ void WKTaskweaveDaemon::startOperation() {
     WKStartupSlots::run(WKStartupSlots::REGISTER_SERVICES);
     WKStartupSlots::run(WKStartupSlots::START_SNAPSHOT_SCHEDULE);
     WKStartupSlots::run(WKStartupSlots::START_UPDATE_MANAGER);
-    WKStartupSlots::run(WKStartupSlots::BUILD_ACCESS_TABLES);
     WKStartupSlots::run(WKStartupSlots::WRITE_STARTUP_RECORD);
 }
 
 void WKTaskweaveDaemon::cleanup() {
+    static const char* const kFn = "WKTaskweaveDaemon::cleanup()";
     logMessage(kSource, 7, "WKTaskweaveDaemon::cleanup() Entered.");
+    // The sources of work stop first (periodic tasks, the snapshot schedule,
+    // event delivery), then the components go in the reverse of their
+    // dependencies. Every step passes over a component that was never made,
+    // so a start-up that failed half-way is taken apart the same way.
     try {
         WKPeriodicManager::cleanup();
         WKStartupSlots::run(WKStartupSlots::SHUTDOWN_SNAPSHOT);
         m_houseKeeping.reset();
         WKStartupSlots::run(WKStartupSlots::SHUTDOWN_ENGINE);
         WKXMLTranscoder::cleanup();
+        if (m_xmlStarted) {
+            xercesc::XMLPlatformUtils::Terminate();
+            m_xmlStarted = false;
+        }
         ThreadPool::cleanupThreadPool();
         WKStartupSlots::run(WKStartupSlots::SHUTDOWN_LATE);
-        m_socket.reset();
         WKPeriodicManager::destroy();
+        WKCfgMgr::cleanup();
+    } catch (const std::exception& e) {
+        WKI18NMsg msg(26032, 4);
+        msg << e.what();
+        logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
+        throw WKCommonException(3, 3);
     } catch (const WKException& e) {
         e.log();
+        logMessage(kSource, 7, "WKTaskweaveDaemon::cleanup() Exception.");
+        throw WKCommonException(4, 3);
+    } catch (...) {
+        logMessage(kSource, 7, "WKTaskweaveDaemon::cleanup() Exception.");
         throw WKCommonException(4, 3);
     }
     logMessage(kSource, 7, "WKTaskweaveDaemon::cleanup() Finished.");
     logCatalogueText(26067, 5, 5);
+    WKMsgMgr::cleanup();
+    WKLogger::cleanup();
 }
 
 bool WKTaskweaveDaemon::authenticate(const Ref<WKRequestImpl>& request) {

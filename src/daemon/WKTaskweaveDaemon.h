@@ -20,6 +20,9 @@ class WKTaskweaveDaemon final : public WKGenericDaemon {
     bool authenticate(const Ref<WKRequestImpl>& request) override;
 
     static bool hasMetaScripts();
+    // The daemon works with the effective identity of the primary
+    // administrator (the first of QN_ADMINS); the real user stays root.
+    static void setWKSRVUids();
     static void initExecTempDir();
 
   private:
@@ -31,4 +34,6 @@ class WKTaskweaveDaemon final : public WKGenericDaemon {
     // The house-keeping, created with the periodic-task manager and registered
     // with it after recovery.
     std::unique_ptr<WKPeriodic> m_houseKeeping;
+    // The XML library is ended at shutdown only when this daemon started it.
+    bool m_xmlStarted = false;
 };

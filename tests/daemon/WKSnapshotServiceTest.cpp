@@ -421,3 +421,47 @@ TEST(SnapshotService, WithoutWorkDirectoryNoMarkerCanBeMade) {
     EXPECT_NE(log.text().find("Unable to create the snapshot marker"), std::string::npos);
     EXPECT_EQ(WKSnapshotService::getSystemState(), WKSnapshotService::STATE_SYSTEM_RUNNING);
 }
+
+TEST_F(Snapshot, ADaemonThatNeverRanTakesNoLastSnapshot) {
+    for (int state :
+         {WKSnapshotService::STATE_SYSTEM_INIT, WKSnapshotService::STATE_SYSTEM_RECOVERY}) {
+        WKSnapshotService::init();
+        WKSnapshotService::setSystemState(state);
+        WKSnapshotService::cleanup();
+        EXPECT_TRUE(calls.take().empty()) << state;
+        EXPECT_FALSE(exists(prepareMarker));
+        EXPECT_EQ(WKSnapshotService::getSystemState(), WKSnapshotService::STATE_SYSTEM_SHUTDOWN);
+    }
+    EXPECT_TRUE(log.has(7,
+                        "WKSnapshotService::cleanup: the daemon never ran; no last snapshot "
+                        "is taken"));
+}
+
+TEST_F(Snapshot, TheLastSnapshotWaitsForOneRunningOnThePool) {
+    WKPeriodicManager::init();
+    ThreadPool::initThreadPool(1);
+    std::atomic<bool> release{false};
+    std::atomic<int> prepares{0};
+    // The pool's snapshot holds in its first prepare until released.
+    a->onPrepare = [&] {
+        if (prepares++ == 0) {
+            while (!release) {
+                usleep(1000);
+            }
+        }
+    };
+    WKSnapshotService::setSystemState(WKSnapshotService::STATE_SYSTEM_RUNNING);
+    service->queueSnapshot();
+    ASSERT_TRUE(eventually([&] { return prepares.load() == 1; }));
+    std::thread shutdown([] { WKSnapshotService::cleanup(); });
+    ASSERT_TRUE(eventually([&] { return log.count("WKSnapshotService::cleanup: Entered") == 1; }));
+    release = true;
+    shutdown.join();
+    const Strings one = {"prepare a", "prepare b", "prepare c", "commit a", "commit b", "commit c"};
+    Strings both = one;
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_EQ(calls.take(), both);
+    EXPECT_EQ(WKSnapshotService::getSystemState(), WKSnapshotService::STATE_SYSTEM_SHUTDOWN);
+    ThreadPool::cleanupThreadPool();
+    WKPeriodicManager::destroy();
+}

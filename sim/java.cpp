@@ -1,0 +1,33 @@
+// Stand-in for the Java launcher that runs the web portal's command-line
+// client. It does not submit anything: it records how it was called and ends
+// as the test asks.
+//   WK_SIM_JAVA_RECORD  file that gets the process id, then one line per argument
+//   WK_SIM_JAVA_EXIT    exit status (default 0)
+//   WK_SIM_JAVA_SLEEP   seconds to wait before ending (default 0)
+// It prints one line naming the form template (-Dapp_name=) it was given.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "StandInIO.h"
+
+int main(int argc, char** argv) {
+    standin::record("WK_SIM_JAVA_RECORD", "pid " + std::to_string(getpid()));
+    std::string application;
+    for (int i = 1; i < argc; ++i) {
+        standin::record("WK_SIM_JAVA_RECORD", argv[i]);
+        if (strncmp(argv[i], "-Dapp_name=", 11) == 0) {
+            application = argv[i] + 11;
+        }
+    }
+    printf("hnxclient stand-in: form %s\n", application.c_str());
+    fflush(stdout);
+    long seconds = atol(standin::env("WK_SIM_JAVA_SLEEP", "0").c_str());
+    for (long i = 0; i < seconds; ++i) {
+        sleep(1);
+    }
+    return atoi(standin::env("WK_SIM_JAVA_EXIT", "0").c_str());
+}

@@ -40,6 +40,21 @@ namespace {
 
 const char* const kSource = "WKTaskweaveDaemon";
 
+// What --help prints (any argument that begins with "--").
+const char* const kUsage =
+    "usage: wksrv [-d DIR] [-p PORT] [-1 | -2 | -3 | -4] [-V]\n"
+    "The Taskweave workflow server.\n"
+    "  -d DIR    the directory of qn.conf (default $QN_ENVDIR, else /etc)\n"
+    "  -p PORT   the port to serve (default QN_PORT of qn.conf, else the TCP service\n"
+    "            \"taskweave\", else 1966)\n"
+    "  -1        production, as without a level: root only, detached\n"
+    "  -2        in the foreground, without a terminal; ends with its parent\n"
+    "  -3        in the foreground with the log on standard error; no root needed\n"
+    "  -4        detached; no root needed\n"
+    "  -V        print the version banner and exit\n"
+    "  --help    print this text and exit\n"
+    "The batch system's configuration is found through VYR_ENVDIR.\n";
+
 void logNotice(const char* text) {
     logMessage(kSource, 5, "%s", text);
 }
@@ -102,6 +117,11 @@ void WKTaskweaveDaemon::init(int argc, char** argv) {
         if (write(STDERR_FILENO, banner.data(), banner.size()) < 0) {
             _exit(0);
         }
+        _exit(0);
+    }
+    if (hasOption(argc, argv, '-')) {
+        fputs(kUsage, stdout);
+        fflush(stdout);
         _exit(0);
     }
     WKCfgMgr::init();

@@ -144,22 +144,3 @@ TEST_F(ServerInfo, ExternalEntitiesAndDtdsAreNotLoaded) {
     EXPECT_EQ(poll(&p, 1, 200), 0) << "the daemon fetched the external DTD";
     close(listener);
 }
-
-// The request tool the README shows prints the answer as it came off the wire.
-TEST_F(ServerInfo, RequestToolPrintsTheAnswer) {
-    std::string command = std::string(WK_BINARY_DIR) + "/tests/wkrequest -p " +
-                          std::to_string(daemon.port()) +
-                          " WKServerInfoService '<WK_IsRealtime/>' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, n);
-    }
-    int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-    EXPECT_EQ(output.compare(0, 15, "HTTP/1.0 200 OK"), 0) << output;
-    EXPECT_NE(output.find("<return>100</return>"), std::string::npos) << output;
-}

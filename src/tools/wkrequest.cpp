@@ -1,0 +1,238 @@
+// The request tool: sends one request to a running wksrv and prints the answer.
+//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] SERVICE BODY
+//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] -f FILE SERVICE
+//   wkrequest -p 1966 WKServerInfoService '<WK_GetJID/>'
+// It prints the answer's body (the whole answer with -v) and ends with 0 for
+// status 200, 1 for any other status, and 2 when it could not ask: a wrong
+// command line, a body file it cannot read, a daemon it cannot reach.
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "daemon/WKCrypto.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: wkrequest [options] SERVICE BODY\n"
+    "       wkrequest [options] -f FILE SERVICE\n"
+    "Sends one request to a running wksrv and prints the body of its answer.\n"
+    "  -h HOST   the daemon's host (default 127.0.0.1)\n"
+    "  -p PORT   the daemon's port (default 1966)\n"
+    "  -u USER   the user named in the request (default $USER, else root)\n"
+    "  -f FILE   take the body from FILE; -f - reads it from standard input\n"
+    "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
+    "  -v        print the whole answer: status line, header lines and body\n"
+    "  --help    print this text\n"
+    "SERVICE is the service code (WKServerInfoService, WKScheduler, ...); BODY the\n"
+    "request document, such as '<WK_GetJID/>'.\n"
+    "Exit status: 0 for an answer with status 200, 1 for any other status, 2 for a\n"
+    "wrong command line, a body file that cannot be read, or no answer.\n";
+
+// Seconds the daemon has to answer once the request is sent.
+const int kAnswerTimeout = 300;
+
+[[noreturn]] void usageError(const char* problem) {
+    fprintf(stderr, "wkrequest: %s\n%s", problem, kUsage);
+    exit(2);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    fprintf(stderr, "wkrequest: %s\n", message.c_str());
+    exit(2);
+}
+
+bool readAll(FILE* file, std::string& text) {
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+    }
+    return ferror(file) == 0;
+}
+
+std::string readBody(const std::string& path) {
+    std::string body;
+    if (path == "-") {
+        if (!readAll(stdin, body)) {
+            fail(std::string("cannot read the body from standard input: ") + strerror(errno));
+        }
+        return body;
+    }
+    FILE* file = fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        fail("cannot read the body file " + path + ": " + strerror(errno));
+    }
+    bool ok = readAll(file, body);
+    int error = errno;
+    fclose(file);
+    if (!ok) {
+        fail("cannot read the body file " + path + ": " + strerror(error));
+    }
+    return body;
+}
+
+// A connected socket to the first address of the host that accepts.
+int connectTo(const std::string& host, const std::string& port) {
+    const std::string where = host + ":" + port;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses);
+    if (rc != 0) {
+        fail("cannot find " + where + ": " + gai_strerror(rc));
+    }
+    int error = 0;
+    int s = -1;
+    for (addrinfo* a = addresses; a != nullptr && s < 0; a = a->ai_next) {
+        s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s >= 0 && connect(s, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            close(s);
+            s = -1;
+        } else if (s < 0) {
+            error = errno;
+        }
+    }
+    freeaddrinfo(addresses);
+    if (s < 0) {
+        fail("cannot connect to " + where + ": " + strerror(error));
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string host = "127.0.0.1";
+    std::string port = "1966";
+    const char* userEnv = getenv("USER");
+    std::string user = userEnv != nullptr && *userEnv != '\0' ? userEnv : "root";
+    std::string bodyFile;
+    bool haveBodyFile = false;
+    bool encrypt = false;
+    bool verbose = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+        std::string opt = argv[i];
+        if (opt == "--help") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (opt == "-e") {
+            encrypt = true;
+        } else if (opt == "-v") {
+            verbose = true;
+        } else if (opt == "-h" || opt == "-p" || opt == "-u" || opt == "-f") {
+            if (i + 1 >= argc) {
+                usageError(("option " + opt + " needs a value").c_str());
+            }
+            std::string value = argv[++i];
+            if (opt == "-h") {
+                host = value;
+            } else if (opt == "-p") {
+                char* end = nullptr;
+                long number = strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || number < 1 || number > 65535) {
+                    usageError(("not a port: " + value).c_str());
+                }
+                port = value;
+            } else if (opt == "-u") {
+                user = value;
+            } else {
+                bodyFile = value;
+                haveBodyFile = true;
+            }
+        } else {
+            usageError(("unknown option " + opt).c_str());
+        }
+    }
+    const int positional = argc - i;
+    if (positional != (haveBodyFile ? 1 : 2)) {
+        usageError(haveBodyFile ? "give the service and no body besides -f"
+                                : "give the service and the body");
+    }
+    const std::string service = argv[i];
+    std::string body = haveBodyFile ? readBody(bodyFile) : std::string(argv[i + 1]);
+
+    if (encrypt) {
+        std::string channel;
+        if (WKCrypto::marshalChannel(body, channel) != 0) {
+            fail("cannot encipher the body");
+        }
+        body = channel;
+    }
+    std::string header = "POST /" + service +
+                         " HTTP/1.0\nContent-Length: " + std::to_string(body.size()) +
+                         "\nQN-ClientIntVersion: 10.201\n" + "QN-UserName: " + user + "\n";
+    if (encrypt) {
+        std::string channel;
+        if (WKCrypto::marshalChannel(header + "\n", channel) != 0) {
+            fail("cannot encipher the header");
+        }
+        header = channel + "\n\n";
+    } else {
+        header += "\n";
+    }
+
+    const std::string where = host + ":" + port;
+    int s = connectTo(host, port);
+    const std::string request = header + body;
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail("cannot send the request to " + where + ": " + strerror(errno));
+        }
+        sent += static_cast<size_t>(n);
+    }
+    struct timeval wait {};
+    wait.tv_sec = kAnswerTimeout;
+    (void)setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("no answer from " + where + ": " + strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(s);
+
+    if (answer.compare(0, 9, "HTTP/1.0 ") != 0) {
+        fail(where + " closed the connection without an answer");
+    }
+    const int status = atoi(answer.c_str() + 9);
+    size_t end = answer.find("\n\n");
+    std::string head = end == std::string::npos ? answer : answer.substr(0, end + 2);
+    std::string answerBody = end == std::string::npos ? std::string() : answer.substr(end + 2);
+    if (encrypt && !answerBody.empty()) {
+        std::string plain;
+        if (WKCrypto::unmarshallChannel(answerBody, plain) == 0) {
+            answerBody = plain;
+        }
+    }
+    std::string out = verbose ? head + answerBody : answerBody;
+    fwrite(out.data(), 1, out.size(), stdout);
+    if (!out.empty() && out.back() != '\n') {
+        fputc('\n', stdout);
+    }
+    return status == 200 ? 0 : 1;
+}

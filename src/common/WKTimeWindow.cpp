@@ -46,34 +46,27 @@ std::vector<std::string> splitSlashes(const std::string& text) {
     }
 }
 
-bool setYear(TimeFields& fields, int value) {
-    if (value > 1900) {
-        value -= 1900;
-    }
-    if (value < 93 || value > 138) {
+// Takes the value into the field when it lies in its range.
+bool setField(bool& has, int& field, int value, int low, int high) {
+    if (value < low || value > high) {
         return false;
     }
-    fields.hasYear = true;
-    fields.year = value;
+    has = true;
+    field = value;
     return true;
+}
+
+// Years are written in full from 1993 to 2038, or counted from 1900.
+bool setYear(TimeFields& fields, int value) {
+    return setField(fields.hasYear, fields.year, value > 1900 ? value - 1900 : value, 93, 138);
 }
 
 bool setMonth(TimeFields& fields, int value) {
-    if (value < 1 || value > 12) {
-        return false;
-    }
-    fields.hasMonth = true;
-    fields.month = value;
-    return true;
+    return setField(fields.hasMonth, fields.month, value, 1, 12);
 }
 
 bool setDay(TimeFields& fields, int value) {
-    if (value < 1 || value > 31) {
-        return false;
-    }
-    fields.hasDay = true;
-    fields.day = value;
-    return true;
+    return setField(fields.hasDay, fields.day, value, 1, 31);
 }
 
 // The date before a time of day: "", "D", "M/D" (or "/D"), "Y/M/D".
@@ -104,7 +97,7 @@ bool readDateOfTime(const std::string& text, TimeFields& fields) {
     }
 }
 
-// A date without a time of day; the text has passed the checks of readSpec.
+// A date without a time of day; the text has passed the checks of readTimeText.
 bool readDate(const std::string& text, TimeFields& fields) {
     std::vector<std::string> parts = splitSlashes(text);
     if (parts.size() >= 2 && parts[0].empty()) {
@@ -112,8 +105,9 @@ bool readDate(const std::string& text, TimeFields& fields) {
         fields.countDays = true;
         return setDay(fields, number(parts[1]));
     }
-    if (parts.size() == 4) {
-        // "Y/M/D/": the text before the last "/".
+    // A "/" at the end closes the date: "M/D/" and "Y/M/" read as "M/D" and
+    // "Y/M", "Y/M/D/" as "Y/M/D".
+    if (parts.size() == 4 || (parts.size() == 3 && parts[2].empty())) {
         parts.pop_back();
     }
     const int first = number(parts[0]);
@@ -140,15 +134,6 @@ bool readDate(const std::string& text, TimeFields& fields) {
             fields.countMonths = true;
             return setYear(fields, first) && setMonth(fields, number(parts[1]));
         case 3:
-            if (parts[2].empty()) {
-                if (first < 13) {
-                    fields.countMonths = fields.countDays = true;
-                    return setMonth(fields, first) && setDay(fields, number(parts[1]));
-                }
-                fields.shape = TimeFields::MONTH;
-                fields.countMonths = true;
-                return setYear(fields, first) && setMonth(fields, number(parts[1]));
-            }
             fields.countMonths = fields.countDays = true;
             return setYear(fields, first) && setMonth(fields, number(parts[1])) &&
                    setDay(fields, number(parts[2]));
@@ -157,7 +142,7 @@ bool readDate(const std::string& text, TimeFields& fields) {
     }
 }
 
-bool readSpec(const std::string& text, TimeFields& fields) {
+bool readTimeText(const std::string& text, TimeFields& fields) {
     int slashes = 0;
     int colons = 0;
     for (char c : text) {
@@ -195,24 +180,15 @@ bool readSpec(const std::string& text, TimeFields& fields) {
         return false;
     }
     const bool fullDate = fields.hasYear;
-    if (!hour.empty()) {
-        int value = number(hour);
-        if (value < 0 || value > 23) {
-            return false;
-        }
-        fields.hasHour = true;
-        fields.hour = value;
-        fields.countHours = !fullDate;
+    if (!hour.empty() && !setField(fields.hasHour, fields.hour, number(hour), 0, 23)) {
+        return false;
     }
-    if (!minute.empty()) {
-        int value = number(minute);
-        if (value < 0 || value > 59) {
-            return false;
-        }
-        fields.hasMinute = true;
-        fields.minute = value;
-        fields.countMinutes = !fullDate;
+    if (!minute.empty() && !setField(fields.hasMinute, fields.minute, number(minute), 0, 59)) {
+        return false;
     }
+    // With a full date, only the date counts in a distance back.
+    fields.countHours = fields.hasHour && !fullDate;
+    fields.countMinutes = fields.hasMinute && !fullDate;
     if (fields.hasHour && fields.hasMinute) {
         fields.shape = TimeFields::TIME;
     } else if (fields.hasHour) {
@@ -297,7 +273,7 @@ int readSide(const std::string& part, WKWindowSide side, time_t now, time_t& res
 int parseTimeSpec(const std::string& text, WKWindowSide side, time_t base, time_t now,
                   time_t& result) {
     TimeFields fields;
-    if (!readSpec(text, fields)) {
+    if (!readTimeText(text, fields)) {
         return -1;
     }
     struct tm tm {};

@@ -166,7 +166,11 @@ std::string toOctal(const std::string& text);
                                        int timeoutSeconds, int maxLength, bool external,
                                        bool splitCommand,
                                        const std::vector<std::string>& arguments);
-// The batch-command form: judged by its output, not its exit status.
+// A command's time-out setting in seconds: the key's value when it is a whole
+// number of at least 0 (0: no limit), else five minutes.
+int commandTimeoutSetting(const char* key);
+// The batch-command form, with the time-out QN_VYR_COMMAND_TIMEOUT: judged by
+// its output, not its exit status.
 [[nodiscard]] bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
                                     const char* failureMarker, std::string& output, bool external);
 

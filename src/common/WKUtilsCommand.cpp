@@ -49,19 +49,17 @@ void reapTimedOut(pid_t child) {
     }
 }
 
-// The time-out of the batch commands: QN_VYR_COMMAND_TIMEOUT when it is a
-// non-negative whole number (0: no limit), else five minutes.
-int batchCommandTimeout() {
+}  // namespace
+
+int commandTimeoutSetting(const char* key) {
     std::string text;
     int value = 0;
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_VYR_COMMAND_TIMEOUT", text) &&
-        WKUtils::parseInt(text, value) && value >= 0) {
+    if (WKCfgMgr::getCfgMgr()->getParam(key, text) && WKUtils::parseInt(text, value) &&
+        value >= 0) {
         return value;
     }
     return 300;
 }
-
-}  // namespace
 
 int getCommandOutputArgs(const std::string& command, std::string& output, int timeoutSeconds,
                          int maxLength, bool external, bool splitCommand,
@@ -213,7 +211,7 @@ bool getCommandOutput(const std::string& program, const char* arg1, const char* 
     static const char* const kFn = "getCommandOutput";
     logMessage(kSource, 8, "%s : Entered", kFn);
     output.clear();
-    int timeout = batchCommandTimeout();
+    int timeout = commandTimeoutSetting("QN_VYR_COMMAND_TIMEOUT");
     std::vector<std::string> arguments;
     if (arg1 != nullptr) {
         arguments.push_back(arg1);

@@ -28,17 +28,6 @@ void appendWords(std::vector<std::string>& arguments, const std::string& text) {
     }
 }
 
-// QN_HNX_SUBMISSION_FORM_TIMEOUT in seconds; 0 waits without limit.
-int formTimeout() {
-    std::string text;
-    int value = 0;
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_HNX_SUBMISSION_FORM_TIMEOUT", text) &&
-        WKUtils::parseInt(text, value) && value >= 0) {
-        return value;
-    }
-    return 300;
-}
-
 }  // namespace
 
 bool submitHNXTemplateForm(const std::string& jobName, const std::string& token, bool flowBased,
@@ -102,7 +91,9 @@ bool submitHNXTemplateForm(const std::string& jobName, const std::string& token,
     }
     logMessage(kSource, 7, "%s: The submit command is: %s", kFn, shown.c_str());
 
-    int result = getCommandOutputArgs(program, output, formTimeout(), 0, false, false, arguments);
+    int result = getCommandOutputArgs(program, output,
+                                      commandTimeoutSetting("QN_HNX_SUBMISSION_FORM_TIMEOUT"), 0,
+                                      false, false, arguments);
     if (result != 0) {
         std::string url;
         cfg->getParam("QN_HNX_SERVER_URL", url);

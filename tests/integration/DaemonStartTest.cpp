@@ -124,3 +124,15 @@ TEST(DaemonStart, SecondDaemonOnTheSamePortExits203AfterTheBindFailure) {
     // The first daemon still serves.
     EXPECT_EQ(sendRequest(first.port(), "WKServerInfoService", "<WK_IsRealtime/>").status, 200);
 }
+
+TEST(DaemonStart, AConfigurationThatCannotBeReadExits203) {
+    TempDir empty;
+    CommandRun run =
+        runBinary({"-d", empty.path(), "-p", std::to_string(DaemonRunner::freePort()), "-3"});
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 203) << run.err;
+    EXPECT_NE(run.err.find("Error reading " + empty.path() + "//qn.conf configuration file."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("wksrv failed to start."), std::string::npos) << run.err;
+}

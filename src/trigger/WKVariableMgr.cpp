@@ -113,6 +113,18 @@ void WKVariableMgr::cleanup() {
     g_instance.reset();
 }
 
+void WKVariableMgr::recover() {
+    // A start-up that skipped init fails here, in its own step, rather than
+    // at the first variable.
+    logMessage(kSource, 8, "WKVariableMgr::recover: Entered...");
+    (void)getVariableMgr();
+    logMessage(kSource, 8, "WKVariableMgr::recover: Finished...");
+}
+
+void WKVariableMgr::startup() {
+    (void)getVariableMgr();
+}
+
 WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& scope) {
     m_varLock.lock();
     MutexGuard guard(m_varLock);

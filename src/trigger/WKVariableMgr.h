@@ -24,6 +24,11 @@ class WKVariableMgr final {
     // Throws WKCommonException 2 (after message 26001) when there is none.
     static WKVariableMgr* getVariableMgr();
     static void cleanup();
+    // Recovery step 4: the variables come back from the variable log, once
+    // there is one; until then it only asks for the manager.
+    static void recover();
+    // Start of operation; nothing further to do.
+    static void startup();
 
     ~WKVariableMgr() = default;
     WKVariableMgr(const WKVariableMgr&) = delete;

@@ -1,9 +1,9 @@
 // Proxy definitions of the job event generators: their latch files, the
 // last-event book and the latch event, on the library's clock set by the test.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <list>
 #include <string>
 #include <vector>
@@ -59,17 +59,8 @@ class ProxyLatch : public ::testing::Test {
 
     std::vector<std::string> latchFiles() const {
         std::vector<std::string> names;
-        DIR* dir = opendir(m_work.latchDir().c_str());
-        while (dir != nullptr) {
-            struct dirent* entry = readdir(dir);
-            if (entry == nullptr) {
-                closedir(dir);
-                break;
-            }
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
+        for (const auto& entry : std::filesystem::directory_iterator(m_work.latchDir())) {
+            names.push_back(entry.path().filename().string());
         }
         std::sort(names.begin(), names.end());
         return names;

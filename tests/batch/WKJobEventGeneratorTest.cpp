@@ -363,3 +363,9 @@ TEST_F(JobEventGenerator, HandsTheVariableFilesOfAJobToTheVariableManager) {
     }
     WKVariableMgr::cleanup();
 }
+
+TEST_F(JobEventGenerator, NeedsAWorkDirectory) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", "");
+    EXPECT_EQ(thrown([] { TestJobGenerator generator; }), std::make_pair(3, 3));
+    EXPECT_EQ(m_log.count("QN_WORK_DIR is not configured."), 1);
+}

@@ -5,6 +5,7 @@
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
+#include "batch/WKVYRJobEventGenerator.h"
 #include "common/WKArmProxy.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -101,6 +102,10 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         WKEventGeneratorBase::registerEventGenerator("dynamicflow",
                                                      new WKDynamicFlowEventGenerator());
+        Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
+        for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
+            WKEventGeneratorBase::registerEventGenerator(name, batch);
+        }
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });

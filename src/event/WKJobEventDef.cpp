@@ -1,5 +1,9 @@
 #include "event/WKJobEventDef.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
@@ -31,6 +35,29 @@ bool compatibleGenerators(const std::string& event, const std::string& subscript
 
 [[noreturn]] void refuseText() {
     throw WKCommonException(18, 3);
+}
+
+// Every blank-separated value of an exit-code list is a whole decimal number
+// of the range of int, and there are not more than a definition may list.
+bool wellFormedValues(const std::string& values) {
+    int count = 0;
+    size_t at = values.find_first_not_of(' ');
+    while (at != std::string::npos) {
+        size_t end = values.find(' ', at);
+        std::string value = values.substr(at, end == std::string::npos ? end : end - at);
+        size_t digits = value[0] == '-' || value[0] == '+' ? 1 : 0;
+        if (++count > WKJobEventDef::kMaxExitValues || digits == value.size() ||
+            value.find_first_not_of("0123456789", digits) != std::string::npos) {
+            return false;
+        }
+        errno = 0;
+        long number = strtol(value.c_str(), nullptr, 10);
+        if (errno == ERANGE || number < INT_MIN || number > INT_MAX) {
+            return false;
+        }
+        at = values.find_first_not_of(' ', end);
+    }
+    return true;
 }
 
 // The part of the text between two positions, blanks trimmed; blanks alone
@@ -214,7 +241,7 @@ Ref<WKEventDef> WKJobEventDef::parseDefinitionText(const std::string& text,
                    "WKJobEventGenerator::parseEvent: operator syntax error");
         refuseText();
     }
-    if (!WKJobDepConstants::checkValueList(op, value)) {
+    if (!WKJobDepConstants::checkValueList(op, value) || !wellFormedValues(value)) {
         logMessage("WKJobEventGenerator", 10,
                    "WKJobEventGenerator::parseEvent: comparison syntax error");
         refuseText();

@@ -28,6 +28,8 @@ class WKJobEventDef final : public WKEventDef {
 
     // Named "WKJobEventDef"; base record WKEventDef's; default constructor.
     static const WKRuntimeClass runtimeClass;
+    // The most exit codes the text of one Exit definition may list.
+    static constexpr int kMaxExitValues = 256;
     // The batch system's follower, which is also the default.
     static const char* const kDefaultGeneratorType;
 
@@ -81,8 +83,9 @@ class WKJobEventDef final : public WKEventDef {
     // The definition text a job event generator accepts, turned into a
     // definition of that generator: DONE, END, START, NEW or FAIL with the job
     // name in parentheses, or EXIT with job name, operator and value list
-    // separated by commas; the type word in any letter case. Anything else
-    // throws WKCommonException 18, severity 3, without reading past the text.
+    // separated by commas; the type word in any letter case; the exit codes
+    // whole numbers, at most kMaxExitValues of them. Anything else throws
+    // WKCommonException 18, severity 3, without reading past the text.
     static Ref<WKEventDef> parseDefinitionText(const std::string& text,
                                                const std::string& generatorType);
 

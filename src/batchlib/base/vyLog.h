@@ -5,7 +5,7 @@
 // written; the daemon logs through its own logger and never opens this one.
 
 // Log classes that guard detailed lines.
-enum { LC_EXEC = 0x2, LC_TRACE = 0x4 };
+enum { LC_EXEC = 0x2, LC_TRACE = 0x4, LC_AUTH = 0x200 };
 
 // The enabled log classes (a bit set of the values above).
 extern int logclass;

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/Mutex.h"
+#include "common/Ref.h"
+#include "daemon/WKSnapshotable.h"
+#include "event/WKEventGeneratorBase.h"
+
+class WKEvent;
+class WKEventDef;
+class WKJobEvent;
+class WKJobEventDef;
+class WKJobInstance;
+struct jobStatusRec;
+
+// The base of every generator of job events: the batch event-log follower and
+// the execution-monitor generators. Flow instances and the scheduler register
+// the job event definitions they wait for; the subclass, while it turns what
+// it learns of a job into job events, asks this base whether anybody waits for
+// the job, which exit conditions its end satisfies and which proxy definitions
+// get a copy of an event, and publishes the events itself.
+//
+// Proxy definitions (the attribute "IsProxy" "Yes") name a job without a flow
+// instance: the triggers of published flows. Each is kept with the time of its
+// job's last event, in memory, in a latch file of its own ("<ProxyId>.dat")
+// and in "lastevent.dat", both under QN_WORK_DIR "/proxy_storage/job"; when
+// the scheduler registers it again within its "TimeDuration" minutes of that
+// event, a latch event is published at once, so that a job that ended shortly
+// before still triggers the flow.
+//
+// Locks: the registration lock before the proxy lock, never the other way.
+// The latch event is published while both are held.
+class WKJobEventGenerator : public WKEventGeneratorBase, public WKSnapshotable {
+  public:
+    // The modes of checkExitCondition: the job exited, it is done, or Fail
+    // definitions only.
+    static constexpr int kExitMode = 0;
+    static constexpr int kDoneMode = 1;
+    static constexpr int kFailMode = 2;
+
+    // Reads QN_WORK_DIR and makes its "system" and "proxy_storage/job" folders.
+    // Throws WKCommonException 3 (after message 26112) when it is not set.
+    explicit WKJobEventGenerator(const std::string& generatorName);
+    ~WKJobEventGenerator() override;
+
+    std::string getClassName() const override { return "WKJobEventGenerator"; }
+    std::string getName() const override { return "WKJobEventGenerator"; }
+
+    // A job event definition of this generator from its text: Done, End,
+    // Start, New or Fail with the job in parentheses, or Exit with job,
+    // operator and exit codes separated by commas; the type word in any case.
+    // Anything else throws WKCommonException 18.
+    Ref<WKEventDef> parseEvent(const std::string& text) override;
+    // With the latch check, since 0.
+    void registerEvent(const Ref<WKEventDef>& eventDef) override;
+    // Counts the registration under the definition's item name. A definition
+    // of another generator throws WKCommonException 20. With checkLatch, a
+    // proxy definition whose job's event lies after since and within its
+    // window gets its latch event.
+    void registerEvent(const Ref<WKEventDef>& eventDef, bool checkLatch, long since) override;
+    // Takes back one registration; the last one of an item name calls
+    // removeJob. Throws WKCommonException 20 (another generator's definition)
+    // or 21 (an item name never registered).
+    void unregisterEvent(const Ref<WKEventDef>& eventDef) override;
+    // Ignored until the subclass has started.
+    void registerProxyEvent(const Ref<WKEventDef>& eventDef) override;
+    void unregisterProxyEvent(const Ref<WKEventDef>& eventDef) override;
+
+    // Stamps the proxy definitions of the event's job with its time, then
+    // appends after the event a copy of it for every definition registered
+    // under the job's name without its instance prefix.
+    virtual void checkProxyEvent(std::list<Ref<WKEvent>>& events, const Ref<WKEvent>& event);
+    // Appends an event for every exit condition of the job that its end
+    // satisfies (mode 0 the job exited, 1 it is done, 2 Fail definitions
+    // only), each followed by its proxy copies. False when nobody waits for
+    // the job, or when a filter refuses one of the events: then none of this
+    // call's events is appended.
+    virtual bool checkExitCondition(const std::string& jobName, const jobStatusRec& record,
+                                    std::list<Ref<WKEvent>>& events, int mode);
+    // 127 for a process ended by a signal, else its exit code.
+    virtual int getExitCode(int rawStatus) const;
+    // The job instance of the job in its flow instance; none (after message
+    // 26188 or 2025) when either is missing.
+    virtual Ref<WKJobInstance> getJobInstanceInfo(const std::string& jobName);
+    // Called when the last registration of an item name goes.
+    virtual bool removeJob(const std::string& itemName);
+
+    // Whether a registration waits for the job, under its name or the name
+    // without its instance prefix.
+    bool isJobRegistered(const std::string& jobName);
+    // The registrations counted under the item name.
+    int getRegistrationCount(const std::string& itemName);
+    // Hands the variable files that the job left (flow, global and parent
+    // flow scope) to the variable manager.
+    void processVarFile(const std::string& jobName, int index);
+    // Marks the event, and its definition, with the source text.
+    void setEventSource(const Ref<WKEvent>& event, const std::string& source);
+
+    const std::string& getGeneratorName() const { return m_generatorName; }
+    const std::string& getProxyStorageDir() const { return m_proxyStorageDir; }
+
+  protected:
+    // Stamps the proxy definitions listening for the event's job.
+    void updateProxyEvents(WKJobEvent& event, WKJobEventDef& eventDef);
+    // Rewrites the definition's latch file (through a temporary file).
+    void updateLatchEventArchive(const Ref<WKEventDef>& eventDef);
+    void removeLatchEventArchive(const Ref<WKEventDef>& eventDef);
+
+    // The highest ProxyId handed out; recovery raises it to the highest latch
+    // file number on disk.
+    std::atomic<long> m_proxyIdCounter{0};
+    // Item name to the number of its registrations, and to the definitions
+    // registered under it in registration order.
+    std::map<std::string, int> m_eventCounts;
+    std::map<std::string, std::vector<Ref<WKEventDef>>> m_eventDefs;
+    Mutex m_eventsMutex{LockRank::kGenerator};
+    // Set by the subclass once it runs; proxy registrations count from then on.
+    std::atomic<bool> m_started{false};
+    std::list<Ref<WKEventDef>> m_proxyEventsList;
+    // Short definition text of a proxy definition to its last event time.
+    LastEventMap m_lastEvents;
+    std::string m_systemDir;
+    std::string m_proxyStorageDir;
+    std::string m_generatorName;
+    // Guards m_proxyEventsList, m_lastEvents and the files written for them.
+    Mutex m_proxyMutex{LockRank::kGenerator};
+
+  private:
+    // Part of registerEvent, under both locks: publishes the latch event of a
+    // proxy definition registered again within its window.
+    void checkLatch(const Ref<WKEventDef>& eventDef, long since);
+    // The path of the definition's latch file; false when its ProxyId is no
+    // positive number, so that no other file is ever named.
+    bool latchPath(const Ref<WKEventDef>& eventDef, std::string& path) const;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+struct vyrAuth;
+
+// The process-wide settings of the batch layer and its two small number
+// parsers. The settings are set once at start-up, before other threads use
+// the layer; no lock guards them.
+
+// Set by users of the library that run in the submission cluster, or in an
+// execution cluster, of an XL cluster group. The daemon sets neither.
+void setXlSubmissionCluster_(int flag);
+int isXlSubmissionCluster_(void);
+void setXlExecutionCluster_(int flag);
+int isXlExecutionCluster_(void);
+
+// Minutes as seconds: 0 below 0, 2147483647 where the product no longer fits
+// in 32 bits.
+int minutesToSeconds_(int minutes);
+
+// A run limit written as minutes, or as hours ":" minutes: the minutes; 0 for
+// null; -1 when a part is no whole non-negative 32-bit integer; -2 for a limit
+// of 0; -3 when the limit in seconds would reach 2147483647.
+int parseRunLimitMinutes(const char* text);
+
+// "first" or "first:second", each an integer from 1 to 2147483646: 0 with the
+// numbers set (second 2147483647 without a colon; both 2147483647 for null or
+// empty text); -1 for a null output or a part out of range.
+int parseColonPair_(const char* text, int* first, int* second);
+
+// Sets the non-interactive bit of a caller record (nothing for null).
+void setAuthNonInteractBit(struct vyrAuth* auth);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+// What the parts of a flow definition share: their attribute maps, where an
+// absent key reads as the empty text, and their element forms.
+
+// The value of a key, or one shared empty text when the key is absent.
+const std::string& attributeValue(const std::map<std::string, std::string>& attributes,
+                                  const std::string& key);
+
+// Appends every key of a map, in key order, without clearing the list.
+template <class Map>
+void appendKeys(const Map& map, std::list<std::string>& keys) {
+    for (const auto& entry : map) {
+        keys.push_back(entry.first);
+    }
+}
+
+// Every child element of a node, or only those of one name, in document
+// order; other child nodes are passed over.
+template <class Visit>
+void forEachChildElement(const xercesc::DOMNode* parent, const char* name, Visit visit);
+
+// Attribute values cannot carry a tab or a line break through a document (the
+// parser turns them into blanks), so the writers put the markers "<tab>" and
+// "<newline>" in their place. The readers turn the markers back, so a value
+// that leaves the daemon in a document comes back unchanged.
+std::string decodeValueMarkers(const std::string& value);
+
+// The name of a node, for the element walk.
+std::string nodeNameOf(const xercesc::DOMNode* node);
+
+template <class Visit>
+void forEachChildElement(const xercesc::DOMNode* parent, const char* name, Visit visit) {
+    for (const xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+            (name == nullptr || nodeNameOf(child) == name)) {
+            visit(static_cast<const xercesc::DOMElement*>(child));
+        }
+    }
+}

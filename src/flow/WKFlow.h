@@ -1,0 +1,290 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/ObservableReferable.h"
+#include "common/Ref.h"
+#include "event/WKEvent.h"
+#include "event/WKEventDef.h"
+#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKJob.h"
+#include "instance/WKDynamicFlow.h"
+#include "instance/WKEventsDefListType.h"
+#include "security/WKSecurityDescriptor.h"
+#include "storage/WKFlowVersion.h"
+
+class WKArchive;
+class WKFlow;
+
+using WKFlowPtr = Ref<WKFlow>;
+using WKEventDefList = std::list<Ref<WKEventDef>>;
+// The dependency events of one item; none when it depends on nothing.
+using WKEventsDefListPtr = std::unique_ptr<WKEventsDefListType>;
+
+// The item records of a definition: each item with the conditions that must
+// hold before it may start.
+struct JobEvents {
+    Ref<WKJob> job;
+    WKEventsDefListPtr events;
+};
+
+struct JobArrayEvents {
+    Ref<WKJob> job;
+    WKEventsDefListPtr events;
+    std::string indexList;
+};
+
+struct SubFlowEvents {
+    Ref<WKFlow> flow;
+    WKEventsDefListPtr events;
+};
+
+struct FlowArrayEvents {
+    Ref<WKFlow> flow;
+    std::string firstElement;
+    std::string lastElement;
+    WKEventsDefListPtr events;
+};
+
+struct DynamicSubFlowEvents {
+    Ref<WKDynamicFlow> dynamicFlow;
+    WKEventsDefListPtr events;
+};
+
+struct DynamicFlowArrayEvents {
+    Ref<WKDynamicFlow> dynamicFlow;
+    std::string firstElement;
+    std::string lastElement;
+    WKEventsDefListPtr events;
+};
+
+// One dependant of an item: its name and the kind label of its item map.
+struct DependedItemValueType {
+    std::string first;
+    std::string second;
+};
+
+// One flow definition: a named graph of work items, each with the dependency
+// conditions that must hold before it starts, plus the flow's trigger
+// conditions, attributes, exception handlers, owner record, version and
+// publication state. A definition is built and prepared by one thread before
+// it is shared through Ref<WKFlow>; shared definitions are changed only by the
+// scheduler and the flow cache, under their own locks. Its cache tag is the
+// name of its counted base; getName is the flow's own name.
+class WKFlow final : public ObservableReferable {
+  public:
+    template <class Record>
+    using ItemMap = std::map<std::string, std::unique_ptr<Record>>;
+    using DependedItemMap = std::map<std::string, std::list<DependedItemValueType>>;
+
+    // The kind labels of dependants, as stored with a definition and read by
+    // the instance controller; a flow array is labelled "DynamicSubflow" and a
+    // dynamic sub-flow "FlowArray", and the last label keeps its spelling.
+    static const char* const kJobLabel;
+    static const char* const kJobArrayLabel;
+    static const char* const kSubFlowLabel;
+    static const char* const kFlowArrayLabel;
+    static const char* const kDynamicSubFlowLabel;
+    static const char* const kDynamicFlowArrayLabel;
+
+    explicit WKFlow(const std::string& name);
+    // A deep copy for private use: no item, flow, job or definition is shared
+    // with the source, at any depth. No tag, no observer, no triggered events.
+    WKFlow(const WKFlow& source);
+    WKFlow& operator=(const WKFlow&) = delete;
+    ~WKFlow();
+
+    static Ref<WKFlow> clone(const WKFlow& source);
+
+    // The record.
+    const std::string& getName() const { return m_name; }
+    WKFlowVersion& getFlowVersion() { return m_version; }
+    const WKFlowVersion& getFlowVersion() const { return m_version; }
+    void setFlowVersion(const WKFlowVersion& version) { m_version = version; }
+    WKSecurityDescriptor& getSecurityDescriptor() { return m_securityDescriptor; }
+    const WKSecurityDescriptor& getSecurityDescriptor() const { return m_securityDescriptor; }
+    bool isEffective() const { return m_effective; }
+    void setEffective(bool effective) { m_effective = effective; }
+    bool isPublished() const { return m_published; }
+    void setPublished(bool published);
+    bool isReleased() const { return m_state == 1; }
+    void setState(char state) { m_state = state; }
+    char getState() const { return m_state; }
+    bool isDeleted() const { return m_deleted; }
+    bool isDraft() const { return m_draft; }
+    void setDraft(bool draft) { m_draft = draft; }
+    int64_t getReleaseTime() const { return m_releaseTime; }
+    void setReleaseTime(int64_t seconds) { m_releaseTime = seconds; }
+    WKEventDefList& getTriggeringEvents(std::string& combination);
+    WKExceptionHandlerList& getExceptions() { return m_exceptionHandlers; }
+    std::list<Ref<WKEvent>>& getTriggeredEventList() { return m_triggeredEvents; }
+    void setTriggeredEvents(const std::list<Ref<WKEvent>>& events) { m_triggeredEvents = events; }
+    void getFlowIds(std::list<int>& ids) const;
+    void addFlowId(int id) { m_flowIds.push_back(id); }
+    void removeFlowId(int id);
+
+    // Attributes; absent and empty read the same.
+    const std::string& getAttribute(const std::string& key) const;
+    void setAttribute(const std::string& key, const std::string& value);
+    void removeAttribute(const std::string& key);
+    void getAttributeNames(std::list<std::string>& names) const;
+
+    // Trigger conditions and flow-level handlers. An empty list keeps the
+    // combination text it had.
+    void setTriggeringEvents(const WKEventDefList& events, const std::string& combination);
+    void setExceptionHandlers(const WKExceptionHandlerList& handlers);
+    // Stamps the flow and its trigger conditions with "SubmissionTime".
+    void setSubmissionTime(int64_t seconds);
+    static void setEventsSubmissionTime(WKEventDefList& events, int64_t seconds);
+
+    // Adding items. A null item is refused with WKEngineException 2005 (jobs,
+    // job arrays) or 2007 (the others); a record under the same name is replaced.
+    void addJob(const Ref<WKJob>& job, const WKEventDefList& events,
+                const std::string& combination);
+    void addJob(const Ref<WKJob>& job);
+    void addJobArray(const Ref<WKJob>& job, const std::string& indexList,
+                     const WKEventDefList& events, const std::string& combination);
+    void addJobArray(const Ref<WKJob>& job, const std::string& indexList);
+    void addFlow(const Ref<WKFlow>& flow, const WKEventDefList& events,
+                 const std::string& combination);
+    void addFlow(const Ref<WKFlow>& flow);
+    void addFlowArray(const Ref<WKFlow>& flow, const std::string& firstElement,
+                      const std::string& lastElement, const WKEventDefList& events,
+                      const std::string& combination);
+    void addFlowArray(const Ref<WKFlow>& flow, const std::string& firstElement,
+                      const std::string& lastElement);
+    void addDynamicFlow(const Ref<WKDynamicFlow>& flow, const WKEventDefList& events,
+                        const std::string& combination);
+    void addDynamicFlow(const Ref<WKDynamicFlow>& flow);
+    void addDynamicFlowArray(const Ref<WKDynamicFlow>& flow, const std::string& firstElement,
+                             const std::string& lastElement, const WKEventDefList& events,
+                             const std::string& combination);
+    void addDynamicFlowArray(const Ref<WKDynamicFlow>& flow, const std::string& firstElement,
+                             const std::string& lastElement);
+
+    // Finding items of one kind. An absent name leaves the item null and the
+    // event list empty; the event list keeps its combination text then.
+    void getJob(const std::string& name, Ref<WKJob>& job, WKEventsDefListType& events) const;
+    void getJobArray(const std::string& name, Ref<WKJob>& job, std::string& indexList,
+                     WKEventsDefListType& events) const;
+    void getSubFlow(const std::string& name, Ref<WKFlow>& flow, WKEventsDefListType& events) const;
+    void getFlowArray(const std::string& name, Ref<WKFlow>& flow, std::string& firstElement,
+                      std::string& lastElement, WKEventsDefListType& events) const;
+    void getDynamicSubFlow(const std::string& name, Ref<WKDynamicFlow>& flow,
+                           WKEventsDefListType& events) const;
+    void getDynamicFlowArray(const std::string& name, Ref<WKDynamicFlow>& flow,
+                             std::string& firstElement, std::string& lastElement,
+                             WKEventsDefListType& events) const;
+    // A job or job array here or in any sub-flow or flow array below.
+    bool getJob(const std::string& name, Ref<WKJob>& job) const;
+    // A sub-flow or flow array definition of that name at any depth, or null.
+    Ref<WKFlow> getSubFlowOrFlowArray(const std::string& name) const;
+
+    // Item names in key order, appended to the caller's list.
+    void getJobNames(std::list<std::string>& names) const;
+    void getJobArrayNames(std::list<std::string>& names) const;
+    void getSubFlowNames(std::list<std::string>& names) const;
+    void getFlowArrayNames(std::list<std::string>& names) const;
+    void getDynamicSubFlowNames(std::list<std::string>& names) const;
+    void getDynamicFlowArrayNames(std::list<std::string>& names) const;
+
+    // The reverse index of dependencies.
+    void addDependedItem(const std::string& depended, const std::string& dependent,
+                         const std::string& kind);
+    // Replaces the caller's list by the dependants of the name; false when none.
+    bool getDependedItems(const std::string& name, std::list<DependedItemValueType>& items) const;
+    // Rebuilds the index from the items when it is empty.
+    void restructFlowData();
+
+    // The file-local rules of the record.
+    bool mailOnStart() const;
+    bool mailOnDone() const;
+    bool mailOnExit() const;
+    bool hasStartPointForTest() const;
+    // True when every dependency on an item of this flow names a known item;
+    // otherwise false with the first unknown name.
+    static bool findMissingDependency(const WKEventsDefListType& events,
+                                      const std::map<std::string, bool>& known, std::string& name);
+    static void mergeEnvVars(const std::string& first, const std::string& second,
+                             std::string& result, bool reference);
+    // Throws WKEngineException 2044 for a trigger condition that can no longer occur.
+    void checkTriggeringEventsExpiry();
+    void applyServerTimeZone();
+
+    // Hands the cache tag to this definition, every child definition and
+    // every job of the tree.
+    void setAllNameTags(const std::string& tag);
+
+    // Read-only views of the item maps, for the writers and the archive.
+    const ItemMap<JobEvents>& getJobEventsMap() const { return m_mJobEvents; }
+    const ItemMap<JobArrayEvents>& getJobArrayEventsMap() const { return m_mJobArrayEvents; }
+    const ItemMap<SubFlowEvents>& getSubFlowEventsMap() const { return m_mSubFlowEvents; }
+    const ItemMap<FlowArrayEvents>& getFlowArrayEventsMap() const { return m_mFlowArrayEvents; }
+    const ItemMap<DynamicSubFlowEvents>& getDynamicSubFlowEventsMap() const {
+        return m_mDynamicSubFlowEvents;
+    }
+    const ItemMap<DynamicFlowArrayEvents>& getDynamicFlowArrayEventsMap() const {
+        return m_mDynamicFlowArrayEvents;
+    }
+    const DependedItemMap& getDependedItemMap() const { return m_mDependedItems; }
+
+    friend WKArchive& operator<<(WKArchive& ar, const Ref<WKFlow>& flow);
+    friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlow>& flow);
+
+  private:
+    template <class Record>
+    void _storeRecord(ItemMap<Record>& map, const std::string& key, std::unique_ptr<Record> record,
+                      const WKEventDefList& events, const std::string& combination,
+                      const char* label);
+    void _applyServerTimeZone(const std::string& offset, const std::string& zone);
+
+    std::string m_name;
+    std::list<int> m_flowIds;
+    bool m_deleted = false;
+    bool m_draft = false;
+    WKFlowVersion m_version;
+    bool m_effective = false;
+    WKSecurityDescriptor m_securityDescriptor;
+    char m_state = 0;
+    bool m_published = false;
+    int64_t m_releaseTime = 0;
+    WKEventDefList m_triggeringEvents;
+    std::string m_combinationType;
+    ItemMap<JobEvents> m_mJobEvents;
+    ItemMap<JobArrayEvents> m_mJobArrayEvents;
+    ItemMap<SubFlowEvents> m_mSubFlowEvents;
+    ItemMap<FlowArrayEvents> m_mFlowArrayEvents;
+    ItemMap<DynamicSubFlowEvents> m_mDynamicSubFlowEvents;
+    ItemMap<DynamicFlowArrayEvents> m_mDynamicFlowArrayEvents;
+    DependedItemMap m_mDependedItems;
+    std::map<std::string, std::string> m_attributes;
+    WKExceptionHandlerList m_exceptionHandlers;
+    // Received trigger events: in memory only, never archived or copied.
+    std::list<Ref<WKEvent>> m_triggeredEvents;
+};
+
+// The archive of a definition, nested the same way for its sub-flows and flow
+// arrays. Reading binds a new definition to the handle and throws
+// WKStorageException for a broken record (6022/6023 for the definition itself).
+WKArchive& operator<<(WKArchive& ar, const Ref<WKFlow>& flow);
+WKArchive& operator>>(WKArchive& ar, Ref<WKFlow>& flow);
+
+// The record archives, each the pair of the other.
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<JobEvents>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<JobEvents>& record);
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<JobArrayEvents>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<JobArrayEvents>& record);
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<SubFlowEvents>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<SubFlowEvents>& record);
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<FlowArrayEvents>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<FlowArrayEvents>& record);
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<DynamicSubFlowEvents>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<DynamicSubFlowEvents>& record);
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<DynamicFlowArrayEvents>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<DynamicFlowArrayEvents>& record);
+WKArchive& operator<<(WKArchive& ar, const DependedItemValueType& record);
+WKArchive& operator>>(WKArchive& ar, DependedItemValueType& record);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <memory>
+#include <string>
+
+#include "common/Ref.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+
+// Shared by the flow tests: documents built and read back, archives of older
+// formats, and comparisons of whole definitions.
+namespace flowtest {
+
+// A new empty document whose root element has the given name.
+class Document {
+  public:
+    explicit Document(const std::string& rootName);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    xercesc::DOMDocument* get() const { return m_document; }
+    xercesc::DOMElement* root() const { return m_document->getDocumentElement(); }
+    xercesc::DOMElement* createElement(const std::string& name) const;
+
+  private:
+    xercesc::DOMDocument* m_document;
+};
+
+// A document parsed from text.
+class Parsed {
+  public:
+    explicit Parsed(const std::string& text);
+    ~Parsed();
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+
+    xercesc::DOMElement* root() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The text of an element as the flow writer puts it out: attribute values as
+// they were set, without escaping them again.
+std::string writeAsSet(const xercesc::DOMElement* element);
+
+// Replaces the first line of an archive file by one of the given format.
+void setArchiveVersion(const std::string& path, const std::string& version);
+
+// Member-for-member comparisons; the first difference is described.
+::testing::AssertionResult sameJob(const Ref<WKJob>& a, const Ref<WKJob>& b);
+::testing::AssertionResult sameFlow(const Ref<WKFlow>& a, const Ref<WKFlow>& b);
+::testing::AssertionResult sameHandlers(const WKExceptionHandlerList& a,
+                                        const WKExceptionHandlerList& b);
+
+}  // namespace flowtest

@@ -17,6 +17,8 @@ ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
 
 {
     echo "QN_HOME=$RUN/home"
+    # The flow definitions' document type ships with the catalogue.
+    echo "QN_DTD_DIR=$RUN/home/$VERSION/resources"
     echo "QN_WORK_DIR=$RUN/work"
     echo "QN_LOGDIR=$RUN/log"
     # The companion programs (authentication, ticket renewal) are the stand-ins.

@@ -34,16 +34,27 @@ IdleParsers& idleParsers() {
 }  // namespace
 
 WKXMLParserGuards::WKXMLParserGuards()
-    : resolver(std::make_unique<NoExternalEntities>()),
-      security(std::make_unique<SecurityManager>()) {
+    : WKXMLParserGuards(std::make_unique<NoExternalEntities>()) {}
+
+WKXMLParserGuards::WKXMLParserGuards(std::unique_ptr<EntityResolver> ownResolver)
+    : resolver(std::move(ownResolver)), security(std::make_unique<SecurityManager>()) {
     security->setEntityExpansionLimit(WKXMLParser::kEntityExpansionLimit);
 }
 
+WKXMLParser::WKXMLParser(std::unique_ptr<EntityResolver> resolver)
+    : WKXMLParserGuards(std::move(resolver)) {
+    configure(true);
+}
+
 WKXMLParser::WKXMLParser() {
+    configure(false);
+}
+
+void WKXMLParser::configure(bool loadExternalDTD) {
     setValidationScheme(XercesDOMParser::Val_Never);
     setDoNamespaces(false);
     setDoSchema(false);
-    setLoadExternalDTD(false);
+    setLoadExternalDTD(loadExternalDTD);
     setDisableDefaultEntityResolution(true);
     setEntityResolver(resolver.get());
     setSecurityManager(security.get());

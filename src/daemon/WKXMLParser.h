@@ -10,6 +10,7 @@
 // the parser and destroyed after it.
 struct WKXMLParserGuards {
     WKXMLParserGuards();
+    explicit WKXMLParserGuards(std::unique_ptr<xercesc::EntityResolver> ownResolver);
     std::unique_ptr<xercesc::EntityResolver> resolver;
     std::unique_ptr<xercesc::SecurityManager> security;
 };
@@ -20,6 +21,11 @@ struct WKXMLParserGuards {
 class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMParser {
   public:
     WKXMLParser();
+    // For documents whose document type file the daemon supplies itself: the
+    // external document type is loaded, but only through the given resolver,
+    // which decides what every external entity or DTD reads as; the library
+    // never resolves one on its own.
+    explicit WKXMLParser(std::unique_ptr<xercesc::EntityResolver> resolver);
     ~WKXMLParser() override = default;
 
     // A parser for one document, taken from the idle ones of the process or made
@@ -42,4 +48,7 @@ class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMPa
     static constexpr unsigned kEntityExpansionLimit = 1000;
     // Idle parsers kept beyond this many are deleted.
     static constexpr size_t kMaxIdle = 32;
+
+  private:
+    void configure(bool loadExternalDTD);
 };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/WKException.h"
+#include "common/WKFlowStorageBase.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKTimeZone.h"
 #include "common/logMessage.h"
@@ -210,6 +211,10 @@ void WKFlow::setTriggeringEvents(const WKEventDefList& events, const std::string
 
 void WKFlow::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
     m_exceptionHandlers = handlers;
+}
+
+void WKFlow::removeStoredFlow() {
+    WKFlowStorageBase::getFlowStorage()->removeFlow(ObservableReferable::getName());
 }
 
 void WKFlow::setSubmissionTime(int64_t seconds) {

@@ -4,7 +4,9 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "common/ObservableReferable.h"
 #include "common/Ref.h"
@@ -15,6 +17,7 @@
 #include "instance/WKDynamicFlow.h"
 #include "instance/WKEventsDefListType.h"
 #include "security/WKSecurityDescriptor.h"
+#include "security/WKUser.h"
 #include "storage/WKFlowVersion.h"
 
 class WKArchive;
@@ -66,6 +69,16 @@ struct DynamicFlowArrayEvents {
 struct DependedItemValueType {
     std::string first;
     std::string second;
+};
+
+// A condition of one item on single elements of a job array, in the pieces
+// the instance controller puts around an element index: the array's name,
+// the condition word with "(" ("done(", "exit(", "ended(", "started("), and
+// the closing text (")" or, for exit conditions, ", op value)").
+struct ElementDependencyText {
+    std::string arrayName;
+    std::string condition;
+    std::string closing;
 };
 
 // One flow definition: a named graph of work items, each with the dependency
@@ -137,6 +150,9 @@ class WKFlow final : public ObservableReferable {
     // combination text it had.
     void setTriggeringEvents(const WKEventDefList& events, const std::string& combination);
     void setExceptionHandlers(const WKExceptionHandlerList& handlers);
+    // Has the registered flow storage remove the stored copy under this
+    // definition's cache tag.
+    void removeStoredFlow();
     // Stamps the flow and its trigger conditions with "SubmissionTime".
     void setSubmissionTime(int64_t seconds);
     static void setEventsSubmissionTime(WKEventDefList& events, int64_t seconds);
@@ -219,6 +235,55 @@ class WKFlow final : public ObservableReferable {
     // every job of the tree.
     void setAllNameTags(const std::string& tag);
 
+    // Owner and user. The owner owns the definition; the user is the one on
+    // whose behalf it is submitted or run.
+    const WKUser& getOwner() const { return m_securityDescriptor.getOwner(); }
+    const WKUser& getUser() const { return m_securityDescriptor.getUser(); }
+    void setOwner(const WKUser& owner);
+    void setUser(const WKUser& user) { m_securityDescriptor.setUser(user); }
+    // "MailDestination", else the owner's name.
+    std::string getMailDestination() const;
+    // Throws WKEngineException 2065 when the user may not have a job run under
+    // the account it names.
+    void checkJobAccess() const;
+    // Checks, once per account, that a script, batch or local job names an
+    // existing account; throws WKEngineException 2024.
+    static void updateUserNameMap(const Ref<WKJob>& job,
+                                  std::map<std::string, std::string>& userNames);
+
+    // Job array index lists: "[" token {"," token} "]", a token being n, a-b
+    // or a-b:s, any number a variable reference. Throws WKEngineException 24
+    // to 28.
+    static void parseIndexList(const std::string& indexList);
+    // One token; with enumerate its indexes join the set (a repeat is 27).
+    static void isTokenValid(const std::string& token, std::set<int64_t>& indexes, bool enumerate);
+    // (depended job array, dependent item) for every element condition of a
+    // job or job array; WKEngineException 2066 for one on any other item.
+    void getAllJobArrayElementDependencyPair(
+        std::list<std::pair<std::string, std::string>>& pairs) const;
+    // The element conditions of one job array's dependency list.
+    void getJobArrayElementDependency(const WKEventsDefListType& events,
+                                      std::list<ElementDependencyText>& texts) const;
+
+    // Verification: unique plain names, at least one item, conditions that
+    // name existing items, job access and existing accounts, over the whole
+    // tree. Throws WKEngineException at the first rule broken.
+    void verify();
+    void checkJobEvents(const std::map<std::string, bool>& known,
+                        const std::list<std::string>& names);
+    void checkJobArrayEvents(const std::map<std::string, bool>& known,
+                             const std::list<std::string>& names);
+    void checkDynamicSubFlowEvents(const std::map<std::string, bool>& known,
+                                   const std::list<std::string>& names);
+    void checkDynamicFlowArrayEvents(const std::map<std::string, bool>& known,
+                                     const std::list<std::string>& names);
+    void checkSubFlowEvents(const std::map<std::string, bool>& known,
+                            const std::list<std::string>& names);
+    void checkFlowArrayEvents(const std::map<std::string, bool>& known,
+                              const std::list<std::string>& names);
+    // A "local" job here or in any sub-flow or flow array below.
+    bool hasLocalJob() const;
+
     // Read-only views of the item maps, for the writers and the archive.
     const ItemMap<JobEvents>& getJobEventsMap() const { return m_mJobEvents; }
     const ItemMap<JobArrayEvents>& getJobArrayEventsMap() const { return m_mJobArrayEvents; }
@@ -236,6 +301,10 @@ class WKFlow final : public ObservableReferable {
     friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlow>& flow);
 
   private:
+    // Every item's dependency checks follow one pattern.
+    template <class Fetch, class Extra>
+    void _checkEvents(const char* operation, const std::map<std::string, bool>& known,
+                      const std::list<std::string>& names, Fetch fetch, Extra extra);
     template <class Record>
     void _storeRecord(ItemMap<Record>& map, const std::string& key, std::unique_ptr<Record> record,
                       const WKEventDefList& events, const std::string& combination,

@@ -5,3 +5,6 @@
 // message logged as "operation: Line: n text", then WKEngineException with
 // the code and no parameters.
 [[noreturn]] void failMissingItem(const char* operation, int line, int message, int code);
+
+// Logs a catalogue message with one parameter as "operation: Line n text".
+void logCatalogueLine(const char* operation, int line, int message, const char* parameter);

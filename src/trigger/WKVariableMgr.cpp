@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -74,6 +75,15 @@ bool isValidVarValue(const std::string& value) {
 }
 
 }  // namespace
+
+WKVariableMgr::WKVariableMgr(const std::string& varCommDir) : m_varCommDir(varCommDir) {
+    std::string value;
+    if (WKCfgMgr::getCfgMgr()->getParam("QN_MAX_VAR_SUBSTITUTIONS", value)) {
+        // A present value is taken as read; text that is no number reads as 0,
+        // and 0 or less replaces nothing.
+        m_maxVarSubstitutions = atoi(value.c_str());
+    }
+}
 
 void WKVariableMgr::init() {
     g_lifeLock.lock();
@@ -192,4 +202,29 @@ void WKVariableMgr::processVarFile(const std::string& scope, const std::string& 
         }
     }
     (void)unlink(path.c_str());
+}
+
+std::string WKVariableMgr::replaceReferences(const std::string& text,
+                                             const std::string& replacement) const {
+    std::string result = text;
+    if (result.empty()) {
+        return result;
+    }
+    size_t searchPos = result.size() - 1;
+    for (int count = 0; count < m_maxVarSubstitutions; ++count) {
+        size_t open = result.rfind("#{", searchPos);
+        if (open == std::string::npos) {
+            break;
+        }
+        size_t close = result.find('}', open + 2);
+        if (close == std::string::npos) {
+            break;
+        }
+        result = result.substr(0, open) + replacement + result.substr(close + 1);
+        if (open == 0) {
+            break;
+        }
+        searchPos = open - 1;
+    }
+    return result;
 }

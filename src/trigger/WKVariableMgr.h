@@ -12,10 +12,14 @@ class WKUser;
 // daemon. What exists so far is what a finished job's variable files need:
 // taking a file's assignments into a scope. The variable log, its recovery and
 // compression, substitution of references and update messages come with the
-// rest of the manager; until then variables live in memory only.
+// rest of the manager; until then variables live in memory only. The flow
+// model checks index lists with every reference standing for a number, which
+// replaceReferences gives it within the substitution limit.
 class WKVariableMgr final {
   public:
     using VariableMap = std::map<std::string, std::string>;
+
+    static constexpr int kDefaultMaxVarSubstitutions = 20;
 
     // Creates the manager when there is none: QN_WORK_DIR "/var_comm", made
     // writable for every job. Throws WKVariableMgrException 24001 when
@@ -50,10 +54,18 @@ class WKVariableMgr final {
     // that cannot be opened logs message 26021 and stays.
     void processVarFile(const std::string& scope, const std::string& path);
 
+    // Every reference ("#{", a name, "}"), scanned from the right, becomes the
+    // replacement, at most as many as the substitution limit allows; an
+    // opening "#{" without a closing "}" ends the scan.
+    std::string replaceReferences(const std::string& text, const std::string& replacement) const;
+    int getMaxVarSubstitutions() const { return m_maxVarSubstitutions; }
+
   private:
-    explicit WKVariableMgr(const std::string& varCommDir) : m_varCommDir(varCommDir) {}
+    explicit WKVariableMgr(const std::string& varCommDir);
 
     std::string m_varCommDir;
+    // QN_MAX_VAR_SUBSTITUTIONS: most references replaced in one text.
+    int m_maxVarSubstitutions = kDefaultMaxVarSubstitutions;
     std::map<std::string, VariableMap> m_scopes;
     Mutex m_varLock{LockRank::kInstanceData};
 };

@@ -5,13 +5,21 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "batch/WKVYRCfgMgr.h"
+#include "common/WKCfgMgr.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
 #include "daemon/WKXMLParser.h"
+#include "flow/TestAgents.h"
 #include "flow/TestEventModel.h"
+#include "security/WKAccessMask.h"
+#include "security/WKAdminMgr.h"
+#include "support/TempDir.h"
+#include "trigger/WKVariableMgr.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -24,8 +32,28 @@ class FlowEnvironment : public ::testing::Environment {
     void SetUp() override {
         WKXMLTranscoder::init();
         registerTestGenerators();
+        registerTestAgents();
+        WKCfgMgr::getCfgMgr()->setParam("QN_DTD_DIR", WK_SOURCE_DIR "/resources");
+        // The variable manager keeps its job folder under the work directory.
+        m_work = std::make_unique<TempDir>();
+        WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work->path());
+        WKVariableMgr::init();
+        WKCfgMgr::getCfgMgr()->setParam("QN_ADMINS", "root");
+        WKAccessMask::initGranted();
+        WKAccessMask::initDenied();
+        WKAdminMgr::init();
+        WKVYRCfgMgr::init();
     }
-    void TearDown() override { WKXMLTranscoder::cleanup(); }
+    void TearDown() override {
+        WKVYRCfgMgr::cleanup();
+        WKAdminMgr::cleanup();
+        WKVariableMgr::cleanup();
+        WKXMLTranscoder::cleanup();
+        m_work.reset();
+    }
+
+  private:
+    std::unique_ptr<TempDir> m_work;
 };
 
 const ::testing::Environment* const kFlowEnvironment =

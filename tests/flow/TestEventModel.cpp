@@ -5,6 +5,8 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "event/WKJobArrayEventDef.h"
+#include "flow/WKJobDepConstants.h"
 
 const WKRuntimeClass TestEventDef::runtimeClass = {"TestEventDef", &WKEventDef::runtimeClass,
                                                    &WKCreatePersistent<TestEventDef>};
@@ -26,6 +28,14 @@ std::string upper(std::string text) {
     return text;
 }
 
+int typeCode(const std::string& word) {
+    for (int code = 0; code <= 15; ++code) {
+        if (word == WKJobDepConstants::getTypeName(code)) {
+            return code;
+        }
+    }
+    return -1;
+}
 }  // namespace
 
 TestEventText TestEventText::parse(const std::string& text) {
@@ -107,6 +117,10 @@ Ref<WKEventDef> TestGenerator::parseEvent(const std::string& text) {
     if (!m_words.empty() && (parsed.item.empty() || std::find(m_words.begin(), m_words.end(),
                                                               parsed.type) == m_words.end())) {
         throw WKCommonException(18, 3);
+    }
+    if (m_type == "jobarray") {
+        return Ref<WKEventDef>(
+            new WKJobArrayEventDef(parsed.item, parsed.op, parsed.value, typeCode(parsed.type)));
     }
     return Ref<WKEventDef>(new TestEventDef(m_type, text));
 }

@@ -13,7 +13,8 @@
 // item's full name and ")", with an operator and values after commas for
 // counted and exit conditions ("Done(u:f:j)", "Exit(u:f:j,>,0)"); the
 // exception forms "Overrun,u:f:j,10" and "CannotRun,u:f:j"; calendar and file
-// texts taken whole.
+// texts taken whole. Job array texts become the event model's own job array
+// definitions, whose condition codes the flow model reads.
 
 // The pieces of a definition text.
 struct TestEventText {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/WKException.h"
+#include "common/WKFlowStorageBase.h"
 #include "common/WKTimeZone.h"
 #include "flow/FlowTestSupport.h"
 #include "flow/TestEventModel.h"
@@ -379,6 +380,36 @@ TEST(WKFlowTest, ServerTimeZoneStampsCalendarDefinitionsOnly) {
     EXPECT_EQ(client->getAttribute("ServerTZoffset"),
               std::to_string(WKTimeZone::getTimeZone()->getOffset()));
     EXPECT_EQ(dynamicDep->getAttribute("ServerTZoffset"), "");
+}
+
+// A flow storage that only records what it is asked to remove.
+class RecordingStorage final : public WKFlowStorageBase {
+  public:
+    explicit RecordingStorage(std::vector<std::string>* removed) : m_removed(removed) {}
+    bool addFlow(const Ref<WKFlow>&) override { return true; }
+    bool addFlow(const std::string&, const Ref<WKFlow>&) override { return true; }
+    bool updateFlow(const Ref<WKFlow>&) override { return true; }
+    bool updateFlow(const std::string&, const Ref<WKFlow>&) override { return true; }
+    bool removeFlow(const std::string& name) override {
+        m_removed->push_back(name);
+        return true;
+    }
+    void getFlow(const std::string&, Ref<WKFlow>&) override {}
+    void getAllFlowNames(std::vector<std::string>&) override {}
+    void restructFlowData(Ref<WKFlow>&) override {}
+
+  private:
+    std::vector<std::string>* m_removed;
+};
+
+TEST(WKFlowTest, RemovingTheStoredCopyUsesTheCacheTag) {
+    std::vector<std::string> removed;
+    WKFlowStorageBase::registerFlowStorage(new RecordingStorage(&removed));
+    Ref<WKFlow> flow(new WKFlow("u:f"));
+    flow->setAllNameTags("u:f%%%%%7");
+    flow->removeStoredFlow();
+    WKFlowStorageBase::cleanup();
+    EXPECT_EQ(removed, (std::vector<std::string>{"u:f%%%%%7"}));
 }
 
 }  // namespace

@@ -1,0 +1,525 @@
+// The checks a flow definition passes before it is stored or run: names,
+// dependency conditions, job array index lists, job access and accounts.
+#include <climits>
+#include <cstdint>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKLogger.h"
+#include "common/WKStringTokenizer.h"
+#include "common/logMessage.h"
+#include "event/WKJobArrayEventDef.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJobDepConstants.h"
+#include "security/WKAdminMgr.h"
+#include "security/WKSecurityManager.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+
+// A variable reference in an index list stands for the largest index.
+constexpr int64_t kLargestIndex = INT32_MAX;
+const char* const kLargestIndexText = "2147483647";
+// One list names at most this many indexes; each becomes an element of the
+// running array, and a typing slip must not make the daemon count for ever.
+constexpr int64_t kMaxIndexes = 1000000;
+// The request code of having a job run under an account.
+constexpr int kRunAsRequest = 6;
+
+[[noreturn]] void throwLogged(WKEngineException e) {
+    e.log();
+    throw e;
+}
+
+// Not empty and none of "%", "[" and "]": the characters that build the names
+// of array elements and instance scopes.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.find_first_of("%[]") == std::string::npos;
+}
+
+// A flow name becomes part of file names: no "/" and no NUL either.
+bool isPlainFlowName(const std::string& name) {
+    return isPlainName(name) && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// A stretch of digits, or -1 for any other character or a number beyond the
+// 32-bit range; an empty stretch is 0.
+int64_t indexNumber(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+        if (value > kLargestIndex) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+// The word of an element condition in element dependency texts.
+void dependencyTypeName(int type, std::string& name) {
+    switch (type) {
+        case WKJobDepConstants::ELEMENTDONE:
+            name = "done";
+            break;
+        case WKJobDepConstants::ELEMENTEXIT:
+            name = "exit";
+            break;
+        case WKJobDepConstants::ELEMENTEND:
+            name = "ended";
+            break;
+        case WKJobDepConstants::ELEMENTSTART:
+            name = "started";
+            break;
+        default:
+            name.clear();
+            break;
+    }
+}
+
+// An element condition: a job array definition of the element types.
+const WKJobArrayEventDef* elementDependency(const Ref<WKEventDef>& definition) {
+    if (definition == nullptr || definition->getGeneratorType() != "jobarray") {
+        return nullptr;
+    }
+    const auto* arrayDef = dynamic_cast<const WKJobArrayEventDef*>(definition.get());
+    if (arrayDef == nullptr || arrayDef->getEventType() < WKJobDepConstants::ELEMENTDONE ||
+        arrayDef->getEventType() > WKJobDepConstants::ELEMENTSTART) {
+        return nullptr;
+    }
+    return arrayDef;
+}
+
+ElementDependencyText elementText(const WKJobArrayEventDef& definition) {
+    ElementDependencyText text;
+    text.arrayName = definition.getItemName();
+    dependencyTypeName(definition.getEventType(), text.condition);
+    text.condition += "(";
+    if (definition.getEventType() == WKJobDepConstants::ELEMENTEXIT) {
+        text.closing = ", " + definition.getOperator() + " " + definition.getValue() + ")";
+    } else {
+        text.closing = ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Owners, users and job access.
+
+void WKFlow::setOwner(const WKUser& owner) {
+    logMessage(__FILE__, LOG_DEBUG3, "WKFlow::setOwner: %s", owner.getName().c_str());
+    m_securityDescriptor.setOwner(owner);
+}
+
+std::string WKFlow::getMailDestination() const {
+    const std::string& destination = getAttribute("MailDestination");
+    return destination.empty() ? getOwner().getName() : destination;
+}
+
+void WKFlow::checkJobAccess() const {
+    WKUser caller = getUser();
+    logMessage(__FILE__, LOG_DEBUG1, "WKFlow::checkJobAccess: ... Entered %s",
+               caller.getName().c_str());
+    if (WKAdminMgr::getAdminMgr()->isAdmin(caller)) {
+        logMessage(__FILE__, LOG_DEBUG1, "WKFlow::checkJobAccess: ... Leaving %s",
+                   caller.getName().c_str());
+        return;
+    }
+    bool impersonateAll = false;
+    if (WKCfgMgr::getCfgMgr()->getBool("QN_ALLOW_IMPERSONATE_ALL", impersonateAll) &&
+        impersonateAll) {
+        logMessage(__FILE__, LOG_DEBUG1,
+                   "WKFlow::checkJobAccess: Allowing all users to impersonate.");
+        return;
+    }
+    auto check = [&caller](const std::string& item, const Ref<WKJob>& job) {
+        if (job == nullptr) {
+            return;
+        }
+        const std::string& account = job->getAttribute("UserName");
+        if (account.find("#{") != std::string::npos) {
+            return;
+        }
+        WKSecurityDescriptor descriptor;
+        descriptor.setOwner(WKUser(account, true, false));
+        if (WKSecurityManager::accessCheck(descriptor, caller, kRunAsRequest) != 0) {
+            throw WKEngineException(2065, 3) << caller.getName() << item << account;
+        }
+    };
+    for (const auto& [name, record] : m_mJobEvents) {
+        if (record != nullptr && record->job != nullptr &&
+            record->job->getExecutionType() != "alarm") {
+            check(name, record->job);
+        }
+    }
+    for (const auto& [name, record] : m_mJobArrayEvents) {
+        if (record != nullptr) {
+            check(name, record->job);
+        }
+    }
+    logMessage(__FILE__, LOG_DEBUG1, "WKFlow::checkJobAccess: ... Leaving %s",
+               caller.getName().c_str());
+}
+
+void WKFlow::updateUserNameMap(const Ref<WKJob>& job,
+                               std::map<std::string, std::string>& userNames) {
+    if (job == nullptr) {
+        return;
+    }
+    const std::string type = job->getExecutionType();
+    if (type != "script" && type != "vyr" && type != "local") {
+        logMessage(__FILE__, LOG_DEBUG2,
+                   "WKFlow::updateUserNameMap(): Ignoring %s job for username check", type.c_str());
+        return;
+    }
+    const std::string& account = job->getAttribute("UserName");
+    if (userNames.count(account) != 0) {
+        return;
+    }
+    userNames[account] = job->getName();
+    if (account.find("#{") == std::string::npos && !WKUser(account, true, false).isValid()) {
+        throwLogged(WKEngineException(2024, 3) << account << job->getName());
+    }
+}
+
+// Index lists.
+
+void WKFlow::parseIndexList(const std::string& indexList) {
+    static const char* const kFn = "WKFlow::parseIndexList";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered", kFn);
+    logMessage(__FILE__, LOG_DEBUG2, "%s: indexList %s", kFn, indexList.c_str());
+    std::string text =
+        WKVariableMgr::getVariableMgr()->replaceReferences(indexList, kLargestIndexText);
+    bool enumerate = text == indexList;
+    logMessage(__FILE__, LOG_DEBUG2, "%s: strTemp %s", kFn, text.c_str());
+    auto fault = [&indexList]() {
+        WKI18NMsg msg(26125, 3);
+        msg << indexList;
+        logMessage(__FILE__, 3, "%s: Line: %d %s", kFn, __LINE__, msg.getText().c_str());
+        throw WKEngineException(24, 3);
+    };
+    if (text.size() <= 1 || text.front() != '[' || text.back() != ']') {
+        fault();
+    }
+    text = text.substr(1, text.size() - 2);
+    WKJobDepConstants::trimString(text);
+    if (text.empty()) {
+        fault();
+    }
+    logMessage(__FILE__, LOG_DEBUG2, "%s: strTemp after: %s", kFn, text.c_str());
+    std::set<int64_t> indexes;
+    WKStringTokenizer tokens(text, ",");
+    for (std::string token = tokens.nextToken(); !token.empty(); token = tokens.nextToken()) {
+        logMessage(__FILE__, LOG_DEBUG2, "WKFlow::parseIndexList: token  %s", token.c_str());
+        isTokenValid(token, indexes, enumerate);
+    }
+}
+
+void WKFlow::isTokenValid(const std::string& token, std::set<int64_t>& indexes, bool enumerate) {
+    static const char* const kFn = "WKFlow::isTokenValid";
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t step = 1;
+    size_t dash = token.find('-');
+    size_t colon = token.find(':');
+    if (dash == std::string::npos) {
+        start = end = indexNumber(token);
+    } else if (colon == std::string::npos) {
+        start = indexNumber(token.substr(0, dash));
+        end = indexNumber(token.substr(dash + 1));
+    } else {
+        start = indexNumber(token.substr(0, dash));
+        end = dash < colon ? indexNumber(token.substr(dash + 1, colon - dash - 1)) : -1;
+        step = indexNumber(token.substr(colon + 1));
+    }
+    if (start <= 0) {
+        throwLogged(WKEngineException(25, 3) << token << "start");
+    }
+    if (end <= 0) {
+        throwLogged(WKEngineException(25, 3) << token << "end");
+    }
+    if (step <= 0) {
+        throwLogged(WKEngineException(25, 3) << token << "step");
+    }
+    if (start != kLargestIndex && end < start) {
+        throwLogged(WKEngineException(26, 3)
+                    << token << static_cast<int>(end) << static_cast<int>(start));
+    }
+    logMessage(__FILE__, 7, "%s: token <%s>: start<%d>, end<%d>, step<%d>", kFn, token.c_str(),
+               static_cast<int>(start), static_cast<int>(end), static_cast<int>(step));
+    if (!enumerate || end < start) {
+        return;
+    }
+    // The numbers are at most 2^31 - 1, so the arithmetic in 64 bits cannot wrap.
+    int64_t count = (end - start) / step + 1;
+    if (static_cast<int64_t>(indexes.size()) + count > kMaxIndexes) {
+        throwLogged(WKEngineException(28, 3) << token << static_cast<long>(kMaxIndexes));
+    }
+    for (int64_t i = start; i <= end; i += step) {
+        if (!indexes.insert(i).second) {
+            throwLogged(WKEngineException(27, 3) << token << static_cast<int>(i));
+        }
+    }
+}
+
+// Element dependencies.
+
+void WKFlow::getAllJobArrayElementDependencyPair(
+    std::list<std::pair<std::string, std::string>>& pairs) const {
+    static const char* const kFn = "WKFlow::getAllJobArrayElementDependencyPair()";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", kFn);
+    auto collect = [&pairs](const auto& map) {
+        for (const auto& [key, record] : map) {
+            if (record == nullptr || record->events == nullptr) {
+                continue;
+            }
+            for (const Ref<WKEventDef>& definition : record->events->m_eventDefs) {
+                if (elementDependency(definition) != nullptr) {
+                    pairs.emplace_back(definition->getItemName(), key);
+                }
+            }
+        }
+    };
+    auto refuse = [](const auto& map) {
+        for (const auto& entry : map) {
+            if (entry.second == nullptr || entry.second->events == nullptr) {
+                continue;
+            }
+            for (const Ref<WKEventDef>& definition : entry.second->events->m_eventDefs) {
+                if (elementDependency(definition) != nullptr) {
+                    throw WKEngineException(2066, 3) << definition->getItemName();
+                }
+            }
+        }
+    };
+    collect(m_mJobEvents);
+    collect(m_mJobArrayEvents);
+    refuse(m_mSubFlowEvents);
+    refuse(m_mFlowArrayEvents);
+    refuse(m_mDynamicSubFlowEvents);
+    refuse(m_mDynamicFlowArrayEvents);
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished, the size of element dependency pair list is %d",
+               kFn, static_cast<int>(pairs.size()));
+}
+
+void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
+                                          std::list<ElementDependencyText>& texts) const {
+    static const char* const kFn = "WKFlow::getJobArrayElementDependency()";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", kFn);
+    if (events.m_eventDefs.size() == 1 && events.m_CombineType == "And") {
+        const Ref<WKEventDef>& definition = events.m_eventDefs.front();
+        std::string type = definition != nullptr ? definition->getGeneratorType() : std::string();
+        if (type == "jobarray") {
+            if (const WKJobArrayEventDef* element = elementDependency(definition)) {
+                texts.push_back(elementText(*element));
+            }
+        } else if (type == "link") {
+            Ref<WKJob> link;
+            WKEventsDefListType linkEvents;
+            getJob(definition->getItemName(), link, linkEvents);
+            if (linkEvents.m_CombineType == "And") {
+                for (const Ref<WKEventDef>& linked : linkEvents.m_eventDefs) {
+                    if (const WKJobArrayEventDef* element = elementDependency(linked)) {
+                        texts.push_back(elementText(*element));
+                    }
+                }
+            }
+        }
+    }
+    logMessage(__FILE__, LOG_DEBUG1,
+               "%s: Finished, the size of element dependency of current job array is %d", kFn,
+               static_cast<int>(texts.size()));
+}
+
+// Dependency checks and verification.
+
+template <class Fetch, class Extra>
+void WKFlow::_checkEvents(const char* operation, const std::map<std::string, bool>& known,
+                          const std::list<std::string>& names, Fetch fetch, Extra extra) {
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", operation);
+    for (const std::string& name : names) {
+        WKEventsDefListType events;
+        fetch(name, events);
+        if (!events.m_CombineType.empty() && events.m_CombineType != "And" &&
+            events.m_CombineType != "Or") {
+            throwLogged(WKEngineException(2011, 3) << events.m_CombineType);
+        }
+        extra(name);
+        std::string missing;
+        if (!findMissingDependency(events, known, missing)) {
+            throwLogged(WKEngineException(2009, 3) << missing);
+        }
+    }
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished...", operation);
+}
+
+void WKFlow::checkJobEvents(const std::map<std::string, bool>& known,
+                            const std::list<std::string>& names) {
+    _checkEvents(
+        "WKFlow::checkJobEvents()", known, names,
+        [this](const std::string& name, WKEventsDefListType& events) {
+            Ref<WKJob> job;
+            getJob(name, job, events);
+        },
+        [](const std::string&) {});
+}
+
+void WKFlow::checkJobArrayEvents(const std::map<std::string, bool>& known,
+                                 const std::list<std::string>& names) {
+    std::string indexList;
+    _checkEvents(
+        "WKFlow::checkJobArrayEvents()", known, names,
+        [this, &indexList](const std::string& name, WKEventsDefListType& events) {
+            Ref<WKJob> job;
+            getJobArray(name, job, indexList, events);
+        },
+        [&indexList](const std::string& name) {
+            try {
+                parseIndexList(indexList);
+            } catch (WKEngineException& e) {
+                e << name;
+                throwLogged(e);
+            }
+        });
+}
+
+void WKFlow::checkDynamicSubFlowEvents(const std::map<std::string, bool>& known,
+                                       const std::list<std::string>& names) {
+    _checkEvents(
+        "WKFlow::checkDynamicSubFlowEvents()", known, names,
+        [this](const std::string& name, WKEventsDefListType& events) {
+            Ref<WKDynamicFlow> flow;
+            getDynamicSubFlow(name, flow, events);
+        },
+        [](const std::string&) {});
+}
+
+void WKFlow::checkDynamicFlowArrayEvents(const std::map<std::string, bool>& known,
+                                         const std::list<std::string>& names) {
+    _checkEvents(
+        "WKFlow::checkDynamicFlowArrayEvents()", known, names,
+        [this](const std::string& name, WKEventsDefListType& events) {
+            Ref<WKDynamicFlow> flow;
+            std::string first;
+            std::string last;
+            getDynamicFlowArray(name, flow, first, last, events);
+        },
+        [](const std::string&) {});
+}
+
+void WKFlow::checkSubFlowEvents(const std::map<std::string, bool>& known,
+                                const std::list<std::string>& names) {
+    Ref<WKFlow> child;
+    _checkEvents(
+        "WKFlow::checkSubFlowEvents()", known, names,
+        [this, &child](const std::string& name, WKEventsDefListType& events) {
+            getSubFlow(name, child, events);
+        },
+        [this, &child](const std::string&) {
+            child->setOwner(getOwner());
+            child->setUser(getUser());
+            child->verify();
+        });
+}
+
+void WKFlow::checkFlowArrayEvents(const std::map<std::string, bool>& known,
+                                  const std::list<std::string>& names) {
+    Ref<WKFlow> child;
+    _checkEvents(
+        "WKFlow::checkFlowArrayEvents()", known, names,
+        [this, &child](const std::string& name, WKEventsDefListType& events) {
+            std::string first;
+            std::string last;
+            getFlowArray(name, child, first, last, events);
+        },
+        [this, &child](const std::string&) {
+            child->setOwner(getOwner());
+            child->setUser(getUser());
+            child->verify();
+        });
+}
+
+void WKFlow::verify() {
+    logMessage(__FILE__, LOG_DEBUG1, "WKFlow::verify(): Entered...");
+    if (!isPlainFlowName(m_name)) {
+        throwLogged(WKEngineException(2009, 3) << m_name);
+    }
+    std::list<std::string> jobs;
+    std::list<std::string> jobArrays;
+    std::list<std::string> subFlows;
+    std::list<std::string> flowArrays;
+    std::list<std::string> dynamicSubFlows;
+    std::list<std::string> dynamicFlowArrays;
+    getJobNames(jobs);
+    getJobArrayNames(jobArrays);
+    getSubFlowNames(subFlows);
+    getFlowArrayNames(flowArrays);
+    getDynamicSubFlowNames(dynamicSubFlows);
+    getDynamicFlowArrayNames(dynamicFlowArrays);
+    std::map<std::string, bool> known;
+    for (const auto* names :
+         {&jobs, &jobArrays, &subFlows, &flowArrays, &dynamicSubFlows, &dynamicFlowArrays}) {
+        for (const std::string& name : *names) {
+            if (known.count(name) != 0) {
+                WKLogger::getLogger()->write(3, "Name Not Unique");
+                throwLogged(WKEngineException(2008, 3) << name);
+            }
+            if (!isPlainName(name)) {
+                throwLogged(WKEngineException(2009, 3) << name);
+            }
+            known[name] = true;
+        }
+    }
+    if (known.empty()) {
+        throw WKEngineException(2020, 3) << m_name;
+    }
+    checkJobEvents(known, jobs);
+    checkJobArrayEvents(known, jobArrays);
+    checkDynamicSubFlowEvents(known, dynamicSubFlows);
+    checkDynamicFlowArrayEvents(known, dynamicFlowArrays);
+    checkSubFlowEvents(known, subFlows);
+    checkFlowArrayEvents(known, flowArrays);
+    checkJobAccess();
+    std::map<std::string, std::string> userNames;
+    for (const auto& entry : m_mJobEvents) {
+        updateUserNameMap(entry.second != nullptr ? entry.second->job : Ref<WKJob>(), userNames);
+    }
+    for (const auto& entry : m_mJobArrayEvents) {
+        updateUserNameMap(entry.second != nullptr ? entry.second->job : Ref<WKJob>(), userNames);
+    }
+    logMessage(__FILE__, LOG_DEBUG1, "WKFlow::verify(): Finished...");
+}
+
+bool WKFlow::hasLocalJob() const {
+    logMessage(__FILE__, LOG_DEBUG1, "WKFlow::hasLocalJob(): Entered...");
+    bool found = false;
+    for (const auto& entry : m_mJobEvents) {
+        Ref<WKJob> job;
+        WKEventsDefListType events;
+        getJob(entry.first, job, events);
+        if (job != nullptr && job->getExecutionType() == "local") {
+            found = true;
+            break;
+        }
+    }
+    for (auto it = m_mSubFlowEvents.begin(); !found && it != m_mSubFlowEvents.end(); ++it) {
+        Ref<WKFlow> child;
+        WKEventsDefListType events;
+        getSubFlow(it->first, child, events);
+        found = child != nullptr && child->hasLocalJob();
+    }
+    for (auto it = m_mFlowArrayEvents.begin(); !found && it != m_mFlowArrayEvents.end(); ++it) {
+        Ref<WKFlow> child;
+        WKEventsDefListType events;
+        std::string first;
+        std::string last;
+        getFlowArray(it->first, child, first, last, events);
+        found = child != nullptr && child->hasLocalJob();
+    }
+    logMessage(__FILE__, LOG_DEBUG1, "WKFlow::hasLocalJob(): Finished...");
+    return found;
+}

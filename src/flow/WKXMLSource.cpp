@@ -1,0 +1,464 @@
+#include "flow/WKXMLSource.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+
+#include "batch/WKVYRCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKExecutionAgentBase.h"
+#include "common/WKXMLTranscoder.h"
+#include "common/WKXMLUtils.h"
+#include "common/logMessage.h"
+#include "daemon/WKXMLParser.h"
+#include "event/WKEventGeneratorBase.h"
+#include "flow/WKDefinitionHelpers.h"
+#include "flow/WKEntityResolver.h"
+#include "flow/WKFlowFailure.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace {
+
+// The attributes of "TaskweaveReq" that become attributes of the flow, in the
+// order they are set; MainEntry names the flow and is not one of them.
+const char* const kRequestAttributes[] = {"Description",
+                                          "EndBehaviour",
+                                          "ExitConditionIgnoreWaitingActivities",
+                                          "MailDestination",
+                                          "FlowStateMailWhen",
+                                          "Exclusive",
+                                          "FlowEnvVars",
+                                          "FlowWorkingDir",
+                                          "UpdateType",
+                                          "ExitCodeRule",
+                                          "Owner",
+                                          "FlowStdout",
+                                          "FlowStdoutDir",
+                                          "FlowCreateStdout",
+                                          "FlowStdoutAutoIndex",
+                                          "FlowStderr",
+                                          "FlowStderrDir",
+                                          "FlowCreateStderr",
+                                          "FlowStderrAutoIndex",
+                                          "InputFiles",
+                                          "OutputFiles"};
+
+// The value of the first or the last text child; empty without one.
+std::string textOf(const DOMElement* element, bool last) {
+    std::string text;
+    for (const DOMNode* child = element->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::TEXT_NODE) {
+            text = WKXMLUtils::getNodeValue(child);
+            if (!last) {
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+// Every attribute of an element in the order the parser keeps them, handed to
+// a setter; each is logged before and after it is set.
+template <class Set>
+void copyAttributes(const char* function, const DOMElement* element, Set set) {
+    const DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+        const DOMNode* attribute = attributes->item(i);
+        std::string name = WKXMLUtils::getNodeName(attribute);
+        std::string value = WKXMLUtils::getNodeValue(attribute);
+        logMessage(__FILE__, LOG_DEBUG3, "%s: setting %s=%s", function, name.c_str(),
+                   value.c_str());
+        set(name, value);
+        logMessage(__FILE__, LOG_DEBUG3, "%s: set %s", function, name.c_str());
+    }
+}
+
+// One event of a list: the generator named by GeneratorType parses the text.
+Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* function) {
+    std::string type = WKXMLUtils::getAttribute(element, "GeneratorType");
+    logMessage(__FILE__, LOG_DEBUG2, "%s: GeneratorType %s", function, type.c_str());
+    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(type);
+    std::string text = textOf(element, lastText);
+    logMessage(__FILE__, LOG_DEBUG2, "%s: strData %s", function, text.c_str());
+    Ref<WKEventDef> definition = generator->parseEvent(text);
+    if (definition == nullptr) {
+        // A generator that gives nothing for a text has not read it.
+        throw WKParserException(10001, 3) << type << text;
+    }
+    return definition;
+}
+
+// The execution agent of a type, or the failure the reader reports for a type
+// without one.
+WKExecutionAgentBase* agentFor(const std::string& type) {
+    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(type);
+    if (agent == nullptr) {
+        logCatalogueLine("WKXMLSource::CreateFlow", __LINE__, 26130, type.c_str());
+        throw WKCommonException(2, 3);
+    }
+    return agent;
+}
+
+Ref<WKJob> jobFrom(WKExecutionAgentBase* agent, const DOMElement* element) {
+    Ref<WKJob> job = agent->parseJobDef(const_cast<DOMElement*>(element));
+    if (job == nullptr) {
+        logCatalogueLine("WKXMLSource::CreateFlow", __LINE__, 26181, nullptr);
+        throw WKCommonException(2, 3);
+    }
+    return job;
+}
+
+[[noreturn]] void throwLoggedParser(WKParserException e) {
+    e.log();
+    throw e;
+}
+
+}  // namespace
+
+void WKXMLSource::CreateFlow(const InputSource& source, Ref<WKFlow>& flow) {
+    static const char* const kFn = "WKXMLSource::CreateFlow";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
+    logMessage(__FILE__, LOG_DEBUG2, "%s: Clock: %d  ", kFn, static_cast<int>(clock()));
+    WKXMLParser parser(std::make_unique<WKEntityResolver>());
+    try {
+        parser.parse(source);
+    } catch (const XMLException& e) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
+        throw WKParserException(10001, 3)
+            << "XML EXCEPTION THROWN" << WKXMLTranscoder::toString(e.getMessage());
+    } catch (const SAXException& e) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
+        throw WKParserException(10001, 3)
+            << "XML EXCEPTION THROWN" << WKXMLTranscoder::toString(e.getMessage());
+    } catch (const DOMException& e) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
+        throw WKParserException(10001, 3)
+            << "XML EXCEPTION THROWN" << WKXMLTranscoder::toString(e.getMessage());
+    } catch (const std::exception& e) {
+        WKI18NMsg msg(26032, 3);
+        msg << e.what();
+        logMessage(__FILE__, 3, "%s: %s", kFn, msg.getText().c_str());
+        throw WKParserException(10001, 3);
+    } catch (...) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with unknown EXCEPTION", kFn);
+        throw WKParserException(10001, 3);
+    }
+    // Without an error handler the library counts a fatal error instead of
+    // throwing it; a document that is not well formed is no definition.
+    if (parser.getErrorCount() != 0) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
+        throw WKParserException(10001, 3);
+    }
+    const DOMDocument* document = parser.getDocument();
+    if (document == nullptr || document->getNodeType() != DOMNode::DOCUMENT_NODE) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...,DOM_INVALID_ROOT_NODE", kFn);
+        throw WKParserException(10005, 3);
+    }
+    Maps maps;
+    std::map<std::string, std::string> request;
+    logMessage(__FILE__, 7, "%s: Pass 1 Started", kFn);
+    _readDefinitions(document->getFirstChild(), maps, request);
+    logMessage(__FILE__, 7, "%s: Pass 1 Finished", kFn);
+    logMessage(__FILE__, 7, "%s: Pass 2 Started", kFn);
+    Ref<WKFlow> built = getFlow(request["MainEntry"], maps);
+    for (const char* key : kRequestAttributes) {
+        built->setAttribute(key, request[key]);
+    }
+    logMessage(__FILE__, 7, "%s: Pass 2 Finished", kFn);
+    flow = built;
+    logMessage(__FILE__, LOG_DEBUG2, "%s: Clock before fn end: %d  ", kFn,
+               static_cast<int>(clock()));
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
+}
+
+void WKXMLSource::_readDefinitions(const DOMNode* first, Maps& maps,
+                                   std::map<std::string, std::string>& request) {
+    const DOMNode* node = first;
+    while (node != nullptr) {
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE) {
+            node = node->getNextSibling();
+            continue;
+        }
+        const auto* element = static_cast<const DOMElement*>(node);
+        std::string name = WKXMLUtils::getNodeName(node);
+        if (name == "TaskweaveReq") {
+            request["MainEntry"] = WKXMLUtils::getAttribute(element, "MainEntry");
+            for (const char* key : kRequestAttributes) {
+                request[key] = WKXMLUtils::getAttribute(element, key);
+                logMessage(__FILE__, LOG_DEBUG3, "WKXMLSource::CreateFlow: %s=%s", key,
+                           request[key].c_str());
+            }
+            // The definitions are the children of the request.
+            node = node->getFirstChild();
+            continue;
+        }
+        if (name == "JobDef") {
+            std::string type = WKXMLUtils::getAttribute(element, "ExecutionType");
+            std::string jobName = WKXMLUtils::getAttribute(element, "Name");
+            Ref<WKJob> job = jobFrom(agentFor(type), element);
+            job->setName(jobName);
+            maps.jobs[jobName] = job;
+        } else if (name == "JobDynamicFlowDef") {
+            std::string flowName = WKXMLUtils::getAttribute(element, "Name");
+            Ref<WKDynamicFlow> dynamicFlow(new WKDynamicFlow());
+            dynamicFlow->readAttributeElements(element);
+            dynamicFlow->setName(flowName);
+            maps.dynamicFlows[flowName] = dynamicFlow;
+        } else if (name == "TaskweaveDef") {
+            std::string flowName = WKXMLUtils::getAttribute(element, "Name");
+            maps.flows[flowName] = Ref<WKFlow>(new WKFlow(flowName));
+            maps.flowNodes[flowName] = element;
+        }
+        node = node->getNextSibling();
+    }
+}
+
+Ref<WKFlow> WKXMLSource::getFlow(const std::string& name, Maps& maps) {
+    static const char* const kFn = "WKXMLSource::getFlow";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
+    if (maps.flowNodes.count(name) == 0) {
+        logMessage(__FILE__, 7, "%s: cannot find %s in flowNodeMap", kFn, name.c_str());
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
+        throw WKCommonException(2, 3);
+    }
+    auto flowIt = maps.flows.find(name);
+    if (flowIt == maps.flows.end() || flowIt->second == nullptr) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...,NULL_POINTER", kFn);
+        throw WKCommonException(2, 3);
+    }
+    // A flow that reaches itself again would be built for ever; a chain of
+    // sub-flows deeper than any real flow would exhaust the stack.
+    if (maps.building.count(name) != 0) {
+        logMessage(__FILE__, 3, "%s: sub-flow %s refers to itself", kFn, name.c_str());
+        throwLoggedParser(WKParserException(10006, 3) << name);
+    }
+    if (static_cast<int>(maps.building.size()) >= kMaxNesting) {
+        logMessage(__FILE__, 3, "%s: sub-flow %s nests too deep", kFn, name.c_str());
+        throwLoggedParser(WKParserException(10008, 3) << name << kMaxNesting);
+    }
+    maps.building.insert(name);
+    Ref<WKFlow> flow = _buildFlow(name, maps);
+    maps.building.erase(name);
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
+    return flow;
+}
+
+Ref<WKFlow> WKXMLSource::_buildFlow(const std::string& name, Maps& maps) {
+    Ref<WKFlow> flow = maps.flows[name];
+    forEachChildElement(maps.flowNodes[name], nullptr, [&](const DOMElement* child) {
+        std::string childName = WKXMLUtils::getNodeName(child);
+        if (childName == "ActivityDef") {
+            _addActivity(child, flow, maps);
+        } else if (childName == "Events") {
+            std::string combination = WKXMLUtils::getAttribute(child, "CombinationType");
+            WKEventDefList events;
+            getFlowEventList(child, events, flow->getName());
+            flow->setTriggeringEvents(events, combination);
+        } else if (childName == "Exceptions") {
+            WKExceptionHandlerList handlers;
+            getHandlers(child, handlers, true);
+            flow->setExceptionHandlers(handlers);
+        }
+    });
+    return flow;
+}
+
+void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& flow, Maps& maps) {
+    static const char* const kFn = "WKXMLSource::getFlow";
+    std::string refer = WKXMLUtils::getAttribute(activity, "ImplementRefer");
+    std::string type = WKXMLUtils::getAttribute(activity, "ImplementType");
+    std::string indexList = WKXMLUtils::getAttribute(activity, "IndexList");
+    std::string firstElement = WKXMLUtils::getAttribute(activity, "FirstElement");
+    std::string lastElement = WKXMLUtils::getAttribute(activity, "LastElement");
+    std::string combination;
+    WKEventDefList events;
+    WKExceptionHandlerList handlers;
+    if (type == "Job") {
+        auto it = maps.jobs.find(refer);
+        if (it == maps.jobs.end()) {
+            logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...,DOM_CANT_FIND_JOB_EXCEPTION", kFn);
+            throwLoggedParser(WKParserException(10002, 3) << refer);
+        }
+        Ref<WKJob> job = it->second;
+        GetJobAttributes(activity, job);
+        if (!job->getAttribute("JobPriority").empty() &&
+            WKVYRCfgMgr::getVYRCfgMgr()->getMaxUserPriority(false) == -1) {
+            logMessage(__FILE__, 3, "%s: MaxUserPriority in VYR is null", kFn);
+            throw WKCommonException(52, 3);
+        }
+        getEventList(activity, events, combination);
+        getHandlers(activity, handlers, false);
+        job->setExceptionHandlers(handlers);
+        if (!indexList.empty()) {
+            flow->addJobArray(job, indexList, events, combination);
+        } else {
+            flow->addJob(job, events, combination);
+        }
+    } else if (type == "DynamicSubFlow") {
+        auto it = maps.dynamicFlows.find(refer);
+        if (it == maps.dynamicFlows.end()) {
+            logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., DOM_CANT_FIND_SUBFLOW_EXCEPTION",
+                       kFn);
+            throwLoggedParser(WKParserException(10004, 3) << refer);
+        }
+        Ref<WKDynamicFlow> dynamicFlow = it->second;
+        GetDynamicFlowAttributes(activity, dynamicFlow);
+        logMessage(__FILE__, LOG_DEBUG1, "%s: DynamicSubFlow : getEventList ", kFn);
+        getEventList(activity, events, combination);
+        logMessage(__FILE__, LOG_DEBUG1, "%s: DynamicSubFlow : getExceptionHandler ", kFn);
+        getHandlers(activity, handlers, false);
+        dynamicFlow->setExceptionHandlers(handlers);
+        if (!firstElement.empty()) {
+            flow->addDynamicFlowArray(dynamicFlow, firstElement, lastElement, events, combination);
+        } else {
+            flow->addDynamicFlow(dynamicFlow, events, combination);
+        }
+    } else if (type == "SubFlow") {
+        Ref<WKFlow> subFlow = getFlow(refer, maps);
+        GetFlowAttributes(activity, subFlow);
+        getEventList(activity, events, combination);
+        getHandlers(activity, handlers, false);
+        subFlow->setExceptionHandlers(handlers);
+        if (!firstElement.empty()) {
+            flow->addFlowArray(subFlow, firstElement, lastElement, events, combination);
+        } else {
+            flow->addFlow(subFlow, events, combination);
+        }
+    } else {
+        logMessage(__FILE__, LOG_DEBUG2, "getFlow: Invalid ImplementType");
+    }
+}
+
+void WKXMLSource::GetFlowAttributes(const DOMElement* element, const Ref<WKFlow>& flow) {
+    if (flow == nullptr || element == nullptr) {
+        return;
+    }
+    copyAttributes("WKXMLSource::GetFlowAttributes", element,
+                   [&flow](const std::string& name, const std::string& value) {
+                       flow->setAttribute(name, value);
+                   });
+}
+
+void WKXMLSource::GetJobAttributes(const DOMElement* element, const Ref<WKJob>& job) {
+    if (job == nullptr || element == nullptr) {
+        return;
+    }
+    copyAttributes("WKXMLSource::GetJobAttributes", element,
+                   [&job](const std::string& name, const std::string& value) {
+                       if (name != "Name" || !value.empty()) {
+                           job->setAttribute(name, value);
+                       }
+                   });
+}
+
+void WKXMLSource::GetDynamicFlowAttributes(const DOMElement* element,
+                                           const Ref<WKDynamicFlow>& flow) {
+    if (flow == nullptr || element == nullptr) {
+        return;
+    }
+    copyAttributes("WKXMLSource::GetDynamicFlowAttributes", element,
+                   [&flow](const std::string& name, const std::string& value) {
+                       if (name != "Name" || !value.empty()) {
+                           flow->setAttribute(name, value);
+                       }
+                   });
+}
+
+void WKXMLSource::getEventList(const DOMElement* element, WKEventDefList& events,
+                               std::string& combination) {
+    static const char* const kFn = "WKXMLSource::getEventList";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
+    forEachChildElement(element, "Events", [&](const DOMElement* list) {
+        combination = WKXMLUtils::getAttribute(list, "CombinationType");
+        forEachChildElement(list, "Event", [&](const DOMElement* event) {
+            Ref<WKEventDef> definition = readEvent(event, true, kFn);
+            GetEventAttributes(event, definition);
+            events.push_back(definition);
+            logMessage(__FILE__, LOG_DEBUG2, "%s: ***EG name**** %s", kFn,
+                       definition->getGeneratorType().c_str());
+        });
+    });
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...", kFn);
+}
+
+void WKXMLSource::getFlowEventList(const DOMElement* element, WKEventDefList& events,
+                                   const std::string& destination) {
+    static const char* const kFn = "WKXMLSource::getFlowEventList";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
+    forEachChildElement(element, "Event", [&](const DOMElement* event) {
+        Ref<WKEventDef> definition = readEvent(event, true, kFn);
+        GetEventAttributes(event, definition);
+        definition->setAttribute("Destination", destination);
+        events.push_back(definition);
+    });
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
+}
+
+void WKXMLSource::getHandlers(const DOMElement* element, WKExceptionHandlerList& handlers,
+                              bool direct) {
+    static const char* const kFn = "WKXMLSource::getHandlers";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
+    auto readException = [&](const DOMElement* exception) {
+        std::string type = WKXMLUtils::getAttribute(exception, "Type");
+        std::string delay = WKXMLUtils::getAttribute(exception, "Delay");
+        std::string rerun = WKXMLUtils::getAttribute(exception, "NumberRerun");
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Exception Handler type: \"%s\"", kFn, type.c_str());
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Exception Handler Delay: \"%s\"", kFn, delay.c_str());
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Exception Handler Number of Rerun: \"%s\"", kFn,
+                   rerun.c_str());
+        forEachChildElement(exception, "Event", [&](const DOMElement* event) {
+            Ref<WKEventDef> definition = readEvent(event, false, kFn);
+            if (type == "alarm") {
+                const DOMElement* jobDef = nullptr;
+                for (const DOMNode* next = event->getNextSibling(); next != nullptr;
+                     next = next->getNextSibling()) {
+                    if (next->getNodeType() == DOMNode::ELEMENT_NODE &&
+                        WKXMLUtils::getNodeName(next) == "JobDef") {
+                        jobDef = static_cast<const DOMElement*>(next);
+                        break;
+                    }
+                }
+                if (jobDef == nullptr) {
+                    // An alarm without its job could raise nothing.
+                    logMessage(__FILE__, 3, "%s: alarm event without a JobDef", kFn);
+                    throwLoggedParser(WKParserException(10007, 3) << textOf(event, false));
+                }
+                WKExceptionHandler handler(WKExceptionHandler::Alarm, atoi(delay.c_str()),
+                                           atoi(rerun.c_str()));
+                handler.setJob(jobFrom(agentFor("alarm"), jobDef));
+                handlers.emplace_back(definition, handler);
+            } else {
+                int action = type == "kill" ? WKExceptionHandler::Kill : WKExceptionHandler::Rerun;
+                handlers.emplace_back(definition, WKExceptionHandler(action, atoi(delay.c_str()),
+                                                                     atoi(rerun.c_str())));
+            }
+        });
+    };
+    if (direct) {
+        forEachChildElement(element, "Exception", readException);
+    } else {
+        forEachChildElement(element, "Exceptions", [&](const DOMElement* exceptions) {
+            forEachChildElement(exceptions, "Exception", readException);
+        });
+    }
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...", kFn);
+}
+
+void WKXMLSource::GetEventAttributes(const DOMElement* element, const Ref<WKEventDef>& definition) {
+    if (definition == nullptr || element == nullptr) {
+        return;
+    }
+    copyAttributes("WKXMLSource::GetEventAttributes", element,
+                   [&definition](const std::string& name, const std::string& value) {
+                       if (name != "GeneratorType") {
+                           definition->setAttribute(name, value);
+                       }
+                   });
+}

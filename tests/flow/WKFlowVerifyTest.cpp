@@ -1,0 +1,417 @@
+// Checking a flow definition: index lists, names, dependencies, job access
+// and accounts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "flow/FlowTestSupport.h"
+#include "flow/TestEventModel.h"
+#include "flow/WKFlow.h"
+#include "flow/WKXMLFileSource.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+
+const std::string kFixtures = WK_SOURCE_DIR "/tests/fixtures/flows/";
+
+struct Failure {
+    int code = 0;
+    std::vector<std::string> parameters;
+};
+
+Failure failureOf(const std::function<void()>& call) {
+    Failure failure;
+    try {
+        call();
+    } catch (const WKEngineException& e) {
+        failure.code = e.getCode();
+        failure.parameters = e.getParameters();
+    }
+    return failure;
+}
+
+TEST(WKFlowVerifyTest, IndexLists) {
+    struct Case {
+        const char* list;
+        int code;
+        std::vector<std::string> parameters;
+    };
+    const std::string big = "[1-2147483647]";
+    const Case cases[] = {
+        {"[1-10:3]", 0, {}},
+        {"[5]", 0, {}},
+        {"[1,3,5]", 0, {}},
+        {"[1,,3]", 0, {}},
+        {"[1,3,]", 0, {}},
+        {"[,]", 0, {}},
+        {"[#{FIRST}-5]", 0, {}},
+        {"[1-#{LAST},1]", 0, {}},
+        {"[1-#{LAST}:#{STEP}]", 0, {}},
+        {"[2147483647]", 0, {}},
+        {"[]", 24, {}},
+        {"1-5", 24, {}},
+        {"[", 24, {}},
+        {"[1-5", 24, {}},
+        {"[0-4]", 25, {"0-4", "start"}},
+        {"[1-]", 25, {"1-", "end"}},
+        {"[1-4:0]", 25, {"1-4:0", "step"}},
+        {"[1:4]", 25, {"1:4", "start"}},
+        {"[a]", 25, {"a", "start"}},
+        {"[#{X]", 25, {"#{X", "start"}},
+        // Numbers beyond the 32-bit range are no numbers; nothing wraps.
+        {"[2147483648]", 25, {"2147483648", "start"}},
+        {"[1-99999999999999999999]", 25, {"1-99999999999999999999", "end"}},
+        {"[1-4:4294967297]", 25, {"1-4:4294967297", "step"}},
+        {"[5-1]", 26, {"5-1", "1", "5"}},
+        {"[1-5,3]", 27, {"3", "3"}},
+        {"[2147483640-2147483647,2147483647]", 27, {"2147483647", "2147483647"}},
+        // A list that would name billions of indexes stops at the bound.
+        {"[1-2147483647]", 28, {"1-2147483647", "1000000"}},
+        {"[1-600000,600001-1200000]", 28, {"600001-1200000", "1000000"}},
+        // A step as large as the range names only the start.
+        {"[1-2147483647:2147483647]", 0, {}},
+    };
+    for (const Case& c : cases) {
+        Failure f = failureOf([&] { WKFlow::parseIndexList(c.list); });
+        EXPECT_EQ(f.code, c.code) << c.list;
+        EXPECT_EQ(f.parameters, c.parameters) << c.list;
+    }
+}
+
+Ref<WKJob> job(const std::string& name, const std::string& account,
+               const std::string& type = "vyr") {
+    Ref<WKJob> j(new WKJob(type));
+    j->setName(name);
+    j->setAttribute("UserName", account);
+    return j;
+}
+
+// A small flow whose jobs run as the caller, who may name that account.
+Ref<WKFlow> smallFlow(const std::string& name = "root:f") {
+    Ref<WKFlow> flow(new WKFlow(name));
+    flow->setOwner(WKUser("root"));
+    flow->setUser(WKUser("daemon"));
+    flow->addJob(job(name + ":a", "daemon"));
+    return flow;
+}
+
+struct VerifyCase {
+    const char* what;
+    std::function<Ref<WKFlow>()> build;
+    int code;
+    std::vector<std::string> parameters;
+};
+
+TEST(WKFlowVerifyTest, VerificationErrors) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_ADMINS", "root");
+    const VerifyCase cases[] = {
+        {"a well formed flow", [] { return smallFlow(); }, 0, {}},
+        {"index list without brackets",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:arr", "daemon"), "1-5");
+             return f;
+         },
+         24,
+         {"root:f:arr"}},
+        {"index list start",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:arr", "daemon"), "[0-5]");
+             return f;
+         },
+         25,
+         {"0-5", "start", "root:f:arr"}},
+        {"index list order",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:arr", "daemon"), "[9-2]");
+             return f;
+         },
+         26,
+         {"9-2", "2", "9", "root:f:arr"}},
+        {"index list repeat",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:arr", "daemon"), "[1-4,2]");
+             return f;
+         },
+         27,
+         {"2", "2", "root:f:arr"}},
+        {"a job and a sub-flow of one name",
+         [] {
+             auto f = smallFlow();
+             f->addFlow(smallFlow("root:f:a"));
+             return f;
+         },
+         2008,
+         {"root:f:a"}},
+        {"a job array named like a job",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:a", "daemon"), "[1]");
+             f->addFlow(Ref<WKFlow>(new WKFlow("root:f:a")));
+             return f;
+         },
+         2008,
+         {"root:f:a"}},
+        {"brackets in an item name",
+         [] {
+             auto f = smallFlow();
+             f->addJob(job("root:f:job[1]", "daemon"));
+             return f;
+         },
+         2009,
+         {"root:f:job[1]"}},
+        {"percent in an item name",
+         [] {
+             auto f = smallFlow();
+             f->addJob(job("root:f:50%done", "daemon"));
+             return f;
+         },
+         2009,
+         {"root:f:50%done"}},
+        {"an empty flow name", [] { return smallFlow(""); }, 2009, {""}},
+        {"a slash in the flow name",
+         [] { return smallFlow("root:../../etc"); },
+         2009,
+         {"root:../../etc"}},
+        {"a NUL in the flow name",
+         [] { return smallFlow(std::string("root:f\0x", 8)); },
+         2009,
+         {std::string("root:f\0x", 8)}},
+        {"no items",
+         [] {
+             Ref<WKFlow> f(new WKFlow("root:f"));
+             f->setTriggeringEvents({testEvent("CalendarTime_v1", "daily:0:0@root")}, "Or");
+             return f;
+         },
+         2020,
+         {"root:f"}},
+        {"a combination type in other letters",
+         [] {
+             auto f = smallFlow();
+             f->addJob(job("root:f:b", "daemon"), {testEvent("vyr", "Done(root:f:a)")}, "AND");
+             return f;
+         },
+         2011,
+         {"AND"}},
+        {"a dependency on a missing item",
+         [] {
+             auto f = smallFlow();
+             f->addJob(job("root:f:b", "daemon"),
+                       {testEvent("CalendarTime_v1", "daily:0:0@root"),
+                        testEvent("local", "Done(root:f:gone)")},
+                       "And");
+             return f;
+         },
+         2009,
+         {"root:f:gone"}},
+        {"a missing item inside a sub-flow",
+         [] {
+             auto f = smallFlow();
+             auto sub = smallFlow("root:f:sub");
+             sub->addJob(job("root:f:sub:b", "daemon"), {testEvent("vyr", "Done(root:f:a)")},
+                         "And");
+             f->addFlow(sub);
+             return f;
+         },
+         2009,
+         {"root:f:a"}},
+        {"a run-as account the user may not name",
+         [] {
+             auto f = smallFlow();
+             f->addJob(job("root:f:b", "root"));
+             return f;
+         },
+         2065,
+         {"daemon", "root:f:b", "root"}},
+        {"a job array's account is checked whatever its type",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:arr", "bin", "manual"), "[1-2]");
+             return f;
+         },
+         2065,
+         {"daemon", "root:f:arr", "bin"}},
+        {"an account that does not exist",
+         [] {
+             auto f = smallFlow();
+             f->setUser(WKUser("root"));
+             f->addJob(job("root:f:b", "no-such-account-xyz", "local"));
+             return f;
+         },
+         2024,
+         {"no-such-account-xyz", "root:f:b"}},
+        {"element dependencies of a sub-flow are not checked here",
+         [] {
+             auto f = smallFlow();
+             f->addJobArray(job("root:f:arr", "daemon"), "[1-3]");
+             f->addFlow(smallFlow("root:f:sub"), {testEvent("jobarray", "ElementDone(root:f:arr)")},
+                        "And");
+             return f;
+         },
+         0,
+         {}},
+    };
+    for (const VerifyCase& c : cases) {
+        Ref<WKFlow> flow = c.build();
+        Failure f = failureOf([&] { flow->verify(); });
+        EXPECT_EQ(f.code, c.code) << c.what;
+        EXPECT_EQ(f.parameters, c.parameters) << c.what;
+    }
+}
+
+TEST(WKFlowVerifyTest, SubFlowsInheritOwnerAndUserAndAreVerified) {
+    Ref<WKFlow> root = smallFlow();
+    Ref<WKFlow> sub(new WKFlow("root:f:sub"));
+    sub->addJob(job("root:f:sub:a", "daemon"));
+    Ref<WKFlow> array(new WKFlow("root:f:arr"));
+    array->addJob(job("root:f:arr:a", "root"));
+    root->addFlow(sub);
+    root->addFlowArray(array, "1", "3");
+    Failure f = failureOf([&] { root->verify(); });
+    // The flow array's job names an account its inherited user may not name.
+    EXPECT_EQ(f.code, 2065);
+    EXPECT_EQ(sub->getOwner().getName(), "root");
+    EXPECT_EQ(sub->getUser().getName(), "daemon");
+    EXPECT_EQ(array->getUser().getName(), "daemon");
+}
+
+TEST(WKFlowVerifyTest, JobAccessAndAccounts) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_ADMINS", "root");
+    Ref<WKFlow> flow = smallFlow();
+    flow->addJob(job("root:f:alarm", "root", "alarm"));
+    flow->addJob(job("root:f:var", "#{RUN_AS}"));
+    // Alarm jobs and variable accounts are not checked.
+    EXPECT_EQ(failureOf([&] { flow->verify(); }).code, 0);
+
+    flow->addJob(job("root:f:root", "root"));
+    EXPECT_EQ(failureOf([&] { flow->checkJobAccess(); }).code, 2065);
+    // An administrator may name any account.
+    flow->setUser(WKUser("root"));
+    EXPECT_EQ(failureOf([&] { flow->checkJobAccess(); }).code, 0);
+    // So may every user while impersonation is allowed.
+    flow->setUser(WKUser("daemon"));
+    WKCfgMgr::getCfgMgr()->setParam("QN_ALLOW_IMPERSONATE_ALL", "true");
+    EXPECT_EQ(failureOf([&] { flow->checkJobAccess(); }).code, 0);
+    WKCfgMgr::getCfgMgr()->setParam("QN_ALLOW_IMPERSONATE_ALL", "false");
+    EXPECT_EQ(failureOf([&] { flow->checkJobAccess(); }).code, 2065);
+
+    // Only script, batch and local jobs must name an existing account, and
+    // each account is checked once, against the first job that names it.
+    std::map<std::string, std::string> accounts;
+    WKFlow::updateUserNameMap(job("u:manual", "no-such-operator", "manual"), accounts);
+    WKFlow::updateUserNameMap(job("u:other", "no-such-operator", "otherbatch"), accounts);
+    EXPECT_TRUE(accounts.empty());
+    WKFlow::updateUserNameMap(job("u:first", "daemon"), accounts);
+    WKFlow::updateUserNameMap(job("u:second", "daemon", "script"), accounts);
+    EXPECT_EQ(accounts, (std::map<std::string, std::string>{{"daemon", "u:first"}}));
+}
+
+TEST(WKFlowVerifyTest, MailDestinationAndLocalJobs) {
+    Ref<WKFlow> flow = smallFlow();
+    EXPECT_EQ(flow->getMailDestination(), "root");
+    flow->setAttribute("MailDestination", "ops@example.com");
+    EXPECT_EQ(flow->getMailDestination(), "ops@example.com");
+
+    EXPECT_FALSE(flow->hasLocalJob());
+    Ref<WKFlow> inner(new WKFlow("root:f:inner"));
+    inner->addJob(job("root:f:inner:l", "daemon", "local"));
+    Ref<WKFlow> sub(new WKFlow("root:f:sub"));
+    sub->addFlowArray(inner, "1", "2");
+    Ref<WKDynamicFlow> dynamic(new WKDynamicFlow());
+    dynamic->setName("root:f:dyn");
+    flow->addDynamicFlow(dynamic);
+    flow->addJobArray(job("root:f:arr", "daemon", "local"), "[1]");
+    EXPECT_FALSE(flow->hasLocalJob());  // job arrays and dynamic items do not count
+    flow->addFlow(sub);
+    EXPECT_TRUE(flow->hasLocalJob());
+}
+
+TEST(WKFlowVerifyTest, ElementDependencies) {
+    Ref<WKFlow> flow = smallFlow();
+    flow->addJobArray(job("root:f:src", "daemon"), "[1-4]");
+    flow->addJobArray(job("root:f:dst", "daemon"), "[1-4]",
+                      {testEvent("jobarray", "ElementExit(root:f:src,>,0)")}, "And");
+    flow->addJob(job("root:f:link", "daemon", "link"),
+                 {testEvent("jobarray", "ElementDone(root:f:src)"),
+                  testEvent("jobarray", "ElementStart(root:f:src)"),
+                  testEvent("jobarray", "Done(root:f:src)")},
+                 "And");
+    std::list<std::pair<std::string, std::string>> pairs;
+    flow->getAllJobArrayElementDependencyPair(pairs);
+    EXPECT_EQ(pairs,
+              (std::list<std::pair<std::string, std::string>>{{"root:f:src", "root:f:link"},
+                                                              {"root:f:src", "root:f:link"},
+                                                              {"root:f:src", "root:f:dst"}}));
+
+    auto texts = [&](const WKEventDefList& definitions, const std::string& combination) {
+        WKEventsDefListType events(combination);
+        events.m_eventDefs = definitions;
+        std::list<ElementDependencyText> out;
+        flow->getJobArrayElementDependency(events, out);
+        std::vector<std::string> joined;
+        for (const auto& t : out) {
+            joined.push_back(t.arrayName + "|" + t.condition + "|" + t.closing);
+        }
+        return joined;
+    };
+    EXPECT_EQ(texts({testEvent("jobarray", "ElementExit(root:f:src,>,0)")}, "And"),
+              (std::vector<std::string>{"root:f:src|exit(|, > 0)"}));
+    EXPECT_EQ(texts({testEvent("jobarray", "ElementEnd(root:f:src)")}, "And"),
+              (std::vector<std::string>{"root:f:src|ended(|)"}));
+    // Through a link: every element condition of the link's own list.
+    EXPECT_EQ(texts({testEvent("link", "Done(root:f:link)")}, "And"),
+              (std::vector<std::string>{"root:f:src|done(|)", "root:f:src|started(|)"}));
+    EXPECT_TRUE(texts({testEvent("jobarray", "ElementDone(root:f:src)"),
+                       testEvent("jobarray", "ElementEnd(root:f:src)")},
+                      "And")
+                    .empty());
+    EXPECT_TRUE(texts({testEvent("jobarray", "ElementDone(root:f:src)")}, "Or").empty());
+
+    flow->addFlow(smallFlow("root:f:sub"), {testEvent("jobarray", "ElementDone(root:f:src)")},
+                  "And");
+    pairs.clear();
+    Failure f = failureOf([&] { flow->getAllJobArrayElementDependencyPair(pairs); });
+    EXPECT_EQ(f.code, 2066);
+    EXPECT_EQ(f.parameters, (std::vector<std::string>{"root:f:src"}));
+}
+
+TEST(WKFlowVerifyTest, TheNightlyFixtureVerifiesForAUserWhoMayNameItsAccounts) {
+    WKXMLFileSource source(kFixtures + "nightly-etl.xml");
+    Ref<WKFlow> flow;
+    source.CreateFlow("temp", flow);
+    flow->setOwner(WKUser("daemon"));
+    flow->setUser(WKUser("daemon"));
+    EXPECT_EQ(failureOf([&] { flow->verify(); }).code, 0);
+    flow->setUser(WKUser("bin"));
+    Failure f = failureOf([&] { flow->verify(); });
+    EXPECT_EQ(f.code, 2065);
+    EXPECT_EQ(f.parameters, (std::vector<std::string>{"bin", "daemon:nightly:approve", "daemon"}));
+}
+
+TEST(WKFlowVerifyTest, VariableReferencesAreReplacedFromTheRightWithinTheLimit) {
+    WKVariableMgr* mgr = WKVariableMgr::getVariableMgr();
+    EXPECT_EQ(mgr->replaceReferences("[#{A}-#{B}:2]", "9"), "[9-9:2]");
+    EXPECT_EQ(mgr->replaceReferences("#{a#{b}}", "X"), "X");
+    // An opening without its closing ends the scan there.
+    EXPECT_EQ(mgr->replaceReferences("#{A}-#{B", "9"), "#{A}-#{B");
+    EXPECT_EQ(mgr->replaceReferences("", "9"), "");
+
+    WKVariableMgr::cleanup();
+    WKCfgMgr::getCfgMgr()->setParam("QN_MAX_VAR_SUBSTITUTIONS", "2");
+    WKVariableMgr::init();
+    mgr = WKVariableMgr::getVariableMgr();
+    EXPECT_EQ(mgr->replaceReferences("#{A},#{B},#{C}", "1"), "#{A},1,1");
+    // With the rightmost references left alone, the list names no numbers.
+    EXPECT_EQ(failureOf([] { WKFlow::parseIndexList("[#{A},#{B},#{C}]"); }).code, 25);
+    WKVariableMgr::cleanup();
+    WKCfgMgr::getCfgMgr()->setParam("QN_MAX_VAR_SUBSTITUTIONS", "20");
+    WKVariableMgr::init();
+}
+
+}  // namespace

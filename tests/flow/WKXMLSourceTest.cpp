@@ -1,0 +1,507 @@
+// Reading flow definition documents into definitions.
+#include <gtest/gtest.h>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+
+#include <functional>
+#include <string>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "flow/FlowTestSupport.h"
+#include "flow/TestEventModel.h"
+#include "flow/WKXMLFileSource.h"
+#include "flow/WKXMLSocketSource.h"
+#include "flow/WKXMLStringSource.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const std::string kFixtures = WK_SOURCE_DIR "/tests/fixtures/flows/";
+
+Ref<WKFlow> readText(const std::string& text) {
+    WKXMLStringSource source(&text);
+    Ref<WKFlow> flow;
+    source.CreateFlow("temp", flow);
+    return flow;
+}
+
+Ref<WKFlow> readFixture(const std::string& name) {
+    WKXMLFileSource source(kFixtures + name);
+    Ref<WKFlow> flow;
+    source.CreateFlow("temp", flow);
+    return flow;
+}
+
+std::string definitionOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    definition->getDefinition(text);
+    return definition->getGeneratorType() + ":" + text;
+}
+
+std::vector<std::string> definitionsOf(const WKEventsDefListType& events) {
+    std::vector<std::string> out;
+    for (const auto& d : events.m_eventDefs) {
+        out.push_back(definitionOf(d));
+    }
+    return out;
+}
+
+std::vector<std::string> namesOf(const std::list<std::string>& names) {
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
+TEST(WKXMLSourceTest, TheFullFixtureReadsIntoTheExpectedModel) {
+    Ref<WKFlow> flow = readFixture("payroll.xml");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->getName(), "alice:payroll");
+
+    // Items of every kind, under their full names.
+    std::list<std::string> names;
+    flow->getJobNames(names);
+    EXPECT_EQ(namesOf(names),
+              (std::vector<std::string>{"alice:payroll:archive", "alice:payroll:computed",
+                                        "alice:payroll:extract"}));
+    names.clear();
+    flow->getJobArrayNames(names);
+    EXPECT_EQ(namesOf(names), (std::vector<std::string>{"alice:payroll:compute"}));
+    names.clear();
+    flow->getSubFlowNames(names);
+    EXPECT_EQ(namesOf(names), (std::vector<std::string>{"alice:payroll:reports"}));
+    names.clear();
+    flow->getFlowArrayNames(names);
+    EXPECT_EQ(namesOf(names), (std::vector<std::string>{"alice:payroll:transfer"}));
+    names.clear();
+    flow->getDynamicSubFlowNames(names);
+    EXPECT_EQ(namesOf(names), (std::vector<std::string>{"alice:payroll:audit"}));
+    names.clear();
+    flow->getDynamicFlowArrayNames(names);
+    EXPECT_EQ(namesOf(names), (std::vector<std::string>{"alice:payroll:notify"}));
+    // The sub-flow of the sub-flow, and the definition nothing reaches.
+    EXPECT_NE(flow->getSubFlowOrFlowArray("alice:payroll:charts"), nullptr);
+    EXPECT_EQ(flow->getSubFlowOrFlowArray("alice:payroll:unused"), nullptr);
+
+    // A job with its key elements, template and the activity's attributes.
+    Ref<WKJob> extract;
+    WKEventsDefListType events;
+    flow->getJob("alice:payroll:extract", extract, events);
+    ASSERT_NE(extract, nullptr);
+    EXPECT_EQ(extract->getExecutionType(), "vyr");
+    EXPECT_EQ(extract->getAttribute("Command"), "/opt/payroll/bin/extract --month=current");
+    EXPECT_EQ(extract->getAttribute("Name"), "extract");
+    EXPECT_EQ(extract->getAttribute("ImplementType"), "Job");
+    EXPECT_EQ(extract->getAttribute("PositionX"), "10");
+    EXPECT_EQ(extract->getTemplateData().getTemplateName(), "payrollExtract");
+    EXPECT_EQ(extract->getTemplateData().getSubmissionParameters().at("Hosts").getInputs(),
+              (std::vector<std::string>{"hostA", "hostB"}));
+    EXPECT_EQ(extract->getTemplateData().getType(), "sas");
+    EXPECT_TRUE(events.m_eventDefs.empty());
+
+    // A job array with its blank-free index list, dependency and handler.
+    Ref<WKJob> compute;
+    std::string indexList;
+    flow->getJobArray("alice:payroll:compute", compute, indexList, events);
+    EXPECT_EQ(indexList, "[1-12:1,14]");
+    EXPECT_EQ(events.m_CombineType, "And");
+    EXPECT_EQ(definitionsOf(events), (std::vector<std::string>{"vyr:Done(alice:payroll:extract)"}));
+    EXPECT_EQ(events.m_eventDefs.front()->getAttribute("Name"), "extracted");
+    ASSERT_EQ(compute->getExceptionHandlers().size(), 1U);
+    const WKExceptionHandler& rerun = compute->getExceptionHandlers().front().second;
+    EXPECT_EQ(rerun.getAction(), WKExceptionHandler::Rerun);
+    EXPECT_EQ(rerun.getDelay(), 1);        // a delay of 0 becomes 1
+    EXPECT_EQ(rerun.getTimesLimit(), 30);  // a count above 50 is cut back
+    // Exception events keep no attributes of the document.
+    EXPECT_EQ(compute->getExceptionHandlers().front().first->getAttribute("GeneratorType"), "");
+
+    // The link job and its element dependency on the job array.
+    Ref<WKJob> link;
+    flow->getJob("alice:payroll:computed", link, events);
+    EXPECT_EQ(link->getExecutionType(), "link");
+    EXPECT_EQ(definitionsOf(events),
+              (std::vector<std::string>{"jobarray:Elementdone(alice:payroll:compute)"}));
+
+    // The sub-flow: the activity's handlers replaced its own, the activity's
+    // attributes became flow attributes.
+    Ref<WKFlow> reports;
+    flow->getSubFlow("alice:payroll:reports", reports, events);
+    EXPECT_EQ(definitionsOf(events),
+              (std::vector<std::string>{"link:Done(alice:payroll:computed)"}));
+    EXPECT_EQ(reports->getAttribute("EndBehaviour"), "FlowStop");
+    EXPECT_EQ(reports->getAttribute("ImplementRefer"), "alice:payroll:reports");
+    ASSERT_EQ(reports->getExceptions().size(), 1U);
+    const WKExceptionHandlerPair& alarm = reports->getExceptions().front();
+    EXPECT_EQ(definitionOf(alarm.first), "flow_except:Overrun,alice:payroll:reports,120");
+    EXPECT_EQ(alarm.second.getAction(), WKExceptionHandler::Alarm);
+    EXPECT_EQ(alarm.second.getDelay(), 5);
+    EXPECT_EQ(alarm.second.getTimesLimit(), 3);
+    ASSERT_NE(alarm.second.getJob(), nullptr);
+    EXPECT_EQ(alarm.second.getJob()->getName(), "alice:payroll:pager");
+    EXPECT_EQ(alarm.second.getJob()->getAttribute("AlarmDef"), "payroll-oncall");
+    Ref<WKJob> summary;
+    EXPECT_TRUE(reports->getJob("alice:payroll:summary", summary));
+
+    // The flow array and the dynamic items.
+    Ref<WKFlow> transfer;
+    std::string first;
+    std::string last;
+    flow->getFlowArray("alice:payroll:transfer", transfer, first, last, events);
+    EXPECT_EQ(first, "1");
+    EXPECT_EQ(last, "#{BANKS}");
+    Ref<WKDynamicFlow> audit;
+    flow->getDynamicSubFlow("alice:payroll:audit", audit, events);
+    EXPECT_EQ(audit->getAttribute("TargetFlowDefName"), "audit:standard");
+    EXPECT_EQ(audit->getAttribute("Name"), "");  // an empty Name is not copied
+    EXPECT_EQ(events.m_CombineType, "Or");
+    EXPECT_EQ(definitionsOf(events),
+              (std::vector<std::string>{"flowarray:Done(alice:payroll:transfer)",
+                                        "vyr:Exit(alice:payroll:extract,>,0)"}));
+    Ref<WKDynamicFlow> notify;
+    flow->getDynamicFlowArray("alice:payroll:notify", notify, first, last, events);
+    EXPECT_EQ(notify->getAttribute("TargetFlowDefVersion"), "2.1");
+    EXPECT_EQ(last, "3");
+
+    // Triggers carry the flow as their destination.
+    std::string combination;
+    const WKEventDefList& triggers = flow->getTriggeringEvents(combination);
+    EXPECT_EQ(combination, "Or");
+    ASSERT_EQ(triggers.size(), 2U);
+    EXPECT_EQ(definitionOf(triggers.front()), "CalendarTime_v1:first_of_month:2:30@alice");
+    EXPECT_EQ(triggers.front()->getAttribute("Destination"), "alice:payroll");
+    EXPECT_EQ(triggers.front()->getAttribute("TimeZone"), "Europe/Berlin");
+    EXPECT_EQ(triggers.back()->getAttribute("Destination"), "alice:payroll");
+
+    // Flow-level handlers.
+    ASSERT_EQ(flow->getExceptions().size(), 1U);
+    EXPECT_EQ(flow->getExceptions().front().second.getAction(), WKExceptionHandler::Kill);
+    EXPECT_EQ(flow->getExceptions().front().second.getTimesLimit(), 30);
+
+    // The request's attributes, empty where the document has none.
+    EXPECT_EQ(flow->getAttribute("Description"), "Monthly payroll & bank transfers");
+    EXPECT_EQ(flow->getAttribute("Exclusive"), "Yes");
+    EXPECT_EQ(flow->getAttribute("FlowEnvVars"), "REGION=emea;RUN_MODE=full");
+    std::list<std::string> keys;
+    flow->getAttributeNames(keys);
+    for (const char* key : {"ExitConditionIgnoreWaitingActivities", "FlowStdoutDir", "FlowStderr",
+                            "InputFiles", "OutputFiles"}) {
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+        EXPECT_EQ(flow->getAttribute(key), "") << key;
+    }
+    EXPECT_EQ(keys.size(), 21U);
+
+    // Who depends on whom.
+    std::list<DependedItemValueType> items;
+    ASSERT_TRUE(flow->getDependedItems("alice:payroll:extract", items));
+    ASSERT_EQ(items.size(), 2U);
+    EXPECT_EQ(items.front().first, "alice:payroll:compute");
+    EXPECT_EQ(items.front().second, "JobArray");
+    EXPECT_EQ(items.back().second, "FlowArray");  // the label of a dynamic sub-flow
+    ASSERT_TRUE(flow->getDependedItems("alice:payroll:reports", items));
+    EXPECT_EQ(items.front().second, "DynamicSubflow");  // the label of a flow array
+}
+
+TEST(WKXMLSourceTest, EverySourceReadsTheSameDocument) {
+    std::string text = readFile(kFixtures + "payroll.xml");
+    Ref<WKFlow> fromFile = readFixture("payroll.xml");
+    Ref<WKFlow> fromText = readText(text);
+    xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
+                                     "stream");
+    WKXMLSocketSource socketSource(&input);
+    Ref<WKFlow> fromStream;
+    socketSource.CreateFlow("temp", fromStream);
+    EXPECT_TRUE(flowtest::sameFlow(fromFile, fromText));
+    EXPECT_TRUE(flowtest::sameFlow(fromFile, fromStream));
+}
+
+struct ReaderError {
+    const char* what;
+    std::string document;
+    int code;
+    // The exception class, told apart by a cast.
+    std::function<bool(const WKException&)> isClass;
+};
+
+std::string request(const std::string& attributes, const std::string& body) {
+    return "<TaskweaveReq " + attributes + ">" + body + "</TaskweaveReq>";
+}
+
+bool isParser(const WKException& e) {
+    return dynamic_cast<const WKParserException*>(&e) != nullptr;
+}
+
+bool isCommon(const WKException& e) {
+    return dynamic_cast<const WKCommonException*>(&e) != nullptr;
+}
+
+TEST(WKXMLSourceTest, ReaderErrors) {
+    const std::string job = R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)";
+    const std::string flowWith = R"(<TaskweaveDef Name="u:f">)";
+    const ReaderError cases[] = {
+        {"no MainEntry", request("", flowWith + "</TaskweaveDef>"), 2, isCommon},
+        {"unknown MainEntry", request(R"(MainEntry="u:other")", flowWith + "</TaskweaveDef>"), 2,
+         isCommon},
+        {"another root", R"(<Other MainEntry="u:f"><TaskweaveDef Name="u:f"/></Other>)", 2,
+         isCommon},
+        {"unknown job reference",
+         request(R"(MainEntry="u:f")",
+                 flowWith + R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:none"/>)" +
+                     "</TaskweaveDef>"),
+         10002, isParser},
+        {"unknown dynamic reference",
+         request(R"(MainEntry="u:f")", flowWith + R"(<ActivityDef ImplementType="DynamicSubFlow" )"
+                                                  R"(ImplementRefer="u:f:none"/></TaskweaveDef>)"),
+         10004, isParser},
+        {"unknown sub-flow reference",
+         request(R"(MainEntry="u:f")", flowWith + R"(<ActivityDef ImplementType="SubFlow" )"
+                                                  R"(ImplementRefer="u:f:none"/></TaskweaveDef>)"),
+         2, isCommon},
+        {"unknown generator type",
+         request(R"(MainEntry="u:f")",
+                 job + flowWith +
+                     R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"><Events>)"
+                     R"(<Event GeneratorType="Vyr">Done(u:f:k)</Event></Events></ActivityDef>)"
+                     "</TaskweaveDef>"),
+         2, isCommon},
+        {"unknown execution type",
+         request(R"(MainEntry="u:f")", R"(<JobDef ExecutionType="teleport" Name="u:f:j"/>)" +
+                                           flowWith + "</TaskweaveDef>"),
+         2, isCommon},
+        {"unparsable event text",
+         request(R"(MainEntry="u:f")",
+                 job + flowWith +
+                     R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"><Events>)"
+                     R"(<Event GeneratorType="vyr">Finished(u:f:k)</Event></Events>)"
+                     "</ActivityDef></TaskweaveDef>"),
+         18, isCommon},
+        {"job priority without a batch maximum",
+         request(R"(MainEntry="u:f")",
+                 job + flowWith +
+                     R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" JobPriority="5"/>)"
+                     "</TaskweaveDef>"),
+         52, isCommon},
+        {"empty text", "", 10001, isParser},
+        {"blank text", "   \n", 10001, isParser},
+        {"malformed text", request(R"(MainEntry="u:f")", flowWith), 10001, isParser},
+        {"mismatched tags", "<TaskweaveReq><TaskweaveDef></TaskweaveReq>", 10001, isParser},
+        {"not xml", "MainEntry=u:f", 10001, isParser},
+    };
+    for (const ReaderError& c : cases) {
+        Ref<WKFlow> flow(new WKFlow("kept"));
+        try {
+            WKXMLStringSource source(&c.document);
+            source.CreateFlow("temp", flow);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const WKException& e) {
+            EXPECT_EQ(e.getCode(), c.code) << c.what;
+            EXPECT_TRUE(c.isClass(e)) << c.what;
+        }
+        // A failed read leaves the caller's definition alone.
+        EXPECT_EQ(flow->getName(), "kept") << c.what;
+    }
+}
+
+TEST(WKXMLSourceTest, ReferencesJoinDefinitionsInAnyOrder) {
+    // Two activities on one JobDef share the job: attributes accumulate, the
+    // later handlers replace the earlier ones. An ImplementType spelled with a
+    // small f is no type at all.
+    std::string document = request(
+        R"(MainEntry="u:f")",
+        R"(<TaskweaveDef Name="u:f">)"
+        R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" A="1" B="1">)"
+        R"(<Exceptions><Exception Type="Kill"><Event GeneratorType="job_except">)"
+        R"(CannotRun,u:f:j</Event></Exception></Exceptions></ActivityDef>)"
+        R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" IndexList="[1-3]" B="2"/>)"
+        R"(<ActivityDef ImplementType="DynamicSubflow" ImplementRefer="u:f:none"/>)"
+        R"(</TaskweaveDef>)"
+        R"(<JobDef ExecutionType="vyr" Name="u:f:j"><Stdout Value="/tmp/out"/></JobDef>)");
+    Ref<WKFlow> flow = readText(document);
+    Ref<WKJob> job;
+    WKEventsDefListType events;
+    flow->getJob("u:f:j", job, events);
+    ASSERT_NE(job, nullptr);
+    Ref<WKJob> array;
+    std::string indexList;
+    flow->getJobArray("u:f:j", array, indexList, events);
+    EXPECT_EQ(array, job);
+    EXPECT_EQ(job->getAttribute("A"), "1");
+    EXPECT_EQ(job->getAttribute("B"), "2");
+    EXPECT_EQ(job->getAttribute("Stdout"), "/tmp/out");
+    EXPECT_TRUE(job->getExceptionHandlers().empty());
+    std::list<std::string> names;
+    flow->getDynamicSubFlowNames(names);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(WKXMLSourceTest, EventTextsAndHandlerKinds) {
+    // Events take their last text piece, exceptions their first; "Kill" is
+    // not "kill"; an exception without events makes no handler; two alarm
+    // events each take the one job that follows.
+    std::string document = request(
+        R"(MainEntry="u:f")",
+        R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)"
+        R"(<TaskweaveDef Name="u:f">)"
+        R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j">)"
+        R"(<Events CombinationType="Or"><Event GeneratorType="vyr">Done(u:f:x)</Event></Events>)"
+        R"(<Events CombinationType="And"><Event GeneratorType="vyr">Done(u:f:old)<!-- c -->)"
+        R"(Done(u:f:y)</Event></Events>)"
+        R"(<Exceptions><Exception Type="Kill" Delay="2" NumberRerun="7">)"
+        R"(<Event GeneratorType="job_except">CannotRun,u:f:j<!-- c -->tail</Event>)"
+        R"(</Exception><Exception Type="kill"/></Exceptions>)"
+        R"(<Exceptions><Exception Type="alarm" Delay="3">)"
+        R"(<Event GeneratorType="job_except">Misschedule,u:f:j</Event>)"
+        R"(<Event GeneratorType="job_except">StartFailed,u:f:j</Event>)"
+        R"(<JobDef ExecutionType="alarm" Name="u:f:pager"><AlarmDef Value="ops"/></JobDef>)"
+        R"(</Exception></Exceptions>)"
+        R"(</ActivityDef></TaskweaveDef>)");
+    Ref<WKFlow> flow = readText(document);
+    Ref<WKJob> job;
+    WKEventsDefListType events;
+    flow->getJob("u:f:j", job, events);
+    EXPECT_EQ(events.m_CombineType, "And");
+    EXPECT_EQ(definitionsOf(events),
+              (std::vector<std::string>{"vyr:Done(u:f:x)", "vyr:Done(u:f:y)"}));
+    const WKExceptionHandlerList& handlers = job->getExceptionHandlers();
+    ASSERT_EQ(handlers.size(), 3U);
+    auto it = handlers.begin();
+    EXPECT_EQ(definitionOf(it->first), "job_except:CannotRun,u:f:j");
+    EXPECT_EQ(it->second.getAction(), WKExceptionHandler::Rerun);
+    EXPECT_EQ(it->second.getDelay(), 2);
+    EXPECT_EQ(it->second.getTimesLimit(), 7);
+    ++it;
+    EXPECT_EQ(it->second.getAction(), WKExceptionHandler::Alarm);
+    ASSERT_NE(it->second.getJob(), nullptr);
+    Ref<WKJob> firstAlarm = it->second.getJob();
+    ++it;
+    ASSERT_NE(it->second.getJob(), nullptr);
+    EXPECT_NE(it->second.getJob(), firstAlarm);
+    EXPECT_EQ(it->second.getJob()->getName(), "u:f:pager");
+}
+
+}  // namespace
+
+namespace {
+
+int failureCode(const std::string& document) {
+    try {
+        readText(document);
+    } catch (const WKException& e) {
+        return e.getCode();
+    }
+    return 0;
+}
+
+// A chain of sub-flows n levels deep, each with one job.
+std::string chain(int levels) {
+    std::string body = R"(<JobDef ExecutionType="vyr" Name="u:j"/>)";
+    for (int i = 0; i < levels; ++i) {
+        body += "<TaskweaveDef Name=\"u:f" + std::to_string(i) + "\">";
+        body += R"(<ActivityDef ImplementType="Job" ImplementRefer="u:j"/>)";
+        if (i + 1 < levels) {
+            body += "<ActivityDef ImplementType=\"SubFlow\" ImplementRefer=\"u:f" +
+                    std::to_string(i + 1) + "\"/>";
+        }
+        body += "</TaskweaveDef>";
+    }
+    return request(R"(MainEntry="u:f0")", body);
+}
+
+TEST(WKXMLSourceTest, OnlyTheInstalledDocumentTypeIsRead) {
+    TempDir dir;
+    dir.write("dtds/TaskweaveDef30.dtd",
+              R"(<!ATTLIST TaskweaveReq Description CDATA "from the document type">)");
+    dir.write("other.dtd", R"(<!ATTLIST TaskweaveReq Description CDATA "LEAKED">)");
+    dir.write("secret.dtd", R"(<!ATTLIST TaskweaveReq Exclusive CDATA "LEAKED">)");
+    const std::string body =
+        R"(<TaskweaveReq MainEntry="u:f"><JobDef ExecutionType="vyr" Name="u:f:j"/>)"
+        R"(<TaskweaveDef Name="u:f"><ActivityDef ImplementType="Job" ImplementRefer="u:f:j"/>)"
+        R"(</TaskweaveDef></TaskweaveReq>)";
+    WKCfgMgr::getCfgMgr()->setParam("QN_DTD_DIR", dir.file("dtds"));
+
+    // The name counts wherever the system id says it lies.
+    Ref<WKFlow> flow = readText(
+        R"(<!DOCTYPE TaskweaveReq SYSTEM "http://example.com/x/TaskweaveDef30.dtd">)" + body);
+    EXPECT_EQ(flow->getAttribute("Description"), "from the document type");
+
+    // Any other document type or external entity reads as nothing.
+    flow = readText("<!DOCTYPE TaskweaveReq SYSTEM \"" + dir.file("other.dtd") + "\">" + body);
+    EXPECT_EQ(flow->getAttribute("Description"), "");
+    flow = readText("<!DOCTYPE TaskweaveReq [<!ENTITY % ext SYSTEM \"file://" +
+                    dir.file("secret.dtd") + "\"> %ext;]>" + body);
+    EXPECT_EQ(flow->getAttribute("Exclusive"), "");
+    flow = readText("<!DOCTYPE TaskweaveReq [<!ENTITY ext SYSTEM \"" + dir.file("secret.dtd") +
+                    "\">]>" +
+                    request(R"(MainEntry="u:f")",
+                            R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)"
+                            R"(<TaskweaveDef Name="u:f"><Events><Event )"
+                            R"(GeneratorType="CalendarTime_v1">weekly@u&ext;</Event></Events>)"
+                            R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"/>)"
+                            R"(</TaskweaveDef>)"));
+    std::string combination;
+    ASSERT_EQ(flow->getTriggeringEvents(combination).size(), 1U);
+    std::string text;
+    flow->getTriggeringEvents(combination).front()->getDefinition(text);
+    EXPECT_EQ(text, "weekly@u");
+
+    // The installed file must be there when a document names it.
+    WKCfgMgr::getCfgMgr()->setParam("QN_DTD_DIR", dir.file("missing"));
+    EXPECT_EQ(failureCode(R"(<!DOCTYPE TaskweaveReq SYSTEM "TaskweaveDef30.dtd">)" + body), 10001);
+    WKCfgMgr::getCfgMgr()->setParam("QN_DTD_DIR", WK_SOURCE_DIR "/resources");
+}
+
+TEST(WKXMLSourceTest, EntityExpansionIsBounded) {
+    std::string entities = R"(<!ENTITY a "aaaaaaaaaa">)";
+    std::string previous = "a";
+    for (char name = 'b'; name <= 'j'; ++name) {
+        std::string reference = "&" + previous + ";";
+        entities += std::string("<!ENTITY ") + name + " \"";
+        for (int i = 0; i < 10; ++i) {
+            entities += reference;
+        }
+        entities += "\">";
+        previous = std::string(1, name);
+    }
+    std::string document =
+        "<!DOCTYPE TaskweaveReq [" + entities + "]>" +
+        request(R"(MainEntry="u:f")", R"(<TaskweaveDef Name="u:f"><Events><Event )"
+                                      R"(GeneratorType="CalendarTime_v1">&j;</Event></Events>)"
+                                      R"(</TaskweaveDef>)");
+    EXPECT_EQ(failureCode(document), 10001);
+}
+
+TEST(WKXMLSourceTest, SubFlowCyclesAndMissingAlarmJobsAreRefused) {
+    EXPECT_EQ(
+        failureCode(request(R"(MainEntry="u:f")",
+                            R"(<TaskweaveDef Name="u:f"><ActivityDef ImplementType="SubFlow" )"
+                            R"(ImplementRefer="u:f"/></TaskweaveDef>)")),
+        10006);
+    EXPECT_EQ(failureCode(request(
+                  R"(MainEntry="u:a")",
+                  R"(<TaskweaveDef Name="u:a"><ActivityDef ImplementType="SubFlow" )"
+                  R"(ImplementRefer="u:b"/></TaskweaveDef>)"
+                  R"(<TaskweaveDef Name="u:b"><ActivityDef ImplementType="SubFlow" )"
+                  R"(ImplementRefer="u:c"/></TaskweaveDef>)"
+                  R"(<TaskweaveDef Name="u:c"><ActivityDef ImplementType="SubFlow" )"
+                  R"(ImplementRefer="u:a" FirstElement="1" LastElement="2"/></TaskweaveDef>)")),
+              10006);
+    // One sub-flow used by two branches is no cycle.
+    EXPECT_EQ(
+        failureCode(request(R"(MainEntry="u:a")",
+                            R"(<TaskweaveDef Name="u:a"><ActivityDef ImplementType="SubFlow" )"
+                            R"(ImplementRefer="u:b"/><ActivityDef ImplementType="SubFlow" )"
+                            R"(ImplementRefer="u:c"/></TaskweaveDef>)"
+                            R"(<TaskweaveDef Name="u:b"><ActivityDef ImplementType="SubFlow" )"
+                            R"(ImplementRefer="u:c"/></TaskweaveDef><TaskweaveDef Name="u:c"/>)")),
+        0);
+    EXPECT_EQ(failureCode(chain(WKXMLSource::kMaxNesting)), 0);
+    EXPECT_EQ(failureCode(chain(WKXMLSource::kMaxNesting + 1)), 10008);
+
+    EXPECT_EQ(failureCode(request(
+                  R"(MainEntry="u:f")",
+                  R"(<JobDef ExecutionType="vyr" Name="u:f:j"/><TaskweaveDef Name="u:f">)"
+                  R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"><Exceptions>)"
+                  R"(<Exception Type="alarm"><JobDef ExecutionType="alarm" Name="u:early"/>)"
+                  R"(<Event GeneratorType="job_except">CannotRun,u:f:j</Event>)"
+                  R"(</Exception></Exceptions></ActivityDef></TaskweaveDef>)")),
+              10007);
+}
+
+}  // namespace

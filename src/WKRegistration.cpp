@@ -27,12 +27,20 @@
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
 #include "security/WKKrbrenewdManager.h"
+#include "service/WKAccessService.h"
+#include "service/WKAlarmManagerService.h"
+#include "service/WKDaemonReconfigService.h"
+#include "service/WKHistoryService.h"
+#include "service/WKOtherBatchCfgService.h"
 #include "service/WKServerInfoService.h"
+#include "service/WKVYRCfgService.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
-WKServiceBase* makeServerInfoService() {
-    return new WKServerInfoService();
+// A service's factory: a new service object for one request.
+template <class Service>
+WKServiceBase* makeService() {
+    return new Service();
 }
 
 // The account the authentication programs must find when VYR_EAUTH_USER is
@@ -138,7 +146,14 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::REGISTER_SERVICES, [] {
         // The services in the order clients expect them to appear; the others
         // join as their subsystems are built.
-        WKServiceBase::registerService("WKServerInfoService", &makeServerInfoService);
+        WKServiceBase::registerService("WKHistory", &makeService<WKHistoryService>);
+        WKServiceBase::registerService("WKAccessService", &makeService<WKAccessService>);
+        WKServiceBase::registerService("WKAlarmManager", &makeService<WKAlarmManagerService>);
+        WKServiceBase::registerService("WKVYRCfg", &makeService<WKVYRCfgService>);
+        WKServiceBase::registerService("WKOtherBatchCfgService",
+                                       &makeService<WKOtherBatchCfgService>);
+        WKServiceBase::registerService("WKServerInfoService", &makeService<WKServerInfoService>);
+        WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
                         [] { WKSnapshotService::getSnapshotService()->startup(); });

@@ -42,6 +42,22 @@ class WKOutParams {
     // The exception and its nested ones as "item" elements, nested ones first.
     void setParam(const std::string& name, const WKException& exception);
 
+    // Records as one "item" each, filled by the record's own writer: write
+    // (record, item element) answers false for a record that gets no item.
+    template <class List, class Write>
+    void setItems(const std::string& name, const List& records, Write write) {
+        xercesc::DOMElement* element = newElement(name);
+        for (const auto& record : records) {
+            xercesc::DOMElement* item = newElement("item");
+            if (write(record, item)) {
+                element->appendChild(item);
+            } else {
+                item->release();
+            }
+        }
+        m_root->appendChild(element);
+    }
+
     // Removes the answer root, for a method that writes to the response itself.
     void detachResponse();
 

@@ -166,10 +166,12 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
 }
 
 void WKHistoryLog::getHistory(const WKUser&, const std::string& query, WKHistoryCursorBase&, bool) {
-    // Nothing asks yet: the history service, which owns the query language,
-    // is not part of this build.
-    logMessage(kSource, 4, "%s: history queries are not available; query <%s> finds nothing",
+    // The query language and the reading of the history files are not part of
+    // this build: a query is answered as not available rather than as one
+    // that found nothing.
+    logMessage(kSource, 7, "%s: history queries are not available; query <%s> is not run",
                "WKHistoryLog::getHistory()", query.c_str());
+    throw WKCommonException(2, 3);
 }
 
 void WKHistoryLog::initServerAddress() {

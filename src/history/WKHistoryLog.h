@@ -12,7 +12,8 @@
 //
 // What is here is what the daemon's own start and stop need: appending and
 // the server address file. Changing to a new file by age and size, archiving
-// and queries join this class with the history service.
+// and queries join this class later; until then a query raises
+// WKCommonException 2 (not available).
 class WKHistoryLog final : public WKHistoryLogBase {
   public:
     // Creates the log and registers it as the one history log; an exception

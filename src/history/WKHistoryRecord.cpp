@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "common/WKDateTime.h"
+#include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 
 namespace {
@@ -43,6 +45,18 @@ std::string WKHistoryRecord::toLogString() const {
     return quoted(getCategoryName(m_category)) + quoted(m_user) +
            quoted(std::to_string(static_cast<long>(m_time))) + quoted(m_key) + quoted(m_action) +
            quoted(data);
+}
+
+std::string WKHistoryRecord::toXML() const {
+    std::string xml = "<historyRec><time>" + WKDateTime(static_cast<time_t>(m_time)).toString() +
+                      "</time><user>" + WKUtils::escapeXML(m_user) + "</user><key>" +
+                      WKUtils::escapeXML(m_key) + "</key><action>" + WKUtils::escapeXML(m_action) +
+                      "</action>";
+    WKStringTokenizer items(m_actionData, "|");
+    for (std::string item = items.nextToken(); !item.empty(); item = items.nextToken()) {
+        xml += "<actionData>" + WKUtils::escapeXML(item) + "</actionData>";
+    }
+    return xml + "</historyRec>";
 }
 
 std::map<int, std::string>& WKHistoryRecord::categoryNames() {

@@ -24,6 +24,11 @@ class WKHistoryRecord {
 
     // The history-file line without its newline; it ends with a blank.
     virtual std::string toLogString() const;
+    // The "historyRec" element as text: "time", "user", "key", "action" and
+    // one "actionData" per item of the action data (items separated by "|").
+    // Every text is escaped (WKUtils::escapeXML), so the element is always
+    // well-formed whatever the names and actions hold.
+    virtual std::string toXML() const;
 
     // Fills the category tables once during start-up, before the history log
     // exists; afterwards they are only read.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xercesc/dom/DOM.hpp>
+
 #include <list>
 #include <set>
 #include <string>
@@ -34,6 +36,11 @@ class WKVYRUserGroupInfo : public Referable {
     bool isMember(const WKUser& user) const;
     // The user's name is among the administrators.
     bool isAdmin(const WKUser& user) const;
+
+    // The group into the element: its name as attribute "name", the children
+    // "admins", "members" and, when there is one, "defaultOwner". A group
+    // without a name writes nothing.
+    void writeXML(xercesc::DOMElement* element) const;
 
   private:
     std::string m_name;

@@ -21,14 +21,6 @@
 
 namespace {
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // Channel text as a client sends it in a header or a body, without the NUL
 // that ends it on the wire.
 std::string channelText(const std::string& plain) {
@@ -133,10 +125,13 @@ TEST_F(Authentication, ShutdownMarkSparesOnlyTheLocalShutdownRequest) {
     DaemonRunner daemon(options());
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::map<std::string, std::string> mark = {{"WK_Shutdown", "TRUE"}};
-    // The administration service is not registered in this build: the request
-    // passes authentication without credentials and then finds no service.
+    // The shutdown request passes authentication without credentials; the
+    // request itself still accepts only an administrator or "root".
     RawResponse shutdown = ask(daemon, "bob", mark, "WKDaemonReconfig", "<WK_Shutdown/>");
-    EXPECT_EQ(shutdown.status, 400) << shutdown.raw;
+    EXPECT_EQ(shutdown.status, 200) << shutdown.raw;
+    EXPECT_EQ(shutdown.body,
+              "<WK_ShutdownResponse><return>7</return></WK_ShutdownResponse>\r\n\r\n");
+    EXPECT_TRUE(daemon.running());
     EXPECT_NE(daemon.log().find("Authenticated user [bob]"), std::string::npos);
     EXPECT_EQ(record(), "");
 

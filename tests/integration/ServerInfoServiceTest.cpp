@@ -28,17 +28,6 @@ class ServerInfo : public ::testing::Test {
     DaemonRunner daemon;
 };
 
-// The text of an element's first occurrence.
-std::string element(const std::string& xml, const std::string& name) {
-    std::string open = "<" + name + ">";
-    size_t a = xml.find(open);
-    size_t b = xml.find("</" + name + ">", a);
-    if (a == std::string::npos || b == std::string::npos) {
-        return "<missing>";
-    }
-    return xml.substr(a + open.size(), b - a - open.size());
-}
-
 }  // namespace
 
 TEST_F(ServerInfo, GetJIDAnswersVersionServerAndReturnInOrder) {
@@ -51,8 +40,8 @@ TEST_F(ServerInfo, GetJIDAnswersVersionServerAndReturnInOrder) {
     EXPECT_LT(version, server);
     EXPECT_LT(server, ret);
     EXPECT_NE(ret, std::string::npos);
-    EXPECT_NE(element(r.body, "version").find("Taskweave"), std::string::npos);
-    EXPECT_NE(element(r.body, "server"), "");
+    EXPECT_NE(elementText(r.body, "version").find("Taskweave"), std::string::npos);
+    EXPECT_NE(elementText(r.body, "server"), "");
     // The answer document is followed by CR LF CR LF.
     EXPECT_EQ(r.body.substr(r.body.size() - 4), "\r\n\r\n");
 }
@@ -95,13 +84,13 @@ TEST(ServerTime, LocalTimeWithItsOffset) {
     ASSERT_TRUE(daemon.start()) << daemon.log();
     RawResponse r = sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetServerTime/>");
     ASSERT_EQ(r.status, 200);
-    std::string time = element(r.body, "time");
+    std::string time = elementText(r.body, "time");
     EXPECT_TRUE(std::regex_match(
         time,
         std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d GMT-05:30 \\d{4}")))
         << time;
     RawResponse zone = sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetServerTimeZone/>");
-    EXPECT_EQ(element(zone.body, "timezone"), "GMT-05:30");
+    EXPECT_EQ(elementText(zone.body, "timezone"), "GMT-05:30");
 }
 
 TEST_F(ServerInfo, UnknownRequestNameAnswers407WithoutBodyAndServingGoesOn) {

@@ -15,26 +15,13 @@
 #include "common/WKMsgMgr.h"
 #include "support/Poll.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 // What the security tests share: a log file with the catalogue texts, the
 // test accounts that scripts/test.sh makes, and a clock the test sets.
 namespace sectest {
 
-// The accounts and the group scripts/test.sh creates (as root).
-inline bool haveTestAccounts() {
-    for (const char* user : {"wkadmin", "wkctl", "wkuser"}) {
-        if (getpwnam(user) == nullptr) {
-            return false;
-        }
-    }
-    return getgrnam("wkgroup") != nullptr;
-}
-
-#define WK_REQUIRE_TEST_ACCOUNTS()                                               \
-    if (!sectest::haveTestAccounts()) {                                          \
-        GTEST_SKIP() << "the test accounts of scripts/test.sh (wkadmin, wkctl, " \
-                        "wkuser, group wkgroup) are missing";                    \
-    }
+using ::haveTestAccounts;
 
 #define WK_REQUIRE_ROOT()                                                  \
     if (getuid() != 0) {                                                   \

@@ -38,6 +38,10 @@ std::string DaemonRunner::binary() {
     return WKSRV_BIN;
 }
 
+std::string DaemonRunner::testBinary() {
+    return WKSRV_TEST_BIN;
+}
+
 std::string DaemonRunner::simDir() {
     return WK_SIM_BIN_DIR;
 }
@@ -87,7 +91,7 @@ bool DaemonRunner::start() {
     std::map<std::string, std::string> conf = m_options.conf;
     // Tests read the daemon's debug lines; a test may ask for another mask.
     conf.emplace("QN_LOG_MASK", "LOG_DEBUG");
-    std::string daemonBinary = binary();
+    std::string daemonBinary = m_options.binary.empty() ? binary() : m_options.binary;
     std::string sim = simDir();
     if (m_options.copyProgramsToRunDir) {
         copyProgramsToRunDir(daemonBinary, sim);
@@ -104,6 +108,13 @@ bool DaemonRunner::start() {
                 fs::remove(link);
                 fs::copy(target, link, fs::copy_options::recursive);
             }
+        }
+    }
+    if (!m_options.runDirOwner.empty()) {
+        std::string command =
+            "chown -R '" + m_options.runDirOwner + "' '" + m_dir->path() + "' >/dev/null 2>&1";
+        if (system(command.c_str()) != 0) {
+            throw std::runtime_error("chown of the run folder failed");
         }
     }
     m_port = m_options.port != 0 ? m_options.port : freePort();

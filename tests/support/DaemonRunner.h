@@ -20,6 +20,9 @@ class DaemonRunner {
         std::map<std::string, std::string> env;
         std::vector<std::string> extraArgs;
         int debugLevel = 3;
+        // The daemon to run: empty for wksrv, or testBinary() for the daemon
+        // with the test back-ends.
+        std::string binary;
         // Run the daemon through this command (for example setpriv to drop root).
         std::vector<std::string> commandPrefix;
         // Run copies of the binary, the stand-in programs and the message
@@ -27,6 +30,9 @@ class DaemonRunner {
         // tree (a checkout under /root, say) still reaches everything the daemon
         // runs and reads.
         bool copyProgramsToRunDir = false;
+        // The account that owns the run folder, for a daemon whose first
+        // administrator (the identity it runs as) is not root.
+        std::string runDirOwner;
         // A fixed port instead of a free one (0).
         int port = 0;
         bool waitUntilListening = true;
@@ -70,6 +76,8 @@ class DaemonRunner {
                                   const std::map<std::string, std::string>& conf,
                                   const std::string& simDir = DaemonRunner::simDir());
     static std::string binary();
+    // The daemon built with the test back-ends of tests/testdaemon.
+    static std::string testBinary();
     static std::string simDir();
 
   private:

@@ -139,3 +139,21 @@ RawResponse sendRequest(int port, const std::string& service, const std::string&
                         const std::map<std::string, std::string>& fields, const std::string& user) {
     return sendRaw(port, buildRequest(service, body, fields, user));
 }
+
+std::string elementText(const std::string& xml, const std::string& name) {
+    std::string open = "<" + name + ">";
+    size_t a = xml.find(open);
+    size_t b = a == std::string::npos ? a : xml.find("</" + name + ">", a);
+    if (b == std::string::npos) {
+        return "<missing>";
+    }
+    return xml.substr(a + open.size(), b - a - open.size());
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}

@@ -54,3 +54,8 @@ RawResponse sendRequest(int port, const std::string& service, const std::string&
 
 // Splits an answer into status line, header and body.
 RawResponse parseResponse(const std::string& raw);
+
+// The text of the first element of that name in an answer, or "<missing>".
+std::string elementText(const std::string& xml, const std::string& name);
+// How many times the part occurs in the text (an answer, a log).
+int countOf(const std::string& text, const std::string& part);

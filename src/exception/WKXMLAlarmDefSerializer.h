@@ -1,0 +1,20 @@
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "common/Ref.h"
+#include "exception/WKAlarmDef.h"
+
+// Writes one alarm definition as child elements of the element it is made on.
+class WKXMLAlarmDefSerializer {
+  public:
+    explicit WKXMLAlarmDefSerializer(xercesc::DOMElement* element) : m_element(element) {}
+    virtual ~WKXMLAlarmDefSerializer() = default;
+
+    // "Name", "Description" (only when not empty), "NotificationMethod" and
+    // "NotificationData", in this order.
+    virtual void serialize(const Ref<WKAlarmDef>& alarm);
+
+  private:
+    xercesc::DOMElement* m_element;
+};

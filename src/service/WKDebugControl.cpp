@@ -1,0 +1,105 @@
+#include "service/WKDebugControl.h"
+
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <string>
+
+#include "common/Ref.h"
+#include "common/WKException.h"
+#include "common/WKLogger.h"
+#include "common/logMessage.h"
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "execution/WKLocalExternalExecution.h"
+#include "execution/WKOtherBatchExternalExecution.h"
+#include "security/WKUser.h"
+
+namespace {
+
+const char* const kSource = "WKDaemonReconfigService";
+const char* const kFn = "WKDebugControl::invoke";
+
+// Reads an optional parameter into text; true when it was given and not empty.
+// A missing element, or any failure to read it, counts as not given.
+bool readGiven(WKInParams& in, const char* name, std::string& text) {
+    try {
+        in.getParam(name, text);
+        return !text.empty();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
+    // The settings the external execution programs receive: only the
+    // parameters given with a text.
+    std::map<std::string, std::string> settings;
+    // One text for every parameter, as the log lines below show the last read.
+    std::string text;
+
+    // The level: a missing element or a guest ends the request here.
+    try {
+        in.getParam("DEBUG_CHANGE_LEVEL", text);
+        if (caller != nullptr && caller->isGuest()) {
+            logMessage(kSource, 9, "%s, %s is a guest account: Permission Denied", kFn,
+                       caller->getName().c_str());
+            throw WKCommonException(7, 3);
+        }
+        if (!text.empty()) {
+            settings["DEBUG_CHANGE_LEVEL"] = text;
+            WKLogger::getLogger();
+            // As atoi reads it: a text that does not begin with a number is 0.
+            WKLogger::setLogLevel(atoi(text.c_str()));
+        }
+    } catch (const WKException& e) {
+        out.setParam(WKOutParams::RETURN, e.getCode());
+        return;
+    } catch (...) {
+        // Anything else leaves the level as it is and the request goes on.
+    }
+
+    if (readGiven(in, "DEBUG_CHANGE_CLASS", text)) {
+        settings["DEBUG_CHANGE_CLASS"] = text;
+        (void)WKLogger::setClassList(text.c_str());
+        WKLogger::getLogger();
+        WKLogger::setFilterMode(WKLogger::FILTER_CLASSES);
+    }
+    if (readGiven(in, "DEBUG_CHANGE_CATEGORY", text)) {
+        settings["DEBUG_CHANGE_CATEGORY"] = text;
+        if (!WKLogger::setClassCategory(text.c_str())) {
+            // The valid words stay listed, the mode stays as it was, and the
+            // programs are not told: the answer carries no "return".
+            logMessage(kSource, 5, "%s: Unable To Set Debug Class Category For Command: %s", kFn,
+                       text.c_str());
+            return;
+        }
+        WKLogger::getLogger();
+        WKLogger::setFilterMode(WKLogger::FILTER_CATEGORIES);
+    }
+    if (readGiven(in, "DEBUG_NO_CATEGORY", text)) {
+        settings["DEBUG_NO_CATEGORY"] = text;
+        WKLogger::setFilterMode(WKLogger::FILTER_NONE);
+    }
+
+    // The daemon's own logging keeps its changes whatever the programs answer;
+    // a program that does not take the settings leaves the answer without "return".
+    if (WKLocalExternalExecution::getLocalExternalExecution()->debugCtrlToEem(settings) != 0) {
+        logMessage(kSource, 5, "%s: Unable To Set Debug Level To eem.local For Command: %s", kFn,
+                   text.c_str());
+        return;
+    }
+    std::list<Ref<WKExternalExecutionBase>> runners;
+    WKOtherBatchExternalExecution::getAllExternalExecutions(runners);
+    for (const Ref<WKExternalExecutionBase>& runner : runners) {
+        if (runner->debugCtrlToEem(settings) != 0) {
+            logMessage(kSource, 5,
+                       "%s: Unable To Set Debug Level To eem.otherbatch For Command: %s", kFn,
+                       text.c_str());
+            return;
+        }
+    }
+    out.setParam(WKOutParams::RETURN, 0);
+}

@@ -1,0 +1,84 @@
+// The alarm, batch configuration and other-batch configuration services against
+// the real daemon, before the subsystems behind them are part of it: each
+// answers its "not available" code, after its own parameter checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/DaemonRunner.h"
+#include "support/RequestClient.h"
+
+namespace {
+
+DaemonRunner::Options verbose() {
+    DaemonRunner::Options options;
+    options.conf["QN_LOG_MASK"] = "LOG_DEBUG2";
+    return options;
+}
+
+class ConfigurationServices : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(daemon.start()) << daemon.log(); }
+    RawResponse ask(const std::string& service, const std::string& body) {
+        return sendRequest(daemon.port(), service, body);
+    }
+    DaemonRunner daemon{verbose()};
+};
+
+}  // namespace
+
+TEST_F(ConfigurationServices, GetAlarmsAnswersOnlyReturn2AndKnowsNoOtherName) {
+    RawResponse r = ask("WKAlarmManager", "<GetAlarms/>");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "<GetAlarmsResponse><return>2</return></GetAlarmsResponse>\r\n\r\n");
+    RawResponse prefixed = ask("WKAlarmManager", "<WK_GetAlarms/>");
+    EXPECT_EQ(prefixed.raw, "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n");
+}
+
+TEST_F(ConfigurationServices, BatchConfigurationChecksTheNameBeforeAnythingRuns) {
+    // request body, expected "return"
+    const struct {
+        const char* body;
+        const char* code;
+    } cases[] = {
+        {"<WK_GetHosts/>", "2"},
+        {"<WK_GetQueues/>", "2"},
+        {"<WK_GetServiceClasses/>", "2"},
+        {"<WK_GetAppProfiles/>", "2"},
+        {"<WK_GetHostInfo/>", "16001"},
+        {"<WK_GetHostInfo><hostName>-x</hostName></WK_GetHostInfo>", "33"},
+        {"<WK_GetHostInfo><hostName>node1&#9;-l</hostName></WK_GetHostInfo>", "33"},
+        {"<WK_GetHostInfo><hostName>node1</hostName></WK_GetHostInfo>", "2"},
+        {"<WK_GetQueueInfo><queueName>-a</queueName></WK_GetQueueInfo>", "34"},
+        {"<WK_GetQueueInfo><queueName>normal</queueName></WK_GetQueueInfo>", "2"},
+        {"<WK_GetServiceClassInfo><serviceName>-l</serviceName></WK_GetServiceClassInfo>", "49"},
+        {"<WK_GetServiceClassInfo/>", "16001"},
+        {"<WK_GetAppProfileInfo><profileName>a&#10;b</profileName></WK_GetAppProfileInfo>", "47"},
+        {"<WK_GetAppProfileInfo><profileName>app</profileName></WK_GetAppProfileInfo>", "2"},
+    };
+    for (const auto& c : cases) {
+        RawResponse r = ask("WKVYRCfg", c.body);
+        ASSERT_EQ(r.status, 200) << c.body << ": " << r.raw;
+        EXPECT_EQ(elementText(r.body, "return"), c.code) << c.body;
+        // Only "return": no result element of a failed query.
+        EXPECT_EQ(r.body.find("<item"), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(ask("WKVYRCfg", "<WK_GetHosts/>").body,
+              "<WK_GetHostsResponse><return>2</return></WK_GetHostsResponse>\r\n\r\n");
+    EXPECT_TRUE(daemon.waitForLog("<-x> names no batch object; no command is run")) << daemon.log();
+    // Of the host names only "node1" got as far as the batch command.
+    EXPECT_EQ(countOf(daemon.log(), "getHostInfo: the batch listing commands are not run"), 1);
+}
+
+TEST_F(ConfigurationServices, OtherBatchConfigurationsAreNotAvailableRatherThanNone) {
+    RawResponse r = ask("WKOtherBatchCfgService", "<WK_GetAllOtherBatchCfg/>");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              "<WK_GetAllOtherBatchCfgResponse><return>2</return></WK_GetAllOtherBatchCfgResponse>"
+              "\r\n\r\n");
+}
+
+TEST_F(ConfigurationServices, TheManualJobServiceIsNoServiceYet) {
+    RawResponse r = ask("WKManual", "<WK_GetManualJobs/>");
+    EXPECT_EQ(r.status, 400) << r.raw;
+}

@@ -1,0 +1,59 @@
+// The logging changes of WK_Debug_Reconfig on the process's logger: the lists
+// and the filter mode, which the daemon's log shows only in part.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "common/WKLogger.h"
+#include "service/ServiceTestSupport.h"
+#include "service/WKDebugControl.h"
+
+namespace {
+
+std::string debug(const std::map<std::string, std::string>& params) {
+    std::string body = "<WK_Debug_Reconfig><DEBUG_CHANGE_LEVEL/>";
+    for (const auto& p : params) {
+        body += "<" + p.first + ">" + p.second + "</" + p.first + ">";
+    }
+    WKDebugControl method;
+    return servicetest::answer(method, body + "</WK_Debug_Reconfig>");
+}
+
+class DebugControl : public servicetest::ServiceTest {
+  protected:
+    daemontest::LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(DebugControl, AWordThatNamesNoCategoryKeepsTheModeAndTheValidWords) {
+    ASSERT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_NONE);
+    EXPECT_EQ(debug({{"DEBUG_CHANGE_CATEGORY", "Flow nosuch"}}), "<WK_Debug_ReconfigResponse/>");
+    EXPECT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_NONE);
+    EXPECT_TRUE(WKLogger::isCategorySet("Flow"));
+    EXPECT_FALSE(WKLogger::isCategorySet("nosuch"));
+    EXPECT_EQ(log.count("Unable To Set Debug Level To eem.local"), 0);
+}
+
+TEST_F(DebugControl, TheLastBlockDecidesTheModeAndTheListsStay) {
+    // Class and category together end in the category filter.
+    EXPECT_EQ(debug({{"DEBUG_CHANGE_CLASS", "WKFlow, WKScheduler"},
+                     {"DEBUG_CHANGE_CATEGORY", "Flow,engine"}}),
+              "<WK_Debug_ReconfigResponse/>");
+    EXPECT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_CATEGORIES);
+    EXPECT_TRUE(WKLogger::isClassSet("WKScheduler"));
+    EXPECT_TRUE(WKLogger::isCategorySet("Engine"));
+    // The settings could not reach the local execution program.
+    EXPECT_TRUE(log.has(5,
+                        "WKDebugControl::invoke: Unable To Set Debug Level To eem.local For "
+                        "Command: Flow,engine"))
+        << log.text();
+
+    debug({{"DEBUG_CHANGE_CLASS", "WKFlow"}});
+    EXPECT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_CLASSES);
+    debug({{"DEBUG_CHANGE_CLASS", "WKFlow"}, {"DEBUG_NO_CATEGORY", "x"}});
+    EXPECT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_NONE);
+    EXPECT_TRUE(WKLogger::isCategorySet("Flow"));
+    EXPECT_TRUE(WKLogger::isClassSet("WKFlow"));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <grp.h>
+#include <pwd.h>
+
+// The accounts and the group scripts/test.sh creates (as root): an
+// administrator, a control administrator, a plain user, and a group holding
+// the last two.
+inline bool haveTestAccounts() {
+    for (const char* user : {"wkadmin", "wkctl", "wkuser"}) {
+        if (getpwnam(user) == nullptr) {
+            return false;
+        }
+    }
+    return getgrnam("wkgroup") != nullptr;
+}
+
+#define WK_REQUIRE_TEST_ACCOUNTS()                                               \
+    if (!haveTestAccounts()) {                                                   \
+        GTEST_SKIP() << "the test accounts of scripts/test.sh (wkadmin, wkctl, " \
+                        "wkuser, group wkgroup) are missing";                    \
+    }

@@ -1,0 +1,31 @@
+// The registration function of the daemon under test: the product's own
+// registrations, then the test back-ends that replace or join them. The
+// product's function is compiled for this binary under the name
+// registerProductComponents (see tests/CMakeLists.txt).
+#include <memory>
+#include <string>
+
+#include "WKRegistration.h"
+#include "WKTestHistoryLog.h"
+#include "WKTestSnapshotGate.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKHistoryLogBase.h"
+#include "daemon/WKStartupSlots.h"
+
+void registerProductComponents();
+
+namespace {
+std::unique_ptr<WKTestSnapshotGate> g_snapshotGate;
+}  // namespace
+
+void registerComponents() {
+    registerProductComponents();
+    WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG,
+                        [] { WKHistoryLogBase::registerHistoryLog(new WKTestHistoryLog()); });
+    WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
+        std::string work;
+        WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work);
+        g_snapshotGate = std::make_unique<WKTestSnapshotGate>(work);
+    });
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] { g_snapshotGate.reset(); });
+}

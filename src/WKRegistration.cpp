@@ -34,6 +34,7 @@
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKServerInfoService.h"
 #include "service/WKVYRCfgService.h"
+#include "storage/WKXMLWriters.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -89,6 +90,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_ARM, &WKArmProxy::init);
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_VARIABLE_MANAGER, &WKVariableMgr::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &registerXMLWriters);
     WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {
         WKHistoryRecord::initCategoryNames();
         WKHistoryLog::init();

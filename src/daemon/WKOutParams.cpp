@@ -8,6 +8,7 @@
 #include "common/WKXMLText.h"
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
+#include "daemon/WKXMLExceptionSerializer.h"
 
 using namespace xercesc;
 
@@ -96,23 +97,37 @@ void WKOutParams::setParam(const std::string& name, const Ref<WKPolicyInfo>& pol
     m_root->appendChild(element);
 }
 
-void WKOutParams::addExceptionItems(DOMElement* list, const WKException& exception) {
+void WKOutParams::appendList(const std::string& name, const std::vector<DOMElement*>& items) {
+    DOMElement* element = newElement(name);
+    for (DOMElement* item : items) {
+        element->appendChild(item);
+    }
+    m_root->appendChild(element);
+}
+
+void WKOutParams::addExceptionItems(std::vector<DOMElement*>& items, const WKException& exception) {
     DOMElement* item = newElement("item");
     for (const WKException& nested : exception.getNested()) {
-        addExceptionItems(list, nested);
+        addExceptionItems(items, nested);
     }
-    appendValueElement(item, "ErrorCode", exception.getCode());
-    appendValueElement(item, "Severity", exception.getSeverity());
-    appendValueElement(item, "ErrorMessage", exception.getText());
-    list->appendChild(item);
+    WKXMLExceptionSerializer(item).serialize(exception);
+    items.push_back(item);
 }
 
 void WKOutParams::setParam(const std::string& name, const WKException& exception) {
     logMessage("WKOutParams", 8, "%s() Entered.", "WKOutParams::setParam(WKException)");
-    DOMElement* element = newElement(name);
-    addExceptionItems(element, exception);
-    m_root->appendChild(element);
+    std::vector<DOMElement*> items;
+    addExceptionItems(items, exception);
+    appendList(name, items);
     logMessage("WKOutParams", 8, "%s() Exited.", "WKOutParams::setParam(WKException)");
+}
+
+void WKOutParams::setParam(const std::string& name, const WKJobVariablesTable& user,
+                           const WKJobVariablesTable& environment,
+                           const WKJobVariablesTable& global) {
+    DOMElement* element = newElement(name);
+    WKSerializerRegistry::write(element, VariablesInfo{user, environment, global}, m_clientVersion);
+    m_root->appendChild(element);
 }
 
 void WKOutParams::detachResponse() {

@@ -6,11 +6,17 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/Ref.h"
+#include "daemon/WKSerializerRegistry.h"
 
 class WKException;
 class WKPolicyInfo;
+
+// The variables of the batch jobs of one job or job array: batch job id to
+// the name-to-value map of one kind of variable.
+using WKJobVariablesTable = std::map<int, std::map<std::string, std::string>>;
 
 // Writes the results of one request method into the answer document: every
 // output parameter becomes one child element of the answer root, in the order
@@ -41,6 +47,26 @@ class WKOutParams {
     void setParam(const std::string& name, const Ref<WKPolicyInfo>& policy);
     // The exception and its nested ones as "item" elements, nested ones first.
     void setParam(const std::string& name, const WKException& exception);
+    // An object of the engine (a flow definition, a flow instance): the element
+    // filled by the writer registered for its type, with the client version;
+    // an empty reference leaves the element empty.
+    template <class T>
+    void setParam(const std::string& name, const Ref<T>& object);
+    // Records of the engine (summary definitions and instances, flow
+    // versions): one "item" per entry, in list order, each filled by the
+    // writer registered for the entry's type.
+    template <class T>
+    void setParam(const std::string& name, const std::list<T>& entries);
+
+    // The user, environment and global variables of batch jobs, as the key
+    // under which the engine registers their writer.
+    struct VariablesInfo {
+        const WKJobVariablesTable& user;
+        const WKJobVariablesTable& environment;
+        const WKJobVariablesTable& global;
+    };
+    void setParam(const std::string& name, const WKJobVariablesTable& user,
+                  const WKJobVariablesTable& environment, const WKJobVariablesTable& global);
 
     // Records as one "item" each, filled by the record's own writer: write
     // (record, item element) answers false for a record that gets no item.
@@ -66,9 +92,32 @@ class WKOutParams {
 
   private:
     xercesc::DOMElement* newElement(const std::string& name);
-    void addExceptionItems(xercesc::DOMElement* list, const WKException& exception);
+    void addExceptionItems(std::vector<xercesc::DOMElement*>& items, const WKException& exception);
+    // The parameter element holding the items, appended only now that all
+    // of them were built.
+    void appendList(const std::string& name, const std::vector<xercesc::DOMElement*>& items);
 
     xercesc::DOMDocument* m_document;
     xercesc::DOMElement* m_root;
     double m_clientVersion;
 };
+
+template <class T>
+void WKOutParams::setParam(const std::string& name, const Ref<T>& object) {
+    xercesc::DOMElement* element = newElement(name);
+    if (object != nullptr) {
+        WKSerializerRegistry::write(element, object, m_clientVersion);
+    }
+    m_root->appendChild(element);
+}
+
+template <class T>
+void WKOutParams::setParam(const std::string& name, const std::list<T>& entries) {
+    std::vector<xercesc::DOMElement*> items;
+    for (const T& entry : entries) {
+        xercesc::DOMElement* item = newElement("item");
+        WKSerializerRegistry::write(item, entry, m_clientVersion);
+        items.push_back(item);
+    }
+    appendList(name, items);
+}

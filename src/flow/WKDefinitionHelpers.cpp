@@ -10,6 +10,16 @@ const std::string& attributeValue(const std::map<std::string, std::string>& attr
     return it == attributes.end() ? kNoValue : it->second;
 }
 
+std::string encodeValueMarkers(const std::string& value) {
+    if (value.find_first_of("\t\n") == std::string::npos) {
+        return value;
+    }
+    std::string out(value);
+    WKUtils::replaceAll(out, "\t", "<tab>");
+    WKUtils::replaceAll(out, "\n", "<newline>");
+    return out;
+}
+
 std::string decodeValueMarkers(const std::string& value) {
     if (value.find('<') == std::string::npos) {
         return value;

@@ -27,10 +27,12 @@ void appendKeys(const Map& map, std::list<std::string>& keys) {
 template <class Visit>
 void forEachChildElement(const xercesc::DOMNode* parent, const char* name, Visit visit);
 
-// Attribute values cannot carry a tab or a line break through a document (the
-// parser turns them into blanks), so the writers put the markers "<tab>" and
-// "<newline>" in their place. The readers turn the markers back, so a value
-// that leaves the daemon in a document comes back unchanged.
+// Clients read a tab or a line break of a value as the markers "<tab>" and
+// "<newline>", so the writers put the markers in their place. The readers
+// turn the markers back, so a value that leaves the daemon in a document
+// comes back unchanged. Markup characters are not touched here: the answer's
+// serializer escapes every attribute value once, as it writes the document.
+std::string encodeValueMarkers(const std::string& value);
 std::string decodeValueMarkers(const std::string& value);
 
 // The name of a node, for the element walk.

@@ -90,7 +90,7 @@ void WKJob::toXMLElement(DOMElement* element) const {
     for (const auto& entry : m_attributes) {
         DOMElement* child = document->createElement(WKXMLText(entry.first).get());
         child->setAttribute(WKXMLText("Value").get(),
-                            WKXMLText(WKUtils::escapeXML(entry.second)).get());
+                            WKXMLText(encodeValueMarkers(entry.second)).get());
         element->appendChild(child);
     }
     if (!m_templateData.isEmpty()) {

@@ -3,7 +3,6 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/WKArchive.h"
-#include "common/WKUtils.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
@@ -54,13 +53,13 @@ void WKTemplateParameter::toXMLElement(DOMElement* element) const {
     }
     if (m_inputs.size() == 1) {
         element->setAttribute(WKXMLText("Input").get(),
-                              WKXMLText(WKUtils::escapeXML(m_inputs.front())).get());
+                              WKXMLText(encodeValueMarkers(m_inputs.front())).get());
         return;
     }
     DOMDocument* document = element->getOwnerDocument();
     for (const std::string& input : m_inputs) {
         DOMElement* repeat = document->createElement(WKXMLText("Repeat").get());
-        repeat->setAttribute(WKXMLText("Input").get(), WKXMLText(WKUtils::escapeXML(input)).get());
+        repeat->setAttribute(WKXMLText("Input").get(), WKXMLText(encodeValueMarkers(input)).get());
         element->appendChild(repeat);
     }
 }

@@ -49,17 +49,29 @@ const char* const kRequestAttributes[] = {"Description",
                                           "InputFiles",
                                           "OutputFiles"};
 
-// The value of the first or the last text child; empty without one.
+// The first or the last piece of text of an element; empty without one. A
+// piece is a run of adjacent text and CDATA sections: the daemon's own writer
+// puts an event's text into a CDATA section, which its serializer splits where
+// the text holds the section's end, and the document must read back the same.
+// Anything else between them (a comment, an element) ends a piece.
 std::string textOf(const DOMElement* element, bool last) {
     std::string text;
+    bool inPiece = false;
     for (const DOMNode* child = element->getFirstChild(); child != nullptr;
          child = child->getNextSibling()) {
-        if (child->getNodeType() == DOMNode::TEXT_NODE) {
-            text = WKXMLUtils::getNodeValue(child);
-            if (!last) {
+        const auto type = child->getNodeType();
+        if (type != DOMNode::TEXT_NODE && type != DOMNode::CDATA_SECTION_NODE) {
+            if (inPiece && !last) {
                 break;
             }
+            inPiece = false;
+            continue;
         }
+        if (!inPiece) {
+            text.clear();
+            inPiece = true;
+        }
+        text += WKXMLUtils::getNodeValue(child);
     }
     return text;
 }
@@ -72,7 +84,9 @@ void copyAttributes(const char* function, const DOMElement* element, Set set) {
     for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
         const DOMNode* attribute = attributes->item(i);
         std::string name = WKXMLUtils::getNodeName(attribute);
-        std::string value = WKXMLUtils::getNodeValue(attribute);
+        // A value the daemon wrote for a client carries its tabs and line
+        // breaks as markers; it comes back as it was stored.
+        std::string value = decodeValueMarkers(WKXMLUtils::getNodeValue(attribute));
         logMessage(__FILE__, LOG_DEBUG3, "%s: setting %s=%s", function, name.c_str(),
                    value.c_str());
         set(name, value);
@@ -191,7 +205,7 @@ void WKXMLSource::_readDefinitions(const DOMNode* first, Maps& maps,
         if (name == "TaskweaveReq") {
             request["MainEntry"] = WKXMLUtils::getAttribute(element, "MainEntry");
             for (const char* key : kRequestAttributes) {
-                request[key] = WKXMLUtils::getAttribute(element, key);
+                request[key] = decodeValueMarkers(WKXMLUtils::getAttribute(element, key));
                 logMessage(__FILE__, LOG_DEBUG3, "WKXMLSource::CreateFlow: %s=%s", key,
                            request[key].c_str());
             }

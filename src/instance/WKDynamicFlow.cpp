@@ -3,7 +3,6 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/WKArchive.h"
-#include "common/WKUtils.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
@@ -55,10 +54,10 @@ void WKDynamicFlow::writeElement(DOMElement* element) const {
     DOMDocument* document = element->getOwnerDocument();
     for (const auto& entry : m_attributes) {
         DOMElement* child = document->createElement(WKXMLText(entry.first).get());
-        // Escaped like every other value taken from user data, so that a quote
-        // or an ampersand cannot end the attribute in the written document.
+        // The answer's serializer escapes the value, so that a quote or an
+        // ampersand cannot end the attribute in the written document.
         child->setAttribute(WKXMLText("Value").get(),
-                            WKXMLText(WKUtils::escapeXML(entry.second)).get());
+                            WKXMLText(encodeValueMarkers(entry.second)).get());
         element->appendChild(child);
     }
 }

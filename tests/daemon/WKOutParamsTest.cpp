@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/Referable.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKPolicyInfo.h"
 #include "common/WKXMLTranscoder.h"
 #include "daemon/DaemonTestSupport.h"
 #include "daemon/WKParamsHelpers.h"
+#include "daemon/WKSerializerRegistry.h"
 
 using daemontest::newDocument;
 using daemontest::serialize;
@@ -154,6 +156,52 @@ TEST_F(OutParams, VariableNameThatStaysInvalidLeavesNoParameter) {
     EXPECT_ANY_THROW(
         out.setParam("vars", std::map<std::string, std::string>{{"ok", "1"}, {"2 bad", "x"}}));
     EXPECT_EQ("", children());
+}
+
+// Objects of a layer above, as the engine's are: the answer knows them only
+// through the writers registered for their types.
+struct Note {
+    std::string text;
+};
+struct Sheet : Referable {
+    std::string title;
+};
+
+TEST_F(OutParams, EngineObjectsAreWrittenByTheirRegisteredWriters) {
+    WKSerializerRegistry::registerWriter<Note>([](DOMElement* item, const Note& note, double) {
+        appendValueElement(item, "text", note.text);
+    });
+    WKSerializerRegistry::registerWriter<Ref<Sheet>>(
+        [](DOMElement* element, const Ref<Sheet>& sheet, double version) {
+            appendValueElement(element, "title", sheet->title);
+            appendValueElement(element, "client", version);
+        });
+    Ref<Sheet> sheet = new Sheet();
+    sheet->title = "a<b";
+    WKOutParams out(m_root, 9.5);
+    out.setParam("notes", std::list<Note>{{"b"}, {"a"}});
+    out.setParam("sheet", sheet);
+    out.setParam("none", Ref<Sheet>());
+    out.setParam("empty", std::list<Note>());
+    EXPECT_EQ(children(),
+              "<notes><item><text>b</text></item><item><text>a</text></item></notes>"
+              "<sheet><title>a&lt;b</title><client>9.5</client></sheet><none/><empty/>");
+
+    // A type nobody registered a writer for: refused, nothing appended.
+    LogCapture log;
+    WKSerializerRegistry::clear();
+    try {
+        out.setParam("late", std::list<Note>{{"c"}});
+        ADD_FAILURE() << "written";
+    } catch (const WKCommonException& e) {
+        EXPECT_EQ(e.getCode(), 2);
+    }
+    EXPECT_THROW(
+        out.setParam("vars", WKJobVariablesTable(), WKJobVariablesTable(), WKJobVariablesTable()),
+        WKCommonException);
+    EXPECT_EQ(children().find("late"), std::string::npos);
+    EXPECT_EQ(children().find("vars"), std::string::npos);
+    EXPECT_EQ(log.count("No XML writer is registered for objects of the type"), 2) << log.text();
 }
 
 TEST(ParamsHelpers, EachTypeAppendsItsText) {

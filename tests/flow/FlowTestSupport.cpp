@@ -13,7 +13,9 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
+#include "daemon/WKStringOutputStream.h"
 #include "daemon/WKXMLParser.h"
+#include "daemon/WKXMLSerializer.h"
 #include "flow/TestAgents.h"
 #include "flow/TestEventModel.h"
 #include "security/WKAccessMask.h"
@@ -92,20 +94,14 @@ DOMElement* Parsed::root() const {
     return m_impl->parser.getDocument()->getDocumentElement();
 }
 
-std::string writeAsSet(const DOMElement* element) {
-    std::string text = "<" + WKXMLUtils::getNodeName(element);
-    const DOMNamedNodeMap* attributes = element->getAttributes();
-    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
-        const DOMNode* a = attributes->item(i);
-        text += " " + WKXMLUtils::getNodeName(a) + "=\"" + WKXMLUtils::getNodeValue(a) + "\"";
-    }
-    text += ">";
-    for (const DOMNode* c = element->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-            text += writeAsSet(static_cast<const DOMElement*>(c));
-        }
-    }
-    return text + "</" + WKXMLUtils::getNodeName(element) + ">";
+std::string writeAsSent(const DOMElement* element) {
+    Document document(WKXMLUtils::getNodeName(element));
+    DOMNode* copy = document.get()->importNode(element, true);
+    document.get()->replaceChild(copy, document.root());
+    std::string text;
+    WKStringOutputStream out(text);
+    WKXMLSerializer(&out).serialize(document.get());
+    return text;
 }
 
 void setArchiveVersion(const std::string& path, const std::string& version) {

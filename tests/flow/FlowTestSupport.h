@@ -44,9 +44,9 @@ class Parsed {
     std::unique_ptr<Impl> m_impl;
 };
 
-// The text of an element as the flow writer puts it out: attribute values as
-// they were set, without escaping them again.
-std::string writeAsSet(const xercesc::DOMElement* element);
+// The text of an element as an answer carries it: written by the daemon's
+// serializer, which escapes every attribute value once.
+std::string writeAsSent(const xercesc::DOMElement* element);
 
 // Replaces the first line of an archive file by one of the given format.
 void setArchiveVersion(const std::string& path, const std::string& version);

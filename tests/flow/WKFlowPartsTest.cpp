@@ -185,7 +185,7 @@ TEST(WKDynamicFlowTest, ElementsCopiesAndArchive) {
 
     Document doc("JobDynamicFlowDef");
     flow->writeElement(doc.root());
-    Parsed reparsed(flowtest::writeAsSet(doc.root()));
+    Parsed reparsed(flowtest::writeAsSent(doc.root()));
     Ref<WKDynamicFlow> read(new WKDynamicFlow());
     read->readAttributeElements(reparsed.root());
     EXPECT_EQ(read->getAttributes(), flow->getAttributes());

@@ -81,13 +81,16 @@ TEST(WKJobTest, ElementFormEscapesValuesAndReadsBackEqual) {
     }
     EXPECT_EQ(children, (std::vector<std::string>{"Description", "Empty", "JobEnvVars",
                                                   "WorkingDirectory", "TemplateData"}));
+    // Tabs and newlines become markers; markup is left to the serializer,
+    // which escapes it once.
     auto* description = doc.root()->getFirstElementChild();
-    EXPECT_EQ(WKXMLUtils::getAttribute(description, "Value"),
-              "a &amp; b &lt; c&lt;tab&gt;d&lt;newline&gt;end");
+    EXPECT_EQ(WKXMLUtils::getAttribute(description, "Value"), "a & b < c<tab>d<newline>end");
 
-    // The document text carries the values as set; the parser resolves the
-    // entities and the reader turns the markers back.
-    std::string text = flowtest::writeAsSet(doc.root());
+    // The parser resolves the serializer's entities and the reader turns the
+    // markers back.
+    std::string text = flowtest::writeAsSent(doc.root());
+    EXPECT_NE(text.find(R"(Value="a &amp; b &lt; c&lt;tab>d&lt;newline>end")"), std::string::npos)
+        << text;
     Parsed parsed(text);
     Ref<WKJob> read(new WKJob(WKXMLUtils::getAttribute(parsed.root(), "ExecutionType")));
     read->setName(WKXMLUtils::getAttribute(parsed.root(), "Name"));
@@ -132,10 +135,9 @@ TEST(WKJobTest, ParametersReadAndWriteTheirInputs) {
     one.toXMLElement(first);
     DOMElement* second = doc.createElement("Param");
     two.toXMLElement(second);
-    EXPECT_EQ(flowtest::writeAsSet(first), R"(<Param Input="only" Name="One"></Param>)");
-    EXPECT_EQ(
-        flowtest::writeAsSet(second),
-        R"(<Param Name="Two"><Repeat Input="1"></Repeat><Repeat Input="2"></Repeat></Param>)");
+    EXPECT_EQ(flowtest::writeAsSent(first), R"(<Param Input="only" Name="One"/>)");
+    EXPECT_EQ(flowtest::writeAsSent(second),
+              R"(<Param Name="Two"><Repeat Input="1"/><Repeat Input="2"/></Param>)");
 
     EXPECT_EQ(two.getNameValuePair(), "Two=1,2");
     WKTemplateParameter none;

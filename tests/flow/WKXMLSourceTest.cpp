@@ -376,6 +376,38 @@ TEST(WKXMLSourceTest, EventTextsAndHandlerKinds) {
     EXPECT_EQ(it->second.getJob()->getName(), "u:f:pager");
 }
 
+TEST(WKXMLSourceTest, TextInCdataSectionsAndValueMarkersReadAsTheDaemonWroteThem) {
+    // The daemon's writer puts event texts into CDATA sections, split where a
+    // text holds the section's end, and spells tabs and line breaks of values
+    // as markers; a document it wrote reads back with the texts whole.
+    std::string document = request(
+        R"(MainEntry="u:f" Description="one&lt;tab&gt;two&lt;newline&gt;three")",
+        R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)"
+        R"(<TaskweaveDef Name="u:f">)"
+        R"(<Events CombinationType="Or"><Event GeneratorType="CalendarTime_v1">)"
+        R"(<![CDATA[a]]]]><![CDATA[>b<c]]></Event></Events>)"
+        R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" Description="x&lt;tab&gt;y">)"
+        R"(<Events CombinationType="And"><Event GeneratorType="vyr" Name="n&lt;newline&gt;">)"
+        R"(<![CDATA[Done(u:f:]]>k)</Event></Events>)"
+        R"(<Exceptions><Exception Type="kill"><Event GeneratorType="job_except">)"
+        R"(<![CDATA[CannotRun,]]>u:f:j<!-- c --><![CDATA[tail]]></Event>)"
+        R"(</Exception></Exceptions></ActivityDef></TaskweaveDef>)");
+    Ref<WKFlow> flow = readText(document);
+    EXPECT_EQ(flow->getAttribute("Description"), "one\ttwo\nthree");
+    std::string combination;
+    EXPECT_EQ(definitionOf(flow->getTriggeringEvents(combination).front()),
+              "CalendarTime_v1:a]]>b<c");
+    Ref<WKJob> job;
+    WKEventsDefListType events;
+    flow->getJob("u:f:j", job, events);
+    EXPECT_EQ(definitionsOf(events), (std::vector<std::string>{"vyr:Done(u:f:k)"}));
+    EXPECT_EQ(events.m_eventDefs.front()->getAttribute("Name"), "n\n");
+    EXPECT_EQ(job->getAttribute("Description"), "x\ty");
+    // A comment still ends a piece: an exception takes the first.
+    EXPECT_EQ(definitionOf(job->getExceptionHandlers().front().first),
+              "job_except:CannotRun,u:f:j");
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <xercesc/dom/DOMElement.hpp>
+
+#include <functional>
+#include <map>
+#include <typeindex>
+#include <typeinfo>
+
+// The request layer writes objects of the engine (flow definitions, flow
+// instances, summary records, flow versions, job variables) without knowing
+// their classes: the engine registers one writer per object type at start-up,
+// and the answer's parameter object looks the writer up by the type of the
+// value it was given. Registrations happen on the main thread before any
+// request is served; no lock.
+class WKSerializerRegistry final {
+  public:
+    // Fills the target element with the object, for a client of that version.
+    template <class T>
+    using Writer = void (*)(xercesc::DOMElement* target, const T& object, double clientVersion);
+
+    // Replaces the writer registered for T.
+    template <class T>
+    static void registerWriter(Writer<T> writer) {
+        add(std::type_index(typeid(T)),
+            [writer](xercesc::DOMElement* target, const void* object, double clientVersion) {
+                writer(target, *static_cast<const T*>(object), clientVersion);
+            });
+    }
+
+    // Runs the writer of T. With none registered, logs catalogue message 26386
+    // with the type and throws WKCommonException 2: the answer cannot hold an
+    // object nobody can write.
+    template <class T>
+    static void write(xercesc::DOMElement* target, const T& object, double clientVersion) {
+        find(std::type_index(typeid(T)))(target, &object, clientVersion);
+    }
+
+    // Forgets every writer (tests build several daemons in one process).
+    static void clear();
+
+  private:
+    using AnyWriter = std::function<void(xercesc::DOMElement*, const void*, double)>;
+
+    static std::map<std::type_index, AnyWriter>& table();
+    static void add(std::type_index type, AnyWriter writer);
+    static const AnyWriter& find(std::type_index type);
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <xercesc/dom/DOMElement.hpp>
+
+class WKException;
+
+// Writes one error into an element the caller made: its message number,
+// severity and catalogue text. Every failed request answers its errors with
+// it, before and without the engine, so it lives with the request layer.
+class WKXMLExceptionSerializer {
+  public:
+    explicit WKXMLExceptionSerializer(xercesc::DOMElement* target) : m_target(target) {}
+    virtual ~WKXMLExceptionSerializer() = default;
+
+    // Appends "ErrorCode", "Severity" and "ErrorMessage".
+    virtual void serialize(const WKException& exception);
+
+  private:
+    xercesc::DOMElement* m_target;
+};

@@ -199,6 +199,22 @@ TEST(WKXMLSourceTest, TheFullFixtureReadsIntoTheExpectedModel) {
     EXPECT_EQ(items.front().second, "DynamicSubflow");  // the label of a flow array
 }
 
+// Each read stamps the versions of its definitions with the clock, and two
+// reads may fall into different seconds: the second takes the first's.
+void copyVersions(const Ref<WKFlow>& from, const Ref<WKFlow>& to) {
+    to->setFlowVersion(from->getFlowVersion());
+    auto inner = [&](const auto& records) {
+        for (const auto& record : records) {
+            Ref<WKFlow> other = to->getSubFlowOrFlowArray(record.first);
+            if (other != nullptr) {
+                copyVersions(record.second->flow, other);
+            }
+        }
+    };
+    inner(from->getSubFlowEventsMap());
+    inner(from->getFlowArrayEventsMap());
+}
+
 TEST(WKXMLSourceTest, EverySourceReadsTheSameDocument) {
     std::string text = readFile(kFixtures + "payroll.xml");
     Ref<WKFlow> fromFile = readFixture("payroll.xml");
@@ -208,6 +224,8 @@ TEST(WKXMLSourceTest, EverySourceReadsTheSameDocument) {
     WKXMLSocketSource socketSource(&input);
     Ref<WKFlow> fromStream;
     socketSource.CreateFlow("temp", fromStream);
+    copyVersions(fromFile, fromText);
+    copyVersions(fromFile, fromStream);
     EXPECT_TRUE(flowtest::sameFlow(fromFile, fromText));
     EXPECT_TRUE(flowtest::sameFlow(fromFile, fromStream));
 }

@@ -113,11 +113,8 @@ void WKOutParams::setParam(const std::string& name, const Ref<T>& object) {
 
 template <class T>
 void WKOutParams::setParam(const std::string& name, const std::list<T>& entries) {
-    std::vector<xercesc::DOMElement*> items;
-    for (const T& entry : entries) {
-        xercesc::DOMElement* item = newElement("item");
+    setItems(name, entries, [this](const T& entry, xercesc::DOMElement* item) {
         WKSerializerRegistry::write(item, entry, m_clientVersion);
-        items.push_back(item);
-    }
-    appendList(name, items);
+        return true;
+    });
 }

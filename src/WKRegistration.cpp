@@ -21,6 +21,7 @@
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
 #include "security/WKAccessMask.h"
@@ -35,6 +36,8 @@
 #include "service/WKServerInfoService.h"
 #include "service/WKVYRCfgService.h"
 #include "storage/WKXMLWriters.h"
+#include "storage/WKFlowStorage.h"
+#include "storage/WKFlowVersionStorage.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -91,6 +94,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_VARIABLE_MANAGER, &WKVariableMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &registerXMLWriters);
+    WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &WKFlowStorage::create);
     WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {
         WKHistoryRecord::initCategoryNames();
         WKHistoryLog::init();
@@ -119,6 +123,11 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });
+    // The version histories exist before the stored definitions are loaded.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_CACHE, [] {
+        WKFlowVersionStorage::init();
+        WKFlowPtrCacheManager::getFlowPtrCacheManager()->recover();
+    });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
         WKEventService* switchboard = WKEventService::getEventService();
         switchboard->setState(WKEventService::STATE_REPLAYING);
@@ -173,6 +182,11 @@ void registerComponents() {
         if (WKEventService::isCreated()) {
             WKEventService::getEventService()->stopThreads();
         }
+    });
+    // Definitions released from here on keep their files.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKFlowPtrCacheManager::cleanup();
+        WKFlowVersionStorage::cleanup();
     });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     // The generators go after the managers that use them have been cleaned up

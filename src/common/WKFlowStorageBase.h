@@ -16,12 +16,14 @@ class WKFlowStorageBase {
     WKFlowStorageBase(const WKFlowStorageBase&) = delete;
     WKFlowStorageBase& operator=(const WKFlowStorageBase&) = delete;
 
-    // The flow's own name is the key.
-    virtual bool addFlow(const Ref<WKFlow>& flow) = 0;
-    virtual bool addFlow(const std::string& name, const Ref<WKFlow>& flow) = 0;
-    virtual bool updateFlow(const Ref<WKFlow>& flow) = 0;
-    virtual bool updateFlow(const std::string& name, const Ref<WKFlow>& flow) = 0;
-    virtual bool removeFlow(const std::string& name) = 0;
+    // A definition is stored under a key, its cache tag where none is given.
+    // False means nothing was written or removed (a file to add exists, one
+    // to update or remove does not): the caller's operation has failed.
+    [[nodiscard]] virtual bool addFlow(const Ref<WKFlow>& flow) = 0;
+    [[nodiscard]] virtual bool addFlow(const std::string& name, const Ref<WKFlow>& flow) = 0;
+    [[nodiscard]] virtual bool updateFlow(const Ref<WKFlow>& flow) = 0;
+    [[nodiscard]] virtual bool updateFlow(const std::string& name, const Ref<WKFlow>& flow) = 0;
+    [[nodiscard]] virtual bool removeFlow(const std::string& name) = 0;
     virtual void getFlow(const std::string& name, Ref<WKFlow>& flow) = 0;
     virtual void getAllFlowNames(std::vector<std::string>& names) = 0;
     virtual void restructFlowData(Ref<WKFlow>& flow) = 0;

@@ -214,7 +214,10 @@ void WKFlow::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
 }
 
 void WKFlow::removeStoredFlow() {
-    WKFlowStorageBase::getFlowStorage()->removeFlow(ObservableReferable::getName());
+    const std::string tag = ObservableReferable::getName();
+    if (!WKFlowStorageBase::getFlowStorage()->removeFlow(tag)) {
+        logMessage(__FILE__, 7, "WKFlow::removeStoredFlow: no stored definition %s", tag.c_str());
+    }
 }
 
 void WKFlow::setSubmissionTime(int64_t seconds) {

@@ -153,6 +153,16 @@ class WKFlow final : public ObservableReferable {
     // Has the registered flow storage remove the stored copy under this
     // definition's cache tag.
     void removeStoredFlow();
+    // Enters the definition in the flow cache under a new tag (unless a draft,
+    // as its name's effective version with its version history), stores it
+    // under that tag and hands the tag to the whole tree. The caller holds a
+    // Ref on it. Throws WKStorageException when the history or the storage
+    // does not take it; the cache then holds no trace of it.
+    void save(bool draft);
+    // Marks the definition removed, stores it so and drops its tag from the
+    // cache: its file goes when the last holder lets go. Throws
+    // WKStorageException 6138 when there was no stored file to mark.
+    void remove();
     // Stamps the flow and its trigger conditions with "SubmissionTime".
     void setSubmissionTime(int64_t seconds);
     static void setEventsSubmissionTime(WKEventDefList& events, int64_t seconds);

@@ -11,11 +11,13 @@
 #include "common/WKArchive.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKFile.h"
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
 #include "event/WKEventDef.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "storage/WKStorageFiles.h"
 
 namespace {
 
@@ -26,13 +28,6 @@ constexpr long kReplayCountLine = 1000;
 void logCatalogue(const char* function, int number, int severity) {
     WKI18NMsg msg(number, severity);
     logMessage(kSource, severity, "%s: %s", function, msg.getText().c_str());
-}
-
-// The length of the regular file at the path; 0 when there is none yet.
-off_t regularFileLength(const std::string& path, bool& regular) {
-    struct stat st {};
-    regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    return regular ? st.st_size : 0;
 }
 
 }  // namespace
@@ -56,11 +51,7 @@ WKEventStorage::WKEventStorage() {
 WKEventStorage::~WKEventStorage() = default;
 
 void WKEventStorage::_createDir() {
-    if (mkdir(m_eventsDir.c_str(), 0755) != 0 && errno != EEXIST) {
-        logMessage(kSource, 7, "WKEventStorage::_createDir(): mkdir %s: %m", m_eventsDir.c_str());
-    }
-    struct stat st {};
-    if (stat(m_eventsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!makeStorageDirectory(m_eventsDir)) {
         logMessage(
             kSource, 7,
             "WKEventStorage::_createDir(): Unable to obtain the mandatory Events directory %s",
@@ -79,24 +70,10 @@ void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
     logMessage(kSource, 8, "WKEventStorage::logEvent(): entered");
     m_lock.lock();
     MutexGuard guard(m_lock);
-    bool regular = false;
-    off_t before = regularFileLength(m_logPath, regular);
-    try {
-        WKArchive ar(m_logPath, WKArchive::APPEND);
+    appendWholeRecord(m_logPath, [&event](WKArchive& ar) {
         ar << event;
         ar << kTerminator;
-        ar.close();
-    } catch (const WKStorageException&) {
-        // Whatever part of the record reached the file would read as a damaged
-        // record in front of the next good one; the archive is closed by now.
-        bool stillRegular = false;
-        regularFileLength(m_logPath, stillRegular);
-        if (stillRegular && truncate(m_logPath.c_str(), before) != 0) {
-            logMessage(kSource, 3, "WKEventStorage::logEvent(): cannot cut %s back to %ld: %m",
-                       m_logPath.c_str(), static_cast<long>(before));
-        }
-        throw;
-    }
+    });
     logMessage(kSource, 8, "WKEventStorage::logEvent(): Finished");
 }
 
@@ -191,15 +168,13 @@ void WKEventStorage::doCommit() {
     // or starts the new one, never both.
     m_lock.lock();
     MutexGuard guard(m_lock);
-    bool regular = false;
-    regularFileLength(m_logPath, regular);
-    if (!regular) {
+    if (!WKFile::isRegularFile(m_logPath)) {
         return;
     }
     // The rename replaces the previous ".bak" in one step, so a failure
     // leaves both files as they were.
     std::string backup = m_logPath + ".bak";
-    if (rename(m_logPath.c_str(), backup.c_str()) != 0) {
+    if (renameRetrying(m_logPath, backup) != 0) {
         int error = errno;
         WKI18NMsg msg(26115, 5);
         msg << m_logPath << "bak";

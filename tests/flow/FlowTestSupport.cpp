@@ -4,6 +4,7 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -102,6 +103,76 @@ std::string writeAsSent(const DOMElement* element) {
     WKStringOutputStream out(text);
     WKXMLSerializer(&out).serialize(document.get());
     return text;
+}
+
+// A job record as a release of that format wrote it.
+static void writeOldJobRecord(WKArchive& ar, const std::string& name, const OldFormat& f,
+                              bool dependent) {
+    ar << "<JobEvents>"
+       << "<WKJob>" << std::string("vyr") << name << std::string();
+    ar << std::map<std::string, std::string>{{"Stdout", "/tmp/" + name}};
+    ar << WKExceptionHandlerList();
+    if (f.templates) {
+        ar << WKTemplateData();
+    }
+    ar << "</WKJob>";
+    WKEventsDefListType events("And");
+    if (dependent && f.events) {
+        events.m_eventDefs.push_back(testEvent("vyr", "Done(u:old:j)"));
+    }
+    ar << &events;
+    ar << "</JobEvents>";
+}
+
+void writeOld(WKArchive& ar, const OldFormat& f) {
+    ar << "<WKFlow>" << std::string("u:old");
+    if (f.tag) {
+        ar << std::string("u:old%%%%%3") << std::list<int>{4} << false;
+    }
+    if (f.draft) {
+        ar << true;
+    }
+    if (f.versioned) {
+        // The version record carries its submission user from 9.107 on.
+        ar << "<WKFlowVersion>" << std::string("5.1");
+        if (atof(f.version) >= 9.107) {
+            ar << WKUser("u");
+        }
+        ar << 1500000000L << std::string("old") << "</WKFlowVersion>";
+        ar << true;
+    }
+    ar << "<WKSecurityDescriptor>" << WKUser("u");
+    if (atof(f.version) >= 9.107) {
+        ar << WKUser("v");
+    }
+    ar << "</WKSecurityDescriptor>";
+    ar << true;
+    if (f.versioned) {
+        ar << true;
+    }
+    ar << 1600000000L << std::list<Ref<WKEventDef>>() << std::string("Or");
+    ar << "<Map>" << 2 << std::string("u:old:j");
+    writeOldJobRecord(ar, "u:old:j", f, false);
+    ar << std::string("u:old:k");
+    writeOldJobRecord(ar, "u:old:k", f, true);
+    ar << "</Map>";
+    ar << std::map<std::string, std::unique_ptr<JobArrayEvents>>();
+    ar << std::map<std::string, std::unique_ptr<SubFlowEvents>>();
+    if (f.flowArrays) {
+        ar << std::map<std::string, std::unique_ptr<FlowArrayEvents>>();
+    }
+    if (f.versioned) {
+        ar << std::map<std::string, std::unique_ptr<DynamicSubFlowEvents>>();
+        ar << std::map<std::string, std::unique_ptr<DynamicFlowArrayEvents>>();
+    }
+    if (f.depended) {
+        std::map<std::string, std::list<DependedItemValueType>> depended;
+        depended["u:old:j"].push_back({"u:old:k", "Job"});
+        ar << depended;
+    }
+    ar << std::map<std::string, std::string>{{"Exclusive", "Yes"}};
+    ar << WKExceptionHandlerList();
+    ar << "</WKFlow>" << std::string("after");
 }
 
 void setArchiveVersion(const std::string& path, const std::string& version) {

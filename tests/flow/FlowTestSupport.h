@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Ref.h"
+#include "common/WKArchive.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 
@@ -50,6 +51,21 @@ std::string writeAsSent(const xercesc::DOMElement* element);
 
 // Replaces the first line of an archive file by one of the given format.
 void setArchiveVersion(const std::string& path, const std::string& version);
+
+// The layout of an earlier release, written value by value: a flow u:old
+// (tag u:old%%%%%3 where the format has tags) with two batch jobs, the second
+// depending on the first, followed by the text "after".
+struct OldFormat {
+    const char* version;
+    bool tag;
+    bool draft;
+    bool versioned;  // version record, effective and published marks, dynamic items
+    bool flowArrays;
+    bool depended;
+    bool templates;  // jobs carry their submission template
+    bool events;     // event definitions carry every field of today's form
+};
+void writeOld(WKArchive& ar, const OldFormat& format);
 
 // Member-for-member comparisons; the first difference is described.
 ::testing::AssertionResult sameJob(const Ref<WKJob>& a, const Ref<WKJob>& b);

@@ -185,88 +185,8 @@ TEST(WKFlowArchiveTest, BrokenSentinelsRaiseTheCodeOfTheirRecord) {
     }
 }
 
-// The layout of an earlier release, written value by value.
-struct OldFormat {
-    const char* version;
-    bool tag;
-    bool draft;
-    bool versioned;  // version record, effective and published marks, dynamic items
-    bool flowArrays;
-    bool depended;
-    bool templates;  // jobs carry their submission template
-    bool events;     // event definitions carry every field of today's form
-};
-
-// A job record as a release of that format wrote it.
-void writeOldJobRecord(WKArchive& ar, const std::string& name, const OldFormat& f, bool dependent) {
-    ar << "<JobEvents>"
-       << "<WKJob>" << std::string("vyr") << name << std::string();
-    ar << std::map<std::string, std::string>{{"Stdout", "/tmp/" + name}};
-    ar << WKExceptionHandlerList();
-    if (f.templates) {
-        ar << WKTemplateData();
-    }
-    ar << "</WKJob>";
-    WKEventsDefListType events("And");
-    if (dependent && f.events) {
-        events.m_eventDefs.push_back(testEvent("vyr", "Done(u:old:j)"));
-    }
-    ar << &events;
-    ar << "</JobEvents>";
-}
-
-void writeOld(WKArchive& ar, const OldFormat& f) {
-    ar << "<WKFlow>" << std::string("u:old");
-    if (f.tag) {
-        ar << std::string("u:old%%%%%3") << std::list<int>{4} << false;
-    }
-    if (f.draft) {
-        ar << true;
-    }
-    if (f.versioned) {
-        // The version record carries its submission user from 9.107 on.
-        ar << "<WKFlowVersion>" << std::string("5.1");
-        if (atof(f.version) >= 9.107) {
-            ar << WKUser("u");
-        }
-        ar << 1500000000L << std::string("old") << "</WKFlowVersion>";
-        ar << true;
-    }
-    ar << "<WKSecurityDescriptor>" << WKUser("u");
-    if (atof(f.version) >= 9.107) {
-        ar << WKUser("v");
-    }
-    ar << "</WKSecurityDescriptor>";
-    ar << true;
-    if (f.versioned) {
-        ar << true;
-    }
-    ar << 1600000000L << std::list<Ref<WKEventDef>>() << std::string("Or");
-    ar << "<Map>" << 2 << std::string("u:old:j");
-    writeOldJobRecord(ar, "u:old:j", f, false);
-    ar << std::string("u:old:k");
-    writeOldJobRecord(ar, "u:old:k", f, true);
-    ar << "</Map>";
-    ar << std::map<std::string, std::unique_ptr<JobArrayEvents>>();
-    ar << std::map<std::string, std::unique_ptr<SubFlowEvents>>();
-    if (f.flowArrays) {
-        ar << std::map<std::string, std::unique_ptr<FlowArrayEvents>>();
-    }
-    if (f.versioned) {
-        ar << std::map<std::string, std::unique_ptr<DynamicSubFlowEvents>>();
-        ar << std::map<std::string, std::unique_ptr<DynamicFlowArrayEvents>>();
-    }
-    if (f.depended) {
-        std::map<std::string, std::list<DependedItemValueType>> depended;
-        depended["u:old:j"].push_back({"u:old:k", "Job"});
-        ar << depended;
-    }
-    ar << std::map<std::string, std::string>{{"Exclusive", "Yes"}};
-    ar << WKExceptionHandlerList();
-    ar << "</WKFlow>" << std::string("after");
-}
-
 TEST(WKFlowArchiveTest, EarlierFormatsAreReadWithTheirOwnFields) {
+    using flowtest::OldFormat;
     const OldFormat formats[] = {
         {"5.200000", false, false, false, false, false, false, false},
         {"5.210000", true, false, false, false, false, false, false},
@@ -283,7 +203,7 @@ TEST(WKFlowArchiveTest, EarlierFormatsAreReadWithTheirOwnFields) {
         std::string path = dir.file(std::string("old.") + f.version);
         {
             WKArchive ar(path, WKArchive::WRITE);
-            writeOld(ar, f);
+            flowtest::writeOld(ar, f);
             ar.close();
         }
         flowtest::setArchiveVersion(path, f.version);

@@ -26,3 +26,5 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 // The lines of a file without their line ends; empty when it cannot be read.
 std::vector<std::string> readLines(const std::string& path);
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> entryNames(const std::string& directory);

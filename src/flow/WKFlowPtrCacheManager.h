@@ -1,0 +1,114 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+
+#include "common/LockRank.h"
+#include "common/Mutex.h"
+#include "common/Ref.h"
+#include "flow/Cache.h"
+#include "flow/CacheObserver.h"
+#include "storage/WKFlowVersion.h"
+
+class WKFlow;
+
+// Every flow definition the daemon knows, in memory: the definitions by cache
+// tag (the name of their storage files), and for each flow name its versions
+// with their tags and the version in effect, which triggers use; for each
+// flow instance the definition it runs. Drafts (saved for one run) and removed
+// definitions live only in the cache, outside the name and version tables,
+// as long as something still holds them. Rebuilt from storage at start-up.
+//
+// Request threads, flow instances and the instance manager call it side by
+// side; its lock guards the three tables, and the cache's lock nests inside it.
+class WKFlowPtrCacheManager final : public CacheObserver {
+  public:
+    using FlowCache = Cache<Ref<WKFlow>>;
+    static constexpr const char* kUnavailable = "Unavailable";
+
+    // Made on first use.
+    static WKFlowPtrCacheManager* getFlowPtrCacheManager();
+    // At shutdown: definitions released from now on neither leave the cache
+    // nor lose their files. The manager stays.
+    static void cleanup();
+    // Forgets the manager and everything it holds, without touching storage,
+    // as a restart would; the next use makes a fresh one. For tests that play
+    // a restart inside one process.
+    static void reset();
+
+    ~WKFlowPtrCacheManager() override;
+    WKFlowPtrCacheManager(const WKFlowPtrCacheManager&) = delete;
+    WKFlowPtrCacheManager& operator=(const WKFlowPtrCacheManager&) = delete;
+
+    // The cache dropped the definition of the tag: its stored file goes.
+    void update(int flag, const std::string& tag) override;
+
+    // Enters the definition under a new tag; unless it is a draft, also as the
+    // effective version of its name, appended to the name's version history.
+    // Throws WKStorageException 6137 when the history cannot take the
+    // version; the new version is then taken out again, the others stay.
+    std::string addFlow(const Ref<WKFlow>& flow, bool draft);
+    // Removes the flow name of the definition's tag with every version (each
+    // marked removed, stored again and dropped when nothing holds it), and
+    // with deleteHistory its version history.
+    void removeFlow(const Ref<WKFlow>& flow, bool deleteHistory);
+    // Takes a definition that was just added out again, its version only:
+    // the effective version of its name goes back to previousEffective
+    // (kUnavailable: none), and its tag is dropped. For a save that failed.
+    void withdrawFlow(const Ref<WKFlow>& flow, bool draft, const std::string& previousEffective);
+    void deleteTag(const std::string& tag);
+    // False for a name without an effective version.
+    bool updateEffectiveMap(const std::string& nameOrTag, const std::string& version);
+
+    Ref<WKFlow> getFlow(const std::string& tag);
+    Ref<WKFlow> getEffectiveFlow(const std::string& name);
+    std::string getEffectiveFlowTag(const std::string& name);
+    std::string getEffectiveFlowVer(const std::string& name);
+    Ref<WKFlow> getNewestFlow(const std::string& name);
+    std::string getNewestFlowTag(const std::string& name);
+    std::string getLatestVersion(const std::string& name);
+    Ref<WKFlow> getFlowByVersion(const std::string& name, const std::string& version);
+    void getFlowNameList(std::list<std::string>& names);
+    void getFlowVersionHistory(const std::string& name, std::list<WKFlowVersion>& versions);
+
+    // The definitions of the live flow instances; each change stores the
+    // definition again (WKStorageException 6138 when the storage refuses).
+    void addFlowId(int id, const Ref<WKFlow>& flow);
+    void removeFlowId(int id);
+    void cleanupFlowIds(const std::set<int>& ids);
+
+    // Loads every stored definition and rebuilds the tables; the second
+    // recovery step of the daemon's start.
+    void recover();
+
+  private:
+    using VersionMap = std::map<std::string, std::string>;
+
+    WKFlowPtrCacheManager();
+
+    // The tag of the name's effective version, or the name itself (logging
+    // fallbackLine where the effective version has no tag).
+    std::string _effectiveTag(const std::string& name, const char* operation,
+                              const char* fallbackLine);
+    // The entry of the name's version map with the highest tag number, on
+    // equal numbers the first; false, after the line that says why, when the
+    // name has no version map or no entry.
+    bool _newestEntry(const std::string& name, const char* operation, const char* missingLine,
+                      const char* unusableLine, VersionMap::const_iterator& newest);
+    // Stores the definition again under its tag; WKStorageException 6138
+    // when the storage has no file for it.
+    void _storeAgain(const Ref<WKFlow>& flow);
+    void recoverFlowIdMap(const Ref<WKFlow>& flow, const std::string& tag);
+    void recoverNameMap(const Ref<WKFlow>& flow, const std::string& tag);
+    void recoverEffectiveVersionMap();
+    // Takes a duplicate definition out of effect at recovery.
+    void _retire(const std::string& tag);
+
+    FlowCache m_cache;
+    std::map<std::string, VersionMap> m_nameMap;
+    std::map<std::string, std::string> m_effectiveMap;
+    std::map<int, Ref<WKFlow>> m_flowIdMap;
+    Mutex m_lock{LockRank::kDefinition};
+};

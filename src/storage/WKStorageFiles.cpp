@@ -1,0 +1,92 @@
+#include "storage/WKStorageFiles.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+
+namespace {
+
+// A rename that keeps meeting a busy target is given up after this many tries.
+constexpr int kRenameAttempts = 5;
+
+bool isPassing(int error) {
+    return error == EINTR || error == EBUSY || error == EAGAIN;
+}
+
+}  // namespace
+
+bool makeStorageDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) != 0) {
+        // An existing directory is the usual case; the test below decides.
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool endsWith(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool listDirectory(const std::string& directory, std::vector<std::string>& names) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), &closedir);
+    if (dir == nullptr) {
+        return false;
+    }
+    for (;;) {
+        // readdir tells the end from a failure only through errno.
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            return errno == 0;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+}
+
+int renameRetrying(const std::string& from, const std::string& to) {
+    for (int attempt = 1;; ++attempt) {
+        if (rename(from.c_str(), to.c_str()) == 0) {
+            return 0;
+        }
+        int error = errno;
+        if (!isPassing(error) || attempt == kRenameAttempts) {
+            errno = error;
+            return -1;
+        }
+        std::this_thread::yield();
+    }
+}
+
+void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write) {
+    struct stat st {};
+    const bool existed = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const off_t before = existed ? st.st_size : 0;
+    try {
+        WKArchive ar(path, WKArchive::APPEND);
+        write(ar);
+        ar.close();
+    } catch (const WKStorageException&) {
+        // The archive is closed by now; what reached the file would read as a
+        // damaged record in front of the next good one.
+        struct stat now {};
+        if (stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+            truncate(path.c_str(), before) != 0) {
+            logMessage("WKStorageFiles", 3, "appendWholeRecord: cannot cut %s back to %ld: %m",
+                       path.c_str(), static_cast<long>(before));
+        }
+        throw;
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class WKArchive;
+
+// The file-system steps the storages share.
+
+// Makes the directory (mode 0755; an existing one is fine) and tells whether
+// the path is a directory afterwards. Parents are not made.
+[[nodiscard]] bool makeStorageDirectory(const std::string& path);
+
+// Whether the name's last characters are the suffix.
+bool endsWith(const std::string& name, const std::string& suffix);
+
+// The entry names of a directory, without "." and "..", in the order the
+// directory yields them. False with errno set when it cannot be read.
+[[nodiscard]] bool listDirectory(const std::string& directory, std::vector<std::string>& names);
+
+// rename(2), tried again while the system reports a passing condition (an
+// interrupted call, a busy target); 0, or -1 with errno of the last attempt.
+[[nodiscard]] int renameRetrying(const std::string& from, const std::string& to);
+
+// Appends one record to a text archive through an archive of its own (the
+// file and its first line are made when missing). When the writing fails the
+// file is cut back to its length before the call, so no part of the record
+// stays in front of the next one, and the archive's WKStorageException leaves.
+void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write);

@@ -22,6 +22,31 @@ void appendKeys(const Map& map, std::list<std::string>& keys) {
     }
 }
 
+// Every job or job array of an item map that holds one, in name order.
+template <class Map, class Visit>
+void forEachJob(const Map& map, Visit visit) {
+    for (const auto& entry : map) {
+        if (entry.second != nullptr && entry.second->job != nullptr) {
+            visit(*entry.second->job);
+        }
+    }
+}
+
+// Every sub-flow, then every flow array definition that is there, in name order.
+template <class SubFlows, class FlowArrays, class Visit>
+void forEachChildFlow(const SubFlows& subFlows, const FlowArrays& flowArrays, Visit visit) {
+    for (const auto& entry : subFlows) {
+        if (entry.second != nullptr && entry.second->flow != nullptr) {
+            visit(*entry.second->flow);
+        }
+    }
+    for (const auto& entry : flowArrays) {
+        if (entry.second != nullptr && entry.second->flow != nullptr) {
+            visit(*entry.second->flow);
+        }
+    }
+}
+
 // Every child element of a node, or only those of one name, in document
 // order; other child nodes are passed over.
 template <class Visit>

@@ -81,6 +81,18 @@ struct ElementDependencyText {
     std::string closing;
 };
 
+// Where a definition uses another user's item: the proxy item name and the
+// name of the definition that holds the dependency.
+using ProxyLocation = std::pair<std::string, std::string>;
+
+// An item waiting on a proxy source: the flow instance it belongs to (0 for a
+// definition that is not running), its name, and the definition it waits on.
+struct ProxyDependant {
+    int64_t instanceId = 0;
+    std::string itemName;
+    Ref<WKEventDef> eventDef;
+};
+
 // One flow definition: a named graph of work items, each with the dependency
 // conditions that must hold before it starts, plus the flow's trigger
 // conditions, attributes, exception handlers, owner record, version and
@@ -294,6 +306,74 @@ class WKFlow final : public ObservableReferable {
     // A "local" job here or in any sub-flow or flow array below.
     bool hasLocalJob() const;
 
+    // Proxy events: dependencies on the items of other users' flows, exempt
+    // from the checks against this flow's own items and registered with the
+    // generators of their types instead.
+    // A triggering definition (proxy or not) or a proxy of the items here or
+    // below naming the source or an item under it; matched holds the last
+    // item name examined.
+    bool hasProxyFor(const std::string& source, std::string& matched) const;
+    void collectProxyLocations(std::list<ProxyLocation>& locations) const;
+    // The items that wait on the source through a proxy, followed through
+    // link jobs; link is null on the first call.
+    void collectProxyDependants(std::list<ProxyDependant>& dependants, const std::string& source,
+                                int64_t instanceId, const Ref<WKEventDef>& link) const;
+    // The proxies of the dependency lists held by this definition (not those
+    // of its child definitions). The registry's failure for a type without a
+    // generator leaves the caller.
+    void registerProxies() const;
+    void unregisterProxies() const;
+    // The user part of a proxy name in its canonical form.
+    static void normalizeProxyEventUserName(const std::string& name, std::string& normalized);
+    void normalizeProxyEvents();
+    // Item names of a dependency list (absent: nothing) beginning with the old
+    // prefix take the new one; proxies get the canonical user part instead.
+    static void renameEventReferences(WKEventsDefListType* events, const std::string& oldPrefix,
+                                      const std::string& newPrefix);
+
+    // Gives the definition a new full name and rewrites every name inside the
+    // tree that begins with the old one. Records without their item are
+    // logged and dropped.
+    void resetName(const std::string& newName);
+
+    // Flow-level settings handed down to the jobs and child flows of the tree.
+    void propagateEnvVars();
+    void propagateWorkingDir();
+    void propagateOutputFileAttributes();
+
+    // Dynamic items: their targets resolved through the flow cache.
+    // Dynamic references nest at most this deep.
+    static constexpr int kMaxDynamicDepth = 10;
+    // Optionally pins the targets, then verifies the references; true when
+    // the tree holds a dynamic item. Throws WKEngineException 2049 to 2051.
+    bool checkDynamicFlows(bool setTargets);
+    void setTargetFlowsInfo();
+    void verifyDynamicFlows(int depth, bool& hasDynamic);
+    Ref<WKFlow> locateTargetFlow(const Ref<WKDynamicFlow>& item) const;
+    // Throws WKEngineException 2052 for a sub-flow or flow array of the name.
+    Ref<WKDynamicFlow> getDynamicFlowByName(const std::string& name) const;
+    void setFlowUpdateType(const std::string& dynamicName, const std::string& targetName,
+                           const std::string& updateType, bool pin);
+    // Dependency conditions on dynamic items become ordinary ones.
+    void replaceDynamicFlowEvents();
+    // The user owns the tree and runs its jobs (alarm jobs aside).
+    void resetJobUserNames(const WKUser& user);
+    // Replaces every dynamic item of this private copy, at any depth, by a copy
+    // of its target on behalf of the definition's user. Throws
+    // WKEngineException 2049, 2050, or 2051 past the nesting limit.
+    void expandDynamicFlows();
+    void expandDynamicFlows(const WKUser& user);
+
+    // Makes a definition read from a client's document ready to be stored
+    // and run: owner, user, the caller's right, canonical name, time zone,
+    // element dependencies, trigger expiry, local jobs, hold state, settings
+    // handed down, verification, proxies, submission time and, unless a
+    // draft, effective version, release time and pinned dynamic targets.
+    // Throws WKEngineException or WKI18NMsg 26358.
+    void prepare(WKUser* caller, bool draft);
+    // Element dependencies join job arrays of matching index lists.
+    void validateJobArrayElementDependency();
+
     // Read-only views of the item maps, for the writers and the archive.
     const ItemMap<JobEvents>& getJobEventsMap() const { return m_mJobEvents; }
     const ItemMap<JobArrayEvents>& getJobArrayEventsMap() const { return m_mJobArrayEvents; }
@@ -320,6 +400,16 @@ class WKFlow final : public ObservableReferable {
                       const WKEventDefList& events, const std::string& combination,
                       const char* label);
     void _applyServerTimeZone(const std::string& offset, const std::string& zone);
+    // followedLinks: the link jobs the walk is following at the moment.
+    void _collectProxyDependants(std::list<ProxyDependant>& dependants, const std::string& source,
+                                 int64_t instanceId, const Ref<WKEventDef>& link,
+                                 std::set<std::string>& followedLinks) const;
+    // depth counts the dynamic items inserted above this definition.
+    void _expandDynamicFlows(const WKUser& user, int depth);
+    template <class DynamicRecord, class Record, class Fill>
+    void _expandDynamicMap(ItemMap<DynamicRecord>& dynamicMap, ItemMap<Record>& map,
+                           const WKUser& user, bool keepOwners, bool subFlows,
+                           std::set<std::string>& inserted, Fill fill);
 
     std::string m_name;
     std::list<int> m_flowIds;

@@ -11,6 +11,8 @@
 
 #include "batch/WKVYRCfgMgr.h"
 #include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKFlowStorageBase.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
@@ -19,8 +21,11 @@
 #include "daemon/WKXMLSerializer.h"
 #include "flow/TestAgents.h"
 #include "flow/TestEventModel.h"
+#include "flow/WKFlowPtrCacheManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
+#include "storage/WKFlowStorage.h"
+#include "storage/WKFlowVersionStorage.h"
 #include "support/TempDir.h"
 #include "trigger/WKVariableMgr.h"
 
@@ -173,6 +178,29 @@ void writeOld(WKArchive& ar, const OldFormat& f) {
     ar << std::map<std::string, std::string>{{"Exclusive", "Yes"}};
     ar << WKExceptionHandlerList();
     ar << "</WKFlow>" << std::string("after");
+}
+
+void StoredDefinitions::start() {
+    WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work.path());
+    WKFlowStorage::create();
+    WKFlowVersionStorage::init();
+}
+
+void StoredDefinitions::stop() {
+    WKFlowPtrCacheManager::reset();
+    WKFlowStorageBase::cleanup();
+    WKFlowVersionStorage::cleanup();
+}
+
+Failure failureOf(const std::function<void()>& call) {
+    Failure failure;
+    try {
+        call();
+    } catch (const WKException& e) {
+        failure.code = e.getCode();
+        failure.parameters = e.getParameters();
+    }
+    return failure;
 }
 
 void setArchiveVersion(const std::string& path, const std::string& version) {

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Ref.h"
 #include "common/WKArchive.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "support/TempDir.h"
 
 // Shared by the flow tests: documents built and read back, archives of older
 // formats, and comparisons of whole definitions.
@@ -66,6 +70,27 @@ struct OldFormat {
     bool events;     // event definitions carry every field of today's form
 };
 void writeOld(WKArchive& ar, const OldFormat& format);
+
+// Tests of stored definitions: the flow storage and the version histories in
+// a temporary work directory of their own, with the flow cache over them;
+// stop and start again play a restart of the daemon.
+class StoredDefinitions : public ::testing::Test {
+  protected:
+    void SetUp() override { start(); }
+    void TearDown() override { stop(); }
+    void start();
+    void stop();
+
+    TempDir m_work;
+};
+
+// What a call threw: the code and parameters of its WKException, code 0 when
+// it passed.
+struct Failure {
+    int code = 0;
+    std::vector<std::string> parameters;
+};
+Failure failureOf(const std::function<void()>& call);
 
 // Member-for-member comparisons; the first difference is described.
 ::testing::AssertionResult sameJob(const Ref<WKJob>& a, const Ref<WKJob>& b);

@@ -59,21 +59,8 @@ std::string tagOf(const Ref<WKFlow>& flow) {
     return flow != nullptr ? flow->ObservableReferable::getName() : std::string("(none)");
 }
 
-class StoredFlows : public ::testing::Test {
+class StoredFlows : public flowtest::StoredDefinitions {
   protected:
-    void SetUp() override { start(); }
-    void TearDown() override { stop(); }
-
-    void start() {
-        WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work.path());
-        WKFlowStorage::create();
-        WKFlowVersionStorage::init();
-    }
-    void stop() {
-        WKFlowPtrCacheManager::reset();
-        WKFlowStorageBase::cleanup();
-        WKFlowVersionStorage::cleanup();
-    }
     // A daemon's restart on the same work directory: storages and manager made
     // afresh, then the flow cache recovered.
     WKFlowPtrCacheManager* restart() {
@@ -98,8 +85,6 @@ class StoredFlows : public ::testing::Test {
         std::string text = readFile(flowDir() + file);
         return text.substr(0, text.find(' '));
     }
-
-    TempDir m_work;
 };
 
 TEST_F(StoredFlows, TwoSavedVersionsAreStoredAndRecoveredWithTheirTags) {

@@ -15,23 +15,10 @@
 
 namespace {
 
+using flowtest::Failure;
+using flowtest::failureOf;
+
 const std::string kFixtures = WK_SOURCE_DIR "/tests/fixtures/flows/";
-
-struct Failure {
-    int code = 0;
-    std::vector<std::string> parameters;
-};
-
-Failure failureOf(const std::function<void()>& call) {
-    Failure failure;
-    try {
-        call();
-    } catch (const WKEngineException& e) {
-        failure.code = e.getCode();
-        failure.parameters = e.getParameters();
-    }
-    return failure;
-}
 
 TEST(WKFlowVerifyTest, IndexLists) {
     struct Case {

@@ -1,0 +1,155 @@
+// Preparing a definition read from a client's document for storage and
+// runs: who owns it, whether the caller may submit it, its canonical name and
+// the checks and stamps it needs before it is shared.
+#include <ctime>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "flow/WKFlow.h"
+#include "security/WKAdminMgr.h"
+#include "security/WKSecurityManager.h"
+
+namespace {
+
+const char* const kPrepare = "WKFlow::prepare";
+// The request code of submitting: having the jobs run under the owner's account.
+constexpr int kSubmitRequest = 6;
+
+[[noreturn]] void throwLogged(WKEngineException e) {
+    e.log();
+    throw e;
+}
+
+std::string configured(const char* key) {
+    std::string value;
+    if (!WKCfgMgr::getCfgMgr()->getParam(key, value)) {
+        value.clear();
+    }
+    return value;
+}
+
+}  // namespace
+
+void WKFlow::prepare(WKUser* caller, bool draft) {
+    if (draft) {
+        setDraft(true);
+    }
+    const std::string owner = getAttribute("Owner");
+    if (owner.empty()) {
+        setOwner(*caller);
+    } else if (owner.find('#') != std::string::npos) {
+        WKI18NMsg msg(26217, 3);
+        msg << owner;
+        logMessage(__FILE__, 3, "%s: %s", kPrepare, msg.getText().c_str());
+        throw WKEngineException(2070, 3);
+    } else {
+        setOwner(WKUser(owner, true, false));
+    }
+    setUser(*caller);
+    if (WKSecurityManager::accessCheck(m_securityDescriptor, *caller, kSubmitRequest) != 0) {
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Access denied for %s.", kPrepare,
+                   caller->toString().c_str());
+        throw WKEngineException(2071, 3);
+    }
+    std::string canonical;
+    if (WKUtils::replaceUserNameInFlowName(canonical, m_name)) {
+        resetName(canonical);
+    }
+    applyServerTimeZone();
+    validateJobArrayElementDependency();
+    if (!draft) {
+        checkTriggeringEventsExpiry();
+        logMessage(__FILE__, LOG_DEBUG2, "%s: - flow triggering events are validated", kPrepare);
+    }
+    if (!WKAdminMgr::getAdminMgr()->isLocalJobEnabled() && hasLocalJob()) {
+        WKI18NMsg msg(26358, 3);
+        msg << configured("QN_HOST") << configured("QN_PORT");
+        logMessage(__FILE__, 3, "%s: %s", kPrepare, msg.getText().c_str());
+        throw msg;
+    }
+    setState(0);
+    propagateEnvVars();
+    propagateWorkingDir();
+    propagateOutputFileAttributes();
+    verify();
+    normalizeProxyEvents();
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    setSubmissionTime(now);
+    if (!draft) {
+        setEffective(true);
+        setReleaseTime(now);
+        (void)checkDynamicFlows(true);
+    }
+}
+
+void WKFlow::validateJobArrayElementDependency() {
+    static const char* const kFn = "WKFlow::validateJobArrayElementDependency()";
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", kFn);
+    std::list<std::pair<std::string, std::string>> pairs;
+    getAllJobArrayElementDependencyPair(pairs);
+    for (const auto& [depended, dependent] : pairs) {
+        Ref<WKJob> array;
+        std::string indexList;
+        WKEventsDefListType events;
+        getJobArray(depended, array, indexList, events);
+        // Elements exist only for a job array of this definition: anything
+        // else has no index list to match.
+        if (array == nullptr) {
+            throwLogged(WKEngineException(2066, 3) << depended);
+        }
+        std::list<DependedItemValueType> dependants;
+        if (!getDependedItems(depended, dependants)) {
+            continue;
+        }
+        auto sameSize = [&](const std::string& arrayName) {
+            Ref<WKJob> other;
+            std::string otherList;
+            WKEventsDefListType otherEvents;
+            getJobArray(arrayName, other, otherList, otherEvents);
+            if (!WKUtils::sameArrayShape(indexList, otherList)) {
+                throwLogged(WKEngineException(2068, 3) << depended << arrayName);
+            }
+        };
+        for (const DependedItemValueType& entry : dependants) {
+            if (entry.first != dependent) {
+                continue;
+            }
+            if (entry.second == kJobArrayLabel) {
+                sameSize(dependent);
+            } else if (entry.second == kJobLabel) {
+                Ref<WKJob> link;
+                WKEventsDefListType linkEvents;
+                getJob(dependent, link, linkEvents);
+                if (link == nullptr || link->getExecutionType() != "link" ||
+                    linkEvents.m_CombineType != "And") {
+                    throwLogged(WKEngineException(2066, 3) << depended);
+                }
+                std::list<DependedItemValueType> linked;
+                getDependedItems(link->getName(), linked);
+                for (const DependedItemValueType& behind : linked) {
+                    if (behind.second != kJobArrayLabel) {
+                        throwLogged(WKEngineException(2067, 3) << depended);
+                    }
+                    sameSize(behind.first);
+                }
+            }
+        }
+    }
+    for (const auto& entry : m_mSubFlowEvents) {
+        Ref<WKFlow> child;
+        WKEventsDefListType events;
+        getSubFlow(entry.first, child, events);
+        child->validateJobArrayElementDependency();
+    }
+    for (const auto& entry : m_mFlowArrayEvents) {
+        Ref<WKFlow> child;
+        std::string first;
+        std::string last;
+        WKEventsDefListType events;
+        getFlowArray(entry.first, child, first, last, events);
+        child->validateJobArrayElementDependency();
+    }
+    logMessage(__FILE__, LOG_DEBUG1, "%s: Finished...", kFn);
+}

@@ -35,9 +35,9 @@
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKServerInfoService.h"
 #include "service/WKVYRCfgService.h"
-#include "storage/WKXMLWriters.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
+#include "storage/WKXMLWriters.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {

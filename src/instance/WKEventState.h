@@ -27,3 +27,12 @@ class WKEventState final {
 // work item that waits for nothing has none (a null list).
 using WKEventStateList = std::list<WKEventState>;
 using WKEventStateListPtr = std::unique_ptr<WKEventStateList>;
+
+// "<WKEventState>", the subscription id, the received mark, the definition
+// and, only when received, the event, "</WKEventState>". Throws
+// WKStorageException 6042 or 6043 for a broken record.
+WKArchive& operator<<(WKArchive& ar, const WKEventState& state);
+WKArchive& operator>>(WKArchive& ar, WKEventState& state);
+// A list of states; none is written as a list of 0 and read back as none.
+WKArchive& operator<<(WKArchive& ar, const WKEventStateListPtr& events);
+WKArchive& operator>>(WKArchive& ar, WKEventStateListPtr& events);

@@ -24,3 +24,11 @@ class WKFlowArrayInstanceInfo final {
     // Found ready while the parent was recovering: started when it starts.
     bool m_toSubmit = false;
 };
+
+class WKArchive;
+
+// "<WKFlowArrayInstanceInfo>", the flow array, the awaited events, the
+// combination, "</WKFlowArrayInstanceInfo>". Reading makes a new record
+// (WKStorageException 6119 or 6120 when broken).
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKFlowArrayInstanceInfo>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<WKFlowArrayInstanceInfo>& record);

@@ -252,6 +252,7 @@ bool WKFlowInstance::hasAnyTerminalNode() const {
             error.log();
             throw error;
         }
+        ControllerHold hold(*entry.second->m_flowInstance);
         if (entry.second->m_flowInstance->hasAnyTerminalNode()) {
             return true;
         }
@@ -321,6 +322,27 @@ void WKFlowInstance::deleteMaps() {
     release(m_mSubFlows);
     release(m_mFlowArrays);
     logMessage(kSource, 8, "WKFlowInstance::deleteMaps(): Finished ...");
+}
+
+WKFlowInstance::ControllerHold::ControllerHold(const WKFlowInstance& instance)
+    : m_controller(instance.getController()) {
+    if (m_controller != nullptr) {
+        m_controller->lock();
+    }
+}
+
+WKFlowInstance::ControllerHold::~ControllerHold() {
+    if (m_controller != nullptr) {
+        m_controller->unlock();
+    }
+}
+
+WKArchive& operator<<(WKArchive&, const Ref<WKFlowInstance>&) {
+    WKFlowInstanceController::notAvailable("WKArchive<<WKFlowInstancePtr&");
+}
+
+WKArchive& operator>>(WKArchive&, Ref<WKFlowInstance>&) {
+    WKFlowInstanceController::notAvailable("WKArchive>>WKFlowInstancePtr&");
 }
 
 Ref<WKFlowInstanceController> WKFlowInstance::getController() const {

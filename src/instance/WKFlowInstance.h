@@ -70,6 +70,20 @@ class WKFlowInstance : public Referable {
 
     static constexpr int kArmCorrelatorSize = 512;
 
+    // Holds an instance's controller lock for a scope; nothing for an
+    // instance without a controller. Walks into nested instances hold each
+    // one inside its parent's: top-down, as the lock order has it.
+    class ControllerHold final {
+      public:
+        explicit ControllerHold(const WKFlowInstance& instance);
+        ~ControllerHold();
+        ControllerHold(const ControllerHold&) = delete;
+        ControllerHold& operator=(const ControllerHold&) = delete;
+
+      private:
+        Ref<WKFlowInstanceController> m_controller;
+    };
+
     // An empty instance of the definition: Waiting, id 0, a top-level
     // instance, no work items yet, and its controller. QN_CHANGE_FLOW_OWNER
     // decides whether its jobs will run as its owner.
@@ -294,6 +308,9 @@ class WKFlowInstance : public Referable {
     void unsetJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user);
     void setJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
                                  const std::list<int>& elements);
+    // The controller locks of the whole tree, this instance's first and each
+    // nested one inside its parent's; released in the reverse order. What
+    // the flow manager holds while its snapshot writes the instance.
     void lockController();
     void unlockController();
     void updateHandlerInfo(const Ref<WKEventDef>& definition, int count);
@@ -403,8 +420,17 @@ class WKFlowInstance : public Referable {
     std::atomic<bool> m_draft{false};
     std::atomic<bool> m_definitionUpdated{false};
     int m_nestingDepth = 0;
+    // The nested controllers each lockController took, innermost last; only
+    // touched while this instance's own controller lock is held.
+    std::vector<std::vector<Ref<WKFlowInstanceController>>> m_heldTrees;
     // Guards the texts, times, user, definition and controller reference.
     mutable Mutex m_dataLock{LockRank::kInstanceData};
 };
 
 using WKFlowInstancePtr = Ref<WKFlowInstance>;
+
+// The whole instance with its records, nested to any depth. Its form comes
+// with the instance archive; until then writing or reading one fails with
+// WKEngineException 2090.
+WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance);
+WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance);

@@ -91,21 +91,6 @@ Ref<Object> findByGeneralName(const Map& map, Ref<Object> (*objectOf)(const Reco
     return found;
 }
 
-// Holds a controller's lock for a scope.
-class ControllerLock final {
-  public:
-    explicit ControllerLock(const Ref<WKFlowInstanceController>& controller)
-        : m_controller(controller) {
-        m_controller->lock();
-    }
-    ~ControllerLock() { m_controller->unlock(); }
-    ControllerLock(const ControllerLock&) = delete;
-    ControllerLock& operator=(const ControllerLock&) = delete;
-
-  private:
-    Ref<WKFlowInstanceController> m_controller;
-};
-
 }  // namespace
 
 Ref<WKFlowInstanceController> WKFlowInstance::requireController(const char* operation,
@@ -319,9 +304,8 @@ Ref<WKFlowArrayInstance> WKFlowInstance::findFailedFlowArray() const {
 }
 
 Ref<WKJobInstance> WKFlowInstance::findJob(const std::string& name) {
-    Ref<WKFlowInstanceController> controller =
-        requireController("WKFlowInstance::findJob", __LINE__);
-    ControllerLock hold(controller);
+    (void)requireController("WKFlowInstance::findJob", __LINE__);
+    ControllerHold hold(*this);
     for (const auto& entry : m_mJobArrays) {
         if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
             continue;
@@ -395,6 +379,7 @@ void WKFlowInstance::setEncodedArmCorrelator(const std::string& correlator) {
             error.log();
             continue;
         }
+        ControllerHold hold(*entry.second->m_flowInstance);
         entry.second->m_flowInstance->setEncodedArmCorrelator(correlator);
     }
     logMessage(kSource, 9, "WKFlowInstance::setEncodedArmCorrelator: finished");
@@ -414,8 +399,12 @@ bool WKFlowInstance::hasStartingPoint() const {
         }
     }
     for (const auto& entry : m_mSubFlows) {
-        if (entry.second != nullptr && entry.second->m_flowInstance != nullptr &&
-            entry.second->m_flowInstance->hasStartingPoint()) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            continue;
+        }
+        // The sub-flow's records are read under its own lock, inside ours.
+        ControllerHold hold(*entry.second->m_flowInstance);
+        if (entry.second->m_flowInstance->hasStartingPoint()) {
             return true;
         }
     }
@@ -591,12 +580,81 @@ void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int positi
         ->setJobAsRerunStartPoint(name, position, user, elements);
 }
 
+namespace {
+
+// Locks every controller below the instance and collects them, level by
+// level: a parent before its children, and the shallower nesting depths (the
+// lower lock ranks) before the deeper ones. Each child's own children are
+// read only once the child is held.
+void lockNested(const WKFlowInstance& instance,
+                std::vector<Ref<WKFlowInstanceController>>& nested) {
+    std::vector<const WKFlowInstance*> level{&instance};
+    std::vector<Ref<WKFlowInstance>> keep;
+    while (!level.empty()) {
+        std::vector<const WKFlowInstance*> next;
+        auto add = [&](const Ref<WKFlowInstance>& child) {
+            if (child == nullptr) {
+                return;
+            }
+            Ref<WKFlowInstanceController> controller = child->getController();
+            if (controller != nullptr) {
+                controller->lock();
+                nested.push_back(controller);
+            }
+            keep.push_back(child);
+            next.push_back(child.get());
+        };
+        for (const WKFlowInstance* parent : level) {
+            for (const auto& entry : parent->getSubFlowMap()) {
+                if (entry.second != nullptr) {
+                    add(entry.second->m_flowInstance);
+                }
+            }
+            for (const auto& entry : parent->getFlowArrayMap()) {
+                if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
+                    continue;
+                }
+                const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
+                for (int index = array->getFirstIndex();
+                     index > 0 && index <= array->getLastIndex(); ++index) {
+                    add(array->getElement(index));
+                }
+            }
+        }
+        level.swap(next);
+    }
+}
+
+}  // namespace
+
 void WKFlowInstance::lockController() {
-    requireController("WKFlowInstance::lockController", __LINE__)->lock();
+    Ref<WKFlowInstanceController> controller =
+        requireController("WKFlowInstance::lockController", __LINE__);
+    controller->lock();
+    std::vector<Ref<WKFlowInstanceController>> nested;
+    try {
+        lockNested(*this, nested);
+    } catch (...) {
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
+            (*it)->unlock();
+        }
+        controller->unlock();
+        throw;
+    }
+    m_heldTrees.push_back(std::move(nested));
 }
 
 void WKFlowInstance::unlockController() {
-    requireController("WKFlowInstance::unlockController", __LINE__)->unlock();
+    Ref<WKFlowInstanceController> controller =
+        requireController("WKFlowInstance::unlockController", __LINE__);
+    if (!m_heldTrees.empty()) {
+        std::vector<Ref<WKFlowInstanceController>> nested = std::move(m_heldTrees.back());
+        m_heldTrees.pop_back();
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
+            (*it)->unlock();
+        }
+    }
+    controller->unlock();
 }
 
 void WKFlowInstance::updateHandlerInfo(const Ref<WKEventDef>& definition, int count) {

@@ -14,3 +14,10 @@ class WKJobArrayElementInfo final {
     WKDateTime m_startTime;
     WKDateTime m_finishTime;
 };
+
+class WKArchive;
+
+// "<WKJobArrayElementInfo>", state, exit code, start and finish time,
+// "</WKJobArrayElementInfo>" (WKStorageException 6231 or 6232 when broken).
+WKArchive& operator<<(WKArchive& ar, const WKJobArrayElementInfo& element);
+WKArchive& operator>>(WKArchive& ar, WKJobArrayElementInfo& element);

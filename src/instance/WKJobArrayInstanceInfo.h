@@ -44,3 +44,12 @@ class WKJobArrayInstanceInfo final {
     std::string m_indexText;
     std::list<int> m_subscriptionIds;
 };
+
+// "<WKJobArrayInstanceInfo>", the job instance, the awaited events, the
+// elements by index, the range job instances, the combination, the usage
+// sums and the exit code sum, "</WKJobArrayInstanceInfo>". Archives before
+// 10.12 kept only each element's state; archives before 5.2 kept the ranges
+// as whole records with the range's first, last and step after them. Reading
+// makes a new record (WKStorageException 6038 or 6039 when broken).
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKJobArrayInstanceInfo>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<WKJobArrayInstanceInfo>& record);

@@ -27,3 +27,9 @@ class WKJobInstanceInfo final {
     // Found ready while the instance was recovering: the next start runs it.
     bool m_toRun = false;
 };
+
+// "<WKJobInstanceInfo>", the job instance, the awaited events, the
+// combination, "</WKJobInstanceInfo>"; the run's marks are not kept. Reading
+// makes a new record (throws WKStorageException 6036 or 6037 for a broken one).
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKJobInstanceInfo>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<WKJobInstanceInfo>& record);

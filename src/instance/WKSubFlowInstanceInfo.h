@@ -24,3 +24,12 @@ class WKSubFlowInstanceInfo final {
     // Found ready while the parent was recovering: started when it starts.
     bool m_toSubmit = false;
 };
+
+class WKArchive;
+
+// "<WKSubFlowInstanceInfo>", the whole sub-flow instance, the awaited
+// events, the combination, "</WKSubFlowInstanceInfo>". The sub-flow is
+// written under its own controller's lock, taken inside its parent's.
+// Reading makes a new record (WKStorageException 6040 or 6041 when broken).
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKSubFlowInstanceInfo>& record);
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<WKSubFlowInstanceInfo>& record);

@@ -3,17 +3,13 @@
 #include <sstream>
 
 #include "common/WKCfgMgr.h"
-#include "event/WKJobEventDef.h"
+#include "execution/WKNullEventGenerator.h"
 #include "security/WKUser.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace insttest {
 
-Ref<WKEventDef> IdleGenerator::parseEvent(const std::string& text) {
-    return new WKJobEventDef(text, 0);
-}
-
-InstanceTest::InstanceTest() : m_generator(new IdleGenerator()) {
+InstanceTest::InstanceTest() : m_generator(new WKNullEventGenerator()) {
     WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work.path());
     WKVariableMgr::init();
     for (const char* type : {"vyr", "script", "link", "manual", "local", "alarm"}) {

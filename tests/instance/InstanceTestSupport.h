@@ -1,7 +1,7 @@
 #pragma once
 
 // What the instance tests share: a work directory with the variable manager
-// in it, the log at every level, generators standing under the execution
+// in it, the log at every level, a generator standing under the execution
 // types the job definitions name, a flow cache that holds what the test puts
 // in, and small builders of definitions and instances.
 
@@ -29,29 +29,6 @@ inline std::string fixture(const std::string& name) {
     return std::string(WK_SOURCE_DIR) + "/tests/fixtures/instances/" + name;
 }
 
-// A generator that only stands in the registry, so that job definitions of
-// its execution types can be read back from archives.
-class IdleGenerator final : public WKEventGeneratorBase {
-  public:
-    std::string getClassName() const override { return "IdleGenerator"; }
-    void recover() override {}
-    void startup() override {}
-    void cleanup() override {}
-    Ref<WKEventDef> parseEvent(const std::string& text) override;
-    using WKEventGeneratorBase::registerEvent;
-    void registerEvent(const Ref<WKEventDef>&) override {}
-    void unregisterEvent(const Ref<WKEventDef>&) override {}
-    void registerProxyEvent(const Ref<WKEventDef>& definition) override {
-        proxies.push_back(definition);
-    }
-    void unregisterProxyEvent(const Ref<WKEventDef>& definition) override {
-        withdrawn.push_back(definition);
-    }
-
-    std::vector<Ref<WKEventDef>> proxies;
-    std::vector<Ref<WKEventDef>> withdrawn;
-};
-
 // The flow cache of a test: the definitions it was given, by tag.
 class TestFlowCache final : public WKFlowCacheBase {
   public:
@@ -69,7 +46,9 @@ class TestFlowCache final : public WKFlowCacheBase {
 };
 
 // Each test: a work directory as QN_WORK_DIR, the variable manager, the
-// log, and idle generators under the execution types the fixtures use.
+// log, and the link generator, which follows nothing, standing under the
+// execution types the fixtures use, so that their job definitions can be
+// read back from archives.
 class InstanceTest : public ::testing::Test {
   protected:
     InstanceTest();
@@ -83,7 +62,7 @@ class InstanceTest : public ::testing::Test {
     LogCapture m_log;
     TempDir m_work;
     TestFlowCache m_cache;
-    Ref<IdleGenerator> m_generator;
+    Ref<WKEventGeneratorBase> m_generator;
 };
 
 // A job definition of the execution type and name with the attributes.

@@ -107,11 +107,14 @@ TEST_F(Controller, NestedControllersAreRankedByDepth) {
     sub->unlockController();
     top->unlockController();
     EXPECT_TRUE(reports().empty());
-    // Child before parent is reported.
-    sub->lockController();
-    top->lockController();
-    top->unlockController();
-    sub->unlockController();
+    // Child before parent is reported (on a tree of its own, so that no pair
+    // of locks is ever taken in both orders).
+    Ref<WKFlowInstance> otherTop = instance("13:f");
+    Ref<WKFlowInstance> otherSub = addSubFlow(otherTop, "s");
+    otherSub->lockController();
+    otherTop->lockController();
+    otherTop->unlockController();
+    otherSub->unlockController();
     LockRank::setHandler(previous);
     if (LockRank::enabled()) {
         EXPECT_EQ(reports().size(), 1u);

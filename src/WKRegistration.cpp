@@ -21,6 +21,8 @@
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "execution/WKNullEventGenerator.h"
+#include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
@@ -116,10 +118,16 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         WKEventGeneratorBase::registerEventGenerator("dynamicflow",
                                                      new WKDynamicFlowEventGenerator());
+        // Links and alarm items each have a generator object of their own.
+        WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }
+    });
+    WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
+        WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });

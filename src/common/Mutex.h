@@ -21,6 +21,11 @@ class Mutex {
     // 0 when the calling thread holds the lock afterwards, else the system's error (EBUSY).
     [[nodiscard]] int trylock();
     void unlock();
+    // Gives the lock another rank. Only for a lock no thread holds, before the
+    // object that owns it is shared: a controller learns how deep its instance
+    // is nested only after it was made.
+    void setRank(int rank) { m_rank = rank; }
+    int getRank() const { return m_rank; }
 
   private:
     bool ownedByCaller() const;
@@ -46,3 +51,19 @@ class MutexGuard final {
   private:
     Mutex* m_mutex;
 };
+
+// A copy of a value, or an assignment to it, under a lock: for the accessors
+// of members that several threads share.
+template <class T>
+T copyUnder(Mutex& lock, const T& value) {
+    lock.lock();
+    MutexGuard guard(lock);
+    return value;
+}
+
+template <class T, class V>
+void assignUnder(Mutex& lock, T& target, const V& value) {
+    lock.lock();
+    MutexGuard guard(lock);
+    target = value;
+}

@@ -31,6 +31,9 @@ class WKExceptionHandler final {
     int getDelay() const { return m_delay; }
     int getTimes() const { return m_times; }
     int getTimesLimit() const { return m_timesLimit; }
+    // The firing count an instance records for its own copy of the handler,
+    // so that a restart goes on counting where it stopped.
+    void setRetryCount(int count) { m_times = count; }
     Ref<WKJob> getJob() const;
     void setJob(const Ref<WKJob>& job);
 

@@ -1,24 +1,354 @@
 #include "instance/WKFlowInstance.h"
 
+#include <cstring>
+#include <vector>
+
+#include "batchlib/calls/armClient.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "daemon/WKCrypto.h"
+#include "flow/WKFlow.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowCompletionCriteria1.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "instance/WKTerminalNodeCompletionCriteria.h"
 
-WKFlowInstance::WKFlowInstance(int64_t id) : m_id(id) {}
+namespace {
+const char* const kSource = "WKFlowInstance";
+}  // namespace
 
-WKFlowInstance::~WKFlowInstance() = default;
-
-WKJobInstanceInfo* WKFlowInstance::findJobInfoByNameRecursive(const std::string& name) {
-    std::string prefix = std::to_string(m_id) + ":";
-    if (name.compare(0, prefix.size(), prefix) != 0) {
-        return nullptr;
+WKFlowInstance::WKFlowInstance(const Ref<WKFlow>& flow) : m_flow(flow) {
+    if (m_flow != nullptr) {
+        // The cache tag is the name of the definition's counted base.
+        m_flowTag = static_cast<ObservableReferable&>(*m_flow).getName();
     }
-    m_lock.lock();
-    MutexGuard guard(m_lock);
-    auto found = m_mJobs.find(name.substr(prefix.size()));
-    return found == m_mJobs.end() ? nullptr : found->second.get();
+    m_pFlowInstanceCtrl = new WKFlowInstanceController(this);
+    bool changeOwner = false;
+    if (WKCfgMgr::getCfgMgr()->getBool("QN_CHANGE_FLOW_OWNER", changeOwner)) {
+        m_changeFlowOwner = changeOwner;
+    }
 }
 
-void WKFlowInstance::addJobInfo(const std::string& path, std::unique_ptr<WKJobInstanceInfo> info) {
-    m_lock.lock();
-    MutexGuard guard(m_lock);
-    m_mJobs.emplace(path, std::move(info));
+WKFlowInstance::~WKFlowInstance() {
+    // The controller may outlive the instance in somebody's hands; it must
+    // find its instance gone, not dangling.
+    Ref<WKFlowInstanceController> controller = getController();
+    if (controller != nullptr) {
+        controller->releaseOwner();
+    }
+    deleteMaps();
+}
+
+Ref<WKFlow> WKFlowInstance::getFlow() const {
+    return dataCopy(m_flow);
+}
+
+void WKFlowInstance::setFlow(const Ref<WKFlow>& flow) {
+    dataAssign(m_flow, flow);
+}
+
+std::string WKFlowInstance::getFlowTag() const {
+    return dataCopy(m_flowTag);
+}
+
+void WKFlowInstance::setFlowTag(const std::string& tag) {
+    dataAssign(m_flowTag, tag);
+}
+
+std::string WKFlowInstance::getName() const {
+    return dataCopy(m_name);
+}
+
+void WKFlowInstance::setName(const std::string& name) {
+    dataAssign(m_name, name);
+}
+
+std::string WKFlowInstance::getOwner() const {
+    return dataCopy(m_owner);
+}
+
+void WKFlowInstance::setOwner(const std::string& owner) {
+    dataAssign(m_owner, owner);
+}
+
+WKUser WKFlowInstance::getUser() const {
+    return dataCopy(m_user);
+}
+
+void WKFlowInstance::setUser(const WKUser& user) {
+    dataAssign(m_user, user);
+}
+
+bool WKFlowInstance::hasUser() const {
+    return !getUser().toString().empty();
+}
+
+WKUser WKFlowInstance::getEffectiveUser() const {
+    if (hasUser()) {
+        return getUser();
+    }
+    Ref<WKFlow> flow = getFlow();
+    return flow != nullptr ? flow->getUser() : WKUser();
+}
+
+void WKFlowInstance::setNestingDepth(int depth) {
+    m_nestingDepth = depth;
+    Ref<WKFlowInstanceController> controller = getController();
+    if (controller != nullptr) {
+        controller->setNestingDepth(depth);
+    }
+}
+
+int WKFlowInstance::getState() const {
+    int state = m_state.load();
+    logMessage(kSource, 10, "WKFlowInstance::getState: %d", state);
+    return state;
+}
+
+void WKFlowInstance::setState(int state) {
+    logMessage(kSource, 10, "WKFlowInstance::setState: %s <%d>", getName().c_str(), state);
+    m_state.store(state);
+}
+
+bool WKFlowInstance::isFinished() const {
+    int state = m_state.load();
+    return state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
+}
+
+bool WKFlowInstance::isSuspended() const {
+    int state = m_state.load();
+    return state == WKFlowState::Suspended || state == WKFlowState::WaitSuspended;
+}
+
+WKDateTime WKFlowInstance::getStartTime() const {
+    return dataCopy(m_startTime);
+}
+
+void WKFlowInstance::setStartTime(const WKDateTime& time) {
+    dataAssign(m_startTime, time);
+}
+
+WKDateTime WKFlowInstance::getFinishTime() const {
+    return dataCopy(m_finishTime);
+}
+
+void WKFlowInstance::setFinishTime(const WKDateTime& time) {
+    dataAssign(m_finishTime, time);
+}
+
+WKDateTime WKFlowInstance::getLastUpdateTime() const {
+    return dataCopy(m_lastUpdateTime);
+}
+
+void WKFlowInstance::setLastUpdateTime(const WKDateTime& time) {
+    dataAssign(m_lastUpdateTime, time);
+}
+
+bool WKFlowInstance::isEndMailSent() const {
+    return copyUnder(m_mailLock, m_endMailSent);
+}
+
+void WKFlowInstance::setEndMailSent(bool sent) {
+    assignUnder(m_mailLock, m_endMailSent, sent);
+}
+
+bool WKFlowInstance::isStartMailSent() const {
+    return copyUnder(m_mailLock, m_startMailSent);
+}
+
+void WKFlowInstance::setStartMailSent(bool sent) {
+    assignUnder(m_mailLock, m_startMailSent, sent);
+}
+
+std::string WKFlowInstance::getUnfinishedItem() const {
+    return copyUnder(m_unfinishedItemLock, m_unfinishedItem);
+}
+
+void WKFlowInstance::setUnfinishedItem(const std::string& item) {
+    assignUnder(m_unfinishedItemLock, m_unfinishedItem, item);
+}
+
+std::string WKFlowInstance::getFlowWorkDir() const {
+    return dataCopy(m_flowWorkDir);
+}
+
+void WKFlowInstance::setFlowWorkDir(const std::string& directory) {
+    dataAssign(m_flowWorkDir, directory);
+}
+
+std::string WKFlowInstance::getInputData() const {
+    return dataCopy(m_inputData);
+}
+
+void WKFlowInstance::setInputData(const std::string& data) {
+    dataAssign(m_inputData, data);
+}
+
+std::string WKFlowInstance::getOutputData() const {
+    return dataCopy(m_outputData);
+}
+
+void WKFlowInstance::setOutputData(const std::string& data) {
+    dataAssign(m_outputData, data);
+}
+
+std::string WKFlowInstance::getUserVariables() const {
+    return dataCopy(m_userVariables);
+}
+
+void WKFlowInstance::setUserVariables(const std::string& variables) {
+    dataAssign(m_userVariables, variables);
+}
+
+void WKFlowInstance::setHasTerminalNode(bool hasTerminalNode) {
+    m_hasTerminalNode.store(hasTerminalNode);
+    updateExitCondition();
+}
+
+void WKFlowInstance::updateExitCondition() {
+    if (m_hasTerminalNode.load()) {
+        m_exitConditionIgnoreWaitingActivities.store(false);
+        return;
+    }
+    Ref<WKFlow> flow = getFlow();
+    m_exitConditionIgnoreWaitingActivities.store(
+        flow != nullptr && flow->getAttribute("ExitConditionIgnoreWaitingActivities") == "Yes");
+}
+
+Ref<WKFlowCompletionCriteria> WKFlowInstance::getCompletionCriteria() {
+    // Read and made under the lock: a reset on another thread never leaves
+    // a reader with criteria that are being replaced under it.
+    m_criteriaLock.lock();
+    MutexGuard guard(m_criteriaLock);
+    if (m_pCompletionCriteria == nullptr) {
+        resetCompletionCriteria();
+    }
+    return m_pCompletionCriteria;
+}
+
+void WKFlowInstance::resetCompletionCriteria() {
+    Ref<WKFlowCompletionCriteria> criteria;
+    if (m_hasTerminalNode.load()) {
+        criteria = new WKTerminalNodeCompletionCriteria();
+    } else {
+        criteria = new WKFlowCompletionCriteria1();
+    }
+    m_criteriaLock.lock();
+    MutexGuard guard(m_criteriaLock);
+    m_pCompletionCriteria = criteria;
+}
+
+bool WKFlowInstance::hasAnyTerminalNode() const {
+    if (hasTerminalNode()) {
+        return true;
+    }
+    for (const auto& entry : m_mSubFlows) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            WKEngineException error(2002, 3);
+            error.log();
+            throw error;
+        }
+        ControllerHold hold(*entry.second->m_flowInstance);
+        if (entry.second->m_flowInstance->hasAnyTerminalNode()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WKFlowInstance::captureDataProvenance() {
+    m_metadataInfo.captureDataProvenance(Ref<WKFlowInstance>(this));
+}
+
+bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
+    static const char* const kFn = "WKFlowInstance::setArmCurrentCorrelator";
+    arm_correlator_t raw{};
+    {
+        m_dataLock.lock();
+        MutexGuard guard(m_dataLock);
+        memcpy(m_armCorrelator, correlator, kArmCorrelatorSize);
+        memcpy(raw.opaque, m_armCorrelator, kArmCorrelatorSize);
+    }
+    arm_correlator_length_t length = 0;
+    int rc = armGetCorrelatorLength(&raw, &length);
+    if (rc != 0) {
+        WKCommonException error(44, 3);
+        error << "armGetCorrelatorLength" << rc;
+        error.log();
+        return false;
+    }
+    // Never read beyond the correlator, whatever length the library reports.
+    int used = length < 0 ? 0 : (length > kArmCorrelatorSize ? kArmCorrelatorSize : length);
+    std::vector<char> encoded(static_cast<size_t>(2 * used + 8), '\0');
+    int result =
+        WKCrypto::encodeBase64(raw.opaque, used, encoded.data(), static_cast<int>(encoded.size()));
+    if (result < 0) {
+        WKI18NMsg msg(26011, 3);
+        msg << "WKCrypto.encodeBase64" << result;
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        return false;
+    }
+    std::string text(encoded.data());
+    logMessage(kSource, 9, "%s: encoded correlator = %s", kFn, text.c_str());
+    setEncodedArmCorrelator(text);
+    return true;
+}
+
+std::string WKFlowInstance::getArmCorrelator() const {
+    m_dataLock.lock();
+    MutexGuard guard(m_dataLock);
+    return std::string(reinterpret_cast<const char*>(m_armCorrelator), kArmCorrelatorSize);
+}
+
+void WKFlowInstance::deleteMaps() {
+    logMessage(kSource, 8, "WKFlowInstance::deleteMaps(): Entered ...");
+    // The awaited events let go of their definitions and events before the
+    // records go, and the maps are left empty: no deleted record stays
+    // reachable through them.
+    auto release = [](auto& map) {
+        for (auto& entry : map) {
+            if (entry.second != nullptr) {
+                releaseEventStates(entry.second->m_pEvents.get());
+            }
+        }
+        map.clear();
+    };
+    release(m_mJobs);
+    release(m_mJobArrays);
+    release(m_mSubFlows);
+    release(m_mFlowArrays);
+    logMessage(kSource, 8, "WKFlowInstance::deleteMaps(): Finished ...");
+}
+
+WKFlowInstance::ControllerHold::ControllerHold(const WKFlowInstance& instance)
+    : m_controller(instance.getController()) {
+    if (m_controller != nullptr) {
+        m_controller->lock();
+    }
+}
+
+WKFlowInstance::ControllerHold::~ControllerHold() {
+    if (m_controller != nullptr) {
+        m_controller->unlock();
+    }
+}
+
+WKArchive& operator<<(WKArchive&, const Ref<WKFlowInstance>&) {
+    WKFlowInstanceController::notAvailable("WKArchive<<WKFlowInstancePtr&");
+}
+
+WKArchive& operator>>(WKArchive&, Ref<WKFlowInstance>&) {
+    WKFlowInstanceController::notAvailable("WKArchive>>WKFlowInstancePtr&");
+}
+
+Ref<WKFlowInstanceController> WKFlowInstance::getController() const {
+    return dataCopy(m_pFlowInstanceCtrl);
+}
+
+void WKFlowInstance::setController(const Ref<WKFlowInstanceController>& controller) {
+    dataAssign(m_pFlowInstanceCtrl, controller);
 }

@@ -1,38 +1,436 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Mutex.h"
+#include "common/Ref.h"
 #include "common/Referable.h"
+#include "common/WKDateTime.h"
+#include "event/WKEvent.h"
+#include "event/WKEventDef.h"
+#include "exception/WKExceptionHandlerList.h"
+#include "history/WKMetadataInfo.h"
+#include "instance/WKEventState.h"
+#include "security/WKUser.h"
 
+class WKArchive;
+class WKFlow;
+class WKFlowArrayInstance;
+class WKFlowArrayInstanceInfo;
+class WKFlowCompletionCriteria;
+class WKFlowInstanceController;
+class WKJobArrayInstanceInfo;
+class WKJobInstance;
 class WKJobInstanceInfo;
+class WKSubFlowInstanceInfo;
 
-// A run of a flow. What exists of it so far is what the job event generators
-// look up: the instance's id and the records of its jobs. Building an instance
-// from its flow definition, its controller, sub-flows and archive form come
-// with the flow instance model, which fills the same job table.
+// The states of a flow instance (and of a flow array).
+struct WKFlowState {
+    enum : int {
+        Waiting = 0,
+        Running = 1,
+        Done = 2,
+        Exit = 3,
+        Killed = 4,
+        Suspended = 5,
+        WaitSuspended = 6,
+    };
+};
+
+// One run of a flow definition: a top-level instance, a sub-flow of one, or
+// an element of a flow array, each with the same id as the top of its tree.
+// It holds the definition, its identity, owner and user, its state and
+// times, one record per work item in four maps keyed by the item's name, the
+// events that triggered it, its flow-level exception handlers, its completion
+// criteria and the controller that drives it.
+//
+// The instance is the passive half: its controller changes the records,
+// states and flags under the controller's lock. The texts and times that the
+// execution agents, the flow manager and the services read from their own
+// threads are guarded by the instance's data lock and leave it as copies; the
+// few marks of the flow manager and the cached criteria and terminal job have
+// small locks of their own.
 class WKFlowInstance : public Referable {
   public:
-    explicit WKFlowInstance(int64_t id);
+    template <class Record>
+    using RecordMap = std::map<std::string, std::unique_ptr<Record>>;
+    using JobMap = RecordMap<WKJobInstanceInfo>;
+    using JobArrayMap = RecordMap<WKJobArrayInstanceInfo>;
+    using SubFlowMap = RecordMap<WKSubFlowInstanceInfo>;
+    using FlowArrayMap = RecordMap<WKFlowArrayInstanceInfo>;
+
+    // Kinds of instance.
+    enum Kind : int { kMain = 0, kSubFlow = 1, kFlowArrayElement = 2 };
+
+    static constexpr int kArmCorrelatorSize = 512;
+
+    // Holds an instance's controller lock for a scope; nothing for an
+    // instance without a controller. Walks into nested instances hold each
+    // one inside its parent's: top-down, as the lock order has it.
+    class ControllerHold final {
+      public:
+        explicit ControllerHold(const WKFlowInstance& instance);
+        ~ControllerHold();
+        ControllerHold(const ControllerHold&) = delete;
+        ControllerHold& operator=(const ControllerHold&) = delete;
+
+      private:
+        Ref<WKFlowInstanceController> m_controller;
+    };
+
+    // An empty instance of the definition: Waiting, id 0, a top-level
+    // instance, no work items yet, and its controller. QN_CHANGE_FLOW_OWNER
+    // decides whether its jobs will run as its owner.
+    explicit WKFlowInstance(const Ref<WKFlow>& flow);
     virtual ~WKFlowInstance();
     WKFlowInstance(const WKFlowInstance&) = delete;
     WKFlowInstance& operator=(const WKFlowInstance&) = delete;
 
-    int64_t getId() const { return m_id; }
+    // Identity.
+    Ref<WKFlow> getFlow() const;
+    void setFlow(const Ref<WKFlow>& flow);
+    std::string getFlowTag() const;
+    void setFlowTag(const std::string& tag);
+    int getId() const { return m_id.load(); }
+    void setId(int id) { m_id.store(id); }
+    std::string getName() const;
+    void setName(const std::string& name);
+    std::string getOwner() const;
+    void setOwner(const std::string& owner);
+    WKUser getUser() const;
+    void setUser(const WKUser& user);
+    // Whether a user was given to the instance.
+    bool hasUser() const;
+    // The instance's user, else the definition's.
+    WKUser getEffectiveUser() const;
+    bool isChangeFlowOwner() const { return m_changeFlowOwner; }
 
-    // The record of the job of that full name (this instance's id, ":" and the
-    // job's path); null when the instance has no such job. The record stays
-    // the instance's.
+    // Kind and nesting.
+    int getKind() const { return m_kind.load(); }
+    void setKind(int kind) { m_kind.store(kind); }
+    bool isMainFlow() const { return getKind() == kMain; }
+    bool isSubFlow() const { return getKind() == kSubFlow; }
+    bool isFlowArrayElement() const { return getKind() == kFlowArrayElement; }
+    int getArrayIndex() const { return m_arrayIndex.load(); }
+    // How many instances lie above this one in its tree: the rank of its
+    // controller's lock. Set before the instance is shared.
+    int getNestingDepth() const { return m_nestingDepth; }
+    void setNestingDepth(int depth);
+    std::string getTypeName() const { return "flow"; }
+
+    // State and times.
+    int getState() const;
+    void setState(int state);
+    // Done, Exit or Killed.
+    bool isFinished() const;
+    // Suspended or suspended while waiting.
+    bool isSuspended() const;
+    int getStatusCode() const { return m_statusCode.load(); }
+    void setStatusCode(int statusCode) { m_statusCode.store(statusCode); }
+    WKDateTime getStartTime() const;
+    void setStartTime(const WKDateTime& time);
+    WKDateTime getFinishTime() const;
+    void setFinishTime(const WKDateTime& time);
+    WKDateTime getLastUpdateTime() const;
+    void setLastUpdateTime(const WKDateTime& time);
+
+    // Marks of the flow manager and the controller.
+    bool getCompleteFlag() const { return m_complete.load(); }
+    void setCompleteFlag(bool complete) { m_complete.store(complete); }
+    bool isManualRun() const { return m_manualRun.load(); }
+    void setManualRun(bool manualRun) { m_manualRun.store(manualRun); }
+    bool isRecovering() const { return m_recovering.load(); }
+    void setRecovering(bool recovering) { m_recovering.store(recovering); }
+    bool isEndMailSent() const;
+    void setEndMailSent(bool sent);
+    bool isStartMailSent() const;
+    void setStartMailSent(bool sent);
+    std::string getUnfinishedItem() const;
+    void setUnfinishedItem(const std::string& item);
+    bool isDefRemoved() const { return m_defRemoved.load(); }
+    void setDefRemoved(bool removed) { m_defRemoved.store(removed); }
+    bool isDraft() const { return m_draft.load(); }
+    void setDraft(bool draft) { m_draft.store(draft); }
+    bool isDefinitionUpdated() const { return m_definitionUpdated.load(); }
+    void setDefinitionUpdated(bool updated) { m_definitionUpdated.store(updated); }
+    int getIterationCounter() const { return m_iterationCounter.load(); }
+    void setIterationCounter(int counter) { m_iterationCounter.store(counter); }
+
+    // Texts of the run.
+    std::string getFlowWorkDir() const;
+    void setFlowWorkDir(const std::string& directory);
+    std::string getInputData() const;
+    void setInputData(const std::string& data);
+    std::string getOutputData() const;
+    void setOutputData(const std::string& data);
+    std::string getUserVariables() const;
+    void setUserVariables(const std::string& variables);
+
+    // Terminal node and completion.
+    bool hasTerminalNode() const { return m_hasTerminalNode.load(); }
+    // Stores the mark and works the ignore-waiting switch out again.
+    void setHasTerminalNode(bool hasTerminalNode);
+    // Without a terminal node, the definition's
+    // "ExitConditionIgnoreWaitingActivities" "Yes" sets the switch.
+    void updateExitCondition();
+    bool isIgnoreWaitingActivities() const { return m_exitConditionIgnoreWaitingActivities.load(); }
+    // The criteria, made on first use; the same object until they are reset.
+    Ref<WKFlowCompletionCriteria> getCompletionCriteria();
+    // New criteria of the kind the terminal-node mark now selects.
+    void resetCompletionCriteria();
+    // A terminal node here or in a sub-flow at any depth. Throws
+    // WKEngineException 2002 for a sub-flow record without its instance.
+    bool hasAnyTerminalNode() const;
+
+    // Data provenance.
+    void captureDataProvenance();
+
+    // ARM.
+    int64_t getArmHandle() const { return m_armHandle.load(); }
+    void setArmHandle(int64_t handle) { m_armHandle.store(handle); }
+    // Keeps the 512-byte correlator and gives its Base64 text to the job
+    // instances; false when its length cannot be read or it cannot be encoded.
+    [[nodiscard]] bool setArmCurrentCorrelator(const unsigned char* correlator);
+    std::string getArmCorrelator() const;
+
+    // Handlers, triggers and registrations; changed while the instance is
+    // built and under the controller's lock.
+    WKExceptionHandlerList& getExceptionHandlers() { return m_exceptionHandlers; }
+    std::list<Ref<WKEvent>>& getTriggerEventList() { return m_triggerEvents; }
+    std::list<Ref<WKEventDef>>& getRegisteredEvents() { return m_registeredEvents; }
+
+    // The work-item records, keyed by item name; read and changed under the
+    // controller's lock.
+    JobMap& getJobMap() { return m_mJobs; }
+    const JobMap& getJobMap() const { return m_mJobs; }
+    JobArrayMap& getJobArrayMap() { return m_mJobArrays; }
+    const JobArrayMap& getJobArrayMap() const { return m_mJobArrays; }
+    SubFlowMap& getSubFlowMap() { return m_mSubFlows; }
+    const SubFlowMap& getSubFlowMap() const { return m_mSubFlows; }
+    FlowArrayMap& getFlowArrayMap() { return m_mFlowArrays; }
+    const FlowArrayMap& getFlowArrayMap() const { return m_mFlowArrays; }
+    // Deletes every record, releasing the definitions and events of its
+    // awaited events first; the maps are left empty.
+    void deleteMaps();
+
+    // The controller; none after the instance was cleaned up.
+    Ref<WKFlowInstanceController> getController() const;
+    void setController(const Ref<WKFlowInstanceController>& controller);
+
+    // ---- Operations on a built instance. ----
+
+    // "Waiting" ... "Suspended" for both suspended states; "Unknown" else.
+    static std::string stateToString(int state);
+    // The state's text from the message catalogue.
+    static std::string getStateMessage(int state);
+    std::string getIdString() const;
+
+    // The body of the instance's start, run on a pool thread or directly: a
+    // Waiting sub-flow that is a submission form first prepares its form.
+    void start();
+    void registerEvents(bool registerFlowHandlers);
+    // False at once while a user runs one of its items alone.
+    bool isAllCompleted(bool reevaluate);
+    bool jobHasExecHost(const std::string& name);
+    // Makes the instance the element of that index of a flow array.
+    void setArrayElement(unsigned int index);
+    // Inserts "(index)" before the last ":" of the name in an element instance.
+    void insertIndexIntoName(std::string& name) const;
+    // Rebases an item name onto this instance's name: as many leading ":"
+    // parts as this name has are replaced by it; a shorter name stays.
+    void modifyActivityName(std::string& name) const;
+
+    // Work items by general name (without the instance id); none when none.
+    Ref<WKJobInstance> findJobByGeneralName(const std::string& name) const;
+    // Appends the indexes of the failed elements of an array in Exit or
+    // Killed to the text.
+    Ref<WKJobInstance> findJobArrayByGeneralName(const std::string& name,
+                                                 std::string& failedElements) const;
+    Ref<WKFlowInstance> findSubFlowByGeneralName(const std::string& name) const;
+    Ref<WKFlowArrayInstance> findFlowArrayByGeneralName(const std::string& name) const;
+    // The first failed item of a kind, in key order.
+    Ref<WKJobInstance> findFailedJob() const;
+    Ref<WKJobInstance> findFailedJobArray(std::string& failedElements) const;
+    Ref<WKFlowInstance> findFailedSubFlow() const;
+    Ref<WKFlowArrayInstance> findFailedFlowArray() const;
+    // The job instance of the job array of that full name, under the
+    // controller's lock; the execution agents ask it.
+    Ref<WKJobInstance> findJob(const std::string& name);
+
+    // The "link" job with an "ExitCodeValue" (the last such in key order);
+    // none without a terminal node.
+    Ref<WKJobInstance> getTerminalJobInstance();
+    // Forgets the cached terminal job: the instance is built anew.
+    void resetTerminalJobInstance();
+    // Hands the text to every job and job array here and in every sub-flow.
+    void setEncodedArmCorrelator(const std::string& correlator);
+    bool hasStartingPoint() const;
+    // The instance's owner owns the definition as well.
+    bool isFromOwnFlowDefinition() const;
+    void getTriggerEvents(std::list<Ref<WKEvent>>& events) const;
+    void addTriggerEvents(const std::list<Ref<WKEvent>>& events);
+    // Pieces of the notification mail.
+    void appendStateText(std::string& text) const;
+    void appendMailSubject(std::string& text) const;
+    void appendTriggerText(std::string& text) const;
+    // Lets go of the definitions and events of every state of the list.
+    static void releaseEventStates(WKEventStateList* events);
+    void writeExtendedAttributes();
+    std::string generateMetadataHistoryLog() const;
+
+    // Handed to the controller. Each fails like a missing singleton (catalogue
+    // message 26001, WKCommonException 2) on an instance without one.
+    void setMainFlowInstance(WKFlowInstance* mainInstance);
+    void rerunFromExit(const std::string& variables, bool fromPending);
+    bool canRerun(int position, std::string& reason);
+    bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
+    int releaseJobArray(const std::string& name, const WKUser& user);
+    int holdJobArray(const std::string& name, const WKUser& user);
+    int releaseJob(const std::string& name, const WKUser& user);
+    int holdJob(const std::string& name, const WKUser& user);
+    int getJobArrayVarsInfo(const std::string& path, std::map<std::string, std::string>& user,
+                            std::map<std::string, std::string>& environment,
+                            std::map<std::string, std::string>& global);
+    int getJobVarsInfo(const std::string& path, std::map<std::string, std::string>& user,
+                       std::map<std::string, std::string>& environment,
+                       std::map<std::string, std::string>& global);
+    void unsetAllRerunStartPoints(const WKUser& user);
+    void unsetJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user);
+    void setJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
+                                      bool runExitedElements, const std::vector<int>& indexes,
+                                      const std::list<int>& elements);
+    void unsetJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user);
+    void setJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
+                                 const std::list<int>& elements);
+    // The controller locks of the whole tree, this instance's first and each
+    // nested one inside its parent's; released in the reverse order. What
+    // the flow manager holds while its snapshot writes the instance.
+    void lockController();
+    void unlockController();
+    void updateHandlerInfo(const Ref<WKEventDef>& definition, int count);
+    void setFlowComplete(bool reevaluate);
+    Ref<WKFlowInstance> findSubFlowByNameRecursive(const std::string& name);
+    WKFlowArrayInstanceInfo* findFlowArrayInfoByName(const std::string& name);
+    WKSubFlowInstanceInfo* findSubFlowInfoByName(const std::string& name);
+    WKJobArrayInstanceInfo* findJobArrayInfoByNameRecursive(const std::string& name);
     WKJobInstanceInfo* findJobInfoByNameRecursive(const std::string& name);
-    // Takes the record, under the job's path (its full name without the id
-    // and its ":"); a path already present keeps its record.
-    void addJobInfo(const std::string& path, std::unique_ptr<WKJobInstanceInfo> info);
+    void completeDependency(const std::string& name, const Ref<WKEventDef>& definition,
+                            const WKUser& user);
+    bool hasProxyFor(const std::string& location, std::string& found);
+    void collectProxyDependants(std::list<std::string>& dependants, const std::string& location);
+    void appendFailedItems(std::string& text, int limit);
+    bool getMailContent(std::string& text, int limit);
+    void evaluateSubFlows();
+    void setJobComplete(const std::string& name, int exitCode, const WKUser& user);
+    void rerun();
+    bool isAllOnHold();
+    bool anyRerunSet();
+    bool rerunSet();
+    void setRerunRecursively(bool rerun);
+    void setRerun();
+    void runJobArray(WKJobArrayInstanceInfo* record);
+    int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
+                    bool exitedOnly, const WKUser& user);
+    int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
+               const WKUser& user);
+    void runJob(const Ref<WKJobInstance>& job);
+    bool killJob(const std::string& name, const WKUser& user);
+    bool killSubflow(const std::string& name, const WKUser& user);
+    bool killFlowArray(const std::string& name, const WKUser& user);
+    bool killJobArray(const std::string& name, const WKUser& user);
+    void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
+    void reset();
+    void resetForRerun();
+    bool resetExitElements(bool all);
+    void registerManualJobs();
+    void resume(const WKUser& user);
+    void suspend(const WKUser& user);
+    void kill(const WKUser& user, bool internal);
 
   private:
-    int64_t m_id;
-    std::map<std::string, std::unique_ptr<WKJobInstanceInfo>> m_mJobs;
-    Mutex m_lock{LockRank::kInstanceData};
+    // The controller, or message 26001 and WKCommonException 2 under the
+    // operation's name when there is none.
+    Ref<WKFlowInstanceController> requireController(const char* operation, int line) const;
+    // Logs "Entered ... <name>" at level 7.
+    static void traceEntered(const char* operation, const std::string& name);
+
+    // A copy of a member, or its assignment, under the data lock.
+    template <class T>
+    T dataCopy(const T& member) const {
+        return copyUnder(m_dataLock, member);
+    }
+    template <class T, class V>
+    void dataAssign(T& member, const V& value) {
+        assignUnder(m_dataLock, member, value);
+    }
+
+    std::atomic<bool> m_manualRun{false};
+    std::string m_flowTag;
+    bool m_changeFlowOwner = false;
+    Ref<WKFlow> m_flow;
+    std::atomic<int> m_state{WKFlowState::Waiting};
+    std::string m_owner;
+    WKUser m_user;
+    std::atomic<int> m_statusCode{0};
+    std::atomic<int> m_id{0};
+    std::string m_name;
+    WKDateTime m_startTime;
+    WKDateTime m_finishTime;
+    WKDateTime m_lastUpdateTime{static_cast<time_t>(0)};
+    Ref<WKFlowInstanceController> m_pFlowInstanceCtrl;
+    std::list<Ref<WKEvent>> m_triggerEvents;
+    std::list<Ref<WKEventDef>> m_registeredEvents;
+    std::atomic<bool> m_recovering{false};
+    std::atomic<bool> m_hasTerminalNode{false};
+    std::atomic<bool> m_exitConditionIgnoreWaitingActivities{false};
+    bool m_endMailSent = false;
+    bool m_startMailSent = false;
+    std::atomic<bool> m_complete{false};
+    WKExceptionHandlerList m_exceptionHandlers;
+    Ref<WKJobInstance> m_terminalJobInstance;
+    mutable Mutex m_terminalJobLock{LockRank::kInstanceData};
+    mutable Mutex m_mailLock{LockRank::kInstanceData};
+    mutable Mutex m_criteriaLock{LockRank::kInstanceData};
+    // Counted, so that a controller still judging by the old criteria keeps
+    // them while a reset puts new ones in place.
+    Ref<WKFlowCompletionCriteria> m_pCompletionCriteria;
+    std::atomic<int> m_arrayIndex{0};
+    std::atomic<int> m_kind{kMain};
+    WKMetadataInfo m_metadataInfo{WKMetadataInfo::kFlow};
+    std::atomic<int> m_iterationCounter{0};
+    std::atomic<int64_t> m_armHandle{0};
+    unsigned char m_armCorrelator[kArmCorrelatorSize] = {};
+    JobArrayMap m_mJobArrays;
+    JobMap m_mJobs;
+    SubFlowMap m_mSubFlows;
+    FlowArrayMap m_mFlowArrays;
+    mutable Mutex m_unfinishedItemLock{LockRank::kInstanceData};
+    std::string m_unfinishedItem;
+    std::string m_flowWorkDir;
+    std::string m_inputData;
+    std::string m_outputData;
+    std::string m_userVariables;
+    std::atomic<bool> m_defRemoved{false};
+    std::atomic<bool> m_draft{false};
+    std::atomic<bool> m_definitionUpdated{false};
+    int m_nestingDepth = 0;
+    // The nested controllers each lockController took, innermost last; only
+    // touched while this instance's own controller lock is held.
+    std::vector<std::vector<Ref<WKFlowInstanceController>>> m_heldTrees;
+    // Guards the texts, times, user, definition and controller reference.
+    mutable Mutex m_dataLock{LockRank::kInstanceData};
 };
+
+using WKFlowInstancePtr = Ref<WKFlowInstance>;
+
+// The whole instance with its records, nested to any depth. Its form comes
+// with the instance archive; until then writing or reading one fails with
+// WKEngineException 2090.
+WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance);
+WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance);

@@ -1,19 +1,283 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "common/Mutex.h"
+#include "common/Ref.h"
 #include "common/Referable.h"
+#include "common/WKDateTime.h"
+#include "exception/WKExceptionHandlerList.h"
+#include "history/WKMetadataInfo.h"
 
-// The run of one job of a flow instance. For now it carries only its full
-// name (the instance id, ":" and the job's path); its states, times, execution
-// data and archive form come with the flow instance model.
+class WKArchive;
+class WKJob;
+
+// The states of a job instance. A job is complete in Done or Exit, and in
+// Killed once the batch system no longer knows it.
+struct WKJobState {
+    enum : int {
+        Unknown = 0,
+        Initializing = 1,
+        Suspended = 2,
+        Waiting = 3,
+        WaitSuspended = 4,
+        Running = 5,
+        RunSuspended = 6,
+        Done = 7,
+        Killed = 8,
+        Exit = 9,
+    };
+};
+
+// The run-time record of one job of a flow instance, of a job array as a
+// whole, or of one index range of a job array that goes to the batch system
+// as one batch array (its name ends in "%" and a number, its index list reads
+// "[first-last:step]"). The record is shared: the flow instance's controller,
+// the execution agents, the exception handler managers and the dependency
+// generators hold it and change it from their own threads. Every accessor
+// therefore takes the instance's own recursive lock, and texts, maps and lists
+// leave it only as copies.
+//
+// Lock order: the instance's lock comes before the locks of the variable
+// manager, the event definitions and anything else its operations call.
 class WKJobInstance : public Referable {
   public:
-    explicit WKJobInstance(const std::string& name) : m_name(name) {}
-    virtual ~WKJobInstance() = default;
+    using VariableMap = std::map<std::string, std::string>;
 
-    const std::string& getName() const { return m_name; }
+    // The job definition's name is taken over; the definition's exception
+    // handlers are copied with their event definitions cloned; "OnHold" "Yes"
+    // holds the instance; an "IndexList" makes the provenance record one of a
+    // job array.
+    WKJobInstance(const Ref<WKJob>& job, const std::string& name);
+    virtual ~WKJobInstance();
+    WKJobInstance(const WKJobInstance&) = delete;
+    WKJobInstance& operator=(const WKJobInstance&) = delete;
+
+    // "Unknown", "Initilizing", "Suspended", "Waiting", "Running", "Done",
+    // "Killed", "Exit"; any other code reads "Unknown".
+    static std::string getStateName(int state);
+    // The state's text from the message catalogue, for reports.
+    static std::string getLocalizedStateName(int state);
+
+    // Reads "[first-last:step]" as the batch system's range texts are
+    // written: how many of the three numbers were read. Numbers beyond the
+    // 32-bit range are held at its ends, so arithmetic on them cannot overflow.
+    static int readIndexRange(const std::string& text, int64_t& first, int64_t& last,
+                              int64_t& step);
+
+    std::string getName() const;
+    std::string getJobName() const;
+    Ref<WKJob> getJob() const;
+    void setJob(const Ref<WKJob>& job);
+
+    int getState() const;
+    void setState(int state);
+    int getJobId() const;
+    void setJobId(int jobId);
+    int getStatusCode() const;
+    void setStatusCode(int statusCode);
+    WKDateTime getStartTime() const;
+    void setStartTime(const WKDateTime& time);
+    WKDateTime getFinishTime() const;
+    void setFinishTime(const WKDateTime& time);
+    double getCPUUsage() const;
+    void setCPUUsage(double usage);
+    double getUserCPUUsage() const;
+    void setUserCPUUsage(double usage);
+    double getMemoryUsage() const;
+    void setMemoryUsage(double usage);
+    double getSwapUsage() const;
+    void setSwapUsage(double usage);
+
+    int getSubmissionPid() const;
+    void setSubmissionPid(int pid);
+    void clearSubmissionPid();
+
+    bool isOnHold() const;
+    void hold();
+    void release();
+    void setOnHold(bool onHold);
+    bool isRerunPending() const;
+    void setRerunPending(bool pending);
+    bool isStartingPoint() const;
+    void setStartingPoint();
+    // Clears the start point and the exclusion from start points.
+    void unsetStartingPoint();
+    void setNotStartingPoint();
+    bool isNotStartingPoint() const;
+    bool getRunExitedElements() const;
+    // Makes the job a start point that reruns only the given kind of elements.
+    void setRunExitedElements(bool runExited);
+    void unsetRunExitedElements();
+    std::vector<int> getUserSpecifiedJobArrayIndex() const;
+    void setUserSpecifiedJobArrayIndex(const std::vector<int>& indexes);
+    void unsetStartingPointIndexes();
+    bool isInAllElements() const;
+    bool isPending() const;
+    void setPending(bool pending);
+    bool isKilledForRerun() const;
+    void setKilledForRerun(bool killed);
+    bool isLimitRequeued() const;
+    void setLimitRequeued(bool requeued);
+
+    std::string getIndexList() const;
+    void setIndexList(const std::string& indexList);
+    bool hasIndexList() const;
+    std::string getElementDependency() const;
+    void setElementDependency(const std::string& dependency);
+    std::string getSubmissionCmd() const;
+    void setSubmissionCmd(const std::string& command);
+    std::string getJobWorkDir() const;
+    void setJobWorkDir(const std::string& directory);
+    std::string getInputData() const;
+    void setInputData(const std::string& data);
+    std::string getOutputData() const;
+    void setOutputData(const std::string& data);
+    std::string getExecHost() const;
+    void setExecHost(const std::string& host);
+    std::string getVqsubErrorToEmail() const;
+    void setVqsubErrorToEmail(const std::string& text);
+    std::string getOwner() const;
+    void setOwner(const std::string& owner);
+    std::string getCompletionDescription() const;
+    void setCompletionDescription(const std::string& description);
+    std::string getDetail() const;
+    void setDetail(const std::string& detail);
+    std::string getEncodedArmCorrelator() const;
+    void setEncodedArmCorrelator(const std::string& correlator);
+
+    // The instance's own option text when it has one, else the definition's
+    // attribute of the same name.
+    std::string getOtherOption() const;
+    void setOtherOption(const std::string& option);
+    std::string getDependentJob() const;
+    void setDependentJob(const std::string& dependentJob);
+    std::string getPreSubmitJob() const;
+    void setPreSubmitJob(const std::string& preSubmitJob);
+
+    VariableMap getUserVariables() const;
+    VariableMap getEnvVariables() const;
+    VariableMap getGlobalVariables() const;
+
+    // Done or Exit, or Killed without a batch job id.
+    bool isCompleted() const;
+    // The definition's execution type is "vyr" or "script".
+    bool isBatchOrScriptJob() const;
+    bool isRunExitedElementsSet() const;
+    bool isStartPointForTest() const;
+    // The definition's "userSpecifiedJobArrayIndex", split at ","; a piece
+    // that is no number reads 0.
+    std::vector<int> getUserSpecifiedIndexesFromDefinition() const;
+    // The number of indexes of the index list; 0 for none, for a list whose
+    // step is 0 or negative and for one whose end lies before its start. A
+    // list without a step counts in steps of 1.
+    int getElementCount() const;
+
+    WKExceptionHandlerList getExceptionHandlers() const;
+    // Replaces the handlers by copies with cloned event definitions.
+    void setExceptionHandlers(const WKExceptionHandlerList& handlers);
+    // Sets the firing count of every handler whose definition equals the given one.
+    void updateHandlerInfo(const Ref<WKEventDef>& definition, int count);
+
+    void captureDataProvenance();
+    void writeExtendedAttributes();
+    // Rebuilds the provenance record's environment list and returns it.
+    VariableMap getMetadataVariables();
+    void setJobStatusInfo(int index, const WKJobStatusInfo& status);
+    std::string getMetadataHistoryText();
+
+    // Back to Waiting without a batch job id, for another run.
+    void reset();
+
+    // Records the user, environment and daemon-wide variables the job sees,
+    // each map afresh. Called by the execution agent as it writes the job's
+    // script.
+    void recordVariables();
+    // Resolves the references in the "-w" option of "OtherOption" (moved to
+    // the end of the options) and in "PreSubmitJob", and keeps the results
+    // as the instance's own texts.
+    void substitutePreSubmitOptions();
+    // Appends the description of a failed job, or of the named failed
+    // elements of a job array, to a mail text.
+    void appendReport(std::string& text, const std::string& elements);
+    void appendReport(std::string& text);
+
+    friend WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job);
+    friend WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job);
 
   private:
+    // A copy of a member, or its assignment, under the instance's lock.
+    template <class T>
+    T locked(const T& member) const {
+        return copyUnder(m_lock, member);
+    }
+    template <class T, class V>
+    void assignLocked(T& member, const V& value) {
+        assignUnder(m_lock, member, value);
+    }
+
+    // The scopes of the job's variables.
+    std::string flowScope() const;
+    void gatherUserVariables(VariableMap& into) const;
+    std::string substituteInJobScope(const std::string& text, bool keepUnresolved) const;
+    std::string environmentText() const;
+
+    std::string m_jobName;
+    std::string m_execHost;
+    std::string m_vqsubErrorToEmail;
+    Ref<WKJob> m_job;
+    int m_jobId = 0;
     std::string m_name;
+    int m_submissionPid = -1;
+    int m_state = WKJobState::Waiting;
+    int m_statusCode = 0;
+    std::string m_detail;
+    std::string m_owner;
+    WKDateTime m_startTime;
+    WKDateTime m_finishTime;
+    double m_cpuUsage = 0;
+    double m_userCpuUsage = 0;
+    double m_memoryUsage = 0;
+    double m_swapUsage = 0;
+    std::string m_completionDescription;
+    WKExceptionHandlerList m_exceptionHandlers;
+    std::string m_indexList;
+    bool m_rerunPending = false;
+    bool m_limitRequeued = false;
+    std::string m_encodedArmCorrelator;
+    mutable Mutex m_lock{LockRank::kJobInstance};
+    bool m_startingPoint = false;
+    bool m_notStartingPoint = false;
+    bool m_runExitedElements = false;
+    std::vector<int> m_userSpecifiedJobArrayIndex;
+    bool m_inAllElements = false;
+    bool m_pending = true;
+    VariableMap m_envVariables;
+    VariableMap m_userVariables;
+    VariableMap m_globalVariables;
+    bool m_onHold = false;
+    bool m_killedForRerun = false;
+    std::string m_otherOption;
+    std::string m_dependentJob;
+    std::string m_preSubmitJob;
+    std::string m_elementDependency;
+    std::string m_submissionCmd;
+    std::string m_jobWorkDir;
+    std::string m_inputData;
+    std::string m_outputData;
+    WKMetadataInfo m_metadataInfo{WKMetadataInfo::kJob};
 };
+
+using WKJobInstancePtr = Ref<WKJobInstance>;
+
+// The job instance between "<WKJobInstance>" and "</WKJobInstance>", naming
+// its definition by the cache tag of its flow and its name. Reading binds a
+// new instance to the handle; it throws WKStorageException 6046 or 6047 for a
+// broken record, 6110 when no stored flow has the tag and 6116 when that flow
+// has no such job. Fields that an older archive does not hold keep their
+// initial values.
+WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job);
+WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job);

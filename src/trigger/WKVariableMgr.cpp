@@ -74,6 +74,28 @@ bool isValidVarValue(const std::string& value) {
     return true;
 }
 
+// The names of a list of assignments, without their values, for the log
+// lines below the debug levels.
+std::string namesOf(const std::string& list) {
+    std::string names;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(';', at);
+        std::string entry = list.substr(at, end == std::string::npos ? end : end - at);
+        if (!entry.empty()) {
+            if (!names.empty()) {
+                names += ";";
+            }
+            names += entry.substr(0, entry.find('='));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return names;
+}
+
 }  // namespace
 
 WKVariableMgr::WKVariableMgr(const std::string& varCommDir) : m_varCommDir(varCommDir) {
@@ -83,6 +105,12 @@ WKVariableMgr::WKVariableMgr(const std::string& varCommDir) : m_varCommDir(varCo
         // and 0 or less replaces nothing.
         m_maxVarSubstitutions = atoi(value.c_str());
     }
+    bool empty = false;
+    if (WKCfgMgr::getCfgMgr()->getBool("QN_DEFAULT_USER_VARIABLE_VALUE_IS_EMPTY", empty)) {
+        m_defaultValueIsEmpty = empty;
+    }
+    logMessage(kSource, 7, "WKVariableMgr::_getConFigParams(): m_defaultValueIsEmpty=<%s>",
+               m_defaultValueIsEmpty ? "true" : "false");
 }
 
 void WKVariableMgr::init() {
@@ -156,10 +184,13 @@ bool WKVariableMgr::addAndStoreVariables(const std::string& scope, const std::st
         std::string name = entry.substr(0, equals);
         std::string value = equals == std::string::npos ? std::string() : entry.substr(equals + 1);
         if (equals == std::string::npos || !isValidVarName(name) || !isValidVarValue(value)) {
+            // The names only: the values may be secrets.
             WKI18NMsg msg(26148, 4);
-            msg << list;
+            msg << namesOf(list);
             logMessage(kSource, 4, "%s: %s", "WKVariableMgr::addAndStoreVariables",
                        msg.getText().c_str());
+            logMessage(kSource, 8, "%s: refused list <%s> in scope <%s>",
+                       "WKVariableMgr::addAndStoreVariables", list.c_str(), key.c_str());
             return false;
         }
         {
@@ -225,6 +256,237 @@ std::string WKVariableMgr::replaceReferences(const std::string& text,
             break;
         }
         searchPos = open - 1;
+    }
+    return result;
+}
+
+void WKVariableMgr::processInputVars(bool noOverwrite, const std::string& scope,
+                                     const std::string& list) {
+    static const char* const kFn = "WKVariableMgr::processInputVars";
+    if (list.empty()) {
+        return;
+    }
+    std::list<std::string> entries;
+    WKUtils::splitAtChar(list, ';', entries);
+    for (const std::string& entry : entries) {
+        size_t equals = entry.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string written = entry.substr(0, equals);
+        std::string name;
+        std::list<std::string> missing;
+        if (substituteVariables(scope, written, name, missing, written, false, false, true) !=
+            kResolved) {
+            continue;
+        }
+        std::string current;
+        if (noOverwrite && getVariableValue(scope, name, current, name, true) == kResolved) {
+            continue;
+        }
+        std::string assignment = name + "=" + entry.substr(equals + 1) + ";";
+        if (addAndStoreVariables(scope, assignment, WKUser())) {
+            logMessage(kSource, 10, "%s: Set input vars %s as user vars in scope %s", kFn,
+                       assignment.c_str(), scope.c_str());
+        }
+    }
+}
+
+bool WKVariableMgr::getParentScope(std::string& scope) {
+    if (scope.size() > 1) {
+        for (const char* pair : {"()", "[]"}) {
+            if (scope.back() == pair[1]) {
+                size_t open = scope.rfind(pair[0]);
+                if (open != std::string::npos && open > 0) {
+                    scope.erase(open);
+                    return true;
+                }
+            }
+        }
+    }
+    size_t colon = scope.rfind(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    scope.erase(colon);
+    return true;
+}
+
+bool WKVariableMgr::findInScope(const std::string& scope, const std::string& name,
+                                std::string& value) {
+    auto found = m_scopes.find(scope);
+    if (found == m_scopes.end()) {
+        return false;
+    }
+    auto variable = found->second.find(name);
+    if (variable == found->second.end()) {
+        return false;
+    }
+    value = variable->second;
+    return true;
+}
+
+int WKVariableMgr::getVariableValue(const std::string& scope, const std::string& name,
+                                    std::string& value, const std::string& originText,
+                                    bool noGlobal) {
+    int depth = 0;
+    return _getVariableValue(scope, name, value, originText, depth, noGlobal);
+}
+
+int WKVariableMgr::substituteVariables(const std::string& scope, const std::string& text,
+                                       std::string& result, std::list<std::string>& missing,
+                                       const std::string& originText, bool checkRestricted,
+                                       bool quoteEmpty, bool keepUnresolved) {
+    // The elements of a job array's range share the array's variables.
+    std::string base = scope.substr(0, scope.rfind('%'));
+    int depth = 0;
+    return _substituteVariables(base, text, result, missing, originText, depth, checkRestricted,
+                                quoteEmpty, keepUnresolved);
+}
+
+int WKVariableMgr::_substituteVariables(const std::string& scope, const std::string& text,
+                                        std::string& result, std::list<std::string>& missing,
+                                        const std::string& originText, int& depth,
+                                        bool checkRestricted, bool quoteEmpty,
+                                        bool keepUnresolved) {
+    static const char* const kFn = "WKVariableMgr::_substituteVariables";
+    result = text;
+    size_t missingBefore = missing.size();
+    int lastFailure = kNotFound;
+    // Signed: the scan ends when it has passed the first character.
+    long searchPos = static_cast<long>(result.size()) - 1;
+    for (int count = 0; count < m_maxVarSubstitutions && searchPos >= 0;) {
+        size_t open = result.rfind("#{", static_cast<size_t>(searchPos));
+        if (open == std::string::npos) {
+            break;
+        }
+        size_t close = result.find('}', open + 2);
+        if (close == std::string::npos) {
+            break;
+        }
+        std::string name = result.substr(open + 2, close - open - 2);
+        std::string reference = "#{" + name + "}";
+        std::string value;
+        int code = _getVariableValue(scope, name, value, originText, depth, false);
+        std::string replacement = value;
+        if (code != kResolved) {
+            if (code == kGlobalCircular) {
+                logMessage(kSource, 7,
+                           "%s: could not substitute value for %s. It is a circular referrence.",
+                           kFn, name.c_str());
+            } else {
+                logMessage(kSource, 7, "%s: could not find value for %s. nSearchPos = %ld", kFn,
+                           name.c_str(), searchPos);
+            }
+            missing.push_back(name);
+            lastFailure = code;
+            if (m_defaultValueIsEmpty && !keepUnresolved) {
+                logMessage(kSource, 7,
+                           "%s: could not substitute variable #{%s}, it will be replaced with "
+                           "empty value.",
+                           kFn, name.c_str());
+                replacement.clear();
+            } else {
+                replacement = reference;
+            }
+        } else if (checkRestricted && replacement.find_first_of(":%") != std::string::npos) {
+            logMessage(kSource, 7, "%s: Variable: <%s> contains restricted characters", kFn,
+                       name.c_str());
+            logMessage(kSource, 8, "%s: Variable: <%s>  Value: <%s> contains restricted characters",
+                       kFn, name.c_str(), replacement.c_str());
+            missing.push_back(name);
+            replacement = reference;
+        }
+        if (quoteEmpty && replacement.empty()) {
+            replacement = "\"\"";
+        }
+        result = result.substr(0, open) + replacement + result.substr(close + 1);
+        searchPos = static_cast<long>(open) - 1;
+        if (searchPos >= 0) {
+            ++count;
+        }
+    }
+    return missing.size() == missingBefore ? kResolved : lastFailure;
+}
+
+int WKVariableMgr::_getVariableValue(const std::string& scope, const std::string& name,
+                                     std::string& value, const std::string& originText, int& depth,
+                                     bool noGlobal) {
+    static const char* const kFn = "WKVariableMgr::_getVariableValue";
+    m_varLock.lock();
+    MutexGuard guard(m_varLock);
+    const std::string self = "#{" + name + "}";
+    std::string current = scope;
+    while (true) {
+        if (findInScope(current, name, value)) {
+            if (value.find(self) == std::string::npos) {
+                return solveVariableReference(current, name, value, originText, depth);
+            }
+            std::string others = value;
+            WKUtils::replaceAll(others, self, "");
+            if (WKUtils::containsVariableReference(others)) {
+                logMessage(kSource, 7,
+                           "%s: Found a circular reference, and there are also user variables "
+                           "other than varName: <%s>. scope: <%s>",
+                           kFn, name.c_str(), current.c_str());
+                logMessage(kSource, 8, "%s: varName: <%s> varValue: <%s>", kFn, name.c_str(),
+                           value.c_str());
+                return kSelfAndOthers;
+            }
+            // The value extends the one of the same name further out.
+            if (getParentScope(current)) {
+                return solveVariableReference(current, name, value, originText, depth);
+            }
+            break;
+        }
+        if (!getParentScope(current)) {
+            break;
+        }
+    }
+    if (noGlobal || !findInScope("", name, value)) {
+        return kNotFound;
+    }
+    if (value == originText || value.find(self) != std::string::npos) {
+        logMessage(kSource, 7, "%s: Found a circular reference in global scope varName: <%s>", kFn,
+                   name.c_str());
+        return kGlobalCircular;
+    }
+    return solveVariableReference("", name, value, originText, depth);
+}
+
+int WKVariableMgr::solveVariableReference(const std::string& scope, const std::string& name,
+                                          std::string& value, const std::string& originText,
+                                          int& depth) {
+    ++depth;
+    if (!WKUtils::containsVariableReference(value)) {
+        return kResolved;
+    }
+    if (depth >= kMaxResolutionDepth) {
+        logMessage(kSource, 7,
+                   "%s: Variable resolution have exceeded the maximum allowed recursion depth. "
+                   "varName: <%s>. Scope: <%s>.",
+                   "WKVariableMgr::solveVariableReference", name.c_str(), scope.c_str());
+        return kTooDeep;
+    }
+    std::string text = value;
+    std::list<std::string> missing;
+    return _substituteVariables(scope, text, value, missing, originText, depth, false, false,
+                                false);
+}
+
+WKVariableMgr::VariableMap WKVariableMgr::substituteVariablesInMap(const std::string& scope,
+                                                                   const VariableMap& variables) {
+    VariableMap result;
+    for (const auto& entry : variables) {
+        std::string name;
+        std::string value;
+        std::list<std::string> missing;
+        (void)substituteVariables(scope, entry.first, name, missing, entry.first, false, false,
+                                  true);
+        missing.clear();
+        (void)substituteVariables(scope, entry.second, value, missing, entry.second, false, false,
+                                  false);
+        result.emplace(name, value);
     }
     return result;
 }

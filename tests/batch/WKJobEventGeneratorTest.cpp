@@ -14,6 +14,8 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKUtils.h"
 #include "exception/WKEventFilter.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -308,9 +310,15 @@ TEST_F(JobEventGenerator, FindsTheJobInstanceOfAJobName) {
     TestJobGenerator generator;
     WKFlowManager::init();
     WKFlowInstanceStorageBase::registerFlowInstanceStorage(new EmptyInstanceStorage());
-    Ref<WKFlowInstance> instance = new WKFlowInstance(12);
-    Ref<WKJobInstance> job = new WKJobInstance("12:u:f:j");
-    instance->addJobInfo("u:f:j", std::make_unique<WKJobInstanceInfo>(job, "And"));
+    Ref<WKFlow> flow = new WKFlow("u:f");
+    Ref<WKJob> definition = new WKJob("vyr");
+    definition->setName("u:f:j");
+    flow->addJob(definition);
+    Ref<WKFlowInstance> instance = new WKFlowInstance(flow);
+    instance->setId(12);
+    instance->setName("12:u:f");
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:u:f:j");
+    instance->getJobMap()["u:f:j"] = std::make_unique<WKJobInstanceInfo>(job, nullptr, "And");
     ASSERT_TRUE(WKFlowManager::getTaskweaveManager()->addToList(12, instance));
 
     EXPECT_EQ(generator.getJobInstanceInfo("12:u:f:j"), job);

@@ -1,0 +1,52 @@
+#include "execution/WKNullExecutionAgent.h"
+
+#include <list>
+
+#include "common/WKException.h"
+#include "common/WKXMLUtils.h"
+#include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "flow/WKJob.h"
+#include "instance/WKJobInstance.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace {
+const char* const kSource = "WKNullExecutionAgent";
+}  // namespace
+
+Ref<WKJob> WKNullExecutionAgent::parseJobDef(DOMElement* element) {
+    std::string type = WKXMLUtils::getAttribute(element, "ExecutionType");
+    logMessage(kSource, 7, "WKNullExecutionAgent::parseJobDef: strExecType = %s", type.c_str());
+    Ref<WKJob> job = new WKJob(type);
+    for (DOMNode* child = element->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+            job->setAttribute(WKXMLUtils::getNodeName(child),
+                              WKXMLUtils::getAttribute(static_cast<DOMElement*>(child), "Value"));
+        }
+    }
+    return job;
+}
+
+int WKNullExecutionAgent::submitJob(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKNullExecutionAgent::submitJob";
+    std::string name = job->getName();
+    logMessage(kSource, 7, "%s: %s", kFn, name.c_str());
+    Ref<WKEvent> started = new WKJobEvent(name, WKJobEventDef::New, "link");
+    Ref<WKEventGeneratorBase> batch = WKEventGeneratorBase::getEventGenerator("vyr");
+    if (batch == nullptr) {
+        WKI18NMsg msg(26130, 3);
+        msg << "vyr";
+        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, msg.getText().c_str());
+        return 3;
+    }
+    (void)batch->passedFilters(started);
+    std::list<Ref<WKEvent>> ended{new WKJobEvent(name, WKJobEventDef::Done, "link"),
+                                  new WKJobEvent(name, WKJobEventDef::End, "link")};
+    WKEventService::getEventService()->publish(ended);
+    return 0;
+}

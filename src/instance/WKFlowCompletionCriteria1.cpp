@@ -1,0 +1,200 @@
+#include "instance/WKFlowCompletionCriteria1.h"
+
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+
+namespace {
+const char* const kSource = "WKFlowCompletionCriteria1";
+const char* const kFn = "WKFlowCompletionCriteria1::check";
+
+// The exit code as the items come in: summed, or the code of the latest
+// finished item of each kind of end.
+class ExitCodes final {
+  public:
+    ExitCodes(bool lastItem, int& sum) : m_lastItem(lastItem), m_sum(sum) {}
+
+    void exited(int code, const WKDateTime& finish) { add(code, finish, m_lastExit); }
+    void done(int code, const WKDateTime& finish) { add(code, finish, m_lastDone); }
+    int lastExit() const { return m_lastExit.code; }
+    int lastDone() const { return m_lastDone.code; }
+
+  private:
+    struct Latest {
+        WKDateTime time;
+        int code = 0;
+    };
+
+    void add(int code, const WKDateTime& finish, Latest& latest) {
+        if (!m_lastItem) {
+            m_sum += code;
+        } else if (latest.time < finish) {
+            latest.time = finish;
+            latest.code = code;
+        }
+    }
+
+    bool m_lastItem;
+    int& m_sum;
+    Latest m_lastExit;
+    Latest m_lastDone;
+};
+
+// What the verdict needs of one work item.
+struct Item {
+    std::string name;
+    // The controller's completeness test passed it.
+    bool passed = false;
+    // It ended in its own right, rather than waiting where it cannot run.
+    bool ended = false;
+    // Link jobs end without a code of their own.
+    bool counts = true;
+    bool failed = false;
+    bool done = false;
+    int code = 0;
+    WKDateTime finish;
+};
+
+Item jobItem(const Ref<WKJobInstance>& job, bool passed, bool counts) {
+    Item item;
+    item.name = job->getName();
+    item.passed = passed;
+    item.ended = job->isCompleted();
+    item.counts = counts;
+    int state = job->getState();
+    item.failed = state == WKJobState::Exit || state == WKJobState::Killed;
+    item.done = state == WKJobState::Done;
+    item.code = job->getStatusCode();
+    item.finish = job->getFinishTime();
+    return item;
+}
+
+Item flowItem(const std::string& name, bool passed, int state, int code, const WKDateTime& finish) {
+    Item item;
+    item.name = name;
+    item.passed = passed;
+    item.ended =
+        state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
+    item.failed = state == WKFlowState::Exit || state == WKFlowState::Killed;
+    item.done = state == WKFlowState::Done;
+    item.code = code;
+    item.finish = finish;
+    return item;
+}
+
+template <class Record>
+Record* required(const std::unique_ptr<Record>& record) {
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    return record.get();
+}
+
+}  // namespace
+
+int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bool reevaluate) {
+    exitCode = 0;
+    Ref<WKFlow> flow = instance->getFlow();
+    bool lastItem = flow != nullptr && flow->getAttribute("ExitCodeRule") == "FromLastItem";
+    bool ignoreWaiting = instance->isIgnoreWaitingActivities();
+    std::string name = instance->getName();
+    logMessage(kSource, 8, "%s: Entered..., checking flow \"%s\", error code from %s", kFn,
+               name.c_str(), lastItem ? "last item" : "sum of items");
+    Ref<WKFlowInstanceController> controller = instance->getController();
+    if (controller == nullptr) {
+        throwSingletonMissing(kSource, kFn, __LINE__);
+    }
+    bool running = false;
+    bool exited = false;
+    ExitCodes codes(lastItem, exitCode);
+    // One item as the verdict sees it: whether the controller's test passed
+    // it, whether it ended in its own right, and how.
+    auto weigh = [&](const Item& item, const char* waitingText, const char* exitText) {
+        if (!item.passed) {
+            running = true;
+        } else if (!item.ended) {
+            logMessage(kSource, 8, waitingText, kFn, item.name.c_str());
+        } else if (!item.counts) {
+            return;
+        } else if (item.failed) {
+            exited = true;
+            codes.exited(item.code, item.finish);
+            logMessage(kSource, 8, exitText, kFn, item.name.c_str(), exitCode);
+        } else if (item.done) {
+            codes.done(item.code, item.finish);
+        }
+    };
+
+    for (auto& entry : instance->getJobMap()) {
+        WKJobInstanceInfo* record = required(entry.second);
+        const Ref<WKJobInstance>& job = record->m_jobInstance;
+        std::string type = job->getJob()->getExecutionType();
+        if (type == "alarm") {
+            continue;
+        }
+        logMessage(kSource, 9, "%s: job %s has state %d", kFn, job->getName().c_str(),
+                   job->getState());
+        bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        weigh(jobItem(job, passed, type != "link"),
+              "%s: ignore waiting Job: \"%s\" that cannot run",
+              "%s: found Job: \"%s\" exit(%d), Flow state = Exit");
+    }
+    for (auto& entry : instance->getJobArrayMap()) {
+        WKJobArrayInstanceInfo* record = required(entry.second);
+        bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        weigh(jobItem(record->m_jobInstance, passed, true),
+              "%s: ignore waiting Job Array: \"%s\" that cannot run",
+              "%s: found Job Array: \"%s\" exit (%d), Flow state = Exit");
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        WKSubFlowInstanceInfo* record = required(entry.second);
+        const Ref<WKFlowInstance>& subFlow = record->m_flowInstance;
+        bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        weigh(flowItem(subFlow->getName(), passed, subFlow->getState(), subFlow->getStatusCode(),
+                       subFlow->getFinishTime()),
+              "%s: ignore waiting Sub-flow: \"%s\" that cannot run",
+              "%s: found Subflow: \"%s\" exit(%d), Flow state = Exit");
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        WKFlowArrayInstanceInfo* record = required(entry.second);
+        const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
+        bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        weigh(flowItem(array->getName(), passed, array->getState(), array->getExitCode(),
+                       array->getFinishTime()),
+              "%s: ignore waiting Sub-flow: \"%s\" that cannot run",
+              "%s: found Flow aray: \"%s\" exit(%d), Flow state = Exit");
+    }
+
+    if (exited) {
+        if (lastItem) {
+            exitCode = codes.lastExit();
+        }
+        logMessage(kSource, 8, "%s: Finished..., Flow \"%s\" state = Exit, exit code is %d", kFn,
+                   name.c_str(), exitCode);
+        return kExit;
+    }
+    if (running) {
+        logMessage(kSource, 8,
+                   "%s: Finished..., Item(s) still (Running|Waiting), none (Exit).  Flow \"%s\" "
+                   "state = Running",
+                   kFn, name.c_str());
+        return kRunning;
+    }
+    if (lastItem) {
+        exitCode = codes.lastDone();
+    }
+    logMessage(kSource, 8,
+               "%s: Finished..., No items are (Waiting|Running|Exit). Flow \"%s\" state = Done, "
+               "exit code is %d",
+               kFn, name.c_str(), exitCode);
+    return kDone;
+}

@@ -1,0 +1,655 @@
+#include "instance/WKJobInstance.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEventDef.h"
+#include "flow/WKJob.h"
+
+namespace {
+const char* const kSource = "WKJobInstance";
+
+// Reads one decimal number as "%d" does: blanks, a sign, digits. Values
+// beyond the 32-bit range are held at its ends.
+bool readNumber(const std::string& text, size_t& at, int64_t& value) {
+    while (at < text.size() && isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    size_t digits = at;
+    int64_t magnitude = 0;
+    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) {
+        if (magnitude <= INT_MAX) {
+            magnitude = magnitude * 10 + (text[at] - '0');
+        }
+        ++at;
+    }
+    if (at == digits) {
+        return false;
+    }
+    value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    } else if (value < INT_MIN) {
+        value = INT_MIN;
+    }
+    return true;
+}
+
+bool readLiteral(const std::string& text, size_t& at, char literal) {
+    if (at < text.size() && text[at] == literal) {
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+WKJobInstance::WKJobInstance(const Ref<WKJob>& job, const std::string& name)
+    : m_job(job), m_name(name) {
+    if (m_job == nullptr) {
+        // A job instance stands for a definition; without one nothing can run it.
+        throw WKEngineException(2005, 3);
+    }
+    m_jobName = m_job->getName();
+    m_exceptionHandlers = cloneExceptionHandlers(m_job->getExceptionHandlers());
+    if (m_job->getAttribute("OnHold") == "Yes") {
+        m_onHold = true;
+    }
+    if (!m_job->getAttribute("IndexList").empty()) {
+        m_metadataInfo.setKind(WKMetadataInfo::kJobArray);
+    }
+}
+
+WKJobInstance::~WKJobInstance() = default;
+
+std::string WKJobInstance::getStateName(int state) {
+    switch (state) {
+        case WKJobState::Initializing:
+            return "Initilizing";
+        case WKJobState::Suspended:
+        case WKJobState::WaitSuspended:
+        case WKJobState::RunSuspended:
+            return "Suspended";
+        case WKJobState::Waiting:
+            return "Waiting";
+        case WKJobState::Running:
+            return "Running";
+        case WKJobState::Done:
+            return "Done";
+        case WKJobState::Killed:
+            return "Killed";
+        case WKJobState::Exit:
+            return "Exit";
+        default:
+            return "Unknown";
+    }
+}
+
+std::string WKJobInstance::getLocalizedStateName(int state) {
+    int message = 26327;
+    switch (state) {
+        case WKJobState::Initializing:
+            message = 26320;
+            break;
+        case WKJobState::Waiting:
+            message = 26321;
+            break;
+        case WKJobState::Running:
+            message = 26322;
+            break;
+        case WKJobState::Done:
+            message = 26323;
+            break;
+        case WKJobState::Exit:
+            message = 26324;
+            break;
+        case WKJobState::Killed:
+            message = 26325;
+            break;
+        case WKJobState::Suspended:
+        case WKJobState::WaitSuspended:
+        case WKJobState::RunSuspended:
+            message = 26326;
+            break;
+        default:
+            break;
+    }
+    return WKI18NMsg(message, 0).getText();
+}
+
+int WKJobInstance::readIndexRange(const std::string& text, int64_t& first, int64_t& last,
+                                  int64_t& step) {
+    size_t at = 0;
+    if (!readLiteral(text, at, '[') || !readNumber(text, at, first)) {
+        return 0;
+    }
+    if (!readLiteral(text, at, '-') || !readNumber(text, at, last)) {
+        return 1;
+    }
+    if (!readLiteral(text, at, ':') || !readNumber(text, at, step)) {
+        return 2;
+    }
+    return 3;
+}
+
+std::string WKJobInstance::getName() const {
+    return locked(m_name);
+}
+
+std::string WKJobInstance::getJobName() const {
+    return locked(m_jobName);
+}
+
+Ref<WKJob> WKJobInstance::getJob() const {
+    return locked(m_job);
+}
+
+void WKJobInstance::setJob(const Ref<WKJob>& job) {
+    assignLocked(m_job, job);
+}
+
+int WKJobInstance::getState() const {
+    return locked(m_state);
+}
+
+void WKJobInstance::setState(int state) {
+    assignLocked(m_state, state);
+}
+
+int WKJobInstance::getJobId() const {
+    return locked(m_jobId);
+}
+
+void WKJobInstance::setJobId(int jobId) {
+    assignLocked(m_jobId, jobId);
+}
+
+int WKJobInstance::getStatusCode() const {
+    return locked(m_statusCode);
+}
+
+void WKJobInstance::setStatusCode(int statusCode) {
+    assignLocked(m_statusCode, statusCode);
+}
+
+WKDateTime WKJobInstance::getStartTime() const {
+    return locked(m_startTime);
+}
+
+void WKJobInstance::setStartTime(const WKDateTime& time) {
+    assignLocked(m_startTime, time);
+}
+
+WKDateTime WKJobInstance::getFinishTime() const {
+    return locked(m_finishTime);
+}
+
+void WKJobInstance::setFinishTime(const WKDateTime& time) {
+    assignLocked(m_finishTime, time);
+}
+
+double WKJobInstance::getCPUUsage() const {
+    return locked(m_cpuUsage);
+}
+
+void WKJobInstance::setCPUUsage(double usage) {
+    assignLocked(m_cpuUsage, usage);
+}
+
+double WKJobInstance::getUserCPUUsage() const {
+    return locked(m_userCpuUsage);
+}
+
+void WKJobInstance::setUserCPUUsage(double usage) {
+    assignLocked(m_userCpuUsage, usage);
+}
+
+double WKJobInstance::getMemoryUsage() const {
+    return locked(m_memoryUsage);
+}
+
+void WKJobInstance::setMemoryUsage(double usage) {
+    assignLocked(m_memoryUsage, usage);
+}
+
+double WKJobInstance::getSwapUsage() const {
+    return locked(m_swapUsage);
+}
+
+void WKJobInstance::setSwapUsage(double usage) {
+    assignLocked(m_swapUsage, usage);
+}
+
+int WKJobInstance::getSubmissionPid() const {
+    return locked(m_submissionPid);
+}
+
+void WKJobInstance::setSubmissionPid(int pid) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    logMessage(kSource, 9, "%s: set submission pid %d", "WKJobInstance::setSubmissionPid", pid);
+    m_submissionPid = pid;
+}
+
+void WKJobInstance::clearSubmissionPid() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    logMessage(kSource, 9, "%s:", "WKJobInstance::clearSubmissionPid");
+    m_submissionPid = -1;
+}
+
+bool WKJobInstance::isOnHold() const {
+    return locked(m_onHold);
+}
+
+void WKJobInstance::hold() {
+    assignLocked(m_onHold, true);
+}
+
+void WKJobInstance::release() {
+    assignLocked(m_onHold, false);
+}
+
+void WKJobInstance::setOnHold(bool onHold) {
+    assignLocked(m_onHold, onHold);
+}
+
+bool WKJobInstance::isRerunPending() const {
+    return locked(m_rerunPending);
+}
+
+void WKJobInstance::setRerunPending(bool pending) {
+    assignLocked(m_rerunPending, pending);
+}
+
+bool WKJobInstance::isStartingPoint() const {
+    return locked(m_startingPoint);
+}
+
+void WKJobInstance::setStartingPoint() {
+    assignLocked(m_startingPoint, true);
+}
+
+void WKJobInstance::unsetStartingPoint() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_startingPoint = false;
+    m_notStartingPoint = false;
+}
+
+void WKJobInstance::setNotStartingPoint() {
+    assignLocked(m_notStartingPoint, true);
+}
+
+bool WKJobInstance::isNotStartingPoint() const {
+    return locked(m_notStartingPoint);
+}
+
+bool WKJobInstance::getRunExitedElements() const {
+    return locked(m_runExitedElements);
+}
+
+void WKJobInstance::setRunExitedElements(bool runExited) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_startingPoint = true;
+    m_runExitedElements = runExited;
+}
+
+void WKJobInstance::unsetRunExitedElements() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_startingPoint = false;
+    m_runExitedElements = false;
+}
+
+std::vector<int> WKJobInstance::getUserSpecifiedJobArrayIndex() const {
+    return locked(m_userSpecifiedJobArrayIndex);
+}
+
+void WKJobInstance::setUserSpecifiedJobArrayIndex(const std::vector<int>& indexes) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_startingPoint = true;
+    m_userSpecifiedJobArrayIndex = indexes;
+}
+
+void WKJobInstance::unsetStartingPointIndexes() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_startingPoint = false;
+    m_userSpecifiedJobArrayIndex.clear();
+}
+
+bool WKJobInstance::isInAllElements() const {
+    return locked(m_inAllElements);
+}
+
+bool WKJobInstance::isPending() const {
+    return locked(m_pending);
+}
+
+void WKJobInstance::setPending(bool pending) {
+    assignLocked(m_pending, pending);
+}
+
+bool WKJobInstance::isKilledForRerun() const {
+    return locked(m_killedForRerun);
+}
+
+void WKJobInstance::setKilledForRerun(bool killed) {
+    assignLocked(m_killedForRerun, killed);
+}
+
+bool WKJobInstance::isLimitRequeued() const {
+    return locked(m_limitRequeued);
+}
+
+void WKJobInstance::setLimitRequeued(bool requeued) {
+    assignLocked(m_limitRequeued, requeued);
+}
+
+std::string WKJobInstance::getIndexList() const {
+    return locked(m_indexList);
+}
+
+void WKJobInstance::setIndexList(const std::string& indexList) {
+    assignLocked(m_indexList, indexList);
+}
+
+bool WKJobInstance::hasIndexList() const {
+    return !getIndexList().empty();
+}
+
+std::string WKJobInstance::getElementDependency() const {
+    return locked(m_elementDependency);
+}
+
+void WKJobInstance::setElementDependency(const std::string& dependency) {
+    assignLocked(m_elementDependency, dependency);
+}
+
+std::string WKJobInstance::getSubmissionCmd() const {
+    return locked(m_submissionCmd);
+}
+
+void WKJobInstance::setSubmissionCmd(const std::string& command) {
+    assignLocked(m_submissionCmd, command);
+}
+
+std::string WKJobInstance::getJobWorkDir() const {
+    return locked(m_jobWorkDir);
+}
+
+void WKJobInstance::setJobWorkDir(const std::string& directory) {
+    assignLocked(m_jobWorkDir, directory);
+}
+
+std::string WKJobInstance::getInputData() const {
+    return locked(m_inputData);
+}
+
+void WKJobInstance::setInputData(const std::string& data) {
+    assignLocked(m_inputData, data);
+}
+
+std::string WKJobInstance::getOutputData() const {
+    return locked(m_outputData);
+}
+
+void WKJobInstance::setOutputData(const std::string& data) {
+    assignLocked(m_outputData, data);
+}
+
+std::string WKJobInstance::getExecHost() const {
+    return locked(m_execHost);
+}
+
+void WKJobInstance::setExecHost(const std::string& host) {
+    assignLocked(m_execHost, host);
+}
+
+std::string WKJobInstance::getVqsubErrorToEmail() const {
+    return locked(m_vqsubErrorToEmail);
+}
+
+void WKJobInstance::setVqsubErrorToEmail(const std::string& text) {
+    assignLocked(m_vqsubErrorToEmail, text);
+}
+
+std::string WKJobInstance::getOwner() const {
+    return locked(m_owner);
+}
+
+void WKJobInstance::setOwner(const std::string& owner) {
+    assignLocked(m_owner, owner);
+}
+
+std::string WKJobInstance::getCompletionDescription() const {
+    return locked(m_completionDescription);
+}
+
+void WKJobInstance::setCompletionDescription(const std::string& description) {
+    assignLocked(m_completionDescription, description);
+}
+
+std::string WKJobInstance::getDetail() const {
+    return locked(m_detail);
+}
+
+void WKJobInstance::setDetail(const std::string& detail) {
+    assignLocked(m_detail, detail);
+}
+
+std::string WKJobInstance::getEncodedArmCorrelator() const {
+    return locked(m_encodedArmCorrelator);
+}
+
+void WKJobInstance::setEncodedArmCorrelator(const std::string& correlator) {
+    assignLocked(m_encodedArmCorrelator, correlator);
+}
+
+namespace {
+// The instance's own text when it has one, else the definition's attribute.
+std::string effectiveOption(const std::string& own, const Ref<WKJob>& job, const char* key) {
+    return !own.empty() ? own : job->getAttribute(key);
+}
+}  // namespace
+
+std::string WKJobInstance::getOtherOption() const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return effectiveOption(m_otherOption, m_job, "OtherOption");
+}
+
+void WKJobInstance::setOtherOption(const std::string& option) {
+    assignLocked(m_otherOption, option);
+}
+
+std::string WKJobInstance::getDependentJob() const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return effectiveOption(m_dependentJob, m_job, "DependentJob");
+}
+
+void WKJobInstance::setDependentJob(const std::string& dependentJob) {
+    assignLocked(m_dependentJob, dependentJob);
+}
+
+std::string WKJobInstance::getPreSubmitJob() const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return effectiveOption(m_preSubmitJob, m_job, "PreSubmitJob");
+}
+
+void WKJobInstance::setPreSubmitJob(const std::string& preSubmitJob) {
+    assignLocked(m_preSubmitJob, preSubmitJob);
+}
+
+WKJobInstance::VariableMap WKJobInstance::getUserVariables() const {
+    return locked(m_userVariables);
+}
+
+WKJobInstance::VariableMap WKJobInstance::getEnvVariables() const {
+    return locked(m_envVariables);
+}
+
+WKJobInstance::VariableMap WKJobInstance::getGlobalVariables() const {
+    return locked(m_globalVariables);
+}
+
+bool WKJobInstance::isCompleted() const {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return m_state == WKJobState::Done || m_state == WKJobState::Exit ||
+           (m_state == WKJobState::Killed && m_jobId <= 0);
+}
+
+bool WKJobInstance::isBatchOrScriptJob() const {
+    std::string type = getJob()->getExecutionType();
+    return type == "vyr" || type == "script";
+}
+
+bool WKJobInstance::isRunExitedElementsSet() const {
+    return getJob()->getAttribute("runExitedElements") == "Yes";
+}
+
+bool WKJobInstance::isStartPointForTest() const {
+    return getJob()->getAttribute("StartPointForTest") == "Yes";
+}
+
+std::vector<int> WKJobInstance::getUserSpecifiedIndexesFromDefinition() const {
+    std::vector<int> indexes;
+    std::string text = getJob()->getAttribute("userSpecifiedJobArrayIndex");
+    if (text.empty()) {
+        return indexes;
+    }
+    size_t at = 0;
+    while (true) {
+        size_t comma = text.find(',', at);
+        std::string piece = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        size_t position = 0;
+        int64_t value = 0;
+        indexes.push_back(readNumber(piece, position, value) ? static_cast<int>(value) : 0);
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    return indexes;
+}
+
+int WKJobInstance::getElementCount() const {
+    std::string list = getIndexList();
+    if (list.empty()) {
+        return 0;
+    }
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t step = 1;
+    int read = readIndexRange(list, first, last, step);
+    if (read < 2) {
+        return 0;
+    }
+    if (read == 2) {
+        step = 1;
+    }
+    // A step of 0 or less would never reach the end; an end before the start
+    // names no index.
+    if (step <= 0 || last < first) {
+        return 0;
+    }
+    int64_t count = (last - first) / step + 1;
+    return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+}
+
+WKExceptionHandlerList WKJobInstance::getExceptionHandlers() const {
+    return locked(m_exceptionHandlers);
+}
+
+void WKJobInstance::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
+    WKExceptionHandlerList copies = cloneExceptionHandlers(handlers);
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_exceptionHandlers.swap(copies);
+}
+
+void WKJobInstance::updateHandlerInfo(const Ref<WKEventDef>& definition, int count) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    for (WKExceptionHandlerPair& pair : m_exceptionHandlers) {
+        if (pair.first != nullptr && definition != nullptr &&
+            pair.first->equals(definition.get())) {
+            logMessage(kSource, 8, "WKJobInstance::updateHandlerInfo: set job retry for %s: %d",
+                       m_name.c_str(), count);
+            pair.second.setRetryCount(count);
+        }
+    }
+}
+
+void WKJobInstance::captureDataProvenance() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_metadataInfo.captureDataProvenance(Ref<WKJobInstance>(this));
+}
+
+void WKJobInstance::writeExtendedAttributes() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_metadataInfo.writeExtendedAttributes();
+}
+
+WKJobInstance::VariableMap WKJobInstance::getMetadataVariables() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return m_metadataInfo.getJobFiles(Ref<WKJobInstance>(this));
+}
+
+void WKJobInstance::setJobStatusInfo(int index, const WKJobStatusInfo& status) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_metadataInfo.setJobStatusInfo(index, status);
+}
+
+std::string WKJobInstance::getMetadataHistoryText() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    return m_metadataInfo.generateMetadataHistoryLog();
+}
+
+void WKJobInstance::reset() {
+    static const char* const kFn = "WKJobInstance::reset";
+    std::string name = getName();
+    logMessage(kSource, 8, "%s: Entered for job <%s>", kFn, name.c_str());
+    {
+        m_lock.lock();
+        MutexGuard guard(m_lock);
+        m_jobId = 0;
+        m_pending = true;
+        m_state = WKJobState::Waiting;
+        m_statusCode = 0;
+        m_startTime = WKDateTime();
+        m_finishTime = WKDateTime();
+        m_cpuUsage = 0;
+        m_memoryUsage = 0;
+        m_swapUsage = 0;
+        m_execHost.clear();
+        m_vqsubErrorToEmail.clear();
+    }
+    unsetStartingPoint();
+    clearSubmissionPid();
+    setLimitRequeued(false);
+    if (getJob()->getExecutionType() == "manual") {
+        setCompletionDescription("");
+    }
+    logMessage(kSource, 8, "%s: Finished for job <%s>", kFn, name.c_str());
+}

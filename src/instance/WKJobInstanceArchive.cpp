@@ -1,0 +1,156 @@
+// The archive form of a job instance, read across the format versions that
+// added its fields one by one.
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "flow/WKFlow.h"
+#include "flow/WKFlowCacheBase.h"
+#include "flow/WKJob.h"
+#include "instance/WKJobInstance.h"
+
+namespace {
+const char* const kSource = "WKJobInstance";
+const char* const kBegin = "<WKJobInstance>";
+const char* const kEnd = "</WKJobInstance>";
+
+// Whether the archive holds the fields that the given format version added.
+bool since(const WKArchive& ar, double version) {
+    return WKUtils::compareDouble(ar.getVersion(), version) >= 0;
+}
+
+// Formats up to 5.4 carried the job definition itself, except 5.21, which
+// already named it by the flow's cache tag.
+bool namesDefinitionByTag(const WKArchive& ar) {
+    return WKUtils::compareDouble(ar.getVersion(), 5.4) > 0 ||
+           WKUtils::compareDouble(ar.getVersion(), 5.21) == 0;
+}
+
+[[noreturn]] void failLookup(int message, const std::string& parameter, int code) {
+    WKI18NMsg msg(message, 3);
+    msg << parameter;
+    logMessage(kSource, 3, "%s: %s", "WKArchive>>WKJobInstancePtr&()", msg.getText().c_str());
+    throw WKStorageException(code, 3);
+}
+
+Ref<WKJob> findStoredJob(const std::string& tag, const std::string& jobName) {
+    Ref<WKFlow> flow = WKFlowCacheBase::getFlowCache()->getFlow(tag);
+    if (flow == nullptr) {
+        failLookup(26145, tag, 6110);
+    }
+    Ref<WKJob> job;
+    if (!flow->getJob(jobName, job) || job == nullptr) {
+        failLookup(26133, jobName, 6116);
+    }
+    return job;
+}
+
+}  // namespace
+
+WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
+    logMessage(kSource, 9, "WKArchive<<WKJobInstancePtr&: entered");
+    if (job == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    WKJobInstance& j = *job;
+    j.m_lock.lock();
+    MutexGuard guard(j.m_lock);
+    ar << kBegin;
+    ar << j.m_job->getFlowTag() << j.m_jobName;
+    ar << j.m_execHost << j.m_jobId << j.m_name << j.m_vqsubErrorToEmail << j.m_owner;
+    ar << j.m_state;
+    logMessage(kSource, 10, "WKJobInstance:write job %s has state %d", j.m_name.c_str(), j.m_state);
+    ar << j.m_statusCode << j.m_startTime << j.m_finishTime << j.m_cpuUsage << j.m_userCpuUsage
+       << j.m_submissionPid << j.m_memoryUsage << j.m_swapUsage << j.m_detail;
+    ar << j.m_globalVariables;
+    ar << j.m_exceptionHandlers;
+    ar << j.m_completionDescription << j.m_indexList;
+    ar << j.m_startingPoint << j.m_inAllElements << j.m_pending;
+    ar << j.m_userVariables << j.m_envVariables;
+    ar << j.m_onHold << j.m_otherOption << j.m_preSubmitJob << j.m_dependentJob;
+    ar << j.m_elementDependency << j.m_submissionCmd << j.m_jobWorkDir << j.m_inputData
+       << j.m_outputData;
+    ar << j.m_runExitedElements << j.m_userSpecifiedJobArrayIndex;
+    ar << kEnd;
+    logMessage(kSource, 9, "WKArchive<<WKJobInstancePtr&: Finished");
+    return ar;
+}
+
+WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
+    logMessage(kSource, 9, "WKArchive>>WKJobInstancePtr&: entered");
+    if (!ar.verifyNextString(kBegin)) {
+        ar.failContainerTag(6046, "WKArchive>>WKJobInstancePtr&: Begin not found, exited");
+    }
+    Ref<WKJob> definition;
+    if (namesDefinitionByTag(ar)) {
+        std::string tag;
+        std::string jobName;
+        ar >> tag >> jobName;
+        definition = findStoredJob(tag, jobName);
+    } else {
+        ar >> definition;
+    }
+    job = new WKJobInstance(definition, "dummy");
+    WKJobInstance& j = *job;
+    {
+        // Nobody else holds the new instance yet; the lock keeps the reading
+        // consistent with every other access all the same.
+        j.m_lock.lock();
+        MutexGuard guard(j.m_lock);
+        ar >> j.m_execHost >> j.m_jobId >> j.m_name;
+        if (since(ar, 9.15)) {
+            ar >> j.m_vqsubErrorToEmail;
+        }
+        if (since(ar, 8.2)) {
+            ar >> j.m_owner;
+        } else {
+            j.m_owner = definition->getAttribute("UserName");
+        }
+        ar >> j.m_state;
+        logMessage(kSource, 10, "WKJobInstance:read job %s has state %d", j.m_name.c_str(),
+                   j.m_state);
+        ar >> j.m_statusCode >> j.m_startTime >> j.m_finishTime >> j.m_cpuUsage;
+        if (since(ar, 8.3)) {
+            ar >> j.m_userCpuUsage >> j.m_submissionPid;
+        }
+        ar >> j.m_memoryUsage >> j.m_swapUsage;
+        if (since(ar, 9.1)) {
+            ar >> j.m_detail;
+        }
+        if (since(ar, 9.12)) {
+            ar >> j.m_globalVariables;
+        }
+        ar >> j.m_exceptionHandlers;
+        if (since(ar, 5.2)) {
+            ar >> j.m_completionDescription;
+        }
+        if (since(ar, 5.4)) {
+            ar >> j.m_indexList;
+        }
+        if (since(ar, 8.0)) {
+            ar >> j.m_startingPoint >> j.m_inAllElements >> j.m_pending;
+            ar >> j.m_userVariables >> j.m_envVariables;
+        }
+        if (since(ar, 8.2)) {
+            ar >> j.m_onHold >> j.m_otherOption >> j.m_preSubmitJob >> j.m_dependentJob;
+        }
+        if (since(ar, 9.13)) {
+            ar >> j.m_elementDependency;
+        }
+        if (since(ar, 10.12)) {
+            ar >> j.m_submissionCmd >> j.m_jobWorkDir >> j.m_inputData >> j.m_outputData;
+        }
+        if (since(ar, 10.2)) {
+            ar >> j.m_runExitedElements >> j.m_userSpecifiedJobArrayIndex;
+        }
+    }
+    if (!ar.verifyNextString(kEnd)) {
+        ar.failContainerTag(6047,
+                            "WKArchive>>WKJobInstancePtr&: failed to verify sentinal, exited");
+    }
+    if (j.isBatchOrScriptJob()) {
+        (void)j.getMetadataVariables();
+    }
+    logMessage(kSource, 9, "WKArchive>>WKJobInstancePtr&: Finished");
+    return ar;
+}

@@ -1,0 +1,40 @@
+#include "instance/WKJobInstanceInfo.h"
+
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+
+namespace {
+const char* const kSource = "WKJobInstanceInfo";
+}  // namespace
+
+WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKJobInstanceInfo>& record) {
+    logMessage(kSource, 9, "WKArchive<<WKJobInstanceInfo&: entered");
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    ar << "<WKJobInstanceInfo>";
+    ar << record->m_jobInstance;
+    ar << record->m_pEvents;
+    ar << record->m_CombineType;
+    ar << "</WKJobInstanceInfo>";
+    logMessage(kSource, 9, "WKArchive<<WKJobInstanceInfo&: Finished");
+    return ar;
+}
+
+WKArchive& operator>>(WKArchive& ar, std::unique_ptr<WKJobInstanceInfo>& record) {
+    logMessage(kSource, 9, "WKArchive>>WKJobInstanceInfo&: entered");
+    if (!ar.verifyNextString("<WKJobInstanceInfo>")) {
+        ar.failContainerTag(6036, "WKArchive>>WKJobInstanceInfo&: Begin not found, exited");
+    }
+    record = std::make_unique<WKJobInstanceInfo>();
+    ar >> record->m_jobInstance;
+    ar >> record->m_pEvents;
+    ar >> record->m_CombineType;
+    if (!ar.verifyNextString("</WKJobInstanceInfo>")) {
+        ar.failContainerTag(6037,
+                            "WKArchive>>WKJobInstanceInfo&: failed to verify sentinal, exited");
+    }
+    logMessage(kSource, 9, "WKArchive>>WKJobInstanceInfo&: Finished");
+    return ar;
+}

@@ -1,0 +1,479 @@
+// The run of one job: its states, marks, options, index lists, handlers,
+// reset and archive across format versions.
+#include "instance/WKJobInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <thread>
+
+#include "InstanceTestSupport.h"
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "event/WKExceptionType.h"
+#include "event/WKJobExceptionEventDef.h"
+#include "exception/WKExceptionHandler.h"
+#include "support/Watchdog.h"
+
+using insttest::fixture;
+using insttest::InstanceTest;
+using insttest::makeJob;
+using insttest::thrownCode;
+
+namespace {
+
+class JobInstance : public InstanceTest {};
+
+Ref<WKEventDef> overrun(const std::string& item) {
+    return new WKJobExceptionEventDef(item, WKExceptionType::Overrun, "10");
+}
+
+Ref<WKJobInstance> writeAndRead(const Ref<WKJobInstance>& job, const std::string& path) {
+    {
+        WKArchive out(path, WKArchive::WRITE);
+        out << job;
+        out.close();
+    }
+    WKArchive in(path, WKArchive::READ);
+    Ref<WKJobInstance> read;
+    in >> read;
+    return read;
+}
+
+}  // namespace
+
+TEST_F(JobInstance, StartsWaitingPendingAndWithoutBatchJob) {
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "f:j"), "12:f:j");
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_EQ(job->getSubmissionPid(), -1);
+    EXPECT_TRUE(job->isPending());
+    EXPECT_FALSE(job->isCompleted());
+    EXPECT_FALSE(job->isOnHold());
+    EXPECT_EQ(job->getName(), "12:f:j");
+    EXPECT_EQ(job->getJobName(), "f:j");
+    EXPECT_LE(job->getStartTime().getTime(), 0);
+    // A job instance stands for a definition.
+    EXPECT_EQ(thrownCode<WKEngineException>([] { WKJobInstance(Ref<WKJob>(), "x"); }), 2005);
+}
+
+TEST_F(JobInstance, IsCompleteInDoneExitAndKilledWithoutBatchJob) {
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "f:j"), "12:f:j");
+    struct Case {
+        int state;
+        int jobId;
+        bool complete;
+    };
+    const Case cases[] = {{7, 0, true},   {7, 42, true},  {9, 42, true}, {8, 0, true},
+                          {8, -1, true},  {8, 42, false}, {3, 0, false}, {4, 0, false},
+                          {5, 42, false}, {6, 42, false}, {0, 0, false}};
+    for (const Case& c : cases) {
+        job->setState(c.state);
+        job->setJobId(c.jobId);
+        EXPECT_EQ(job->isCompleted(), c.complete) << c.state << " " << c.jobId;
+    }
+}
+
+TEST_F(JobInstance, NamesItsStates) {
+    const std::pair<int, const char*> names[] = {
+        {0, "Unknown"},   {1, "Initilizing"}, {2, "Suspended"}, {3, "Waiting"},
+        {4, "Suspended"}, {5, "Running"},     {6, "Suspended"}, {7, "Done"},
+        {8, "Killed"},    {9, "Exit"},        {10, "Unknown"},  {-1, "Unknown"}};
+    for (const auto& name : names) {
+        EXPECT_EQ(WKJobInstance::getStateName(name.first), name.second) << name.first;
+    }
+    EXPECT_EQ(WKJobInstance::getLocalizedStateName(5), WKI18NMsg(26322, 0).getText());
+    EXPECT_EQ(WKJobInstance::getLocalizedStateName(4), WKI18NMsg(26326, 0).getText());
+    EXPECT_EQ(WKJobInstance::getLocalizedStateName(42), WKI18NMsg(26327, 0).getText());
+}
+
+TEST_F(JobInstance, TakesHoldAndArrayKindFromItsDefinition) {
+    Ref<WKJobInstance> held = new WKJobInstance(makeJob("vyr", "a", {{"OnHold", "Yes"}}), "1:a");
+    Ref<WKJobInstance> lower = new WKJobInstance(makeJob("vyr", "b", {{"OnHold", "yes"}}), "1:b");
+    EXPECT_TRUE(held->isOnHold());
+    EXPECT_FALSE(lower->isOnHold());
+    held->release();
+    EXPECT_FALSE(held->isOnHold());
+    held->hold();
+    EXPECT_TRUE(held->isOnHold());
+}
+
+TEST_F(JobInstance, OwnOptionsWinOverTheDefinition) {
+    Ref<WKJobInstance> job =
+        new WKJobInstance(makeJob("vyr", "j", {{"OtherOption", "-q day"}}), "1:j");
+    EXPECT_EQ(job->getOtherOption(), "-q day");
+    job->setOtherOption("-q night");
+    EXPECT_EQ(job->getOtherOption(), "-q night");
+    job->setOtherOption("");
+    EXPECT_EQ(job->getOtherOption(), "-q day");
+    EXPECT_EQ(job->getPreSubmitJob(), "");
+    EXPECT_EQ(job->getDependentJob(), "");
+}
+
+TEST_F(JobInstance, CountsTheElementsOfItsIndexList) {
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "arr"), "12:arr%1");
+    const std::pair<const char*, int> lists[] = {
+        {"[1-10:2]", 5},
+        {"[4-4:1]", 1},
+        // A list without a step counts in steps of 1.
+        {"[3-7]", 5},
+        // A step of 0 or less names no index and ends the count at once.
+        {"[1-10:0]", 0},
+        {"[1-10:-2]", 0},
+        {"[10-1:1]", 0},
+        {"", 0},
+        {"[x]", 0},
+        {"[5]", 0},
+        // Bounded: the ends are held inside 32 bits, the count inside int.
+        {"[1-2147483647:1]", INT_MAX},
+        {"[-2147483648-2147483647:1]", INT_MAX},
+        {"[1-99999999999999999999:100000000]", 22},
+    };
+    for (const auto& list : lists) {
+        job->setIndexList(list.first);
+        EXPECT_EQ(job->getElementCount(), list.second) << list.first;
+    }
+    EXPECT_TRUE(job->hasIndexList());
+}
+
+TEST_F(JobInstance, ReadsUserIndexesFromItsDefinition) {
+    Ref<WKJobInstance> job = new WKJobInstance(
+        makeJob("vyr", "arr", {{"userSpecifiedJobArrayIndex", "2,,x,7"}}), "12:arr");
+    EXPECT_EQ(job->getUserSpecifiedIndexesFromDefinition(), (std::vector<int>{2, 0, 0, 7}));
+    Ref<WKJobInstance> none = new WKJobInstance(makeJob("vyr", "b"), "12:b");
+    EXPECT_TRUE(none->getUserSpecifiedIndexesFromDefinition().empty());
+}
+
+TEST_F(JobInstance, StartPointMarks) {
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "arr"), "12:arr");
+    job->setUserSpecifiedJobArrayIndex({3, 5});
+    EXPECT_TRUE(job->isStartingPoint());
+    EXPECT_EQ(job->getUserSpecifiedJobArrayIndex(), (std::vector<int>{3, 5}));
+    job->unsetStartingPointIndexes();
+    EXPECT_FALSE(job->isStartingPoint());
+    EXPECT_TRUE(job->getUserSpecifiedJobArrayIndex().empty());
+    job->setRunExitedElements(true);
+    EXPECT_TRUE(job->isStartingPoint());
+    EXPECT_TRUE(job->getRunExitedElements());
+    job->unsetRunExitedElements();
+    EXPECT_FALSE(job->isStartingPoint());
+    EXPECT_FALSE(job->getRunExitedElements());
+    job->setNotStartingPoint();
+    job->setStartingPoint();
+    job->unsetStartingPoint();
+    EXPECT_FALSE(job->isStartingPoint());
+    EXPECT_FALSE(job->isNotStartingPoint());
+}
+
+TEST_F(JobInstance, CopiesAndUpdatesItsOwnExceptionHandlers) {
+    Ref<WKJob> definition = makeJob("vyr", "f:j");
+    definition->getExceptionHandlers().emplace_back(overrun("12:f:j"), WKExceptionHandler(1, 5, 3));
+    definition->getExceptionHandlers().emplace_back(overrun("12:f:j"), WKExceptionHandler(0, 0, 3));
+    definition->getExceptionHandlers().emplace_back(
+        new WKJobExceptionEventDef("12:f:j", WKExceptionType::CannotRun, ""),
+        WKExceptionHandler(0, 0, 3));
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:f:j");
+    WKExceptionHandlerList handlers = job->getExceptionHandlers();
+    ASSERT_EQ(handlers.size(), 3u);
+    // Never shared with the definition.
+    EXPECT_NE(handlers.front().first, definition->getExceptionHandlers().front().first);
+
+    // Both handlers whose definitions equal the given one take the count.
+    job->updateHandlerInfo(overrun("12:f:j"), 4);
+    handlers = job->getExceptionHandlers();
+    auto it = handlers.begin();
+    EXPECT_EQ((it++)->second.getTimes(), 4);
+    EXPECT_EQ((it++)->second.getTimes(), 4);
+    EXPECT_EQ(it->second.getTimes(), 0);
+    EXPECT_EQ(m_log.count("WKJobInstance::updateHandlerInfo: set job retry for 12:f:j: 4"), 2);
+    // A definition equal to none changes nothing and logs nothing.
+    job->updateHandlerInfo(overrun("12:f:other"), 9);
+    EXPECT_EQ(m_log.count("set job retry for 12:f:j: 9"), 0);
+
+    job->setExceptionHandlers(definition->getExceptionHandlers());
+    EXPECT_EQ(job->getExceptionHandlers().size(), 3u);
+    EXPECT_NE(job->getExceptionHandlers().front().first,
+              definition->getExceptionHandlers().front().first);
+}
+
+TEST_F(JobInstance, ResetReturnsToWaitingAndKeepsWhatARunDoesNotChange) {
+    for (const char* type : {"manual", "vyr"}) {
+        Ref<WKJobInstance> job = new WKJobInstance(makeJob(type, "j"), "12:j");
+        job->setJobId(42);
+        job->setState(WKJobState::Exit);
+        job->setStatusCode(3);
+        job->setStartTime(WKDateTime(1000));
+        job->setFinishTime(WKDateTime(2000));
+        job->setCPUUsage(1.5);
+        job->setMemoryUsage(2.5);
+        job->setSwapUsage(3.5);
+        job->setExecHost("hostA");
+        job->setVqsubErrorToEmail("queue closed");
+        job->setStartingPoint();
+        job->setSubmissionPid(77);
+        job->setLimitRequeued(true);
+        job->setPending(false);
+        job->setCompletionDescription("done by hand");
+        job->setOnHold(true);
+        job->setRerunPending(true);
+        job->setOwner("alice");
+
+        job->reset();
+        EXPECT_EQ(job->getJobId(), 0) << type;
+        EXPECT_EQ(job->getState(), WKJobState::Waiting);
+        EXPECT_EQ(job->getStatusCode(), 0);
+        EXPECT_LE(job->getStartTime().getTime(), 0);
+        EXPECT_LE(job->getFinishTime().getTime(), 0);
+        EXPECT_EQ(job->getCPUUsage(), 0);
+        EXPECT_EQ(job->getMemoryUsage(), 0);
+        EXPECT_EQ(job->getSwapUsage(), 0);
+        EXPECT_EQ(job->getExecHost(), "");
+        EXPECT_EQ(job->getVqsubErrorToEmail(), "");
+        EXPECT_FALSE(job->isStartingPoint());
+        EXPECT_EQ(job->getSubmissionPid(), -1);
+        EXPECT_FALSE(job->isLimitRequeued());
+        EXPECT_TRUE(job->isPending());
+        // Kept.
+        EXPECT_TRUE(job->isOnHold());
+        EXPECT_TRUE(job->isRerunPending());
+        EXPECT_EQ(job->getOwner(), "alice");
+        EXPECT_EQ(job->getCompletionDescription(),
+                  std::string(type) == "manual" ? "" : "done by hand");
+    }
+}
+
+TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    definition->setFlowTag("payroll%%%%%3");
+    definition->getExceptionHandlers().emplace_back(overrun("12:payroll:extract"),
+                                                    WKExceptionHandler(1, 5, 3));
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(definition);
+    m_cache.put("payroll%%%%%3", flow);
+
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    job->setExecHost("hostA");
+    job->setJobId(4711);
+    job->setVqsubErrorToEmail("error line");
+    job->setOwner("bob");
+    job->setState(WKJobState::Done);
+    job->setStatusCode(3);
+    job->setStartTime(WKDateTime(1243857600));
+    job->setFinishTime(WKDateTime(1243861200));
+    job->setCPUUsage(12.25);
+    job->setUserCPUUsage(10.5);
+    job->setSubmissionPid(321);
+    job->setMemoryUsage(2048);
+    job->setSwapUsage(512);
+    job->setDetail("DONE on host");
+    job->setCompletionDescription("ok");
+    job->setIndexList("[1-10:2]");
+    job->setUserSpecifiedJobArrayIndex({3, 5});  // also the start point
+    job->setPending(false);
+    job->setOnHold(true);
+    job->setOtherOption("-q night");
+    job->setPreSubmitJob("done(7)");
+    job->setDependentJob("12:other");
+    job->setElementDependency("done(12:a[1])");
+    job->setSubmissionCmd("vqsub -q night ./run.sh");
+    job->setJobWorkDir("/home/bob");
+    job->setInputData("in.csv");
+    job->setOutputData("out.csv");
+    job->setRunExitedElements(true);
+    job->updateHandlerInfo(overrun("12:payroll:extract"), 2);
+
+    Ref<WKJobInstance> read = writeAndRead(job, m_work.file("job.dat"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getJob(), definition);
+    EXPECT_EQ(read->getJobName(), "payroll:extract");
+    EXPECT_EQ(read->getName(), "12:payroll:extract");
+    EXPECT_EQ(read->getExecHost(), "hostA");
+    EXPECT_EQ(read->getJobId(), 4711);
+    EXPECT_EQ(read->getVqsubErrorToEmail(), "error line");
+    EXPECT_EQ(read->getOwner(), "bob");
+    EXPECT_EQ(read->getState(), WKJobState::Done);
+    EXPECT_EQ(read->getStatusCode(), 3);
+    EXPECT_EQ(read->getStartTime().getTime(), 1243857600);
+    EXPECT_EQ(read->getFinishTime().getTime(), 1243861200);
+    EXPECT_DOUBLE_EQ(read->getCPUUsage(), 12.25);
+    EXPECT_DOUBLE_EQ(read->getUserCPUUsage(), 10.5);
+    EXPECT_EQ(read->getSubmissionPid(), 321);
+    EXPECT_DOUBLE_EQ(read->getMemoryUsage(), 2048);
+    EXPECT_DOUBLE_EQ(read->getSwapUsage(), 512);
+    EXPECT_EQ(read->getDetail(), "DONE on host");
+    ASSERT_EQ(read->getExceptionHandlers().size(), 1u);
+    EXPECT_EQ(read->getExceptionHandlers().front().second.getTimes(), 2);
+    EXPECT_EQ(read->getExceptionHandlers().front().second.getAction(), 1);
+    EXPECT_EQ(read->getCompletionDescription(), "ok");
+    EXPECT_EQ(read->getIndexList(), "[1-10:2]");
+    EXPECT_TRUE(read->isStartingPoint());
+    EXPECT_FALSE(read->isInAllElements());
+    EXPECT_FALSE(read->isPending());
+    EXPECT_TRUE(read->isOnHold());
+    EXPECT_EQ(read->getOtherOption(), "-q night");
+    EXPECT_EQ(read->getPreSubmitJob(), "done(7)");
+    EXPECT_EQ(read->getDependentJob(), "12:other");
+    EXPECT_EQ(read->getElementDependency(), "done(12:a[1])");
+    EXPECT_EQ(read->getSubmissionCmd(), "vqsub -q night ./run.sh");
+    EXPECT_EQ(read->getJobWorkDir(), "/home/bob");
+    EXPECT_EQ(read->getInputData(), "in.csv");
+    EXPECT_EQ(read->getOutputData(), "out.csv");
+    EXPECT_TRUE(read->getRunExitedElements());
+    EXPECT_EQ(read->getUserSpecifiedJobArrayIndex(), (std::vector<int>{3, 5}));
+    EXPECT_TRUE(m_log.has(10, "WKJobInstance:read job 12:payroll:extract has state 7"));
+}
+
+TEST_F(JobInstance, RecordedVariablesSurviveTheArchive) {
+    Ref<WKJob> definition =
+        makeJob("script", "f:j", {{"JobEnvVars", "A=1"}, {"FlowEnvVars", "B=2"}});
+    definition->setFlowTag("f%%%%%1");
+    Ref<WKFlow> flow = new WKFlow("f");
+    flow->addJob(definition);
+    m_cache.put("f%%%%%1", flow);
+    setVariable("12", "U", "u1");
+    setVariable("", "G", "g1");
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:f:j");
+    job->recordVariables();
+    Ref<WKJobInstance> read = writeAndRead(job, m_work.file("vars.dat"));
+    EXPECT_EQ(read->getUserVariables(), job->getUserVariables());
+    EXPECT_EQ(read->getEnvVariables(), (WKJobInstance::VariableMap{{"A", "1"}, {"B", "2"}}));
+    EXPECT_EQ(read->getGlobalVariables(), (WKJobInstance::VariableMap{{"G", "g1"}}));
+}
+
+TEST_F(JobInstance, OlderArchivesReadThroughTheirVersionGates) {
+    Ref<WKJob> extract = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    extract->setFlowTag("payroll%%%%%3");
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(extract);
+    m_cache.put("payroll%%%%%3", flow);
+
+    {
+        // 8.0: tag and name; the owner from the definition; nothing of 8.2 on.
+        WKArchive in(fixture("jobinstance-8.0.dat"), WKArchive::READ);
+        Ref<WKJobInstance> job;
+        in >> job;
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->getJob(), extract);
+        EXPECT_EQ(job->getName(), "12:payroll:extract");
+        EXPECT_EQ(job->getExecHost(), "hostA");
+        EXPECT_EQ(job->getJobId(), 4711);
+        EXPECT_EQ(job->getOwner(), "alice");
+        EXPECT_EQ(job->getState(), WKJobState::Done);
+        EXPECT_DOUBLE_EQ(job->getCPUUsage(), 12.5);
+        EXPECT_DOUBLE_EQ(job->getMemoryUsage(), 2048);
+        EXPECT_DOUBLE_EQ(job->getSwapUsage(), 512);
+        EXPECT_EQ(job->getUserVariables(), (WKJobInstance::VariableMap{{"RUN", "full"}}));
+        EXPECT_EQ(job->getEnvVariables(), (WKJobInstance::VariableMap{{"SOURCE", "hr"}}));
+        EXPECT_FALSE(job->isPending());
+        // Values 7, 14, 15, 18, 19 and 28 to 38 keep their initial values.
+        EXPECT_EQ(job->getVqsubErrorToEmail(), "");
+        EXPECT_EQ(job->getUserCPUUsage(), 0);
+        EXPECT_EQ(job->getSubmissionPid(), -1);
+        EXPECT_EQ(job->getDetail(), "");
+        EXPECT_TRUE(job->getGlobalVariables().empty());
+        EXPECT_FALSE(job->isOnHold());
+        EXPECT_EQ(job->getElementDependency(), "");
+        EXPECT_EQ(job->getSubmissionCmd(), "");
+        EXPECT_FALSE(job->getRunExitedElements());
+        EXPECT_TRUE(job->getUserSpecifiedJobArrayIndex().empty());
+    }
+    {
+        // 5.21: tag and name already, no index list yet.
+        WKArchive in(fixture("jobinstance-5.21.dat"), WKArchive::READ);
+        Ref<WKJobInstance> job;
+        in >> job;
+        EXPECT_EQ(job->getJob(), extract);
+        EXPECT_EQ(job->getState(), WKJobState::Exit);
+        EXPECT_EQ(job->getStatusCode(), 3);
+        EXPECT_EQ(job->getCompletionDescription(), "acknowledged by operator");
+        EXPECT_EQ(job->getIndexList(), "");
+        EXPECT_TRUE(job->isPending());
+    }
+    {
+        // 5.3: the definition itself is in the record, and its hold applies.
+        WKArchive in(fixture("jobinstance-5.3.dat"), WKArchive::READ);
+        Ref<WKJobInstance> job;
+        in >> job;
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->getJob()->getName(), "payroll:legacy");
+        EXPECT_EQ(job->getJobName(), "payroll:legacy");
+        EXPECT_EQ(job->getName(), "7:payroll:legacy");
+        EXPECT_EQ(job->getOwner(), "carol");
+        EXPECT_TRUE(job->isOnHold());
+        EXPECT_EQ(job->getState(), WKJobState::Killed);
+        EXPECT_EQ(job->getJobId(), 99);
+    }
+}
+
+TEST_F(JobInstance, ArchiveFailuresCarryTheirCodes) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract");
+    definition->setFlowTag("payroll%%%%%3");
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    {
+        WKArchive out(m_work.file("job.dat"), WKArchive::WRITE);
+        out << job;
+        out.close();
+    }
+    auto read = [this](const std::string& name) {
+        WKArchive in(m_work.file(name), WKArchive::READ);
+        Ref<WKJobInstance> job;
+        in >> job;
+    };
+    // No stored flow under the tag.
+    EXPECT_EQ(thrownCode<WKStorageException>([&] { read("job.dat"); }), 6110);
+    // The flow is there, but not the job.
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(makeJob("vyr", "payroll:other"));
+    m_cache.put("payroll%%%%%3", flow);
+    EXPECT_EQ(thrownCode<WKStorageException>([&] { read("job.dat"); }), 6116);
+
+    flow->addJob(definition);
+    std::string text = m_work.read("job.dat");
+    std::string begin = text;
+    begin.replace(begin.find("<WKJobInstance>"), 15, "<WKJobInstancX>");
+    m_work.write("begin.dat", begin);
+    EXPECT_EQ(thrownCode<WKStorageException>([&] { read("begin.dat"); }), 6046);
+    std::string end = text;
+    end.replace(end.find("</WKJobInstance>"), 16, "</WKJobInstancX>");
+    m_work.write("end.dat", end);
+    EXPECT_EQ(thrownCode<WKStorageException>([&] { read("end.dat"); }), 6047);
+    std::string vector = text;
+    vector.replace(vector.find("<Vector>"), 8, "<Vectox>");
+    m_work.write("vector.dat", vector);
+    EXPECT_EQ(thrownCode<WKStorageException>([&] { read("vector.dat"); }), 6014);
+}
+
+TEST_F(JobInstance, SharedTextsLeaveOnlyAsCopiesUnderConcurrentChange) {
+    // An agent reads while the controller writes: every reader sees one
+    // whole value, never a text being replaced under it.
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "j"), "12:j");
+    const std::string a(200, 'a');
+    const std::string b(300, 'b');
+    std::atomic<bool> torn{false};
+    Watchdog watchdog("job instance texts");
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            job->setExecHost(i % 2 ? a : b);
+            job->setSubmissionCmd(i % 2 ? b : a);
+            job->setIndexList(i % 2 ? "[1-5:1]" : "[2-8:2]");
+        }
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < 2000; ++i) {
+            std::string host = job->getExecHost();
+            std::string command = job->getSubmissionCmd();
+            if ((!host.empty() && host != a && host != b) ||
+                (!command.empty() && command != a && command != b)) {
+                torn = true;
+            }
+            int count = job->getElementCount();
+            if (count != 0 && count != 4 && count != 5) {
+                torn = true;
+            }
+        }
+    });
+    writer.join();
+    reader.join();
+    EXPECT_FALSE(torn.load());
+}

@@ -645,15 +645,15 @@ bool WKFlowInstanceController::canRerun(int, std::string&) {
 }
 
 bool WKFlowInstanceController::rerunSet() {
-    notAvailable("WKFlowInstanceController::rerunSet");
+    return m_rerun.load();
 }
 
 bool WKFlowInstanceController::anyRerunSet() {
     notAvailable("WKFlowInstanceController::anyRerunSet");
 }
 
-void WKFlowInstanceController::setRerun(bool) {
-    notAvailable("WKFlowInstanceController::setRerun");
+void WKFlowInstanceController::setRerun(bool rerun) {
+    m_rerun.store(rerun);
 }
 
 void WKFlowInstanceController::setRerunRecursively(bool) {

@@ -29,11 +29,11 @@ class WKUser;
 //
 // This is the controller's first stage. It holds the lock, the link to the
 // top-level instance of its tree, the start of an instance, the flow's
-// completion by its criteria, and the look-ups of work items by their
-// qualified names. Events, running work items, user actions, reruns, history,
-// mail and update messages come with the full controller; until then each of
-// those operations throws WKEngineException 2090 naming itself, so that none
-// of them quietly does nothing.
+// completion by its criteria, its rerun mark, and the look-ups of work items
+// by their qualified names. Events, running work items, user actions, reruns,
+// history, mail and update messages come with the full controller; until then
+// each of those operations throws WKEngineException 2090 naming itself, so
+// that none of them quietly does nothing.
 class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
   public:
     // Named "WKFlowInstanceController"; no factory: a controller is never
@@ -178,5 +178,7 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     std::atomic<WKFlowInstance*> m_flowInstance;
     std::atomic<WKFlowInstance*> m_mainFlowInstance{nullptr};
+    // The instance is to be rerun: its end is not reported meanwhile.
+    std::atomic<bool> m_rerun{false};
     Mutex m_lock{LockRank::controller(0)};
 };

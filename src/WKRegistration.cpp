@@ -21,6 +21,10 @@
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowEventGenerator.h"
+#include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -116,6 +120,13 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        // Each dependency generator asks the exception generator of its kind
+        // before it publishes.
+        Ref<WKFlowExceptionEventGenerator> flowExcept(new WKFlowExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("flow_except", flowExcept);
+        Ref<WKEventGeneratorBase> flow(new WKFlowEventGenerator());
+        flow->addEventFilter(flowExcept.get());
+        WKEventGeneratorBase::registerEventGenerator("flow", flow);
         WKEventGeneratorBase::registerEventGenerator("dynamicflow",
                                                      new WKDynamicFlowEventGenerator());
         // Links and alarm items each have a generator object of their own.
@@ -125,6 +136,11 @@ void registerComponents() {
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }
+        Ref<WKJobArrayExceptionEventGenerator> arrayExcept(new WKJobArrayExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("jobarray_except", arrayExcept);
+        Ref<WKEventGeneratorBase> jobArray(new WKJobArrayEventGenerator());
+        jobArray->addEventFilter(arrayExcept.get());
+        WKEventGeneratorBase::registerEventGenerator("jobarray", jobArray);
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());

@@ -1,20 +1,9 @@
 #include "batch/WKJobEventGenerator.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 
 #include "batchlib/events/jobStatus.h"
-#include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "common/WKFile.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -46,17 +35,6 @@ int eventTypeOf(const WKEventDef* eventDef) {
     return job == nullptr ? -1 : job->getEventType();
 }
 
-// A whole decimal number of seconds or minutes, as the latch attributes hold
-// them; anything else reads as 0, which never latches.
-long wholeNumber(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-    }
-    errno = 0;
-    long value = strtol(text.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : value;
-}
-
 // The generator types a generator of the given name also answers for.
 std::string answeringGenerator(const std::string& generatorType) {
     if (generatorType == "oracle" || generatorType == "kymos") {
@@ -74,23 +52,10 @@ std::string beforeLastColon(const std::string& text) {
 }  // namespace
 
 WKJobEventGenerator::WKJobEventGenerator(const std::string& generatorName)
-    : m_generatorName(generatorName) {
-    std::string workDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
-        WKI18NMsg msg(26112, 3);
-        logMessage(kSource, 3, "%s: %s", "WKJobEventGenerator::WKJobEventGenerator",
-                   msg.getText().c_str());
-        throw WKCommonException(3, 3);
-    }
-    m_systemDir = workDir + "/system";
-    m_proxyStorageDir = workDir + "/proxy_storage";
-    umask(022);
-    // An existing folder is fine; a missing one shows in the file operations.
-    (void)mkdir(m_systemDir.c_str(), 0755);
-    (void)mkdir(m_proxyStorageDir.c_str(), 0755);
-    m_proxyStorageDir += "/job";
-    (void)mkdir(m_proxyStorageDir.c_str(), 0755);
-}
+    : m_generatorName(generatorName),
+      m_proxies(WKProxyStorage::requireWorkDir(kSource, "WKJobEventGenerator::WKJobEventGenerator",
+                                               26112),
+                "job", {kSource, "WKJobEventGenerator", 26176}) {}
 
 WKJobEventGenerator::~WKJobEventGenerator() = default;
 
@@ -319,19 +284,12 @@ void WKJobEventGenerator::processVarFile(const std::string& jobName, int index) 
     variables->processVarFile(parentScope, parentFile);
 }
 
-void WKJobEventGenerator::setEventSource(const Ref<WKEvent>& event, const std::string& source) {
-    event->setProperty("Source", source);
-    if (event->getEventDef() != nullptr) {
-        event->getEventDef()->setAttribute("Source", source);
-    }
-}
-
 // Proxy definitions and latch events.
 
 void WKJobEventGenerator::registerProxyEvent(const Ref<WKEventDef>& eventDef) {
     static const char* const kFn = "WKJobEventGenerator::registerProxyEvent";
     std::string text = definitionText(eventDef);
-    if (!m_started.load()) {
+    if (!m_proxies.isStarted()) {
         return;
     }
     logMessage(kSource, 7, "%s: Entered. %s", kFn, text.c_str());
@@ -339,37 +297,14 @@ void WKJobEventGenerator::registerProxyEvent(const Ref<WKEventDef>& eventDef) {
         logMessage(kSource, 7, "%s: %s not proxy event. Finished ", kFn, text.c_str());
         return;
     }
-    m_proxyMutex.lock();
-    MutexGuard guard(m_proxyMutex);
-    logMessage(kSource, 9, "%s: adding %s (duration=%s)to m_proxyEventsList ", kFn, text.c_str(),
-               eventDef->getAttribute("TimeDuration").c_str());
-    m_proxyEventsList.push_back(eventDef);
-    long proxyId = ++m_proxyIdCounter;
-    eventDef->setAttribute("ProxyId", std::to_string(proxyId));
-    updateLatchEventArchive(eventDef);
-    WKEventGeneratorBase::addLastEvent(m_proxyStorageDir, text, m_lastEvents);
+    m_proxies.add(eventDef);
     logMessage(kSource, 7, "%s: Finished ", kFn);
 }
 
 void WKJobEventGenerator::unregisterProxyEvent(const Ref<WKEventDef>& eventDef) {
     static const char* const kFn = "WKJobEventGenerator::unregisterProxyEvent";
-    std::string text = definitionText(eventDef);
-    logMessage(kSource, 7, "%s: Entered. %s", kFn, text.c_str());
-    if (!eventDef->isProxy()) {
-        return;
-    }
-    m_proxyMutex.lock();
-    MutexGuard guard(m_proxyMutex);
-    logMessage(kSource, 9, "%s: looking for %s", kFn, text.c_str());
-    for (auto it = m_proxyEventsList.begin(); it != m_proxyEventsList.end(); ++it) {
-        if ((*it)->equals(eventDef.get())) {
-            logMessage(kSource, 9, "%s: deleting %s from m_proxyEventsList", kFn,
-                       definitionText(*it).c_str());
-            removeLatchEventArchive(*it);
-            m_proxyEventsList.erase(it);
-            break;
-        }
-    }
+    logMessage(kSource, 7, "%s: Entered. %s", kFn, definitionText(eventDef).c_str());
+    (void)m_proxies.remove(eventDef);
     logMessage(kSource, 7, "%s: Finished ", kFn);
 }
 
@@ -423,18 +358,15 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
 void WKJobEventGenerator::updateProxyEvents(WKJobEvent& event, WKJobEventDef& eventDef) {
     static const char* const kFn = "WKJobEventGenerator::updateProxyEvents";
     logMessage(kSource, 7, "%s: Entered ... ", kFn);
-    m_proxyMutex.lock();
-    MutexGuard guard(m_proxyMutex);
+    m_proxies.getLock().lock();
+    MutexGuard guard(m_proxies.getLock());
     std::string source = eventDef.getItemName();
     std::string shortName = WKUtils::afterFirstColon(source);
     std::string shortText;
     eventDef.formatDefinition(shortText, true);
-    std::string timeText;
-    WKEventGeneratorBase::updateLastEvent(m_proxyStorageDir, shortText, timeText, m_lastEvents);
+    std::string timeText = m_proxies.stampBook(shortText);
     eventDef.setAttribute("LastEvent", timeText);
-    std::string eventText;
-    eventDef.getDefinition(eventText);
-    for (const Ref<WKEventDef>& proxy : m_proxyEventsList) {
+    for (const Ref<WKEventDef>& proxy : m_proxies.getProxies()) {
         logMessage(kSource, 9, "%s: comparing %s with %s ", kFn, shortName.c_str(),
                    proxy->getItemName().c_str());
         if (proxy->getItemName() != shortName) {
@@ -458,22 +390,19 @@ void WKJobEventGenerator::updateProxyEvents(WKJobEvent& event, WKJobEventDef& ev
                 continue;
             }
         }
-        proxy->setAttribute("LastEvent", timeText);
-        proxy->setAttribute("Source", source);
         logMessage(kSource, 9, "%s: Proxy found ... last event = %s source = %s duration=%s", kFn,
-                   timeText.c_str(), eventText.c_str(),
-                   proxy->getAttribute("TimeDuration").c_str());
-        updateLatchEventArchive(proxy);
+                   timeText.c_str(), source.c_str(), proxy->getAttribute("TimeDuration").c_str());
+        m_proxies.stampProxy(proxy, timeText, source);
     }
 }
 
 void WKJobEventGenerator::checkLatch(const Ref<WKEventDef>& eventDef, long since) {
     logMessage(kSource, 9, "%s: checking proxy ... ", kRegisterEvent);
-    m_proxyMutex.lock();
-    MutexGuard guard(m_proxyMutex);
+    m_proxies.getLock().lock();
+    MutexGuard guard(m_proxies.getLock());
     std::string text = definitionText(eventDef);
     int type = eventTypeOf(eventDef.get());
-    for (const Ref<WKEventDef>& listed : m_proxyEventsList) {
+    for (const Ref<WKEventDef>& listed : m_proxies.getProxies()) {
         int listedType = eventTypeOf(listed.get());
         logMessage(kSource, 9, "%s: comparing proxy %s (%d) with %s (%d)... ", kRegisterEvent,
                    listed->getItemName().c_str(), listedType, eventDef->getItemName().c_str(),
@@ -481,85 +410,13 @@ void WKJobEventGenerator::checkLatch(const Ref<WKEventDef>& eventDef, long since
         if (listed->getItemName() != eventDef->getItemName() || listedType != type) {
             continue;
         }
-        std::string timeText = WKEventGeneratorBase::getLastEvent(text, m_lastEvents);
-        if (timeText.empty()) {
-            timeText = listed->getAttribute("LastEvent");
-        }
-        std::string durationText = eventDef->getAttribute("TimeDuration");
-        logMessage(kSource, 9, "%s: last event %s and event duration %s", kRegisterEvent,
-                   timeText.c_str(), durationText.c_str());
-        if (!timeText.empty() && !durationText.empty()) {
-            std::string source = listed->getAttribute("Source");
-            long last = wholeNumber(timeText);
-            long duration = wholeNumber(durationText);
-            logMessage(kSource, 9, "%s: found with name = %s", kRegisterEvent, source.c_str());
-            if (since >= 0 && since < last && last > 0 && duration > 0) {
-                long now = static_cast<long>(time(nullptr));
-                logMessage(kSource, 9, "%s: now = %ld last = %ld duration = %ld", kRegisterEvent,
-                           now, last, duration);
-                // A window too long to count in seconds never closes.
-                bool open = duration > (LONG_MAX - last) / 60 || now < last + duration * 60;
-                if (open) {
-                    eventDef->setAttribute("LastEvent", timeText);
-                    logMessage(kSource, 9, "%s: PUBLISH LATCH EVENT", kRegisterEvent);
-                    Ref<WKEvent> latch = new WKJobEvent(eventDef, 0, 0, 0, 0, 0.0, 0.0, 0.0);
-                    setEventSource(latch, source);
-                    WKEventService::getEventService()->publishEvent(latch);
-                }
-            }
+        if (m_proxies.latchDue(eventDef, listed, text, since, kRegisterEvent)) {
+            logMessage(kSource, 9, "%s: PUBLISH LATCH EVENT", kRegisterEvent);
+            Ref<WKEvent> latch = new WKJobEvent(eventDef, 0, 0, 0, 0, 0.0, 0.0, 0.0);
+            setEventSource(latch, listed->getAttribute("Source"));
+            WKEventService::getEventService()->publishEvent(latch);
         }
         logMessage(kSource, 9, "%s: leaving proxy latch check ...", kRegisterEvent);
         break;
-    }
-}
-
-bool WKJobEventGenerator::latchPath(const Ref<WKEventDef>& eventDef, std::string& path) const {
-    std::string proxyId = eventDef->getAttribute("ProxyId");
-    if (wholeNumber(proxyId) <= 0) {
-        logMessage(kSource, 4, "%s: the proxy id <%s> of %s names no latch file",
-                   "WKJobEventGenerator::latchPath", proxyId.c_str(),
-                   definitionText(eventDef).c_str());
-        return false;
-    }
-    path = m_proxyStorageDir + "/" + proxyId + ".dat";
-    return true;
-}
-
-void WKJobEventGenerator::updateLatchEventArchive(const Ref<WKEventDef>& eventDef) {
-    static const char* const kFn = "WKJobEventGenerator::updateLatchEventArchive";
-    std::string path;
-    if (!latchPath(eventDef, path)) {
-        return;
-    }
-    logMessage(kSource, 10, "%s: job def has last event %s", kFn,
-               eventDef->getAttribute("LastEvent").c_str());
-    // The whole file first under a temporary name: a failed write leaves the
-    // latch of the previous update in place.
-    std::string temporary = path + ".update";
-    bool failed = false;
-    int error = 0;
-    try {
-        WKArchive ar(temporary, WKArchive::WRITE);
-        ar << eventDef;
-        ar.close();
-        failed = WKFile::renameFile(temporary, path, false) != 0;
-        error = errno;
-    } catch (const WKStorageException&) {
-        failed = true;
-        error = errno;
-    }
-    if (failed) {
-        (void)unlink(temporary.c_str());
-        WKI18NMsg msg(26176, 4);
-        msg << path << strerror(error);
-        errno = error;
-        logMessage(kSource, 4, "%s: %s: %m", kFn, msg.getText().c_str());
-    }
-}
-
-void WKJobEventGenerator::removeLatchEventArchive(const Ref<WKEventDef>& eventDef) {
-    std::string path;
-    if (latchPath(eventDef, path)) {
-        (void)unlink(path.c_str());
     }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <list>
 #include <map>
 #include <string>
@@ -10,6 +9,7 @@
 #include "common/Ref.h"
 #include "daemon/WKSnapshotable.h"
 #include "event/WKEventGeneratorBase.h"
+#include "event/WKProxyStorage.h"
 
 class WKEvent;
 class WKEventDef;
@@ -98,43 +98,26 @@ class WKJobEventGenerator : public WKEventGeneratorBase, public WKSnapshotable {
     // Hands the variable files that the job left (flow, global and parent
     // flow scope) to the variable manager.
     void processVarFile(const std::string& jobName, int index);
-    // Marks the event, and its definition, with the source text.
-    void setEventSource(const Ref<WKEvent>& event, const std::string& source);
-
     const std::string& getGeneratorName() const { return m_generatorName; }
-    const std::string& getProxyStorageDir() const { return m_proxyStorageDir; }
+    const std::string& getProxyStorageDir() const { return m_proxies.getDirectory(); }
 
   protected:
     // Stamps the proxy definitions listening for the event's job.
     void updateProxyEvents(WKJobEvent& event, WKJobEventDef& eventDef);
-    // Rewrites the definition's latch file (through a temporary file).
-    void updateLatchEventArchive(const Ref<WKEventDef>& eventDef);
-    void removeLatchEventArchive(const Ref<WKEventDef>& eventDef);
 
-    // The highest ProxyId handed out; recovery raises it to the highest latch
-    // file number on disk.
-    std::atomic<long> m_proxyIdCounter{0};
+    std::string m_generatorName;
     // Item name to the number of its registrations, and to the definitions
     // registered under it in registration order.
     std::map<std::string, int> m_eventCounts;
     std::map<std::string, std::vector<Ref<WKEventDef>>> m_eventDefs;
     Mutex m_eventsMutex{LockRank::kGenerator};
-    // Set by the subclass once it runs; proxy registrations count from then on.
-    std::atomic<bool> m_started{false};
-    std::list<Ref<WKEventDef>> m_proxyEventsList;
-    // Short definition text of a proxy definition to its last event time.
-    LastEventMap m_lastEvents;
-    std::string m_systemDir;
-    std::string m_proxyStorageDir;
-    std::string m_generatorName;
-    // Guards m_proxyEventsList, m_lastEvents and the files written for them.
-    Mutex m_proxyMutex{LockRank::kGenerator};
+    // The proxies with their latch files and last-event book, in
+    // "proxy_storage/job"; the subclass starts it once it runs, and proxy
+    // registrations count from then on.
+    WKProxyStorage m_proxies;
 
   private:
     // Part of registerEvent, under both locks: publishes the latch event of a
     // proxy definition registered again within its window.
     void checkLatch(const Ref<WKEventDef>& eventDef, long since);
-    // The path of the definition's latch file; false when its ProxyId is no
-    // positive number, so that no other file is ever named.
-    bool latchPath(const Ref<WKEventDef>& eventDef, std::string& path) const;
 };

@@ -21,6 +21,9 @@ class LockRank final {
         // parent's controller and its elements' controllers: see controller().
         kController = 200,
         kGenerator = 500,
+        // A dependency generator's proxy list, book and latch files: taken
+        // inside its registrations' lock, never the other way round.
+        kGeneratorProxies = 505,
         kHandlerManager = 510,
         // Generators publish and handler managers subscribe under their own locks.
         kSwitchboard = 520,

@@ -1,6 +1,7 @@
 #include "event/WKConditionEventDef.h"
 
 #include "common/WKArchive.h"
+#include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventRecord.h"
@@ -8,6 +9,33 @@
 
 namespace {
 const int kAnyType = 10;
+
+[[noreturn]] void refuseFlowCondition() {
+    throw WKCommonException(18, 3);
+}
+
+// The types a condition on a flow may name; -1 for another word.
+int flowConditionType(const std::string& word) {
+    static const struct {
+        const char* word;
+        int type;
+    } kTypes[] = {{"DONE", WKJobDepConstants::DONE},         {"END", WKJobDepConstants::END},
+                  {"NUMDONE", WKJobDepConstants::NUMDONE},   {"EXIT", WKJobDepConstants::EXIT},
+                  {"NUMEXIT", WKJobDepConstants::NUMEXIT},   {"NUMEND", WKJobDepConstants::NUMEND},
+                  {"NUMSTART", WKJobDepConstants::NUMSTART}, {"FAIL", WKJobDepConstants::FAIL}};
+    for (const auto& entry : kTypes) {
+        if (word == entry.word) {
+            return entry.type;
+        }
+    }
+    return -1;
+}
+
+// Spaces removed at both ends; a text of spaces only becomes empty, so that
+// a name of blanks is no name.
+std::string trimmed(std::string text) {
+    return WKUtils::stripChars(text, " ");
+}
 }  // namespace
 
 void WKConditionEventDef::WriteObject(WKArchive& ar) {
@@ -74,4 +102,52 @@ std::string WKConditionEventDef::describe(const char* prefix) const {
 
 int64_t WKConditionEventDef::proxyOrNameInstanceId() const {
     return isProxy() ? WKEventDef::getInstanceId() : WKEventDef::getInstanceId(m_name);
+}
+
+WKConditionEventDef::FlowConditionParts WKConditionEventDef::parseFlowCondition(
+    const std::string& text, const char* source, const char* method, const char* noOperator) {
+    if (text.empty()) {
+        logMessage(source, 7, "%s: empty strData, exited", method);
+        refuseFlowCondition();
+    }
+    size_t open = text.find('(');
+    size_t close = text.rfind(')');
+    // A ")" at, right after or before the "(" leaves no name between them.
+    if (open == std::string::npos || close == std::string::npos || close <= open + 1) {
+        logMessage(source, 7, "%s: <%s> no flow name specified, exited", method, text.c_str());
+        refuseFlowCondition();
+    }
+    FlowConditionParts parts;
+    std::string word = WKUtils::toUpper(trimmed(text.substr(0, open)));
+    parts.type = flowConditionType(word);
+    if (parts.type < 0) {
+        logMessage(source, 7, "%s: <%s> invalid event type <%s>", method, text.c_str(),
+                   word.c_str());
+        refuseFlowCondition();
+    }
+    parts.name = trimmed(text.substr(open + 1, close - open - 1));
+    if (parts.name.empty()) {
+        logMessage(source, 7, "%s: <%s> no flow name specified, exited", method, text.c_str());
+        refuseFlowCondition();
+    }
+    std::string param = trimmed(text.substr(close + 1));
+    size_t last = param.find_last_of("<>=");
+    if (parts.type == WKJobDepConstants::END) {
+        if (!param.empty()) {
+            logMessage(source, 7, "%s: <%s> operator not allowed for end event, exited", method,
+                       text.c_str());
+            refuseFlowCondition();
+        }
+    } else if (last != std::string::npos) {
+        parts.op = trimmed(param.substr(0, last + 1));
+        parts.value = trimmed(param.substr(last + 1));
+    } else if (parts.type == WKJobDepConstants::DONE || parts.type == WKJobDepConstants::FAIL) {
+        logMessage(source, 9, noOperator, method, text.c_str());
+    } else {
+        logMessage(source, 7, "%s: <%s> required operator missing, exited", method, text.c_str());
+        refuseFlowCondition();
+    }
+    logMessage(source, 7, "%s: flowName<%s>, op<%s>, number<%s>, eventType<%d>", method,
+               parts.name.c_str(), parts.op.c_str(), parts.value.c_str(), parts.type);
+    return parts;
 }

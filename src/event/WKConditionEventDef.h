@@ -35,6 +35,25 @@ class WKConditionEventDef : public WKEventDef {
     const std::string& getOperator() const { return m_operator; }
     const std::string& getValue() const { return m_value; }
 
+    // The parts of a condition on a flow read from its text.
+    struct FlowConditionParts {
+        std::string name;
+        std::string op;
+        std::string value;
+        int type = kDefaultType;
+    };
+    // Reads the text form of a condition on a flow: TYPE "(" NAME ")" PARAM,
+    // TYPE one of DONE, END, NUMDONE, EXIT, NUMEXIT, NUMEND, NUMSTART and FAIL
+    // in any case, blanks around every part dropped. PARAM holds the operator,
+    // up to the last of "<", ">" and "=", and the value behind it: optional
+    // for DONE and FAIL (a PARAM without one is dropped, logged at level 9
+    // with the noOperator format, given the method and the text), required
+    // for EXIT and the counted types, refused for END. A text of another form
+    // is logged at level 7 under the method's name and throws
+    // WKCommonException 18, severity 3.
+    static FlowConditionParts parseFlowCondition(const std::string& text, const char* source,
+                                                 const char* method, const char* noOperator);
+
   protected:
     // How one class writes its record.
     struct ArchiveForm {

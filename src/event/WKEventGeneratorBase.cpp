@@ -193,3 +193,10 @@ std::string WKEventGeneratorBase::getLastEvent(const std::string& key, const Las
     auto found = book.find(key);
     return found == book.end() ? std::string() : found->second;
 }
+
+void WKEventGeneratorBase::setEventSource(const Ref<WKEvent>& event, const std::string& source) {
+    event->setProperty("Source", source);
+    if (event->getEventDef() != nullptr) {
+        event->getEventDef()->setAttribute("Source", source);
+    }
+}

@@ -78,6 +78,12 @@ class WKEventGeneratorBase : public virtual Referable {
     // The key's time text; empty when absent or never stamped.
     static std::string getLastEvent(const std::string& key, const LastEventMap& book);
 
+    // Names the producer of a dependency event: the event's property
+    // "Source", which its subscribers read, and the attribute "Source" of its
+    // definition, which may be a registration shared with them (set under
+    // the definition's own lock).
+    static void setEventSource(const Ref<WKEvent>& event, const std::string& source);
+
   private:
     std::list<WKEventFilter*> m_filters;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the job event generator tests share: a work directory of their own, the
-// library's clock set by the test, a subscriber that records the job events the
-// switchboard delivers, and a job event generator that records removeJob.
+// library's clock set by the test (support/TestClock.h), a subscriber that
+// records the job events the switchboard delivers, and a job event generator
+// that records removeJob.
 
 #include <ctime>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "batch/WKJobEventGenerator.h"
-#include "batchlib/calls/timeSource.h"
 #include "common/Ref.h"
 #include "common/WKCfgMgr.h"
 #include "event/WKEvent.h"
@@ -19,35 +19,11 @@
 #include "event/WKJobEventDef.h"
 #include "event/WKSubscriber.h"
 #include "support/TempDir.h"
+#include "support/TestClock.h"
 
 namespace batchtest {
 
-// The library's time() reads this clock while a TestClock exists.
-class TestClock {
-  public:
-    explicit TestClock(time_t start) {
-        s_now = start;
-        setTimeSource(&TestClock::read);
-        setTimeMode(1);
-    }
-    ~TestClock() {
-        setTimeMode(0);
-        setTimeSource(nullptr);
-    }
-    TestClock(const TestClock&) = delete;
-    TestClock& operator=(const TestClock&) = delete;
-
-    void set(time_t now) { s_now = now; }
-
-  private:
-    static time_t read(time_t* out) {
-        if (out != nullptr) {
-            *out = s_now;
-        }
-        return s_now;
-    }
-    static inline time_t s_now = 0;
-};
+using ::TestClock;
 
 // Records every job event delivered to it.
 class JobEventRecorder final : public WKSubscriber {
@@ -78,7 +54,7 @@ class TestJobGenerator final : public WKJobEventGenerator {
     explicit TestJobGenerator(const std::string& name = "vyr") : WKJobEventGenerator(name) {}
 
     void recover() override {}
-    void startup() override { m_started.store(true); }
+    void startup() override { m_proxies.start(); }
     void cleanup() override {}
     void doPrepare() override {}
     void doCommit() override {}

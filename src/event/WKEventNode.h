@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/Ref.h"
+#include "common/Referable.h"
+#include "event/WKEventDef.h"
+
+// One registration with a dependency generator: the registered definition,
+// shared with the party that registered it, and whether its condition has
+// been published since the item it watches was last submitted (job arrays)
+// or last seen finished (flows). The generator's registration lock guards
+// the flag.
+class WKEventNode final : public Referable {
+  public:
+    explicit WKEventNode(const Ref<WKEventDef>& eventDef) : m_eventDef(eventDef) {}
+    virtual ~WKEventNode() = default;
+    WKEventNode(const WKEventNode&) = delete;
+    WKEventNode& operator=(const WKEventNode&) = delete;
+
+    Ref<WKEventDef> m_eventDef;
+    bool m_published = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "common/Ref.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKSubscriber.h"
+#include "exception/WKEventFilter.h"
+#include "instance/WKEventState.h"
+
+class WKJobArrayInstanceInfo;
+
+// The exception event generator of job arrays, registered
+// as "jobarray_except" and given to the job array event generator as its
+// filter.
+//
+// Its watching of job arrays (overrun, underrun, failed starts) is not part of
+// this build yet: it stands in the registry and in the filter chain, lets
+// every event pass, takes registrations without watching them and publishes
+// nothing. The texts of its definitions are refused until it reads them.
+class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
+                                                public WKEventGeneratorBase,
+                                                public WKEventFilter {
+  public:
+    WKJobArrayExceptionEventGenerator() = default;
+    ~WKJobArrayExceptionEventGenerator() override { cleanup(); }
+
+    std::string getClassName() const override { return "WKJobArrayExceptionEventGenerator"; }
+    void recover() override {}
+    void startup() override {}
+    void cleanup() override {}
+    // Throws WKCommonException 18: exception texts are not read yet.
+    Ref<WKEventDef> parseEvent(const std::string& text) override;
+    void registerEvent(const Ref<WKEventDef>&) override {}
+    using WKEventGeneratorBase::registerEvent;
+    void unregisterEvent(const Ref<WKEventDef>&) override {}
+    void registerProxyEvent(const Ref<WKEventDef>&) override {}
+    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
+
+    // Every event may be published.
+    bool passedFilter(const Ref<WKEvent>& event) override;
+
+    // The bookkeeping of the job arrays of the instances: nothing
+    // is kept yet.
+    void registerJobArray(const std::string&, WKEventStateList*, const std::string&) {}
+    void unregisterJobArray(const std::string&) {}
+    void updateJobArray(WKJobArrayInstanceInfo*) {}
+};

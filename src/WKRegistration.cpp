@@ -41,6 +41,7 @@
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKServerInfoService.h"
 #include "service/WKVYRCfgService.h"
+#include "storage/WKFlowInstanceStorage.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "storage/WKXMLWriters.h"
@@ -101,6 +102,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_VARIABLE_MANAGER, &WKVariableMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &registerXMLWriters);
     WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &WKFlowStorage::create);
+    WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &WKFlowInstanceStorage::create);
     WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {
         WKHistoryRecord::initCategoryNames();
         WKHistoryLog::init();

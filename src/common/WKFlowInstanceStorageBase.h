@@ -15,9 +15,13 @@ class WKFlowInstanceStorageBase {
     WKFlowInstanceStorageBase(const WKFlowInstanceStorageBase&) = delete;
     WKFlowInstanceStorageBase& operator=(const WKFlowInstanceStorageBase&) = delete;
 
-    virtual bool addFlowInstance(const Ref<WKFlowInstance>& instance) = 0;
-    virtual bool updateFlowInstance(const Ref<WKFlowInstance>& instance) = 0;
-    virtual bool removeFlowInstance(int id) = 0;
+    // An instance is stored under its id. False means nothing was written or
+    // removed (a file to add exists, one to update or remove does not): the
+    // caller's operation has failed.
+    [[nodiscard]] virtual bool addFlowInstance(const Ref<WKFlowInstance>& instance) = 0;
+    [[nodiscard]] virtual bool updateFlowInstance(const Ref<WKFlowInstance>& instance) = 0;
+    [[nodiscard]] virtual bool removeFlowInstance(int id) = 0;
+    // The stored instance, or none.
     virtual void getFlowInstance(int id, Ref<WKFlowInstance>& instance) = 0;
     // The ids of the stored finished instances, then those of the active ones.
     virtual void getAllInstanceIds(std::vector<int>& ids) = 0;

@@ -7,6 +7,7 @@
 #include "common/Ref.h"
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
+#include "security/WKUser.h"
 
 class WKArchive;
 class WKFlow;
@@ -14,9 +15,10 @@ class WKFlowInstance;
 
 // A flow array of a flow instance: one element instance of its flow per index
 // of a range. What is here is what the flow instance and its records ask of an
-// array: its identity, state, exit code and times, its elements by index and
-// the completeness of them all. Creating and running the elements, their
-// events, the array's archive and reports come with the flow array itself.
+// array: its identity, state, exit code and times, its elements by index, the
+// completeness of them all, and its archive form. Creating and running the
+// elements, their events and the array's reports come with the flow array
+// itself.
 class WKFlowArrayInstance : public Referable {
   public:
     WKFlowArrayInstance(const Ref<WKFlow>& flow, const std::string& firstIndexText,
@@ -38,6 +40,13 @@ class WKFlowArrayInstance : public Referable {
     void setName(const std::string& name);
     std::string getOwner() const;
     void setOwner(const std::string& owner);
+    WKUser getUser() const;
+    void setUser(const WKUser& user);
+    // The id of the flow instance tree the array belongs to.
+    int getInstanceId() const;
+    void setInstanceId(int id);
+    std::string getFirstElementText() const;
+    std::string getLastElementText() const;
     int getState() const;
     void setState(int state);
     int getExitCode() const;
@@ -68,10 +77,15 @@ class WKFlowArrayInstance : public Referable {
     // its work.
     bool isAllCompleted(bool reevaluate) const;
 
+    friend WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array);
+    friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlowArrayInstance>& array);
+
   private:
     Ref<WKFlow> m_flow;
     std::string m_name;
+    int m_instanceId = 0;
     std::string m_owner;
+    WKUser m_user;
     int m_state = 0;
     int m_exitCode = 0;
     WKDateTime m_startTime;
@@ -85,7 +99,11 @@ class WKFlowArrayInstance : public Referable {
     mutable Mutex m_dataLock{LockRank::kInstanceData};
 };
 
-// The array's archive form comes with the flow array itself; until then
-// writing or reading one fails with WKEngineException 2090.
+// "<WKFlowArrayInstance>", the element definition, the index texts, name,
+// instance id, index range, owner, state, exit code and times, each element
+// instance of a resolved range, the user, "</WKFlowArrayInstance>". Reading
+// binds a new array to the handle; each element gets the array's definition
+// and its index. WKStorageException 6129 or 6130 for a broken record, one
+// whose range ends before it begins included.
 WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array);
 WKArchive& operator>>(WKArchive& ar, Ref<WKFlowArrayInstance>& array);

@@ -9,6 +9,7 @@
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
 #include "flow/WKFlow.h"
+#include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowCompletionCriteria1.h"
 #include "instance/WKFlowInstanceController.h"
@@ -34,13 +35,21 @@ WKFlowInstance::WKFlowInstance(const Ref<WKFlow>& flow) : m_flow(flow) {
 }
 
 WKFlowInstance::~WKFlowInstance() {
+    logMessage(kSource, 8, "WKFlowInstance::~WKFlowInstance(): Entered ...");
     // The controller may outlive the instance in somebody's hands; it must
-    // find its instance gone, not dangling.
+    // find its instance gone, not dangling, before the records go.
     Ref<WKFlowInstanceController> controller = getController();
     if (controller != nullptr) {
         controller->releaseOwner();
     }
     deleteMaps();
+    setController(Ref<WKFlowInstanceController>());
+    {
+        m_criteriaLock.lock();
+        MutexGuard guard(m_criteriaLock);
+        m_pCompletionCriteria = Ref<WKFlowCompletionCriteria>();
+    }
+    logMessage(kSource, 8, "WKFlowInstance::~WKFlowInstance(): Finished ...");
 }
 
 Ref<WKFlow> WKFlowInstance::getFlow() const {
@@ -100,6 +109,25 @@ void WKFlowInstance::setNestingDepth(int depth) {
     Ref<WKFlowInstanceController> controller = getController();
     if (controller != nullptr) {
         controller->setNestingDepth(depth);
+    }
+    // The instance is not shared yet: its records are read without locks.
+    for (const auto& entry : m_mSubFlows) {
+        if (entry.second != nullptr && entry.second->m_flowInstance != nullptr) {
+            entry.second->m_flowInstance->setNestingDepth(depth + 1);
+        }
+    }
+    for (const auto& entry : m_mFlowArrays) {
+        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
+            continue;
+        }
+        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
+        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+             ++index) {
+            Ref<WKFlowInstance> element = array->getElement(index);
+            if (element != nullptr) {
+                element->setNestingDepth(depth + 1);
+            }
+        }
     }
 }
 
@@ -335,14 +363,6 @@ WKFlowInstance::ControllerHold::~ControllerHold() {
     if (m_controller != nullptr) {
         m_controller->unlock();
     }
-}
-
-WKArchive& operator<<(WKArchive&, const Ref<WKFlowInstance>&) {
-    WKFlowInstanceController::notAvailable("WKArchive<<WKFlowInstancePtr&");
-}
-
-WKArchive& operator>>(WKArchive&, Ref<WKFlowInstance>&) {
-    WKFlowInstanceController::notAvailable("WKArchive>>WKFlowInstancePtr&");
 }
 
 Ref<WKFlowInstanceController> WKFlowInstance::getController() const {

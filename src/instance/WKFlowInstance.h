@@ -20,11 +20,13 @@
 #include "security/WKUser.h"
 
 class WKArchive;
+class WKEventsDefListType;
 class WKFlow;
 class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowCompletionCriteria;
 class WKFlowInstanceController;
+class WKJob;
 class WKJobArrayInstanceInfo;
 class WKJobInstance;
 class WKJobInstanceInfo;
@@ -119,7 +121,8 @@ class WKFlowInstance : public Referable {
     bool isFlowArrayElement() const { return getKind() == kFlowArrayElement; }
     int getArrayIndex() const { return m_arrayIndex.load(); }
     // How many instances lie above this one in its tree: the rank of its
-    // controller's lock. Set before the instance is shared.
+    // controller's lock. Set before the instance is shared; setting it sets
+    // the depths of every sub-flow and flow array element below as well.
     int getNestingDepth() const { return m_nestingDepth; }
     void setNestingDepth(int depth);
     std::string getTypeName() const { return "flow"; }
@@ -222,6 +225,70 @@ class WKFlowInstance : public Referable {
     // The controller; none after the instance was cleaned up.
     Ref<WKFlowInstanceController> getController() const;
     void setController(const Ref<WKFlowInstanceController>& controller);
+
+    // ---- Construction: the work items built from the definition. ----
+
+    // Builds a record, with its awaited events bound to this instance, for
+    // every job, job array, sub-flow (its whole tree) and flow array of the
+    // definition, and the completion criteria. The creator has set the
+    // identity first. reload also copies the flow-level exception handlers
+    // anew; mainForVariables keeps input variables that are set already.
+    // Throws WKEngineException 2040, 2032 or 2065 for a job that cannot be
+    // built and WKCommonException 2 for a record without its item; what was
+    // built before stays until deleteMaps.
+    void initialize(bool reload, bool mainForVariables, const std::string& text);
+    void setupJobInstance();
+    void setupJobArrayInstance();
+    void setupSubFlowInstance(bool reload);
+    void setupFlowArrayInstance();
+    // Binds an event definition to this instance: its instance id, and its
+    // item name rewritten into the run-time name of the item here (proxies
+    // get this instance as their "Destination" instead). Nothing while the
+    // instance is recovering.
+    void modifyEventName(const Ref<WKEventDef>& definition);
+    // Throws WKEngineException 2065 when the instance's user may not run the
+    // job under its owner's account.
+    void checkJobOwnerAccess(const Ref<WKJobInstance>& job);
+    // Makes this new instance of a changed definition take the place of the
+    // replaced one: its owner, id and name, its variables, and all its work
+    // items built afresh; a draft from now on.
+    void adoptIdentity(const WKFlowInstance& replaced);
+    // Builds a replacement instance from the new definition and hands both to
+    // the controller; its answer.
+    bool replaceDefinition(const Ref<WKFlow>& flow);
+
+    // ---- The instance's variables, in the scope of its name. ----
+
+    // Stores the assignments ("name=value;...") in the scope; the variable
+    // manager's answer (false: an assignment it refused, and the rest).
+    bool setupUserVariables(const std::string& assignments);
+    // QN_FLOW_ID and QN_FLOW_NAME.
+    void setupBuiltinVariables();
+    // QN_FLOW_FULL_NAME: the name without a flow array index at its end.
+    void setFullNameVariable();
+    // QN_FLOW_SHORT_NAME: the last part of the name, without an index.
+    void setShortNameVariable();
+    // Reads QN_ITERATION_COUNTER from the scope, storing "0" when not set.
+    void initIterationCounter();
+    // The variables of the trigger events, numbered from 1.
+    void setupEventVariables();
+    // The input variables "FlowEnvVars" declares, each with its value in the
+    // scope or else its default.
+    std::map<std::string, std::string> getInputVariables() const;
+    std::map<std::string, std::string> getVariables() const;
+    // QN_FLOW_DESCRIPTION, or empty.
+    std::string getFlowDescription() const;
+
+    // ---- Archive and recovery. ----
+
+    // Makes an instance read from storage live again: its criteria, its job
+    // arrays' elements, its events registered again (with partial, only its
+    // manual jobs), its place in the flow exception generator and its
+    // variables.
+    void recover(bool partial);
+    // Handed to the controller: unregisters the events and releases the
+    // work items.
+    void cleanup(bool flag);
 
     // ---- Operations on a built instance. ----
 
@@ -353,7 +420,27 @@ class WKFlowInstance : public Referable {
     void suspend(const WKUser& user);
     void kill(const WKUser& user, bool internal);
 
+    friend WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance);
+    friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance);
+
   private:
+    // The awaited events of one work item: a clone of every definition of
+    // the item's dependency list, bound to this instance; none for an empty
+    // list. Message 26135 and WKCommonException 2 for a definition that
+    // cannot be cloned.
+    WKEventStateListPtr buildEventStates(const WKEventsDefListType& events, const char* operation);
+    // The owner a job instance runs as: the instance's owner when
+    // QN_CHANGE_FLOW_OWNER is set, else the job's "UserName".
+    std::string jobOwner(const Ref<WKJob>& job) const;
+    // A job's start-point mark for tests, taken from the shared definition,
+    // which afterwards says "Ignore".
+    static void takeStartPointForTest(const Ref<WKJob>& job, const Ref<WKJobInstance>& instance);
+    // The name of an item built here: "id:" and the item's name, the element
+    // index inserted, rebased onto this instance's name.
+    std::string itemName(const std::string& item) const;
+    // Stores one assignment in the scope of the instance's name.
+    void storeVariable(const std::string& assignment);
+
     // The controller, or message 26001 and WKCommonException 2 under the
     // operation's name when there is none.
     Ref<WKFlowInstanceController> requireController(const char* operation, int line) const;
@@ -429,8 +516,12 @@ class WKFlowInstance : public Referable {
 
 using WKFlowInstancePtr = Ref<WKFlowInstance>;
 
-// The whole instance with its records, nested to any depth. Its form comes
-// with the instance archive; until then writing or reading one fails with
-// WKEngineException 2090.
+// The whole instance between "<WKFlowInstance>" and "</WKFlowInstance>",
+// with its records and the sub-flow instances inside them, naming its
+// definition by the flow name and cache tag. Reading makes a new instance of
+// the stored definition, fills it across the format versions and binds it to
+// the handle; it throws WKStorageException 6034 or 6035 for a broken record
+// and 6110 when the definition is not in the flow cache. The work items come
+// from the archive, not from the definition.
 WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance);
 WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance);

@@ -5,7 +5,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
-#include "flow/WKFlowCacheBase.h"
+#include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
 
@@ -34,7 +34,7 @@ bool namesDefinitionByTag(const WKArchive& ar) {
 }
 
 Ref<WKJob> findStoredJob(const std::string& tag, const std::string& jobName) {
-    Ref<WKFlow> flow = WKFlowCacheBase::getFlowCache()->getFlow(tag);
+    Ref<WKFlow> flow = WKFlowPtrCacheManager::getFlowPtrCacheManager()->getFlow(tag);
     if (flow == nullptr) {
         failLookup(26145, tag, 6110);
     }

@@ -1,6 +1,7 @@
 #include "storage/WKStorageFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,17 +58,38 @@ bool listDirectory(const std::string& directory, std::vector<std::string>& names
 }
 
 int renameRetrying(const std::string& from, const std::string& to) {
+    return renameRetrying(from, to, kRenameAttempts, std::chrono::milliseconds(0));
+}
+
+int renameRetrying(const std::string& from, const std::string& to, int attempts,
+                   std::chrono::milliseconds pause) {
     for (int attempt = 1;; ++attempt) {
         if (rename(from.c_str(), to.c_str()) == 0) {
             return 0;
         }
         int error = errno;
-        if (!isPassing(error) || attempt == kRenameAttempts) {
+        if (!isPassing(error) || attempt >= attempts) {
             errno = error;
             return -1;
         }
-        std::this_thread::yield();
+        if (pause.count() > 0) {
+            std::this_thread::sleep_for(pause);
+        } else {
+            std::this_thread::yield();
+        }
     }
+}
+
+bool syncFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool synced = fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
 }
 
 void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ bool endsWith(const std::string& name, const std::string& suffix);
 // rename(2), tried again while the system reports a passing condition (an
 // interrupted call, a busy target); 0, or -1 with errno of the last attempt.
 [[nodiscard]] int renameRetrying(const std::string& from, const std::string& to);
+// The same with the number of attempts and the pause before each further one.
+[[nodiscard]] int renameRetrying(const std::string& from, const std::string& to, int attempts,
+                                 std::chrono::milliseconds pause);
+
+// Writes what the system holds of the file's content to the disk, so that a
+// rename that puts it in place never leaves an empty file after a crash.
+// False with errno set when it cannot.
+[[nodiscard]] bool syncFile(const std::string& path);
 
 // Appends one record to a text archive through an archive of its own (the
 // file and its first line are made when missing). When the writing fails the

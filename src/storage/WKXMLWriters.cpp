@@ -4,11 +4,15 @@
 #include "daemon/WKOutParams.h"
 #include "daemon/WKSerializerRegistry.h"
 #include "flow/WKFlow.h"
+#include "instance/WKJobInstance.h"
+#include "manager/WKPseudoFlowInstance.h"
 #include "storage/WKFlowVersion.h"
 #include "storage/WKPseudoFlowDef.h"
 #include "storage/WKXMLFlowSerializer.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
+#include "storage/WKXMLJobInstanceSerializer.h"
 #include "storage/WKXMLPseudoFlowDefSerializer.h"
+#include "storage/WKXMLPseudoFlowInstanceSerializer.h"
 #include "storage/WKXMLVarsInfoSerializer.h"
 
 using xercesc::DOMElement;
@@ -21,6 +25,14 @@ void registerXMLWriters() {
     WKSerializerRegistry::registerWriter<WKPseudoFlowDef>(
         [](DOMElement* target, const WKPseudoFlowDef& flow, double) {
             WKXMLPseudoFlowDefSerializer(target).serialize(flow);
+        });
+    WKSerializerRegistry::registerWriter<Ref<WKJobInstance>>(
+        [](DOMElement* target, const Ref<WKJobInstance>& job, double) {
+            WKXMLJobInstanceSerializer(target).serialize(job);
+        });
+    WKSerializerRegistry::registerWriter<WKPseudoFlowInstance>(
+        [](DOMElement* target, const WKPseudoFlowInstance& instance, double) {
+            WKXMLPseudoFlowInstanceSerializer(target).serialize(instance);
         });
     WKSerializerRegistry::registerWriter<WKFlowVersion>(
         [](DOMElement* target, const WKFlowVersion& version, double) {

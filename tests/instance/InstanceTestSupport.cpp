@@ -3,8 +3,12 @@
 #include <sstream>
 
 #include "common/WKCfgMgr.h"
+#include "common/WKFlowStorageBase.h"
 #include "execution/WKNullEventGenerator.h"
+#include "flow/WKFlowPtrCacheManager.h"
 #include "security/WKUser.h"
+#include "storage/WKFlowStorage.h"
+#include "storage/WKFlowVersionStorage.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace insttest {
@@ -15,11 +19,27 @@ InstanceTest::InstanceTest() : m_generator(new WKNullEventGenerator()) {
     for (const char* type : {"vyr", "script", "link", "manual", "local", "alarm"}) {
         WKEventGeneratorBase::registerEventGenerator(type, m_generator);
     }
+    WKFlowStorage::create();
+    WKFlowVersionStorage::init();
 }
 
 InstanceTest::~InstanceTest() {
+    WKFlowPtrCacheManager::reset();
+    WKFlowStorageBase::cleanup();
+    WKFlowVersionStorage::cleanup();
     WKEventGeneratorBase::cleanupAll();
     WKVariableMgr::cleanup();
+}
+
+Ref<WKFlow> InstanceTest::storeFlow(const std::string& tag, const Ref<WKFlow>& flow) {
+    WKFlowStorageBase* storage = WKFlowStorageBase::getFlowStorage();
+    (void)storage->removeFlow(tag);
+    EXPECT_TRUE(storage->addFlow(tag, flow)) << tag;
+    WKFlowPtrCacheManager::reset();
+    WKFlowPtrCacheManager::getFlowPtrCacheManager()->recover();
+    Ref<WKFlow> stored = WKFlowPtrCacheManager::getFlowPtrCacheManager()->getFlow(tag);
+    EXPECT_NE(stored, nullptr) << tag;
+    return stored;
 }
 
 void InstanceTest::setVariable(const std::string& scope, const std::string& name,

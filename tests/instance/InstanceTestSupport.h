@@ -1,9 +1,10 @@
 #pragma once
 
 // What the instance tests share: a work directory with the variable manager
-// in it, the log at every level, a generator standing under the execution
-// types the job definitions name, a flow cache that holds what the test puts
-// in, and small builders of definitions and instances.
+// and the stored definitions in it, the log at every level, a generator
+// standing under the execution types the job definitions name, the flow cache
+// over the stored definitions, and small builders of definitions and
+// instances.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include "common/WKException.h"
 #include "event/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
-#include "flow/WKFlowCacheBase.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
@@ -29,30 +29,21 @@ inline std::string fixture(const std::string& name) {
     return std::string(WK_SOURCE_DIR) + "/tests/fixtures/instances/" + name;
 }
 
-// The flow cache of a test: the definitions it was given, by tag.
-class TestFlowCache final : public WKFlowCacheBase {
-  public:
-    TestFlowCache() { registerFlowCache(this); }
-    ~TestFlowCache() override { registerFlowCache(nullptr); }
-
-    Ref<WKFlow> getFlow(const std::string& tag) override {
-        auto found = m_flows.find(tag);
-        return found == m_flows.end() ? Ref<WKFlow>() : found->second;
-    }
-    void put(const std::string& tag, const Ref<WKFlow>& flow) { m_flows[tag] = flow; }
-
-  private:
-    std::map<std::string, Ref<WKFlow>> m_flows;
-};
-
 // Each test: a work directory as QN_WORK_DIR, the variable manager, the
-// log, and the link generator, which follows nothing, standing under the
+// flow storage and version histories with the flow cache over them, the log,
+// and the link generator, which follows nothing, standing under the
 // execution types the fixtures use, so that their job definitions can be
 // read back from archives.
 class InstanceTest : public ::testing::Test {
   protected:
     InstanceTest();
     ~InstanceTest() override;
+
+    // Stores the definition under the tag (replacing what the tag held) and
+    // has the flow cache load the stored definitions, as a restart would:
+    // the cache's definition of the tag, which archives that name the tag
+    // find from now on.
+    Ref<WKFlow> storeFlow(const std::string& tag, const Ref<WKFlow>& flow);
 
     // Sets a variable of a scope in the variable manager.
     void setVariable(const std::string& scope, const std::string& name, const std::string& value);
@@ -61,7 +52,6 @@ class InstanceTest : public ::testing::Test {
 
     LogCapture m_log;
     TempDir m_work;
-    TestFlowCache m_cache;
     Ref<WKEventGeneratorBase> m_generator;
 };
 

@@ -250,7 +250,8 @@ TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
                                                     WKExceptionHandler(1, 5, 3));
     Ref<WKFlow> flow = new WKFlow("payroll");
     flow->addJob(definition);
-    m_cache.put("payroll%%%%%3", flow);
+    Ref<WKJob> stored;
+    ASSERT_TRUE(storeFlow("payroll%%%%%3", flow)->getJob("payroll:extract", stored));
 
     Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
     job->setExecHost("hostA");
@@ -285,7 +286,8 @@ TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
 
     Ref<WKJobInstance> read = writeAndRead(job, m_work.file("job.dat"));
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->getJob(), definition);
+    // The stored definition of the tag, as a restarted daemon holds it.
+    EXPECT_EQ(read->getJob(), stored);
     EXPECT_EQ(read->getJobName(), "payroll:extract");
     EXPECT_EQ(read->getName(), "12:payroll:extract");
     EXPECT_EQ(read->getExecHost(), "hostA");
@@ -330,7 +332,7 @@ TEST_F(JobInstance, RecordedVariablesSurviveTheArchive) {
     definition->setFlowTag("f%%%%%1");
     Ref<WKFlow> flow = new WKFlow("f");
     flow->addJob(definition);
-    m_cache.put("f%%%%%1", flow);
+    (void)storeFlow("f%%%%%1", flow);
     setVariable("12", "U", "u1");
     setVariable("", "G", "g1");
     Ref<WKJobInstance> job = new WKJobInstance(definition, "12:f:j");
@@ -346,7 +348,7 @@ TEST_F(JobInstance, OlderArchivesReadThroughTheirVersionGates) {
     extract->setFlowTag("payroll%%%%%3");
     Ref<WKFlow> flow = new WKFlow("payroll");
     flow->addJob(extract);
-    m_cache.put("payroll%%%%%3", flow);
+    ASSERT_TRUE(storeFlow("payroll%%%%%3", flow)->getJob("payroll:extract", extract));
 
     {
         // 8.0: tag and name; the owner from the definition; nothing of 8.2 on.
@@ -425,10 +427,11 @@ TEST_F(JobInstance, ArchiveFailuresCarryTheirCodes) {
     // The flow is there, but not the job.
     Ref<WKFlow> flow = new WKFlow("payroll");
     flow->addJob(makeJob("vyr", "payroll:other"));
-    m_cache.put("payroll%%%%%3", flow);
+    (void)storeFlow("payroll%%%%%3", flow);
     EXPECT_EQ(thrownCode<WKStorageException>([&] { read("job.dat"); }), 6116);
 
     flow->addJob(definition);
+    (void)storeFlow("payroll%%%%%3", flow);
     std::string text = m_work.read("job.dat");
     std::string begin = text;
     begin.replace(begin.find("<WKJobInstance>"), 15, "<WKJobInstancX>");

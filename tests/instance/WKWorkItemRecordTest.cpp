@@ -25,11 +25,10 @@ namespace {
 class WorkItemRecord : public InstanceTest {
   protected:
     WorkItemRecord() {
-        m_array = makeJob("vyr", "ops:arr");
-        m_array->setFlowTag("ops%%%%%1");
         Ref<WKFlow> flow = new WKFlow("ops");
-        flow->addJobArray(m_array, "[1-4:1]");
-        m_cache.put("ops%%%%%1", flow);
+        flow->addJobArray(makeJob("vyr", "ops:arr"), "[1-4:1]");
+        // The records are written with the stored definition's job.
+        EXPECT_TRUE(storeFlow("ops%%%%%1", flow)->getJob("ops:arr", m_array));
     }
 
     template <class Record>
@@ -213,7 +212,7 @@ TEST_F(WorkItemRecord, ARecordMapKeepsTheFirstRecordOfAKey) {
     EXPECT_EQ(map["ops:j"]->m_jobInstance->getName(), "12:ops:first");
 }
 
-TEST_F(WorkItemRecord, NestedInstancesAreWrittenUnderTheirOwnLockAndNotYetInWhole) {
+TEST_F(WorkItemRecord, NestedInstancesAreWrittenUnderTheirOwnLock) {
     Ref<WKFlowInstance> parent = new WKFlowInstance(new WKFlow("ops"));
     Ref<WKFlowInstance> sub = new WKFlowInstance(new WKFlow("sub"));
     sub->setNestingDepth(1);
@@ -226,7 +225,8 @@ TEST_F(WorkItemRecord, NestedInstancesAreWrittenUnderTheirOwnLockAndNotYetInWhol
     {
         // The snapshot holds the parent; the sub-flow is locked inside it.
         WKFlowInstance::ControllerHold hold(*parent);
-        EXPECT_EQ(thrownCode<WKEngineException>([&] { write("sub.dat", subRecord); }), 2090);
+        write("sub.dat", subRecord);
+        EXPECT_NE(m_work.read("sub.dat").find("<WKFlowInstance>"), std::string::npos);
     }
     {
         // Held the other way round, the order check speaks up (shown on a
@@ -244,7 +244,8 @@ TEST_F(WorkItemRecord, NestedInstancesAreWrittenUnderTheirOwnLockAndNotYetInWhol
     auto arrayRecord = std::make_unique<WKFlowArrayInstanceInfo>(
         Ref<WKFlowArrayInstance>(new WKFlowArrayInstance(new WKFlow("fa"), "1", "3")), nullptr,
         "And");
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { write("fa.dat", arrayRecord); }), 2090);
+    write("fa.dat", arrayRecord);
+    EXPECT_NE(m_work.read("fa.dat").find("<WKFlowArrayInstance>"), std::string::npos);
 }
 
 TEST_F(WorkItemRecord, BrokenTagsGiveTheCodeOfTheirRecord) {

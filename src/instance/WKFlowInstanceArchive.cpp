@@ -1,0 +1,268 @@
+// The archive form of a flow instance, read across the format versions that
+// changed it; making a read instance live again; and its tear-down.
+#include <list>
+#include <map>
+#include <string>
+
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "flow/WKFlow.h"
+#include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+
+const char* const kSource = "WKFlowInstance";
+const char* const kBegin = "<WKFlowInstance>";
+const char* const kEnd = "</WKFlowInstance>";
+const char* const kReader = "WKArchive >>()";
+
+// Whether the archive holds the fields that the given format version added.
+bool since(const WKArchive& ar, double version) {
+    return WKUtils::compareDouble(ar.getVersion(), version) >= 0;
+}
+
+bool exactly(const WKArchive& ar, double version) {
+    return WKUtils::compareDouble(ar.getVersion(), version) == 0;
+}
+
+// Formats up to 5.4 carried the whole definition, except 5.21, which already
+// named it by the flow's cache tag.
+bool namesDefinitionByTag(const WKArchive& ar) {
+    return WKUtils::compareDouble(ar.getVersion(), 5.4) > 0 || exactly(ar, 5.21);
+}
+
+// A broken record: the catalogue message logged, then the storage exception
+// with the archive's file name logged and thrown.
+[[noreturn]] void failRecord(const WKArchive& ar, int message, int code) {
+    WKI18NMsg msg(message, 3);
+    msg << ar.getFileName();
+    logMessage(kSource, 3, "%s: %s", kReader, msg.getText().c_str());
+    WKStorageException e(code, 3);
+    e << ar.getFileName();
+    e.log();
+    throw e;
+}
+
+// A stored definition that is not there (any more).
+[[noreturn]] void failLookup(int message, const std::string& parameter) {
+    WKI18NMsg msg(message, 3);
+    msg << parameter;
+    logMessage(kSource, 3, "%s: %s", kReader, msg.getText().c_str());
+    throw WKStorageException(6110, 3);
+}
+
+// The definition an archive names: the stored flow of the tag, or the
+// sub-flow or flow array of that name inside it.
+Ref<WKFlow> findStoredDefinition(bool subFlow, const std::string& flowName,
+                                 const std::string& tag) {
+    Ref<WKFlow> stored = WKFlowPtrCacheManager::getFlowPtrCacheManager()->getFlow(tag);
+    if (stored == nullptr) {
+        failLookup(26145, tag);
+    }
+    if (!subFlow) {
+        return stored;
+    }
+    Ref<WKFlow> nested = stored->getSubFlowOrFlowArray(flowName);
+    if (nested == nullptr) {
+        failLookup(26146, flowName);
+    }
+    return nested;
+}
+
+template <class T>
+T readValue(WKArchive& ar) {
+    T value{};
+    ar >> value;
+    return value;
+}
+
+}  // namespace
+
+WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance) {
+    logMessage(kSource, 8, "WKArchive<<WKFlowInstancePtr&: entered");
+    if (instance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const WKFlowInstance& f = *instance;
+    Ref<WKFlow> flow = f.getFlow();
+    ar << kBegin;
+    ar << (f.getKind() == WKFlowInstance::kSubFlow);
+    ar << (flow != nullptr ? flow->getName() : std::string());
+    ar << f.getFlowTag();
+    ar << f.getOwner();
+    // Kept for the layout; nothing has been stored in it for long.
+    ar << std::map<std::string, std::string>();
+    const int state = f.m_state.load();
+    ar << state;
+    logMessage(kSource, 10, "WKArchive<<WKFlowInstancePtr: saving state %d", state);
+    ar << f.m_statusCode.load() << f.m_id.load() << f.getName();
+    ar << f.getStartTime() << f.getFinishTime();
+    ar << f.m_mJobs << f.m_mJobArrays << f.m_mSubFlows << f.m_mFlowArrays;
+    ar << f.m_triggerEvents;
+    ar << f.m_recovering.load() << f.m_kind.load() << f.m_hasTerminalNode.load()
+       << f.m_exitConditionIgnoreWaitingActivities.load();
+    ar << f.isEndMailSent() << f.isStartMailSent() << f.m_complete.load();
+    ar << f.m_exceptionHandlers;
+    ar << f.getUser();
+    ar << f.m_defRemoved.load() << f.m_draft.load();
+    ar << f.getFlowWorkDir() << f.getInputData() << f.getOutputData();
+    ar << f.m_definitionUpdated.load();
+    ar << kEnd;
+    logMessage(kSource, 8, "WKArchive<<WKFlowInstancePtr&: Finished");
+    return ar;
+}
+
+WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance) {
+    logMessage(kSource, 8, "WKArchive>>WKFlowInstancePtr&: entered");
+    if (!ar.verifyNextString(kBegin)) {
+        failRecord(ar, 26144, 6034);
+    }
+    Ref<WKFlow> flow;
+    if (namesDefinitionByTag(ar)) {
+        const bool subFlow = readValue<bool>(ar);
+        const std::string flowName = readValue<std::string>(ar);
+        const std::string tag = readValue<std::string>(ar);
+        flow = findStoredDefinition(subFlow, flowName, tag);
+    } else {
+        ar >> flow;
+        if (flow == nullptr) {
+            failLookup(26145, std::string());
+        }
+    }
+    instance = new WKFlowInstance(flow);
+    WKFlowInstance& f = *instance;
+    if (since(ar, 8.2)) {
+        f.setOwner(readValue<std::string>(ar));
+        (void)readValue<std::map<std::string, std::string>>(ar);
+    } else {
+        f.setOwner(flow->getOwner().toString());
+    }
+    f.m_state.store(readValue<int>(ar));
+    logMessage(kSource, 10, "WKArchive>>WKFlowInstancePtr: recovering state %d", f.m_state.load());
+    f.m_statusCode.store(readValue<int>(ar));
+    f.m_id.store(readValue<int>(ar));
+    f.setName(readValue<std::string>(ar));
+    f.setStartTime(readValue<WKDateTime>(ar));
+    f.setFinishTime(readValue<WKDateTime>(ar));
+    if (!since(ar, 5.41)) {
+        // The instance's own copies of its events, long since kept elsewhere.
+        (void)readValue<std::list<Ref<WKEventDef>>>(ar);
+    }
+    ar >> f.m_mJobs >> f.m_mJobArrays >> f.m_mSubFlows;
+    if (since(ar, 5.4)) {
+        ar >> f.m_mFlowArrays;
+    }
+    ar >> f.m_triggerEvents;
+    f.m_recovering.store(readValue<bool>(ar));
+    if (since(ar, 5.4)) {
+        f.m_kind.store(readValue<int>(ar));
+    } else {
+        f.m_kind.store(readValue<bool>(ar) ? WKFlowInstance::kSubFlow : WKFlowInstance::kMain);
+    }
+    f.m_hasTerminalNode.store(readValue<bool>(ar));
+    if (since(ar, 9.13)) {
+        f.m_exitConditionIgnoreWaitingActivities.store(readValue<bool>(ar));
+    }
+    f.setEndMailSent(readValue<bool>(ar));
+    if (since(ar, 5.4)) {
+        f.setStartMailSent(readValue<bool>(ar));
+    }
+    f.m_complete.store(readValue<bool>(ar));
+    ar >> f.m_exceptionHandlers;
+    if (since(ar, 9.107) && !exactly(ar, 9.12)) {
+        try {
+            f.setUser(readValue<WKUser>(ar));
+        } catch (const WKException&) {
+            f.setUser(WKUser());
+        }
+    }
+    if (since(ar, 9.15)) {
+        f.m_defRemoved.store(readValue<bool>(ar));
+        f.m_draft.store(readValue<bool>(ar));
+    }
+    if (since(ar, 10.12)) {
+        f.setFlowWorkDir(readValue<std::string>(ar));
+        f.setInputData(readValue<std::string>(ar));
+        f.setOutputData(readValue<std::string>(ar));
+    }
+    if (since(ar, 10.2)) {
+        f.m_definitionUpdated.store(readValue<bool>(ar));
+    }
+    if (!ar.verifyNextString(kEnd)) {
+        failRecord(ar, 26147, 6035);
+    }
+    // The nested instances were read depth-first, each as the top of its own
+    // tree: their lock ranks follow from this one's.
+    f.setNestingDepth(0);
+    if (f.isMainFlow()) {
+        f.setMainFlowInstance(&f);
+    }
+    logMessage(kSource, 8, "WKArchive>>WKFlowInstancePtr&: Finished");
+    return ar;
+}
+
+void WKFlowInstance::recover(bool partial) {
+    static const char* const kFn = "WKFlowInstance::recover";
+    logMessage(kSource, 8, "%s: Entered ...", kFn);
+    bool noCriteria = false;
+    {
+        m_criteriaLock.lock();
+        MutexGuard guard(m_criteriaLock);
+        noCriteria = m_pCompletionCriteria == nullptr;
+    }
+    if (noCriteria || partial) {
+        resetCompletionCriteria();
+    }
+    setRecovering(true);
+    Ref<WKFlow> flow = getFlow();
+    if (flow != nullptr && flow->isDeleted()) {
+        WKFlowPtrCacheManager::getFlowPtrCacheManager()->deleteTag(
+            static_cast<ObservableReferable&>(*flow).getName());
+    }
+    Ref<WKFlowInstanceController> controller = requireController(kFn, __LINE__);
+    for (const auto& entry : m_mJobArrays) {
+        const WKJobArrayInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr ||
+            record->m_jobInstance->getJob() == nullptr) {
+            throw WKEngineException(2002, 3) << entry.first;
+        }
+        const std::string jobName = record->m_jobInstance->getJob()->getName();
+        try {
+            controller->fillJobArrayInstanceInfoList_(jobName);
+        } catch (const WKCommonException&) {
+            logMessage(kSource, 8, "%s: %s %s", kFn, "exception occurs when fill job array",
+                       jobName.c_str());
+        } catch (const WKEngineException&) {
+            // The array keeps the elements it was read with.
+        }
+    }
+    if (partial) {
+        controller->registerManualJobs();
+    } else {
+        registerEvents(true);
+    }
+    // The flow exception generator takes the instance into its bookkeeping
+    // of flow exceptions; a registry without one fails here.
+    (void)WKEventGeneratorBase::getEventGenerator("flow_except");
+    setShortNameVariable();
+    setFullNameVariable();
+    WKVariableMgr::getVariableMgr()->processInputVars(
+        isMainFlow(), getName(), flow != nullptr ? flow->getAttribute("FlowEnvVars") : "");
+    logMessage(kSource, 8, "%s: Finished ...", kFn);
+}
+
+void WKFlowInstance::cleanup(bool flag) {
+    requireController("WKFlowInstance::cleanup", __LINE__)->cleanup(flag);
+}

@@ -1,0 +1,27 @@
+#include "manager/WKPseudoFlowInstance.h"
+
+#include "flow/WKFlow.h"
+#include "instance/WKFlowInstance.h"
+
+WKPseudoFlowInstance::WKPseudoFlowInstance(const Ref<WKFlowInstance>& instance) {
+    if (instance == nullptr) {
+        return;
+    }
+    m_id = instance->getId();
+    m_instanceName = instance->getName();
+    Ref<WKFlow> flow = instance->getFlow();
+    if (flow != nullptr) {
+        m_flowName = flow->getName();
+        m_flowVersion = flow->getFlowVersion();
+    }
+    m_state = instance->getState();
+    m_statusCode = instance->getStatusCode();
+    m_startTime = instance->getStartTime();
+    m_finishTime = instance->getFinishTime();
+    m_owner = instance->getOwner();
+    m_triggerUser = instance->getEffectiveUser();
+    m_fromOwnFlowDefinition = instance->isFromOwnFlowDefinition();
+    m_instanceDescription = instance->getFlowDescription();
+    m_defRemoved = instance->isDefRemoved();
+    m_draft = instance->isDraft();
+}

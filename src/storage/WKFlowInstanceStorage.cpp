@@ -1,0 +1,436 @@
+#include "storage/WKFlowInstanceStorage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/WKArchive.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKFile.h"
+#include "common/logMessage.h"
+#include "instance/WKFlowInstance.h"
+#include "storage/WKStorageFiles.h"
+
+namespace {
+
+const char* const kSource = "WKFlowInstanceStorage";
+const char* const kInstanceDir = "/flow_instance_storage/";
+const char* const kActiveDir = "/flow_instance_storage/active/";
+const char* const kFinishedDir = "/flow_instance_storage/finished/";
+const char* const kErrorDir = "/error/";
+const char* const kTargetSuffix = ".dat";
+const char* const kAddSuffix = ".add";
+const char* const kUpdateSuffix = ".update";
+
+// A write's rename is tried this often, with this pause, while the system
+// reports a passing condition.
+constexpr int kRenameAttempts = 10;
+constexpr std::chrono::milliseconds kRenamePause(1000);
+
+// Each write has a temporary file of its own, so two writers of one id never
+// write into the same file; its name still ends like the target's followed
+// by ".add" or ".update", which the start-up clean-up moves aside.
+std::atomic<unsigned long> g_writeNumber{0};
+
+std::string idText(int id) {
+    return std::to_string(id);
+}
+
+}  // namespace
+
+void WKFlowInstanceStorage::create() {
+    WKFlowInstanceStorageBase::registerFlowInstanceStorage(
+        std::make_unique<WKFlowInstanceStorage>().release());
+}
+
+WKFlowInstanceStorage::WKFlowInstanceStorage() {
+    umask(022);
+    _getStorageDir();
+    if (!_cleanTempFiles()) {
+        logMessage(kSource, 7,
+                   "%s: Temperory Files Not Found / Or Insufficient Permissions To Delete "
+                   "Temperory Files.",
+                   "WKFlowInstanceStorage::WKFlowInstanceStorage()");
+    }
+}
+
+void WKFlowInstanceStorage::_getStorageDir() {
+    std::string workDir;
+    // An empty value would put the storage under the root directory.
+    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+        logMessage(kSource, 7,
+                   "WKFlowInstanceStorage::_getStorageDir(): Unable to obtain the mandatory data "
+                   "storage directory");
+        throw WKStorageException(6101, 1) << "QN_WORK_DIR";
+    }
+    _createDir(workDir);
+    m_storageDir = workDir + "/storage";
+    logMessage(kSource, 7, "WKFlowInstanceStorage::_getStorageDir(): storage directory is %s",
+               m_storageDir.c_str());
+    _createDir(m_storageDir);
+    _createDir(m_storageDir + kInstanceDir);
+    _createDir(m_storageDir + kErrorDir);
+    _createDir(m_storageDir + kActiveDir);
+    _createDir(m_storageDir + kFinishedDir);
+}
+
+void WKFlowInstanceStorage::_createDir(const std::string& path) {
+    if (!makeStorageDirectory(path)) {
+        logMessage(kSource, 7,
+                   "WKFlowInstanceStorage::_createDir(): Unable to obtain the mandatory data "
+                   "storage directory %s",
+                   path.c_str());
+        throw WKStorageException(6101, 1) << path;
+    }
+}
+
+std::string WKFlowInstanceStorage::_activeDir() const {
+    return m_storageDir + kActiveDir;
+}
+
+std::string WKFlowInstanceStorage::_finishedDir() const {
+    return m_storageDir + kFinishedDir;
+}
+
+std::string WKFlowInstanceStorage::_errorPath(const std::string& name) const {
+    return m_storageDir + kErrorDir + name;
+}
+
+void WKFlowInstanceStorage::_moveToError(const char* operation, const std::string& path,
+                                         const std::string& name) {
+    int error = errno;
+    if (renameRetrying(path, _errorPath(name)) != 0) {
+        logMessage(kSource, 3, "%s: cannot move %s to the error directory: %m", operation,
+                   path.c_str());
+    }
+    errno = error;
+}
+
+bool WKFlowInstanceStorage::_listDir(const char* operation, int memoryLevel,
+                                     const std::string& directory,
+                                     std::vector<std::string>& names) {
+    if (listDirectory(directory, names)) {
+        return true;
+    }
+    int error = errno;
+    if (error == ENOMEM) {
+        WKI18NMsg msg(26015, memoryLevel);
+        msg << __LINE__ << "malloc()";
+        errno = error;
+        logMessage(kSource, memoryLevel, "%s: %s: %m", operation, msg.getText().c_str());
+    }
+    errno = error;
+    logMessage(kSource, 7, "%s: Unable to obtain the data storage directory %s: %m", operation,
+               directory.c_str());
+    names.clear();
+    return false;
+}
+
+bool WKFlowInstanceStorage::_cleanFiles(std::set<std::string>& names,
+                                        const std::string& directory) {
+    static const char* const kFn = "WKFlowInstanceStorage::_cleanFiles()";
+    std::vector<std::string> entries;
+    if (!_listDir(kFn, 4, directory, entries)) {
+        return false;
+    }
+    const std::string addEnding = std::string(kTargetSuffix) + kAddSuffix;
+    const std::string updateEnding = std::string(kTargetSuffix) + kUpdateSuffix;
+    std::vector<std::string> leftovers;
+    for (const std::string& name : entries) {
+        if (endsWith(name, updateEnding) || endsWith(name, addEnding)) {
+            leftovers.push_back(name);
+        } else if (endsWith(name, kTargetSuffix)) {
+            names.insert(name);
+        }
+    }
+    for (const std::string& name : leftovers) {
+        logMessage(kSource, 8, "%s: moving %s to error directory", kFn, name.c_str());
+        // A leftover that cannot be moved stays; it is never listed as an
+        // instance.
+        if (renameRetrying(directory + name, _errorPath(name)) != 0) {
+            logMessage(kSource, 7, "%s: cannot move %s to the error directory: %m", kFn,
+                       name.c_str());
+        }
+    }
+    return true;
+}
+
+bool WKFlowInstanceStorage::_cleanTempFiles() {
+    std::set<std::string> active;
+    std::set<std::string> finished;
+    if (!_cleanFiles(active, _activeDir()) || !_cleanFiles(finished, _finishedDir())) {
+        return false;
+    }
+    // An instance that completed while the daemon stopped between writing
+    // its finished file and removing its active one: the finished copy is
+    // the later one.
+    for (const std::string& name : active) {
+        if (finished.count(name) != 0 && unlink((_activeDir() + name).c_str()) != 0) {
+            logMessage(kSource, 7, "WKFlowInstanceStorage::_cleanTempFiles(): cannot remove %s: %m",
+                       (_activeDir() + name).c_str());
+        }
+    }
+    return true;
+}
+
+void WKFlowInstanceStorage::_getInstanceFile(int id, std::string& path, bool& finished) const {
+    const std::string name = idText(id) + kTargetSuffix;
+    finished = false;
+    path.clear();
+    if (WKFile::isRegularFile(_finishedDir() + name)) {
+        path = _finishedDir() + name;
+        finished = true;
+    } else if (WKFile::isRegularFile(_activeDir() + name)) {
+        path = _activeDir() + name;
+    }
+}
+
+bool WKFlowInstanceStorage::addFlowInstance(const Ref<WKFlowInstance>& instance) {
+    return _addOrUpdateFlowInstance(instance, false);
+}
+
+bool WKFlowInstanceStorage::updateFlowInstance(const Ref<WKFlowInstance>& instance) {
+    return _addOrUpdateFlowInstance(instance, true);
+}
+
+bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& instance,
+                                                     bool update) {
+    static const char* const kFn = "WKFlowInstanceStorage::_addOrUpdateFlowInstance()";
+    if (instance == nullptr) {
+        logMessage(kSource, 7, "%s: NULL flow instance, exited", kFn);
+        throw WKStorageException(6106, 3);
+    }
+    const int id = instance->getId();
+    logMessage(kSource, 8, "%s: %d", kFn, id);
+    const std::string directory = instance->getCompleteFlag() ? _finishedDir() : _activeDir();
+    const std::string target = directory + idText(id) + kTargetSuffix;
+    const char* suffix = update ? kUpdateSuffix : kAddSuffix;
+
+    // Whether the id has a file decides whether the write may go ahead; it is
+    // asked again under the id's lock before the new file takes its place.
+    auto refused = [&](const std::string& previous) {
+        if (!update && !previous.empty()) {
+            logMessage(kSource, 7, "%s: flow instance %d already exists, exited", kFn, id);
+            return true;
+        }
+        if (update && previous.empty()) {
+            logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
+            return true;
+        }
+        return false;
+    };
+    std::string previous;
+    bool finished = false;
+    {
+        WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+        _getInstanceFile(id, previous, finished);
+    }
+    if (refused(previous)) {
+        return false;
+    }
+
+    const std::string temporaryName =
+        idText(id) + "." + std::to_string(++g_writeNumber) + kTargetSuffix + suffix;
+    const std::string temporary = directory + temporaryName;
+    if (!_storeFlowInstance(instance, temporary, _errorPath(temporaryName))) {
+        WKStorageException e(6104, 3);
+        e << id << strerror(errno);
+        e.log();
+        throw e;
+    }
+
+    WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
+    _getInstanceFile(id, previous, finished);
+    if (refused(previous)) {
+        if (unlink(temporary.c_str()) != 0) {
+            logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, temporary.c_str());
+        }
+        return false;
+    }
+    if (renameRetrying(temporary, target, kRenameAttempts, kRenamePause) != 0) {
+        logMessage(kSource, 9, "%s: fail to rename %s: %m", kFn, temporary.c_str());
+        int error = errno;
+        WKI18NMsg msg(26017, 3);
+        msg << temporary << target;
+        errno = error;
+        logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
+        // The stored file stays as it was; the new state is kept aside.
+        _moveToError(kFn, temporary, temporaryName);
+        WKStorageException e(6109, 3);
+        e << temporary << target;
+        e.log();
+        throw e;
+    }
+    logMessage(kSource, 9, "%s: successfully renamed temp file", kFn);
+    if (!previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
+        // Left in the active directory, it goes at the next start.
+        logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, previous.c_str());
+    }
+    logMessage(kSource, 8, "%s: Finished", kFn);
+    return true;
+}
+
+bool WKFlowInstanceStorage::_storeFlowInstance(const Ref<WKFlowInstance>& instance,
+                                               const std::string& temporaryPath,
+                                               const std::string& errorPath) {
+    static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
+    logMessage(kSource, 8, "%s: saving flow instance %d to file %s", kFn, instance->getId(),
+               temporaryPath.c_str());
+    // A temporary file that was not written whole is moved aside at once,
+    // whatever stopped the writing.
+    auto moveAside = [&temporaryPath, &errorPath]() {
+        int error = errno;
+        if (renameRetrying(temporaryPath, errorPath) != 0) {
+            logMessage(kSource, 7, "%s: cannot move %s aside: %m", kFn, temporaryPath.c_str());
+        }
+        errno = error;
+    };
+    try {
+        WKArchive ar(temporaryPath, WKArchive::WRITE);
+        ar << instance;
+        ar.close();
+    } catch (const WKStorageException&) {
+        logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited", kFn,
+                   temporaryPath.c_str());
+        moveAside();
+        return false;
+    } catch (...) {
+        moveAside();
+        throw;
+    }
+    if (!syncFile(temporaryPath)) {
+        logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited: %m", kFn,
+                   temporaryPath.c_str());
+        moveAside();
+        return false;
+    }
+    logMessage(kSource, 8, "%s: Finished", kFn);
+    return true;
+}
+
+void WKFlowInstanceStorage::getFlowInstance(int id, Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
+    instance = nullptr;
+    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    if (path.empty()) {
+        logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
+        return;
+    }
+    logMessage(kSource, 8, "%s: loading flow instance %d from %s, entered", kFn, id, path.c_str());
+    const std::string errorName = idText(id) + kTargetSuffix;
+    try {
+        WKArchive ar(path, WKArchive::READ);
+        ar >> instance;
+        ar.close();
+    } catch (...) {
+        logMessage(kSource, 7, "%s: failed to load flow instance %d from %s, exited", kFn, id,
+                   path.c_str());
+        instance = nullptr;
+        _moveToError(kFn, path, errorName);
+        return;
+    }
+    if (instance == nullptr || instance->getId() != id) {
+        logMessage(kSource, 8,
+                   "%s: the flow instance data file <%s> and the recovered flow instance id <%d> "
+                   "miss match, exited",
+                   kFn, path.c_str(), instance != nullptr ? instance->getId() : 0);
+        instance = nullptr;
+        _moveToError(kFn, path, errorName);
+        return;
+    }
+    logMessage(kSource, 8, "%s: Finished", kFn);
+}
+
+bool WKFlowInstanceStorage::removeFlowInstance(int id) {
+    static const char* const kFn = "WKFlowInstanceStorage::removeFlowInstance()";
+    logMessage(kSource, 8, "%s: %d: entered", kFn, id);
+    WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    if (path.empty()) {
+        logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
+        return false;
+    }
+    if (unlink(path.c_str()) != 0) {
+        logMessage(kSource, 7, "%s: failed to remove %s, exited: %m", kFn, path.c_str());
+        throw WKStorageException(6103, 3) << path;
+    }
+    logMessage(kSource, 7, "%s: file %s removed", kFn, path.c_str());
+    logMessage(kSource, 8, "%s: %d: Finished", kFn, id);
+    return true;
+}
+
+void WKFlowInstanceStorage::_getInstanceIds(std::vector<int>& ids, const std::string& directory) {
+    static const char* const kFn = "WKFlowInstanceStorage::_getInstanceIds()";
+    Mutex& table = m_locks.tableLock();
+    table.lock();
+    MutexGuard guard(table);
+    std::vector<std::string> entries;
+    if (!_listDir(kFn, 3, directory, entries)) {
+        return;
+    }
+    for (const std::string& name : entries) {
+        if (!endsWith(name, kTargetSuffix)) {
+            continue;
+        }
+        const std::string number = name.substr(0, name.size() - std::strlen(kTargetSuffix));
+        long id = strtol(number.c_str(), nullptr, 10);
+        // No instance has id 0, nor one beyond the ids the daemon hands out.
+        if (id != 0 && id >= INT_MIN && id <= INT_MAX) {
+            ids.push_back(static_cast<int>(id));
+        }
+    }
+}
+
+void WKFlowInstanceStorage::getAllInstanceIds(std::vector<int>& ids) {
+    ids.clear();
+    _getInstanceIds(ids, _finishedDir());
+    _getInstanceIds(ids, _activeDir());
+}
+
+void WKFlowInstanceStorage::getAllActiveInstanceIds(std::vector<int>& ids) {
+    ids.clear();
+    _getInstanceIds(ids, _activeDir());
+}
+
+void WKFlowInstanceStorage::getAllFinishedInstanceIds(std::vector<int>& ids) {
+    ids.clear();
+    _getInstanceIds(ids, _finishedDir());
+}
+
+void WKFlowInstanceStorage::_writeLock(int id) {
+    m_locks.lock(id, true);
+}
+
+void WKFlowInstanceStorage::_readLock(int id) {
+    m_locks.lock(id, false);
+}
+
+void WKFlowInstanceStorage::_writeUnlock(int id) {
+    _unlock(id, true, "WKFlowInstanceStorage::_writeUnlock()");
+}
+
+void WKFlowInstanceStorage::_readUnlock(int id) {
+    _unlock(id, false, "WKFlowInstanceStorage::_readUnlock()");
+}
+
+void WKFlowInstanceStorage::_unlock(int id, bool write, const char* operation) {
+    if (!m_locks.unlock(id, write)) {
+        logMessage(kSource, 7, "%s: no lock entry for %d", operation, id);
+        WKStorageException e(6102, 3);
+        e.log();
+        throw e;
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/Ref.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "storage/WKStorageLockGuard.h"
+#include "storage/WKStorageLockTable.h"
+
+class WKFlowInstance;
+
+// The stored flow instances: one file per instance id under QN_WORK_DIR
+// "/storage/flow_instance_storage/", in "active/" while the instance is not
+// complete and in "finished/" once it is, the id followed by ".dat". The
+// file moves between the two with the instance's complete flag. An instance
+// is written to a temporary file of its own beside its target (a name ending
+// in ".dat.add" or ".dat.update"), forced to the disk and then put in the
+// target's place by one rename, so a reader never sees half a file;
+// leftovers of interrupted writes and files that fail to load go to
+// "/storage/error/". Every answer comes from the directories.
+//
+// Any thread may call it. Per id, the checks and renames of writes exclude
+// each other and the loads; loads of one id run side by side; different ids
+// do not wait for each other. An instance is written before its id's lock is
+// taken: writing takes the locks of its controllers and job instances, which
+// come before every storage lock. The one instance is registered as the flow
+// instance storage at start-up.
+class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
+  public:
+    // Builds the storage (the directories, the leftovers moved aside, the
+    // active copy of an instance found in both directories removed) and
+    // registers it. Throws WKStorageException 6101 when QN_WORK_DIR is not
+    // configured or a directory cannot be made.
+    static void create();
+
+    WKFlowInstanceStorage();
+    ~WKFlowInstanceStorage() override = default;
+
+    // False, with nothing written, when a file of the id exists (either
+    // directory). WKStorageException 6106 for no instance, 6104 when it
+    // cannot be written, 6109 when its file cannot be put in place.
+    [[nodiscard]] bool addFlowInstance(const Ref<WKFlowInstance>& instance) override;
+    // False, with nothing written, when the id has no file. The same
+    // exceptions as addFlowInstance.
+    [[nodiscard]] bool updateFlowInstance(const Ref<WKFlowInstance>& instance) override;
+    // False when the id has no file; WKStorageException 6103 when it cannot
+    // be removed.
+    [[nodiscard]] bool removeFlowInstance(int id) override;
+    // The stored instance, or none; a file that does not load, or holds
+    // another id, is moved to the error directory.
+    void getFlowInstance(int id, Ref<WKFlowInstance>& instance) override;
+    void getAllInstanceIds(std::vector<int>& ids) override;
+    void getAllActiveInstanceIds(std::vector<int>& ids) override;
+    void getAllFinishedInstanceIds(std::vector<int>& ids) override;
+
+    const std::string& getStorageDir() const { return m_storageDir; }
+
+  private:
+    friend class WKStorageLockGuard<WKFlowInstanceStorage, int>;
+
+    [[nodiscard]] bool _addOrUpdateFlowInstance(const Ref<WKFlowInstance>& instance, bool update);
+    [[nodiscard]] bool _storeFlowInstance(const Ref<WKFlowInstance>& instance,
+                                          const std::string& temporaryPath,
+                                          const std::string& errorPath);
+    // Appends the ids of the directory's instance files.
+    void _getInstanceIds(std::vector<int>& ids, const std::string& directory);
+    // The finished file of the id when there is one, else the active one,
+    // else the empty path.
+    void _getInstanceFile(int id, std::string& path, bool& finished) const;
+    [[nodiscard]] bool _cleanTempFiles();
+    [[nodiscard]] bool _cleanFiles(std::set<std::string>& names, const std::string& directory);
+    void _getStorageDir();
+    void _createDir(const std::string& path);
+    // The entries of a directory; false when it cannot be read, after the
+    // operation's log lines.
+    [[nodiscard]] bool _listDir(const char* operation, int memoryLevel,
+                                const std::string& directory, std::vector<std::string>& names);
+    std::string _activeDir() const;
+    std::string _finishedDir() const;
+    std::string _errorPath(const std::string& name) const;
+    // Moves a file to the error directory under the name; logs a failure.
+    void _moveToError(const char* operation, const std::string& path, const std::string& name);
+
+    void _writeLock(int id);
+    void _readLock(int id);
+    void _writeUnlock(int id);
+    void _readUnlock(int id);
+    void _unlock(int id, bool write, const char* operation);
+
+    WKStorageLockTable<int> m_locks;
+    std::string m_storageDir;
+};
+
+using WKFlowInstanceStorageLockGuard = WKStorageLockGuard<WKFlowInstanceStorage, int>;

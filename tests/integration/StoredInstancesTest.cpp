@@ -1,0 +1,42 @@
+// The real daemon's flow instance storage at start-up: its directories are
+// made, the writes the last run did not finish are moved aside, and an
+// instance found in both directories keeps only its finished copy.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
+    DaemonRunner daemon;
+    const std::string storage = daemon.workDir() + "/storage/";
+    const std::string active = storage + "flow_instance_storage/active/";
+    const std::string finished = storage + "flow_instance_storage/finished/";
+    fs::create_directories(active);
+    fs::create_directories(finished);
+    for (const std::string& path :
+         {active + "12.dat.add", active + "7.dat", finished + "7.dat", active + "9.dat"}) {
+        std::ofstream(path) << "instance\n";
+    }
+
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
+        << daemon.log();
+    EXPECT_EQ(entryNames(active), Names{"9.dat"});
+    EXPECT_EQ(entryNames(finished), Names{"7.dat"});
+    EXPECT_EQ(entryNames(storage + "error/"), Names{"12.dat.add"});
+    int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Stored flow instances: one file per id, in the active directory until the
+// instance is complete and in the finished one afterwards, written through
+// temporary files; leftovers, duplicates and files that do not load moved
+// aside.
+#include "storage/WKFlowInstanceStorage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "flow/FlowTestSupport.h"
+#include "flow/WKFlow.h"
+#include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "support/LogCapture.h"
+#include "support/Watchdog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+using Ids = std::vector<int>;
+
+// The stored definitions and the instance storage in one work directory.
+class InstanceStorage : public flowtest::StoredDefinitions {
+  protected:
+    void SetUp() override {
+        flowtest::StoredDefinitions::SetUp();
+        Ref<WKJob> job(new WKJob("vyr"));
+        job->setName("u:f:a");
+        m_flow = new WKFlow("u:f");
+        m_flow->addJob(job);
+        m_flow->save(false);
+    }
+    void TearDown() override {
+        m_flow = nullptr;
+        flowtest::StoredDefinitions::TearDown();
+    }
+
+    // A built instance of the stored definition.
+    Ref<WKFlowInstance> instance(int id) {
+        Ref<WKFlowInstance> made = WKFlow::createInstance(m_flow);
+        made->setId(id);
+        made->setName(std::to_string(id) + ":u:f");
+        made->setOwner("u");
+        made->initialize(true, true, "");
+        return made;
+    }
+
+    std::string dir(const char* name) const { return m_work.path() + "/storage/" + name + "/"; }
+    std::string active() const { return dir("flow_instance_storage/active"); }
+    std::string finished() const { return dir("flow_instance_storage/finished"); }
+    std::string error() const { return dir("error"); }
+
+    static Ids sorted(Ids ids) {
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    LogCapture m_log;
+    Ref<WKFlow> m_flow;
+};
+
+}  // namespace
+
+TEST_F(InstanceStorage, AddWritesTheActiveFileAndUpdateReplacesIt) {
+    WKFlowInstanceStorage storage;
+    EXPECT_EQ(entries(m_work.path() + "/storage/flow_instance_storage"),
+              (Names{"active", "finished"}));
+    Ref<WKFlowInstance> twelve = instance(12);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    // The file is in place and no temporary is left anywhere.
+    EXPECT_EQ(entries(active()), Names{"12.dat"});
+    EXPECT_TRUE(entries(finished()).empty());
+    EXPECT_TRUE(entries(error()).empty());
+    // A second add of the id writes nothing.
+    const std::string first = m_work.read("storage/flow_instance_storage/active/12.dat");
+    twelve->setStatusCode(4);
+    EXPECT_FALSE(storage.addFlowInstance(twelve));
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/active/12.dat"), first);
+    EXPECT_TRUE(m_log.has(7,
+                          "WKFlowInstanceStorage::_addOrUpdateFlowInstance(): flow instance "
+                          "12 already exists, exited"));
+
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    EXPECT_EQ(entries(active()), Names{"12.dat"});
+    Ref<WKFlowInstance> read;
+    storage.getFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getName(), "12:u:f");
+    EXPECT_EQ(read->getStatusCode(), 4);
+    EXPECT_EQ(read->getJobMap().at("u:f:a")->m_jobInstance->getName(), "12:u:f:a");
+
+    // An update of an id without a file writes nothing.
+    EXPECT_FALSE(storage.updateFlowInstance(instance(13)));
+    EXPECT_EQ(entries(active()), Names{"12.dat"});
+    Ref<WKFlowInstance> none;
+    storage.getFlowInstance(13, none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_THROW((void)storage.addFlowInstance(Ref<WKFlowInstance>()), WKStorageException);
+}
+
+TEST_F(InstanceStorage, CompletingMovesTheFileToFinished) {
+    WKFlowInstanceStorage storage;
+    Ref<WKFlowInstance> twelve = instance(12);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    ASSERT_TRUE(storage.addFlowInstance(instance(7)));
+    twelve->setCompleteFlag(true);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    EXPECT_EQ(entries(active()), Names{"7.dat"});
+    EXPECT_EQ(entries(finished()), Names{"12.dat"});
+    Ids ids;
+    storage.getAllActiveInstanceIds(ids);
+    EXPECT_EQ(ids, Ids{7});
+    storage.getAllFinishedInstanceIds(ids);
+    EXPECT_EQ(ids, Ids{12});
+    Ref<WKFlowInstance> read;
+    storage.getFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->getCompleteFlag());
+    // The finished file counts for an add, complete or not.
+    EXPECT_FALSE(storage.addFlowInstance(instance(12)));
+    // Removed twice: there, then gone.
+    EXPECT_TRUE(storage.removeFlowInstance(12));
+    EXPECT_FALSE(storage.removeFlowInstance(12));
+    EXPECT_TRUE(entries(finished()).empty());
+}
+
+TEST_F(InstanceStorage, ListingsGiveTheIdsOfTheirDirectories) {
+    WKFlowInstanceStorage storage;
+    for (int id : {7, 9}) {
+        ASSERT_TRUE(storage.addFlowInstance(instance(id)));
+    }
+    Ref<WKFlowInstance> eight = instance(8);
+    eight->setCompleteFlag(true);
+    ASSERT_TRUE(storage.addFlowInstance(eight));
+    for (const char* other : {"0.dat", "abc.dat", "12abc.dat", "5.dat.txt"}) {
+        m_work.write(std::string("storage/flow_instance_storage/active/") + other, "x");
+    }
+    Ids ids;
+    storage.getAllInstanceIds(ids);
+    ASSERT_EQ(ids.size(), 4u);
+    // The finished ones first, then the active ones in directory order.
+    EXPECT_EQ(ids.front(), 8);
+    EXPECT_EQ(sorted(Ids(ids.begin() + 1, ids.end())), (Ids{7, 9, 12}));
+    storage.getAllActiveInstanceIds(ids);
+    EXPECT_EQ(sorted(ids), (Ids{7, 9, 12}));
+}
+
+TEST_F(InstanceStorage, AFileHoldingAnotherIdGoesToTheErrorDirectory) {
+    WKFlowInstanceStorage storage;
+    ASSERT_TRUE(storage.addFlowInstance(instance(5)));
+    fs::rename(active() + "5.dat", active() + "6.dat");
+    Ref<WKFlowInstance> read;
+    storage.getFlowInstance(6, read);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_TRUE(entries(active()).empty());
+    EXPECT_EQ(entries(error()), Names{"6.dat"});
+    EXPECT_TRUE(m_log.has(8,
+                          "WKFlowInstanceStorage::getFlowInstance(): the flow instance data "
+                          "file <" +
+                              active() +
+                              "6.dat> and the recovered flow instance id <5> miss "
+                              "match, exited"));
+}
+
+TEST_F(InstanceStorage, StartUpMovesLeftoversAsideAndLoadingSetsBrokenFilesApart) {
+    {
+        WKFlowInstanceStorage storage;
+        for (int id : {3, 4, 5}) {
+            ASSERT_TRUE(storage.addFlowInstance(instance(id)));
+        }
+        Ref<WKFlowInstance> done = instance(8);
+        done->setCompleteFlag(true);
+        ASSERT_TRUE(storage.addFlowInstance(done));
+    }
+    // What a stop in the middle of writes leaves behind: temporaries, an
+    // instance whose move to finished was not completed, and a file cut off.
+    fs::copy_file(active() + "3.dat", active() + "3.dat.update");
+    fs::copy_file(active() + "3.dat", active() + "3.17.dat.add");
+    fs::copy_file(finished() + "8.dat", active() + "8.dat");
+    const std::string whole = m_work.read("storage/flow_instance_storage/active/4.dat");
+    m_work.write("storage/flow_instance_storage/active/4.dat", whole.substr(0, whole.size() - 20));
+
+    // The daemon's start creates the storage.
+    WKFlowInstanceStorageBase::registerFlowInstanceStorage(new WKFlowInstanceStorage());
+    WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+    EXPECT_EQ(entries(error()), (Names{"3.17.dat.add", "3.dat.update"}));
+    EXPECT_EQ(entries(active()), (Names{"3.dat", "4.dat", "5.dat"}));
+    EXPECT_EQ(entries(finished()), Names{"8.dat"});
+
+    // Loading them all, as recovery does: the one cut off goes aside, the
+    // others load.
+    Ids ids;
+    storage->getAllInstanceIds(ids);
+    std::vector<int> loaded;
+    for (int id : ids) {
+        Ref<WKFlowInstance> read;
+        storage->getFlowInstance(id, read);
+        if (read != nullptr) {
+            loaded.push_back(read->getId());
+        }
+    }
+    EXPECT_EQ(sorted(loaded), (Ids{3, 5, 8}));
+    EXPECT_EQ(entries(error()), (Names{"3.17.dat.add", "3.dat.update", "4.dat"}));
+    EXPECT_EQ(entries(active()), (Names{"3.dat", "5.dat"}));
+    WKFlowInstanceStorageBase::cleanup();
+}
+
+TEST_F(InstanceStorage, FailedWritesAndRenamesRaiseTheirStorageErrors) {
+    WKFlowInstanceStorage storage;
+    // A target the new file cannot take the place of: the stored state is
+    // kept aside, nothing is left in the directory.
+    m_work.write("storage/flow_instance_storage/active/12.dat/keep", "x");
+    try {
+        (void)storage.addFlowInstance(instance(12));
+        ADD_FAILURE() << "stored";
+    } catch (const WKStorageException& e) {
+        EXPECT_EQ(e.getCode(), 6109);
+    }
+    EXPECT_EQ(entries(active()), Names{"12.dat"});
+    ASSERT_EQ(entries(error()).size(), 1u);
+    EXPECT_NE(entries(error()).front().find(".dat.add"), std::string::npos);
+
+    // A temporary that cannot be written.
+    fs::remove_all(finished());
+    Ref<WKFlowInstance> done = instance(13);
+    done->setCompleteFlag(true);
+    try {
+        (void)storage.addFlowInstance(done);
+        ADD_FAILURE() << "stored";
+    } catch (const WKStorageException& e) {
+        EXPECT_EQ(e.getCode(), 6104);
+        EXPECT_EQ(e.getParameters().front(), "13");
+    }
+}
+
+TEST_F(InstanceStorage, WritersOfOneIdNeverShareATemporary) {
+    Watchdog watchdog("writers of one id");
+    WKFlowInstanceStorage storage;
+    ASSERT_TRUE(storage.addFlowInstance(instance(12)));
+    std::vector<Ref<WKFlowInstance>> states;
+    for (int code = 0; code < 4; ++code) {
+        states.push_back(instance(12));
+        states.back()->setStatusCode(code);
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                try {
+                    if (!storage.updateFlowInstance(states[t])) {
+                        ++failures;
+                    }
+                    Ref<WKFlowInstance> read;
+                    storage.getFlowInstance(12, read);
+                    if (read == nullptr) {
+                        ++failures;
+                    }
+                } catch (const WKException&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(entries(active()), Names{"12.dat"});
+    EXPECT_TRUE(entries(error()).empty());
+}

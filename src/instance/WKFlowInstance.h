@@ -286,9 +286,8 @@ class WKFlowInstance : public Referable {
     // manual jobs), its place in the flow exception generator and its
     // variables.
     void recover(bool partial);
-    // Handed to the controller: unregisters the events and releases the
-    // work items.
-    void cleanup(bool flag);
+    friend WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance);
+    friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance);
 
     // ---- Operations on a built instance. ----
 
@@ -419,9 +418,6 @@ class WKFlowInstance : public Referable {
     void resume(const WKUser& user);
     void suspend(const WKUser& user);
     void kill(const WKUser& user, bool internal);
-
-    friend WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance);
-    friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance);
 
   private:
     // The awaited events of one work item: a clone of every definition of

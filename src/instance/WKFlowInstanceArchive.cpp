@@ -1,5 +1,5 @@
 // The archive form of a flow instance, read across the format versions that
-// changed it; making a read instance live again; and its tear-down.
+// changed it, and making a read instance live again.
 #include <list>
 #include <map>
 #include <string>
@@ -261,8 +261,4 @@ void WKFlowInstance::recover(bool partial) {
     WKVariableMgr::getVariableMgr()->processInputVars(
         isMainFlow(), getName(), flow != nullptr ? flow->getAttribute("FlowEnvVars") : "");
     logMessage(kSource, 8, "%s: Finished ...", kFn);
-}
-
-void WKFlowInstance::cleanup(bool flag) {
-    requireController("WKFlowInstance::cleanup", __LINE__)->cleanup(flag);
 }

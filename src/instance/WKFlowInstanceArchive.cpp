@@ -9,6 +9,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventGeneratorBase.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJob.h"
@@ -255,7 +256,11 @@ void WKFlowInstance::recover(bool partial) {
     }
     // The flow exception generator takes the instance into its bookkeeping
     // of flow exceptions; a registry without one fails here.
-    (void)WKEventGeneratorBase::getEventGenerator("flow_except");
+    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator("flow_except");
+    auto* flowExceptions = dynamic_cast<WKFlowExceptionEventGenerator*>(generator.get());
+    if (flowExceptions != nullptr) {
+        flowExceptions->updateFlowInstance(Ref<WKFlowInstance>(this));
+    }
     setShortNameVariable();
     setFullNameVariable();
     WKVariableMgr::getVariableMgr()->processInputVars(

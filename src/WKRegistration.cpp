@@ -25,6 +25,10 @@
 #include "event/WKJobArrayEventGenerator.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
+#include "exception/WKFlowArrayExceptionHandlerManager.h"
+#include "exception/WKFlowExceptionHandlerManager.h"
+#include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "exception/WKJobExceptionHandlerManager.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -121,6 +125,12 @@ void registerComponents() {
         WKKrbrenewdManager::init();
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, [] {
+        WKJobExceptionHandlerManager::init();
+        WKJobArrayExceptionHandlerManager::init();
+        WKFlowExceptionHandlerManager::init();
+        WKFlowArrayExceptionHandlerManager::init();
+    });
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         // Each dependency generator asks the exception generator of its kind
         // before it publishes.

@@ -12,6 +12,16 @@ int Referable::unref() {
     return --m_count;
 }
 
+bool Referable::refIfAlive() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    if (m_count <= 0) {
+        return false;
+    }
+    ++m_count;
+    return true;
+}
+
 int Referable::getCount() {
     m_lock.lock();
     MutexGuard guard(m_lock);

@@ -13,6 +13,10 @@ class Referable {
     int ref();
     // Never deletes, even at 0: deletion is the business of the last Ref.
     int unref();
+    // Adds a reference only while the object still has one: false once its
+    // last Ref has let it go and is deleting it. For holders of a plain
+    // pointer that the object clears as it goes.
+    bool refIfAlive();
     int getCount();
     bool isStatic() const { return false; }
 

@@ -31,6 +31,7 @@ class WKJobArrayInstanceInfo;
 class WKJobInstance;
 class WKJobInstanceInfo;
 class WKSubFlowInstanceInfo;
+struct ProxyDependant;
 
 // The states of a flow instance (and of a flow array).
 struct WKFlowState {
@@ -360,12 +361,13 @@ class WKFlowInstance : public Referable {
     int holdJobArray(const std::string& name, const WKUser& user);
     int releaseJob(const std::string& name, const WKUser& user);
     int holdJob(const std::string& name, const WKUser& user);
-    int getJobArrayVarsInfo(const std::string& path, std::map<std::string, std::string>& user,
-                            std::map<std::string, std::string>& environment,
-                            std::map<std::string, std::string>& global);
-    int getJobVarsInfo(const std::string& path, std::map<std::string, std::string>& user,
-                       std::map<std::string, std::string>& environment,
-                       std::map<std::string, std::string>& global);
+    // Per batch job id the job's user, environment and global variables;
+    // 1 when the item was found here or below, 0 when not.
+    using VarsTable = std::map<int, std::map<std::string, std::string>>;
+    int getJobArrayVarsInfo(const std::string& path, VarsTable& user, VarsTable& environment,
+                            VarsTable& global);
+    int getJobVarsInfo(const std::string& path, VarsTable& user, VarsTable& environment,
+                       VarsTable& global);
     void unsetAllRerunStartPoints(const WKUser& user);
     void unsetJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user);
     void setJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
@@ -389,7 +391,7 @@ class WKFlowInstance : public Referable {
     void completeDependency(const std::string& name, const Ref<WKEventDef>& definition,
                             const WKUser& user);
     bool hasProxyFor(const std::string& location, std::string& found);
-    void collectProxyDependants(std::list<std::string>& dependants, const std::string& location);
+    void collectProxyDependants(std::list<ProxyDependant>& dependants, const std::string& location);
     void appendFailedItems(std::string& text, int limit);
     bool getMailContent(std::string& text, int limit);
     void evaluateSubFlows();
@@ -418,6 +420,9 @@ class WKFlowInstance : public Referable {
     void resume(const WKUser& user);
     void suspend(const WKUser& user);
     void kill(const WKUser& user, bool internal);
+    // Lets go of the instance's registrations and subscriptions; afterwards
+    // its controller finds it gone.
+    void cleanup(bool removeAll);
 
   private:
     // The awaited events of one work item: a clone of every definition of

@@ -5,43 +5,77 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKPersistent.h"
+#include "common/WKUpdateMsg.h"
 #include "event/WKSubscriber.h"
+#include "exception/WKExceptionHandlerList.h"
 #include "instance/WKEventState.h"
+#include "instance/WKJobControlInfo.h"
 
 class WKEvent;
 class WKEventDef;
 class WKFlow;
+class WKFlowArrayEvent;
 class WKFlowArrayInstanceInfo;
+class WKFlowEvent;
 class WKFlowInstance;
+class WKJobArrayEvent;
 class WKJobArrayInstanceInfo;
+class WKJobEvent;
 class WKJobInstance;
 class WKJobInstanceInfo;
 class WKSubFlowInstanceInfo;
 class WKUser;
+struct ProxyDependant;
 
-// The engine of one flow instance: every operation on its work items runs
-// under the controller's recursive lock (the "instance lock").
+// The engine of one flow instance (a top-level instance, a sub-flow or a flow
+// array element). It receives the events its work items wait for from the
+// switchboard, applies them to the instance's records, starts the items whose
+// dependencies are met, and carries out what users and other components ask
+// of the instance.
 //
-// This is the controller's first stage. It holds the lock, the link to the
-// top-level instance of its tree, the start of an instance, the flow's
-// completion by its criteria, its rerun mark, and the look-ups of work items
-// by their qualified names. Events, running work items, user actions, reruns,
-// history, mail and update messages come with the full controller; until then
-// each of those operations throws WKEngineException 2090 naming itself, so
-// that none of them quietly does nothing.
+// Every operation on the work items runs under the controller's recursive
+// lock (the "instance lock" of the log lines); operations call each other
+// with it held. Lock order: managers, then a parent's controller, then its
+// children's, then the switchboard, generators and handler managers, then the
+// job-instance, definition and instance-data locks. The rerun flag has a
+// small lock of its own, taken last and alone.
+//
+// The controller holds its instance by a plain pointer: the instance owns the
+// controller, never the other way round. The pointer is cleared when the
+// instance goes (releaseOwner) or is cleaned up, and every operation that
+// finds it cleared logs "Finished flow instance no longer exists..." and does
+// nothing.
+//
+// The implementation is split by area over the WKFlowInstanceController*.cpp
+// files, one per area; the sections below follow them. An operation whose
+// area is not built yet throws WKEngineException 2090 naming itself, so that
+// none of them quietly does nothing.
 class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
   public:
     // Named "WKFlowInstanceController"; no factory: a controller is never
     // written to an archive.
     static const WKRuntimeClass runtimeClass;
+    // Job, flow, job array and flow array events to their handlers.
+    static const WKEventRoutingTable routingTable;
 
-    // The controller of the instance, which owns it; the controller holds no
-    // reference back.
+    // Topics of the update messages.
+    static const char* const kFlowInstancesTopic;
+    static const char* const kFlowInstanceIntsTopic;
+    static const char* const kManualJobsTopic;
+    static const char* const kAlarmsTopic;
+
+    // Per kind of work item: batch job id to that job's variables.
+    using VarsTable = std::map<int, std::map<std::string, std::string>>;
+    // One update message and its topic; no topic: nothing to send.
+    using Update = std::pair<std::string, WKUpdateMsg>;
+
+    // Made by the instance it serves; nothing is locked or subscribed.
     explicit WKFlowInstanceController(WKFlowInstance* owner);
     ~WKFlowInstanceController() override;
     WKFlowInstanceController(const WKFlowInstanceController&) = delete;
@@ -50,12 +84,17 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Logs and throws WKEngineException 2090 with the operation's name.
     [[noreturn]] static void notAvailable(const char* operation);
 
-    // WKSubscriber: the instance's name, its id (0 once it is gone).
+    // ---- The object, its lock and its life (WKFlowInstanceController.cpp). ----
+
+    const WKEventRoutingTable* getRoutingTable() const override;
+    // The switchboard's delivery: __inform(event, true).
+    void __inform(const Ref<WKEvent>& event) override;
+    // Routes the event to its handler and informs every work item of it;
+    // with submit false no item is started.
+    void __inform(const Ref<WKEvent>& event, bool submit);
+    // The instance's name; its id, or 0 once it is gone.
     std::string getClassName() const override;
     int64_t getSubscriptionKey() const override;
-    void __inform(const Ref<WKEvent>& event) override;
-    void __inform(const Ref<WKEvent>& event, bool submit);
-    // WKPersistent.
     const WKRuntimeClass* getRuntimeClass() const override;
 
     // The controller lock; recursive.
@@ -65,27 +104,176 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // lock order check sees parents locked before children. Only before the
     // instance is shared.
     void setNestingDepth(int depth);
-    // The instance that owns the controller; none once it is gone.
+    // The instance the controller serves; none once it is gone.
     WKFlowInstance* getFlowInstance() const { return m_flowInstance.load(); }
-    // Called by the owning instance as it goes: afterwards every operation
-    // finds it gone.
+    // Called by the instance as it goes: afterwards every operation finds it
+    // gone.
     void releaseOwner();
 
+    bool rerunSet();
+    void setRerun(bool rerun);
+
+    // Starts the instance: a Waiting one becomes Running and announces it;
+    // then the ready work items start.
+    void start();
+    // Registers and subscribes every event the instance and its items need.
+    void registerEvents(bool registerFlowHandlers);
+
+    // Done, Killed or Exit.
+    static bool isJobStateFinished(int state);
+    // The text after the first ":"; empty when there is none.
+    static std::string getShortName(const std::string& name);
+
+    // ---- Work items by name, and their variables (Lookup.cpp). ----
+
+    // In this instance's own maps only; none when absent.
+    WKJobInstanceInfo* getJobInfoByName(const std::string& name);
+    WKJobArrayInstanceInfo* getJobArrayInfoByName(const std::string& name);
+    WKSubFlowInstanceInfo* getSubFlowInfoByName(const std::string& name);
+    WKFlowArrayInstanceInfo* getFlowArrayInfoByName(const std::string& name);
+    Ref<WKJobInstance> getJobPtrByName(const std::string& name);
+    // The item name of the definition after its first ":".
+    std::string getDepWorkItemShortName(const Ref<WKEventDef>& definition);
+    // The variables of the job (job array) of that name here, else in the
+    // first sub-flow or flow array element that has it; false when none has.
+    bool getJobVarsInfo(const std::string& name, VarsTable& user, VarsTable& environment,
+                        VarsTable& global);
+    bool getJobArrayVarsInfo(const std::string& name, VarsTable& user, VarsTable& environment,
+                             VarsTable& global, bool stripIndexes);
     // Records the top-level instance of the tree and hands it to every
-    // sub-flow below, each under its own controller's lock.
+    // sub-flow and flow array below.
     void setMainFlowInstance(WKFlowInstance* mainInstance);
     WKFlowInstance* getMainFlowInstance() const;
+    // The rerun count of every flow exception handler of the definition.
+    void updateHandlerInfo(const Ref<WKEventDef>& definition, int count);
+    // Replaces the flow exception handlers by copies of the given ones.
+    void updateExceptionHandlers(const WKExceptionHandlerList& handlers);
+    // Gives the arrived event's definition the attributes it lacks.
+    void copyMissingAttributes(const Ref<WKEvent>& event, const Ref<WKEventDef>& awaited);
 
-    // Running: a Waiting instance becomes Running with its start time. The
-    // instance's work items cannot be started yet.
-    void start();
+    // By qualified name (the instance id, ":" and the path) through the whole
+    // tree: the instance of that name, and the records of the instance that
+    // owns the item. None when there is no such item.
+    Ref<WKFlowInstance> findSubFlowByNameRecursive(const std::string& name);
+    WKJobInstanceInfo* findJobInfoByNameRecursive(const std::string& name);
+    WKJobArrayInstanceInfo* findJobArrayInfoByNameRecursive(const std::string& name);
+    WKSubFlowInstanceInfo* findSubFlowInfoByName(const std::string& name);
+    WKFlowArrayInstanceInfo* findFlowArrayInfoByName(const std::string& name);
+    // Whether the running instance's definition holds a proxy event for the
+    // location; false once the instance has finished.
+    bool hasProxyFor(const std::string& location, std::string& found);
+    void getProxyDependants(std::list<ProxyDependant>& dependants, const std::string& location);
+
+    // ---- History records and update messages (Records.cpp). ----
+
+    // "Finished flow" of the controller's own instance.
+    void recordFinishedFlow(const Ref<WKFlowInstance>& instance);
+    // A FLOW record of the action; an empty user stands for the owner.
+    static void recordFlowAction(const std::string& action, const Ref<WKFlowInstance>& instance,
+                                 const WKUser& user);
+    // A JOB record of the action; an empty user stands for the job's user.
+    static void recordJobAction(const Ref<WKJobInstance>& job, const std::string& action,
+                                const WKUser& user);
+    static void recordExecuteJob(const Ref<WKJobInstance>& job);
+    static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
+                                  const std::string& indexes);
+    static void recordFinishedJob(const Ref<WKJobInstance>& job);
+    // The job array's: the ids and index lists of all its submissions.
+    static void recordFinishedJob(const Ref<WKJobInstance>& job,
+                                  const std::list<Ref<WKJobInstance>>& submissions);
+    // What a mainframe job's status code means.
+    static std::string getConditionText(int statusCode);
+
+    void sendFlowStateUpdate();
+    void sendSubFlowStateUpdate(const Ref<WKFlowInstance>& instance);
+    void sendJobUpdate(const Ref<WKJobInstance>& job, const std::string& objectName,
+                       const std::string& type, int state, const std::string& startTime,
+                       double cpuUsage, const std::string& finishTime, int jobId, int exitCode,
+                       int index);
+    void sendEventTriggerUpdate(const std::string& destination, const std::string& destinationType,
+                                const Ref<WKEvent>& event);
+    // The messages the send operations hand to the update manager.
+    Update makeFlowStateUpdate();
+    Update makeSubFlowStateUpdate(const Ref<WKFlowInstance>& instance);
+    Update makeJobUpdate(const std::string& objectName, const std::string& type, int state,
+                         const std::string& startTime, double cpuUsage,
+                         const std::string& finishTime, int jobId, int exitCode, int index);
+    // The second message of a manual or alarm job; none for other types.
+    Update makeJobFollowUpUpdate(const Ref<WKJobInstance>& job, const std::string& type, int state);
+    Update makeEventTriggerUpdate(const std::string& destination,
+                                  const std::string& destinationType, const Ref<WKEvent>& event);
+
+    // ---- Cleanup (Cleanup.cpp). ----
+
+    // Lets go of every registration and subscription of the instance and
+    // its items, and of the instance itself; the flag also drops the
+    // instance's own flow exception bookkeeping.
     void cleanup(bool removeAll);
-    void registerEvents(bool registerFlowHandlers);
-    void registerManualJobs();
-    bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
-    bool prepareVarsForFlowBasedForm(int instanceId);
+    void cleanupJob(WKJobInstanceInfo* record, bool kill, bool unregister);
+    void cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill, bool unregister);
+    void cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill, bool unregister);
+    void cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill, bool unregister);
 
-    // Completion.
+    // ---- Event registration (Registration.cpp). ----
+
+    void registerEventsForJobs();
+    void registerEventsForJobArrays();
+    void registerEventsForSubFlows();
+    void registerEventsForFlowArrays();
+    void registerManualJobs();
+
+    // ---- Informing work items of events (Readiness.cpp). ----
+
+    void informJobs(const Ref<WKEvent>& event, bool submit);
+    void informJobArrays(const Ref<WKEvent>& event, bool submit);
+    void informSubFlows(const Ref<WKEvent>& event, bool submit);
+    void informFlowArrays(const Ref<WKEvent>& event, bool submit);
+    // Whether the awaited events let the item start: "And" all of them, "Or"
+    // one, any other combination always. None to wait for is ready.
+    bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
+
+    // ---- Running jobs (RunJob.cpp). ----
+
+    void startJob();
+    int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
+               const WKUser& user);
+    void runJob(const Ref<WKJobInstance>& job);
+
+    // ---- Job arrays and their elements (JobArray.cpp). ----
+
+    void startJobArray();
+    void runJobArray(WKJobArrayInstanceInfo* record);
+    int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
+                    bool exitedOnly, const WKUser& user);
+    void fillJobArrayInstanceInfoList_(const std::string& name);
+
+    // ---- Sub-flows and flow arrays (SubFlows.cpp), submission forms
+    // (Form.cpp). ----
+
+    void startSubFlow();
+    void startFlowArray();
+    int prepareVarsForFlowBasedForm(int instanceId);
+
+    // ---- Job events (JobEvents.cpp); job array, flow and flow array events
+    // (ItemEvents.cpp). ----
+
+    void processJobEvent(WKJobEvent* event);
+    void processJobArrayEvent(WKJobArrayEvent* event);
+    void processFlowEvent(WKFlowEvent* event);
+    void processFlowArrayEvent(WKFlowArrayEvent* event);
+
+    // ---- Manual completion (Manual.cpp). ----
+
+    void setJobComplete(const std::string& name, int exitCode, const WKUser& user);
+    void completeDependency(const std::string& name, const Ref<WKEventDef>& definition,
+                            const WKUser& user);
+
+    // ---- A new definition for a running instance (Update.cpp). ----
+
+    bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
+
+    // ---- Completion (Completion.cpp). ----
+
     // Asks the criteria; Done or Exit ends a Waiting or Running instance with
     // the exit code as its status code and the finish time now.
     void setFlowComplete(bool reevaluate);
@@ -99,35 +287,51 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool isCompleted(WKJobArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKSubFlowInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKFlowArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
-    // Whether the awaited events let the item start: "And" all of them, "Or"
-    // one, any other combination always. None to wait for is ready.
-    bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
-    static bool isJobStateFinished(int state);
-    // The text after the first ":"; empty when there is none.
-    static std::string getShortName(const std::string& name);
 
-    // Work-item control.
-    int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
-               const WKUser& user);
-    void runJob(const Ref<WKJobInstance>& job);
-    void runJobArray(WKJobArrayInstanceInfo* record);
-    int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
-                    bool exitedOnly, const WKUser& user);
+    // ---- Mail (Mail.cpp). ----
+
+    bool getMailContent(std::string& text, int limit);
+    void appendFailedItems(std::string& text, int limit);
+
+    // ---- Hold and release (Hold.cpp). ----
+
     int releaseJob(const std::string& name, const WKUser& user);
     int holdJob(const std::string& name, const WKUser& user);
     int releaseJobArray(const std::string& name, const WKUser& user);
     int holdJobArray(const std::string& name, const WKUser& user);
+
+    // ---- Kill (Kill.cpp). ----
+
+    void kill(const WKUser& user, bool internal);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);
     bool searchAndKillJobArray(const std::string& name, const WKUser& user);
+    bool killJobInfo(WKJobInstanceInfo* record, const WKUser& user);
+    bool killJobArray(WKJobArrayInstanceInfo* record, const WKUser& user);
+    bool killSubFlowInfo(WKSubFlowInstanceInfo* record, const WKUser& user);
+    bool killFlowArrayInfo(WKFlowArrayInstanceInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
-    void kill(const WKUser& user, bool internal);
+
+    // ---- Suspend and resume (Suspend.cpp). ----
+
     void suspend(const WKUser& user);
     void resume(const WKUser& user);
-    void setJobComplete(const std::string& name, int exitCode, const WKUser& user);
-    void completeDependency(const std::string& name, const Ref<WKEventDef>& definition,
-                            const WKUser& user);
+
+    // ---- Rerun and reset, flowing branches (Rerun.cpp). ----
+
+    void rerun();
+    void reset();
+    void resetForRerun();
+    bool resetExitElements(bool all);
+    void rerunFromExit(const std::string& variables, bool fromPending);
+    bool canRerun(int position, std::string& reason);
+    bool anyRerunSet();
+    void setRerunRecursively(bool rerun);
+    bool jobHasExecHost(const std::string& name);
+
+    // ---- Rerun start points (StartPoints.cpp). ----
+
     void setJobAsRerunStartPoint(const std::string& path, int position, const WKUser& user,
                                  const std::list<int>& elements);
     void unsetJobAsRerunStartPoint(const std::string& path, int position, const WKUser& user);
@@ -136,49 +340,40 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                                       const std::list<int>& elements);
     void unsetJobArrayAsRerunStartPoint(const std::string& path, int position, const WKUser& user);
     void unsetJobArrayAsRerunStartPoint(const WKUser& user);
-    bool jobHasExecHost(const std::string& name);
-
-    // Rerun.
-    void rerun();
-    void reset();
-    void resetForRerun();
-    bool resetExitElements(bool all);
-    void rerunFromExit(const std::string& variables, bool fromPending);
-    bool canRerun(int position, std::string& reason);
-    bool rerunSet();
-    bool anyRerunSet();
-    void setRerun(bool rerun);
-    void setRerunRecursively(bool rerun);
-    void updateHandlerInfo(const Ref<WKEventDef>& definition, int count);
-
-    // Look-ups by qualified name (the instance id, ":" and the item's path):
-    // the instance of that name in this tree, and the records of the
-    // instance that owns the item. None when there is no such item.
-    Ref<WKFlowInstance> findSubFlowByNameRecursive(const std::string& name);
-    WKJobInstanceInfo* findJobInfoByNameRecursive(const std::string& name);
-    WKJobArrayInstanceInfo* findJobArrayInfoByNameRecursive(const std::string& name);
-    WKSubFlowInstanceInfo* findSubFlowInfoByName(const std::string& name);
-    WKFlowArrayInstanceInfo* findFlowArrayInfoByName(const std::string& name);
-    void fillJobArrayInstanceInfoList_(const std::string& name);
-    int getJobVarsInfo(const std::string& path, std::map<std::string, std::string>& user,
-                       std::map<std::string, std::string>& environment,
-                       std::map<std::string, std::string>& global);
-    int getJobArrayVarsInfo(const std::string& path, std::map<std::string, std::string>& user,
-                            std::map<std::string, std::string>& environment,
-                            std::map<std::string, std::string>& global, bool ownArray);
-    bool hasProxyFor(const std::string& location, std::string& found);
-    void collectProxyDependants(std::list<std::string>& dependants, const std::string& location);
-    bool getMailContent(std::string& text, int limit);
-    void appendFailedItems(std::string& text, int limit);
 
   private:
+    // A counted reference to the instance while it lives, for the length of
+    // an operation; none once it is gone or going. Under the controller lock.
+    Ref<WKFlowInstance> holdOwner() const;
+    // Clears both instance pointers; under the controller lock.
+    void forgetOwner();
+    // Has the flow event generator decide whether the instance has ended.
+    // Without a generator registered as "flow": catalogue message 26130 under
+    // the operation and WKCommonException 2.
+    void evaluateFlow(const char* operation, int line);
     // Names the item that keeps the tree from finishing in the main
     // instance (the stored one when the link to it is not set).
     void markPending(const std::string& itemName, const char* kind);
+    // The composition shared by the state messages.
+    static void setStateChangeHeader(WKUpdateMsg& message, const std::string& type,
+                                     const WKFlowInstance& instance);
+    static void setOperationHeader(WKUpdateMsg& message, const std::string& operation,
+                                   const WKFlowInstance& instance);
+    // Hands a message over unless it has no topic.
+    static void post(const Update& update);
+    // Unregisters one registered definition from its generator; a missing
+    // generator or a failing one is logged and the caller goes on.
+    static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);
 
+    WKJobControlInfo m_jobControl;
+    bool m_rerun = false;
+    // The rerun flag's own lock: taken last and alone.
+    Mutex m_rerunLock{LockRank::kInstanceData};
+    Mutex m_lock{LockRank::controller(0)};
+    // Guards the two instance pointers for those who ask from under locks
+    // that come after the controller lock (the switchboard asks for the
+    // subscription key and the name).
+    mutable Mutex m_ownerLock{LockRank::kInstanceData};
     std::atomic<WKFlowInstance*> m_flowInstance;
     std::atomic<WKFlowInstance*> m_mainFlowInstance{nullptr};
-    // The instance is to be rerun: its end is not reported meanwhile.
-    std::atomic<bool> m_rerun{false};
-    Mutex m_lock{LockRank::controller(0)};
 };

@@ -528,25 +528,25 @@ int WKFlowInstance::holdJob(const std::string& name, const WKUser& user) {
     return requireController("WKFlowInstance::holdJob", __LINE__)->holdJob(name, user);
 }
 
-int WKFlowInstance::getJobArrayVarsInfo(const std::string& path,
-                                        std::map<std::string, std::string>& user,
-                                        std::map<std::string, std::string>& environment,
-                                        std::map<std::string, std::string>& global) {
+int WKFlowInstance::getJobArrayVarsInfo(const std::string& path, VarsTable& user,
+                                        VarsTable& environment, VarsTable& global) {
     // The array belongs to this instance, not to a sub-flow, when the path
     // before its last ":" is this instance's name without its id.
     size_t colon = path.rfind(':');
     std::string owner = colon == std::string::npos ? std::string() : path.substr(0, colon);
     bool ownArray = owner == WKFlowInstanceController::getShortName(getName());
     return requireController("WKFlowInstance::getJobArrayVarsInfo", __LINE__)
-        ->getJobArrayVarsInfo(path, user, environment, global, ownArray);
+                   ->getJobArrayVarsInfo(path, user, environment, global, ownArray)
+               ? 1
+               : 0;
 }
 
-int WKFlowInstance::getJobVarsInfo(const std::string& path,
-                                   std::map<std::string, std::string>& user,
-                                   std::map<std::string, std::string>& environment,
-                                   std::map<std::string, std::string>& global) {
+int WKFlowInstance::getJobVarsInfo(const std::string& path, VarsTable& user, VarsTable& environment,
+                                   VarsTable& global) {
     return requireController("WKFlowInstance::getJobVarsInfo", __LINE__)
-        ->getJobVarsInfo(path, user, environment, global);
+                   ->getJobVarsInfo(path, user, environment, global)
+               ? 1
+               : 0;
 }
 
 void WKFlowInstance::unsetAllRerunStartPoints(const WKUser& user) {
@@ -701,10 +701,10 @@ bool WKFlowInstance::hasProxyFor(const std::string& location, std::string& found
     return requireController("WKFlowInstance::hasProxyFor", __LINE__)->hasProxyFor(location, found);
 }
 
-void WKFlowInstance::collectProxyDependants(std::list<std::string>& dependants,
+void WKFlowInstance::collectProxyDependants(std::list<ProxyDependant>& dependants,
                                             const std::string& location) {
     requireController("WKFlowInstance::collectProxyDependants", __LINE__)
-        ->collectProxyDependants(dependants, location);
+        ->getProxyDependants(dependants, location);
 }
 
 void WKFlowInstance::appendFailedItems(std::string& text, int limit) {
@@ -832,4 +832,8 @@ void WKFlowInstance::suspend(const WKUser& user) {
 
 void WKFlowInstance::kill(const WKUser& user, bool internal) {
     requireController("WKFlowInstance::kill", __LINE__)->kill(user, internal);
+}
+
+void WKFlowInstance::cleanup(bool removeAll) {
+    requireController("WKFlowInstance::cleanup", __LINE__)->cleanup(removeAll);
 }

@@ -1,6 +1,7 @@
-// The controller's first stage: its lock, the link to the top of the tree,
-// starting an instance, completion by the criteria, the look-ups by name,
-// and a clear refusal of everything that comes later.
+// The controller object: its lock, the link to its instance and to the top of
+// its tree, the start of an instance, the routing of delivered events, the
+// clean-up, and a clear refusal of what comes later. Events travel through the
+// real switchboard; the lock order check fails any test that breaks it.
 #include "instance/WKFlowInstanceController.h"
 
 #include <gtest/gtest.h>
@@ -8,64 +9,71 @@
 #include <functional>
 #include <thread>
 
-#include "InstanceTestSupport.h"
+#include "ControllerTestSupport.h"
+#include "EventTestSupport.h"
 #include "common/LockRank.h"
-#include "event/WKJobEventDef.h"
-#include "instance/WKFlowArrayInstance.h"
-#include "instance/WKFlowArrayInstanceInfo.h"
+#include "event/WKEventService.h"
+#include "event/WKFlowArrayEvent.h"
+#include "event/WKFlowEvent.h"
+#include "event/WKJobArrayEvent.h"
+#include "event/WKJobEvent.h"
 #include "instance/WKFlowInstance.h"
-#include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
-#include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/Watchdog.h"
 
-using insttest::InstanceTest;
-using insttest::makeJob;
 using insttest::thrownCode;
 
 namespace {
 
-class Controller : public InstanceTest {
+class Controller : public ctltest::ControllerTest {
   protected:
-    Ref<WKFlowInstance> instance(const std::string& name, int kind = WKFlowInstance::kMain,
-                                 const std::map<std::string, std::string>& attributes = {}) {
-        Ref<WKFlow> flow = new WKFlow(name.substr(name.find(':') + 1));
-        for (const auto& entry : attributes) {
-            flow->setAttribute(entry.first, entry.second);
+    // Whether the operation was refused as not built yet.
+    bool refused(const std::string& operation) const {
+        return m_log.count("WKFlowInstanceController::" + operation + " is not available") > 0;
+    }
+    static WKEventService* board() { return WKEventService::getEventService(); }
+    static void subscribe(const Ref<WKFlowInstance>& flow, const WKRuntimeClass* eventClass) {
+        ASSERT_GT(board()->subscribe(eventClass, Ref<WKFilter>(),
+                                     Ref<WKSubscriber>(flow->getController())),
+                  0);
+    }
+    static Ref<WKEvent> testEvent(const std::string& item, bool proxy = false) {
+        Ref<WKEventDef> definition = new eventtest::TestJobDef(item, "Done");
+        if (proxy) {
+            definition->setAttribute("IsProxy", "Yes");
         }
-        Ref<WKFlowInstance> made = new WKFlowInstance(flow);
-        made->setId(12);
-        made->setName(name);
-        made->setKind(kind);
-        return made;
-    }
-
-    Ref<WKJobInstance> addJob(const Ref<WKFlowInstance>& owner, const std::string& key,
-                              const std::string& type = "vyr") {
-        std::string full = std::to_string(owner->getId()) + ":" + key;
-        Ref<WKJobInstance> job = new WKJobInstance(makeJob(type, key), full);
-        owner->getJobMap()[key] = std::make_unique<WKJobInstanceInfo>(job, nullptr, "And");
-        return job;
-    }
-
-    Ref<WKFlowInstance> addSubFlow(const Ref<WKFlowInstance>& owner, const std::string& segment) {
-        Ref<WKFlowInstance> sub =
-            instance(owner->getName() + ":" + segment, WKFlowInstance::kSubFlow);
-        sub->setNestingDepth(owner->getNestingDepth() + 1);
-        std::string key = owner->getName().substr(owner->getName().find(':') + 1) + ":" + segment;
-        owner->getSubFlowMap()[key] = std::make_unique<WKSubFlowInstanceInfo>(sub, nullptr, "And");
-        return sub;
-    }
-
-    static void finish(const Ref<WKJobInstance>& job, int state, int code, time_t at) {
-        job->setState(state);
-        job->setStatusCode(code);
-        job->setFinishTime(WKDateTime(at));
+        return new eventtest::TestJobEvent(definition);
     }
 };
 
-// The names that lock-order reports carry in this test process.
+// A generator that remembers what it was told to forget, or refuses to.
+class ForgettingGenerator final : public WKEventGeneratorBase {
+  public:
+    explicit ForgettingGenerator(bool fails) : m_fails(fails) {}
+    std::string getClassName() const override { return "ForgettingGenerator"; }
+    void recover() override {}
+    void startup() override {}
+    void cleanup() override {}
+    Ref<WKEventDef> parseEvent(const std::string&) override { return Ref<WKEventDef>(); }
+    void registerEvent(const Ref<WKEventDef>&) override {}
+    using WKEventGeneratorBase::registerEvent;
+    void unregisterEvent(const Ref<WKEventDef>& definition) override {
+        if (m_fails) {
+            throw WKCommonException(3, 3);
+        }
+        m_forgotten.push_back(definition->getItemName());
+    }
+    void registerProxyEvent(const Ref<WKEventDef>&) override {}
+    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
+
+    std::vector<std::string> m_forgotten;
+
+  private:
+    bool m_fails;
+};
+
+// The names that lock-order reports carry in one test.
 std::vector<std::string>& reports() {
     static std::vector<std::string> seen;
     return seen;
@@ -121,238 +129,225 @@ TEST_F(Controller, NestedControllersAreRankedByDepth) {
     }
 }
 
-TEST_F(Controller, TheMainInstanceReachesEverySubFlow) {
-    Ref<WKFlowInstance> top = instance("12:f");
-    Ref<WKFlowInstance> sub = addSubFlow(top, "s");
-    Ref<WKFlowInstance> deeper = addSubFlow(sub, "t");
-    // Only a top-level instance is taken as the main one.
-    sub->setMainFlowInstance(sub.get());
-    EXPECT_EQ(sub->getController()->getMainFlowInstance(), nullptr);
-    top->setMainFlowInstance(top.get());
-    EXPECT_EQ(top->getController()->getMainFlowInstance(), top.get());
-    EXPECT_EQ(sub->getController()->getMainFlowInstance(), top.get());
-    EXPECT_EQ(deeper->getController()->getMainFlowInstance(), top.get());
+TEST_F(Controller, TheControllerHoldsNoReferenceToItsInstance) {
+    Ref<WKFlowInstanceController> controller;
+    {
+        Ref<WKFlowInstance> flow = instance("12:f");
+        controller = flow->getController();
+        EXPECT_EQ(controller->getSubscriptionKey(), 12);
+        EXPECT_EQ(controller->getClassName(), "12:f");
+        // Operations hold the instance only while they run.
+        controller->setMainFlowInstance(flow.get());
+        controller->getJobPtrByName("f:none");
+        EXPECT_EQ(flow->getCount(), 1);
+    }
+    // The instance went with its last reference; the controller knows.
+    EXPECT_EQ(controller->getFlowInstance(), nullptr);
+    EXPECT_EQ(controller->getMainFlowInstance(), nullptr);
+    EXPECT_EQ(controller->getSubscriptionKey(), 0);
+    EXPECT_EQ(controller->getClassName(), "WKFlowInstanceController");
+    controller->start();
+    controller->__inform(testEvent("12:f:a"));
+    controller->registerEvents(true);
+    controller->cleanup(true);
+    controller->setFlowComplete(false);
+    EXPECT_EQ(m_log.count("Finished flow instance no longer exists..."), 5);
 }
 
-TEST_F(Controller, StartSetsRunningOnceAndRefusesWhatItCannotDoYet) {
+TEST_F(Controller, TheRerunFlagHasItsOwnLock) {
     Ref<WKFlowInstance> flow = instance("12:f");
-    addJob(flow, "f:j");
+    Ref<WKFlowInstanceController> controller = flow->getController();
+    EXPECT_FALSE(controller->rerunSet());
+    flow->lockController();
+    controller->setRerun(true);
+    flow->unlockController();
+    EXPECT_TRUE(flow->rerunSet());
+    controller->setRerun(false);
+    EXPECT_FALSE(controller->rerunSet());
+}
+
+TEST_F(Controller, StartAnnouncesAWaitingInstanceOnce) {
+    Ref<ctltest::FlowEventRecorder> recorder = new ctltest::FlowEventRecorder();
+    ASSERT_GT(board()->subscribe(&WKFlowEvent::runtimeClass, Ref<WKFilter>(),
+                                 Ref<WKSubscriber>(recorder)),
+              0);
+    Ref<WKFlowInstance> flow = instance("12:F");
+    addJob(flow, "F:J");
     flow->setRecovering(true);
+
+    // The instance's items cannot be started yet: start says so after the
+    // instance has started.
     EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->start(); }), 2090);
+    EXPECT_TRUE(refused("startJob"));
+    drain("the announcement of the start");
+    EXPECT_EQ(recorder->received(), std::vector<std::string>({"12:F/8"}));
+    EXPECT_EQ(m_flowExcept->shown(), 1);
     EXPECT_EQ(flow->getState(), WKFlowState::Running);
     EXPECT_FALSE(flow->isRecovering());
-    time_t started = flow->getStartTime().getTime();
-    EXPECT_GT(started, 0);
+    EXPECT_GT(flow->getStartTime().getTime(), 0);
+    EXPECT_EQ(historyCount({"\"FLOW\"", "\"alice\"", "\"12:F\"", "\"Start flow\"", "|Version=1.0"}),
+              1);
+
+    // Running already: nothing is announced or recorded again, and the
+    // start time stays.
     flow->setStartTime(WKDateTime(1000));
     EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->start(); }), 2090);
+    drain("a second start");
+    EXPECT_EQ(recorder->received().size(), 1u);
+    EXPECT_EQ(m_flowExcept->shown(), 1);
+    EXPECT_EQ(historyCount({"\"Start flow\""}), 1);
     EXPECT_EQ(flow->getStartTime().getTime(), 1000);
 
-    // Suspended while waiting: nothing happens.
-    Ref<WKFlowInstance> waiting = instance("12:g");
+    // Suspended while waiting: nothing happens at all.
+    Ref<WKFlowInstance> waiting = instance("12:G");
     waiting->setState(WKFlowState::WaitSuspended);
     waiting->start();
+    drain("a start while suspended");
     EXPECT_EQ(waiting->getState(), WKFlowState::WaitSuspended);
+    EXPECT_EQ(recorder->received().size(), 1u);
     EXPECT_TRUE(m_log.has(7,
-                          "WKFlowInstanceController::start: called start on subflow <12:g> "
+                          "WKFlowInstanceController::start: called start on subflow <12:G> "
                           "while waiting suspended"));
-    // Without work items it would be evaluated at once, which comes later.
-    Ref<WKFlowInstance> empty = instance("12:h");
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { empty->start(); }), 2090);
-    EXPECT_EQ(empty->getState(), WKFlowState::Running);
 }
 
-TEST_F(Controller, CompletionFollowsTheCriteria) {
-    Ref<WKFlowInstance> flow = instance("12:f");
-    flow->setMainFlowInstance(flow.get());
-    Ref<WKJobInstance> a = addJob(flow, "f:a");
-    Ref<WKJobInstance> b = addJob(flow, "f:b");
+TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
+    Ref<WKFlowInstance> flow = instance("12:F");
     flow->setState(WKFlowState::Running);
-
-    // A job still to run keeps the instance Running, and is named pending.
-    finish(a, WKJobState::Done, 2, 1000);
-    flow->setFlowComplete(false);
-    EXPECT_EQ(flow->getState(), WKFlowState::Running);
-    EXPECT_EQ(flow->getUnfinishedItem(), "12:f:b");
-
-    // Suspended: the end waits for the resume.
-    finish(b, WKJobState::Done, 3, 2000);
-    flow->setState(WKFlowState::Suspended);
-    flow->setFlowComplete(false);
-    EXPECT_EQ(flow->getState(), WKFlowState::Suspended);
-    EXPECT_TRUE(m_log.has(8,
-                          "WKFlowInstanceController::setFlowComplete: Flow: <12:f> Finished "
-                          "but in a suspended state. Delaying flow complete."));
-
-    flow->setState(WKFlowState::Running);
-    flow->setFlowComplete(false);
-    EXPECT_EQ(flow->getState(), WKFlowState::Done);
-    EXPECT_EQ(flow->getStatusCode(), 5);
-    EXPECT_GT(flow->getFinishTime().getTime(), 0);
-
-    // An ended instance is not changed again.
-    finish(a, WKJobState::Exit, 9, 3000);
-    flow->setFlowComplete(false);
-    EXPECT_EQ(flow->getState(), WKFlowState::Done);
-    EXPECT_EQ(flow->getStatusCode(), 5);
+    flow->setStartTime(WKDateTime::now());
+    const std::vector<std::pair<Ref<WKEvent>, const char*>> cases = {
+        {new WKJobEvent("12:F:J", 7), "processJobEvent"},
+        {new WKFlowEvent("12:F:S", 0, 12), "processFlowEvent"},
+        {new WKJobArrayEvent("12:F:A", 0), "processJobArrayEvent"},
+        {new WKFlowArrayEvent("12:F:FA", 0), "processFlowArrayEvent"},
+    };
+    for (const auto& entry : cases) {
+        subscribe(flow, entry.first->getRuntimeClass());
+    }
+    for (const auto& entry : cases) {
+        board()->publishEvent(entry.first);
+        drain(entry.second);
+        EXPECT_TRUE(refused(entry.second)) << entry.second;
+    }
+    // Each handler ran first and stopped the delivery there.
+    EXPECT_FALSE(refused("informJobs"));
+    // An event of a class no handler takes goes on to the work items.
+    subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
+    board()->publishEvent(testEvent("12:F:x"));
+    drain("an event of another class");
+    EXPECT_TRUE(refused("informJobs"));
 }
 
-TEST_F(Controller, AnExitedItemEndsTheFlowWithTheLastItemsCode) {
-    Ref<WKFlowInstance> flow =
-        instance("12:f", WKFlowInstance::kMain, {{"ExitCodeRule", "FromLastItem"}});
-    flow->setMainFlowInstance(flow.get());
-    Ref<WKJobInstance> a = addJob(flow, "f:a");
-    Ref<WKJobInstance> b = addJob(flow, "f:b");
-    addJob(flow, "f:c");
-    finish(a, WKJobState::Exit, 4, 2000);
-    finish(b, WKJobState::Killed, 6, 1000);
-    flow->setFlowComplete(false);
-    EXPECT_EQ(flow->getState(), WKFlowState::Exit);
-    EXPECT_EQ(flow->getStatusCode(), 4);
+TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
+    const std::vector<std::map<std::string, std::string>> delayed = {
+        {{"EndBehaviour", "FlowContinueDelay"}},
+        {{"ExitConditionIgnoreWaitingActivities", "Yes"}},
+    };
+    int id = 20;
+    for (const auto& attributes : delayed) {
+        Ref<WKFlowInstance> flow =
+            instance(std::to_string(++id) + ":F", WKFlowInstance::kMain, attributes);
+        flow->updateExitCondition();
+        flow->setState(WKFlowState::Running);
+        subscribe(flow, &WKJobEvent::runtimeClass);
+        board()->publishEvent(Ref<WKEvent>(new WKJobEvent(std::to_string(id) + ":F:J", 7)));
+        drain("a job event in delayed mode");
+        EXPECT_TRUE(refused("informJobs")) << attributes.begin()->first;
+        EXPECT_FALSE(refused("processJobEvent")) << attributes.begin()->first;
+    }
 }
 
-TEST_F(Controller, FlowStopKillCannotKillYetAndSaysSo) {
-    Ref<WKFlowInstance> flow =
-        instance("12:f", WKFlowInstance::kMain, {{"EndBehaviour", "FlowStopKill"}});
-    flow->setMainFlowInstance(flow.get());
-    finish(addJob(flow, "f:a"), WKJobState::Done, 0, 1000);
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->setFlowComplete(false); }), 2090);
-    EXPECT_EQ(flow->getState(), WKFlowState::Done);
-    EXPECT_TRUE(m_log.has(7,
-                          "WKFlowInstanceController::setFlowComplete: Flow 12:f stopped. Kill "
-                          "all running work items by SYSTEM"));
+TEST_F(Controller, AnInstanceThatNeverStartedTakesNoRepeatableEvent) {
+    Ref<WKFlowInstance> flow = instance("12:F");
+    subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
+    board()->publishEvent(testEvent("12:F:P", true));
+    drain("a proxy event before the start");
+    EXPECT_FALSE(refused("informJobs"));
+    // An ordinary event is passed to the items.
+    board()->publishEvent(testEvent("12:F:P"));
+    drain("an ordinary event before the start");
+    EXPECT_TRUE(refused("informJobs"));
 }
 
-TEST_F(Controller, CompletenessOfItemsAndOfTheTree) {
-    Ref<WKFlowInstance> flow = instance("12:f");
-    Ref<WKJobInstance> job = addJob(flow, "f:a");
-    Ref<WKJobInstance> link = addJob(flow, "f:l", "link");
-    Ref<WKFlowInstance> sub = addSubFlow(flow, "s");
-    Ref<WKJobInstance> inner = addJob(sub, "f:s:x");
-    flow->setMainFlowInstance(flow.get());
+TEST_F(Controller, ASubFlowUnderAKilledMainInstanceBecomesKilled) {
+    Ref<WKFlowInstance> top = instance("12:F");
+    Ref<WKFlowInstance> sub = addSubFlow(top, "S");
+    top->setMainFlowInstance(top.get());
+    top->setState(WKFlowState::Running);
+    sub->setState(WKFlowState::Running);
+    sub->setStartTime(WKDateTime::now());
+    subscribe(sub, &eventtest::TestJobEvent::runtimeClass);
+    top->setState(WKFlowState::Killed);
+    board()->publishEvent(testEvent("12:F:S:J"));
+    drain("an event for the sub-flow of a killed instance");
+    EXPECT_EQ(sub->getState(), WKFlowState::Killed);
+    EXPECT_FALSE(refused("informJobs"));
+}
+
+TEST_F(Controller, AfterCleanupNothingStaysRegisteredAndEventsAreDropped) {
+    Ref<ForgettingGenerator> keeper = new ForgettingGenerator(false);
+    Ref<ForgettingGenerator> failing = new ForgettingGenerator(true);
+    WKEventGeneratorBase::registerEventGenerator("keeper", keeper);
+    WKEventGeneratorBase::registerEventGenerator("failing", failing);
+    Ref<WKFlowInstance> flow = instance("12:F");
+    addJob(flow, "F:J");
+    // A definition of a missing generator and one whose generator fails come
+    // before the one whose generator works.
+    std::list<Ref<WKEventDef>>& registered = flow->getRegisteredEvents();
+    registered.push_back(new eventtest::TestJobDef("12:F:a", "Done", "nosuch"));
+    registered.push_back(new eventtest::TestJobDef("12:F:b", "Done", "failing"));
+    registered.push_back(new eventtest::TestJobDef("12:F:c", "Done", "keeper"));
+    subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
     Ref<WKFlowInstanceController> controller = flow->getController();
-    WKJobInstanceInfo* record = flow->getJobMap()["f:a"].get();
 
-    // A waiting job holds the flow; under ignore-waiting it does not, unless
-    // re-evaluated or submitted.
-    EXPECT_FALSE(controller->isCompleted(record, false, false));
-    EXPECT_TRUE(controller->isCompleted(record, false, true));
-    EXPECT_FALSE(controller->isCompleted(record, true, true));
-    record->m_submitted = true;
-    EXPECT_FALSE(controller->isCompleted(record, false, true));
-    record->m_submitted = false;
-    // A link job counts as complete unless waiting is ignored.
-    EXPECT_TRUE(controller->isCompleted(flow->getJobMap()["f:l"].get(), false, false));
-    EXPECT_TRUE(controller->isCompleted(flow->getJobMap()["f:l"].get(), false, true));
-    link->setState(WKJobState::Running);
-    EXPECT_FALSE(controller->isCompleted(flow->getJobMap()["f:l"].get(), false, true));
-    link->setState(WKJobState::Waiting);
-    // A held job whose definition holds it does not hold the flow.
-    job->hold();
-    EXPECT_FALSE(controller->isCompleted(record, false, false));
-    job->getJob()->setAttribute("OnHold", "Yes");
-    EXPECT_TRUE(controller->isCompleted(record, false, false));
-    job->release();
-    // Killed with a batch job still known: not complete.
-    job->setState(WKJobState::Killed);
-    job->setJobId(42);
-    EXPECT_FALSE(controller->isCompleted(record, false, false));
-    job->setJobId(0);
-    EXPECT_TRUE(controller->isCompleted(record, false, false));
-    // Recovering, an item marked to run is not complete until it ran.
-    flow->setRecovering(true);
-    job->setState(WKJobState::Waiting);
-    record->m_toRun = true;
-    EXPECT_FALSE(controller->isCompleted(record, false, true));
-    flow->setRecovering(false);
-    record->m_toRun = false;
+    flow->cleanup(true);
+    EXPECT_EQ(keeper->m_forgotten, std::vector<std::string>({"12:F:c"}));
+    EXPECT_TRUE(m_log.count("No event generator is registered under the type name nosuch") > 0);
+    // The job's own clean-up is not built yet; the instance's goes on.
+    EXPECT_TRUE(refused("cleanupJob"));
+    std::list<WKEventService::SubItem> left;
+    board()->getSubscriptions(Ref<WKSubscriber>(controller), left);
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(controller->getFlowInstance(), nullptr);
+    EXPECT_EQ(controller->getSubscriptionKey(), 0);
 
-    // The whole tree: the sub-flow's own running job keeps it incomplete.
-    job->setState(WKJobState::Done);
-    inner->setState(WKJobState::Running);
-    sub->setState(WKFlowState::Done);
-    EXPECT_FALSE(controller->isAllCompleted(false));
-    inner->setState(WKJobState::Done);
-    EXPECT_TRUE(controller->isAllCompleted(false));
-    // A user's single run keeps the instance from counting as complete.
-    flow->setManualRun(true);
-    EXPECT_FALSE(flow->isAllCompleted(false));
-    flow->setManualRun(false);
-
-    // On hold: every job held, and no job array.
-    EXPECT_FALSE(controller->isAllOnHold());
-    job->hold();
-    link->hold();
-    inner->hold();
-    EXPECT_TRUE(controller->isAllOnHold());
-    Ref<WKJobInstance> array = new WKJobInstance(makeJob("vyr", "f:arr"), "12:f:arr");
-    flow->getJobArrayMap()["f:arr"] =
-        std::make_unique<WKJobArrayInstanceInfo>(array, nullptr, "And");
-    EXPECT_FALSE(controller->isAllOnHold());
-}
-
-TEST_F(Controller, ReadinessByCombination) {
-    Ref<WKFlowInstance> flow = instance("12:f");
-    Ref<WKFlowInstanceController> controller = flow->getController();
-    WKEventStateList events;
-    Ref<WKEventDef> one = new WKJobEventDef("12:f:a", 0);
-    Ref<WKEventDef> two = new WKJobEventDef("12:f:b", 0);
-    events.emplace_back(one);
-    events.emplace_back(two);
-    EXPECT_TRUE(controller->isReadyToSubmit(nullptr, "And"));
-    EXPECT_FALSE(controller->isReadyToSubmit(&events, "And"));
-    EXPECT_FALSE(controller->isReadyToSubmit(&events, "Or"));
-    EXPECT_TRUE(controller->isReadyToSubmit(&events, ""));
-    events.front().m_received = true;
-    events.front().m_event = one->createEvent();
-    EXPECT_TRUE(controller->isReadyToSubmit(&events, "Or"));
-    EXPECT_FALSE(controller->isReadyToSubmit(&events, "And"));
-    events.back().m_received = true;
-    events.back().m_event = two->createEvent();
-    EXPECT_TRUE(controller->isReadyToSubmit(&events, "And"));
-}
-
-TEST_F(Controller, FindsRecordsByQualifiedNameThroughTheTree) {
-    Ref<WKFlowInstance> top = instance("12:f");
-    Ref<WKJobInstance> job = addJob(top, "f:j");
-    Ref<WKFlowInstance> sub = addSubFlow(top, "s");
-    Ref<WKJobInstance> inner = addJob(sub, "f:s:k");
-    Ref<WKJobInstance> array = new WKJobInstance(makeJob("vyr", "f:s:arr"), "12:f:s:arr");
-    sub->getJobArrayMap()["f:s:arr"] =
-        std::make_unique<WKJobArrayInstanceInfo>(array, nullptr, "And");
-
-    EXPECT_EQ(top->findSubFlowByNameRecursive("12:f"), top);
-    EXPECT_EQ(top->findSubFlowByNameRecursive("12:f:s"), sub);
-    EXPECT_EQ(top->findSubFlowByNameRecursive("12:g"), nullptr);
-    EXPECT_EQ(top->findSubFlowByNameRecursive("12:fx"), nullptr);
-    EXPECT_EQ(top->findJobInfoByNameRecursive("12:f:j")->m_jobInstance, job);
-    EXPECT_EQ(top->findJobInfoByNameRecursive("12:f:s:k")->m_jobInstance, inner);
-    EXPECT_EQ(top->findJobArrayInfoByNameRecursive("12:f:s:arr")->m_jobInstance, array);
-    EXPECT_EQ(top->findSubFlowInfoByName("12:f:s")->m_flowInstance, sub);
-    EXPECT_EQ(top->findJobInfoByNameRecursive("12:f:nothing"), nullptr);
-    EXPECT_EQ(top->findJobInfoByNameRecursive("12:f:t:k"), nullptr);
-    EXPECT_EQ(top->findJobInfoByNameRecursive("nocolon"), nullptr);
-    EXPECT_EQ(top->findFlowArrayInfoByName("12:f:fa"), nullptr);
+    // An event still on its way is dropped; a second clean-up only says so.
+    controller->__inform(testEvent("12:F:x"));
     EXPECT_TRUE(m_log.has(7,
-                          "WKFlowInstanceController::findJobInfoByNameRecursive: parent flow "
-                          "12:f:t not found"));
+                          "WKFlowInstanceController::__inform: Finished flow instance no "
+                          "longer exists..."));
+    flow->cleanup(true);
+    EXPECT_TRUE(m_log.has(7,
+                          "WKFlowInstanceController::cleanup: Finished flow instance no "
+                          "longer exists..."));
+    EXPECT_EQ(keeper->m_forgotten.size(), 1u);
+    EXPECT_FALSE(refused("informJobs"));
+}
+
+TEST_F(Controller, ACleanupWithoutSubscriptionsSaysSoAndGoesOn) {
+    Ref<WKFlowInstance> flow = instance("12:F");
+    flow->cleanup(false);
+    EXPECT_TRUE(m_log.has(6,
+                          "WKFlowInstanceController::cleanup: The flow instance 12:F had no "
+                          "subscription at the event switchboard to cancel."));
+    EXPECT_EQ(flow->getController()->getFlowInstance(), nullptr);
 }
 
 TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     Ref<WKFlowInstance> flow = instance("12:f");
+    flow->setState(WKFlowState::Running);
+    flow->setStartTime(WKDateTime::now());
     Ref<WKFlowInstanceController> c = flow->getController();
     Ref<WKJobInstance> job = addJob(flow, "f:j");
     WKUser user("alice");
-    std::map<std::string, std::string> a, b, d;
-    std::list<std::string> names;
     std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"__inform", [&] { c->__inform(Ref<WKEvent>()); }},
-        {"cleanup", [&] { c->cleanup(true); }},
-        {"registerEvents", [&] { flow->registerEvents(true); }},
+        {"informJobs", [&] { c->__inform(testEvent("12:f:x")); }},
+        {"registerEventsForJobs", [&] { flow->registerEvents(true); }},
         {"registerManualJobs", [&] { flow->registerManualJobs(); }},
         {"updateDefinition", [&] { flow->updateDefinition(flow->getFlow(), flow); }},
         {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
         {"evaluateSubFlows", [&] { flow->evaluateSubFlows(); }},
+        {"startJob", [&] { flow->start(); }},
         {"runJob", [&] { flow->runJob("12:f:j", flow, true, user); }},
         {"runJob", [&] { flow->runJob(job); }},
         {"runJobArray", [&] { flow->runJobArray(nullptr); }},
@@ -387,14 +382,13 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
         {"canRerun", [&] { flow->canRerun(0, text); }},
         {"anyRerunSet", [&] { flow->anyRerunSet(); }},
         {"setRerunRecursively", [&] { flow->setRerunRecursively(true); }},
-        {"updateHandlerInfo", [&] { flow->updateHandlerInfo(nullptr, 1); }},
         {"fillJobArrayInstanceInfoList_", [&] { c->fillJobArrayInstanceInfoList_("f:a"); }},
-        {"getJobVarsInfo", [&] { flow->getJobVarsInfo("f:j", a, b, d); }},
-        {"getJobArrayVarsInfo", [&] { flow->getJobArrayVarsInfo("f:a", a, b, d); }},
-        {"hasProxyFor", [&] { flow->hasProxyFor("f", text); }},
-        {"collectProxyDependants", [&] { flow->collectProxyDependants(names, "f"); }},
         {"getMailContent", [&] { flow->getMailContent(text, 10); }},
         {"appendFailedItems", [&] { flow->appendFailedItems(text, 10); }},
+        {"cleanupJob", [&] { c->cleanupJob(nullptr, false, false); }},
+        {"cleanupJobArray", [&] { c->cleanupJobArray(nullptr, false, false); }},
+        {"cleanupSubFlow", [&] { c->cleanupSubFlow(nullptr, false, false); }},
+        {"cleanupFlowArray", [&] { c->cleanupFlowArray(nullptr, false, false); }},
     };
     for (const auto& call : calls) {
         try {
@@ -407,22 +401,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
                       std::string("WKFlowInstanceController::") + call.first);
         }
     }
-    // The instance's state is left as it was.
-    EXPECT_EQ(flow->getState(), WKFlowState::Waiting);
+    // The job is left as it was.
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
-}
-
-TEST_F(Controller, AControllerOutlivingItsInstanceFindsItGone) {
-    Ref<WKFlowInstanceController> controller;
-    {
-        Ref<WKFlowInstance> flow = instance("12:f");
-        controller = flow->getController();
-        EXPECT_EQ(controller->getSubscriptionKey(), 12);
-        EXPECT_EQ(controller->getClassName(), "12:f");
-    }
-    EXPECT_EQ(controller->getFlowInstance(), nullptr);
-    EXPECT_EQ(controller->getSubscriptionKey(), 0);
-    controller->start();
-    controller->setFlowComplete(false);
-    EXPECT_EQ(m_log.count("Finished flow instance no longer exists..."), 2);
 }

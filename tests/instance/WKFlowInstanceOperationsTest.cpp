@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "ControllerTestSupport.h"
 #include "InstanceTestSupport.h"
 #include "common/LockRank.h"
 #include "common/WKUtils.h"
@@ -269,6 +270,8 @@ TEST_F(Operations, ASubmissionFormSubFlowPreparesItsFormBeforeItStarts) {
     form->setName("12:ops:form");
     form->setKind(WKFlowInstance::kSubFlow);
     form->getFlow()->setAttribute("IsSubmissionForm", "Yes");
+    // A start announces the instance through the switchboard.
+    ctltest::EngineServices engine(1);
     // The form step comes with the full controller: said, and not started.
     try {
         form->start();
@@ -292,11 +295,12 @@ TEST_F(Operations, EveryForwarderRefusesAnInstanceWithoutController) {
     Ref<WKJobInstance> job = addJob(flow, "ops:a");
     flow->setController(Ref<WKFlowInstanceController>());
     WKUser user("alice");
-    std::map<std::string, std::string> a, b, d;
-    std::list<std::string> names;
+    WKFlowInstance::VarsTable a, b, d;
+    std::list<ProxyDependant> names;
     std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"start", [&] { flow->start(); }},
+        {"cleanup", [&] { flow->cleanup(true); }},
         {"registerEvents", [&] { flow->registerEvents(true); }},
         {"isAllCompleted", [&] { flow->isAllCompleted(false); }},
         {"resume", [&] { flow->resume(user); }},

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "common/Ref.h"
+#include "event/WKSubscriber.h"
+#include "exception/WKEventFilter.h"
+#include "exception/WKHandlerManagerSingleton.h"
+
+class WKEvent;
+class WKFlowInstance;
+// Applies the exception handlers (kill, rerun, alarm) of flow instances and sub-flows. Until the
+// exception subsystem takes its place it knows no handler: registering and
+// unregistering succeed and change nothing, and it lets every event pass.
+class WKFlowExceptionHandlerManager final
+    : public WKSubscriber,
+      public WKEventFilter,
+      public WKHandlerManagerSingleton<WKFlowExceptionHandlerManager> {
+  public:
+    std::string getClassName() const override { return "WKFlowExceptionHandlerManager"; }
+    bool passedFilter(const Ref<WKEvent>& event) override;
+
+    // Subscribes the handlers the item's definition declares.
+    void registerHandlers(const Ref<WKFlowInstance>& instance);
+    // Drops the item's handlers and their pending timers.
+    void unregisterHandlers(const std::string& itemName);
+
+  private:
+    friend class WKHandlerManagerSingleton<WKFlowExceptionHandlerManager>;
+    WKFlowExceptionHandlerManager() = default;
+};

@@ -1,0 +1,280 @@
+// Completion of the instance: whether its work items are all complete, on
+// hold, and whether its criteria end it Done or Exit.
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/logMessage.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowCompletionCriteria.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "security/WKUser.h"
+
+namespace {
+const char* const kSource = "WKFlowInstanceController";
+const char* const kGone = "%s: Finished flow instance no longer exists...";
+}  // namespace
+
+void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
+    static const char* const kFn = "WKFlowInstanceController::setFlowComplete";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    std::string name = instance->getName();
+    if (instance->isFinished()) {
+        logMessage(kSource, 9, "%s: flow <%s> has already finished", kFn, name.c_str());
+    }
+    int state = instance->getState();
+    int exitCode = 0;
+    Ref<WKFlowCompletionCriteria> criteria = instance->getCompletionCriteria();
+    int verdict = criteria->check(instance, exitCode, reevaluate);
+    if (verdict == WKFlowCompletionCriteria::kRunning) {
+        return;
+    }
+    bool exited = verdict == WKFlowCompletionCriteria::kExit;
+    if (state == WKFlowState::Suspended) {
+        logMessage(kSource, 8,
+                   "%s: Flow: <%s> Finished but in a suspended state. Delaying flow complete.", kFn,
+                   name.c_str());
+        return;
+    }
+    if (state != WKFlowState::Waiting && state != WKFlowState::Running) {
+        logMessage(kSource, exited ? 9 : 10, "%s: Flow <%s> is not running (state %d)", kFn,
+                   name.c_str(), state);
+        return;
+    }
+    instance->setStatusCode(exitCode);
+    instance->setState(exited ? WKFlowState::Exit : WKFlowState::Done);
+    instance->setFinishTime(WKDateTime::now());
+    Ref<WKFlow> flow = instance->getFlow();
+    if (flow != nullptr && flow->getAttribute("EndBehaviour") == "FlowStopKill") {
+        logMessage(kSource, 7, "%s: Flow %s stopped. Kill all running work items by SYSTEM", kFn,
+                   name.c_str());
+        kill(WKUser("SYSTEM"), true);
+    }
+}
+
+void WKFlowInstanceController::evaluateSubFlows() {
+    notAvailable("WKFlowInstanceController::evaluateSubFlows");
+}
+
+bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {
+    static const char* const kFn = "WKFlowInstanceController::isAllCompleted";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return false;
+    }
+    if (!isCompleted(reevaluate)) {
+        return false;
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        if (!entry.second->m_flowInstance->isAllCompleted(reevaluate)) {
+            return false;
+        }
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        if (!entry.second->m_flowArrayInstance->isAllCompleted(reevaluate)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WKFlowInstanceController::isAllOnHold() {
+    static const char* const kFn = "WKFlowInstanceController::isAllOnHold";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return false;
+    }
+    if (!instance->getJobArrayMap().empty()) {
+        return false;
+    }
+    for (auto& entry : instance->getJobMap()) {
+        if (entry.second != nullptr && entry.second->m_jobInstance != nullptr &&
+            !entry.second->m_jobInstance->isOnHold()) {
+            return false;
+        }
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        if (entry.second != nullptr && entry.second->m_flowInstance != nullptr &&
+            !entry.second->m_flowInstance->isAllOnHold()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WKFlowInstanceController::isCompleted(bool reevaluate) {
+    static const char* const kFn = "WKFlowInstanceController::isCompleted";
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return false;
+    }
+    logMessage(kSource, 8, "%s: Entered for flow instance <%d>", kFn, instance->getId());
+    auto require = [](const void* record) {
+        if (record == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+    };
+    for (auto& entry : instance->getJobMap()) {
+        require(entry.second.get());
+        if (!isCompleted(entry.second.get(), reevaluate, true)) {
+            return false;
+        }
+    }
+    for (auto& entry : instance->getJobArrayMap()) {
+        require(entry.second.get());
+        if (!isCompleted(entry.second.get(), reevaluate, true)) {
+            return false;
+        }
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        require(entry.second.get());
+        logMessage(kSource, 7, "%s: checking subflow <%s>", kFn, entry.first.c_str());
+        if (!isCompleted(entry.second.get(), reevaluate, true)) {
+            return false;
+        }
+        logMessage(kSource, 7, "%s: subflow <%s> is completed", kFn, entry.first.c_str());
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        require(entry.second.get());
+        logMessage(kSource, 7, "%s: checking flow array <%s>", kFn, entry.first.c_str());
+        if (!isCompleted(entry.second.get(), reevaluate, true)) {
+            return false;
+        }
+        logMessage(kSource, 7, "%s: flow array <%s> is completed", kFn, entry.first.c_str());
+    }
+    return true;
+}
+
+void WKFlowInstanceController::markPending(const std::string& itemName, const char* kind) {
+    WKFlowInstance* instance = getFlowInstance();
+    WKFlowInstance* mainInstance = getMainFlowInstance();
+    if (mainInstance != nullptr) {
+        mainInstance->setUnfinishedItem(itemName);
+        return;
+    }
+    int id = instance != nullptr ? instance->getId() : 0;
+    logMessage(kSource, 8,
+               "%s: Checking %s <%s> is complete or not, the m_mainFlowInstance is NULL, recover "
+               "flow instance <%d> from storage",
+               "WKFlowInstanceController::isCompleted", kind, itemName.c_str(), id);
+    // The stored copy serves this one test only.
+    Ref<WKFlowInstance> stored;
+    WKFlowInstanceStorageBase::getFlowInstanceStorage()->getFlowInstance(id, stored);
+    if (stored != nullptr) {
+        stored->setUnfinishedItem(itemName);
+    }
+}
+
+bool WKFlowInstanceController::isCompleted(const Ref<WKJobInstance>& job, bool reevaluate,
+                                           bool submitted, bool ignoreWaiting) {
+    if (job->isCompleted()) {
+        return true;
+    }
+    // Under ignore-waiting a job that never became ready does not hold the flow.
+    if (ignoreWaiting && job->getState() == WKJobState::Waiting && !reevaluate && !submitted &&
+        !job->isRerunPending()) {
+        return true;
+    }
+    if (!ignoreWaiting && job->getJob()->getExecutionType() == "link") {
+        return true;
+    }
+    markPending(job->getName(), "job");
+    return false;
+}
+
+bool WKFlowInstanceController::isCompleted(WKJobInstanceInfo* record, bool reevaluate,
+                                           bool ignoreWaiting) {
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const Ref<WKJobInstance>& job = record->m_jobInstance;
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance != nullptr && instance->isRecovering() && record->m_toRun && !job->isCompleted()) {
+        markPending(job->getName(), "job");
+        return false;
+    }
+    if (job->isOnHold()) {
+        WKFlowInstance* mainInstance = getMainFlowInstance();
+        if (job->getJob()->getAttribute("OnHold") == "Yes" ||
+            !isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType) ||
+            (mainInstance != nullptr && mainInstance->getState() == WKFlowState::Killed)) {
+            return true;
+        }
+        markPending(job->getName(), "job");
+        return false;
+    }
+    return isCompleted(job, reevaluate, record->m_submitted, ignoreWaiting);
+}
+
+bool WKFlowInstanceController::isCompleted(WKJobArrayInstanceInfo* record, bool reevaluate,
+                                           bool ignoreWaiting) {
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const Ref<WKJobInstance>& job = record->m_jobInstance;
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance != nullptr && instance->isRecovering() && record->m_toSubmit &&
+        !job->isCompleted()) {
+        markPending(job->getName(), "job array");
+        return false;
+    }
+    if (job->isOnHold()) {
+        WKFlowInstance* mainInstance = getMainFlowInstance();
+        if (!isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType) ||
+            (mainInstance != nullptr && mainInstance->getState() == WKFlowState::Killed)) {
+            return true;
+        }
+        markPending(job->getName(), "job array");
+        return false;
+    }
+    return isCompleted(job, reevaluate, record->m_submitted, ignoreWaiting);
+}
+
+bool WKFlowInstanceController::isCompleted(WKSubFlowInstanceInfo* record, bool reevaluate,
+                                           bool ignoreWaiting) {
+    if (record == nullptr || record->m_flowInstance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const Ref<WKFlowInstance>& subFlow = record->m_flowInstance;
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance != nullptr && instance->isRecovering() && record->m_toSubmit &&
+        !subFlow->isFinished()) {
+        return false;
+    }
+    return subFlow->isFinished() ||
+           (ignoreWaiting && subFlow->getState() == WKFlowState::Waiting && !reevaluate);
+}
+
+bool WKFlowInstanceController::isCompleted(WKFlowArrayInstanceInfo* record, bool reevaluate,
+                                           bool ignoreWaiting) {
+    if (record == nullptr || record->m_flowArrayInstance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance != nullptr && instance->isRecovering() && record->m_toSubmit &&
+        !array->isFinished()) {
+        return false;
+    }
+    return array->isFinished() ||
+           (ignoreWaiting && array->getState() == WKFlowState::Waiting && !reevaluate);
+}

@@ -90,6 +90,20 @@ TEST(Ref, DirectUnrefNeverDeletes) {
     EXPECT_FALSE(object.isStatic());
 }
 
+TEST(Ref, AReferenceIsAddedOnlyWhileTheObjectHasOne) {
+    Counted object;
+    // Not counted yet, or its last reference already let it go.
+    EXPECT_FALSE(object.refIfAlive());
+    EXPECT_EQ(object.getCount(), 0);
+    object.ref();
+    EXPECT_TRUE(object.refIfAlive());
+    EXPECT_EQ(object.getCount(), 2);
+    object.unref();
+    object.unref();
+    EXPECT_FALSE(object.refIfAlive());
+    EXPECT_EQ(g_deletions.load(), 0);
+}
+
 TEST(Ref, DeletesThroughTheVirtualDestructor) {
     { Ref<Counted> base(new DerivedCounted()); }
     EXPECT_EQ(DerivedCounted::g_derivedDeletions.load(), 1);

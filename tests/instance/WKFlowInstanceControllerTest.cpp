@@ -28,6 +28,7 @@ namespace {
 
 class Controller : public ctltest::ControllerTest {
   protected:
+    explicit Controller(int workers = 5) : ControllerTest(workers) {}
     // Whether the operation was refused as not built yet.
     bool refused(const std::string& operation) const {
         return m_log.count("WKFlowInstanceController::" + operation + " is not available") > 0;
@@ -404,3 +405,44 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     // The job is left as it was.
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
 }
+
+// Instances that go away while the switchboard's workers still deliver their
+// events: each delivery finds its instance alive or gone, never half gone,
+// and the lock order holds throughout.
+class ControllerStress : public Controller, public ::testing::WithParamInterface<int> {
+  protected:
+    ControllerStress() : Controller(GetParam()) {}
+};
+
+TEST_P(ControllerStress, InstancesGoAwayWhileTheirEventsAreDelivered) {
+    Watchdog watchdog("deliveries to instances that go away", 300);
+    constexpr int kInstances = 12;
+    constexpr int kEvents = 40;
+    for (int round = 0; round < 10; ++round) {
+        std::vector<Ref<WKFlowInstance>> flows;
+        for (int i = 0; i < kInstances; ++i) {
+            // Never started: a proxy event is taken and informs no item.
+            Ref<WKFlowInstance> flow = instance(std::to_string(100 + i) + ":F");
+            subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
+            flows.push_back(flow);
+        }
+        std::thread publisher([&] {
+            for (int n = 0; n < kEvents; ++n) {
+                for (int i = 0; i < kInstances; ++i) {
+                    board()->publishEvent(testEvent(std::to_string(100 + i) + ":F:J", true));
+                }
+            }
+        });
+        // Half are cleaned up, and then every instance is let go of, while
+        // the events are on their way.
+        for (int i = 0; i < kInstances; i += 2) {
+            flows[i]->cleanup(true);
+        }
+        flows.clear();
+        publisher.join();
+        drain("the deliveries of one round");
+    }
+    EXPECT_FALSE(refused("informJobs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ControllerStress, ::testing::Values(5, 16));

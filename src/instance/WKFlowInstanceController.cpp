@@ -10,9 +10,10 @@
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
 #include "event/WKFlowEvent.h"
+#include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEvent.h"
 #include "event/WKJobEvent.h"
-#include "exception/WKEventFilter.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
@@ -41,18 +42,24 @@ const WKEventRoutingEntry g_entries[] = {{&WKJobEvent::runtimeClass, &g_jobRoute
                                          {&WKFlowArrayEvent::runtimeClass, &g_flowArrayRouter},
                                          {nullptr, nullptr}};
 
-// The generator registered as "flow_except" as the filter of flow events it
-// is, or none. A missing registration is logged by the registry and taken as
-// none, so that an instance is never left half started by it.
-WKEventFilter* flowExceptionFilter(Ref<WKEventGeneratorBase>& holder) {
-    try {
-        holder = WKEventGeneratorBase::getEventGenerator("flow_except");
-    } catch (const WKCommonException&) {
-        return nullptr;
-    }
-    return dynamic_cast<WKEventFilter*>(holder.get());
-}
 }  // namespace
+
+Ref<WKFlowExceptionEventGenerator> WKFlowInstanceController::flowExceptionGenerator(
+    const char* operation) {
+    Ref<WKEventGeneratorBase> registered;
+    try {
+        registered = WKEventGeneratorBase::getEventGenerator("flow_except");
+    } catch (const WKCommonException&) {
+        // The registry has said what is missing.
+        registered = nullptr;
+    }
+    Ref<WKFlowExceptionEventGenerator> generator =
+        dynamic_cast<WKFlowExceptionEventGenerator*>(registered.get());
+    if (generator == nullptr) {
+        logMessage(kSource, 7, "%s: No flow exception event generator.", operation);
+    }
+    return generator;
+}
 
 const WKRuntimeClass WKFlowInstanceController::runtimeClass = {"WKFlowInstanceController", nullptr,
                                                                nullptr};
@@ -236,9 +243,8 @@ void WKFlowInstanceController::start() {
         WKEventService::getEventService()->publishEvent(Ref<WKEvent>(started));
         // The flow exception generator notes the start for its bookkeeping;
         // its answer changes nothing here.
-        Ref<WKEventGeneratorBase> holder;
-        WKEventFilter* filter = flowExceptionFilter(holder);
-        if (filter != nullptr && !filter->passedFilter(Ref<WKEvent>(started))) {
+        Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
+        if (exceptions != nullptr && !exceptions->passedFilter(Ref<WKEvent>(started))) {
             logMessage(kSource, 10, "%s: Flow <%s> Rejected By Filter.",
                        "WKFlowInstanceController::start()", started->getFlowName().c_str());
         }
@@ -271,8 +277,19 @@ void WKFlowInstanceController::evaluateFlow(const char* operation, int line) {
         logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
         throw WKCommonException(2, 3);
     }
-    // The flow event generator decides on the end and publishes it.
-    notAvailable("WKFlowEventGenerator::evaluate");
+    auto* flowEvents = dynamic_cast<WKFlowEventGenerator*>(generator.get());
+    if (flowEvents == nullptr) {
+        WKI18NMsg message(26130, 3);
+        message << "flow";
+        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    // The flow event generator has the instance decide on its end, and
+    // publishes what the end brings about.
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance != nullptr) {
+        flowEvents->evaluate(instance, false);
+    }
 }
 
 void WKFlowInstanceController::registerEvents(bool registerFlowHandlers) {
@@ -288,9 +305,10 @@ void WKFlowInstanceController::registerEvents(bool registerFlowHandlers) {
     }
     // A sub-flow is entered by its parent.
     if (!instance->isSubFlow()) {
-        // No flow exception event generator is part of this build yet: the
-        // name may stand for another generator or none.
-        logMessage(kSource, 7, "%s: No flow exception event generator.", kFn);
+        Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
+        if (exceptions != nullptr) {
+            exceptions->registerActivity(instance->getName(), nullptr, "");
+        }
         if (registerFlowHandlers) {
             WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
             if (handlers != nullptr) {

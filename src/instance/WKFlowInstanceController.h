@@ -23,6 +23,7 @@ class WKFlow;
 class WKFlowArrayEvent;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
+class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
 class WKJobArrayInstanceInfo;
@@ -347,6 +348,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     Ref<WKFlowInstance> holdOwner() const;
     // Clears both instance pointers; under the controller lock.
     void forgetOwner();
+    // The generator registered as "flow_except" when it is the flow exception
+    // event generator; otherwise none, said in the operation's log line.
+    static Ref<WKFlowExceptionEventGenerator> flowExceptionGenerator(const char* operation);
     // Has the flow event generator decide whether the instance has ended.
     // Without a generator registered as "flow": catalogue message 26130 under
     // the operation and WKCommonException 2.

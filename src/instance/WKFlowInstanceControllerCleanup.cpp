@@ -9,6 +9,7 @@
 #include "event/WKEventDef.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -54,9 +55,7 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
-    // No flow exception event generator is part of this build yet: there is
-    // no flow exception bookkeeping to drop.
-    logMessage(kSource, 7, "%s: No flow exception event generator.", kFn);
+    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
     std::string name = instance->getName();
     logMessage(kSource, 8, "%s: Entered for <%s>...", kFn, name.c_str());
 
@@ -97,6 +96,9 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
     // A sub-flow's own flow-level handlers go with its parent's clean-up of
     // the sub-flow item.
     if (removeAll && (instance->isMainFlow() || instance->isFlowArrayElement())) {
+        if (exceptions != nullptr) {
+            exceptions->unregisterActivity(name);
+        }
         tryStep(kFn, "unregistering the flow exception handlers", [&] {
             WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
             if (handlers != nullptr) {

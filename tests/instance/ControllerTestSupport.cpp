@@ -10,6 +10,7 @@
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
@@ -35,17 +36,6 @@ void failOnReport(const std::string& text) {
 
 const WKEventRoutingTable FlowEventRecorder::routingTable = {&WKSubscriber::routingTable,
                                                              g_entries};
-
-bool FlowExceptFilter::passedFilter(const Ref<WKEvent>&) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    ++m_shown;
-    return true;
-}
-
-int FlowExceptFilter::shown() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_shown;
-}
 
 void FlowEventRecorder::onFlowEvent(WKFlowEvent* event) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -88,9 +78,9 @@ LockOrderCheck::~LockOrderCheck() {
     LockRank::setHandler(nullptr);
 }
 
-ControllerTest::ControllerTest(int workers)
-    : m_engine(workers), m_flowExcept(new FlowExceptFilter()) {
-    WKEventGeneratorBase::registerEventGenerator("flow_except", m_flowExcept);
+ControllerTest::ControllerTest(int workers) : m_engine(workers) {
+    WKEventGeneratorBase::registerEventGenerator("flow_except",
+                                                 new WKFlowExceptionEventGenerator());
 }
 
 ControllerTest::~ControllerTest() = default;
@@ -148,14 +138,14 @@ Ref<WKFlowArrayInstance> ControllerTest::addFlowArray(const Ref<WKFlowInstance>&
     return array;
 }
 
-void ControllerTest::drain(const char* what) {
+void drain(const char* what) {
     Watchdog watchdog(what);
     WKEventService::getEventService()->waitUntilQueueIsEmpty();
 }
 
-std::vector<std::string> ControllerTest::historyLines() const {
+std::vector<std::string> historyLines(const std::string& workDirectory) {
     std::vector<std::string> lines;
-    std::ifstream in(m_work.path() + "/history/history.log.1");
+    std::ifstream in(workDirectory + "/history/history.log.1");
     std::string line;
     while (std::getline(in, line)) {
         lines.push_back(line);
@@ -165,7 +155,7 @@ std::vector<std::string> ControllerTest::historyLines() const {
 
 std::vector<std::vector<std::string>> ControllerTest::historyRecords() const {
     std::vector<std::vector<std::string>> records;
-    for (const std::string& line : historyLines()) {
+    for (const std::string& line : ctltest::historyLines(m_work.path())) {
         std::vector<std::string> fields;
         for (size_t open = line.find('"'); open != std::string::npos;) {
             size_t close = line.find('"', open + 1);
@@ -178,18 +168,6 @@ std::vector<std::vector<std::string>> ControllerTest::historyRecords() const {
         records.push_back(fields);
     }
     return records;
-}
-
-int ControllerTest::historyCount(const std::vector<std::string>& texts) const {
-    int count = 0;
-    for (const std::string& line : historyLines()) {
-        bool all = true;
-        for (const std::string& text : texts) {
-            all = all && line.find(text) != std::string::npos;
-        }
-        count += all ? 1 : 0;
-    }
-    return count;
 }
 
 }  // namespace ctltest

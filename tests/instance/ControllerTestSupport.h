@@ -2,7 +2,7 @@
 
 // What the controller tests share: the real switchboard with its workers,
 // the history log in the test's work directory, the update manager, the
-// exception handler managers, a flow exception filter standing under
+// exception handler managers, the flow exception generator under
 // "flow_except", the lock order check reporting into the test, and builders
 // of instance trees.
 
@@ -15,35 +15,11 @@
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKEventFilter.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 
 namespace ctltest {
-
-// A generator that only stands in the registry, as the filter of flow events
-// that the exception generator is; it counts what it is shown.
-class FlowExceptFilter final : public WKEventGeneratorBase, public WKEventFilter {
-  public:
-    std::string getClassName() const override { return "FlowExceptFilter"; }
-    void recover() override {}
-    void startup() override {}
-    void cleanup() override {}
-    Ref<WKEventDef> parseEvent(const std::string&) override { return Ref<WKEventDef>(); }
-    void registerEvent(const Ref<WKEventDef>&) override {}
-    using WKEventGeneratorBase::registerEvent;
-    void unregisterEvent(const Ref<WKEventDef>&) override {}
-    void registerProxyEvent(const Ref<WKEventDef>&) override {}
-    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
-    bool passedFilter(const Ref<WKEvent>& event) override;
-
-    int shown() const;
-
-  private:
-    mutable std::mutex m_lock;
-    int m_shown = 0;
-};
 
 // A global subscriber of flow events: the names and types it received.
 class FlowEventRecorder final : public WKSubscriber {
@@ -59,6 +35,11 @@ class FlowEventRecorder final : public WKSubscriber {
     mutable std::mutex m_lock;
     std::vector<std::string> m_received;
 };
+
+// Waits until the switchboard has delivered everything, under a watchdog.
+void drain(const char* what);
+// The lines of the history log of the work directory.
+std::vector<std::string> historyLines(const std::string& workDirectory);
 
 // The engine's services a controller reaches, for the life of a test: the
 // switchboard with its workers, the history log in the work directory (which
@@ -99,19 +80,13 @@ class ControllerTest : public insttest::InstanceTest {
     Ref<WKFlowArrayInstance> addFlowArray(const Ref<WKFlowInstance>& owner,
                                           const std::string& segment, int first, int last);
 
-    // Waits until the switchboard has delivered everything.
-    static void drain(const char* what);
-    // The history log's lines.
-    std::vector<std::string> historyLines() const;
+    static void drain(const char* what) { ctltest::drain(what); }
     // The history records' fields: category name, user, time, key, action
     // and action data.
     std::vector<std::vector<std::string>> historyRecords() const;
-    // How many history lines hold all the texts.
-    int historyCount(const std::vector<std::string>& texts) const;
 
     LockOrderCheck m_lockOrder;
     EngineServices m_engine;
-    Ref<FlowExceptFilter> m_flowExcept;
 };
 
 }  // namespace ctltest

@@ -167,50 +167,6 @@ TEST_F(Controller, TheRerunFlagHasItsOwnLock) {
     EXPECT_FALSE(controller->rerunSet());
 }
 
-TEST_F(Controller, StartAnnouncesAWaitingInstanceOnce) {
-    Ref<ctltest::FlowEventRecorder> recorder = new ctltest::FlowEventRecorder();
-    ASSERT_GT(board()->subscribe(&WKFlowEvent::runtimeClass, Ref<WKFilter>(),
-                                 Ref<WKSubscriber>(recorder)),
-              0);
-    Ref<WKFlowInstance> flow = instance("12:F");
-    addJob(flow, "F:J");
-    flow->setRecovering(true);
-
-    // The instance's items cannot be started yet: start says so after the
-    // instance has started.
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->start(); }), 2090);
-    EXPECT_TRUE(refused("startJob"));
-    drain("the announcement of the start");
-    EXPECT_EQ(recorder->received(), std::vector<std::string>({"12:F/8"}));
-    EXPECT_EQ(m_flowExcept->shown(), 1);
-    EXPECT_EQ(flow->getState(), WKFlowState::Running);
-    EXPECT_FALSE(flow->isRecovering());
-    EXPECT_GT(flow->getStartTime().getTime(), 0);
-    EXPECT_EQ(historyCount({"\"FLOW\"", "\"alice\"", "\"12:F\"", "\"Start flow\"", "|Version=1.0"}),
-              1);
-
-    // Running already: nothing is announced or recorded again, and the
-    // start time stays.
-    flow->setStartTime(WKDateTime(1000));
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->start(); }), 2090);
-    drain("a second start");
-    EXPECT_EQ(recorder->received().size(), 1u);
-    EXPECT_EQ(m_flowExcept->shown(), 1);
-    EXPECT_EQ(historyCount({"\"Start flow\""}), 1);
-    EXPECT_EQ(flow->getStartTime().getTime(), 1000);
-
-    // Suspended while waiting: nothing happens at all.
-    Ref<WKFlowInstance> waiting = instance("12:G");
-    waiting->setState(WKFlowState::WaitSuspended);
-    waiting->start();
-    drain("a start while suspended");
-    EXPECT_EQ(waiting->getState(), WKFlowState::WaitSuspended);
-    EXPECT_EQ(recorder->received().size(), 1u);
-    EXPECT_TRUE(m_log.has(7,
-                          "WKFlowInstanceController::start: called start on subflow <12:G> "
-                          "while waiting suspended"));
-}
-
 TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
     Ref<WKFlowInstance> flow = instance("12:F");
     flow->setState(WKFlowState::Running);

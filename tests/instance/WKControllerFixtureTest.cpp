@@ -1,0 +1,156 @@
+// The controller of instances built from a fixture document as the flow
+// manager builds them: the start of a Waiting instance, and work items found
+// by qualified name in its sub-flows and flow array elements. The switchboard
+// runs with its workers and the lock order check fails any test that breaks it.
+#include <gtest/gtest.h>
+
+#include "ConstructionTestSupport.h"
+#include "ControllerTestSupport.h"
+#include "event/WKEventService.h"
+#include "event/WKFlowEvent.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+
+using insttest::thrownCode;
+
+namespace {
+
+// The ledger close of the fixtures as instance 12, "12:alice:ledger".
+class FixtureController : public insttest::ConstructionTest {
+  protected:
+    FixtureController() {
+        m_instance = build(saveFixture("ledger.xml"), 12);
+        m_instance->setMainFlowInstance(m_instance.get());
+        // Built with the generators that read the fixture's exception texts;
+        // run with the daemon's flow exception generator.
+        WKEventGeneratorBase::registerEventGenerator("flow_except",
+                                                     new WKFlowExceptionEventGenerator());
+    }
+
+    // The elements 1 to 3 of the branch reconciliations, as the flow array
+    // makes them when it starts.
+    void makeReconcileElements() {
+        Ref<WKFlowArrayInstance> array =
+            m_instance->getFlowArrayMap().at("alice:ledger:reconcile")->m_flowArrayInstance;
+        std::vector<Ref<WKFlowInstance>> elements;
+        for (int index = 1; index <= 3; ++index) {
+            Ref<WKFlowInstance> element = WKFlow::createInstance(array->getFlow());
+            element->setId(12);
+            element->setOwner("alice");
+            element->setName("12:alice:ledger:reconcile(" + std::to_string(index) + ")");
+            element->setArrayElement(static_cast<unsigned int>(index));
+            element->setNestingDepth(1);
+            element->initialize(true, false, "");
+            elements.push_back(element);
+        }
+        array->setElements(1, 3, elements);
+    }
+
+    ctltest::LockOrderCheck m_lockOrder;
+    ctltest::EngineServices m_engine;
+    Ref<WKFlowInstance> m_instance;
+};
+
+}  // namespace
+
+TEST_F(FixtureController, StartAnnouncesAWaitingInstanceOnce) {
+    Ref<ctltest::FlowEventRecorder> recorder = new ctltest::FlowEventRecorder();
+    ASSERT_GT(WKEventService::getEventService()->subscribe(
+                  &WKFlowEvent::runtimeClass, Ref<WKFilter>(), Ref<WKSubscriber>(recorder)),
+              0);
+    ASSERT_EQ(m_instance->getState(), WKFlowState::Waiting);
+    m_instance->setRecovering(true);
+
+    // The instance's items cannot be started yet: start says so after the
+    // instance itself has started.
+    EXPECT_EQ(thrownCode<WKEngineException>([&] { m_instance->start(); }), 2090);
+    EXPECT_TRUE(m_log.count("WKFlowInstanceController::startJob is not available") > 0);
+    ctltest::drain("the announcement of the start");
+    EXPECT_EQ(recorder->received(), std::vector<std::string>({"12:alice:ledger/8"}));
+    EXPECT_EQ(m_instance->getState(), WKFlowState::Running);
+    EXPECT_FALSE(m_instance->isRecovering());
+    time_t started = m_instance->getStartTime().getTime();
+    EXPECT_GT(started, 0);
+    std::vector<std::string> startRecords;
+    for (const std::string& line : ctltest::historyLines(m_work.path())) {
+        if (line.find("\"Start flow\"") != std::string::npos) {
+            startRecords.push_back(line);
+        }
+    }
+    ASSERT_EQ(startRecords.size(), 1u);
+    EXPECT_NE(startRecords[0].find("\"FLOW\" \"alice\" "), std::string::npos);
+    EXPECT_NE(startRecords[0].find("\"12:alice:ledger\" \"Start flow\" \"|Version=1.0"),
+              std::string::npos);
+
+    // Running already: nothing more is announced or recorded, and the start
+    // time stays.
+    EXPECT_EQ(thrownCode<WKEngineException>([&] { m_instance->start(); }), 2090);
+    ctltest::drain("a second start");
+    EXPECT_EQ(recorder->received().size(), 1u);
+    EXPECT_EQ(m_instance->getStartTime().getTime(), started);
+    int records = 0;
+    for (const std::string& line : ctltest::historyLines(m_work.path())) {
+        records += line.find("\"Start flow\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(records, 1);
+
+    // A sub-flow suspended while waiting does not start at all.
+    Ref<WKFlowInstance> report =
+        m_instance->getSubFlowMap().at("alice:ledger:report")->m_flowInstance;
+    report->setState(WKFlowState::WaitSuspended);
+    report->start();
+    ctltest::drain("a start while suspended");
+    EXPECT_EQ(report->getState(), WKFlowState::WaitSuspended);
+    EXPECT_EQ(recorder->received().size(), 1u);
+    EXPECT_TRUE(m_log.has(7,
+                          "WKFlowInstanceController::start: called start on subflow "
+                          "<12:alice:ledger:report> while waiting suspended"));
+}
+
+TEST_F(FixtureController, ItemsOfSubFlowsAndFlowArrayElementsAreFoundByName) {
+    makeReconcileElements();
+    Ref<WKFlowInstance> report =
+        m_instance->getSubFlowMap().at("alice:ledger:report")->m_flowInstance;
+    // A job of the sub-flow: the record of the sub-flow's own map.
+    WKJobInstanceInfo* summary =
+        m_instance->findJobInfoByNameRecursive("12:alice:ledger:report:summary");
+    EXPECT_EQ(summary, report->getJobMap().at("alice:ledger:report:summary").get());
+    // A sub-flow of the sub-flow, and its job.
+    Ref<WKFlowInstance> charts =
+        m_instance->findSubFlowByNameRecursive("12:alice:ledger:report:charts");
+    ASSERT_NE(charts, nullptr);
+    EXPECT_EQ(m_instance->findJobInfoByNameRecursive("12:alice:ledger:report:charts:plot"),
+              charts->getJobMap().at("alice:ledger:report:charts:plot").get());
+    // A job of the third element of the flow array.
+    Ref<WKFlowInstance> third = m_instance->getFlowArrayMap()
+                                    .at("alice:ledger:reconcile")
+                                    ->m_flowArrayInstance->getElement(3);
+    EXPECT_EQ(m_instance->findSubFlowByNameRecursive("12:alice:ledger:reconcile(3)"), third);
+    WKJobInstanceInfo* match =
+        m_instance->findJobInfoByNameRecursive("12:alice:ledger:reconcile(3):match");
+    ASSERT_NE(match, nullptr);
+    EXPECT_EQ(match->m_jobInstance, third->getJobMap().begin()->second->m_jobInstance);
+    EXPECT_EQ(m_instance->findFlowArrayInfoByName("12:alice:ledger:reconcile"),
+              m_instance->getFlowArrayMap().at("alice:ledger:reconcile").get());
+
+    // Unknown names give none, each with the line that says why.
+    EXPECT_EQ(m_instance->findJobInfoByNameRecursive("12:alice:ledger:report:none"), nullptr);
+    EXPECT_TRUE(m_log.has(7,
+                          "WKFlowInstanceController::findJobInfoByNameRecursive: not in "
+                          "element, job alice:ledger:report:none not found"));
+    EXPECT_EQ(m_instance->findJobInfoByNameRecursive("12:alice:ledger:audit:summary"), nullptr);
+    EXPECT_TRUE(m_log.has(7,
+                          "WKFlowInstanceController::findJobInfoByNameRecursive: parent flow "
+                          "12:alice:ledger:audit not found"));
+    EXPECT_EQ(m_instance->findJobInfoByNameRecursive("12:alice:ledger:reconcile(4):match"),
+              nullptr);
+    EXPECT_EQ(m_instance->findSubFlowByNameRecursive("13:alice:ledger:report"), nullptr);
+    EXPECT_TRUE(m_log.has(9,
+                          "WKFlowInstanceController::findSubFlowByNameRecursive: not found: "
+                          "<13:alice:ledger:report> does not start with <12:alice:ledger>"));
+}

@@ -42,10 +42,11 @@ struct ProxyDependant;
 //
 // Every operation on the work items runs under the controller's recursive
 // lock (the "instance lock" of the log lines); operations call each other
-// with it held. Lock order: managers, then a parent's controller, then its
-// children's, then the switchboard, generators and handler managers, then the
-// job-instance, definition and instance-data locks. The rerun flag has a
-// small lock of its own, taken last and alone.
+// with it held. Lock order: managers, then a parent's controller, a flow
+// array's lock, its elements' and sub-flows' controllers, then the generator,
+// handler-manager and switchboard locks, then the job-instance, definition
+// and instance-data locks (LockRank). The rerun flag has a small lock of its
+// own, taken last and alone.
 //
 // The controller holds its instance by a plain pointer: the instance owns the
 // controller, never the other way round. The pointer is cleared when the

@@ -9,6 +9,7 @@
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEvent.h"
 #include "event/WKJobArrayEventDef.h"
+#include "exception/WKFlowExceptionHandlerManager.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
@@ -349,7 +350,7 @@ void WKJobArrayEventGenerator::publishEvents(const std::string& name, const Coun
             }
         }
     }
-    publish(events, published, kPublishEvents, "%s: published %s");
+    publish(events, published, kPublishEvents, "%s: published %s", true);
 }
 
 bool WKJobArrayEventGenerator::addConditionEvent(const Ref<WKEventNode>& node,
@@ -484,7 +485,21 @@ void WKJobArrayEventGenerator::updateProxyEvents(WKJobArrayEventDef& eventDef, c
 }
 
 void WKJobArrayEventGenerator::publish(const EventList& events, const PublishedMap& published,
-                                       const char* function, const char* format) {
+                                       const char* function, const char* format,
+                                       bool logMissingManager) {
+    // The flow exception handlers see the array's events before anyone
+    // else, so that a handler can react to the same occurrence the
+    // dependants do; their answer changes nothing here.
+    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+    if (handlers == nullptr) {
+        if (logMissingManager) {
+            throwSingletonMissing(kSource, function, __LINE__);
+        }
+        throw WKCommonException(2, 3);
+    }
+    for (const Ref<WKEvent>& event : events) {
+        (void)handlers->passedFilter(event);
+    }
     WKEventService::getEventService()->publish(events);
     m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
@@ -550,5 +565,5 @@ void WKJobArrayEventGenerator::generateEndExitEvents(const std::string& arrayNam
             }
         }
     }
-    publish(events, published, kFn, "%s: publishing %s");
+    publish(events, published, kFn, "%s: publishing %s", false);
 }

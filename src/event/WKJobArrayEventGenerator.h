@@ -111,9 +111,11 @@ class WKJobArrayEventGenerator final : public WKEventGeneratorBase {
     // the Done and End proxies of its type can be stamped.
     void updateProxyEvents(WKJobArrayEventDef& eventDef, const Counts* counts, int exitCode,
                            bool occurred);
-    // Publishes the list and marks the conditions in it published.
+    // Shows the list to the flow exception handlers, publishes it and marks
+    // the conditions in it published. Without the handler manager nothing is
+    // published (WKCommonException 2); the flag says whether that is logged.
     void publish(const EventList& events, const PublishedMap& published, const char* function,
-                 const char* format);
+                 const char* format, bool logMissingManager);
     // A copy of the registrations, so that a filter that registers or
     // unregisters on this thread does not disturb a walk over them.
     std::list<Ref<WKEventNode>> nodes();

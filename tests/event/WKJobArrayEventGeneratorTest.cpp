@@ -16,6 +16,7 @@
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowEventDef.h"
 #include "event/WKJobArrayEventDef.h"
+#include "exception/WKFlowExceptionHandlerManager.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -36,7 +37,8 @@ const int W = WKJobState::Waiting;
 
 class JobArrayGenerator : public GeneratorFixture<WKJobArrayEventGenerator> {
   protected:
-    JobArrayGenerator() : GeneratorFixture("job_array") {}
+    JobArrayGenerator() : GeneratorFixture("job_array") { WKFlowExceptionHandlerManager::init(); }
+    ~JobArrayGenerator() override { WKFlowExceptionHandlerManager::cleanup(); }
 
     // The record of the array (instance prefix and name) with one element
     // per state, indexes from 1.
@@ -286,4 +288,27 @@ TEST_F(JobArrayGenerator, AnEndThatDidNotHappenStampsNothing) {
     record->m_mElements[2].m_state = D;
     m_gen->evaluate(record.get(), false);
     EXPECT_EQ(endProxy->getAttribute("LastEvent"), std::to_string(kNow));
+}
+
+TEST_F(JobArrayGenerator, WithoutTheFlowExceptionHandlersNothingIsPublished) {
+    reg("Numexit(1234:A,>=,1)");
+    WKFlowExceptionHandlerManager::cleanup();
+    auto record = array("1234:A", {D, X});
+    for (bool ending : {false, true}) {
+        try {
+            if (ending) {
+                m_gen->generateEndExitEvents("1234:A", record.get());
+            } else {
+                m_gen->evaluate(record.get(), false);
+            }
+            ADD_FAILURE() << "no exception, ending " << ending;
+        } catch (const WKCommonException& e) {
+            EXPECT_EQ(e.getCode(), 2);
+        }
+        EXPECT_TRUE(deliveredTexts().empty()) << ending;
+    }
+    // With the manager back, the condition has not been used up.
+    WKFlowExceptionHandlerManager::init();
+    m_gen->evaluate(record.get(), false);
+    EXPECT_EQ(deliveredTexts().front(), "Numexit(1234:A,>=,1)@1234:A");
 }

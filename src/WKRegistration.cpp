@@ -133,8 +133,10 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         // Each dependency generator asks the exception generator of its kind
-        // before it publishes.
+        // before it publishes,
+        // and each exception generator asks its handler manager in turn.
         Ref<WKFlowExceptionEventGenerator> flowExcept(new WKFlowExceptionEventGenerator());
+        flowExcept->addEventFilter(WKFlowExceptionHandlerManager::getInstance());
         WKEventGeneratorBase::registerEventGenerator("flow_except", flowExcept);
         Ref<WKEventGeneratorBase> flow(new WKFlowEventGenerator());
         flow->addEventFilter(flowExcept.get());
@@ -149,6 +151,7 @@ void registerComponents() {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }
         Ref<WKJobArrayExceptionEventGenerator> arrayExcept(new WKJobArrayExceptionEventGenerator());
+        arrayExcept->addEventFilter(WKJobArrayExceptionHandlerManager::getInstance());
         WKEventGeneratorBase::registerEventGenerator("jobarray_except", arrayExcept);
         Ref<WKEventGeneratorBase> jobArray(new WKJobArrayEventGenerator());
         jobArray->addEventFilter(arrayExcept.get());

@@ -11,6 +11,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKPeriodicManager.h"
 #include "common/WKUpdateManager.h"
 #include "daemon/WKCrypto.h"
 #include "daemon/WKLockFile.h"
@@ -18,11 +19,14 @@
 #include "daemon/WKSignalHandler.h"
 #include "daemon/WKSnapshotService.h"
 #include "daemon/WKStartupSlots.h"
+#include "event/WKDynamicFlowArrayEventGenerator.h"
 #include "event/WKDynamicFlowEventGenerator.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
@@ -34,6 +38,7 @@
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
+#include "instance/WKFlowArrayInstance.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
@@ -143,6 +148,14 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("flow", flow);
         WKEventGeneratorBase::registerEventGenerator("dynamicflow",
                                                      new WKDynamicFlowEventGenerator());
+        Ref<WKFlowArrayExceptionEventGenerator> flowArrayExcept(
+            new WKFlowArrayExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("flowarray_except", flowArrayExcept);
+        Ref<WKEventGeneratorBase> flowArray(new WKFlowArrayEventGenerator());
+        flowArray->addEventFilter(flowArrayExcept.get());
+        WKEventGeneratorBase::registerEventGenerator("flowarray", flowArray);
+        WKEventGeneratorBase::registerEventGenerator("dynamicflowarray",
+                                                     new WKDynamicFlowArrayEventGenerator());
         // Links and alarm items each have a generator object of their own.
         WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
@@ -187,6 +200,9 @@ void registerComponents() {
         WKAdminMgr::registerUpdates();
         WKKrbrenewdManager::registerHealthCheck();
         WKKrbrenewdManager::start();
+        // Exclusive flow arrays start their next element from here.
+        WKPeriodicManager::getPeriodicManager()->registerMethod(
+            "processEndedElements", makeThreadInfo(&WKFlowArrayInstance::processEndedElements), 5);
     });
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,

@@ -20,6 +20,11 @@ class LockRank final {
         // Controllers by nesting depth, with each flow array's lock between its
         // parent's controller and its elements' controllers: see controller().
         kController = 200,
+        // A flow array's listener list, then the class-wide list of arrays
+        // that wait for an element to complete: each taken inside an array
+        // lock, never while the other is held, and before the generators'.
+        kFlowArrayListeners = 490,
+        kFlowArrayRegistry = 495,
         kGenerator = 500,
         // A dependency generator's proxy list, book and latch files: taken
         // inside its registrations' lock, never the other way round.

@@ -106,19 +106,61 @@ int64_t WKConditionEventDef::proxyOrNameInstanceId() const {
 
 WKConditionEventDef::FlowConditionParts WKConditionEventDef::parseFlowCondition(
     const std::string& text, const char* source, const char* method, const char* noOperator) {
+    const ConditionGrammar grammar = {source,
+                                      method,
+                                      "%s: empty strData, exited",
+                                      "%s: <%s> no flow name specified, exited",
+                                      "%s: <%s> operator not allowed for end event, exited",
+                                      "%s: flowName<%s>, op<%s>, number<%s>, eventType<%d>",
+                                      true,
+                                      noOperator,
+                                      false};
+    return parseCondition(text, grammar);
+}
+
+WKConditionEventDef::FlowConditionParts WKConditionEventDef::parseFlowArrayCondition(
+    const std::string& text, const char* source, const char* method, const char* parsed) {
+    const ConditionGrammar grammar = {
+        source,
+        method,
+        "%s: finished, empty event definition string",
+        "%s: finished, <%s> no flow array name specified",
+        "%s: <%s> operator not allowed for done and end event, exited",
+        parsed,
+        false,
+        nullptr,
+        true};
+    return parseCondition(text, grammar);
+}
+
+WKConditionEventDef::FlowConditionParts WKConditionEventDef::parseCondition(
+    const std::string& text, const ConditionGrammar& grammar) {
+    const char* source = grammar.source;
+    const char* method = grammar.method;
+    if (grammar.trace) {
+        logMessage(source, 8, "%s: entered", method);
+    }
     if (text.empty()) {
-        logMessage(source, 7, "%s: empty strData, exited", method);
+        logMessage(source, 7, grammar.empty, method);
         refuseFlowCondition();
     }
     size_t open = text.find('(');
     size_t close = text.rfind(')');
+    if (grammar.trace) {
+        logMessage(source, 10, "%s: Start Paren: %d, End Paren: %d", method,
+                   open == std::string::npos ? -1 : static_cast<int>(open),
+                   close == std::string::npos ? -1 : static_cast<int>(close));
+    }
     // A ")" at, right after or before the "(" leaves no name between them.
     if (open == std::string::npos || close == std::string::npos || close <= open + 1) {
-        logMessage(source, 7, "%s: <%s> no flow name specified, exited", method, text.c_str());
+        logMessage(source, 7, grammar.noName, method, text.c_str());
         refuseFlowCondition();
     }
     FlowConditionParts parts;
     std::string word = WKUtils::toUpper(trimmed(text.substr(0, open)));
+    if (grammar.trace) {
+        logMessage(source, 10, "%s: type: %s", method, word.c_str());
+    }
     parts.type = flowConditionType(word);
     if (parts.type < 0) {
         logMessage(source, 7, "%s: <%s> invalid event type <%s>", method, text.c_str(),
@@ -127,27 +169,34 @@ WKConditionEventDef::FlowConditionParts WKConditionEventDef::parseFlowCondition(
     }
     parts.name = trimmed(text.substr(open + 1, close - open - 1));
     if (parts.name.empty()) {
-        logMessage(source, 7, "%s: <%s> no flow name specified, exited", method, text.c_str());
+        logMessage(source, 7, grammar.noName, method, text.c_str());
         refuseFlowCondition();
     }
     std::string param = trimmed(text.substr(close + 1));
+    if (grammar.trace) {
+        logMessage(source, 10, "%s: name: %s", method, parts.name.c_str());
+        logMessage(source, 10, "%s: param: %s", method, param.c_str());
+    }
+    const bool doneOrFail =
+        parts.type == WKJobDepConstants::DONE || parts.type == WKJobDepConstants::FAIL;
+    const bool takesNoParam =
+        parts.type == WKJobDepConstants::END || (doneOrFail && !grammar.doneTakesOperator);
     size_t last = param.find_last_of("<>=");
-    if (parts.type == WKJobDepConstants::END) {
+    if (takesNoParam) {
         if (!param.empty()) {
-            logMessage(source, 7, "%s: <%s> operator not allowed for end event, exited", method,
-                       text.c_str());
+            logMessage(source, 7, grammar.refusedParam, method, text.c_str());
             refuseFlowCondition();
         }
     } else if (last != std::string::npos) {
         parts.op = trimmed(param.substr(0, last + 1));
         parts.value = trimmed(param.substr(last + 1));
-    } else if (parts.type == WKJobDepConstants::DONE || parts.type == WKJobDepConstants::FAIL) {
-        logMessage(source, 9, noOperator, method, text.c_str());
+    } else if (doneOrFail) {
+        logMessage(source, 9, grammar.noOperator, method, text.c_str());
     } else {
         logMessage(source, 7, "%s: <%s> required operator missing, exited", method, text.c_str());
         refuseFlowCondition();
     }
-    logMessage(source, 7, "%s: flowName<%s>, op<%s>, number<%s>, eventType<%d>", method,
-               parts.name.c_str(), parts.op.c_str(), parts.value.c_str(), parts.type);
+    logMessage(source, 7, grammar.parsed, method, parts.name.c_str(), parts.op.c_str(),
+               parts.value.c_str(), parts.type);
     return parts;
 }

@@ -54,6 +54,37 @@ class WKConditionEventDef : public WKEventDef {
     static FlowConditionParts parseFlowCondition(const std::string& text, const char* source,
                                                  const char* method, const char* noOperator);
 
+    // How one generator reads the same TYPE "(" NAME ")" PARAM form and what
+    // it logs. Each log format begins with the method's name; the refusals
+    // are logged at level 7.
+    struct ConditionGrammar {
+        const char* source;
+        const char* method;
+        // For an empty text (the method only), for no name (and the text).
+        const char* empty;
+        const char* noName;
+        // For a PARAM where the type takes none (and the text).
+        const char* refusedParam;
+        // The parts read, at level 7: name, operator, value and type.
+        const char* parsed;
+        // DONE and FAIL may carry an operator, as EXIT and the counted types
+        // must; without one, PARAM is dropped with noOperator at level 9.
+        // Otherwise they take no PARAM at all, as END never does.
+        bool doneTakesOperator;
+        const char* noOperator;
+        // Whether the steps of the reading are traced at levels 8 and 10.
+        bool trace;
+    };
+    // The form read by the grammar; WKCommonException 18, severity 3, for a
+    // text of another form.
+    static FlowConditionParts parseCondition(const std::string& text,
+                                             const ConditionGrammar& grammar);
+    // A condition on a flow array: DONE, END and FAIL take no PARAM, EXIT
+    // and the counted types require an operator; parsed is the format of
+    // the level-7 line of the parts read.
+    static FlowConditionParts parseFlowArrayCondition(const std::string& text, const char* source,
+                                                      const char* method, const char* parsed);
+
   protected:
     // How one class writes its record.
     struct ArchiveForm {

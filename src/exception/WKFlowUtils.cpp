@@ -2,12 +2,37 @@
 
 #include <list>
 
+#include "common/WKException.h"
+#include "common/WKHistoryLogBase.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
+#include "event/WKEvent.h"
+#include "event/WKEventDef.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKGenFilter.h"
+#include "event/WKSubscriber.h"
+#include "history/WKHistoryRecord.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "security/WKUser.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowUtils";
+
+// The generator of the definition's type; message 26130 and
+// WKCommonException 2 when the registry hands back none.
+Ref<WKEventGeneratorBase> generatorOf(const WKEventDef& eventDef, const char* operation) {
+    const std::string type = eventDef.getGeneratorType();
+    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(type);
+    if (generator == nullptr) {
+        WKI18NMsg msg(26130, 3);
+        msg << type;
+        logMessage(kSource, 3, "%s: %s", operation, msg.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    return generator;
+}
 }  // namespace
 
 std::string WKFlowUtils::getJobUserName(const std::string& scope, const std::string& user) {
@@ -68,4 +93,46 @@ void WKFlowUtils::resolveNameValueList(const std::string& scope, const std::stri
         }
         values.emplace(name, value);
     }
+}
+
+int WKFlowUtils::registerAndSubscribe(const Ref<WKEventDef>& eventDef,
+                                      const Ref<WKSubscriber>& subscriber) {
+    logMessage(kSource, 10, "%s entered...", "registerAndSubscribe");
+    int id = 0;
+    if (eventDef != nullptr) {
+        // The event class is known only from an event of the definition.
+        Ref<WKEvent> sample = eventDef->createEvent();
+        Ref<WKFilter> filter(new WKGenFilter(eventDef));
+        id = WKEventService::getEventService()->subscribe(
+            sample != nullptr ? sample->getRuntimeClass() : nullptr, filter, subscriber);
+    }
+    registerForEvent(eventDef);
+    logMessage(kSource, 10, "%s: finished", "registerAndSubscribe");
+    return id;
+}
+
+void WKFlowUtils::registerForEvent(const Ref<WKEventDef>& eventDef) {
+    if (eventDef == nullptr) {
+        WKI18NMsg msg(26135, 3);
+        logMessage(kSource, 3, "%s: %s", "registerForEvent", msg.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    generatorOf(*eventDef, "registerForEvent")->registerEvent(eventDef);
+}
+
+void WKFlowUtils::unregisterForEvent(const Ref<WKEventDef>& eventDef) {
+    Ref<WKEventGeneratorBase> generator = generatorOf(*eventDef, "unregisterForEvent");
+    try {
+        generator->unregisterEvent(eventDef);
+    } catch (const WKException& e) {
+        e.log();
+    }
+}
+
+void WKFlowUtils::logFlowHistory(const WKFlowArrayInstance& array, const std::string& action,
+                                 const std::string& data, const WKUser& user) {
+    const std::string name = user.getName();
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::FLOW, name.empty() ? array.getOwner() : name,
+                        array.getName(), action, data));
 }

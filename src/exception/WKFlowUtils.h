@@ -3,6 +3,13 @@
 #include <map>
 #include <string>
 
+#include "common/Ref.h"
+
+class WKEventDef;
+class WKFlowArrayInstance;
+class WKSubscriber;
+class WKUser;
+
 // Helpers that the exception machinery, the instances and the provenance
 // record share for the variables of a job. More of them come with the
 // exception handler managers.
@@ -22,4 +29,23 @@ class WKFlowUtils final {
     // keeps its value.
     static void resolveNameValueList(const std::string& scope, const std::string& list,
                                      std::map<std::string, std::string>& values);
+
+    // Subscribes the subscriber to the events of the definition's class that
+    // equal it, then registers the definition with its generator; the
+    // subscription id. The subscription stays when the registration throws.
+    static int registerAndSubscribe(const Ref<WKEventDef>& eventDef,
+                                    const Ref<WKSubscriber>& subscriber);
+    // Registers the definition with the generator of its type. A missing
+    // definition logs message 26135, a type without generator message 26130;
+    // both throw WKCommonException 2. The generator's own refusals pass on.
+    static void registerForEvent(const Ref<WKEventDef>& eventDef);
+    // Unregisters the definition from the generator of its type (none:
+    // message 26130 and WKCommonException 2); what the generator throws is
+    // logged and not passed on.
+    static void unregisterForEvent(const Ref<WKEventDef>& eventDef);
+
+    // One history record (category FLOW) about the flow array, keyed by its
+    // name; by the user, or by the array's owner for a user without a name.
+    static void logFlowHistory(const WKFlowArrayInstance& array, const std::string& action,
+                               const std::string& data, const WKUser& user);
 };

@@ -1,17 +1,36 @@
 #include "instance/WKFlowArrayInstance.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "event/WKEventRouter.h"
+#include "event/WKEventService.h"
+#include "event/WKFlowEvent.h"
+#include "event/WKFlowEventDef.h"
+#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
+#include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowArrayListener.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowArrayInstance";
+
+WKEventRouter<WKFlowArrayInstance, WKFlowEvent> g_flowRouter(
+    &WKFlowArrayInstance::processFlowEvent);
+const WKEventRoutingEntry g_entries[] = {{&WKFlowEvent::runtimeClass, &g_flowRouter},
+                                         {nullptr, nullptr}};
 
 [[noreturn]] void noIndex(const std::string& name) {
     logMessage(kSource, 7, "%s: no element index in <%s>", "WKFlowArrayInstance::getIndexFromName",
@@ -19,13 +38,103 @@ const char* const kSource = "WKFlowArrayInstance";
     throw WKEngineException(2002, 3);
 }
 
+// printf into a text, for the history details.
+template <class... Args>
+std::string format(const char* pattern, Args... args) {
+    int size = std::snprintf(nullptr, 0, pattern, args...);
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    std::snprintf(&text[0], text.size() + 1, pattern, args...);
+    return text;
+}
+
+bool finishedState(int state) {
+    return state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
+}
+
+std::string stateName(int state) {
+    switch (state) {
+        case WKFlowState::Done:
+            return "Done";
+        case WKFlowState::Exit:
+            return "Exit";
+        case WKFlowState::Killed:
+            return "Killed";
+        default:
+            return "Unknown";
+    }
+}
+
+std::string message(int number) {
+    return WKI18NMsg(number, 0).getText();
+}
+
+std::string timeText(const WKDateTime& time) {
+    time_t seconds = time.getTime();
+    return WKUtils::ctimeText(&seconds);
+}
+
+// Lets go of an element's registrations and subscriptions. A failure is
+// logged: the array drops its elements whatever one of them answers, so that
+// it never keeps half of a range.
+void cleanupElement(const Ref<WKFlowInstance>& element) {
+    Ref<WKFlowInstanceController> controller = element->getController();
+    if (controller == nullptr) {
+        return;
+    }
+    try {
+        controller->cleanup(true);
+    } catch (const WKException& e) {
+        e.log();
+    }
+}
+
+// The start of an element on a pool thread. The task holds the element, so
+// that an array cleaned up meanwhile cannot take it away under the task.
+class StartElementTask final : public ThreadInfoImplBase {
+  public:
+    explicit StartElementTask(const Ref<WKFlowInstance>& element) : m_element(element) {}
+    void run() override { m_element->start(); }
+
+  private:
+    Ref<WKFlowInstance> m_element;
+};
+
+// The element-completion registry: per array name, the array (held, so that
+// it outlives a notification on its way) and the element it waits for.
+struct Parked {
+    Ref<WKFlowArrayInstance> array;
+    Ref<WKFlowInstance> element;
+};
+
+std::map<std::string, Parked>& parkedElements() {
+    static std::map<std::string, Parked> parked;
+    return parked;
+}
+
+Mutex& parkedLock() {
+    static Mutex lock(LockRank::kFlowArrayRegistry);
+    return lock;
+}
+
 }  // namespace
+
+const WKEventRoutingTable WKFlowArrayInstance::routingTable = {&WKSubscriber::routingTable,
+                                                               g_entries};
+const char* const WKFlowArrayInstance::kUpdateTopic = "qn_flowinstanceints";
 
 WKFlowArrayInstance::WKFlowArrayInstance(const Ref<WKFlow>& flow, const std::string& firstIndexText,
                                          const std::string& lastIndexText)
-    : m_flow(flow), m_firstIndexText(firstIndexText), m_lastIndexText(lastIndexText) {}
+    : m_flow(flow), m_firstIndexText(firstIndexText), m_lastIndexText(lastIndexText) {
+    if (flow != nullptr) {
+        m_exceptionHandlers = flow->getExceptions();
+    }
+}
 
 WKFlowArrayInstance::~WKFlowArrayInstance() = default;
+
+const WKEventRoutingTable* WKFlowArrayInstance::getRoutingTable() const {
+    return &routingTable;
+}
 
 int WKFlowArrayInstance::getIndexFromName(const std::string& name) {
     size_t close = name.rfind(')');
@@ -54,8 +163,14 @@ int WKFlowArrayInstance::getIndexFromName(const std::string& name, size_t start,
     return atoi(name.substr(open + 1, close - open - 1).c_str());
 }
 
+// ---- Identity, state and times. ----
+
 Ref<WKFlow> WKFlowArrayInstance::getFlow() const {
     return copyUnder(m_dataLock, m_flow);
+}
+
+void WKFlowArrayInstance::setFlow(const Ref<WKFlow>& flow) {
+    assignUnder(m_dataLock, m_flow, flow);
 }
 
 std::string WKFlowArrayInstance::getName() const {
@@ -75,11 +190,20 @@ void WKFlowArrayInstance::setOwner(const std::string& owner) {
 }
 
 WKUser WKFlowArrayInstance::getUser() const {
-    return copyUnder(m_dataLock, m_user);
+    WKUser user = copyUnder(m_dataLock, m_user);
+    if (!user.toString().empty()) {
+        return user;
+    }
+    Ref<WKFlow> flow = getFlow();
+    return flow != nullptr ? flow->getUser() : user;
 }
 
 void WKFlowArrayInstance::setUser(const WKUser& user) {
     assignUnder(m_dataLock, m_user, user);
+}
+
+bool WKFlowArrayInstance::hasUser() const {
+    return !copyUnder(m_dataLock, m_user).toString().empty();
 }
 
 int WKFlowArrayInstance::getInstanceId() const {
@@ -131,9 +255,20 @@ void WKFlowArrayInstance::setFinishTime(const WKDateTime& time) {
 }
 
 bool WKFlowArrayInstance::isFinished() const {
-    int state = getState();
-    return state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
+    return finishedState(getState());
 }
+
+void WKFlowArrayInstance::setNestingDepth(int depth) {
+    m_nestingDepth = depth;
+    m_lock.setRank(LockRank::flowArray(depth));
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            element->setNestingDepth(depth + 1);
+        }
+    }
+}
+
+// ---- Indexes and elements. ----
 
 int WKFlowArrayInstance::getFirstIndex() const {
     return copyUnder(m_dataLock, m_firstIndex);
@@ -152,7 +287,8 @@ bool WKFlowArrayInstance::hasElements() const {
 Ref<WKFlowInstance> WKFlowArrayInstance::getElement(int index) const {
     m_dataLock.lock();
     MutexGuard guard(m_dataLock);
-    if (m_elements.empty() || index < m_firstIndex || index > m_lastIndex) {
+    if (m_elements.empty() || m_firstIndex == 0 || m_lastIndex == 0 || index == 0 ||
+        index < m_firstIndex || index > m_lastIndex) {
         return Ref<WKFlowInstance>();
     }
     size_t at = static_cast<size_t>(index - m_firstIndex);
@@ -168,31 +304,602 @@ void WKFlowArrayInstance::setElements(int firstIndex, int lastIndex,
     m_elements = elements;
 }
 
-void WKFlowArrayInstance::setMainFlowInstance(WKFlowInstance* mainInstance) {
-    std::vector<Ref<WKFlowInstance>> elements;
+std::vector<Ref<WKFlowInstance>> WKFlowArrayInstance::elements() const {
+    return copyUnder(m_dataLock, m_elements);
+}
+
+std::string WKFlowArrayInstance::elementName(int index) const {
+    return getName() + "(" + std::to_string(index) + ")";
+}
+
+int WKFlowArrayInstance::getIndexValue(const std::string& text) const {
+    static const char* const kFn = "WKFlowArrayInstance::getIndexValue";
+    int value = atoi(text.c_str());
+    if (value > 0) {
+        return value;
+    }
+    WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
+    std::string substituted;
+    std::list<std::string> missing;
+    if (variables->substituteVariables(getName(), text, substituted, missing, text, false, false,
+                                       false) != WKVariableMgr::kResolved) {
+        if (!variables->isDefaultValueEmpty()) {
+            return 0;
+        }
+        logMessage(kSource, 7,
+                   "%s: After replace non-substitutable variables with empty value, the finally "
+                   "substituted string is %s.",
+                   kFn, substituted.c_str());
+    }
+    value = atoi(substituted.c_str());
+    return value > 0 ? value : 0;
+}
+
+bool WKFlowArrayInstance::hasSameIndexRange(const WKFlowArrayInstance* other) const {
+    if (other == nullptr) {
+        return false;
+    }
+    // Stored indexes promise elements (the archive writes one per index), so
+    // the missing ones are worked out here and kept nowhere.
+    auto range = [](const WKFlowArrayInstance& array) {
+        int first = array.getFirstIndex();
+        int last = array.getLastIndex();
+        return std::make_pair(first != 0 ? first : array.getIndexValue(array.getFirstElementText()),
+                              last != 0 ? last : array.getIndexValue(array.getLastElementText()));
+    };
+    return range(*this) == range(*other);
+}
+
+bool WKFlowArrayInstance::setupArrayElements(bool registerEvents) {
+    static const char* const kFn = "WKFlowArrayInstance::setupArrayElements";
+    logMessage(kSource, 10, "%s: entered", kFn);
+    // Worked out before the data lock: the variable manager is asked.
+    int first = getFirstIndex();
+    int last = getLastIndex();
+    if (first == 0) {
+        first = getIndexValue(getFirstElementText());
+    }
+    if (last == 0) {
+        last = getIndexValue(getLastElementText());
+    }
+    if (first < 1 || last < first) {
+        return false;
+    }
+    if (!hasElements()) {
+        {
+            m_dataLock.lock();
+            MutexGuard guard(m_dataLock);
+            m_firstIndex = first;
+            m_lastIndex = last;
+            m_elements.assign(static_cast<size_t>(last - first) + 1, Ref<WKFlowInstance>());
+        }
+        for (int index = first; index <= last; ++index) {
+            try {
+                buildElement(index, static_cast<size_t>(index - first), registerEvents);
+            } catch (const WKException& e) {
+                e.log();
+                WKI18NMsg msg(2053, 3);
+                msg << getName();
+                logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+                failSetup(e.getText());
+                return false;
+            }
+        }
+    } else if (!registerEvents) {
+        WKFlowInstance* mainInstance = m_mainFlowInstance.load();
+        for (int index = first; index <= last; ++index) {
+            const std::string name = elementName(index);
+            logMessage(kSource, 10, "%s: register flow element events for %s: \"%s\"", kFn,
+                       getName().c_str(), name.c_str());
+            registerElementEvents(name);
+            Ref<WKFlowInstance> element = getElement(index);
+            if (element != nullptr) {
+                element->setMainFlowInstance(mainInstance);
+            }
+        }
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
+    return true;
+}
+
+void WKFlowArrayInstance::buildElement(int index, size_t position, bool registerEvents) {
+    static const char* const kFn = "WKFlowArrayInstance::setupArrayElements";
+    const std::string name = elementName(index);
+    logMessage(kSource, 10, "%s: Creating flow instance element for %s: \"%s\"", kFn,
+               getName().c_str(), name.c_str());
+    Ref<WKFlowInstance> element = WKFlow::createInstance(getFlow());
+    if (element == nullptr) {
+        WKI18NMsg msg(26179, 3);
+        logMessage(kSource, 3, "%s: Line: %d %s", kFn, __LINE__, msg.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    element->setOwner(getOwner());
+    if (hasUser()) {
+        element->setUser(copyUnder(m_dataLock, m_user));
+    }
+    // One level below the array's owner: its controller ranks after the
+    // array lock, and its own items below it.
+    element->setNestingDepth(m_nestingDepth + 1);
     {
         m_dataLock.lock();
         MutexGuard guard(m_dataLock);
-        elements = m_elements;
+        m_elements[position] = element;
     }
-    for (const Ref<WKFlowInstance>& element : elements) {
+    registerElementEvents(name);
+    element->setId(getInstanceId());
+    element->setName(name);
+    element->setArrayElement(static_cast<unsigned int>(index));
+    (void)WKVariableMgr::getVariableMgr()->addAndStoreVariables(
+        name, "QN_FLOW_INDEX=" + std::to_string(index), WKUser());
+    element->initialize(true, false, std::string());
+    element->setMainFlowInstance(m_mainFlowInstance.load());
+    if (registerEvents) {
+        element->registerEvents(true);
+    }
+}
+
+bool WKFlowArrayInstance::verifyElementIdx() {
+    static const char* const kFn = "WKFlowArrayInstance::verifyElementIdx";
+    int first = getIndexValue(getFirstElementText());
+    int last = getIndexValue(getLastElementText());
+    int oldFirst = getFirstIndex();
+    int oldLast = getLastIndex();
+    if (first == oldFirst && last == oldLast) {
+        return false;
+    }
+    logMessage(kSource, 7, "%s: original idx <%d-%d>, current idx <%d-%d>", kFn, oldFirst, oldLast,
+               first, last);
+    dropElements();
+    m_dataLock.lock();
+    MutexGuard guard(m_dataLock);
+    m_firstIndex = first;
+    m_lastIndex = last;
+    return true;
+}
+
+void WKFlowArrayInstance::dropElements() {
+    std::vector<Ref<WKFlowInstance>> dropped;
+    {
+        m_dataLock.lock();
+        MutexGuard guard(m_dataLock);
+        m_firstIndex = 0;
+        dropped.swap(m_elements);
+        m_lastIndex = 0;
+    }
+    for (const Ref<WKFlowInstance>& element : dropped) {
+        if (element != nullptr) {
+            cleanupElement(element);
+        }
+    }
+}
+
+void WKFlowArrayInstance::registerElementEvents(const std::string& elementName) {
+    for (int type : {WKJobDepConstants::NEW, WKJobDepConstants::DONE, WKJobDepConstants::EXIT}) {
+        Ref<WKEventDef> eventDef = new WKFlowEventDef(elementName, type);
+        (void)WKFlowUtils::registerAndSubscribe(eventDef, Ref<WKSubscriber>(this));
+        m_dataLock.lock();
+        MutexGuard guard(m_dataLock);
+        m_registeredEvents.push_back(eventDef);
+    }
+}
+
+void WKFlowArrayInstance::setMainFlowInstance(WKFlowInstance* mainInstance) {
+    m_mainFlowInstance.store(mainInstance);
+    for (const Ref<WKFlowInstance>& element : elements()) {
         if (element != nullptr) {
             element->setMainFlowInstance(mainInstance);
         }
     }
 }
 
-bool WKFlowArrayInstance::hasStartingPoint() const {
-    std::vector<Ref<WKFlowInstance>> elements;
+void WKFlowArrayInstance::registerManualJobs() {
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            element->registerManualJobs();
+        }
+    }
+}
+
+void WKFlowArrayInstance::updateDefinition(const Ref<WKFlow>& flow) {
+    setFlow(flow);
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            (void)element->replaceDefinition(flow);
+        }
+    }
+}
+
+// ---- Running. ----
+
+bool WKFlowArrayInstance::isExclusive() const {
+    Ref<WKFlow> flow = getFlow();
+    return flow != nullptr && flow->getAttribute("Exclusive") == "Yes";
+}
+
+void WKFlowArrayInstance::start() {
+    static const char* const kFn = "WKFlowArrayInstance::start";
+    logMessage(kSource, 10, "%s: entered, \"%s\": FirstElement=\"%s, LastElement=\"%s\"", kFn,
+               getName().c_str(), getFirstElementText().c_str(), getLastElementText().c_str());
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    int state = getState();
+    if (m_recovering.load() && state != WKFlowState::Waiting) {
+        logMessage(kSource, 10, "%s: finished, was in recovery mode, but already started, exiting",
+                   kFn);
+        m_recovering.store(false);
+        startElements();
+        evaluateAndSetArrayState();
+        notifyListeners(Notice::kStateChanged);
+        return;
+    }
+    if (state != WKFlowState::Waiting) {
+        logMessage(kSource, 10, "%s: finished, start invoked when flow array not waiting", kFn);
+        startElements();
+        return;
+    }
+    setState(WKFlowState::Running);
+    if (getStartTime().getTime() <= 0) {
+        setStartTime(WKDateTime::now());
+    }
+    recordHistory("Start flow array", "", WKUser());
+    notifyListeners(Notice::kStarted);
+    if (getFirstIndex() == 0 || getLastIndex() == 0) {
+        int first = getIndexValue(getFirstElementText());
+        int last = getIndexValue(getLastElementText());
+        m_dataLock.lock();
+        MutexGuard data(m_dataLock);
+        m_firstIndex = m_firstIndex == 0 ? first : m_firstIndex;
+        m_lastIndex = m_lastIndex == 0 ? last : m_lastIndex;
+    }
+    (void)verifyElementIdx();
+    int first = getFirstIndex();
+    int last = getLastIndex();
+    logMessage(kSource, 10, "%s: Values: FirstElement=\"%d\", LastElement=\"%d\"", kFn, first,
+               last);
+    if (first <= 0 || last < first) {
+        logMessage(kSource, 10, "%s: finished, Invalid array index values, generating event", kFn);
+        std::string reason;
+        if (first <= 0 || last <= 0) {
+            reason = "Index value invalid or variable not resolved:";
+            if (first <= 0) {
+                reason += " First=" + getFirstElementText();
+            }
+            if (last <= 0) {
+                reason += " Last=" + getLastElementText();
+            }
+        } else {
+            reason = format("Invalid index values: [%d-%d]", first, last);
+        }
+        failSetup(reason);
+        return;
+    }
+    if (!setupArrayElements(true)) {
+        logMessage(kSource, 7, "%s: exited, failed to set up array elements.", kFn);
+        return;
+    }
+    startElements();
+    sendStateUpdate();
+}
+
+void WKFlowArrayInstance::failSetup(const std::string& reason) {
+    WKDateTime now = WKDateTime::now();
     {
         m_dataLock.lock();
         MutexGuard guard(m_dataLock);
-        if (m_definedStartPoint) {
-            return true;
-        }
-        elements = m_elements;
+        m_state = WKFlowState::Exit;
+        m_exitCode = 1;
+        m_finishTime = now;
     }
-    for (const Ref<WKFlowInstance>& element : elements) {
+    recordHistory(
+        "Failed to initialize flow array",
+        reason + format("|State=Exit|Status=1|FinishTime=%ld", static_cast<long>(now.getTime())),
+        WKUser());
+    dropElements();
+    notifyListeners(Notice::kSetupFailed);
+}
+
+void WKFlowArrayInstance::startElements() {
+    static const char* const kFn = "WKFlowArrayInstance::startElements";
+    const int first = getFirstIndex();
+    const int last = getLastIndex();
+    if (!isExclusive()) {
+        for (const Ref<WKFlowInstance>& element : elements()) {
+            if (element != nullptr) {
+                element->start();
+            }
+        }
+        return;
+    }
+    logMessage(kSource, 10, "%s: exclusive flow array", kFn);
+    for (int index = first; index > 0 && index <= last; ++index) {
+        Ref<WKFlowInstance> element = getElement(index);
+        if (element == nullptr) {
+            continue;
+        }
+        const bool waiting = element->getState() == WKFlowState::Waiting;
+        if (!waiting && element->isAllCompleted(false)) {
+            continue;
+        }
+        if (element->isFinished()) {
+            // Its flow ended while items of it still run: the next element
+            // waits for them.
+            registerNotifyElementComplete(element);
+            return;
+        }
+        if (waiting) {
+            logMessage(kSource, 10, "%s: starting element %d", kFn, index);
+        }
+        element->start();
+        return;
+    }
+}
+
+void WKFlowArrayInstance::processFlowEvent(WKFlowEvent* event) {
+    static const char* const kFn = "WKFlowArrayInstance::processFlowEvent";
+    std::string text;
+    if (event->getEventDef() != nullptr) {
+        event->getEventDef()->getDefinition(text);
+    }
+    logMessage(kSource, 10, "%s: entered, got event: \"%s\"", kFn, text.c_str());
+    const int index = getIndexFromName(event->getFlowName());
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    const int first = getFirstIndex();
+    const int last = getLastIndex();
+    Ref<WKFlowInstance> element = getElement(index);
+    if (element == nullptr) {
+        logMessage(kSource, 10, "%s: finished, no element %d in <%d-%d>", kFn, index, first, last);
+        return;
+    }
+    logMessage(kSource, 10, "%s: from element: %d --> %d", kFn, index, index - first);
+    switch (event->getEventType()) {
+        case WKJobDepConstants::DONE:
+        case WKJobDepConstants::EXIT: {
+            logMessage(kSource, 10, "%s: received DONE or EXIT event", kFn);
+            // A finished flow is reported again by every later evaluation of
+            // it: an array that had finished already has nothing new to say.
+            const bool wasFinished = isFinished();
+            evaluateAndSetArrayState();
+            if (!wasFinished) {
+                notifyListeners(Notice::kStateChanged);
+            }
+            if (isExclusive() && index < last) {
+                // Parked only while the next element has not been started:
+                // a repeated report must not start it a second time.
+                Ref<WKFlowInstance> next = getElement(index + 1);
+                const int nextState = next != nullptr ? next->getState() : WKFlowState::Waiting;
+                if (nextState == WKFlowState::Waiting || nextState == WKFlowState::WaitSuspended) {
+                    registerNotifyElementComplete(element);
+                }
+            }
+            break;
+        }
+        case WKJobDepConstants::NEW: {
+            notifyListeners(Notice::kStateChanged);
+            // The element's own state belongs to its controller: changed
+            // under its lock, taken inside the array lock.
+            WKFlowInstance::ControllerHold hold(*element);
+            if (element->getState() == WKFlowState::Waiting) {
+                element->setStartTime(event->getTime());
+                element->setState(WKFlowState::Running);
+            }
+            break;
+        }
+        default: {
+            WKI18NMsg msg(26119, 3);
+            msg << getName();
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            break;
+        }
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+void WKFlowArrayInstance::evaluateAndSetArrayState() {
+    static const char* const kFn = "WKFlowArrayInstance::evaluateAndSetArrayState";
+    const std::vector<Ref<WKFlowInstance>> all = elements();
+    const std::string name = getName();
+    if (all.empty()) {
+        logMessage(kSource, 10, "%s: finished, no elements", kFn);
+        return;
+    }
+    if (isFinished()) {
+        return;
+    }
+    int state = WKFlowState::Done;
+    int sum = 0;
+    int index = getFirstIndex();
+    for (const Ref<WKFlowInstance>& element : all) {
+        logMessage(kSource, 10, "%s: element [%d] of name: \"%s\" is", kFn, index++, name.c_str());
+        if (element == nullptr) {
+            continue;
+        }
+        switch (element->getState()) {
+            case WKFlowState::Done:
+                logMessage(kSource, 10, "%s: element is done --> state is done (unless exit)", kFn);
+                break;
+            case WKFlowState::Exit:
+            case WKFlowState::Killed:
+                logMessage(kSource, 10, "%s: element is exit --> state is exit", kFn);
+                state = WKFlowState::Exit;
+                break;
+            default:
+                logMessage(kSource, 10, "%s: finished, name: \"%s\" not complete", kFn,
+                           name.c_str());
+                return;
+        }
+        sum += element->getStatusCode();
+    }
+    logMessage(kSource, 10, "%s: finished, name: \"%s\" complete - finalizing memebers", kFn,
+               name.c_str());
+    finish(state, sum);
+    sendStateUpdate();
+    logMessage(kSource, 10, "%s: finished, name: \"%s\" is complete, state=%d", kFn, name.c_str(),
+               state);
+}
+
+void WKFlowArrayInstance::finish(int state, int exitCode) {
+    WKDateTime now = WKDateTime::now();
+    long started = 0;
+    {
+        m_dataLock.lock();
+        MutexGuard guard(m_dataLock);
+        m_exitCode = exitCode;
+        m_state = state;
+        m_finishTime = now;
+        started = static_cast<long>(m_startTime.getTime());
+    }
+    const long finished = static_cast<long>(now.getTime());
+    const std::string data = started > 0
+                                 ? format("State=%s|Status=%d|StartTime=%ld|FinishTime=%ld",
+                                          stateName(state).c_str(), exitCode, started, finished)
+                                 : format("State=%s|Status=%d|FinishTime=%ld",
+                                          stateName(state).c_str(), exitCode, finished);
+    recordHistory("Finished flow array", data, WKUser());
+}
+
+void WKFlowArrayInstance::kill(const WKUser& user, bool internal) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    if (!internal) {
+        recordHistory("Kill Flow Array", "", user);
+    }
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            element->kill(user, internal);
+        }
+    }
+    if (isFinished()) {
+        return;
+    }
+    finish(WKFlowState::Killed, 1);
+    notifyListeners(Notice::kStateChanged);
+    sendStateUpdate();
+}
+
+void WKFlowArrayInstance::suspend(const WKUser& user) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    if (isFinished()) {
+        return;
+    }
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            element->suspend(user);
+        }
+    }
+    recordHistory("Suspend Flow Array", "", user);
+    int state = getState();
+    if (state == WKFlowState::Waiting) {
+        setState(WKFlowState::WaitSuspended);
+    } else if (state == WKFlowState::Running) {
+        setState(WKFlowState::Suspended);
+    }
+    sendStateUpdate();
+}
+
+void WKFlowArrayInstance::resume(const WKUser& user) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    if (isFinished()) {
+        return;
+    }
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            element->resume(user);
+        }
+    }
+    recordHistory("Resume Flow Array", "", user);
+    int state = getState();
+    if (state == WKFlowState::Suspended) {
+        setState(WKFlowState::Running);
+    } else if (state == WKFlowState::WaitSuspended) {
+        setState(WKFlowState::Waiting);
+    }
+    sendStateUpdate();
+}
+
+void WKFlowArrayInstance::rerun() {
+    logMessage(kSource, 10, "%s: entered, name: \"%s\"", "WKFlowArrayInstance::rerun",
+               getName().c_str());
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    setState(WKFlowState::Killed);
+}
+
+bool WKFlowArrayInstance::resetAllElements() {
+    static const char* const kFn = "WKFlowArrayInstance::resetAllElements";
+    int first = getIndexValue(getFirstElementText());
+    int last = getIndexValue(getLastElementText());
+    if (first == getFirstIndex() && last == getLastIndex()) {
+        logMessage(kSource, 9, "%s: flow array <%s> index not changed. ", kFn, getName().c_str());
+        for (const Ref<WKFlowInstance>& element : elements()) {
+            if (element != nullptr) {
+                element->resetForRerun();
+            }
+        }
+        return true;
+    }
+    logMessage(kSource, 9, "%s: flow array <%s> index changed. firstIndex=<%d>, lastIndex=<%d>",
+               kFn, getName().c_str(), first, last);
+    dropElements();
+    {
+        m_dataLock.lock();
+        MutexGuard guard(m_dataLock);
+        m_firstIndex = first;
+        m_lastIndex = last;
+    }
+    return setupArrayElements(true);
+}
+
+void WKFlowArrayInstance::cleanup() {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    unregisterNotifyElementComplete();
+    (void)WKEventService::getEventService()->unsubscribe(Ref<WKSubscriber>(this));
+    std::vector<Ref<WKEventDef>> registered;
+    {
+        m_dataLock.lock();
+        MutexGuard data(m_dataLock);
+        registered.swap(m_registeredEvents);
+    }
+    for (const Ref<WKEventDef>& eventDef : registered) {
+        // A generator that cannot be found keeps no registration to undo.
+        try {
+            WKFlowUtils::unregisterForEvent(eventDef);
+        } catch (const WKException& e) {
+            e.log();
+        }
+    }
+    dropElements();
+}
+
+void WKFlowArrayInstance::recover() {
+    m_recovering.store(true);
+    if (!setupArrayElements(false)) {
+        return;
+    }
+    for (int index = getFirstIndex(); index > 0 && index <= getLastIndex(); ++index) {
+        Ref<WKFlowInstance> element = getElement(index);
+        if (element != nullptr) {
+            element->recover(false);
+        }
+    }
+}
+
+bool WKFlowArrayInstance::isStartingPoint() const {
+    return copyUnder(m_dataLock, m_definedStartPoint);
+}
+
+void WKFlowArrayInstance::setDefinedStartPoint(bool defined) {
+    assignUnder(m_dataLock, m_definedStartPoint, defined);
+}
+
+bool WKFlowArrayInstance::hasStartingPoint() const {
+    if (isStartingPoint()) {
+        return true;
+    }
+    for (const Ref<WKFlowInstance>& element : elements()) {
         if (element != nullptr && element->hasStartingPoint()) {
             return true;
         }
@@ -200,29 +907,281 @@ bool WKFlowArrayInstance::hasStartingPoint() const {
     return false;
 }
 
-void WKFlowArrayInstance::setDefinedStartPoint(bool defined) {
-    assignUnder(m_dataLock, m_definedStartPoint, defined);
-}
-
 bool WKFlowArrayInstance::isAllCompleted(bool reevaluate) const {
-    if (!isFinished()) {
+    const int state = getState();
+    if (!finishedState(state) && !(state == WKFlowState::Waiting && !m_rerun.load())) {
         return false;
     }
-    // The elements are asked outside the array's data lock: their
-    // controllers' locks come first in the lock order.
-    std::vector<Ref<WKFlowInstance>> elements;
-    {
-        m_dataLock.lock();
-        MutexGuard guard(m_dataLock);
-        elements = m_elements;
-    }
-    for (const Ref<WKFlowInstance>& element : elements) {
+    // The elements are asked under no lock of the array: their controllers'
+    // locks come first in the lock order.
+    for (const Ref<WKFlowInstance>& element : elements()) {
         if (element != nullptr && !element->isAllCompleted(reevaluate)) {
             return false;
         }
     }
     return true;
 }
+
+void WKFlowArrayInstance::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    m_exceptionHandlers = cloneExceptionHandlers(handlers);
+}
+
+void WKFlowArrayInstance::addListener(WKFlowArrayListener* listener) {
+    if (listener == nullptr) {
+        return;
+    }
+    m_listenerLock.lock();
+    MutexGuard guard(m_listenerLock);
+    m_listeners.push_back(listener);
+}
+
+void WKFlowArrayInstance::removeListener(WKFlowArrayListener* listener) {
+    m_listenerLock.lock();
+    MutexGuard guard(m_listenerLock);
+    m_listeners.remove(listener);
+}
+
+void WKFlowArrayInstance::notifyListeners(Notice notice) {
+    m_listenerLock.lock();
+    MutexGuard guard(m_listenerLock);
+    for (WKFlowArrayListener* listener : m_listeners) {
+        switch (notice) {
+            case Notice::kStarted:
+                listener->arrayStarted(this);
+                break;
+            case Notice::kSetupFailed:
+                listener->arraySetupFailed(this);
+                break;
+            case Notice::kStateChanged:
+                listener->arrayStateChanged(this);
+                break;
+        }
+    }
+}
+
+// ---- The element-completion registry. ----
+
+void WKFlowArrayInstance::registerNotifyElementComplete(const Ref<WKFlowInstance>& element) {
+    logMessage(kSource, 10, "%s: entered for \"%s\"",
+               "WKFlowArrayInstance::registerNotifyElementComplete", getName().c_str());
+    const std::string name = getName();
+    // What an entry replaces is let go after the lock: an array released
+    // there may take its elements' controllers with it.
+    Parked replaced;
+    parkedLock().lock();
+    MutexGuard guard(parkedLock());
+    if (m_notifyUnregistered) {
+        return;
+    }
+    Parked& entry = parkedElements()[name];
+    replaced = std::move(entry);
+    entry.array = this;
+    entry.element = element;
+}
+
+void WKFlowArrayInstance::unregisterNotifyElementComplete() {
+    const std::string name = getName();
+    Parked removed;
+    parkedLock().lock();
+    MutexGuard guard(parkedLock());
+    m_notifyUnregistered = true;
+    auto found = parkedElements().find(name);
+    // Another array of the same name keeps its own wait.
+    if (found != parkedElements().end() && found->second.array.get() == this) {
+        removed = std::move(found->second);
+        parkedElements().erase(found);
+    }
+}
+
+void WKFlowArrayInstance::processEndedElements() {
+    static const char* const kFn = "WKFlowArrayInstance::processEndedElements";
+    std::map<std::string, Parked> waiting;
+    {
+        parkedLock().lock();
+        MutexGuard guard(parkedLock());
+        if (parkedElements().empty()) {
+            return;
+        }
+        logMessage(kSource, 10, "%s: checking map (size %d) for completed elements", kFn,
+                   static_cast<int>(parkedElements().size()));
+        waiting = parkedElements();
+    }
+    // Asked outside the registry's lock: an element's completion takes its
+    // controller's lock, which comes before it.
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (it->second.element != nullptr && it->second.element->isAllCompleted(false)) {
+            ++it;
+        } else {
+            it = waiting.erase(it);
+        }
+    }
+    std::map<std::string, Parked> completed;
+    {
+        parkedLock().lock();
+        MutexGuard guard(parkedLock());
+        for (auto& entry : waiting) {
+            auto found = parkedElements().find(entry.first);
+            // Only the wait that was judged: the array may have parked
+            // another element, or left, meanwhile.
+            if (found == parkedElements().end() || found->second.array != entry.second.array ||
+                found->second.element != entry.second.element) {
+                continue;
+            }
+            completed.emplace(entry.first, std::move(found->second));
+            parkedElements().erase(found);
+        }
+        logMessage(kSource, 10, "%s: found %d completed entries", kFn,
+                   static_cast<int>(completed.size()));
+    }
+    if (completed.empty()) {
+        return;
+    }
+    logMessage(kSource, 10, "%s: notifying flow array(s)", kFn);
+    for (auto& entry : completed) {
+        entry.second.array->notifyElementComplete(entry.second.element);
+    }
+}
+
+void WKFlowArrayInstance::notifyElementComplete(const Ref<WKFlowInstance>& element) {
+    static const char* const kFn = "WKFlowArrayInstance::notifyElementComplete";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    const std::string name = getName();
+    {
+        // A notification on its way when the array was cleaned up starts
+        // nothing.
+        parkedLock().lock();
+        MutexGuard parked(parkedLock());
+        if (m_notifyUnregistered) {
+            logMessage(kSource, 10, "%s: Notified \"%s\", array has been cleaned up", kFn,
+                       name.c_str());
+            return;
+        }
+    }
+    if (element == nullptr) {
+        logMessage(kSource, 7, "%s: Notified \"%s\", recevied NULL element", kFn, name.c_str());
+        return;
+    }
+    if (!element->isFlowArrayElement()) {
+        logMessage(kSource, 7, "%s: Notified \"%s\", flow \"%s\" is not an array element", kFn,
+                   name.c_str(), element->getName().c_str());
+        return;
+    }
+    const int index = element->getArrayIndex();
+    if (index == getLastIndex()) {
+        logMessage(kSource, 10, "%s: Notified \"%s\", last element completed", kFn, name.c_str());
+        return;
+    }
+    logMessage(kSource, 10, "%s Notified \"%s\", starting next element", kFn, name.c_str());
+    Ref<WKFlowInstance> next = getElement(index + 1);
+    if (next == nullptr) {
+        logMessage(kSource, 7, "%s: Notified \"%s\", no element %d", kFn, name.c_str(), index + 1);
+        return;
+    }
+    ThreadPool::getThreadPool()->addTask(Ref<ThreadInfoImplBase>(new StartElementTask(next)));
+}
+
+// ---- Reports. ----
+
+void WKFlowArrayInstance::recordHistory(const std::string& action, const std::string& data,
+                                        const WKUser& user) const {
+    WKFlowUtils::logFlowHistory(*this, action, data, user);
+}
+
+WKUpdateMsg WKFlowArrayInstance::makeStateUpdate() const {
+    std::string name;
+    std::string owner;
+    int id = 0;
+    int state = 0;
+    int exitCode = 0;
+    int first = 0;
+    int last = 0;
+    WKDateTime started;
+    WKDateTime finished;
+    Ref<WKFlow> flow;
+    {
+        m_dataLock.lock();
+        MutexGuard guard(m_dataLock);
+        name = m_name;
+        owner = m_owner;
+        id = m_instanceId;
+        state = m_state;
+        exitCode = m_exitCode;
+        first = m_firstIndex;
+        last = m_lastIndex;
+        started = m_startTime;
+        finished = m_finishTime;
+        flow = m_flow;
+    }
+    WKUpdateMsg message;
+    message.setValue("Operation", "StateChange");
+    message.setValue("Type", "flowarray");
+    message.setValue("Id", id);
+    message.setValue("Name", name);
+    message.setValue("UserName", owner);
+    message.setValue("FlowDefName", flow != nullptr ? flow->getName() : std::string());
+    message.setValue("State", state);
+    if (state == WKFlowState::Running) {
+        message.setValue("StartTime", started.toString());
+        message.setValue("FirstIndex", first);
+        message.setValue("LastIndex", last);
+    }
+    if (finishedState(state)) {
+        message.setValue("ExitCode", exitCode);
+        message.setValue("FinishTime", finished.toString());
+    }
+    message.setValue("ObjectName", name);
+    return message;
+}
+
+void WKFlowArrayInstance::sendStateUpdate() const {
+    WKUpdateManager::getUpdateManagerService()->sendUpdate(kUpdateTopic, makeStateUpdate());
+}
+
+void WKFlowArrayInstance::appendStateText(std::string& text) const {
+    const int state = getState();
+    text += "\n" + message(26328) + " " + getName();
+    text += "\n" + message(26301) + " " + WKFlowInstance::getStateMessage(state);
+    if (state == WKFlowState::Done || state == WKFlowState::Exit) {
+        text += "\n" + message(26302) + " " + std::to_string(getExitCode());
+    }
+    text += "\n" + message(26303) + " " + timeText(getStartTime());
+    text += "\n" + message(26304) + " " + timeText(getFinishTime());
+    text += "\n";
+}
+
+void WKFlowArrayInstance::appendFailedItems(std::string& text, int limit) const {
+    if (limit >= 0 && text.size() > static_cast<size_t>(limit)) {
+        return;
+    }
+    text += "\n\n" + message(26329) + "\n";
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element == nullptr) {
+            continue;
+        }
+        const int state = element->getState();
+        if (state == WKFlowState::Exit || state == WKFlowState::Killed) {
+            element->appendStateText(text);
+            element->appendFailedItems(text, limit);
+        }
+    }
+}
+
+std::map<std::string, std::string> WKFlowArrayInstance::getVariables() const {
+    return WKVariableMgr::getVariableMgr()->getVariableValues(getName());
+}
+
+std::map<std::string, std::string> WKFlowArrayInstance::getElementVariables(int index) const {
+    return WKVariableMgr::getVariableMgr()->getVariableValues(elementName(index));
+}
+
+std::map<std::string, std::string> WKFlowArrayInstance::getInputVariables(int index) const {
+    return WKFlowInstance::getInputVariables(getFlow(), elementName(index));
+}
+
+// ---- Archive. ----
 
 namespace {
 
@@ -259,6 +1218,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array) {
     std::string lastText;
     std::string name;
     std::string owner;
+    WKUser user;
     int instanceId = 0;
     int first = 0;
     int last = 0;
@@ -275,6 +1235,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array) {
         lastText = a.m_lastIndexText;
         name = a.m_name;
         owner = a.m_owner;
+        user = a.m_user;
         instanceId = a.m_instanceId;
         first = a.m_firstIndex;
         last = a.m_lastIndex;
@@ -303,7 +1264,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array) {
         WKFlowInstance::ControllerHold hold(*element);
         ar << element;
     }
-    ar << a.getUser();
+    ar << user;
     ar << kEnd;
     logMessage(kSource, 10, "%s: finished", kOp);
     return ar;

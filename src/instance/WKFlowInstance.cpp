@@ -120,14 +120,8 @@ void WKFlowInstance::setNestingDepth(int depth) {
         if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
             continue;
         }
-        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
-             ++index) {
-            Ref<WKFlowInstance> element = array->getElement(index);
-            if (element != nullptr) {
-                element->setNestingDepth(depth + 1);
-            }
-        }
+        // The array lock ranks between this controller and its elements'.
+        entry.second->m_flowArrayInstance->setNestingDepth(depth);
     }
 }
 

@@ -276,6 +276,10 @@ class WKFlowInstance : public Referable {
     // The input variables "FlowEnvVars" declares, each with its value in the
     // scope or else its default.
     std::map<std::string, std::string> getInputVariables() const;
+    // The same for the flow's "FlowEnvVars" in any scope: what a flow array
+    // reports for one of its elements.
+    static std::map<std::string, std::string> getInputVariables(const Ref<WKFlow>& flow,
+                                                                const std::string& scope);
     std::map<std::string, std::string> getVariables() const;
     // QN_FLOW_DESCRIPTION, or empty.
     std::string getFlowDescription() const;

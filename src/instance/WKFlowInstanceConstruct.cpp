@@ -316,6 +316,7 @@ void WKFlowInstance::setupFlowArrayInstance() {
         }
         array->setInstanceId(getId());
         array->setName(itemName(name));
+        array->setNestingDepth(m_nestingDepth);
         WKEventStateListPtr states = buildEventStates(events, kFn);
         m_mFlowArrays[name] = std::make_unique<WKFlowArrayInstanceInfo>(array, std::move(states),
                                                                         events.m_CombineType);

@@ -96,14 +96,17 @@ void WKFlowInstance::setupEventVariables() {
 }
 
 std::map<std::string, std::string> WKFlowInstance::getInputVariables() const {
+    return getInputVariables(getFlow(), getName());
+}
+
+std::map<std::string, std::string> WKFlowInstance::getInputVariables(const Ref<WKFlow>& flow,
+                                                                     const std::string& scope) {
     std::map<std::string, std::string> inputs;
-    Ref<WKFlow> flow = getFlow();
     const std::string declared = flow != nullptr ? flow->getAttribute("FlowEnvVars") : "";
     if (declared.empty()) {
         return inputs;
     }
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
-    const std::string scope = getName();
     std::list<std::string> items;
     WKStringTokenizer::split(declared, items, ";");
     for (const std::string& item : items) {

@@ -3,24 +3,41 @@
 #include <xercesc/dom/DOMElement.hpp>
 
 #include <list>
+#include <map>
 #include <string>
 
 #include "common/Ref.h"
+#include "instance/WKEventState.h"
+#include "instance/WKFlowInstance.h"
+#include "storage/WKFlowInstanceSerializer.h"
 
 class WKEvent;
+class WKFlow;
+class WKFlowArrayInstance;
 
-// The writer of flow instance reports. What stands so far is its list of
-// received events, which the flow definition writer also uses for the
-// trigger events of a definition; the report itself, with its work items,
-// awaited events and variables, comes with the flow instance model.
-class WKXMLFlowInstanceSerializer {
+// The report of one flow instance: its own data, its flow definition, every
+// job, job array, sub-flow and flow array with the events each has received,
+// its variables and the events that triggered it. Sub-flows are reported by
+// a writer of their own in a reduced form, without input and output data
+// and trigger events, to any depth; flow arrays with each element that
+// exists.
+//
+// The writer reads the instance's records under its controller's lock and
+// each nested instance under its own, taken inside its parent's: the tree is
+// locked top-down, as the lock order has it.
+class WKXMLFlowInstanceSerializer final : public WKFlowInstanceSerializer {
   public:
     // Client version 0.
     explicit WKXMLFlowInstanceSerializer(xercesc::DOMElement* target)
         : WKXMLFlowInstanceSerializer(target, 0) {}
     WKXMLFlowInstanceSerializer(xercesc::DOMElement* target, double clientVersion)
         : m_target(target), m_clientVersion(clientVersion) {}
-    virtual ~WKXMLFlowInstanceSerializer() = default;
+    ~WKXMLFlowInstanceSerializer() override = default;
+
+    // An empty reference, and a work-item record without its record or
+    // instance, are logged and refused with WKCommonException 2; a list
+    // that holds such a record is not appended.
+    void serialize(const Ref<WKFlowInstance>& instance) override;
 
     // Appends to the element a child of that name holding one "item" per
     // event, in list order, each written by the event writer with this
@@ -28,7 +45,39 @@ class WKXMLFlowInstanceSerializer {
     void serializeTriggeredEventList(xercesc::DOMElement* element, const std::string& name,
                                      const std::list<Ref<WKEvent>>& events);
 
+    // Fills the element with the flow array: its definition, identity,
+    // state, times, variables, index range (or its texts while not
+    // evaluated) and each element instance that exists.
+    void serializeFlowArray(xercesc::DOMElement* element, const Ref<WKFlowArrayInstance>& array);
+
   private:
+    using Variables = std::map<std::string, std::string>;
+
+    // The writer of a sub-flow: the reduced report.
+    WKXMLFlowInstanceSerializer(xercesc::DOMElement* target, double clientVersion, bool fullReport)
+        : m_target(target), m_fullReport(fullReport), m_clientVersion(clientVersion) {}
+
+    // One "item" per variable in name order, with the attributes "varName"
+    // and "varValue", tabs and newlines as their markers.
+    void serializeVariables_(xercesc::DOMElement* parent, const char* name,
+                             const Variables& variables);
+    // The received events of the list; nothing at all for no list.
+    void serializeEventList_(xercesc::DOMElement* parent, const char* name,
+                             const WKEventStateList* events);
+    void serializeJobInstances_(xercesc::DOMElement* parent, const char* name,
+                                const WKFlowInstance::JobMap& jobs);
+    void serializeJobArrays_(xercesc::DOMElement* parent, const char* name,
+                             const WKFlowInstance::JobArrayMap& arrays, const Ref<WKFlow>& flow);
+    void serializeJobArrayCompletedMap_(xercesc::DOMElement* parent, const char* name,
+                                        const WKJobArrayInstanceInfo& record);
+    void serializeJobIdList_(xercesc::DOMElement* parent, const char* name,
+                             const WKJobArrayInstanceInfo& record);
+    void serializeSubFlows_(xercesc::DOMElement* parent, const char* name,
+                            const WKFlowInstance::SubFlowMap& subFlows);
+    void serializeFlowArrays_(xercesc::DOMElement* parent, const char* name,
+                              const WKFlowInstance::FlowArrayMap& arrays);
+
     xercesc::DOMElement* m_target;
+    bool m_fullReport = true;
     double m_clientVersion = 0;
 };

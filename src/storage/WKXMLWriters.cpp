@@ -4,10 +4,12 @@
 #include "daemon/WKOutParams.h"
 #include "daemon/WKSerializerRegistry.h"
 #include "flow/WKFlow.h"
+#include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKPseudoFlowInstance.h"
 #include "storage/WKFlowVersion.h"
 #include "storage/WKPseudoFlowDef.h"
+#include "storage/WKXMLFlowInstanceSerializer.h"
 #include "storage/WKXMLFlowSerializer.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLJobInstanceSerializer.h"
@@ -25,6 +27,10 @@ void registerXMLWriters() {
     WKSerializerRegistry::registerWriter<WKPseudoFlowDef>(
         [](DOMElement* target, const WKPseudoFlowDef& flow, double) {
             WKXMLPseudoFlowDefSerializer(target).serialize(flow);
+        });
+    WKSerializerRegistry::registerWriter<Ref<WKFlowInstance>>(
+        [](DOMElement* target, const Ref<WKFlowInstance>& instance, double clientVersion) {
+            WKXMLFlowInstanceSerializer(target, clientVersion).serialize(instance);
         });
     WKSerializerRegistry::registerWriter<Ref<WKJobInstance>>(
         [](DOMElement* target, const Ref<WKJobInstance>& job, double) {

@@ -598,6 +598,19 @@ void WKFlowArrayInstance::failSetup(const std::string& reason) {
     notifyListeners(Notice::kSetupFailed);
 }
 
+void WKFlowArrayInstance::startElement(const Ref<WKFlowInstance>& element) {
+    // One element that cannot start must not keep its siblings from
+    // starting: the array would wait for them for ever. Its own failure is
+    // its controller's to report.
+    try {
+        element->start();
+    } catch (const WKException& e) {
+        logMessage(kSource, 7, "%s: element <%s> did not start",
+                   "WKFlowArrayInstance::startElements", element->getName().c_str());
+        e.log();
+    }
+}
+
 void WKFlowArrayInstance::startElements() {
     static const char* const kFn = "WKFlowArrayInstance::startElements";
     const int first = getFirstIndex();
@@ -605,7 +618,7 @@ void WKFlowArrayInstance::startElements() {
     if (!isExclusive()) {
         for (const Ref<WKFlowInstance>& element : elements()) {
             if (element != nullptr) {
-                element->start();
+                startElement(element);
             }
         }
         return;
@@ -629,7 +642,7 @@ void WKFlowArrayInstance::startElements() {
         if (waiting) {
             logMessage(kSource, 10, "%s: starting element %d", kFn, index);
         }
-        element->start();
+        startElement(element);
         return;
     }
 }

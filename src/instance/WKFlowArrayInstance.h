@@ -233,6 +233,8 @@ class WKFlowArrayInstance : public WKSubscriber {
                        const WKUser& user) const;
     enum class Notice { kStarted, kSetupFailed, kStateChanged };
     void notifyListeners(Notice notice);
+    // Starts one element; what its start throws is logged.
+    void startElement(const Ref<WKFlowInstance>& element);
     // Whether the array exclusively runs one element at a time.
     bool isExclusive() const;
 

@@ -5,11 +5,13 @@
 // element-completion registry of a cleaned-up array.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "FlowArrayTestSupport.h"
 #include "common/ThreadPool.h"
+#include "common/WKArchive.h"
 #include "common/WKUpdateMsg.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
@@ -38,6 +40,75 @@ std::string finished(const Ref<WKFlowArrayInstance>& array) {
     return "Finished flow array|State=" + state +
            "|Status=" + std::to_string(array->getExitCode()) +
            "|StartTime=" + std::to_string(started) + "|FinishTime=" + std::to_string(ended);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A record of lines: the index of the first line from "from" on that is
+// the text; the end when none is.
+size_t find(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i] == text) {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+// The archive of a never-started array of a definition without items, as
+// the versions 9.107, 9.12 and 8.1 wrote it. Every value line has its length
+// line before it. Those versions knew no draft mark; 9.12 and 8.1 wrote no
+// users (of the definition's version, its descriptor and the array); 8.1 no
+// owner of the array and no depended-items map of the definition.
+std::vector<std::string> olderForms(const std::vector<std::string>& lines) {
+    // Ranges of lines [first, last] that older versions lack.
+    const size_t flow = find(lines, "<WKFlow>");
+    const size_t draft = find(lines, "</List>", flow) + 2;
+    auto record = [&](const std::string& begin, const std::string& end, size_t from) {
+        size_t at = find(lines, begin, from);
+        return std::make_pair(at - 1, find(lines, end, at));
+    };
+    auto versionUser = record("<WKUser>", "</WKUser>", find(lines, "<WKFlowVersion>"));
+    auto descriptorUser =
+        record("<WKUser>", "</WKUser>",
+               find(lines, "<WKUser>", find(lines, "<WKSecurityDescriptor>")) + 1);
+    size_t map = flow;
+    for (int n = 0; n < 7; ++n) {
+        map = find(lines, "<Map>", map + 1);
+    }
+    auto depended = std::make_pair(map - 1, find(lines, "</Map>", map));
+    const size_t owner = find(lines, "bob");
+    auto arrayUser = record("<WKUser>", "</WKUser>", find(lines, "</WKFlow>"));
+    using Range = std::pair<size_t, size_t>;
+    auto form = [&](const std::string& version, const std::vector<Range>& lacking) {
+        // The header line keeps its width.
+        std::string text = "#" + version + " 1243857600     \n";
+        for (size_t i = 1; i < lines.size(); ++i) {
+            bool dropped = false;
+            for (const Range& range : lacking) {
+                dropped = dropped || (i >= range.first && i <= range.second);
+            }
+            if (!dropped) {
+                text += lines[i] + "\n";
+            }
+        }
+        return text;
+    };
+    const Range draftLine{draft, draft};
+    const Range ownerLines{owner - 1, owner};
+    return {form("9.107000", {draftLine}),
+            form("9.120000", {draftLine, versionUser, descriptorUser, arrayUser}),
+            form("8.100000",
+                 {draftLine, versionUser, descriptorUser, arrayUser, depended, ownerLines})};
 }
 
 // Builds the elements, then starts the array. The elements are built
@@ -161,6 +232,12 @@ TEST_F(FlowArrayTest, AnInvalidRangeEndsTheArrayInExitWithoutElements) {
     // A variable of the array's scope gives the index.
     setVariable("12:fa", "LAST", "2");
     Ref<WKFlowArrayInstance> array = makeArray("1", "#{LAST}");
+    // Compared before it runs: worked out, and kept nowhere.
+    Ref<WKFlowArrayInstance> other = makeArray("1", "2");
+    EXPECT_TRUE(array->hasSameIndexRange(other.get()));
+    EXPECT_FALSE(array->hasSameIndexRange(makeArray("1", "3").get()));
+    EXPECT_EQ(array->getFirstIndex(), 0);
+    EXPECT_EQ(array->getLastIndex(), 0);
     start(array);
     EXPECT_EQ(array->getState(), WKFlowState::Running);
     EXPECT_EQ(array->getLastIndex(), 2);
@@ -236,6 +313,118 @@ TEST_F(FlowArrayTest, TheUpdateMessageCarriesTheRangeOnlyWhileRunning) {
     EXPECT_EQ(value(suspended, "State"), "5");
     for (const char* key : {"StartTime", "FirstIndex", "LastIndex", "ExitCode", "FinishTime"}) {
         EXPECT_EQ(value(suspended, key), "(none)") << key;
+    }
+    array->cleanup();
+}
+
+TEST_F(FlowArrayTest, ANeverStartedArrayInTheArchiveFormsOfEachVersion) {
+    Ref<WKFlow> flow = new WKFlow("alice:fa");
+    flow->setOwner(WKUser("alice"));
+    Ref<WKFlowArrayInstance> array = new WKFlowArrayInstance(flow, "1", "#{N}");
+    array->setName("12:fa");
+    array->setInstanceId(12);
+    array->setOwner("bob");
+    array->setUser(WKUser("carol"));
+    array->setState(WKFlowState::WaitSuspended);
+    {
+        WKArchive out(m_work.file("fa.dat"), WKArchive::WRITE);
+        out << array;
+        out.close();
+    }
+    const std::vector<std::string> lines = linesOf(m_work.read("fa.dat"));
+    const std::vector<std::string> older = olderForms(lines);
+    struct Case {
+        std::string text;
+        std::string owner;
+        std::string user;
+    };
+    const std::vector<Case> cases = {
+        {m_work.read("fa.dat"), "bob", "carol"},
+        {older[0], "bob", "carol"},
+        {older[1], "bob", ""},
+        {older[2], "alice", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 12));
+        m_work.write("old.dat", c.text);
+        WKArchive in(m_work.file("old.dat"), WKArchive::READ);
+        Ref<WKFlowArrayInstance> read;
+        in >> read;
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getName(), "12:fa");
+        EXPECT_EQ(read->getInstanceId(), 12);
+        EXPECT_EQ(read->getFirstElementText(), "1");
+        EXPECT_EQ(read->getLastElementText(), "#{N}");
+        EXPECT_EQ(read->getFirstIndex(), 0);
+        EXPECT_FALSE(read->hasElements());
+        EXPECT_EQ(read->getState(), WKFlowState::WaitSuspended);
+        EXPECT_EQ(read->getOwner(), c.owner);
+        EXPECT_EQ(read->hasUser(), !c.user.empty());
+        if (!c.user.empty()) {
+            EXPECT_EQ(read->getUser().getName(), c.user);
+        }
+        EXPECT_EQ(read->getFlow()->getName(), "alice:fa");
+    }
+}
+
+TEST_F(FlowArrayTest, ADamagedArchiveIsRefusedWithoutSizingMemoryFromIt) {
+    // The elements' records name their definition by its stored tag.
+    Ref<WKFlowArrayInstance> array =
+        new WKFlowArrayInstance(storeFlow("alice:fa%%%%%1", elementFlow()), "1", "2");
+    array->setName("12:fa");
+    array->setInstanceId(12);
+    ASSERT_TRUE(array->setupArrayElements(false));
+    {
+        WKArchive out(m_work.file("fa.dat"), WKArchive::WRITE);
+        out << array;
+        out.close();
+    }
+    const std::string whole = m_work.read("fa.dat");
+    // Read back whole: both elements.
+    {
+        WKArchive in(m_work.file("fa.dat"), WKArchive::READ);
+        Ref<WKFlowArrayInstance> read;
+        in >> read;
+        ASSERT_TRUE(read->hasElements());
+        EXPECT_EQ(read->getElement(2)->getName(), "12:fa(2)");
+        EXPECT_EQ(read->getElement(2)->getArrayIndex(), 2);
+    }
+    // The range said to end before it begins, a range far beyond what the
+    // file holds, a file cut short, and a missing begin tag.
+    std::vector<std::string> lines = linesOf(whole);
+    auto name = std::find(lines.begin(), lines.end(), "12:fa") - lines.begin();
+    // After the name: its instance id, then the first and the last index.
+    auto setLast = [&](const std::string& last) {
+        std::vector<std::string> changed = lines;
+        changed[static_cast<size_t>(name + 3)] = last;
+        std::string text;
+        for (const std::string& line : changed) {
+            text += line + "\n";
+        }
+        return text;
+    };
+    ASSERT_EQ(lines[static_cast<size_t>(name + 2)], "1");
+    ASSERT_EQ(lines[static_cast<size_t>(name + 3)], "2");
+    const std::vector<std::pair<std::string, int>> cases = {
+        {setLast("0"), 6130},
+        {setLast("2000000000"), 0},
+        {whole.substr(0, whole.size() / 2), 0},
+        {"#10.201000 1243857600     \n21\n<WKFlowArrayInstancX>\n", 6129},
+    };
+    for (const auto& c : cases) {
+        m_work.write("bad.dat", c.first);
+        WKArchive in(m_work.file("bad.dat"), WKArchive::READ);
+        Ref<WKFlowArrayInstance> read;
+        try {
+            in >> read;
+            ADD_FAILURE() << "read a damaged record";
+        } catch (const WKException& e) {
+            // Each refusal is the archive's own: a storage error.
+            EXPECT_NE(dynamic_cast<const WKStorageException*>(&e), nullptr) << e.getText();
+            if (c.second != 0) {
+                EXPECT_EQ(e.getCode(), c.second);
+            }
+        }
     }
     array->cleanup();
 }

@@ -150,6 +150,7 @@ void registerComponents() {
                                                      new WKDynamicFlowEventGenerator());
         Ref<WKFlowArrayExceptionEventGenerator> flowArrayExcept(
             new WKFlowArrayExceptionEventGenerator());
+        flowArrayExcept->addEventFilter(WKFlowArrayExceptionHandlerManager::getInstance());
         WKEventGeneratorBase::registerEventGenerator("flowarray_except", flowArrayExcept);
         Ref<WKEventGeneratorBase> flowArray(new WKFlowArrayEventGenerator());
         flowArray->addEventFilter(flowArrayExcept.get());

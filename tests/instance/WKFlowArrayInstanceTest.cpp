@@ -120,11 +120,18 @@ void start(const Ref<WKFlowArrayInstance>& array) {
     array->start();
 }
 
+void setItemsState(const Ref<WKFlowInstance>& element, int state) {
+    WKFlowInstance::ControllerHold hold(*element);
+    // An unfinished item is noted at the top of the tree; the element
+    // stands at the top of its own here.
+    element->getController()->setMainFlowInstance(element.get());
+    ASSERT_EQ(element->getJobMap().size(), 1u);
+    element->getJobMap().begin()->second->m_jobInstance->setState(state);
+}
+
 // Marks the work of an element's only job as done, as its end would.
 void completeItems(const Ref<WKFlowInstance>& element) {
-    WKFlowInstance::ControllerHold hold(*element);
-    ASSERT_EQ(element->getJobMap().size(), 1u);
-    element->getJobMap().begin()->second->m_jobInstance->setState(WKJobState::Done);
+    setItemsState(element, WKJobState::Done);
 }
 
 }  // namespace
@@ -257,6 +264,9 @@ TEST_F(FlowArrayTest, AnExclusiveArrayStartsTheNextElementOnceTheLastOnesItemsAr
         SCOPED_TRACE(index);
         Ref<WKFlowInstance> element = array->getElement(index);
         Ref<WKFlowInstance> next = array->getElement(index + 1);
+        // Its job runs: a job that never ran would count as done with its
+        // ended flow.
+        setItemsState(element, WKJobState::Running);
         endElement(element, WKFlowState::Done, 0);
         drain("the element's end");
         // Its flow has ended, its job has not: the next element waits.

@@ -247,7 +247,10 @@ void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
         return;
     }
     array->setStartTime(WKDateTime::now());
-    fillJobArrayInstanceInfoList_(array->getJobName());
+    // The element submissions are built under the name of the array's
+    // definition, as recovery builds them.
+    Ref<WKJob> arrayDef = array->getJob();
+    fillJobArrayInstanceInfoList_(arrayDef != nullptr ? arrayDef->getName() : array->getJobName());
     if (owner->isRecovering()) {
         logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for jobarray %s", kFn,
                    name.c_str());

@@ -24,6 +24,7 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
+#include "storage/WKFlowInstanceStorage.h"
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
@@ -448,6 +449,315 @@ TEST_F(RunJobs, ManualAndScriptJobsAreFollowedThroughTheirGenerators) {
     EXPECT_FALSE(static_cast<WKJobEventGenerator*>(m_batch.get())->isJobRegistered("12:f:S"));
     flow->getController()->unregisterWorkItem("12:f:nosuch");
     EXPECT_TRUE(static_cast<WKJobEventGenerator*>(manual.get())->isJobRegistered("12:f:M"));
+}
+
+TEST_F(RunJobs, MatchingAnEventAgainstTheAwaitedOnes) {
+    Ref<WKFlowInstance> flow = instance("12:f");
+    Ref<WKFlowInstanceController> controller = flow->getController();
+    struct Case {
+        const char* awaited;
+        const char* arrived;
+        bool matched;
+    };
+    // A job run locally stands in for the batch job, not the other way round.
+    const std::vector<Case> generators = {
+        {"vyr", "vyr", true}, {"vyr", "local", true}, {"local", "vyr", false}};
+    for (const Case& c : generators) {
+        WKEventStateList events;
+        events.emplace_back(new WKJobEventDef("12:f:a", WKJobEventDef::Done, c.awaited));
+        bool matched = false;
+        bool updated = false;
+        Ref<WKEventDef> arrived = new WKJobEventDef("12:f:a", WKJobEventDef::Done, c.arrived);
+        controller->updateDependency(&events, arrived->createEvent(), matched, updated);
+        EXPECT_EQ(matched, c.matched) << c.awaited << "/" << c.arrived;
+        EXPECT_EQ(updated, c.matched) << c.awaited << "/" << c.arrived;
+        EXPECT_EQ(events.front().m_received, c.matched) << c.awaited << "/" << c.arrived;
+    }
+
+    // One event marks every state that waits for it; a state completed by
+    // hand keeps its event.
+    WKEventStateList events;
+    events.emplace_back(done("12:f:a"));
+    events.emplace_back(done("12:f:a"));
+    events.emplace_back(done("12:f:b"));
+    Ref<WKEvent> byHand = controller->createEventManually(&events, done("12:f:a"));
+    EXPECT_EQ(byHand->getProperty("CompletedManually"), "Yes");
+    events.front().m_received = true;
+    events.front().m_event = byHand;
+    bool matched = false;
+    bool updated = false;
+    Ref<WKEvent> real = done("12:f:a")->createEvent();
+    controller->updateDependency(&events, real, matched, updated);
+    EXPECT_TRUE(matched);
+    EXPECT_TRUE(updated);
+    auto it = events.begin();
+    EXPECT_EQ(it->m_event, byHand);
+    EXPECT_EQ((++it)->m_event, real);
+    EXPECT_FALSE((++it)->m_received);
+    // Only the hand-completed state waits for it now: matched, not updated.
+    events.pop_back();
+    events.pop_back();
+    matched = updated = false;
+    controller->updateDependency(&events, real, matched, updated);
+    EXPECT_TRUE(matched);
+    EXPECT_FALSE(updated);
+
+    // A reference that stays unresolved is kept; no awaited event matches it.
+    Ref<WKEventDef> unresolved = done("12:f:#{NOSUCH}");
+    EXPECT_EQ(thrownCode<WKEngineException>(
+                  [&] { controller->createEventManually(&events, unresolved); }),
+              2036);
+    EXPECT_EQ(unresolved->getItemName(), "12:f:#{NOSUCH}");
+}
+
+TEST_F(RunJobs, OnlyTheFirstEqualRepeatableStateGivesUpItsSubscription) {
+    Ref<WKFlowInstance> flow = instance("12:f");
+    Ref<WKFlowInstanceController> controller = flow->getController();
+    auto proxy = [] {
+        Ref<WKEventDef> definition = done("7:p:src");
+        definition->setAttribute("IsProxy", "Yes");
+        return definition;
+    };
+    WKEventStateList events;
+    events.emplace_back(proxy());
+    events.emplace_back(proxy());
+    controller->subscribeDependencyEvents(&events);
+    auto* batch = static_cast<WKJobEventGenerator*>(m_batch.get());
+    EXPECT_EQ(batch->getRegistrationCount("7:p:src"), 2);
+    // An ordinary definition changes nothing.
+    controller->dropRepeatableEvent(done("7:p:src"), &events);
+    EXPECT_EQ(batch->getRegistrationCount("7:p:src"), 2);
+    controller->dropRepeatableEvent(proxy(), &events);
+    EXPECT_EQ(batch->getRegistrationCount("7:p:src"), 1);
+    EXPECT_FALSE(WKEventService::getEventService()->unsubscribe(events.front().m_subscriptionId));
+    EXPECT_TRUE(WKEventService::getEventService()->unsubscribe(events.back().m_subscriptionId));
+}
+
+TEST_F(RunJobs, WhetherAReadyJobMayStartInItsInstance) {
+    ScopedRecordingAgent links("link");
+    ScopedRecordingAgent alarms("alarm");
+    struct Case {
+        int state;
+        const char* endBehaviour;
+        const char* type;
+        bool aloneRun;
+        bool onHold;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {WKFlowState::Running, "FlowStop", "vyr", false, false, true},
+        {WKFlowState::Done, "FlowContinue", "vyr", false, false, true},
+        {WKFlowState::Exit, "FlowStop", "vyr", false, false, false},
+        {WKFlowState::Killed, "FlowStopKill", "vyr", false, false, false},
+        {WKFlowState::Done, "FlowStop", "link", false, false, true},
+        {WKFlowState::Exit, "FlowStopKill", "alarm", false, false, true},
+        {WKFlowState::Waiting, "FlowContinue", "vyr", false, false, false},
+        {WKFlowState::Running, "FlowContinue", "link", true, false, false},
+        {WKFlowState::Running, "FlowContinue", "vyr", false, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string key = "f:J" + std::to_string(++n);
+        Ref<WKFlowInstance> flow =
+            instance("12:f", WKFlowInstance::kMain, {{"EndBehaviour", c.endBehaviour}});
+        flow->setState(c.state);
+        flow->setManualRun(c.aloneRun);
+        Ref<WKJobInstance> job = addJob(flow, key, {done("12:f:x")}, "And", c.type);
+        job->setOnHold(c.onHold);
+        inform(flow, done("12:f:x")->createEvent());
+        EXPECT_EQ(record(flow, key)->m_submitted, c.starts) << n;
+    }
+}
+
+TEST_F(RunJobs, CompletingADependencyByHand) {
+    // A completion by hand is stored at once.
+    WKFlowInstanceStorage::create();
+    Ref<WKFlowInstance> flow = instance("12:f");
+    flow->setState(WKFlowState::Running);
+    addJob(flow, "f:free", {});
+    addJob(flow, "f:gone", {done("12:f:x")});
+    record(flow, "f:gone")->m_submitted = true;
+    Ref<WKJobInstance> waiting = addJob(flow, "f:wait", {done("12:f:x"), done("12:f:y")}, "Or");
+    ASSERT_TRUE(WKFlowInstanceStorageBase::getFlowInstanceStorage()->addFlowInstance(flow));
+    Ref<WKFlowInstanceController> controller = flow->getController();
+    auto complete = [&](const std::string& key, const Ref<WKEventDef>& definition) {
+        flow->lockController();
+        try {
+            controller->informJob(Ref<WKEvent>(), definition, record(flow, key), flow, true);
+        } catch (...) {
+            flow->unlockController();
+            throw;
+        }
+        flow->unlockController();
+    };
+    EXPECT_EQ(thrownCode<WKEngineException>([&] { complete("f:free", done("12:f:x")); }), 2036);
+    EXPECT_EQ(thrownCode<WKEngineException>([&] { complete("f:gone", done("12:f:x")); }), 2035);
+    EXPECT_EQ(thrownCode<WKEngineException>([&] { complete("f:wait", done("12:f:z")); }), 2036);
+    complete("f:wait", done("12:f:y"));
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"12:f:wait"}));
+    const WKEventState& byHand = record(flow, "f:wait")->m_pEvents->back();
+    ASSERT_TRUE(byHand.m_received);
+    EXPECT_EQ(byHand.m_event->getProperty("CompletedManually"), "Yes");
+    EXPECT_TRUE(m_log.has(8, "WKFlowInstanceStorage::_addOrUpdateFlowInstance(): 12"));
+    EXPECT_EQ(m_log.count("WKFlowInstanceController::storeInstance: <12:f> not stored"), 0);
+    WKFlowInstanceStorageBase::cleanup();
+}
+
+TEST_F(RunJobs, StartLeavesHeldPendingAndFinishedWorkAlone) {
+    ScopedRecordingAgent links("link");
+    Ref<WKFlowInstance> flow =
+        instance("12:f", WKFlowInstance::kMain, {{"EndBehaviour", "FlowStop"}});
+    flow->setState(WKFlowState::Exit);
+    addJob(flow, "f:batch", {});
+    addJob(flow, "f:link", {}, "And", "link");
+    Ref<WKJobInstance> held = addJob(flow, "f:held", {});
+    held->hold();
+    start(flow);
+    EXPECT_TRUE(m_agent->submitted().empty());
+    EXPECT_EQ(links->submitted(), std::vector<std::string>({"12:f:link"}));
+
+    Ref<WKFlowInstance> running = instance("13:f");
+    running->setState(WKFlowState::Running);
+    addJob(running, "f:held", {})->hold();
+    addJob(running, "f:rerun", {})->setRerunPending(true);
+    addJob(running, "f:sent", {});
+    record(running, "f:sent")->m_submitted = true;
+    addJob(running, "f:late", {done("13:f:x")});
+    addJob(running, "f:go", {});
+    start(running);
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"13:f:go"}));
+}
+
+TEST_F(RunJobs, AnExceptionHandlersRerunOfAJob) {
+    Ref<WKFlowInstance> flow = instance("12:f");
+    flow->setState(WKFlowState::Running);
+    Ref<WKJobInstance> job = addJob(flow, "f:J", {done("12:f:never")});
+    job->setState(WKJobState::Killed);
+    flow->runJob(job);
+    EXPECT_TRUE(m_agent->submitted().empty());
+    EXPECT_EQ(job->getState(), WKJobState::Killed);
+
+    job->setState(WKJobState::Exit);
+    job->hold();
+    EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->runJob(job); }), 2031);
+    job->release();
+
+    flow->setState(WKFlowState::Suspended);
+    flow->runJob(job);
+    EXPECT_EQ(job->getState(), WKJobState::WaitSuspended);
+    EXPECT_TRUE(m_agent->submitted().empty());
+
+    flow->setState(WKFlowState::Running);
+    job->setRerunPending(true);
+    flow->runJob(job);
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"12:f:J"}));
+    EXPECT_TRUE(record(flow, "f:J")->m_submitted);
+    EXPECT_FALSE(job->isRerunPending());
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+}
+
+TEST_F(RunJobs, AfterANewDefinitionReadyJobsGoAndOthersWaitAgain) {
+    ScopedRecordingAgent links("link");
+    Ref<WKFlowInstance> flow = instance("12:f");
+    flow->setState(WKFlowState::Running);
+    addJob(flow, "f:ready", {});
+    addJob(flow, "f:sent", {});
+    record(flow, "f:sent")->m_submitted = true;
+    Ref<WKJobInstance> back = addJob(flow, "f:back", {done("12:f:x")});
+    record(flow, "f:back")->m_submitted = true;
+    back->setState(WKJobState::Running);
+    addJob(flow, "f:link", {}, "And", "link");
+    flow->getController()->submitReadyJobs();
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"12:f:ready"}));
+    EXPECT_TRUE(links->submitted().empty());
+    EXPECT_FALSE(record(flow, "f:back")->m_submitted);
+    EXPECT_EQ(back->getState(), WKJobState::Waiting);
+}
+
+TEST_F(RunJobs, ARecoveringInstanceWithItsRerunFlagDoesNotFollowItsJobs) {
+    Ref<WKFlowInstance> flow = instance("12:f");
+    addJob(flow, "f:J", {done("12:f:x")});
+    flow->setRecovering(true);
+    flow->getController()->setRerun(true);
+    flow->registerEvents(true);
+    auto* batch = static_cast<WKJobEventGenerator*>(m_batch.get());
+    EXPECT_FALSE(batch->isJobRegistered("12:f:J"));
+    // Its dependencies are awaited all the same.
+    EXPECT_TRUE(batch->isJobRegistered("12:f:x"));
+    EXPECT_GT(record(flow, "f:J")->m_pEvents->front().m_subscriptionId, 0);
+}
+
+TEST_F(RunJobs, FreshEventListsForTheSameDefinitions) {
+    WKEventStateList events;
+    events.emplace_back(done("12:f:a"));
+    events.front().m_received = true;
+    events.front().m_subscriptionId = 9;
+    WKEventStateListPtr fresh = WKFlowInstanceController::buildEventList(&events);
+    ASSERT_EQ(fresh->size(), 1u);
+    EXPECT_EQ(fresh->front().m_eventDef, events.front().m_eventDef);
+    EXPECT_FALSE(fresh->front().m_received);
+    EXPECT_EQ(fresh->front().m_subscriptionId, 0);
+    EXPECT_TRUE(WKFlowInstanceController::buildEventList(nullptr)->empty());
+    events.emplace_back();
+    EXPECT_EQ(
+        thrownCode<WKCommonException>([&] { WKFlowInstanceController::buildEventList(&events); }),
+        2);
+    WKFlowInstanceController::deleteEventList(std::move(fresh));
+}
+
+TEST_F(RunJobs, AJobTakesTheHostOfItsHostDependentJobWithoutWaitingForTheTopLock) {
+    Ref<WKFlowInstance> top = instance("12:f");
+    Ref<WKFlowInstance> sub = addSubFlow(top, "S");
+    top->setMainFlowInstance(top.get());
+    top->setState(WKFlowState::Running);
+    sub->setState(WKFlowState::Running);
+    ControllerTest::addJob(top, "f:H")->setExecHost("hostA");
+    Ref<WKJobInstance> job = new WKJobInstance(
+        insttest::makeJob("vyr", "f:S:J", {{"HostDependent", "f:H"}}), "12:f:S:J");
+    sub->getJobMap()["f:S:J"] = std::make_unique<WKJobInstanceInfo>(job, nullptr, "And");
+    WKUser alice("alice");
+
+    // While another thread holds the top of the tree, the job goes without
+    // a host rather than waiting against the lock order.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool done = false;
+    std::thread holder([&] {
+        Ref<WKFlowInstanceController> controller = top->getController();
+        controller->lock();
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return done; });
+        }
+        controller->unlock();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return holding; });
+    }
+    EXPECT_EQ(sub->runJob("f:S:J", top, true, alice), 1);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(job->getExecHost(), "");
+    EXPECT_TRUE(m_log.has(
+        7, "WKFlowInstanceController::submitToExecAgent: could not find HostDependent job f:H"));
+
+    // With the top free, the host is found through the tree.
+    job->setState(WKJobState::Done);
+    sub->getJobMap()["f:S:J"]->m_submitted = false;
+    EXPECT_EQ(sub->runJob("f:S:J", top, true, alice), 1);
+    EXPECT_EQ(job->getExecHost(), "hostA");
+    std::vector<RecordingAgent::Call> calls = m_agent->calls(RecordingAgent::Submit);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].execHosts[0], "");
+    EXPECT_EQ(calls[1].execHosts[0], "hostA");
 }
 
 }  // namespace

@@ -760,4 +760,18 @@ TEST_F(RunJobs, AJobTakesTheHostOfItsHostDependentJobWithoutWaitingForTheTopLock
     EXPECT_EQ(calls[1].execHosts[0], "hostA");
 }
 
+TEST_F(RunJobs, WithTheAgentPlayingTheBatchSystemAChainRunsToItsEnd) {
+    Ref<WKFlowInstance> flow =
+        instance("12:f", WKFlowInstance::kMain, {{"EndBehaviour", "FlowContinueDelay"}});
+    addJob(flow, "f:A", {});
+    addJob(flow, "f:B", {done("12:f:A")});
+    addJob(flow, "f:C", {done("12:f:B")});
+    flow->registerEvents(true);
+    m_agent->setAutoRun(true);
+    start(flow);
+    ASSERT_TRUE(eventually([&] { return m_agent->submitted().size() >= 3; }));
+    drain("the chain");
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"12:f:A", "12:f:B", "12:f:C"}));
+}
+
 }  // namespace

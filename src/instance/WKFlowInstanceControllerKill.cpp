@@ -345,9 +345,7 @@ void WKFlowInstanceController::killFlowArrays(const WKUser& user, bool internal)
                        array->getName().c_str());
             continue;
         }
-        (void)user;
-        (void)internal;
-        notAvailable("WKFlowArrayInstance::kill");
+        array->kill(user, internal);
     }
 }
 
@@ -382,7 +380,8 @@ bool WKFlowInstanceController::killFlowArrayInfo(WKFlowArrayInstanceInfo* record
         return false;
     }
     recordFlowArrayAction("User action: Kill flow array", array, user);
-    notAvailable("WKFlowArrayInstance::kill");
+    array->kill(user, true);
+    return true;
 }
 
 void WKFlowInstanceController::recordFlowArrayAction(const std::string& action,

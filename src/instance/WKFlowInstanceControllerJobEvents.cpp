@@ -22,6 +22,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
+#include "trigger/WKManualJobManager.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";
@@ -337,6 +338,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             job->setJobId(event->getJobId());
             if (generatorType == "manual") {
                 job->setPending(false);
+                WKManualJobManager::getManualJobManager()->updateManualJob(itemName, job);
             }
             if (arrayRecord == nullptr) {
                 recordStartedJob(job, job->getName(), job->getJobId());
@@ -434,6 +436,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             job->setMemoryUsage(event->getMemoryUsage());
             if (generatorType == "manual") {
                 job->setCompletionDescription(definition->getAttribute("Description"));
+                WKManualJobManager::getManualJobManager()->removeManualJob(itemName);
             }
             // Data provenance is kept for the top of the tree only.
             Ref<WKFlowInstance> mainInstance(getMainFlowInstance());

@@ -50,6 +50,14 @@ Ref<WKFlowInstance> JobEventTest::running(const std::string& name,
     return flow;
 }
 
+void JobEventTest::start(const Ref<WKFlowInstance>& flow) {
+    try {
+        flow->start();
+    } catch (const WKEngineException& e) {
+        EXPECT_EQ(e.getCode(), 2090);
+    }
+}
+
 std::vector<Fields> JobEventTest::records() const {
     std::vector<Fields> all;
     for (const Fields& r : historyRecords()) {

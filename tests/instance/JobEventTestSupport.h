@@ -35,6 +35,9 @@ class JobEventTest : public ctltest::ControllerTest {
     // the top of its tree.
     Ref<WKFlowInstance> running(const std::string& name,
                                 const std::map<std::string, std::string>& attributes = {});
+    // Starts the instance; work items of kinds whose start is not built yet
+    // refuse by name once the jobs have started.
+    static void start(const Ref<WKFlowInstance>& flow);
     // Category, user, key and action of every history record, in order; the
     // action data of the records whose action is given.
     std::vector<Fields> records() const;

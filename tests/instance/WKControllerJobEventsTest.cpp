@@ -11,10 +11,16 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "security/WKUser.h"
+#include "support/Poll.h"
+#include "support/engine/JobEventFeed.h"
+#include "support/engine/RecordingAgent.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;
 using jobtest::Fields;
+using wktest::JobEventFeed;
+using wktest::ScopedRecordingAgent;
 using Type = WKJobEventDef::EventType;
 
 namespace {
@@ -304,4 +310,61 @@ TEST_F(JobEventRun, RecoveryResetsTheElementsOfAResubmittedRange) {
     EXPECT_DOUBLE_EQ(record->m_cpuUsage, 0);
     EXPECT_EQ(record->m_statusCode, 2);
     EXPECT_EQ(record->m_jobInstance->getJobId(), 80);
+}
+
+TEST_F(JobEventRun, TheBatchSystemsEventsRunAThenBToDoneThroughTheSwitchboard) {
+    ScopedRecordingAgent agent("vyr");
+    Ref<WKFlowInstance> flow = instance("12:f");
+    flow->setMainFlowInstance(flow.get());
+    addJob(flow, "f:A");
+    addJob(flow, "f:B");
+    auto events = std::make_unique<WKEventStateList>();
+    events->emplace_back(Ref<WKEventDef>(new WKJobEventDef("12:f:A", Type::Done)));
+    flow->getJobMap()["f:B"]->m_pEvents = std::move(events);
+    flow->registerEvents(true);
+    start(flow);
+    EXPECT_EQ(agent->submitted(), std::vector<std::string>({"12:f:A"}));
+
+    JobEventFeed feed;
+    feed.publishRun("12:f:A", 101);
+    ASSERT_TRUE(eventually([&] { return agent->submitted().size() == 2; }));
+    EXPECT_EQ(flow->getState(), WKFlowState::Running);
+    feed.publishRun("12:f:B", 102);
+    ASSERT_TRUE(eventually([&] { return flow->getState() == WKFlowState::Done; }));
+    EXPECT_EQ(flow->getStatusCode(), 0);
+    drain("the end events");
+    for (const char* job : {"12:f:A", "12:f:B"}) {
+        EXPECT_EQ(actions(job), (std::vector<std::string>{"Start job", "Started job", "Execute job",
+                                                          "Finished job"}))
+            << job;
+    }
+    EXPECT_EQ(actions("12:f"), (std::vector<std::string>{"Start flow", "Finished flow"}));
+    EXPECT_EQ(dataOf("12:f", "Finished flow").rfind("State=Done|Status=0|", 0), 0u);
+    flow->cleanup(true);
+}
+
+TEST_F(JobEventRun, AJobRunAloneIsFollowedUntilItEndsAndThenLetGo) {
+    ScopedRecordingAgent agent("vyr");
+    // A finished instance loaded to run one job again, not registered.
+    Ref<WKFlowInstance> flow = running("12:f");
+    Ref<WKJobInstance> job = addJob(flow, "f:a");
+    addJob(flow, "f:b");
+    job->setState(WKJobState::Exit);
+    flow->setState(WKFlowState::Exit);
+    Ref<WKFlowInstanceController> controller = flow->getController();
+    int subscription = flow->runJob("f:a", flow, false, WKUser("bob"));
+    ASSERT_GT(subscription, 0);
+    EXPECT_FALSE(controller->isAllCompleted(false));
+
+    JobEventFeed feed;
+    feed.publishRun("12:f:a", 55);
+    ASSERT_TRUE(eventually([&] { return job->getState() == WKJobState::Done; }));
+    drain("the run's events");
+    // The root is marked complete, the run's subscription is gone and the
+    // instance was not evaluated.
+    EXPECT_TRUE(flow->getCompleteFlag());
+    EXPECT_FALSE(WKEventService::getEventService()->unsubscribe(subscription));
+    EXPECT_EQ(flow->getState(), WKFlowState::Exit);
+    // The record let go of the run, so that the instance can end again.
+    EXPECT_TRUE(controller->isAllCompleted(false));
 }

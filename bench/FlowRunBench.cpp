@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "batch/WKVYRJobEventGenerator.h"
 #include "common/Ref.h"
+#include "common/ThreadPool.h"
 #include "common/WKCfgMgr.h"
+#include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKUpdateManager.h"
@@ -26,11 +29,11 @@
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEventGenerator.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
-#include "execution/WKNullEventGenerator.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "history/WKHistoryLog.h"
@@ -66,8 +69,12 @@ class Engine {
         WKJobExceptionHandlerManager::init();
         WKFlowExceptionHandlerManager::init();
         WKVariableMgr::init();
-        Ref<WKEventGeneratorBase> follower(new WKNullEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("vyr", follower);
+        ThreadPool::initThreadPool(2);
+        WKSnapshotService::init();
+        // The batch system's generator, which the controllers register their
+        // jobs with and whose follower's way the job events take.
+        WKEventGeneratorBase::registerEventGenerator("vyr", new WKVYRJobEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("flow_except",
                                                      new WKFlowExceptionEventGenerator());
@@ -82,6 +89,8 @@ class Engine {
         WKUpdateManager::cleanup();
         WKHistoryLogBase::cleanup();
         WKVariableMgr::cleanup();
+        WKSnapshotService::cleanup();
+        ThreadPool::cleanupThreadPool();
         if (!m_dir.empty()) {
             std::string remove = "rm -rf " + m_dir;
             if (system(remove.c_str()) != 0) {
@@ -134,6 +143,18 @@ Ref<WKFlowInstance> makeInstance(int id, int jobs, bool chain) {
     return instance;
 }
 
+// Starts the instance; kinds of work items whose start is not built yet
+// refuse by name once the jobs have gone to their agents.
+void start(const Ref<WKFlowInstance>& instance) {
+    try {
+        instance->start();
+    } catch (const WKEngineException& e) {
+        if (e.getCode() != 2090) {
+            throw;
+        }
+    }
+}
+
 long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long size = 0;
@@ -157,7 +178,7 @@ static void BM_StartFlowOf500Jobs(benchmark::State& state) {
         Ref<WKFlowInstance> instance = makeInstance(id++, kJobs, false);
         engine.agent().clear();
         Clock::time_point begin = Clock::now();
-        instance->start();
+        start(instance);
         if (!engine.agent().waitForCalls(wktest::RecordingAgent::Submit, kJobs)) {
             state.SkipWithError("not every job was submitted");
             break;
@@ -185,7 +206,7 @@ static void BM_ChainDoneToNextSubmission(benchmark::State& state) {
     for (auto _ : state) {
         Ref<WKFlowInstance> instance = makeInstance(id, kJobs, true);
         engine.agent().clear();
-        instance->start();
+        start(instance);
         double total = 0;
         for (int i = 0; i + 1 < kJobs; ++i) {
             std::string name = std::to_string(id) + ":" + jobKey(i);
@@ -236,7 +257,7 @@ static void BM_ResidentMemoryPerActiveJob(benchmark::State& state) {
         std::vector<Ref<WKFlowInstance>> instances;
         for (int i = 0; i < kInstances; ++i) {
             Ref<WKFlowInstance> instance = makeInstance(i + 1, kJobs, true);
-            instance->start();
+            start(instance);
             std::string first = std::to_string(i + 1) + ":" + jobKey(0);
             feed.publishNew(first, i + 1);
             feed.publishStart(first, i + 1);

@@ -219,8 +219,7 @@ TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
         // The items first, then the event's own handler.
         std::string log = m_log.text();
         size_t items = log.find("WKFlowInstanceController::informJobs: Entered...", from);
-        size_t handler =
-            log.find("WKFlowInstanceController::processJobEvent is not available", from);
+        size_t handler = log.find("WKFlowInstanceController::processJobEvent: Entered...", from);
         ASSERT_NE(items, std::string::npos) << attributes.begin()->first;
         ASSERT_NE(handler, std::string::npos) << attributes.begin()->first;
         EXPECT_LT(items, handler) << attributes.begin()->first;

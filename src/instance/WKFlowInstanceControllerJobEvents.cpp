@@ -506,11 +506,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     int followed = m_jobControl.m_subscriptionId;
     if (followed > 0 || followed == WKJobControlInfo::kManuallyCompleted) {
         // The run of a job alone, or the events that complete a job by hand,
-        // do not end the flow. Once that run is over, or the last of those
-        // events is in, the record lets go, so that a later run of the whole
-        // instance ends again.
-        if (aloneRunEnded ||
-            (followed == WKJobControlInfo::kManuallyCompleted && type == WKJobEventDef::End)) {
+        // do not end the flow. Once the run alone is over, the record lets go
+        // of it, so that a later run of the whole instance ends again.
+        if (aloneRunEnded) {
             m_jobControl.m_subscriptionId = 0;
             m_jobControl.m_rootFlowInstance = nullptr;
         }

@@ -245,6 +245,27 @@ TEST_F(JobEventRun, ASuspendedFlowEndsAfterItsResume) {
     EXPECT_EQ(flow->getStatusCode(), 2);
 }
 
+TEST_F(JobEventRun, AReEvaluationEndsTheSubFlowsBeforeTheirParent) {
+    Ref<WKFlowInstance> flow = running("12:f");
+    Ref<WKFlowInstance> sub = addSubFlow(flow, "s");
+    flow->setMainFlowInstance(flow.get());
+    Ref<WKJobInstance> inner = addJob(sub, "f:s:x");
+    sub->setState(WKFlowState::Running);
+    inner->setState(WKJobState::Done);
+    inner->setStatusCode(4);
+    flow->evaluateSubFlows();
+    EXPECT_EQ(sub->getState(), WKFlowState::Done);
+    EXPECT_EQ(sub->getStatusCode(), 4);
+    EXPECT_EQ(flow->getState(), WKFlowState::Done);
+    EXPECT_EQ(flow->getStatusCode(), 4);
+    // Only a Waiting or Running instance is evaluated.
+    EXPECT_EQ(m_log.count("flow 12:f not in Waiting state"), 0);
+    flow->evaluateSubFlows();
+    EXPECT_TRUE(m_log.has(9,
+                          "WKFlowInstanceController::evaluateSubFlows: flow 12:f not in "
+                          "Waiting state, return"));
+}
+
 TEST_F(JobEventRun, JobArrayElementsAndTheirTotals) {
     Ref<WKFlowInstance> flow = running("12:f");
     WKJobArrayInstanceInfo* record = addArray(flow, "f:arr");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "JobEventTestSupport.h"
+#include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -226,4 +227,26 @@ TEST_F(Kill, FlowStopKillStopsTheRestAfterTheEnd) {
               (std::vector<std::string>{"alice/Finished flow",
                                         "SYSTEM/Flow stopped. Kill all running work items in flow",
                                         "alice/Kill job"}));
+}
+
+TEST_F(Kill, FlowArraysAreKilledThroughTheirOwnInstances) {
+    Ref<WKFlowInstance> flow = running("12:f");
+    Ref<WKFlowArrayInstance> array = addFlowArray(flow, "fa", 1, 2);
+    flow->setMainFlowInstance(flow.get());
+    Ref<WKFlowInstance> element = array->getElement(1);
+    Ref<WKJobInstance> inner = job(element, "f:fa(1):x", "vyr", WKJobState::Running, true, 41);
+    WKUser bob("bob");
+
+    // Waiting: neither the kill by name nor the instance kill touches it.
+    EXPECT_FALSE(flow->killFlowArray("f:fa", bob));
+    array->setState(WKFlowState::Running);
+    element->setState(WKFlowState::Running);
+    EXPECT_TRUE(flow->killFlowArray("f:fa", bob));
+    EXPECT_EQ(array->getState(), WKFlowState::Killed);
+    EXPECT_EQ(element->getState(), WKFlowState::Killed);
+    EXPECT_EQ(inner->getState(), WKJobState::Killed);
+    EXPECT_EQ(names(*m_vyr), (std::vector<std::string>{"12:f:fa(1):x"}));
+    EXPECT_EQ(byUser("12:f:fa").front(), "bob/User action: Kill flow array");
+    // Killed already: not again.
+    EXPECT_FALSE(flow->killFlowArray("f:fa", bob));
 }

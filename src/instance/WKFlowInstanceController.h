@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ class WKFlow;
 class WKFlowArrayEvent;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
+class WKFlowEventGenerator;
 class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
@@ -272,8 +274,14 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- Sub-flows and flow arrays (SubFlows.cpp), submission forms
     // (Form.cpp). ----
 
+    // Start every sub-flow (flow array) that has no dependencies or whose
+    // dependencies are met, except one suspended while waiting or a Waiting
+    // one of an instance that has ended with all its work done. A recovering
+    // instance starts only those without dependencies.
     void startSubFlow();
     void startFlowArray();
+    // Starts the ready items of an instance that has not finished.
+    void startForRefresh();
     int prepareVarsForFlowBasedForm(int instanceId);
 
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
@@ -283,6 +291,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void processJobArrayEvent(WKJobArrayEvent* event);
     void processFlowEvent(WKFlowEvent* event);
     void processFlowArrayEvent(WKFlowArrayEvent* event);
+    // A Done, Exit or End of a sub-flow or flow array: has the instance
+    // evaluated for its end unless the instance's end behaviour says
+    // otherwise.
+    void evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type,
+                           WKFlowEventGenerator* flowEvents);
 
     // ---- Manual completion (Manual.cpp). ----
 
@@ -386,6 +399,15 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                                    const WKFlowInstance& instance);
     // Hands a message over unless it has no topic.
     static void post(const Update& update);
+    // The generator registered as "flow"; without it catalogue message
+    // 26130 under the operation and line, and WKCommonException 2.
+    static WKFlowEventGenerator* flowEventGenerator(const char* operation, int line);
+    // The data provenance of a job array that has ended.
+    void captureArrayProvenance(WKJobArrayInstanceInfo& record);
+    // The walk shared by the starts of sub-flows and flow arrays; start
+    // answers the item's state and, when asked to run, starts it first.
+    template <class Record, class Start>
+    void startReadyItems(std::map<std::string, std::unique_ptr<Record>>& items, Start start);
     // Unregisters one registered definition from its generator; a missing
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);

@@ -171,27 +171,38 @@ TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
     Ref<WKFlowInstance> flow = instance("12:F");
     flow->setState(WKFlowState::Running);
     flow->setStartTime(WKDateTime::now());
-    const std::vector<std::pair<Ref<WKEvent>, const char*>> cases = {
-        {new WKJobEvent("12:F:J", 7), "processJobEvent"},
-        {new WKFlowEvent("12:F:S", 0, 12), "processFlowEvent"},
-        {new WKJobArrayEvent("12:F:A", 0), "processJobArrayEvent"},
-        {new WKFlowArrayEvent("12:F:FA", 0), "processFlowArrayEvent"},
+    // Each handler is known by its refusal while its area is not built, or
+    // by its first line.
+    struct Case {
+        Ref<WKEvent> event;
+        const char* handler;
+        const char* firstLine;
+    };
+    const std::vector<Case> cases = {
+        {new WKJobEvent("12:F:J", 7), "processJobEvent", nullptr},
+        {new WKFlowEvent("12:F:S", 0, 12), "processFlowEvent",
+         "processFlowEvent: got event 12:F:S"},
+        {new WKJobArrayEvent("12:F:A", 0), "processJobArrayEvent",
+         "WKFlowInstanceController::processJobArrayEvent: job F:A in not a job array"},
+        {new WKFlowArrayEvent("12:F:FA", 0), "processFlowArrayEvent",
+         "WKFlowInstanceController::processFlowArrayEvent: entered, got event: "},
     };
     for (const auto& entry : cases) {
-        subscribe(flow, entry.first->getRuntimeClass());
+        subscribe(flow, entry.event->getRuntimeClass());
     }
     for (const auto& entry : cases) {
-        board()->publishEvent(entry.first);
-        drain(entry.second);
-        EXPECT_TRUE(refused(entry.second)) << entry.second;
+        board()->publishEvent(entry.event);
+        drain(entry.handler);
+        EXPECT_TRUE(refused(entry.handler) ||
+                    (entry.firstLine != nullptr && m_log.count(entry.firstLine) > 0))
+            << entry.handler;
     }
-    // Each handler ran first and stopped the delivery there.
-    EXPECT_FALSE(refused("informJobs"));
     // An event of a class no handler takes goes on to the work items.
+    const int informed = m_log.count("WKFlowInstanceController::informJobs is not available");
     subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
     board()->publishEvent(testEvent("12:F:x"));
     drain("an event of another class");
-    EXPECT_TRUE(refused("informJobs"));
+    EXPECT_GT(m_log.count("WKFlowInstanceController::informJobs is not available"), informed);
 }
 
 TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {

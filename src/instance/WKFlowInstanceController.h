@@ -425,6 +425,12 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Unregisters one registered definition from its generator; a missing
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);
+    // The same for every definition of an awaited-event list, and for every
+    // registered definition of the instance that names the item.
+    static void releaseEvents(WKEventStateList* events, const char* operation);
+    void releaseWorkItem(const std::string& name, const char* operation);
+    // A copy of the instance's effective user; empty once it is gone.
+    WKUser effectiveUser() const;
 
     // Running jobs: the job's host from the job it depends on for its host;
     // the Exit and End events of a job no agent takes, published from a pool

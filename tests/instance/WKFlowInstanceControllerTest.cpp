@@ -270,8 +270,8 @@ TEST_F(Controller, AfterCleanupNothingStaysRegisteredAndEventsAreDropped) {
     flow->cleanup(true);
     EXPECT_EQ(keeper->m_forgotten, std::vector<std::string>({"12:F:c"}));
     EXPECT_TRUE(m_log.count("No event generator is registered under the type name nosuch") > 0);
-    // The job's own clean-up is not built yet; the instance's goes on.
-    EXPECT_TRUE(refused("cleanupJob"));
+    // The job's own clean-up runs with the instance's.
+    EXPECT_FALSE(refused("cleanupJob"));
     std::list<WKEventService::SubItem> left;
     board()->getSubscriptions(Ref<WKSubscriber>(controller), left);
     EXPECT_TRUE(left.empty());
@@ -348,10 +348,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
         {"fillJobArrayInstanceInfoList_", [&] { c->fillJobArrayInstanceInfoList_("f:a"); }},
         {"getMailContent", [&] { flow->getMailContent(text, 10); }},
         {"appendFailedItems", [&] { flow->appendFailedItems(text, 10); }},
-        {"cleanupJob", [&] { c->cleanupJob(nullptr, false, false); }},
-        {"cleanupJobArray", [&] { c->cleanupJobArray(nullptr, false, false); }},
-        {"cleanupSubFlow", [&] { c->cleanupSubFlow(nullptr, false, false); }},
-        {"cleanupFlowArray", [&] { c->cleanupFlowArray(nullptr, false, false); }},
     };
     for (const auto& call : calls) {
         try {

@@ -303,7 +303,27 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void runJobArray(WKJobArrayInstanceInfo* record);
     int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                     bool exitedOnly, const WKUser& user);
+    // Resolves the array's index list, makes an element record per index
+    // and a submission per range, each joined to the same submission of the
+    // arrays it follows element by element. A list built before is kept;
+    // another list starts afresh. WKEngineException 2068 when an array
+    // followed element by element has other ranges (or is missing), 2030
+    // for an unresolved variable; the index list's own refusals pass on.
     void fillJobArrayInstanceInfoList_(const std::string& name);
+    // The same; a failure ends the array (StartFailed, CannotRun, its end
+    // events, status 128) and has the instance evaluated: false then.
+    bool fillJobArrayInstanceInfoList(WKJobArrayInstanceInfo* record);
+    // The index list with its variables substituted in the scope, into
+    // output; recorded in the history for the user.
+    void substIndexListVars(const std::string& scope, const std::string& text, std::string& output,
+                            const std::string& user);
+    // Ascending indexes as index-list texts "[first-last:step]".
+    static std::list<std::string> buildIndexLists(const std::list<int>& indexes);
+    // Every index lies in one range of the job's index list.
+    static bool isInIndexList(const Ref<WKJobInstance>& job, const std::list<int>& indexes);
+    // Keeps of the indexes those with an element record, ascending, and
+    // sets those records to state 0.
+    void selectUserSpecifiedElements(WKJobArrayInstanceInfo* record, std::list<int>& indexes);
 
     // ---- Sub-flows and flow arrays (SubFlows.cpp), submission forms
     // (Form.cpp). ----

@@ -345,7 +345,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
         {"canRerun", [&] { flow->canRerun(0, text); }},
         {"anyRerunSet", [&] { flow->anyRerunSet(); }},
         {"setRerunRecursively", [&] { flow->setRerunRecursively(true); }},
-        {"fillJobArrayInstanceInfoList_", [&] { c->fillJobArrayInstanceInfoList_("f:a"); }},
         {"getMailContent", [&] { flow->getMailContent(text, 10); }},
         {"appendFailedItems", [&] { flow->appendFailedItems(text, 10); }},
     };

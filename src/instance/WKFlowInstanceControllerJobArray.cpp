@@ -179,9 +179,7 @@ void WKFlowInstanceController::fillJobArrayInstanceInfoList_(const std::string& 
         submission->setElementDependency(expressions[n]);
         submission->setEncodedArmCorrelator(array->getEncodedArmCorrelator());
         record->m_rangeJobInstances.push_back(submission);
-        // The submission is followed through the registration's
-        // subscription of its job events.
-        notAvailable("WKFlowInstanceController::subscribeJobEvents");
+        record->m_subscriptionIds.push_back(subscribeJobEvents(submissionName, submission));
     }
     logMessage(kSource, 8, "%s: finished", kFn);
 }

@@ -305,6 +305,8 @@ class WKFlowInstance : public Referable {
     // The body of the instance's start, run on a pool thread or directly: a
     // Waiting sub-flow that is a submission form first prepares its form.
     void start();
+    // Starts the ready items of an instance that has not finished.
+    void startForRefresh();
     void registerEvents(bool registerFlowHandlers);
     // False at once while a user runs one of its items alone.
     bool isAllCompleted(bool reevaluate);

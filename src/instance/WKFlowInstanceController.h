@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ class WKFlowArrayEvent;
 class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
+class WKFlowEventGenerator;
 class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
@@ -304,13 +306,39 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void runJobArray(WKJobArrayInstanceInfo* record);
     int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                     bool exitedOnly, const WKUser& user);
+    // Resolves the array's index list, makes an element record per index
+    // and a submission per range, each joined to the same submission of the
+    // arrays it follows element by element. A list built before is kept;
+    // another list starts afresh. WKEngineException 2068 when an array
+    // followed element by element has other ranges (or is missing), 2030
+    // for an unresolved variable; the index list's own refusals pass on.
     void fillJobArrayInstanceInfoList_(const std::string& name);
+    // The same; a failure ends the array (StartFailed, CannotRun, its end
+    // events, status 128) and has the instance evaluated: false then.
+    bool fillJobArrayInstanceInfoList(WKJobArrayInstanceInfo* record);
+    // The index list with its variables substituted in the scope, into
+    // output; recorded in the history for the user.
+    void substIndexListVars(const std::string& scope, const std::string& text, std::string& output,
+                            const std::string& user);
+    // Ascending indexes as index-list texts "[first-last:step]".
+    static std::list<std::string> buildIndexLists(const std::list<int>& indexes);
+    // Every index lies in one range of the job's index list.
+    static bool isInIndexList(const Ref<WKJobInstance>& job, const std::list<int>& indexes);
+    // Keeps of the indexes those with an element record, ascending, and
+    // sets those records to state 0.
+    void selectUserSpecifiedElements(WKJobArrayInstanceInfo* record, std::list<int>& indexes);
 
     // ---- Sub-flows and flow arrays (SubFlows.cpp), submission forms
     // (Form.cpp). ----
 
+    // Start every sub-flow (flow array) that has no dependencies or whose
+    // dependencies are met, except one suspended while waiting or a Waiting
+    // one of an instance that has ended with all its work done. A recovering
+    // instance starts only those without dependencies.
     void startSubFlow();
     void startFlowArray();
+    // Starts the ready items of an instance that has not finished.
+    void startForRefresh();
     int prepareVarsForFlowBasedForm(int instanceId);
 
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
@@ -332,6 +360,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void processJobArrayEvent(WKJobArrayEvent* event);
     void processFlowEvent(WKFlowEvent* event);
     void processFlowArrayEvent(WKFlowArrayEvent* event);
+    // A Done, Exit or End of a sub-flow or flow array: has the instance
+    // evaluated for its end unless the instance's end behaviour says
+    // otherwise.
+    void evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type,
+                           WKFlowEventGenerator* flowEvents);
 
     // ---- Manual completion (Manual.cpp). ----
 
@@ -453,9 +486,24 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                                    const WKFlowInstance& instance);
     // Hands a message over unless it has no topic.
     static void post(const Update& update);
+    // The generator registered as "flow"; without it catalogue message
+    // 26130 under the operation and line, and WKCommonException 2.
+    static WKFlowEventGenerator* flowEventGenerator(const char* operation, int line);
+    // The data provenance of a job array that has ended.
+    void captureArrayProvenance(WKJobArrayInstanceInfo& record);
+    // The walk shared by the starts of sub-flows and flow arrays; start
+    // answers the item's state and, when asked to run, starts it first.
+    template <class Record, class Start>
+    void startReadyItems(std::map<std::string, std::unique_ptr<Record>>& items, Start start);
     // Unregisters one registered definition from its generator; a missing
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);
+    // The same for every definition of an awaited-event list, and for every
+    // registered definition of the instance that names the item.
+    static void releaseEvents(WKEventStateList* events, const char* operation);
+    void releaseWorkItem(const std::string& name, const char* operation);
+    // A copy of the instance's effective user; empty once it is gone.
+    WKUser effectiveUser() const;
 
     // Running jobs: the job's host from the job it depends on for its host;
     // the Exit and End events of a job no agent takes, published from a pool

@@ -717,6 +717,10 @@ bool WKFlowInstance::getMailContent(std::string& text, int limit) {
         ->getMailContent(text, limit);
 }
 
+void WKFlowInstance::startForRefresh() {
+    requireController("WKFlowInstance::startForRefresh", __LINE__)->startForRefresh();
+}
+
 void WKFlowInstance::evaluateSubFlows() {
     requireController("WKFlowInstance::evaluateSubFlows", __LINE__)->evaluateSubFlows();
 }

@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
 class WKJobArrayInstanceInfo;
+class WKJobBranchInfo;
 class WKJobEvent;
 class WKJobInstance;
 class WKJobInstanceInfo;
@@ -440,28 +442,80 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void suspend(const WKUser& user);
     void resume(const WKUser& user);
 
-    // ---- Rerun and reset, flowing branches (Rerun.cpp). ----
+    // ---- Rerun and reset (Rerun.cpp); flowing branches, overlap paths and
+    // the rerun permission (Branches.cpp). ----
 
+    // The whole instance again from the beginning; a Killed one stays as it
+    // is. The rerun flag is clear afterwards, whatever happened.
     void rerun();
+    // Every record thrown away and built again from the definition.
     void reset();
+    void resetEverything();
+    // Every item back to Waiting in place, keeping the records.
     void resetForRerun();
-    bool resetExitElements(bool all);
-    void rerunFromExit(const std::string& variables, bool fromPending);
-    bool canRerun(int position, std::string& reason);
+    // Resets the rerun points (start points, and with startPointsOnly false
+    // the exited and killed items) with everything downstream of them;
+    // whether anything was reset.
+    bool resetExitElements(bool startPointsOnly);
+    // The rerun of an instance the flow manager holds as active. Throws
+    // WKEngineException 2058 (an overlap), 2059 or 2060 (nothing to rerun).
+    void rerunActiveFlowInstance(const std::string& variables, bool startPointsOnly);
+    // Whether no rerun point has a running or submitted item downstream; the
+    // blocking item's name goes into the text.
+    bool canRerun(bool startPointsOnly, std::string& blocking);
     bool anyRerunSet();
     void setRerunRecursively(bool rerun);
     bool jobHasExecHost(const std::string& name);
 
+    // Node name to the dependents already handled from it; one per reset.
+    using ResetRegistry = std::map<std::string, std::set<std::string>>;
+    // Resets everything downstream of the item, dependents first; false
+    // when the item was walked before or names nothing. WKEngineException
+    // 2002 for an empty branch or a dependent the instance lacks.
+    bool resetFlowingBranch(const Ref<WKJobBranchInfo>& branch, ResetRegistry& registry);
+    // Whether an item downstream is running or submitted; its name goes into
+    // the text.
+    bool hasOverlapPath(const Ref<WKJobBranchInfo>& branch, std::set<std::string>& visited,
+                        std::string& blocking);
+
     // ---- Rerun start points (StartPoints.cpp). ----
 
+    // The element list: "ALL", "FAILED" (elements in Exit) or indexes as
+    // decimal texts, for the innermost flow array of the path.
     void setJobAsRerunStartPoint(const std::string& path, int position, const WKUser& user,
-                                 const std::list<int>& elements);
+                                 const std::list<std::string>& elements);
     void unsetJobAsRerunStartPoint(const std::string& path, int position, const WKUser& user);
     void setJobArrayAsRerunStartPoint(const std::string& path, int position, const WKUser& user,
                                       bool runExitedElements, const std::vector<int>& indexes,
-                                      const std::list<int>& elements);
+                                      const std::list<std::string>& elements);
     void unsetJobArrayAsRerunStartPoint(const std::string& path, int position, const WKUser& user);
+    // Clears every mark of the instance and of all instances inside it.
     void unsetJobArrayAsRerunStartPoint(const WKUser& user);
+
+    enum class StartPointOp { kSetJob, kUnsetJob, kSetJobArray, kUnsetJobArray };
+
+  private:
+    void startPointOperation(StartPointOp op, const std::string& path, int position,
+                             const WKUser& user, bool runExited, const std::vector<int>& indexes,
+                             const std::list<std::string>& elements);
+    void markInFlowArrayElements(StartPointOp op, WKFlowArrayInstance& array,
+                                 const std::string& path, size_t p, const WKUser& user,
+                                 bool runExited, const std::vector<int>& indexes,
+                                 const std::list<std::string>& elements);
+    void clearInFlowArrayElements(StartPointOp op, WKFlowInstance& instance,
+                                  WKFlowArrayInstance& array, const std::string& path, size_t start,
+                                  size_t p, const WKUser& user);
+    void markItem(StartPointOp op, WKFlowInstance& instance, const std::string& path,
+                  const WKUser& user, bool runExited, const std::vector<int>& indexes);
+    // The reset of one selected job array of resetExitElements; whether it
+    // was reset.
+    bool resetExitedJobArray(WKJobArrayInstanceInfo& record, ResetRegistry& registry);
+    // The steps shared by reset (false) and resetEverything (true).
+    void rebuild(bool everything);
+    // The sub-flow instances, copied under the controller lock.
+    std::vector<Ref<WKFlowInstance>> subFlowsCopy();
+    // The reset of a dependent met on a flowing branch.
+    void resetDependent(const Ref<WKJobBranchInfo>& dependent, const WKEventState& matched);
 
   private:
     // A counted reference to the instance while it lives, for the length of

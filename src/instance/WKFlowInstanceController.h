@@ -376,7 +376,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- A new definition for a running instance (Update.cpp). ----
 
+    // Merges the structure of an instance built from the new definition into
+    // this one; whether any work item was added. False for no instance.
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
+    // Each kind of item: whether one was added; false also at a record
+    // without its item (message 26128), where the merge of that kind stops.
+    bool updateJobInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh);
+    // Keeps the awaited events both lists have (with what was received),
+    // unregisters the ones only the running list has and adds copies,
+    // subscribed, of the ones only the new list has.
+    void updateEventList(WKEventStateListPtr& running, const WKEventStateList* fresh);
 
     // ---- Completion (Completion.cpp). ----
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ConstructionTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "EventTestSupport.h"
 #include "common/WKCfgMgr.h"
@@ -525,6 +526,121 @@ TEST_F(Rerun, AJobHasAnExecutionHostOnlyWhenOneIsRecorded) {
     a->setExecHost("node1");
     EXPECT_TRUE(m_flow->jobHasExecHost("F:A"));
     EXPECT_FALSE(m_flow->jobHasExecHost("F:NONE"));
+}
+
+}  // namespace
+
+namespace {
+
+// A running instance of a stored definition and an instance of a changed
+// definition to merge into it.
+class Update : public ctltest::ControllerTest {
+  protected:
+    Update() : m_dependencies(new insttest::ParsingGenerator("dep")) {
+        WKEventGeneratorBase::registerEventGenerator("dep", m_dependencies);
+        m_running = instance("7:F");
+        m_running->setFlow(storeFlow("alice:F%%%%%1", new WKFlow("alice:F")));
+        m_running->setState(WKFlowState::Running);
+        m_running->setMainFlowInstance(m_running.get());
+        m_fresh = instance("7:F");
+    }
+
+    // A job of the instance waiting for the Done events of the items.
+    WKJobInstanceInfo& job(const Ref<WKFlowInstance>& owner, const std::string& key, int state,
+                           const std::vector<std::string>& after = {},
+                           const std::map<std::string, std::string>& attributes = {}) {
+        Ref<WKJobInstance> made =
+            new WKJobInstance(insttest::makeJob("vyr", key, attributes), "7:" + key);
+        made->setOwner("alice");
+        made->setState(state);
+        auto events = std::make_unique<WKEventStateList>();
+        for (const std::string& item : after) {
+            events->emplace_back(new eventtest::TestJobDef("7:" + item, "Done", "dep"));
+        }
+        auto record = std::make_unique<WKJobInstanceInfo>(
+            made, after.empty() ? nullptr : std::move(events), "And");
+        WKJobInstanceInfo& kept = *record;
+        owner->getJobMap()[key] = std::move(record);
+        return kept;
+    }
+    bool update() { return m_running->updateDefinition(m_fresh->getFlow(), m_fresh); }
+
+    Ref<insttest::ParsingGenerator> m_dependencies;
+    Ref<WKFlowInstance> m_running;
+    Ref<WKFlowInstance> m_fresh;
+};
+
+TEST_F(Update, AKeptJobKeepsItsRunAndTakesTheNewAwaitedEvents) {
+    // As read back from storage: the run's submitted mark is not kept.
+    WKJobInstanceInfo& kept = job(m_running, "F:J", WKJobState::Done, {"F:A", "F:OLD"});
+    for (WKEventState& state : *kept.m_pEvents) {
+        state.m_received = true;
+    }
+    job(m_fresh, "F:J", WKJobState::Waiting, {"F:A", "F:NEW"}, {{"Queue", "night"}});
+    Ref<WKJob> newDefinition = m_fresh->getJobMap().at("F:J")->m_jobInstance->getJob();
+
+    EXPECT_FALSE(update());
+
+    EXPECT_EQ(kept.m_jobInstance->getState(), WKJobState::Done);
+    EXPECT_EQ(kept.m_jobInstance->getJob(), newDefinition);
+    ASSERT_EQ(kept.m_pEvents->size(), 2u);
+    EXPECT_EQ(kept.m_pEvents->front().m_eventDef->getItemName(), "7:F:A");
+    EXPECT_TRUE(kept.m_pEvents->front().m_received);
+    EXPECT_EQ(kept.m_pEvents->back().m_eventDef->getItemName(), "7:F:NEW");
+    EXPECT_FALSE(kept.m_pEvents->back().m_received);
+    EXPECT_GT(kept.m_pEvents->back().m_subscriptionId, 0);
+    // The new event is registered with its generator, the dropped one no
+    // longer.
+    std::vector<std::string> registered = m_dependencies->registeredNames();
+    EXPECT_NE(std::find(registered.begin(), registered.end(), "7:F:NEW"), registered.end());
+    EXPECT_EQ(std::find(registered.begin(), registered.end(), "7:F:OLD"), registered.end());
+    EXPECT_EQ(m_running->getFlow(), m_fresh->getFlow());
+}
+
+TEST_F(Update, TheHoldFollowsTheNewDefinition) {
+    job(m_running, "F:H", WKJobState::Waiting).m_jobInstance->hold();
+    job(m_running, "F:K", WKJobState::Waiting).m_jobInstance->hold();
+    job(m_running, "F:L", WKJobState::Waiting);
+    job(m_fresh, "F:H", WKJobState::Waiting, {"F:X"}, {{"OnHoldForTest", "No"}});
+    job(m_fresh, "F:K", WKJobState::Waiting, {"F:X"});
+    job(m_fresh, "F:L", WKJobState::Waiting, {"F:X"}, {{"OnHold", "Yes"}});
+
+    EXPECT_FALSE(update());
+
+    EXPECT_FALSE(m_running->getJobMap().at("F:H")->m_jobInstance->isOnHold());
+    EXPECT_TRUE(m_running->getJobMap().at("F:K")->m_jobInstance->isOnHold());
+    EXPECT_TRUE(m_running->getJobMap().at("F:L")->m_jobInstance->isOnHold());
+}
+
+TEST_F(Update, ANewJobIsAdoptedAndSubscribed) {
+    job(m_running, "F:J", WKJobState::Done);
+    job(m_fresh, "F:J", WKJobState::Waiting);
+    job(m_fresh, "F:N", WKJobState::Waiting, {"F:J"});
+
+    EXPECT_TRUE(update());
+
+    ASSERT_EQ(m_running->getJobMap().count("F:N"), 1u);
+    WKJobInstanceInfo& adopted = *m_running->getJobMap().at("F:N");
+    ASSERT_NE(adopted.m_pEvents, nullptr);
+    EXPECT_FALSE(adopted.m_pEvents->front().m_received);
+    EXPECT_GT(adopted.m_pEvents->front().m_subscriptionId, 0);
+}
+
+TEST_F(Update, ADefinitionThatCannotBeCopiedChangesNothing) {
+    WKJobInstanceInfo& kept = job(m_running, "F:J", WKJobState::Done, {"F:A"});
+    job(m_fresh, "F:J", WKJobState::Waiting, {"F:A"});
+    m_fresh->getJobMap().at("F:J")->m_pEvents->emplace_back(Ref<WKEventDef>());
+    Ref<WKFlow> old = m_running->getFlow();
+
+    EXPECT_EQ(thrownCode<WKCommonException>([&] { update(); }), 2);
+
+    EXPECT_EQ(m_running->getFlow(), old);
+    EXPECT_FALSE(old->isDeleted());
+    EXPECT_EQ(kept.m_pEvents->size(), 1u);
+}
+
+TEST_F(Update, NoInstanceNoUpdate) {
+    EXPECT_FALSE(m_running->updateDefinition(m_fresh->getFlow(), Ref<WKFlowInstance>()));
 }
 
 }  // namespace

@@ -319,7 +319,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     WKUser user("alice");
     std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"updateDefinition", [&] { flow->updateDefinition(flow->getFlow(), flow); }},
         {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
         {"startJobArray", [&] { flow->start(); }},
         {"runJobArray", [&] { flow->runJobArray(nullptr); }},

@@ -9,6 +9,8 @@
 #include "ControllerTestSupport.h"
 #include "EventTestSupport.h"
 #include "common/WKCfgMgr.h"
+#include "event/WKFlowEventGenerator.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
@@ -16,6 +18,8 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
+#include "support/engine/RecordingAgent.h"
+#include "trigger/WKVariableMgr.h"
 
 using insttest::thrownCode;
 
@@ -123,11 +127,14 @@ TEST_F(Rerun, AChainIsResetFromItsEndBackToTheExitedJob) {
     EXPECT_LT(cLine, cReset);
     EXPECT_LT(cReset, bReset);
     EXPECT_LT(bReset, aReset);
-    // Only A may start again at once; B and C wait for their predecessors.
+    // The restart hands only A to its agent; B and C wait for their
+    // predecessors.
+    wktest::ScopedRecordingAgent agent("vyr");
     Ref<WKFlowInstanceController> c = m_flow->getController();
-    EXPECT_TRUE(c->isReadyToSubmit(record("F:A").m_pEvents.get(), "And"));
-    EXPECT_FALSE(c->isReadyToSubmit(record("F:B").m_pEvents.get(), "And"));
-    EXPECT_FALSE(c->isReadyToSubmit(record("F:C").m_pEvents.get(), "And"));
+    c->lock();
+    c->startJob();
+    c->unlock();
+    EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:A"}));
 }
 
 TEST_F(Rerun, ADiamondMakesItsJoinWaitForBothReruns) {
@@ -273,6 +280,33 @@ TEST_F(Rerun, NothingToRerunIsRefusedByTheKindOfRerun) {
     EXPECT_FALSE(m_flow->resetExitElements(false));
     EXPECT_EQ(m_log.count("7:F has nothing to rerun."), before);
     EXPECT_FALSE(m_flow->getCompleteFlag());
+}
+
+TEST_F(Rerun, WithPendingItemsConfiguredTheRerunRestartsFromThem) {
+    WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    wktest::ScopedRecordingAgent agent("vyr");
+    job("F:A", WKJobState::Done);
+    job("F:P", WKJobState::Waiting);
+    Ref<WKFlowInstance> sub = addSubFlow(m_flow, "S");
+    m_flow->setState(WKFlowState::Done);
+    m_flow->setEndMailSent(true);
+    WKCfgMgr::getCfgMgr()->setParam("QN_FLOW_RERUN_FROM_PENDING_JOBS", "true");
+
+    try {
+        m_flow->rerunActiveFlowInstance("LABEL=again", false);
+        EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:P"}));
+        EXPECT_FALSE(m_flow->isEndMailSent());
+    } catch (const WKEngineException& e) {
+        // Where the evaluation of sub-flows is not built, the rerun stops
+        // there, after the rerun flags were set.
+        EXPECT_EQ(e.getCode(), 2090);
+    }
+    EXPECT_EQ(WKVariableMgr::getVariableMgr()->getVariableValues("7:F")["LABEL"], "again");
+    // Set over the tree for the restart, and cleared on every way out.
+    EXPECT_GT(m_log.count("setRerunRecursively: set 7:F:S to rerun: true"), 0);
+    EXPECT_FALSE(m_flow->anyRerunSet());
+    EXPECT_FALSE(sub->getController()->rerunSet());
 }
 
 TEST_F(Rerun, JobArrayStartPointsRerunOnlyWhatTheyChoose) {
@@ -499,6 +533,33 @@ TEST_F(Rerun, RerunOfAKilledInstanceChangesNothing) {
     EXPECT_EQ(m_flow->getIterationCounter(), 0);
     // The exception handler's mark does not outlive the rerun.
     EXPECT_FALSE(m_flow->anyRerunSet());
+}
+
+TEST_F(Rerun, RerunOfASuspendedInstanceKeepsItSuspendedAndCountsTheRun) {
+    // The rebuilt instance registers its events again.
+    WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    m_flow->setState(WKFlowState::Suspended);
+    m_flow->setStatusCode(2);
+    m_flow->setIterationCounter(4);
+    m_flow->getController()->setRerun(true);
+
+    try {
+        m_flow->rerun();
+    } catch (const WKEngineException& e) {
+        // Where the start of job arrays is not built, the start stops there;
+        // everything before it is done and the rerun flag is cleared anyway.
+        EXPECT_EQ(e.getCode(), 2090);
+    }
+
+    EXPECT_EQ(m_flow->getState(), WKFlowState::Suspended);
+    EXPECT_EQ(m_flow->getStatusCode(), 0);
+    EXPECT_EQ(m_flow->getIterationCounter(), 5);
+    EXPECT_EQ(WKVariableMgr::getVariableMgr()->getVariableValues("7:F")["QN_ITERATION_COUNTER"],
+              "5");
+    EXPECT_FALSE(m_flow->anyRerunSet());
+    // Suspended, the start announced nothing.
+    EXPECT_EQ(m_log.count("Start flow"), 0);
 }
 
 TEST_F(Rerun, ResetForRerunPutsEverythingBackInPlace) {

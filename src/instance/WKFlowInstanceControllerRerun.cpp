@@ -39,14 +39,6 @@ bool rerunFromPendingJobs() {
     return WKCfgMgr::getCfgMgr()->getBool("QN_FLOW_RERUN_FROM_PENDING_JOBS", value) && value;
 }
 
-std::string indexText(const std::vector<int>& indexes) {
-    std::string text;
-    for (int index : indexes) {
-        text += std::to_string(index) + " ";
-    }
-    return text;
-}
-
 // The indexes of the elements in Exit, ascending, left as they are.
 std::vector<int> exitedElements(const WKJobArrayInstanceInfo& record) {
     std::vector<int> indexes;
@@ -56,37 +48,6 @@ std::vector<int> exitedElements(const WKJobArrayInstanceInfo& record) {
         }
     }
     return indexes;
-}
-
-// Of the user's indexes, those that have an element record, ascending and
-// once each; their elements go back to 0.
-std::vector<int> selectUserSpecified(WKJobArrayInstanceInfo& record, const std::vector<int>& user) {
-    std::vector<int> kept;
-    for (auto& element : record.m_mElements) {
-        for (int index : user) {
-            if (index == element.first) {
-                logMessage(kSource, 8, "Found = %d", index);
-                element.second.m_state = 0;
-                kept.push_back(index);
-                break;
-            }
-        }
-    }
-    if (user.empty()) {
-        logMessage(kSource, 7, "User specified list of elements is empty.");
-    } else {
-        logMessage(kSource, 7, "User specified list of elements are : %s", indexText(user).c_str());
-        if (kept.empty()) {
-            logMessage(kSource, 7, "No valid index found in user specified list of elements %s",
-                       indexText(user).c_str());
-        } else {
-            logMessage(kSource, 7,
-                       "Valid element out of the user-specified element list, and which will be "
-                       "re-run are : %s",
-                       indexText(kept).c_str());
-        }
-    }
-    return kept;
 }
 
 // Clears a flag when the scope is left, however it is left.
@@ -421,8 +382,9 @@ bool WKFlowInstanceController::resetExitedJobArray(WKJobArrayInstanceInfo& recor
         logMessage(kSource, 3, "%s: cannot reset job array %s.", kFn, job->getName().c_str());
         return false;
     }
-    if (startPoint && !exitedOnly && !userIndexes.empty() &&
-        selectUserSpecified(record, userIndexes).empty()) {
+    std::list<int> chosen(userIndexes.begin(), userIndexes.end());
+    if (startPoint && !exitedOnly && !chosen.empty() &&
+        (selectUserSpecifiedElements(&record, chosen), chosen.empty())) {
         job->unsetStartingPoint();
         job->unsetStartingPointIndexes();
         recordJobAction(job, "Failed to start job array: invalid index specified", owner);

@@ -89,35 +89,18 @@ bool oneOf(const std::string& value, std::initializer_list<const char*> allowed)
     return false;
 }
 
-// Whether every index lies in one of the ranges of the array's index list;
-// an empty request always does.
-bool isInIndexList(const Ref<WKJobInstance>& job, const std::vector<int>& indexes) {
+// Whether every index lies in the array's index list; an empty request
+// always does, an unreadable list never.
+bool indexesFit(const Ref<WKJobInstance>& job, const std::vector<int>& indexes) {
     if (indexes.empty()) {
         return true;
     }
-    std::vector<WKIndexRange> ranges;
     try {
-        parseIndexList(job->getIndexList(), ranges);
+        return WKFlowInstanceController::isInIndexList(
+            job, std::list<int>(indexes.begin(), indexes.end()));
     } catch (const WKCommonException&) {
         return false;
     }
-    for (int index : indexes) {
-        bool inside = false;
-        for (const WKIndexRange& range : ranges) {
-            if (range.step < 1) {
-                return false;
-            }
-            if (index >= range.start && index <= range.end &&
-                (index - range.start) % range.step == 0) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The texts the element loop of a flow array logs, by kind of item.
@@ -420,7 +403,7 @@ void WKFlowInstanceController::markItem(StartPointOp op, WKFlowInstance& instanc
                        path.c_str(), id);
             throw WKEngineException(2073, 3) << path << std::to_string(id);
         }
-        if (!isInIndexList(job, indexes)) {
+        if (!indexesFit(job, indexes)) {
             logMessage(kSource, 7, "%s: job array <%s> in flow <%ld> is not exit", kFn,
                        path.c_str(), id);
             throw WKEngineException(2075, 3) << path << std::to_string(id);

@@ -9,9 +9,11 @@
 #include "ControllerTestSupport.h"
 #include "EventTestSupport.h"
 #include "common/WKCfgMgr.h"
+#include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -22,6 +24,7 @@
 #include "trigger/WKVariableMgr.h"
 
 using insttest::thrownCode;
+using wktest::RecordingAgent;
 
 namespace {
 
@@ -289,19 +292,22 @@ TEST_F(Rerun, WithPendingItemsConfiguredTheRerunRestartsFromThem) {
     job("F:A", WKJobState::Done);
     job("F:P", WKJobState::Waiting);
     Ref<WKFlowInstance> sub = addSubFlow(m_flow, "S");
+    m_flow->setMainFlowInstance(m_flow.get());
     m_flow->setState(WKFlowState::Done);
     m_flow->setEndMailSent(true);
     WKCfgMgr::getCfgMgr()->setParam("QN_FLOW_RERUN_FROM_PENDING_JOBS", "true");
 
     try {
         m_flow->rerunActiveFlowInstance("LABEL=again", false);
-        EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:P"}));
-        EXPECT_FALSE(m_flow->isEndMailSent());
     } catch (const WKEngineException& e) {
-        // Where the evaluation of sub-flows is not built, the rerun stops
-        // there, after the rerun flags were set.
+        // Where the start of job arrays is not built, the start stops there,
+        // after the jobs; the rerun flags are cleared all the same.
         EXPECT_EQ(e.getCode(), 2090);
     }
+
+    EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:P"}));
+    EXPECT_EQ(m_flow->getState(), WKFlowState::Running);
+    EXPECT_FALSE(m_flow->isEndMailSent());
     EXPECT_EQ(WKVariableMgr::getVariableMgr()->getVariableValues("7:F")["LABEL"], "again");
     // Set over the tree for the restart, and cleared on every way out.
     EXPECT_GT(m_log.count("setRerunRecursively: set 7:F:S to rerun: true"), 0);
@@ -698,6 +704,43 @@ TEST_F(Update, ADefinitionThatCannotBeCopiedChangesNothing) {
     EXPECT_EQ(m_running->getFlow(), old);
     EXPECT_FALSE(old->isDeleted());
     EXPECT_EQ(kept.m_pEvents->size(), 1u);
+}
+
+TEST_F(Update, RemovedAndChangedItemsGoAndTheirReplacementsComeAnew) {
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    WKEventGeneratorBase::registerEventGenerator("flowarray", new WKFlowArrayEventGenerator());
+    wktest::ScopedRecordingAgent agent("vyr");
+    WKJobInstanceInfo& removed = job(m_running, "F:K", WKJobState::Running);
+    removed.m_submitted = true;
+    removed.m_jobInstance->setJobId(9);
+    // A job array whose index list changed, and a flow array whose range did.
+    auto array = [](const Ref<WKFlowInstance>& owner, const std::string& list) {
+        Ref<WKJobInstance> made = new WKJobInstance(insttest::makeJob("vyr", "F:R"), "7:F:R");
+        made->setIndexList(list);
+        made->setOwner("alice");
+        auto record = std::make_unique<WKJobArrayInstanceInfo>(made, nullptr, "And");
+        record->m_cpuUsage = 12;
+        owner->getJobArrayMap()["F:R"] = std::move(record);
+    };
+    array(m_running, "[1-5]");
+    array(m_fresh, "[1-3]");
+    addFlowArray(m_running, "A", 1, 4);
+    Ref<WKFlowArrayInstance> narrower = addFlowArray(m_fresh, "A", 1, 2);
+    Ref<WKJobInstance> newArray = m_fresh->getJobArrayMap().at("F:R")->m_jobInstance;
+
+    EXPECT_TRUE(update());
+
+    // The removed running job was killed and is gone.
+    std::vector<RecordingAgent::Call> kills = agent->calls(RecordingAgent::Kill);
+    ASSERT_EQ(kills.size(), 1u);
+    EXPECT_EQ(kills[0].names, (std::vector<std::string>{"7:F:K"}));
+    EXPECT_EQ(m_running->getJobMap().count("F:K"), 0u);
+    // The job array was replaced by the new one, with nothing counted yet.
+    const WKJobArrayInstanceInfo& replaced = *m_running->getJobArrayMap().at("F:R");
+    EXPECT_EQ(replaced.m_jobInstance, newArray);
+    EXPECT_EQ(replaced.m_cpuUsage, 0);
+    // The flow array was adopted anew with its new range.
+    EXPECT_EQ(m_running->getFlowArrayMap().at("F:A")->m_flowArrayInstance, narrower);
 }
 
 TEST_F(Update, NoInstanceNoUpdate) {

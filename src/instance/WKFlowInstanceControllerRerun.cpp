@@ -450,7 +450,14 @@ void WKFlowInstanceController::rerunActiveFlowInstance(const std::string& variab
     setRerunRecursively(true);
     // Whatever fails from here on, the flag must not stay set: it holds back
     // the end events, and the parent would never complete.
-    auto clearFlags = onExit([this] { setRerunRecursively(false); });
+    auto clearFlags = onExit([this] {
+        try {
+            setRerunRecursively(false);
+        } catch (const WKException& e) {
+            // Runs while an exception may be leaving: it must not throw.
+            e.log();
+        }
+    });
     instance->recover(true);
     instance->setState(WKFlowState::Waiting);
     instance->setFinishTime(WKDateTime());

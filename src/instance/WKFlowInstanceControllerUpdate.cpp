@@ -8,6 +8,7 @@
 #include "event/WKEventDef.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
@@ -110,6 +111,19 @@ void requireJobArrayGenerator(const char* operation, int line) {
         logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
         throw WKCommonException(2, 3);
     }
+}
+
+// The generator registered as "flowarray_except" when it is the flow array
+// exception generator; otherwise none.
+Ref<WKFlowArrayExceptionEventGenerator> flowArrayExceptions() {
+    Ref<WKEventGeneratorBase> registered;
+    try {
+        registered = WKEventGeneratorBase::getEventGenerator("flowarray_except");
+    } catch (const WKCommonException&) {
+        registered = nullptr;
+    }
+    return Ref<WKFlowArrayExceptionEventGenerator>(
+        dynamic_cast<WKFlowArrayExceptionEventGenerator*>(registered.get()));
 }
 
 // The element list of a start point a test definition asks for.
@@ -548,6 +562,7 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
     };
     WKFlowArrayExceptionHandlerManager* handlers =
         WKFlowArrayExceptionHandlerManager::getInstance();
+    Ref<WKFlowArrayExceptionEventGenerator> exceptions = flowArrayExceptions();
     std::vector<std::string> removed;
     if (!instance->getFlowArrayMap().empty()) {
         for (auto& entry : instance->getFlowArrayMap()) {
@@ -580,6 +595,11 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
             }
             if (handlers != nullptr) {
                 handlers->registerHandlers(record);
+            }
+            if (exceptions != nullptr) {
+                exceptions->unregisterActivity(array.getName());
+                exceptions->registerActivity(array.getName(), record->m_pEvents.get(),
+                                             record->m_CombineType);
             }
         }
     }
@@ -619,6 +639,10 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
         adopted = true;
         Ref<WKFlow> element = array->getFlow();
         array->setDefinedStartPoint(element != nullptr && element->hasStartPointForTest());
+        if (exceptions != nullptr) {
+            exceptions->registerActivity(array->getName(), made->m_pEvents.get(),
+                                         made->m_CombineType);
+        }
         if (handlers != nullptr) {
             handlers->registerHandlers(made);
         }

@@ -341,7 +341,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void startFlowArray();
     // Starts the ready items of an instance that has not finished.
     void startForRefresh();
+    // Submits the portal form of a sub-flow that is one, for its owner: 1
+    // when it went out; 0 when it did not, and the sub-flow has then ended.
     int prepareVarsForFlowBasedForm(int instanceId);
+    // Ends the form sub-flow in Exit with status 127; under the caller's lock.
+    void setFlowBasedSubmissionFormExit();
 
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
     // (ItemEvents.cpp). ----
@@ -408,7 +412,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Mail (Mail.cpp). ----
 
+    // Composes the mail "FlowStateMailWhen" asks for in the instance's state
+    // into the text; false, the text unchanged, when none is wanted.
     bool getMailContent(std::string& text, int limit);
+    // The failed work items of the instance, through its sub-flows and flow
+    // arrays; nothing once the text is longer than the limit (in bytes).
     void appendFailedItems(std::string& text, int limit);
 
     // ---- Hold and release (Hold.cpp). ----
@@ -451,8 +459,29 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Suspend and resume (Suspend.cpp). ----
 
+    // Running becomes Suspended and Waiting WaitSuspended; its jobs are
+    // suspended through their agents, its sub-flows and flow arrays in their
+    // own controllers. A suspended or finished instance is left as it is.
     void suspend(const WKUser& user);
+    // The way back; throws WKEngineException 2038 once the instance is gone.
     void resume(const WKUser& user);
+    // The steps of both, under the caller's lock.
+    void suspendJobs(const WKUser& user);
+    void resumeJobs(const WKUser& user);
+    void suspendJobArrays(const WKUser& user);
+    void resumeJobArrays(const WKUser& user);
+    void suspendSubFlows(const WKUser& user);
+    void resumeSubFlows(const WKUser& user);
+    void suspendFlowArrays(const WKUser& user);
+    void resumeFlowArrays(const WKUser& user);
+    // One agent's jobs: the agent is asked, then the jobs change state. An
+    // agent that is not registered is logged (26352) and its jobs stay.
+    void suspendJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
+                          const WKUser& user);
+    void resumeJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
+                         const WKUser& user);
+    // Which way the steps change states: defined with them.
+    struct SuspendDirection;
 
     // ---- Rerun and reset (Rerun.cpp); flowing branches, overlap paths and
     // the rerun permission (Branches.cpp). ----
@@ -530,6 +559,14 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void resetDependent(const Ref<WKJobBranchInfo>& dependent, const WKEventState& matched);
 
   private:
+    // The steps of suspend and resume, given their direction.
+    void changeJobs(const SuspendDirection& direction, const WKUser& user);
+    void changeJobArrays(const SuspendDirection& direction, const WKUser& user);
+    void changeSubFlows(const SuspendDirection& direction, const WKUser& user);
+    void changeFlowArrays(const SuspendDirection& direction, const WKUser& user);
+    void changeJobsByAgent(const SuspendDirection& direction, const std::string& agent,
+                           const std::list<Ref<WKJobInstance>>& jobs, const WKUser& user);
+
     // A counted reference to the instance while it lives, for the length of
     // an operation; none once it is gone or going. Under the controller lock.
     Ref<WKFlowInstance> holdOwner() const;

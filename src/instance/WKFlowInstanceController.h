@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -374,7 +375,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Manual completion (Manual.cpp). ----
 
-    void setJobComplete(const std::string& name, int exitCode, const WKUser& user);
+    // Makes the job of the path Done as if it had run, without evaluating
+    // the flow; the path's part from the position on lies below this
+    // instance (sub-flows and flow array elements are passed through).
+    void setJobComplete(const std::string& path, int position, const WKUser& user);
+    // Marks the item's awaited event of the definition received by hand.
+    // WKEngineException 2038 in an instance that is not running, 2034 for an
+    // unknown item.
     void completeDependency(const std::string& name, const Ref<WKEventDef>& definition,
                             const WKUser& user);
 
@@ -421,6 +428,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Hold and release (Hold.cpp). ----
 
+    // By the item's name without the instance id, here or in the sub-flow or
+    // flow array element that has it (every element when the name gives the
+    // array no index): 1 when held (released), 0 when the item was not in a
+    // state for it. WKEngineException 2025 for an unknown item, 2054 for a
+    // type that cannot be held, 2055 (2056) naming the elements that refused.
     int releaseJob(const std::string& name, const WKUser& user);
     int holdJob(const std::string& name, const WKUser& user);
     int releaseJobArray(const std::string& name, const WKUser& user);
@@ -559,6 +571,21 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void resetDependent(const Ref<WKJobBranchInfo>& dependent, const WKEventState& matched);
 
   private:
+    // setJobComplete of a job in the sub-flow or flow array element that the
+    // path names up to the colon.
+    void completeBelow(const std::string& path, size_t start, size_t colon, const WKUser& user,
+                       WKFlowInstance& instance);
+    // Hold and release: the frame that finds the item here or below, and
+    // the release of a held item (whether it may be submitted now).
+    using ItemForwarder = int (WKFlowInstance::*)(const std::string&, const WKUser&);
+    using ItemHere = std::function<int(WKFlowInstance& instance, bool& here)>;
+    enum Release : int { kNotHeld = 0, kReleasedOnly = 1, kReleasedToSubmit = 2 };
+    int actOnItem(const char* operation, const std::string& name, const WKUser& user,
+                  ItemForwarder forward, int elementsFailed, const ItemHere& here);
+    int releaseHeld(const char* operation, const std::string& name, const Ref<WKJobInstance>& job,
+                    WKFlowInstance& instance, const WKUser& user);
+    bool fillElementsForRelease(const char* operation, WKJobArrayInstanceInfo* record);
+
     // The steps of suspend and resume, given their direction.
     void changeJobs(const SuspendDirection& direction, const WKUser& user);
     void changeJobArrays(const SuspendDirection& direction, const WKUser& user);

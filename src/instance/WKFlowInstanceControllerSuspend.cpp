@@ -27,10 +27,6 @@ namespace {
 const char* const kSource = "WKFlowInstanceController";
 
 using JobList = std::list<Ref<WKJobInstance>>;
-// Jobs by the name of their agent; agents are called in name order, each
-// with its jobs in the order they were added.
-using AgentJobList = std::map<std::string, JobList>;
-
 }  // namespace
 
 // One direction of the change. Suspend: Waiting 3 to 4, Running 5 to 6;
@@ -81,15 +77,6 @@ std::string qualified(const Direction& direction, const char* step) {
 std::string executionType(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
     return definition != nullptr ? definition->getExecutionType() : std::string();
-}
-
-std::string agentName(const Ref<WKJobInstance>& job) {
-    Ref<WKJob> definition = job->getJob();
-    return definition != nullptr ? definition->getAgentName() : std::string();
-}
-
-void addToAgentJobList(const Ref<WKJobInstance>& job, AgentJobList& agents) {
-    agents[agentName(job)].push_back(job);
 }
 
 [[noreturn]] void throwMissingRecord() {

@@ -314,25 +314,12 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     Ref<WKFlowInstance> flow = instance("12:f");
     flow->setState(WKFlowState::Running);
     flow->setStartTime(WKDateTime::now());
-    Ref<WKFlowInstanceController> c = flow->getController();
     Ref<WKJobInstance> job = addJob(flow, "f:j");
     WKUser user("alice");
-    std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
         {"startJobArray", [&] { flow->start(); }},
         {"runJobArray", [&] { flow->runJobArray(nullptr); }},
         {"runJobArray", [&] { flow->runJobArray("12:f:a", flow, true, false, user); }},
-        {"releaseJob", [&] { flow->releaseJob("12:f:j", user); }},
-        {"holdJob", [&] { flow->holdJob("12:f:j", user); }},
-        {"releaseJobArray", [&] { flow->releaseJobArray("12:f:a", user); }},
-        {"holdJobArray", [&] { flow->holdJobArray("12:f:a", user); }},
-        {"suspend", [&] { flow->suspend(user); }},
-        {"resume", [&] { flow->resume(user); }},
-        {"setJobComplete", [&] { flow->setJobComplete("12:f:j", 0, user); }},
-        {"completeDependency", [&] { flow->completeDependency("12:f:j", nullptr, user); }},
-        {"getMailContent", [&] { flow->getMailContent(text, 10); }},
-        {"appendFailedItems", [&] { flow->appendFailedItems(text, 10); }},
     };
     for (const auto& call : calls) {
         try {

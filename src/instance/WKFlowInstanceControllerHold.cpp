@@ -59,6 +59,25 @@ bool hasDependencies(const WKEventStateListPtr& events) {
     return events != nullptr && !events->empty();
 }
 
+// A job of a type that may not be held: WKEngineException 2054.
+void requireHoldable(const char* operation, const Ref<WKJobInstance>& job, bool jobArray) {
+    std::string type = executionType(job);
+    if (!mayHold(type, jobArray)) {
+        logMessage(kSource, 7, "%s: unsupported job type %s", operation, type.c_str());
+        throw WKEngineException(2054, 3);
+    }
+}
+
+// The job (job array) instance of a record; WKEngineException 2002 when the
+// record has none.
+template <class Record>
+Ref<WKJobInstance> jobOf(const Record& record) {
+    if (record.m_jobInstance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    return record.m_jobInstance;
+}
+
 [[noreturn]] void throwNotFound(const char* operation, const std::string& name,
                                 const WKFlowInstance& instance) {
     logMessage(kSource, 7, "%s: could not find job <%s>", operation, name.c_str());
@@ -79,11 +98,7 @@ int WKFlowInstanceController::holdJob(const std::string& name, const WKUser& use
             if (record == nullptr) {
                 throwNotFound(kFn, name, instance);
             }
-            std::string type = executionType(job);
-            if (!mayHold(type, false)) {
-                logMessage(kSource, 7, "%s: unsupported job type %s", kFn, type.c_str());
-                throw WKEngineException(2054, 3);
-            }
+            requireHoldable(kFn, job, false);
             recordJobAction(job, "User action: Hold job", user);
             if (job->getState() != WKJobState::Waiting || job->isOnHold() || record->m_submitted) {
                 logMessage(kSource, 7, "%s: job %s not in waiting state", kFn, name.c_str());
@@ -103,15 +118,8 @@ int WKFlowInstanceController::holdJobArray(const std::string& name, const WKUser
             if (!here) {
                 return 0;
             }
-            Ref<WKJobInstance> array = record->m_jobInstance;
-            if (array == nullptr) {
-                throw WKEngineException(2002, 3);
-            }
-            std::string type = executionType(array);
-            if (!mayHold(type, true)) {
-                logMessage(kSource, 7, "%s: unsupported job type %s", kFn, type.c_str());
-                throw WKEngineException(2054, 3);
-            }
+            Ref<WKJobInstance> array = jobOf(*record);
+            requireHoldable(kFn, array, true);
             if (array->isOnHold() || array->getState() != WKJobState::Waiting ||
                 record->m_submitted) {
                 logMessage(kSource, 7, "%s: job %s not in waiting state", kFn, name.c_str());
@@ -132,10 +140,7 @@ int WKFlowInstanceController::releaseJob(const std::string& name, const WKUser& 
                          if (!here) {
                              return 0;
                          }
-                         Ref<WKJobInstance> job = record->m_jobInstance;
-                         if (job == nullptr) {
-                             throw WKEngineException(2002, 3);
-                         }
+                         Ref<WKJobInstance> job = jobOf(*record);
                          int released = releaseHeld(kFn, name, job, instance, user);
                          if (released != kReleasedToSubmit) {
                              return released == kNotHeld ? 0 : 1;
@@ -160,10 +165,7 @@ int WKFlowInstanceController::releaseJobArray(const std::string& name, const WKU
             if (!here) {
                 return 0;
             }
-            Ref<WKJobInstance> array = record->m_jobInstance;
-            if (array == nullptr) {
-                throw WKEngineException(2002, 3);
-            }
+            Ref<WKJobInstance> array = jobOf(*record);
             int released = releaseHeld(kFn, name, array, instance, user);
             if (released != kReleasedToSubmit) {
                 return released == kNotHeld ? 0 : 1;

@@ -584,7 +584,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                   ItemForwarder forward, int elementsFailed, const ItemHere& here);
     int releaseHeld(const char* operation, const std::string& name, const Ref<WKJobInstance>& job,
                     WKFlowInstance& instance, const WKUser& user);
-    bool fillElementsForRelease(const char* operation, WKJobArrayInstanceInfo* record);
 
     // The steps of suspend and resume, given their direction.
     void changeJobs(const SuspendDirection& direction, const WKUser& user);

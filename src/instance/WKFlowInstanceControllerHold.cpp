@@ -175,7 +175,7 @@ int WKFlowInstanceController::releaseJobArray(const std::string& name, const WKU
                                      instance.isRecovering())) {
                 return 1;
             }
-            if (!fillElementsForRelease(kFn, record)) {
+            if (!fillJobArrayInstanceInfoList(record)) {
                 return 1;
             }
             subscribeJobArrayEvents(array->getName());
@@ -213,19 +213,6 @@ int WKFlowInstanceController::releaseHeld(const char* operation, const std::stri
         return kReleasedOnly;
     }
     return kReleasedToSubmit;
-}
-
-bool WKFlowInstanceController::fillElementsForRelease(const char* operation,
-                                                      WKJobArrayInstanceInfo* record) {
-    try {
-        fillJobArrayInstanceInfoList_(record->m_jobInstance->getJob()->getName());
-        return true;
-    } catch (const WKException& e) {
-        logMessage(kSource, 3, "%s: the elements of %s cannot be built", operation,
-                   record->m_jobInstance->getName().c_str());
-        e.log();
-        return false;
-    }
 }
 
 int WKFlowInstanceController::actOnItem(const char* operation, const std::string& name,

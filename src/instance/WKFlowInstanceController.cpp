@@ -77,13 +77,6 @@ WKFlowInstanceController::~WKFlowInstanceController() {
     logMessage(kSource, 8, "WKFlowInstance::~WKFlowInstanceController() Finished...");
 }
 
-void WKFlowInstanceController::notAvailable(const char* operation) {
-    WKEngineException error(2090, 3);
-    error << operation;
-    error.log();
-    throw error;
-}
-
 const WKEventRoutingTable* WKFlowInstanceController::getRoutingTable() const {
     return &routingTable;
 }

@@ -136,7 +136,16 @@ void WKFlowManager::processEndedFlows() {
                 it = m_endedFlows.erase(it);
                 continue;
             }
-            if (!instance->isAllCompleted(false) || instance->anyRerunSet()) {
+            bool pending = true;
+            try {
+                pending = !instance->isAllCompleted(false) || instance->anyRerunSet();
+            } catch (const WKException& e) {
+                // The instance cannot say: it waits for the next pass, and
+                // the others are judged meanwhile.
+                e.log();
+                logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+            }
+            if (pending) {
                 logMessage(kSource, LOG_DEBUG2, "%s: flow instance id <%ld> is not complete", kFn,
                            id);
                 ++it;

@@ -33,12 +33,14 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
+#include "exception/WKMailer.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "manager/WKFlowManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
@@ -123,6 +125,7 @@ void registerComponents() {
         WKEauthManager::setClusterAccountSource(&clusterAccount);
         WKEauthManager::init();
     });
+    WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKMailer::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKSnapshotService::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKUpdateManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
@@ -130,6 +133,7 @@ void registerComponents() {
         WKKrbrenewdManager::init();
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKFlowManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, [] {
         WKJobExceptionHandlerManager::init();
         WKJobArrayExceptionHandlerManager::init();
@@ -181,6 +185,8 @@ void registerComponents() {
         WKFlowVersionStorage::init();
         WKFlowPtrCacheManager::getFlowPtrCacheManager()->recover();
     });
+    WKStartupSlots::add(WKStartupSlots::RECOVER_MAILER, &WKMailer::recover);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_MANAGER, &WKFlowManager::recover);
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
         WKEventService* switchboard = WKEventService::getEventService();
         switchboard->setState(WKEventService::STATE_REPLAYING);
@@ -206,6 +212,8 @@ void registerComponents() {
             "processEndedElements", makeThreadInfo(&WKFlowArrayInstance::processEndedElements), 5);
     });
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKFlowManager::startup);
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
@@ -239,6 +247,10 @@ void registerComponents() {
             WKEventService::getEventService()->stopThreads();
         }
     });
+    // No instance is started, completed or written by the flow manager from
+    // here on; the instances' files keep them for the next run.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKMailer::cleanup);
     // Definitions released from here on keep their files.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
         WKFlowPtrCacheManager::cleanup();

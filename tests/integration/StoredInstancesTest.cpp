@@ -32,9 +32,11 @@ TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
 
     ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
         << daemon.log();
-    EXPECT_EQ(entryNames(active), Names{"9.dat"});
+    // The active 9.dat holds no instance: the flow manager's recovery reads
+    // it, the storage moves it aside, and the start goes on without it.
+    EXPECT_EQ(entryNames(active), Names{});
     EXPECT_EQ(entryNames(finished), Names{"7.dat"});
-    EXPECT_EQ(entryNames(storage + "error/"), Names{"12.dat.add"});
+    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "9.dat"}));
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }

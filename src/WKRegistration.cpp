@@ -41,6 +41,7 @@
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "manager/WKFlowManager.h"
+#include "manager/WKScheduler.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
@@ -50,6 +51,7 @@
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
 #include "service/WKOtherBatchCfgService.h"
+#include "service/WKSchedulerService.h"
 #include "service/WKServerInfoService.h"
 #include "service/WKVYRCfgService.h"
 #include "storage/WKFlowInstanceStorage.h"
@@ -133,6 +135,7 @@ void registerComponents() {
         WKKrbrenewdManager::init();
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKScheduler::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKFlowManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, [] {
         WKJobExceptionHandlerManager::init();
@@ -187,6 +190,8 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_MAILER, &WKMailer::recover);
     WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_MANAGER, &WKFlowManager::recover);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_SCHEDULER,
+                        [] { WKScheduler::getScheduler()->recover(); });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
         WKEventService* switchboard = WKEventService::getEventService();
         switchboard->setState(WKEventService::STATE_REPLAYING);
@@ -213,6 +218,9 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKFlowManager::startup);
+    // After the flow manager has restarted its instances, before the
+    // generators start: the restored definitions listen again.
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKScheduler::endRecovery);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
@@ -229,6 +237,7 @@ void registerComponents() {
                                        &makeService<WKOtherBatchCfgService>);
         WKServiceBase::registerService("WKServerInfoService", &makeService<WKServerInfoService>);
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
+        WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
                         [] { WKSnapshotService::getSnapshotService()->startup(); });
@@ -251,6 +260,7 @@ void registerComponents() {
     // here on; the instances' files keep them for the next run.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKMailer::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKScheduler::cleanup);
     // Definitions released from here on keep their files.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
         WKFlowPtrCacheManager::cleanup();

@@ -40,8 +40,8 @@ WKFlowFilter* WKFlowFilterFactory::makeFilter(const std::string& expression) {
         const size_t end = expression.find(';', position);
         logMessage(kSource, 7, "WKFlowFilterFactory::makeFilter: end pos: %d",
                    end == std::string::npos ? -1 : static_cast<int>(end));
-        const size_t length = end == std::string::npos ? expression.size() - position
-                                                       : end - position;
+        const size_t length =
+            end == std::string::npos ? expression.size() - position : end - position;
         last = end == std::string::npos;
         logMessage(kSource, 7, "WKFlowFilterFactory::makeFilter: len: %d",
                    static_cast<int>(length));

@@ -536,8 +536,7 @@ int WKScheduler::releaseFlow(WKUser& user, const std::string& givenName) {
 namespace {
 int setPublication(WKScheduler& scheduler, Mutex& lock, WKUser& user, const std::string& name,
                    bool publish) {
-    const char* operation =
-        publish ? "WKScheduler::publishFlow()" : "WKScheduler::unpublishFlow()";
+    const char* operation = publish ? "WKScheduler::publishFlow()" : "WKScheduler::unpublishFlow()";
     return guarded(operation, [&] {
         lock.lock();
         MutexGuard guard(lock);
@@ -665,8 +664,7 @@ int WKScheduler::setDefaultVer(WKUser& user, const std::string& givenName,
         rewrite(target, 26188, operation);
         current->setEffective(false);
         rewrite(current, 26188, operation);
-        writeHistory(user.getName(), target->getName(), "Set default version to: " + version,
-                     "");
+        writeHistory(user.getName(), target->getName(), "Set default version to: " + version, "");
         logMessage(kSource, 8, "%s: Finished...", operation);
         return 0;
     });

@@ -96,8 +96,7 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
                     const std::string& version);
     int submitAndRunFlow(WKUser& user, const std::string& text, long& id,
                          const std::string& variables);
-    void completeDependency(WKUser& user, const std::string& name,
-                            const Ref<WKEventDef>& eventDef);
+    void completeDependency(WKUser& user, const std::string& name, const Ref<WKEventDef>& eventDef);
 
     // Recovery step 7.
     void recover();

@@ -110,8 +110,8 @@ int WKScheduler::getFlows(WKUser& user, const std::string& expression,
         for (const auto& entry : m_triggeredEvents) {
             Ref<WKFlow> flow = findFlow(entry.first, kEffective, "");
             if (flow != nullptr && filter->match(flow) &&
-                WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user,
-                                               kViewRequest) == 0) {
+                WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user, kViewRequest) ==
+                    0) {
                 passed.insert(flow->getName());
             }
         }

@@ -109,8 +109,7 @@ void WKScheduler::registerAndSubscribeEvents(const Ref<WKFlow>& flow, int mode) 
     auto entry = m_triggeredEvents.find(flow->getName());
     const EventList* held = entry == m_triggeredEvents.end() ? nullptr : entry->second.get();
     for (const Ref<WKEventDef>& eventDef : triggers) {
-        logMessage(kSource, 10, "%s - event [%s]", operation,
-                   eventDef->getGeneratorType().c_str());
+        logMessage(kSource, 10, "%s - event [%s]", operation, eventDef->getGeneratorType().c_str());
         if (eventDef->isRepeatable() && held != nullptr) {
             bool occurred = false;
             for (const Ref<WKEvent>& event : *held) {
@@ -228,10 +227,9 @@ void WKScheduler::unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& eventDef,
         msg << flow->getName() << record->subscriptionId;
         logMessage(kSource, 4, "%s: %s", operation, msg.getText().c_str());
     }
-    m_subscriptions.remove_if(
-        [record](const std::unique_ptr<WKTriggerSubscription>& each) {
-            return each.get() == record;
-        });
+    m_subscriptions.remove_if([record](const std::unique_ptr<WKTriggerSubscription>& each) {
+        return each.get() == record;
+    });
 }
 
 void WKScheduler::__inform(const Ref<WKEvent>& event) {
@@ -343,8 +341,7 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow)
 bool WKScheduler::flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEvent>>& held,
                                      std::list<Ref<WKEvent>>& matched) {
     logMessage(kSource, 8, "WKScheduler::flowIsInstantiable: Entered...");
-    logMessage(kSource, 10, "WKScheduler::flowIsInstantiable - flow [%s]",
-               flow->getName().c_str());
+    logMessage(kSource, 10, "WKScheduler::flowIsInstantiable - flow [%s]", flow->getName().c_str());
     if (!flow->isReleased()) {
         logMessage(kSource, 9, "WKScheduler::flowIsInstantiable - flow not ready");
         return false;
@@ -394,14 +391,15 @@ bool WKScheduler::flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEv
             return false;
         }
     }
-    logMessage(kSource, 8, anyOf ? "WKScheduler::flowIsInstantiable: Finished...,false"
-                                 : "WKScheduler::flowIsInstantiable: Finished...,true");
+    logMessage(kSource, 8,
+               anyOf ? "WKScheduler::flowIsInstantiable: Finished...,false"
+                     : "WKScheduler::flowIsInstantiable: Finished...,true");
     return !anyOf;
 }
 
-long WKScheduler::instantiate(const Ref<WKFlow>& flow, const std::string& owner,
-                              const WKUser& user, const std::list<Ref<WKEvent>>& events,
-                              const std::string& variables, bool setUser) {
+long WKScheduler::instantiate(const Ref<WKFlow>& flow, const std::string& owner, const WKUser& user,
+                              const std::list<Ref<WKEvent>>& events, const std::string& variables,
+                              bool setUser) {
     Ref<WKFlow> used = flow;
     bool copied = false;
     try {
@@ -422,8 +420,8 @@ long WKScheduler::instantiate(const Ref<WKFlow>& flow, const std::string& owner,
         }
         instance->addTriggerEvents(events);
         instance->setDraft(used->isDraft());
-        const long id = WKFlowManager::getTaskweaveManager()->submitFlowInstance(
-            instance, user, variables);
+        const long id =
+            WKFlowManager::getTaskweaveManager()->submitFlowInstance(instance, user, variables);
         if (copied) {
             used->remove();
         }
@@ -455,7 +453,8 @@ int WKScheduler::triggerFlow(WKUser& user, const std::string& givenName, long& i
     {
         m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
-        flow = version.empty() ? findFlow(name, kEffective, "") : findFlow(name, kByVersion, version);
+        flow =
+            version.empty() ? findFlow(name, kEffective, "") : findFlow(name, kByVersion, version);
     }
     if (flow == nullptr) {
         if (version.empty()) {
@@ -465,8 +464,7 @@ int WKScheduler::triggerFlow(WKUser& user, const std::string& givenName, long& i
         logMessage(kSource, 8, "%s: Flow with specified version not found. Finished.", operation);
         return 21;
     }
-    if (WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user, kTriggerRequest) !=
-        0) {
+    if (WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user, kTriggerRequest) != 0) {
         return 7;
     }
     const std::string owner = m_changeFlowOwner ? user.getName() : flow->getOwner().getName();

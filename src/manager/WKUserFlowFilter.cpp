@@ -23,9 +23,7 @@ WKUserFlowFilter::WKUserFlowFilter(const std::string& names, const WKUser& calle
             start = comma + 1;
         }
     }
-    for (const std::string& piece : pieces) {
-        m_users.emplace_back(piece);
-    }
+    m_names.assign(pieces.begin(), pieces.end());
 }
 
 bool WKUserFlowFilter::match(const Ref<WKFlow>& flow) {
@@ -33,12 +31,12 @@ bool WKUserFlowFilter::match(const Ref<WKFlow>& flow) {
         return false;
     }
     const WKUser& owner = flow->getSecurityDescriptor().getOwner();
-    WKAdminMgr* admins = WKAdminMgr::getAdminMgr();
-    for (const WKUser& name : m_users) {
-        if (owner.getName() == name.getName() || name.getName() == "all") {
+    for (const std::string& name : m_names) {
+        if (owner.getName() == name || name == "all") {
             return true;
         }
-        Ref<WKVYRUserGroupInfo> group = admins->getUserGroupInfo(name.getName());
+        WKAdminMgr* admins = WKAdminMgr::getAdminMgr();
+        Ref<WKVYRUserGroupInfo> group = admins->getUserGroupInfo(name);
         if (group == nullptr) {
             continue;
         }

@@ -17,9 +17,10 @@ class WKUserFlowFilter final : public WKFlowFilter {
     WKUserFlowFilter(const std::string& names, const WKUser& caller);
     bool match(const Ref<WKFlow>& flow) override;
 
-    const std::list<WKUser>& getUsers() const { return m_users; }
+    // The names as written: the user class would trim them.
+    const std::list<std::string>& getNames() const { return m_names; }
 
   private:
-    std::list<WKUser> m_users;
+    std::list<std::string> m_names;
     WKUser m_caller;
 };

@@ -145,6 +145,16 @@ TEST(SchedulerService, SubmissionsPlainDuplicateAndNewVersion) {
     answer = s.submit("WK_SubmitDuplicateFlow", flowDocument("wkuser", "fresh"), "wkuser");
     EXPECT_EQ(elementText(answer, "duplicateName"), "wkuser:fresh") << answer;
 
+    // A definition run at once never joins the stored ones.
+    answer = s.call("WK_SubmitAndRunFlow",
+                    {{"xmlFlowDef", "<![CDATA[" + flowDocument("wkuser", "once") + "]]>"},
+                     {"variableList", ""}},
+                    "wkuser");
+    EXPECT_NE(elementText(answer, "instanceId"), "<missing>") << answer;
+    EXPECT_EQ(
+        elementText(s.call("WK_QueryFlow", {{"flowName", "wkuser:once"}}, "wkuser"), "return"),
+        "1");
+
     // Names that would leave the storage folder never reach a file.
     for (const char* name : {"a/b", "..x", "bad&#9;name"}) {
         answer = s.submit("WK_SubmitFlow", flowDocument("wkuser", name), "wkuser");

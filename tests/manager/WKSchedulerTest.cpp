@@ -285,3 +285,22 @@ TEST_F(Scheduler, TheEffectiveVersionMovesOnlyWhenTheCacheTakesIt) {
     scheduler()->informFlow(occurrence(flow, "one", 1), flow);
     EXPECT_NE(flow->getAttribute("Flow_LastInstantiated"), "");
 }
+
+TEST_F(Scheduler, HoldingEveryFlowOfAUser) {
+    ASSERT_EQ(submit(document("one"), WKScheduler::kPlain), 0);
+    ASSERT_EQ(submit(document("two"), WKScheduler::kPlain), 0);
+    EXPECT_EQ(scheduler()->holdFlow(m_root, "root:0"), 0);
+    EXPECT_FALSE(effective("root:one")->isReleased());
+    EXPECT_FALSE(effective("root:two")->isReleased());
+    std::list<WKPseudoFlowDef> listed;
+    EXPECT_EQ(scheduler()->getPseudoFlows(m_root, listed, "ready=false"), 0);
+    EXPECT_EQ(listed.size(), 2U);
+    EXPECT_EQ(scheduler()->releaseFlow(m_root, "root:one"), 0);
+    listed.clear();
+    EXPECT_EQ(scheduler()->getPseudoFlows(m_root, listed, "ready=true"), 0);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed.front().getName(), "root:one");
+    EXPECT_EQ(scheduler()->removeFlow(m_root, "root:two", false), 0);
+    EXPECT_EQ(effective("root:two"), nullptr);
+    EXPECT_EQ(scheduler()->removeFlow(m_root, "root:two", false), 1);
+}

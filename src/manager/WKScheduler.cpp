@@ -56,21 +56,6 @@ bool denied(const Ref<WKFlow>& flow, const WKUser& user, int code) {
     return WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user, code) != 0;
 }
 
-// A flow name becomes part of storage file names: no separators, no walking
-// up, no control characters.
-bool isSafeFlowName(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos ||
-        name.find("..") != std::string::npos) {
-        return false;
-    }
-    for (unsigned char c : name) {
-        if (std::iscntrl(c) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The one mapping of failures shared by hold, release, publication, the
 // effective version and the update type.
 template <class Body>
@@ -98,6 +83,19 @@ int guarded(const char* operation, Body body) {
 }
 
 }  // namespace
+
+bool WKScheduler::isSafeFlowName(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos ||
+        name.find("..") != std::string::npos) {
+        return false;
+    }
+    for (unsigned char c : name) {
+        if (std::iscntrl(c) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void WKScheduler::init() {
     g_lifeLock.lock();

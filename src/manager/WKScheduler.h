@@ -117,6 +117,10 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
                             const std::string& source);
     bool hasProxyFor(WKUser& user, const std::string& name, std::string& found);
 
+    // A flow name becomes part of storage file names: no separators, no
+    // walking up, no control characters.
+    static bool isSafeFlowName(const std::string& name);
+
     const std::string& getTriggerEventsPath() const { return m_triggerEventsPath; }
     // The held events of a flow, copied; empty for a name the scheduler does
     // not know.

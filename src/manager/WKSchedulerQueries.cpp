@@ -141,6 +141,10 @@ int WKScheduler::getPseudoFlows(WKUser& user, std::list<WKPseudoFlowDef>& flows,
 
 int WKScheduler::getFlowVersionHistory(WKUser&, const std::string& name,
                                        std::list<WKFlowVersion>& versions) {
+    // The name leads to a history file: one that could lead elsewhere has none.
+    if (!isSafeFlowName(name)) {
+        return 0;
+    }
     WKFlowPtrCacheManager::getFlowPtrCacheManager()->getFlowVersionHistory(name, versions);
     return 0;
 }

@@ -213,6 +213,12 @@ TEST(SchedulerService, QueriesSummariesAndVersionHistory) {
     EXPECT_NE(first, std::string::npos) << answer;
     EXPECT_NE(answer.find("1.1", first), std::string::npos) << answer;
 
+    // A name that would lead out of the storage folder has no history.
+    answer = s.call("WK_GetFlowVersionHistory",
+                    {{"flowName", "../storage/flow_storage/wkuser:daily"}}, "wkuser");
+    EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+    EXPECT_EQ(countOf(answer, "<item>"), 0) << answer;
+
     answer = s.call("WK_GetProxyLocations", {}, "wkuser");
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     answer = s.call("WK_GetProxyDependants", {}, "wkuser");

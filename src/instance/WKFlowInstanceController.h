@@ -21,6 +21,7 @@ class WKEvent;
 class WKEventDef;
 class WKFlow;
 class WKFlowArrayEvent;
+class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
 class WKFlowExceptionEventGenerator;
@@ -223,6 +224,26 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void registerEventsForSubFlows();
     void registerEventsForFlowArrays();
     void registerManualJobs();
+    // Follows one job (or one submission of a job array) through the
+    // generator of its execution type; the subscription id.
+    int subscribeJobEvents(const std::string& name, const Ref<WKJobInstance>& job);
+    int subscribeJobArrayEvents(const std::string& name);
+    void subscribeFlowEvents(const std::string& name);
+    void subscribeFlowArrayEvents(const std::string& name);
+    // Subscribes one awaited event and registers it with its generator.
+    void registerAndsubscribeEvent(WKEventState& state);
+    // Every awaited event of the list, except received repeatable ones.
+    void subscribeDependencyEvents(WKEventStateList* events);
+    void unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& definition, int subscriptionId);
+    // Unregisters the item's registered definitions from their generators.
+    void unregisterWorkItem(const std::string& name);
+    void unregisterEvents(WKEventStateList* events);
+    // Fresh states (not received, not subscribed) for the same definitions.
+    static WKEventStateListPtr buildEventList(const WKEventStateList* events);
+    static void deleteEventList(WKEventStateListPtr events);
+    // The generator that publishes the events of jobs of the execution type:
+    // the batch system's ("vyr") for the types it runs, else the type itself.
+    static std::string jobEventGeneratorType(const std::string& executionType);
 
     // ---- Informing work items of events (Readiness.cpp). ----
 
@@ -233,10 +254,46 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Whether the awaited events let the item start: "And" all of them, "Or"
     // one, any other combination always. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
+    // One work item and one event; an empty event is the manual completion of
+    // the dependency the definition names (instance then the instance to
+    // store).
+    void informJob(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                   WKJobInstanceInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
+    void informJobArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                        WKJobArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
+                        bool submit);
+    void informSubFlow(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                       WKSubFlowInstanceInfo* record, const Ref<WKFlowInstance>& instance,
+                       bool submit);
+    void informFlowArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                         WKFlowArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
+                         bool submit);
+    void clearReceivedFlags(WKEventStateList* events);
+
+    // ---- Dependency matching (Matching.cpp). ----
+
+    // Marks every state that waits for the event; matched: one waits for it,
+    // updated: one was newly marked. Neither is cleared here.
+    void updateDependency(WKEventStateList* events, const Ref<WKEvent>& event, bool& matched,
+                          bool& updated);
+    // The hand-made event of the first state the definition matches; throws
+    // WKEngineException 2036 when none does.
+    Ref<WKEvent> createEventManually(WKEventStateList* events, const Ref<WKEventDef>& definition);
+    // Gives up the subscription of a repeatable event the item no longer needs.
+    void dropRepeatableEvent(const Ref<WKEventDef>& definition, WKEventStateList* events);
 
     // ---- Running jobs (RunJob.cpp). ----
 
+    // Takes the controller lock only when it is free at once; whether it was
+    // taken (then unlock it). For look-ups against the lock order.
+    [[nodiscard]] bool tryLock();
+    // Hands the job to the agent of its execution type; failures by
+    // exception (the job then stays unsubmitted). The name serves the trace.
+    void submitToExecAgent(const std::string& name, const Ref<WKJobInstance>& job);
     void startJob();
+    // After a new definition: submits the jobs now ready, puts back the
+    // submitted ones that are not.
+    void submitReadyJobs();
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
@@ -259,7 +316,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
     // (ItemEvents.cpp). ----
 
+    // Applies the event to its job or job array of this instance, writes the
+    // job's records and update, and lets the dependency generators react.
     void processJobEvent(WKJobEvent* event);
+    // The element of the event's index: its state, times and the array's
+    // totals.
+    void setJobIndxState(WKJobEvent* event, WKJobArrayInstanceInfo* record);
+    // The batch submission of the array named like the event's item; none
+    // when there is no such submission.
+    Ref<WKJobInstance> getJobInstanceFromArrayInfo(WKJobEvent* event,
+                                                   WKJobArrayInstanceInfo* record);
+    // The job of the event's item in this instance's job map; none when
+    // absent.
+    Ref<WKJobInstance> getJobPtr(WKJobEvent* event);
     void processJobArrayEvent(WKJobArrayEvent* event);
     void processFlowEvent(WKFlowEvent* event);
     void processFlowArrayEvent(WKFlowArrayEvent* event);
@@ -304,7 +373,15 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Kill (Kill.cpp). ----
 
+    // Jobs by the name of their execution agent, the names ascending and
+    // each agent's jobs in the order they were added.
+    using AgentJobList = std::map<std::string, std::list<Ref<WKJobInstance>>>;
+
     void kill(const WKUser& user, bool internal);
+    void killJobs(const WKUser& user);
+    void killJobArrays(const WKUser& user);
+    void killSubFlows(const WKUser& user, bool internal);
+    void killFlowArrays(const WKUser& user, bool internal);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);
@@ -314,6 +391,16 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool killSubFlowInfo(WKSubFlowInstanceInfo* record, const WKUser& user);
     bool killFlowArrayInfo(WKFlowArrayInstanceInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
+    // Hands the jobs to their agent's kill and marks them Killed; with flag
+    // false the walk stops at the first job that is Waiting or finished. An
+    // agent that is not registered is reported and its jobs are left alone.
+    void killJobHelper(const std::string& agentName, const std::list<Ref<WKJobInstance>>& jobs,
+                       bool flag);
+    static void addToAgentJobList(const Ref<WKJobInstance>& job, AgentJobList& list);
+    // A FLOW record of the action on the flow array; an empty user stands
+    // for the array's owner.
+    static void recordFlowArrayAction(const std::string& action,
+                                      const Ref<WKFlowArrayInstance>& array, const WKUser& user);
 
     // ---- Suspend and resume (Suspend.cpp). ----
 
@@ -370,6 +457,18 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);
 
+    // Running jobs: the job's host from the job it depends on for its host;
+    // the Exit and End events of a job no agent takes, published from a pool
+    // thread, then WKCommonException 2; an instance stored after a manual
+    // completion.
+    void resolveHostDependency(const Ref<WKJobInstance>& job);
+    [[noreturn]] void failForMissingAgent(const Ref<WKJobInstance>& job,
+                                          const std::string& agentName);
+    static void storeInstance(const Ref<WKFlowInstance>& instance);
+
+    // Submissions of a job array that their agents took while a later one of
+    // the same start failed: another attempt does not hand them over twice.
+    std::map<const WKJobInstance*, Ref<WKJobInstance>> m_acceptedSubmissions;
     WKJobControlInfo m_jobControl;
     bool m_rerun = false;
     // The rerun flag's own lock: taken last and alone.

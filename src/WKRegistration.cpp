@@ -27,10 +27,10 @@
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKMailer.h"
@@ -58,6 +58,7 @@
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "storage/WKXMLWriters.h"
+#include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -137,6 +138,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKScheduler::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKFlowManager::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKManualJobManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, [] {
         WKJobExceptionHandlerManager::init();
         WKJobArrayExceptionHandlerManager::init();
@@ -267,6 +269,7 @@ void registerComponents() {
         WKFlowVersionStorage::cleanup();
     });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);

@@ -223,6 +223,26 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void registerEventsForSubFlows();
     void registerEventsForFlowArrays();
     void registerManualJobs();
+    // Follows one job (or one submission of a job array) through the
+    // generator of its execution type; the subscription id.
+    int subscribeJobEvents(const std::string& name, const Ref<WKJobInstance>& job);
+    int subscribeJobArrayEvents(const std::string& name);
+    void subscribeFlowEvents(const std::string& name);
+    void subscribeFlowArrayEvents(const std::string& name);
+    // Subscribes one awaited event and registers it with its generator.
+    void registerAndsubscribeEvent(WKEventState& state);
+    // Every awaited event of the list, except received repeatable ones.
+    void subscribeDependencyEvents(WKEventStateList* events);
+    void unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& definition, int subscriptionId);
+    // Unregisters the item's registered definitions from their generators.
+    void unregisterWorkItem(const std::string& name);
+    void unregisterEvents(WKEventStateList* events);
+    // Fresh states (not received, not subscribed) for the same definitions.
+    static WKEventStateListPtr buildEventList(const WKEventStateList* events);
+    static void deleteEventList(WKEventStateListPtr events);
+    // The generator that publishes the events of jobs of the execution type:
+    // the batch system's ("vyr") for the types it runs, else the type itself.
+    static std::string jobEventGeneratorType(const std::string& executionType);
 
     // ---- Informing work items of events (Readiness.cpp). ----
 
@@ -233,10 +253,46 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Whether the awaited events let the item start: "And" all of them, "Or"
     // one, any other combination always. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
+    // One work item and one event; an empty event is the manual completion of
+    // the dependency the definition names (instance then the instance to
+    // store).
+    void informJob(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                   WKJobInstanceInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
+    void informJobArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                        WKJobArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
+                        bool submit);
+    void informSubFlow(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                       WKSubFlowInstanceInfo* record, const Ref<WKFlowInstance>& instance,
+                       bool submit);
+    void informFlowArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                         WKFlowArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
+                         bool submit);
+    void clearReceivedFlags(WKEventStateList* events);
+
+    // ---- Dependency matching (Matching.cpp). ----
+
+    // Marks every state that waits for the event; matched: one waits for it,
+    // updated: one was newly marked. Neither is cleared here.
+    void updateDependency(WKEventStateList* events, const Ref<WKEvent>& event, bool& matched,
+                          bool& updated);
+    // The hand-made event of the first state the definition matches; throws
+    // WKEngineException 2036 when none does.
+    Ref<WKEvent> createEventManually(WKEventStateList* events, const Ref<WKEventDef>& definition);
+    // Gives up the subscription of a repeatable event the item no longer needs.
+    void dropRepeatableEvent(const Ref<WKEventDef>& definition, WKEventStateList* events);
 
     // ---- Running jobs (RunJob.cpp). ----
 
+    // Takes the controller lock only when it is free at once; whether it was
+    // taken (then unlock it). For look-ups against the lock order.
+    [[nodiscard]] bool tryLock();
+    // Hands the job to the agent of its execution type; failures by
+    // exception (the job then stays unsubmitted). The name serves the trace.
+    void submitToExecAgent(const std::string& name, const Ref<WKJobInstance>& job);
     void startJob();
+    // After a new definition: submits the jobs now ready, puts back the
+    // submitted ones that are not.
+    void submitReadyJobs();
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
@@ -370,6 +426,18 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);
 
+    // Running jobs: the job's host from the job it depends on for its host;
+    // the Exit and End events of a job no agent takes, published from a pool
+    // thread, then WKCommonException 2; an instance stored after a manual
+    // completion.
+    void resolveHostDependency(const Ref<WKJobInstance>& job);
+    [[noreturn]] void failForMissingAgent(const Ref<WKJobInstance>& job,
+                                          const std::string& agentName);
+    static void storeInstance(const Ref<WKFlowInstance>& instance);
+
+    // Submissions of a job array that their agents took while a later one of
+    // the same start failed: another attempt does not hand them over twice.
+    std::map<const WKJobInstance*, Ref<WKJobInstance>> m_acceptedSubmissions;
     WKJobControlInfo m_jobControl;
     bool m_rerun = false;
     // The rerun flag's own lock: taken last and alone.

@@ -1,17 +1,469 @@
 // Handing ready jobs to their execution agents, and a user's run of one job.
 //
-// Not built yet: each operation refuses with WKEngineException 2090.
+// The controller sets no job state when it submits: the agent only queues the
+// job, and the job becomes Running when its New event arrives. A job whose
+// agent is missing is made to fail the way a batch job fails: its Exit and End
+// events are published for it.
+#include <list>
+#include <vector>
+
+#include "batch/WKJobEventGenerator.h"
+#include "batchlib/events/jobStatus.h"
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
+#include "common/WKException.h"
+#include "common/WKExecutionAgentBase.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "daemon/WKSnapshotService.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "exception/WKJobExceptionHandlerManager.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobInstance.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "security/WKUser.h"
+
+namespace {
+
+const char* const kSource = "WKFlowInstanceController";
+const char* const kGone = "%s: Finished flow instance no longer exists...";
+
+// The batch system's status word of an exited job.
+const int kExitedStatus = 32;
+
+// Waits until no snapshot is in progress, then publishes the events. Runs on
+// a pool thread, holding no lock of the controller that made it.
+class PublishAfterSnapshot final : public ThreadInfoImplBase {
+  public:
+    PublishAfterSnapshot(std::list<Ref<WKEvent>> events, std::string operation)
+        : m_events(std::move(events)), m_operation(std::move(operation)) {}
+
+    void run() override { publishAfterSnapshot(m_events, m_operation.c_str()); }
+
+    static void publishAfterSnapshot(const std::list<Ref<WKEvent>>& events, const char* operation) {
+        logMessage(kSource, 8, "%s: Waiting for system snapshot.", operation);
+        try {
+            WKSnapshotService::getSnapshotService()->waitForSnapshot();
+        } catch (...) {
+            // Without the wait nothing is published.
+            logMessage(kSource, 8, "%s: Finished...", operation);
+            return;
+        }
+        WKEventService::getEventService()->publish(events);
+    }
+
+  private:
+    std::list<Ref<WKEvent>> m_events;
+    std::string m_operation;
+};
+
+Ref<WKEventGeneratorBase> findGenerator(const std::string& name) {
+    try {
+        return WKEventGeneratorBase::getEventGenerator(name);
+    } catch (const WKCommonException&) {
+        return Ref<WKEventGeneratorBase>();
+    }
+}
+
+Ref<WKEvent> exitEvent(const std::string& name, const std::string& type, int index) {
+    return new WKJobEvent(name, WKJobEventDef::Exit, type, 0, kExitedStatus, 1, index, 0.0, 0.0,
+                          0.0);
+}
+
+std::string agentNameOf(const Ref<WKJobInstance>& job) {
+    Ref<WKJob> definition = job->getJob();
+    return definition != nullptr ? definition->getAgentName() : std::string();
+}
+
+std::string executionTypeOf(const Ref<WKJobInstance>& job) {
+    Ref<WKJob> definition = job->getJob();
+    return definition != nullptr ? definition->getExecutionType() : std::string();
+}
+
+}  // namespace
+
+bool WKFlowInstanceController::tryLock() {
+    return m_lock.trylock() == 0;
+}
+
+void WKFlowInstanceController::submitToExecAgent(const std::string& name,
+                                                 const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKFlowInstanceController::submitToExecAgent";
+    std::string agentName = agentNameOf(job);
+    logMessage(kSource, 9, "submitToExecAgent(%s, type = %s)", name.c_str(), agentName.c_str());
+    logMessage(kSource, 9, "%s: getExecutionName of <%s>", kFn, agentName.c_str());
+    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(agentName);
+    if (agent == nullptr) {
+        failForMissingAgent(job, agentName);
+    }
+    recordJobAction(job, "Start job", WKUser());
+    job->setStartTime(WKDateTime::now());
+    resolveHostDependency(job);
+    int answer = agent->submitJob(job);
+    switch (answer) {
+        case 0:
+            break;
+        case 1:
+            throw WKCommonException(1, 3);
+        case 2:
+            throw WKEngineException(2004, 3) << agentName;
+        default:
+            logMessage(kSource, 7, "%s: Exec Agent <%s>, Return code <%d>, not handling, ignoring",
+                       kFn, agentName.c_str(), answer);
+            break;
+    }
+    logMessage(kSource, 7, "%s::Finished...", kFn);
+}
+
+void WKFlowInstanceController::resolveHostDependency(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKFlowInstanceController::submitToExecAgent";
+    Ref<WKJob> definition = job->getJob();
+    std::string other = definition != nullptr ? definition->getAttribute("HostDependent") : "";
+    if (other.empty()) {
+        logMessage(kSource, 10, "%s: HostDependent attribute not defined", kFn);
+        return;
+    }
+    logMessage(kSource, 10, "%s: got HostDependent attribute %s", kFn, other.c_str());
+    Ref<WKFlowInstance> self = holdOwner();
+    if (self == nullptr) {
+        return;
+    }
+    std::string qualified = std::to_string(self->getId()) + ":" + other;
+    Ref<WKFlowInstance> top;
+    WKFlowInstance* main = getMainFlowInstance();
+    if (main != nullptr && main->refIfAlive()) {
+        top = Ref<WKFlowInstance>(main);
+        main->unref();
+    }
+    if (top == nullptr) {
+        WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+        if (storage != nullptr) {
+            storage->getFlowInstance(static_cast<int>(self->getId()), top);
+        }
+    }
+    std::string host;
+    bool found = false;
+    if (top != nullptr) {
+        Ref<WKFlowInstanceController> topController = top->getController();
+        // The top of the tree comes before this controller in the lock order:
+        // it is only tried, never waited for while this lock is held.
+        if (topController == nullptr || topController.get() == this) {
+            WKJobInstanceInfo* record = top->findJobInfoByNameRecursive(qualified);
+            found = record != nullptr && record->m_jobInstance != nullptr;
+            host = found ? record->m_jobInstance->getExecHost() : std::string();
+        } else if (topController->tryLock()) {
+            MutexGuard held(topController->m_lock);
+            WKJobInstanceInfo* record = top->findJobInfoByNameRecursive(qualified);
+            found = record != nullptr && record->m_jobInstance != nullptr;
+            host = found ? record->m_jobInstance->getExecHost() : std::string();
+        }
+    }
+    if (!found) {
+        logMessage(kSource, 7, "%s: could not find HostDependent job %s", kFn, other.c_str());
+    } else if (host.empty()) {
+        logMessage(kSource, 7, "%s: fail to get exection host for HostDependent job %s", kFn,
+                   other.c_str());
+    } else {
+        job->setExecHost(host);
+        logMessage(kSource, 10, "%s: setting the execution host to %s", kFn, host.c_str());
+    }
+}
+
+void WKFlowInstanceController::failForMissingAgent(const Ref<WKJobInstance>& job,
+                                                   const std::string& agentName) {
+    static const char* const kFn = "WKFlowInstanceController::submitToExecAgent";
+    WKI18NMsg message(26131, 3);
+    message << agentName;
+    logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+    recordJobAction(job, message.getText(), WKUser());
+    // The job's events go the way its subscription expects them.
+    std::string type = jobEventGeneratorType(executionTypeOf(job));
+    std::string name = job->getName();
+    std::list<Ref<WKEvent>> events;
+    std::string indexList = job->getIndexList();
+    if (indexList.empty()) {
+        logMessage(kSource, 7, "%s: sending exit to job <%s>", kFn, name.c_str());
+        events.push_back(exitEvent(name, type, 0));
+        auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(findGenerator(type).get());
+        if (jobEvents != nullptr) {
+            jobStatusRec record{};
+            record.jStatus = kExitedStatus;
+            record.exitStatus = 1;
+            (void)jobEvents->checkExitCondition(name, record, events,
+                                                WKJobEventGenerator::kFailMode);
+        }
+        events.push_back(new WKJobEvent(name, WKJobEventDef::End, type));
+    } else {
+        std::vector<WKIndexRange> ranges;
+        parseIndexList(indexList, ranges);
+        for (const WKIndexRange& range : ranges) {
+            int step = range.step > 0 ? range.step : 1;
+            for (int index = range.start; index <= range.end; index += step) {
+                logMessage(kSource, 7, "%s: sending exit to job <%s>, idx <%d>", kFn, name.c_str(),
+                           index);
+                events.push_back(exitEvent(name, type, index));
+                events.push_back(new WKJobEvent(name, WKJobEventDef::End, type));
+            }
+        }
+    }
+    // The wait for a snapshot in progress is not made under the controller
+    // lock: a pool thread waits and publishes.
+    ThreadPool* pool = nullptr;
+    try {
+        pool = ThreadPool::getThreadPool();
+    } catch (const WKCommonException&) {
+        pool = nullptr;
+    }
+    if (pool != nullptr) {
+        pool->addTask(new PublishAfterSnapshot(std::move(events), kFn));
+    } else {
+        PublishAfterSnapshot::publishAfterSnapshot(events, kFn);
+    }
+    throw WKCommonException(2, 3);
+}
 
 void WKFlowInstanceController::startJob() {
-    notAvailable("WKFlowInstanceController::startJob");
+    logMessage(kSource, 8, "WKFlowInstanceController::startJob Entered...");
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, "WKFlowInstanceController::startJob");
+        return;
+    }
+    Ref<WKFlow> flow = instance->getFlow();
+    std::string end = flow != nullptr ? flow->getAttribute("EndBehaviour") : std::string();
+    bool stopsAtEnd = end == "FlowStop" || end == "FlowStopKill";
+    for (auto& entry : instance->getJobMap()) {
+        WKJobInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            throw WKEngineException(2002, 3) << entry.first;
+        }
+        const Ref<WKJobInstance>& job = record->m_jobInstance;
+        WKEventStateList* events = record->m_pEvents.get();
+        bool noDependencies = events == nullptr || events->empty();
+        int state = job->getState();
+        if (state == WKJobState::WaitSuspended) {
+            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            if (handlers != nullptr && handlers->isRerunHandlerAttached(job) &&
+                (noDependencies || isReadyToSubmit(events, record->m_CombineType))) {
+                handlers->resetHandlerTimer(job, WKDateTime::now());
+            }
+            continue;
+        }
+        if (state != WKJobState::Waiting || job->isRerunPending() || record->m_submitted) {
+            continue;
+        }
+        std::string agent = agentNameOf(job);
+        if (instance->isFinished() && agent != "link" && agent != "alarm" && stopsAtEnd) {
+            continue;
+        }
+        if (job->isOnHold()) {
+            continue;
+        }
+        std::string name;
+        try {
+            if (noDependencies || record->m_toRun) {
+                name = std::to_string(instance->getId()) + ":" + entry.first;
+                submitToExecAgent(name, job);
+                record->m_submitted = true;
+                record->m_toRun = false;
+            } else if (isReadyToSubmit(events, record->m_CombineType) &&
+                       !instance->isRecovering()) {
+                name = job->getName();
+                submitToExecAgent(name, job);
+                record->m_submitted = true;
+            }
+        } catch (WKException& e) {
+            e << name;
+            e.log();
+        }
+    }
+    logMessage(kSource, 8, "WKFlowInstanceController::startJob Finished...");
 }
 
-int WKFlowInstanceController::runJob(const std::string&, const Ref<WKFlowInstance>&, bool,
-                                     const WKUser&) {
-    notAvailable("WKFlowInstanceController::runJob");
+void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKFlowInstanceController::runJob";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    if (job->getState() == WKJobState::Killed) {
+        return;
+    }
+    logMessage(kSource, 10, "WKFlowInstanceController::runJob: checking if on hold");
+    if (job->isOnHold()) {
+        logMessage(kSource, 10, "WKFlowInstanceController::runJob: job is on hold");
+        throw WKEngineException(2031, 3) << job->getName() << job->getName();
+    }
+    job->reset();
+    Ref<WKJob> definition = job->getJob();
+    std::string jobName = definition != nullptr ? definition->getName() : std::string();
+    WKJobInstanceInfo* record = nullptr;
+    for (auto& entry : instance->getJobMap()) {
+        if (stripFlowArrayIndex(entry.first) == jobName) {
+            record = entry.second.get();
+            if (record == nullptr) {
+                throw WKEngineException(2002, 3) << entry.first;
+            }
+            break;
+        }
+    }
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3) << jobName;
+    }
+    record->m_submitted = false;
+    std::string name = job->getName();
+    sendJobUpdate(job, name, "vyr", job->getState(), "", 0, "", 0, 0, 0);
+    int state = instance->getState();
+    if (state == WKFlowState::Suspended || state == WKFlowState::WaitSuspended) {
+        job->setState(WKJobState::WaitSuspended);
+        sendJobUpdate(job, name, "vyr", job->getState(), "", 0, "", 0, 0, 0);
+        return;
+    }
+    submitToExecAgent(name, job);
+    record->m_submitted = true;
+    job->setRerunPending(false);
 }
 
-void WKFlowInstanceController::runJob(const Ref<WKJobInstance>&) {
-    notAvailable("WKFlowInstanceController::runJob");
+int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowInstance>& root,
+                                     bool active, const WKUser& user) {
+    static const char* const kFn = "WKFlowInstanceController::runJob";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return 0;
+    }
+    logMessage(kSource, 7, "%s: Entered ... <%s>", kFn, name.c_str());
+    WKJobInstanceInfo* record = getJobInfoByName(name);
+    if (record != nullptr && record->m_jobInstance != nullptr) {
+        const Ref<WKJobInstance>& job = record->m_jobInstance;
+        int state = job->getState();
+        if (state == WKJobState::Running || state == WKJobState::RunSuspended ||
+            ((state == WKJobState::Waiting || state == WKJobState::WaitSuspended) &&
+             record->m_submitted)) {
+            logMessage(kSource, 7, "%s: Finished ...<%s> is already running", kFn, name.c_str());
+            throw WKEngineException(2033, 3) << name;
+        }
+        if (state == WKJobState::Killed && job->getJobId() > 0) {
+            logMessage(kSource, 7, "%s: Finished ...<%s> is not finished", kFn, name.c_str());
+            throw WKEngineException(2064, 3) << name;
+        }
+        if (job->isOnHold()) {
+            logMessage(kSource, 10, "%s: job is on hold", kFn);
+            throw WKEngineException(2031, 3) << name << name;
+        }
+        job->reset();
+        job->setState(WKJobState::Waiting);
+        if (!active) {
+            m_jobControl.m_subscriptionId = subscribeJobEvents(job->getName(), job);
+            m_jobControl.m_rootFlowInstance = root;
+        }
+        logMessage(kSource, 10, "%s: got subscription id = %d", kFn, m_jobControl.m_subscriptionId);
+        recordJobAction(job, "User action: Run job", user);
+        sendJobUpdate(job, job->getName(), "vyr", job->getState(), "", 0, "", 0, 0, 0);
+        submitToExecAgent(job->getName(), job);
+        record->m_submitted = true;
+        if (active) {
+            return 1;
+        }
+        instance->setManualRun(true);
+        return m_jobControl.m_subscriptionId;
+    }
+    logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
+    auto runBelow = [&](const Ref<WKFlowInstance>& child) -> int {
+        int answer = child->runJob(name, root, active, user);
+        if (answer <= 0) {
+            return 0;
+        }
+        if (active) {
+            return 1;
+        }
+        m_jobControl.m_subscriptionId = answer;
+        m_jobControl.m_rootFlowInstance = root;
+        logMessage(kSource, 10, "%s: successfully submitted job with subscribtion id <%d>", kFn,
+                   answer);
+        return answer;
+    };
+    for (auto& entry : instance->getSubFlowMap()) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            throw WKEngineException(2002, 3) << entry.first;
+        }
+        int answer = runBelow(entry.second->m_flowInstance);
+        if (answer > 0) {
+            return answer;
+        }
+    }
+    logMessage(kSource, 10, "%s: for not find job in any of the subflows", kFn);
+    for (auto& entry : instance->getFlowArrayMap()) {
+        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
+            throw WKEngineException(2002, 3) << entry.first;
+        }
+        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
+        if (!array->hasElements()) {
+            continue;
+        }
+        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+             ++index) {
+            Ref<WKFlowInstance> element = array->getElement(index);
+            if (element == nullptr) {
+                throw WKEngineException(2002, 3) << entry.first;
+            }
+            int answer = runBelow(element);
+            if (answer > 0) {
+                return answer;
+            }
+        }
+    }
+    return 0;
+}
+
+void WKFlowInstanceController::submitReadyJobs() {
+    static const char* const kFn = "WKFlowInstanceController::submitReadyJobs";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    for (auto& entry : instance->getJobMap()) {
+        WKJobInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            WKI18NMsg message(26128, 3);
+            message << entry.first;
+            logMessage(kSource, 3, "WKFlowInstanceController: %s", message.getText().c_str());
+            return;
+        }
+        const Ref<WKJobInstance>& job = record->m_jobInstance;
+        if (executionTypeOf(job) == "link") {
+            continue;
+        }
+        bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
+        if (ready && !record->m_submitted) {
+            try {
+                submitToExecAgent(job->getName(), job);
+                record->m_submitted = true;
+            } catch (WKException& e) {
+                e << job->getName();
+                e.log();
+            }
+        } else if (!ready && record->m_submitted) {
+            record->m_submitted = false;
+            job->setState(WKJobState::Waiting);
+        }
+    }
 }

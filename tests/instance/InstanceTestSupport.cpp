@@ -9,6 +9,7 @@
 #include "security/WKUser.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
+#include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace insttest {
@@ -16,6 +17,7 @@ namespace insttest {
 InstanceTest::InstanceTest() : m_generator(new WKNullEventGenerator()) {
     WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work.path());
     WKVariableMgr::init();
+    WKManualJobManager::init();
     for (const char* type : {"vyr", "script", "link", "manual", "local", "alarm"}) {
         WKEventGeneratorBase::registerEventGenerator(type, m_generator);
     }
@@ -28,6 +30,7 @@ InstanceTest::~InstanceTest() {
     WKFlowStorageBase::cleanup();
     WKFlowVersionStorage::cleanup();
     WKEventGeneratorBase::cleanupAll();
+    WKManualJobManager::cleanup();
     WKVariableMgr::cleanup();
 }
 

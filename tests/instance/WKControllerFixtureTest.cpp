@@ -69,7 +69,7 @@ TEST_F(FixtureController, StartAnnouncesAWaitingInstanceOnce) {
     // The instance's items cannot be started yet: start says so after the
     // instance itself has started.
     EXPECT_EQ(thrownCode<WKEngineException>([&] { m_instance->start(); }), 2090);
-    EXPECT_TRUE(m_log.count("WKFlowInstanceController::startJob is not available") > 0);
+    EXPECT_TRUE(m_log.count("WKFlowInstanceController::startJobArray is not available") > 0);
     ctltest::drain("the announcement of the start");
     EXPECT_EQ(recorder->received(), std::vector<std::string>({"12:alice:ledger/8"}));
     EXPECT_EQ(m_instance->getState(), WKFlowState::Running);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "ConstructionTestSupport.h"
+#include "ControllerTestSupport.h"
 #include "common/WKArchive.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -303,25 +305,22 @@ TEST_F(FlowInstanceArchive, RecoveryRebuildsTheCriteriaAndRegistersTheEventsAgai
     Ref<WKFlow> flow = saveFixture("ledger.xml");
     write(build(flow, 12), "12.dat");
     restartFlowCache();
+    // The controller subscribes through the switchboard, and follows job
+    // arrays through the job array generator itself.
+    ctltest::EngineServices services;
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
     Ref<WKFlowInstance> read = this->read(m_work.file("12.dat"));
     ASSERT_NE(read, nullptr);
-    try {
-        read->recover(false);
-    } catch (const WKEngineException& e) {
-        if (e.getCode() == 2090) {
-            // What comes before the controller's part is done.
-            EXPECT_TRUE(read->isRecovering());
-            EXPECT_NE(dynamic_cast<WKTerminalNodeCompletionCriteria*>(
-                          read->getCompletionCriteria().get()),
-                      nullptr);
-            GTEST_SKIP() << "the controller cannot register events yet";
-        }
-        throw;
-    }
+    read->recover(false);
     EXPECT_TRUE(read->isRecovering());
+    EXPECT_NE(dynamic_cast<WKTerminalNodeCompletionCriteria*>(read->getCompletionCriteria().get()),
+              nullptr);
     std::vector<std::string> vyr = generator("vyr").registeredNames();
     EXPECT_NE(std::find(vyr.begin(), vyr.end(), "12:alice:ledger:open"), vyr.end());
-    std::vector<std::string> arrays = generator("jobarray").registeredNames();
+    std::vector<std::string> arrays;
+    for (const Ref<WKEventDef>& registered : read->getRegisteredEvents()) {
+        arrays.push_back(registered->getItemName());
+    }
     EXPECT_NE(std::find(arrays.begin(), arrays.end(), "12:alice:ledger:post"), arrays.end());
     std::vector<std::string> flows = generator("flow").registeredNames();
     EXPECT_NE(std::find(flows.begin(), flows.end(), "12:alice:ledger:report"), flows.end());
@@ -349,14 +348,9 @@ TEST_F(FlowInstanceArchive, RecoveryKeepsOrRebuildsTheCriteriaAndDropsARemovedDe
     ASSERT_NE(read, nullptr);
     ASSERT_TRUE(read->getFlow()->isDeleted());
     Ref<WKFlowCompletionCriteria> criteria = read->getCompletionCriteria();
-    auto recoverWith = [&](bool partial) {
-        try {
-            read->recover(partial);
-        } catch (const WKEngineException& e) {
-            // The controller's registrations come with the controller.
-            EXPECT_EQ(e.getCode(), 2090);
-        }
-    };
+    ctltest::EngineServices services;
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    auto recoverWith = [&](bool partial) { read->recover(partial); };
     recoverWith(false);
     EXPECT_TRUE(read->isRecovering());
     EXPECT_EQ(read->getCompletionCriteria(), criteria);

@@ -33,6 +33,10 @@ class Controller : public ctltest::ControllerTest {
     bool refused(const std::string& operation) const {
         return m_log.count("WKFlowInstanceController::" + operation + " is not available") > 0;
     }
+    // Whether an event was offered to the work items.
+    bool informed() const {
+        return m_log.count("WKFlowInstanceController::informJobs: Entered...") > 0;
+    }
     static WKEventService* board() { return WKEventService::getEventService(); }
     static void subscribe(const Ref<WKFlowInstance>& flow, const WKRuntimeClass* eventClass) {
         ASSERT_GT(board()->subscribe(eventClass, Ref<WKFilter>(),
@@ -186,12 +190,12 @@ TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
         EXPECT_TRUE(refused(entry.second)) << entry.second;
     }
     // Each handler ran first and stopped the delivery there.
-    EXPECT_FALSE(refused("informJobs"));
+    EXPECT_FALSE(informed());
     // An event of a class no handler takes goes on to the work items.
     subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
     board()->publishEvent(testEvent("12:F:x"));
     drain("an event of another class");
-    EXPECT_TRUE(refused("informJobs"));
+    EXPECT_TRUE(informed());
 }
 
 TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
@@ -201,6 +205,7 @@ TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
     };
     int id = 20;
     for (const auto& attributes : delayed) {
+        size_t from = m_log.text().size();
         Ref<WKFlowInstance> flow =
             instance(std::to_string(++id) + ":F", WKFlowInstance::kMain, attributes);
         flow->updateExitCondition();
@@ -208,8 +213,14 @@ TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
         subscribe(flow, &WKJobEvent::runtimeClass);
         board()->publishEvent(Ref<WKEvent>(new WKJobEvent(std::to_string(id) + ":F:J", 7)));
         drain("a job event in delayed mode");
-        EXPECT_TRUE(refused("informJobs")) << attributes.begin()->first;
-        EXPECT_FALSE(refused("processJobEvent")) << attributes.begin()->first;
+        // The items first, then the event's own handler.
+        std::string log = m_log.text();
+        size_t items = log.find("WKFlowInstanceController::informJobs: Entered...", from);
+        size_t handler =
+            log.find("WKFlowInstanceController::processJobEvent is not available", from);
+        ASSERT_NE(items, std::string::npos) << attributes.begin()->first;
+        ASSERT_NE(handler, std::string::npos) << attributes.begin()->first;
+        EXPECT_LT(items, handler) << attributes.begin()->first;
     }
 }
 
@@ -218,11 +229,11 @@ TEST_F(Controller, AnInstanceThatNeverStartedTakesNoRepeatableEvent) {
     subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
     board()->publishEvent(testEvent("12:F:P", true));
     drain("a proxy event before the start");
-    EXPECT_FALSE(refused("informJobs"));
+    EXPECT_FALSE(informed());
     // An ordinary event is passed to the items.
     board()->publishEvent(testEvent("12:F:P"));
     drain("an ordinary event before the start");
-    EXPECT_TRUE(refused("informJobs"));
+    EXPECT_TRUE(informed());
 }
 
 TEST_F(Controller, ASubFlowUnderAKilledMainInstanceBecomesKilled) {
@@ -237,7 +248,7 @@ TEST_F(Controller, ASubFlowUnderAKilledMainInstanceBecomesKilled) {
     board()->publishEvent(testEvent("12:F:S:J"));
     drain("an event for the sub-flow of a killed instance");
     EXPECT_EQ(sub->getState(), WKFlowState::Killed);
-    EXPECT_FALSE(refused("informJobs"));
+    EXPECT_FALSE(informed());
 }
 
 TEST_F(Controller, AfterCleanupNothingStaysRegisteredAndEventsAreDropped) {
@@ -277,7 +288,7 @@ TEST_F(Controller, AfterCleanupNothingStaysRegisteredAndEventsAreDropped) {
                           "WKFlowInstanceController::cleanup: Finished flow instance no "
                           "longer exists..."));
     EXPECT_EQ(keeper->m_forgotten.size(), 1u);
-    EXPECT_FALSE(refused("informJobs"));
+    EXPECT_FALSE(informed());
 }
 
 TEST_F(Controller, ACleanupWithoutSubscriptionsSaysSoAndGoesOn) {
@@ -298,15 +309,10 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     WKUser user("alice");
     std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"informJobs", [&] { c->__inform(testEvent("12:f:x")); }},
-        {"registerEventsForJobs", [&] { flow->registerEvents(true); }},
-        {"registerManualJobs", [&] { flow->registerManualJobs(); }},
         {"updateDefinition", [&] { flow->updateDefinition(flow->getFlow(), flow); }},
         {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
         {"evaluateSubFlows", [&] { flow->evaluateSubFlows(); }},
-        {"startJob", [&] { flow->start(); }},
-        {"runJob", [&] { flow->runJob("12:f:j", flow, true, user); }},
-        {"runJob", [&] { flow->runJob(job); }},
+        {"startJobArray", [&] { flow->start(); }},
         {"runJobArray", [&] { flow->runJobArray(nullptr); }},
         {"runJobArray", [&] { flow->runJobArray("12:f:a", flow, true, false, user); }},
         {"releaseJob", [&] { flow->releaseJob("12:f:j", user); }},
@@ -398,7 +404,7 @@ TEST_P(ControllerStress, InstancesGoAwayWhileTheirEventsAreDelivered) {
         publisher.join();
         drain("the deliveries of one round");
     }
-    EXPECT_FALSE(refused("informJobs"));
+    EXPECT_FALSE(informed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ControllerStress, ::testing::Values(5, 16));

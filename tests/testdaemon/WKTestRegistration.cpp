@@ -11,6 +11,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKHistoryLogBase.h"
 #include "daemon/WKStartupSlots.h"
+#include "support/engine/RecordingAgent.h"
 
 void registerProductComponents();
 
@@ -28,4 +29,9 @@ void registerComponents() {
         g_snapshotGate = std::make_unique<WKTestSnapshotGate>(work);
     });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] { g_snapshotGate.reset(); });
+    // Batch jobs go to a recording agent when a test asks for it
+    // (WK_TEST_AGENT_LOG, WK_TEST_AGENT_AUTORUN; see RecordingAgent.h); the
+    // registry owns it and cleans it up at shutdown.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS,
+                        [] { (void)wktest::RecordingAgent::installFromEnvironment(); });
 }

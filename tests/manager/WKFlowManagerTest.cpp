@@ -70,11 +70,15 @@ Ref<WKEvent> flowEnd(const std::string& name, long id) {
     return new WKFlowEvent(name, WKJobDepConstants::END, id);
 }
 
-// Until the controller registers events and knows its reruns, instances
-// cannot be submitted or completed: those tests wait for it.
-#define REQUIRE_CONTROLLER()                                                      \
-    if (!controllerComplete()) {                                                  \
-        GTEST_SKIP() << "the controller cannot register events or report reruns"; \
+// Until the controller registers events, instances cannot be submitted;
+// until it reports reruns, ended ones cannot be completed.
+#define REQUIRE_CONTROLLER()                                         \
+    if (!controllerRegisters()) {                                    \
+        GTEST_SKIP() << "the controller cannot register events yet"; \
+    }
+#define REQUIRE_RERUN_REPORT()                                     \
+    if (!controllerReportsReruns()) {                              \
+        GTEST_SKIP() << "the controller cannot report reruns yet"; \
     }
 
 class FlowManager : public FlowManagerTest {};
@@ -225,6 +229,7 @@ TEST_F(FlowManagerOneWorker, TwoQuickTriggersOfAnExclusiveFlowNeverBothStart) {
 
 TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNextWaitingOne) {
     REQUIRE_CONTROLLER();
+    REQUIRE_RERUN_REPORT();
     Watchdog watchdog("exclusive completion");
     Ref<WKFlow> flow = definition("exclusive", {{"Exclusive", "Yes"}});
     Ref<WKFlowInstance> first = fresh(flow);
@@ -257,6 +262,7 @@ TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNext
 
 TEST_F(FlowManager, AnInstanceThatCannotBeJudgedLeavesTheOthersTheirCompletion) {
     REQUIRE_CONTROLLER();
+    REQUIRE_RERUN_REPORT();
     Ref<WKFlow> flow = definition("plain");
     Ref<WKFlowInstance> broken = fresh(flow);
     Ref<WKFlowInstance> good = fresh(flow);

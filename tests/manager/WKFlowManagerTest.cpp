@@ -131,6 +131,28 @@ TEST_F(FlowManager, ATriggerWithTheSameEventsAsARegisteredInstanceIsAbsorbed) {
     EXPECT_EQ(manager()->addToFlowList(fresh(flow)), 0);
 }
 
+TEST_F(FlowManager, WithoutAFreeIdTheSubmissionFailsAndLeavesNoRegistration) {
+    Ref<WKFlow> flow = definition("nightly");
+    // Every id the counter can draw in one submission has a stored instance.
+    for (long id = 1; id <= WKFlowManager::kIdDrawLimit; ++id) {
+        std::ofstream(activeFile(id)) << "stored\n";
+    }
+    Ref<WKFlowInstance> refused = fresh(flow);
+    refused->addTriggerEvents({flowEnd("alice:a", 1)});
+    EXPECT_EQ(thrownCode<WKEngineException>(
+                  [&] { (void)manager()->submitFlowInstance(refused, WKUser("alice"), ""); }),
+              2095);
+    EXPECT_EQ(readAll(activeFile(1)), "stored\n");
+    EXPECT_TRUE(manager()->hasNoActiveInstances());
+    // The refused trigger absorbs nothing: the same events make a new
+    // instance, with the first id past the stored ones.
+    REQUIRE_CONTROLLER();
+    Ref<WKFlowInstance> again = fresh(flow);
+    again->addTriggerEvents({flowEnd("alice:a", 1)});
+    EXPECT_EQ(manager()->submitFlowInstance(again, WKUser("alice"), ""),
+              WKFlowManager::kIdDrawLimit + 1);
+}
+
 TEST_F(FlowManager, SubmissionGivesIdsNameFileAndRecordAndNeverTakesAStoredId) {
     REQUIRE_CONTROLLER();
     Ref<WKFlow> flow = definition("nightly");

@@ -118,6 +118,9 @@ bool exitedZero(int status) {
 
 }  // namespace
 
+// The one-job instance ends Done: its link job is the only kind this daemon
+// can both read and run without a batch system. Completion treats every end
+// alike; an Exit end is completed in the flow manager's own tests.
 TEST(FlowInstances, AnEndedInstanceMovesFromActiveToFinished) {
     DaemonRunner daemon(options());
     ASSERT_TRUE(ready(daemon)) << daemon.log();

@@ -394,3 +394,26 @@ TEST_F(FlowManager, ControlChecksTheInstanceTheStateAndTheCallersRight) {
         thrownCode<WKCommonException>([&] { manager()->killFlowInstance(WKUser("alice"), id); }),
         2);
 }
+
+TEST_F(FlowManager, TheEndMailIsMarkedSentOnlyWhenNoneIsAskedForWithoutAnEmailAgent) {
+    struct Case {
+        const char* when;
+        bool sent;
+    };
+    // Without an e-mail agent a mail the flow asks for cannot go out: it is
+    // reported and tried again at the next END.
+    const std::vector<Case> cases = {{"Start", true}, {"End", false}, {"", false}};
+    long id = 20;
+    for (const Case& c : cases) {
+        Ref<WKFlowInstance> ended =
+            instance(std::to_string(id) + ":alice:mailed", WKFlowInstance::kMain,
+                     {{"FlowStateMailWhen", c.when}});
+        ended->setState(WKFlowState::Done);
+        ASSERT_TRUE(manager()->addToList(id, ended));
+        WKEventService::getEventService()->publishEvent(flowEnd(ended->getName(), id));
+        drain("the END event");
+        EXPECT_EQ(ended->isEndMailSent(), c.sent) << c.when;
+        ++id;
+    }
+    EXPECT_EQ(m_log.count("Unable to send the mail about the flow instance"), 2);
+}

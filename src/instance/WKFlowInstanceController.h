@@ -21,6 +21,7 @@ class WKEvent;
 class WKEventDef;
 class WKFlow;
 class WKFlowArrayEvent;
+class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
 class WKFlowExceptionEventGenerator;
@@ -315,7 +316,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
     // (ItemEvents.cpp). ----
 
+    // Applies the event to its job or job array of this instance, writes the
+    // job's records and update, and lets the dependency generators react.
     void processJobEvent(WKJobEvent* event);
+    // The element of the event's index: its state, times and the array's
+    // totals.
+    void setJobIndxState(WKJobEvent* event, WKJobArrayInstanceInfo* record);
+    // The batch submission of the array named like the event's item; none
+    // when there is no such submission.
+    Ref<WKJobInstance> getJobInstanceFromArrayInfo(WKJobEvent* event,
+                                                   WKJobArrayInstanceInfo* record);
+    // The job of the event's item in this instance's job map; none when
+    // absent.
+    Ref<WKJobInstance> getJobPtr(WKJobEvent* event);
     void processJobArrayEvent(WKJobArrayEvent* event);
     void processFlowEvent(WKFlowEvent* event);
     void processFlowArrayEvent(WKFlowArrayEvent* event);
@@ -360,7 +373,15 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Kill (Kill.cpp). ----
 
+    // Jobs by the name of their execution agent, the names ascending and
+    // each agent's jobs in the order they were added.
+    using AgentJobList = std::map<std::string, std::list<Ref<WKJobInstance>>>;
+
     void kill(const WKUser& user, bool internal);
+    void killJobs(const WKUser& user);
+    void killJobArrays(const WKUser& user);
+    void killSubFlows(const WKUser& user, bool internal);
+    void killFlowArrays(const WKUser& user, bool internal);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);
@@ -370,6 +391,16 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool killSubFlowInfo(WKSubFlowInstanceInfo* record, const WKUser& user);
     bool killFlowArrayInfo(WKFlowArrayInstanceInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
+    // Hands the jobs to their agent's kill and marks them Killed; with flag
+    // false the walk stops at the first job that is Waiting or finished. An
+    // agent that is not registered is reported and its jobs are left alone.
+    void killJobHelper(const std::string& agentName, const std::list<Ref<WKJobInstance>>& jobs,
+                       bool flag);
+    static void addToAgentJobList(const Ref<WKJobInstance>& job, AgentJobList& list);
+    // A FLOW record of the action on the flow array; an empty user stands
+    // for the array's owner.
+    static void recordFlowArrayAction(const std::string& action,
+                                      const Ref<WKFlowArrayInstance>& array, const WKUser& user);
 
     // ---- Suspend and resume (Suspend.cpp). ----
 

@@ -3,9 +3,13 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKHistoryLogBase.h"
 #include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKFlowEventGenerator.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowCompletionCriteria.h"
@@ -25,7 +29,7 @@ void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
     static const char* const kFn = "WKFlowInstanceController::setFlowComplete";
     m_lock.lock();
     MutexGuard guard(m_lock);
-    WKFlowInstance* instance = getFlowInstance();
+    Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);
         return;
@@ -37,7 +41,7 @@ void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
     int state = instance->getState();
     int exitCode = 0;
     Ref<WKFlowCompletionCriteria> criteria = instance->getCompletionCriteria();
-    int verdict = criteria->check(instance, exitCode, reevaluate);
+    int verdict = criteria->check(instance.get(), exitCode, reevaluate);
     if (verdict == WKFlowCompletionCriteria::kRunning) {
         return;
     }
@@ -56,23 +60,88 @@ void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
     instance->setStatusCode(exitCode);
     instance->setState(exited ? WKFlowState::Exit : WKFlowState::Done);
     instance->setFinishTime(WKDateTime::now());
+    recordFinishedFlow(instance);
+    sendFlowStateUpdate();
     Ref<WKFlow> flow = instance->getFlow();
     if (flow != nullptr && flow->getAttribute("EndBehaviour") == "FlowStopKill") {
+        // The instance has ended with its own code; what still runs of it is
+        // stopped now, which leaves that end as it is.
+        WKUser system("SYSTEM");
         logMessage(kSource, 7, "%s: Flow %s stopped. Kill all running work items by SYSTEM", kFn,
                    name.c_str());
-        kill(WKUser("SYSTEM"), true);
+        WKHistoryLogBase::getHistoryLog()->logHistory(
+            WKHistoryRecord(WKHistoryRecord::FLOW, system.getName(), name,
+                            "Flow stopped. Kill all running work items in flow", ""));
+        kill(system, true);
     }
 }
 
 void WKFlowInstanceController::evaluateSubFlows() {
-    notAvailable("WKFlowInstanceController::evaluateSubFlows");
+    static const char* const kFn = "WKFlowInstanceController::evaluateSubFlows";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    int state = instance->getState();
+    if (state != WKFlowState::Waiting && state != WKFlowState::Running) {
+        logMessage(kSource, 9, "%s: flow %s not in Waiting state, return", kFn,
+                   instance->getName().c_str());
+        return;
+    }
+    // Bottom-up: the deepest instances decide first, this one last.
+    for (auto& entry : instance->getSubFlowMap()) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        entry.second->m_flowInstance->evaluateSubFlows();
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
+        if (!array->hasElements()) {
+            continue;
+        }
+        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+             ++index) {
+            Ref<WKFlowInstance> element = array->getElement(index);
+            if (element != nullptr) {
+                element->evaluateSubFlows();
+            }
+        }
+    }
+    logMessage(kSource, 9, "%s: evaluating flow %s", kFn, instance->getName().c_str());
+    Ref<WKEventGeneratorBase> generator;
+    try {
+        generator = WKEventGeneratorBase::getEventGenerator("flow");
+    } catch (const WKCommonException&) {
+        generator = nullptr;
+    }
+    auto* flowEvents = dynamic_cast<WKFlowEventGenerator*>(generator.get());
+    if (flowEvents == nullptr) {
+        WKI18NMsg message(26130, 3);
+        message << "flow";
+        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    // A re-evaluation: items that merely wait count as unfinished now.
+    flowEvents->evaluate(instance, true);
 }
 
 bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {
     static const char* const kFn = "WKFlowInstanceController::isAllCompleted";
     m_lock.lock();
     MutexGuard guard(m_lock);
-    WKFlowInstance* instance = getFlowInstance();
+    // A job that a user runs alone is still followed. (Read under the lock,
+    // which its writers hold.)
+    if (m_jobControl.m_subscriptionId > 0) {
+        return false;
+    }
+    Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);
         return false;
@@ -81,11 +150,17 @@ bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {
         return false;
     }
     for (auto& entry : instance->getSubFlowMap()) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
         if (!entry.second->m_flowInstance->isAllCompleted(reevaluate)) {
             return false;
         }
     }
     for (auto& entry : instance->getFlowArrayMap()) {
+        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
         if (!entry.second->m_flowArrayInstance->isAllCompleted(reevaluate)) {
             return false;
         }

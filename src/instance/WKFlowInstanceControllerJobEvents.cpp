@@ -1,8 +1,531 @@
-// Job events: moving jobs and job array elements through their states.
-//
-// Not built yet: each operation refuses with WKEngineException 2090.
-#include "instance/WKFlowInstanceController.h"
+// Job events: moving jobs and job array elements through their states as the
+// batch system and the other execution back-ends report them.
+#include <vector>
 
-void WKFlowInstanceController::processJobEvent(WKJobEvent*) {
-    notAvailable("WKFlowInstanceController::processJobEvent");
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKJobArrayEventGenerator.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "exception/WKFlowUtils.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+#include "history/WKHistoryRecord.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "security/WKUser.h"
+#include "trigger/WKManualJobManager.h"
+
+namespace {
+const char* const kSource = "WKFlowInstanceController";
+const char* const kProcess = "WKFlowInstanceController::processJobEvent";
+
+WKJobEventDef* jobEventDef(WKJobEvent* event) {
+    return event != nullptr ? dynamic_cast<WKJobEventDef*>(event->getEventDef().get()) : nullptr;
+}
+
+// The job name of an item name: the text after the instance id up to the
+// "%" that numbers a job array's batch submission.
+std::string jobNameOf(const std::string& itemName) {
+    size_t colon = itemName.find(':');
+    if (colon == std::string::npos) {
+        return std::string();
+    }
+    size_t percent = itemName.find('%', colon + 1);
+    return itemName.substr(colon + 1,
+                           percent == std::string::npos ? std::string::npos : percent - colon - 1);
+}
+
+// Logs catalogue message 26130 for the generator type and throws, as every
+// missing generator is reported.
+[[noreturn]] void missingGenerator(const std::string& type, int line) {
+    WKI18NMsg message(26130, 3);
+    message << type;
+    logMessage(kSource, 3, "%s: Line %d %s", kProcess, line, message.getText().c_str());
+    throw WKCommonException(2, 3);
+}
+
+Ref<WKEventGeneratorBase> findGenerator(const std::string& type) {
+    try {
+        return WKEventGeneratorBase::getEventGenerator(type);
+    } catch (const WKCommonException&) {
+        // The registry has logged what it misses; the caller reports it.
+        return Ref<WKEventGeneratorBase>();
+    }
+}
+
+// The "Started job" record of a job or of one batch submission of a job
+// array; the user is the one the job runs as.
+void recordStartedJob(const Ref<WKJobInstance>& job, const std::string& key, int jobId) {
+    WKHistoryLogBase::getHistoryLog()->logHistory(WKHistoryRecord(
+        WKHistoryRecord::JOB, WKFlowUtils::getJobUserName(job->getName(), job->getOwner()), key,
+        "Started job", "JobId=" + std::to_string(jobId)));
+}
+
+std::string executionTypeOf(const Ref<WKJobInstance>& job) {
+    Ref<WKJob> definition = job->getJob();
+    return definition != nullptr ? definition->getExecutionType() : std::string();
+}
+
+// Back to the start of a run for the elements of one batch submission.
+void resetSubmissionElements(WKJobArrayInstanceInfo* record, const Ref<WKJobInstance>& submission) {
+    std::vector<WKIndexRange> ranges;
+    try {
+        parseIndexList(submission->getIndexList(), ranges);
+    } catch (const WKCommonException& error) {
+        logMessage(kSource, 7, "%s: index list <%s> of <%s> not readable (%d)", kProcess,
+                   submission->getIndexList().c_str(), submission->getName().c_str(),
+                   error.getCode());
+    }
+    for (const WKIndexRange& range : ranges) {
+        int step = range.step > 0 ? range.step : 1;
+        for (auto it = record->m_mElements.lower_bound(range.start);
+             it != record->m_mElements.end() && it->first <= range.end; ++it) {
+            if ((it->first - range.start) % step == 0) {
+                it->second.m_state = 0;
+            }
+        }
+    }
+}
+
+bool isWaitingState(int state) {
+    return state == WKJobState::Waiting || state == WKJobState::WaitSuspended;
+}
+
+}  // namespace
+
+Ref<WKJobInstance> WKFlowInstanceController::getJobPtr(WKJobEvent* event) {
+    WKJobEventDef* definition = jobEventDef(event);
+    if (definition == nullptr) {
+        logMessage(kSource, 7, "WKFlowInstanceController::getJobPtr: got null pEventDef");
+        return Ref<WKJobInstance>();
+    }
+    WKJobInstanceInfo* record = getJobInfoByName(jobNameOf(definition->getItemName()));
+    return record != nullptr ? record->m_jobInstance : Ref<WKJobInstance>();
+}
+
+Ref<WKJobInstance> WKFlowInstanceController::getJobInstanceFromArrayInfo(
+    WKJobEvent* event, WKJobArrayInstanceInfo* record) {
+    static const char* const kFn = "WKFlowInstanceController::getJobInstanceFromArrayInfo";
+    WKJobEventDef* definition = jobEventDef(event);
+    if (definition == nullptr) {
+        logMessage(kSource, 7, "%s: null pEventDef", kFn);
+        return Ref<WKJobInstance>();
+    }
+    std::string itemName = definition->getItemName();
+    for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        if (submission != nullptr && submission->getName() == itemName) {
+            return submission;
+        }
+    }
+    logMessage(kSource, 10, "%s: job array element <%s> could not be found in the list", kFn,
+               itemName.c_str());
+    return Ref<WKJobInstance>();
+}
+
+void WKFlowInstanceController::setJobIndxState(WKJobEvent* event, WKJobArrayInstanceInfo* record) {
+    static const char* const kFn = "WKFlowInstanceController::setJobIndxState";
+    WKJobEventDef* definition = jobEventDef(event);
+    if (definition == nullptr) {
+        logMessage(kSource, 7, "%s: null pEventDef", kFn);
+        return;
+    }
+    int index = event->getJobIndex();
+    logMessage(kSource, 9, "%s: jobIndx = %d", kFn, index);
+    if (index == 0) {
+        return;
+    }
+    auto found = record->m_mElements.find(index);
+    if (found == record->m_mElements.end()) {
+        WKI18NMsg message(26134, 3);
+        message << index;
+        logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    WKJobArrayElementInfo& element = found->second;
+    if (element.m_state == WKJobState::Done || element.m_state == WKJobState::Exit) {
+        logMessage(kSource, 10, "%s: job array element <%d> already completed", kFn, index);
+        return;
+    }
+    int type = definition->getEventType();
+    int exitStatus = event->getExitStatus();
+    if (exitStatus == 0 && type != WKJobEventDef::Done && element.m_state == WKJobState::Running) {
+        logMessage(kSource, 7,
+                   "%s: job array received a JobExit event with exit status = 0, ignoring", kFn);
+        return;
+    }
+    int state = 0;
+    switch (type) {
+        case WKJobEventDef::Done:
+            state = WKJobState::Done;
+            element.m_exitCode = exitStatus;
+            element.m_finishTime = event->getTime();
+            break;
+        case WKJobEventDef::Exit:
+            state = WKJobState::Exit;
+            element.m_exitCode = exitStatus;
+            element.m_finishTime = event->getTime();
+            break;
+        case WKJobEventDef::Start:
+            state = WKJobState::Running;
+            element.m_startTime = event->getTime();
+            break;
+        case WKJobEventDef::New:
+            state = 0;
+            logMessage(kSource, 10, "%s: JobNew for <%s>", kFn, definition->getItemName().c_str());
+            break;
+        case WKJobEventDef::Requeue:
+            state = WKJobState::Waiting;
+            break;
+        default:
+            logMessage(kSource, 10, "%s: got state %d", kFn, type);
+            return;
+    }
+    element.m_state = state;
+    record->m_cpuUsage += event->getCpuTime();
+    record->m_swapUsage += event->getSwapUsage();
+    record->m_memoryUsage += event->getMemoryUsage();
+    record->m_statusCode += exitStatus;
+    logMessage(kSource, 9, "%s: set job array status code to %d", kFn, record->m_statusCode);
+    const Ref<WKJobInstance>& array = record->m_jobInstance;
+    std::string when = event->getTime().toString();
+    sendJobUpdate(array, array->getName(), "jobarrayelement", state, when, event->getCpuTime(),
+                  when, array->getJobId(), exitStatus, index);
+}
+
+void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
+    static const char* const kFn = kProcess;
+    logMessage(kSource, 8, "%s: Entered...", kFn);
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr || event == nullptr) {
+        logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
+        return;
+    }
+    // An event from before this run's start belongs to an earlier run.
+    if (instance->getStartTime() > event->getTime()) {
+        return;
+    }
+    WKJobEventDef* definition = jobEventDef(event);
+    if (definition == nullptr) {
+        logMessage(kSource, 7, "%s: got null pEventDef", kFn);
+        return;
+    }
+    if (definition->isProxy()) {
+        logMessage(kSource, 7, "%s: got proxy event, exited", kFn);
+        return;
+    }
+    std::string itemName = definition->getItemName();
+    size_t colon = itemName.find(':');
+    if (colon == std::string::npos || itemName.compare(0, colon, instance->getIdString()) != 0) {
+        logMessage(kSource, 9, "%s: event <%s> is not about flow instance <%d>", kFn,
+                   itemName.c_str(), instance->getId());
+        return;
+    }
+    std::string jobName = jobNameOf(itemName);
+    int type = definition->getEventType();
+    std::string generatorType = definition->getGeneratorType();
+    logMessage(kSource, 9, "%s: (sub)flow <%s> received event <%s,%s>", kFn,
+               instance->getName().c_str(), WKJobEventDef::getEventTypeText(type),
+               generatorType.c_str());
+
+    // The job, or the job array whose element or submission the event is about.
+    WKJobInstanceInfo* jobRecord = nullptr;
+    WKJobArrayInstanceInfo* arrayRecord = nullptr;
+    auto jobFound = instance->getJobMap().find(jobName);
+    auto arrayFound = instance->getJobArrayMap().find(stripFlowArrayIndex(jobName));
+    if (arrayFound != instance->getJobArrayMap().end()) {
+        arrayRecord = arrayFound->second.get();
+        if (arrayRecord == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+    } else if (jobFound != instance->getJobMap().end()) {
+        jobRecord = jobFound->second.get();
+        if (jobRecord == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+    } else {
+        WKI18NMsg message(26122, 3);
+        message << jobName;
+        logMessage(kSource, 3, "%s: Line: %d %s", kFn, __LINE__, message.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    Ref<WKJobInstance> job =
+        arrayRecord != nullptr ? arrayRecord->m_jobInstance : jobRecord->m_jobInstance;
+    if (job == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    if (findGenerator(generatorType) == nullptr) {
+        missingGenerator(generatorType, __LINE__);
+    }
+    int arrival = job->getState();
+    if (isJobStateFinished(arrival)) {
+        logMessage(kSource, 7, "%s: received event after job completed.", kFn);
+    }
+    logMessage(kSource, 9, "%s: job <%s> state before <%d>", kFn, job->getName().c_str(), arrival);
+
+    bool isNew = false;
+    // Whether a job run alone by a user has just ended its run.
+    bool aloneRunEnded = false;
+    switch (type) {
+        case WKJobEventDef::New: {
+            logMessage(kSource, 9, "%s: JobNew Event for job <%s>...", kFn, itemName.c_str());
+            if (instance->isRecovering()) {
+                // Replayed at start-up: a New of another batch job than the one
+                // stored starts a new run of the job.
+                if (arrayRecord != nullptr) {
+                    Ref<WKJobInstance> submission = getJobInstanceFromArrayInfo(event, arrayRecord);
+                    if (submission == nullptr) {
+                        return;
+                    }
+                    if (submission->getJobId() >= 1 &&
+                        submission->getJobId() != event->getJobId() && !isWaitingState(arrival)) {
+                        job->reset();
+                        resetSubmissionElements(arrayRecord, submission);
+                        arrayRecord->m_cpuUsage = 0;
+                        arrayRecord->m_memoryUsage = 0;
+                        arrayRecord->m_swapUsage = 0;
+                    }
+                } else if (job->getJobId() >= 1 && job->getJobId() != event->getJobId() &&
+                           !isWaitingState(arrival)) {
+                    job->reset();
+                    jobRecord->m_submitted = false;
+                }
+            } else if (arrayRecord != nullptr) {
+                Ref<WKJobInstance> submission = getJobInstanceFromArrayInfo(event, arrayRecord);
+                if (submission != nullptr) {
+                    if (submission->getJobId() > 0) {
+                        logMessage(kSource, 7, "%s: received a duplicate JobNew event, ignoring.",
+                                   kFn);
+                        return;
+                    }
+                    submission->setStartTime(event->getTime());
+                    submission->setJobId(event->getJobId());
+                    recordStartedJob(job, submission->getName(), submission->getJobId());
+                    if (job->getJobId() > 0) {
+                        return;
+                    }
+                }
+            } else if (job->getJobId() > 0) {
+                logMessage(kSource, 7, "%s: received a duplicate JobNew event, ignoring.", kFn);
+                return;
+            }
+            if (arrayRecord != nullptr) {
+                logMessage(kSource, 9, "%s: JobNew Event for a job array.", kFn);
+                setJobIndxState(event, arrayRecord);
+                arrayRecord->m_submitted = true;
+                isNew = true;
+            } else {
+                logMessage(kSource, 9, "%s: JobNew Event for a regular job.", kFn);
+                jobRecord->m_submitted = true;
+            }
+            int state = job->getState();
+            if (state == WKJobState::Waiting) {
+                job->setState(WKJobState::Running);
+            } else if (state == WKJobState::WaitSuspended) {
+                job->setState(WKJobState::RunSuspended);
+            }
+            job->setStartTime(event->getTime());
+            job->setJobId(event->getJobId());
+            if (generatorType == "manual") {
+                job->setPending(false);
+                WKManualJobManager::getManualJobManager()->updateManualJob(itemName, job);
+            }
+            if (arrayRecord == nullptr) {
+                recordStartedJob(job, job->getName(), job->getJobId());
+            }
+            sendJobUpdate(job, job->getName(),
+                          arrayRecord != nullptr ? std::string("jobarray") : executionTypeOf(job),
+                          job->getState(), job->getStartTime().toString(), 0, std::string(),
+                          job->getJobId(), 0, 0);
+            if (m_jobControl.m_subscriptionId > 0 && m_jobControl.m_rootFlowInstance != nullptr) {
+                // An instance loaded only to run this job keeps its batch job id
+                // in the store.
+                bool stored = false;
+                try {
+                    stored =
+                        WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(
+                            m_jobControl.m_rootFlowInstance);
+                } catch (const WKException& error) {
+                    logMessage(kSource, 7, "%s: storing the root flow failed (%d)", kFn,
+                               error.getCode());
+                }
+                if (!stored) {
+                    WKI18NMsg message(26136, 3);
+                    message << jobName;
+                    logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+                }
+            }
+            break;
+        }
+        case WKJobEventDef::Start:
+            logMessage(kSource, 10, "%s: JobStart Event for job <%s (jobName=%s)>...", kFn,
+                       itemName.c_str(), jobName.c_str());
+            if (job->getJobId() == 0) {
+                job->setJobId(event->getJobId());
+            }
+            if (arrayRecord != nullptr) {
+                setJobIndxState(event, arrayRecord);
+                job->setPending(false);
+            } else {
+                logMessage(kSource, 10, "%s: setting the execHost for %s to %s", kFn,
+                           job->getName().c_str(), event->getExecHost().c_str());
+                job->setExecHost(event->getExecHost());
+                job->setPending(false);
+                recordExecuteJob(job);
+            }
+            break;
+        case WKJobEventDef::Done:
+        case WKJobEventDef::Exit: {
+            bool done = type == WKJobEventDef::Done;
+            logMessage(
+                kSource, 9,
+                done ? "%s: JobDone Event for job <%s>..." : "%s: JobExit Event for job <%s>...",
+                kFn, itemName.c_str());
+            if (job->isKilledForRerun() && event->getJobId() != job->getJobId()) {
+                logMessage(kSource, 6,
+                           done ? "%s: jobid mismatch, ignore job done event"
+                                : "%s: jobid mismatch, ignore job exit event",
+                           kFn);
+                return;
+            }
+            if (job->getJobId() == 0) {
+                job->setJobId(event->getJobId());
+            }
+            if (arrayRecord != nullptr) {
+                setJobIndxState(event, arrayRecord);
+                break;
+            }
+            if (arrival == WKJobState::Done || arrival == WKJobState::Exit) {
+                logMessage(kSource, 7,
+                           done ? "%s: received a JobDone event but in state Exit/Done, ignoring."
+                                : "%s: received a JobExit event but in state Done/Exit, ignoring",
+                           kFn);
+                return;
+            }
+            int exitStatus = event->getExitStatus();
+            if (done) {
+                job->setState(WKJobState::Done);
+                job->setStatusCode(exitStatus);
+            } else if (exitStatus == 0 && !job->getExecHost().empty() &&
+                       arrival != WKJobState::Killed) {
+                logMessage(kSource, 7,
+                           "%s: received a JobExit event with exit status = 0, and job is not in "
+                           "Killed state, ignoring",
+                           kFn);
+                return;
+            } else if (exitStatus == -1) {
+                job->setState(WKJobState::Done);
+                job->setStatusCode(0);
+            } else {
+                job->setState(WKJobState::Exit);
+                job->setStatusCode(exitStatus);
+            }
+            job->setFinishTime(event->getTime());
+            job->setCPUUsage(event->getCpuTime());
+            job->setSwapUsage(event->getSwapUsage());
+            job->setMemoryUsage(event->getMemoryUsage());
+            if (generatorType == "manual") {
+                job->setCompletionDescription(definition->getAttribute("Description"));
+                WKManualJobManager::getManualJobManager()->removeManualJob(itemName);
+            }
+            // Data provenance is kept for the top of the tree only.
+            Ref<WKFlowInstance> mainInstance(getMainFlowInstance());
+            if (mainInstance == nullptr) {
+                WKFlowInstanceStorageBase::getFlowInstanceStorage()->getFlowInstance(
+                    instance->getId(), mainInstance);
+            }
+            if (mainInstance != nullptr && !mainInstance->isDraft() && job->isBatchOrScriptJob()) {
+                job->captureDataProvenance();
+                if (done || job->getState() == WKJobState::Done) {
+                    job->writeExtendedAttributes();
+                }
+            }
+            recordFinishedJob(job);
+            sendJobUpdate(job, job->getName(), executionTypeOf(job), job->getState(), std::string(),
+                          job->getCPUUsage(), job->getFinishTime().toString(), job->getJobId(),
+                          job->getStatusCode(), 0);
+            if (m_jobControl.m_subscriptionId > 0) {
+                // The job a user ran alone has ended: its run is over.
+                if (m_jobControl.m_rootFlowInstance != nullptr) {
+                    logMessage(kSource, 9, "%s: setting rootFlow to be complete", kFn);
+                    m_jobControl.m_rootFlowInstance->setCompleteFlag(true);
+                }
+                if (!WKEventService::getEventService()->unsubscribe(
+                        m_jobControl.m_subscriptionId)) {
+                    WKI18NMsg message(26132, 3);
+                    message << m_jobControl.m_subscriptionId;
+                    logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+                }
+                aloneRunEnded = true;
+            }
+            break;
+        }
+        case WKJobEventDef::Requeue:
+            logMessage(kSource, 9, "%s: JobRequeue Event for job <%s (jobName=%s)>...", kFn,
+                       itemName.c_str(), jobName.c_str());
+            if (arrayRecord != nullptr) {
+                setJobIndxState(event, arrayRecord);
+            } else {
+                job->setExecHost(std::string());
+                recordJobAction(job, "Requeue job", WKUser());
+            }
+            break;
+        case WKJobEventDef::End:
+            if (job->isKilledForRerun() && event->getJobId() != job->getJobId()) {
+                job->setKilledForRerun(false);
+                logMessage(kSource, 6, "%s: jobid mismatch, ignore job end event", kFn);
+                return;
+            }
+            break;
+        default:
+            logMessage(kSource, 9, "%s: Event Not prcessed, name <%s>, continuing", kFn,
+                       itemName.c_str());
+            break;
+    }
+    logMessage(kSource, 9, "%s: job <%s> state after <%d>", kFn, job->getName().c_str(),
+               job->getState());
+
+    if (arrayRecord != nullptr && type != WKJobEventDef::End) {
+        Ref<WKEventGeneratorBase> generator = findGenerator("jobarray");
+        auto* arrays = dynamic_cast<WKJobArrayEventGenerator*>(generator.get());
+        if (arrays == nullptr) {
+            missingGenerator("jobarray", __LINE__);
+        }
+        arrays->evaluate(arrayRecord, isNew);
+    }
+    int followed = m_jobControl.m_subscriptionId;
+    if (followed > 0 || followed == WKJobControlInfo::kManuallyCompleted) {
+        // The run of a job alone, or the events that complete a job by hand,
+        // do not end the flow. Once the run alone is over, the record lets go
+        // of it, so that a later run of the whole instance ends again.
+        if (aloneRunEnded) {
+            m_jobControl.m_subscriptionId = 0;
+            m_jobControl.m_rootFlowInstance = nullptr;
+        }
+        logMessage(kSource, 10, "%s: Finished ... ", kFn);
+        return;
+    }
+    Ref<WKFlow> flow = instance->getFlow();
+    bool delayed = (flow != nullptr && flow->getAttribute("EndBehaviour") == "FlowContinueDelay") ||
+                   instance->isIgnoreWaitingActivities();
+    bool evaluate = delayed ? type == WKJobEventDef::End : type != WKJobEventDef::End;
+    int state = job->getState();
+    if (type == WKJobEventDef::Signal &&
+        (state == WKJobState::Killed || state == WKJobState::Waiting)) {
+        evaluate = false;
+    }
+    if (evaluate) {
+        evaluateFlow(kFn, __LINE__);
+    }
+    logMessage(kSource, 8, "%s: Finished...", kFn);
 }

@@ -16,10 +16,14 @@
 #include "GeneratorTestSupport.h"
 #include "common/LockRank.h"
 #include "common/WKException.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUpdateManager.h"
 #include "event/WKFlowEventDef.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
+#include "history/WKHistoryLog.h"
+#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -43,7 +47,16 @@ void recordReport(const std::string& text) {
 
 class FlowGenerator : public GeneratorFixture<WKFlowEventGenerator> {
   protected:
-    FlowGenerator() : GeneratorFixture("flow") {}
+    // Ending an instance writes its history record and its update message.
+    FlowGenerator() : GeneratorFixture("flow") {
+        WKHistoryRecord::initCategoryNames();
+        WKHistoryLog::init();
+        WKUpdateManager::init();
+    }
+    ~FlowGenerator() override {
+        WKUpdateManager::cleanup();
+        WKHistoryLogBase::cleanup();
+    }
 
     // A running instance 12:nightly (or the given name) of the flow nightly
     // with one job per state, j1, j2, ...

@@ -75,16 +75,23 @@ TEST_F(Completion, AnExitedItemEndsTheFlowWithTheLastItemsCode) {
     EXPECT_EQ(flow->getStatusCode(), 4);
 }
 
-TEST_F(Completion, FlowStopKillCannotKillYetAndSaysSo) {
+TEST_F(Completion, FlowStopKillRecordsTheStopAfterTheEnd) {
     Ref<WKFlowInstance> flow =
         instance("12:f", WKFlowInstance::kMain, {{"EndBehaviour", "FlowStopKill"}});
     flow->setMainFlowInstance(flow.get());
     finish(addJob(flow, "f:a"), WKJobState::Done, 0, 1000);
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->setFlowComplete(false); }), 2090);
+    flow->setFlowComplete(false);
     EXPECT_EQ(flow->getState(), WKFlowState::Done);
     EXPECT_TRUE(m_log.has(7,
                           "WKFlowInstanceController::setFlowComplete: Flow 12:f stopped. Kill "
                           "all running work items by SYSTEM"));
+    std::vector<std::string> actions;
+    for (const auto& record : historyRecords()) {
+        actions.push_back(record.size() > 4 ? record[1] + "/" + record[4] : "");
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{
+                           "alice/Finished flow",
+                           "SYSTEM/Flow stopped. Kill all running work items in flow"}));
 }
 
 TEST_F(Completion, CompletenessOfItemsAndOfTheTree) {

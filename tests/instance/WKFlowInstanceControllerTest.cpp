@@ -187,9 +187,12 @@ TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
     for (const auto& entry : cases) {
         board()->publishEvent(entry.first);
         drain(entry.second);
-        EXPECT_TRUE(refused(entry.second)) << entry.second;
+        // Refused by name while its area is not built, else entered.
+        EXPECT_GT(m_log.count(std::string("WKFlowInstanceController::") + entry.second), 0)
+            << entry.second;
     }
-    // Each handler ran first and stopped the delivery there.
+    // Each handler ran first and stopped the delivery there (a job event
+    // about a job the instance does not have is refused).
     EXPECT_FALSE(informed());
     // An event of a class no handler takes goes on to the work items.
     subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
@@ -216,8 +219,7 @@ TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
         // The items first, then the event's own handler.
         std::string log = m_log.text();
         size_t items = log.find("WKFlowInstanceController::informJobs: Entered...", from);
-        size_t handler =
-            log.find("WKFlowInstanceController::processJobEvent is not available", from);
+        size_t handler = log.find("WKFlowInstanceController::processJobEvent: Entered...", from);
         ASSERT_NE(items, std::string::npos) << attributes.begin()->first;
         ASSERT_NE(handler, std::string::npos) << attributes.begin()->first;
         EXPECT_LT(items, handler) << attributes.begin()->first;
@@ -311,7 +313,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"updateDefinition", [&] { flow->updateDefinition(flow->getFlow(), flow); }},
         {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
-        {"evaluateSubFlows", [&] { flow->evaluateSubFlows(); }},
         {"startJobArray", [&] { flow->start(); }},
         {"runJobArray", [&] { flow->runJobArray(nullptr); }},
         {"runJobArray", [&] { flow->runJobArray("12:f:a", flow, true, false, user); }},
@@ -319,12 +320,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
         {"holdJob", [&] { flow->holdJob("12:f:j", user); }},
         {"releaseJobArray", [&] { flow->releaseJobArray("12:f:a", user); }},
         {"holdJobArray", [&] { flow->holdJobArray("12:f:a", user); }},
-        {"killJob", [&] { flow->killJob("12:f:j", user); }},
-        {"killSubflow", [&] { flow->killSubflow("12:f:s", user); }},
-        {"killFlowArray", [&] { flow->killFlowArray("12:f:fa", user); }},
-        {"searchAndKillJobArray", [&] { flow->killJobArray("12:f:a", user); }},
-        {"killJobInstance", [&] { flow->killJobInstance(job, nullptr); }},
-        {"kill", [&] { flow->kill(user, false); }},
         {"suspend", [&] { flow->suspend(user); }},
         {"resume", [&] { flow->resume(user); }},
         {"setJobComplete", [&] { flow->setJobComplete("12:f:j", 0, user); }},

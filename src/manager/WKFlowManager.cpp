@@ -159,7 +159,17 @@ long WKFlowManager::submitFlowInstance(const Ref<WKFlowInstance>& instance, cons
     if (duplicate != 0) {
         return duplicate;
     }
-    return submit(instance, user, variables);
+    try {
+        return submit(instance, user, variables);
+    } catch (...) {
+        // A submission that failed before the instance joined the table
+        // leaves no registration behind: it would absorb later triggers of
+        // the same events into an instance that never ran.
+        if (findInstance(instance->getId()) != instance) {
+            (void)removeFromFlowList(instance);
+        }
+        throw;
+    }
 }
 
 long WKFlowManager::addToFlowList(const Ref<WKFlowInstance>& instance) {

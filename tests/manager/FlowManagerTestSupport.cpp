@@ -5,6 +5,8 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
+#include "event/WKFlowArrayEventGenerator.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "exception/WKMailer.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
@@ -19,6 +21,10 @@ FlowManagerTest::FlowManagerTest(int poolWorkers) {
     WKAccessMask::initDenied();
     WKAdminMgr::init();
     WKFlowInstanceStorage::create();
+    // The controller registers every instance's job arrays and flow arrays
+    // with the generators of their own classes.
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    WKEventGeneratorBase::registerEventGenerator("flowarray", new WKFlowArrayEventGenerator());
     WKPeriodicManager::init();
     ThreadPool::initThreadPool(poolWorkers);
     WKMailer::init();
@@ -54,17 +60,27 @@ Ref<WKFlowInstance> FlowManagerTest::fresh(const Ref<WKFlow>& flow) {
     return instance;
 }
 
-bool FlowManagerTest::controllerComplete() {
-    Ref<WKFlowInstance> probe = fresh(new WKFlow("alice:probe"));
+namespace {
+// False when the call refuses as not yet built (WKEngineException 2090).
+template <class Call>
+bool built(Call call) {
     try {
-        probe->registerEvents(false);
-        (void)probe->anyRerunSet();
+        call();
     } catch (const WKEngineException& e) {
-        if (e.getCode() == 2090) {
-            return false;
-        }
+        return e.getCode() != 2090;
     }
     return true;
+}
+}  // namespace
+
+bool FlowManagerTest::controllerRegisters() {
+    Ref<WKFlowInstance> probe = fresh(new WKFlow("alice:probe"));
+    return built([&] { probe->registerEvents(false); });
+}
+
+bool FlowManagerTest::controllerReportsReruns() {
+    Ref<WKFlowInstance> probe = fresh(new WKFlow("alice:probe"));
+    return built([&] { (void)probe->anyRerunSet(); });
 }
 
 std::string FlowManagerTest::activeFile(long id) const {

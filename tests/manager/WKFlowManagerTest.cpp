@@ -70,11 +70,15 @@ Ref<WKEvent> flowEnd(const std::string& name, long id) {
     return new WKFlowEvent(name, WKJobDepConstants::END, id);
 }
 
-// Until the controller registers events and knows its reruns, instances
-// cannot be submitted or completed: those tests wait for it.
-#define REQUIRE_CONTROLLER()                                                      \
-    if (!controllerComplete()) {                                                  \
-        GTEST_SKIP() << "the controller cannot register events or report reruns"; \
+// Until the controller registers events, instances cannot be submitted;
+// until it reports reruns, ended ones cannot be completed.
+#define REQUIRE_CONTROLLER()                                         \
+    if (!controllerRegisters()) {                                    \
+        GTEST_SKIP() << "the controller cannot register events yet"; \
+    }
+#define REQUIRE_RERUN_REPORT()                                     \
+    if (!controllerReportsReruns()) {                              \
+        GTEST_SKIP() << "the controller cannot report reruns yet"; \
     }
 
 class FlowManager : public FlowManagerTest {};
@@ -125,6 +129,28 @@ TEST_F(FlowManager, ATriggerWithTheSameEventsAsARegisteredInstanceIsAbsorbed) {
     EXPECT_EQ(manager()->addToFlowList(other), 0);
     // Without trigger events an instance is never a duplicate.
     EXPECT_EQ(manager()->addToFlowList(fresh(flow)), 0);
+}
+
+TEST_F(FlowManager, WithoutAFreeIdTheSubmissionFailsAndLeavesNoRegistration) {
+    Ref<WKFlow> flow = definition("nightly");
+    // Every id the counter can draw in one submission has a stored instance.
+    for (long id = 1; id <= WKFlowManager::kIdDrawLimit; ++id) {
+        std::ofstream(activeFile(id)) << "stored\n";
+    }
+    Ref<WKFlowInstance> refused = fresh(flow);
+    refused->addTriggerEvents({flowEnd("alice:a", 1)});
+    EXPECT_EQ(thrownCode<WKEngineException>(
+                  [&] { (void)manager()->submitFlowInstance(refused, WKUser("alice"), ""); }),
+              2095);
+    EXPECT_EQ(readAll(activeFile(1)), "stored\n");
+    EXPECT_TRUE(manager()->hasNoActiveInstances());
+    // The refused trigger absorbs nothing: the same events make a new
+    // instance, with the first id past the stored ones.
+    REQUIRE_CONTROLLER();
+    Ref<WKFlowInstance> again = fresh(flow);
+    again->addTriggerEvents({flowEnd("alice:a", 1)});
+    EXPECT_EQ(manager()->submitFlowInstance(again, WKUser("alice"), ""),
+              WKFlowManager::kIdDrawLimit + 1);
 }
 
 TEST_F(FlowManager, SubmissionGivesIdsNameFileAndRecordAndNeverTakesAStoredId) {
@@ -225,6 +251,7 @@ TEST_F(FlowManagerOneWorker, TwoQuickTriggersOfAnExclusiveFlowNeverBothStart) {
 
 TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNextWaitingOne) {
     REQUIRE_CONTROLLER();
+    REQUIRE_RERUN_REPORT();
     Watchdog watchdog("exclusive completion");
     Ref<WKFlow> flow = definition("exclusive", {{"Exclusive", "Yes"}});
     Ref<WKFlowInstance> first = fresh(flow);
@@ -257,6 +284,7 @@ TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNext
 
 TEST_F(FlowManager, AnInstanceThatCannotBeJudgedLeavesTheOthersTheirCompletion) {
     REQUIRE_CONTROLLER();
+    REQUIRE_RERUN_REPORT();
     Ref<WKFlow> flow = definition("plain");
     Ref<WKFlowInstance> broken = fresh(flow);
     Ref<WKFlowInstance> good = fresh(flow);
@@ -365,4 +393,27 @@ TEST_F(FlowManager, ControlChecksTheInstanceTheStateAndTheCallersRight) {
     EXPECT_EQ(
         thrownCode<WKCommonException>([&] { manager()->killFlowInstance(WKUser("alice"), id); }),
         2);
+}
+
+TEST_F(FlowManager, TheEndMailIsMarkedSentOnlyWhenNoneIsAskedForWithoutAnEmailAgent) {
+    struct Case {
+        const char* when;
+        bool sent;
+    };
+    // Without an e-mail agent a mail the flow asks for cannot go out: it is
+    // reported and tried again at the next END.
+    const std::vector<Case> cases = {{"Start", true}, {"End", false}, {"", false}};
+    long id = 20;
+    for (const Case& c : cases) {
+        Ref<WKFlowInstance> ended =
+            instance(std::to_string(id) + ":alice:mailed", WKFlowInstance::kMain,
+                     {{"FlowStateMailWhen", c.when}});
+        ended->setState(WKFlowState::Done);
+        ASSERT_TRUE(manager()->addToList(id, ended));
+        WKEventService::getEventService()->publishEvent(flowEnd(ended->getName(), id));
+        drain("the END event");
+        EXPECT_EQ(ended->isEndMailSent(), c.sent) << c.when;
+        ++id;
+    }
+    EXPECT_EQ(m_log.count("Unable to send the mail about the flow instance"), 2);
 }

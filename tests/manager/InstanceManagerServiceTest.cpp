@@ -12,6 +12,7 @@
 
 #include "InstanceSeeds.h"
 #include "support/DaemonRunner.h"
+#include "support/Poll.h"
 #include "support/RequestClient.h"
 
 namespace {
@@ -146,6 +147,30 @@ TEST(InstanceManagerService, TheCountPolicyRemovesTheEarliestFinishedInstances) 
     }
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
+}
+
+TEST(InstanceManagerService, DuringASnapshotEveryRequestAnswers22AndTheCacheFileIsRewritten) {
+    DaemonRunner daemon(testDaemon());
+    seedFinishedInstances(daemon.workDir(), {{5, 2, time(nullptr) - 60}});
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string committed = "The snapshot has been committed.";
+    writeFile(daemon.workDir() + "/hold-snapshot", "");
+    RawResponse snapshot =
+        sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_Snapshot></WK_Snapshot>");
+    EXPECT_EQ(elementText(snapshot.body, "return"), "0") << snapshot.body;
+    ASSERT_TRUE(daemon.waitForLog("WKTestSnapshotGate: the snapshot is held")) << daemon.log();
+    EXPECT_EQ(ask(daemon, "WK_GetPolicyInfo").body,
+              "<WK_GetPolicyInfoResponse><return>22</return></WK_GetPolicyInfoResponse>\r\n\r\n");
+    EXPECT_EQ(elementText(listing(daemon, ""), "return"), "22");
+    EXPECT_EQ(elementText(info(daemon, 5), "return"), "22");
+    writeFile(daemon.workDir() + "/release-snapshot", "");
+    ASSERT_TRUE(eventually([&] { return daemon.log().find(committed) != std::string::npos; }))
+        << daemon.log();
+    EXPECT_EQ(elementText(info(daemon, 5), "return"), "0");
+    EXPECT_FALSE(fs::exists(cacheFile(daemon) + ".update"));
+    std::string cache = readFile(cacheFile(daemon));
+    EXPECT_NE(cache.find("5:alice:ledger"), std::string::npos) << cache;
+    daemon.stop();
 }
 
 TEST(InstanceManagerService, AnUnknownActivePolicyStopsTheStart) {

@@ -18,6 +18,7 @@
 #include "manager/WKInstanceManager.h"
 #include "manager/WKInstanceManagerIBPolicy.h"
 #include "manager/WKInstanceManagerTBPolicy.h"
+#include "manager/WKScheduler.h"
 
 namespace {
 const char* const kSource = "WKInstanceManager";
@@ -173,7 +174,7 @@ void WKInstanceManager::removeFlowDef(const Ref<WKFlow>& flow) {
                    name.c_str());
         return;
     }
-    // The scheduler owns the definitions and removes them with their
-    // triggers; until it is part of the daemon the definition stays.
-    logMessage(kSource, 7, "%s: flow definition <%s> is left: no scheduler", label, name.c_str());
+    logMessage(kSource, 7, "%s: removing flow definition <%s>", label, name.c_str());
+    WKUser owner = flow->getOwner();
+    (void)WKScheduler::getScheduler()->removeFlow(owner, name, true);
 }

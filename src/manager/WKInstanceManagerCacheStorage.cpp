@@ -14,6 +14,7 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/logMessage.h"
+#include "security/WKUser.h"
 
 namespace {
 const char* const kSource = "WKInstanceManagerCacheStorage";
@@ -197,6 +198,8 @@ int WKInstanceManagerCacheStorage::readCachedInstances(const std::string& path,
     }
     double version = ar->getVersion();
     int message = 0;
+    // A cache file names the same few users over and over.
+    WKUser::AccountLookupMemo accounts;
     try {
         for (;;) {
             WKCacheEntry entry;

@@ -95,7 +95,9 @@ TEST(InstanceManagerService, FinishedInstancesComeFromTheCacheFileOrAreRebuiltFr
     EXPECT_EQ(elementText(listed, "instanceName"), "1:alice:ledger");
     std::string one = info(daemon, 1);
     EXPECT_EQ(elementText(one, "return"), "0") << one;
-    EXPECT_NE(one.find("1:alice:ledger"), std::string::npos) << one;
+    EXPECT_EQ(elementText(one, "id"), "1") << one;
+    EXPECT_EQ(elementText(one, "name"), "1:alice:ledger") << one;
+    EXPECT_EQ(elementText(one, "state"), "4") << one;
     EXPECT_EQ(elementText(ask(daemon, "WK_KillInstance", "<id>1</id>").body, "return"), "8005");
     EXPECT_EQ(elementText(ask(daemon, "WK_SuspendInstance", "<id>1</id>").body, "return"), "8005");
     EXPECT_EQ(elementText(ask(daemon, "WK_SignalInstance", "<id>1</id><signalId>1</signalId>").body,

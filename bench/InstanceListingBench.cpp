@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr long kInstances = 10000;
 constexpr long kFlows = 100;
+const char* const kServing = "The daemon is accepting client requests.";
 
 // The cache file of that many finished instances under the work directory,
 // compacted as a snapshot leaves it.
@@ -93,6 +95,10 @@ static void BM_RestartWithTenThousandCached(benchmark::State& state) {
         if (!daemon.start()) {
             state.SkipWithError("the daemon did not start");
             break;
+        }
+        // The socket listens before recovery; the daemon serves after it.
+        while (daemon.log().find(kServing) == std::string::npos && daemon.running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());

@@ -32,11 +32,12 @@ TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
 
     ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
         << daemon.log();
-    // The active 9.dat holds no instance: the flow manager's recovery reads
-    // it, the storage moves it aside, and the start goes on without it.
+    // Neither 9.dat nor the finished 7.dat holds an instance: the flow
+    // manager's recovery and the finished-instance cache read them, the
+    // storage moves them aside, and the start goes on without them.
     EXPECT_EQ(entryNames(active), Names{});
-    EXPECT_EQ(entryNames(finished), Names{"7.dat"});
-    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "9.dat"}));
+    EXPECT_EQ(entryNames(finished), Names{});
+    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "7.dat", "9.dat"}));
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }

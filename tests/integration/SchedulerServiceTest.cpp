@@ -113,6 +113,17 @@ bool hasFileStartingWith(const std::string& dir, const std::string& prefix) {
         GTEST_SKIP() << "flow instances do not run in this build yet";                        \
     }
 
+// The storage file of an instance, active or finished; empty when it has none.
+std::string instanceFile(const DaemonRunner& daemon, const std::string& id) {
+    const std::string base = daemon.workDir() + "/storage/flow_instance_storage/";
+    for (const char* folder : {"active/", "finished/"}) {
+        if (fs::exists(base + folder + id + ".dat")) {
+            return base + folder + id + ".dat";
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 TEST(SchedulerService, SubmissionsPlainDuplicateAndNewVersion) {
@@ -287,12 +298,14 @@ TEST(SchedulerService, PublicationAndTriggersOnRequest) {
     EXPECT_EQ(elementText(answer, "instanceId"), "1") << answer << daemon.log();
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     EXPECT_TRUE(fs::exists(daemon.workDir() + "/storage/persistent_counter"));
-    EXPECT_TRUE(fs::exists(daemon.workDir() + "/storage/flow_instance_storage/active/1.dat") ||
-                fs::exists(daemon.workDir() + "/storage/flow_instance_storage/finished/1.dat"));
+    EXPECT_FALSE(instanceFile(daemon, "1").empty());
     answer = s.trigger("wkuser:daily", "wkctl");
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+    // The instance belongs to the user who triggered it.
     const std::string id = elementText(answer, "instanceId");
-    EXPECT_TRUE(daemon.waitForLog("FlowId=" + id + "|FlowUser=wkctl")) << daemon.log();
+    EXPECT_TRUE(eventually(
+        [&] { return readFile(instanceFile(daemon, id)).find("wkctl") != std::string::npos; }, 30))
+        << daemon.log();
 }
 
 TEST(SchedulerService, TheEndOfAnotherFlowTriggersAnInstance) {
@@ -311,8 +324,9 @@ TEST(SchedulerService, TheEndOfAnotherFlowTriggersAnInstance) {
     const std::string answer = s.trigger("wkuser:first", "wkuser");
     skipUnlessInstancesRun(daemon);
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-    EXPECT_TRUE(daemon.waitForLog("Instantiated flow definition")) << daemon.log();
-    EXPECT_TRUE(daemon.waitForLog("FlowId=2|FlowUser=wkuser")) << daemon.log();
+    // The first flow's end makes the second one's instance, number 2.
+    EXPECT_TRUE(eventually([&] { return !instanceFile(daemon, "2").empty(); }, 60)) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("for flow <wkuser:after>")) << daemon.log();
 }
 
 // Flow B waits for the END of A and of C. One condition is met before a

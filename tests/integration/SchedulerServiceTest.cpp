@@ -106,13 +106,6 @@ bool hasFileStartingWith(const std::string& dir, const std::string& prefix) {
     return false;
 }
 
-// Instances start only once the controller registers the conditions of its
-// work items; until then a trigger ends in the flow manager's refusal.
-#define skipUnlessInstancesRun(daemon)                                                        \
-    if ((daemon).log().find("registerEventsForJobs is not available") != std::string::npos) { \
-        GTEST_SKIP() << "flow instances do not run in this build yet";                        \
-    }
-
 // The storage file of an instance, active or finished; empty when it has none.
 std::string instanceFile(const DaemonRunner& daemon, const std::string& id) {
     const std::string base = daemon.workDir() + "/storage/flow_instance_storage/";
@@ -122,6 +115,22 @@ std::string instanceFile(const DaemonRunner& daemon, const std::string& id) {
         }
     }
     return std::string();
+}
+
+// Whether an instance file of the flow exists, active or finished.
+bool hasInstanceOf(const DaemonRunner& daemon, const std::string& flow) {
+    const std::string base = daemon.workDir() + "/storage/flow_instance_storage/";
+    for (const char* folder : {"active", "finished"}) {
+        if (!fs::is_directory(base + folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(base + folder)) {
+            if (readFile(entry.path().string()).find(":" + flow) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -294,7 +303,6 @@ TEST(SchedulerService, PublicationAndTriggersOnRequest) {
     }
 
     answer = s.trigger("wkuser:daily", "wkuser");
-    skipUnlessInstancesRun(daemon);
     EXPECT_EQ(elementText(answer, "instanceId"), "1") << answer << daemon.log();
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     EXPECT_TRUE(fs::exists(daemon.workDir() + "/storage/persistent_counter"));
@@ -322,7 +330,6 @@ TEST(SchedulerService, TheEndOfAnotherFlowTriggersAnInstance) {
                           "return"),
               "0");
     const std::string answer = s.trigger("wkuser:first", "wkuser");
-    skipUnlessInstancesRun(daemon);
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
     // The first flow's end makes the second one's instance, number 2.
     EXPECT_TRUE(eventually([&] { return !instanceFile(daemon, "2").empty(); }, 60)) << daemon.log();
@@ -352,9 +359,6 @@ void heldAcrossRestart(const std::function<void(Scheduler&, const std::string&)>
         const time_t released = time(nullptr);
         ASSERT_TRUE(eventually([&] { return time(nullptr) > released; }, 5));
         complete(s, "wkuser:a");
-        if (::testing::Test::IsSkipped()) {
-            return;
-        }
         ASSERT_TRUE(daemon.waitForLog("WKScheduler::flowIsInstantiable: Finished...,false"))
             << daemon.log();
         RawResponse r =
@@ -374,6 +378,7 @@ void heldAcrossRestart(const std::function<void(Scheduler&, const std::string&)>
     EXPECT_TRUE(daemon.waitForLog("WKScheduler::flowIsInstantiable: Finished...,true"))
         << daemon.log();
     EXPECT_TRUE(daemon.waitForLog("for flow <wkuser:b>")) << daemon.log();
+    EXPECT_TRUE(eventually([&] { return hasInstanceOf(daemon, "wkuser:b"); }, 60)) << daemon.log();
 }
 
 TEST(SchedulerService, ManualCompletionsAreHeldAcrossASnapshotAndARestart) {
@@ -392,9 +397,7 @@ TEST(SchedulerService, EndEventsAreHeldAcrossASnapshotAndARestart) {
     WK_REQUIRE_TEST_ACCOUNTS();
     heldAcrossRestart([](Scheduler& s, const std::string& flow) {
         const std::string answer = s.trigger(flow, "wkuser");
-        if (elementText(answer, "return") != "0") {
-            GTEST_SKIP() << "flow instances do not run in this build yet: " << answer;
-        }
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     });
 }
 

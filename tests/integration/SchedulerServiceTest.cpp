@@ -334,6 +334,17 @@ TEST(SchedulerService, TheEndOfAnotherFlowTriggersAnInstance) {
     // The first flow's end makes the second one's instance, number 2.
     EXPECT_TRUE(eventually([&] { return !instanceFile(daemon, "2").empty(); }, 60)) << daemon.log();
     EXPECT_TRUE(daemon.waitForLog("for flow <wkuser:after>")) << daemon.log();
+
+    // The first flow is still named by the second one's trigger.
+    std::string removed =
+        s.call("WK_RemoveFlow", {{"flowName", "wkuser:first"}, {"force", "false"}}, "wkuser");
+    EXPECT_EQ(elementText(removed, "return"), "4002") << removed;
+    EXPECT_EQ(elementText(removed, "ErrorCode"), "4002") << removed;
+    removed = s.call("WK_RemoveFlow", {{"flowName", "wkuser:first"}, {"force", "true"}}, "wkuser");
+    EXPECT_EQ(elementText(removed, "return"), "0") << removed;
+    EXPECT_EQ(
+        elementText(s.call("WK_QueryFlow", {{"flowName", "wkuser:first"}}, "wkuser"), "return"),
+        "1");
 }
 
 // Flow B waits for the END of A and of C. One condition is met before a

@@ -45,4 +45,8 @@ class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
     void registerJobArray(const std::string&, WKEventStateList*, const std::string&) {}
     void unregisterJobArray(const std::string&) {}
     void updateJobArray(WKJobArrayInstanceInfo*) {}
+    // A job array whose elements cannot be made: publishes at once, without
+    // asking any filter, its StartFailed and then its CannotRun event (named
+    // by its job instance's name up to the first "%"). The code is not used.
+    void generateStartfailCannotrunEvent(WKJobArrayInstanceInfo* record, int code);
 };

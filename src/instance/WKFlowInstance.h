@@ -305,6 +305,8 @@ class WKFlowInstance : public Referable {
     // The body of the instance's start, run on a pool thread or directly: a
     // Waiting sub-flow that is a submission form first prepares its form.
     void start();
+    // Starts the ready items of an instance that has not finished.
+    void startForRefresh();
     void registerEvents(bool registerFlowHandlers);
     // False at once while a user runs one of its items alone.
     bool isAllCompleted(bool reevaluate);
@@ -358,8 +360,8 @@ class WKFlowInstance : public Referable {
     // Handed to the controller. Each fails like a missing singleton (catalogue
     // message 26001, WKCommonException 2) on an instance without one.
     void setMainFlowInstance(WKFlowInstance* mainInstance);
-    void rerunFromExit(const std::string& variables, bool fromPending);
-    bool canRerun(int position, std::string& reason);
+    void rerunActiveFlowInstance(const std::string& variables, bool startPointsOnly);
+    bool canRerun(bool startPointsOnly, std::string& blocking);
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
     int releaseJobArray(const std::string& name, const WKUser& user);
     int holdJobArray(const std::string& name, const WKUser& user);
@@ -376,10 +378,18 @@ class WKFlowInstance : public Referable {
     void unsetJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user);
     void setJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
                                       bool runExitedElements, const std::vector<int>& indexes,
-                                      const std::list<int>& elements);
+                                      const std::list<std::string>& elements);
     void unsetJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user);
+    // The element list: "ALL", "FAILED" or indexes as decimal texts.
+    void setJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
+                                 const std::list<std::string>& elements);
+    // Element lists of indexes only, as decimal texts.
+    void setJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
+                                      bool runExitedElements, const std::vector<int>& indexes,
+                                      const std::list<int>& elements);
     void setJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
                                  const std::list<int>& elements);
+    static std::list<std::string> elementTexts(const std::list<int>& indexes);
     // The controller locks of the whole tree, this instance's first and each
     // nested one inside its parent's; released in the reverse order. What
     // the flow manager holds while its snapshot writes the instance.
@@ -418,8 +428,9 @@ class WKFlowInstance : public Referable {
     bool killJobArray(const std::string& name, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
     void reset();
+    void resetEverything();
     void resetForRerun();
-    bool resetExitElements(bool all);
+    bool resetExitElements(bool startPointsOnly);
     void registerManualJobs();
     void resume(const WKUser& user);
     void suspend(const WKUser& user);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +26,12 @@ class WKFlowArrayEvent;
 class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
+class WKFlowEventGenerator;
 class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
 class WKJobArrayInstanceInfo;
+class WKJobBranchInfo;
 class WKJobEvent;
 class WKJobInstance;
 class WKJobInstanceInfo;
@@ -304,13 +308,39 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void runJobArray(WKJobArrayInstanceInfo* record);
     int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                     bool exitedOnly, const WKUser& user);
+    // Resolves the array's index list, makes an element record per index
+    // and a submission per range, each joined to the same submission of the
+    // arrays it follows element by element. A list built before is kept;
+    // another list starts afresh. WKEngineException 2068 when an array
+    // followed element by element has other ranges (or is missing), 2030
+    // for an unresolved variable; the index list's own refusals pass on.
     void fillJobArrayInstanceInfoList_(const std::string& name);
+    // The same; a failure ends the array (StartFailed, CannotRun, its end
+    // events, status 128) and has the instance evaluated: false then.
+    bool fillJobArrayInstanceInfoList(WKJobArrayInstanceInfo* record);
+    // The index list with its variables substituted in the scope, into
+    // output; recorded in the history for the user.
+    void substIndexListVars(const std::string& scope, const std::string& text, std::string& output,
+                            const std::string& user);
+    // Ascending indexes as index-list texts "[first-last:step]".
+    static std::list<std::string> buildIndexLists(const std::list<int>& indexes);
+    // Every index lies in one range of the job's index list.
+    static bool isInIndexList(const Ref<WKJobInstance>& job, const std::list<int>& indexes);
+    // Keeps of the indexes those with an element record, ascending, and
+    // sets those records to state 0.
+    void selectUserSpecifiedElements(WKJobArrayInstanceInfo* record, std::list<int>& indexes);
 
     // ---- Sub-flows and flow arrays (SubFlows.cpp), submission forms
     // (Form.cpp). ----
 
+    // Start every sub-flow (flow array) that has no dependencies or whose
+    // dependencies are met, except one suspended while waiting or a Waiting
+    // one of an instance that has ended with all its work done. A recovering
+    // instance starts only those without dependencies.
     void startSubFlow();
     void startFlowArray();
+    // Starts the ready items of an instance that has not finished.
+    void startForRefresh();
     int prepareVarsForFlowBasedForm(int instanceId);
 
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
@@ -332,6 +362,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void processJobArrayEvent(WKJobArrayEvent* event);
     void processFlowEvent(WKFlowEvent* event);
     void processFlowArrayEvent(WKFlowArrayEvent* event);
+    // A Done, Exit or End of a sub-flow or flow array: has the instance
+    // evaluated for its end unless the instance's end behaviour says
+    // otherwise.
+    void evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type,
+                           WKFlowEventGenerator* flowEvents);
 
     // ---- Manual completion (Manual.cpp). ----
 
@@ -341,7 +376,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- A new definition for a running instance (Update.cpp). ----
 
+    // Merges the structure of an instance built from the new definition into
+    // this one; whether any work item was added. False for no instance.
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
+    // Each kind of item: whether one was added; false also at a record
+    // without its item (message 26128), where the merge of that kind stops.
+    bool updateJobInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh);
+    // Keeps the awaited events both lists have (with what was received),
+    // unregisters the ones only the running list has and adds copies,
+    // subscribed, of the ones only the new list has.
+    void updateEventList(WKEventStateListPtr& running, const WKEventStateList* fresh);
 
     // ---- Completion (Completion.cpp). ----
 
@@ -407,28 +454,80 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void suspend(const WKUser& user);
     void resume(const WKUser& user);
 
-    // ---- Rerun and reset, flowing branches (Rerun.cpp). ----
+    // ---- Rerun and reset (Rerun.cpp); flowing branches, overlap paths and
+    // the rerun permission (Branches.cpp). ----
 
+    // The whole instance again from the beginning; a Killed one stays as it
+    // is. The rerun flag is clear afterwards, whatever happened.
     void rerun();
+    // Every record thrown away and built again from the definition.
     void reset();
+    void resetEverything();
+    // Every item back to Waiting in place, keeping the records.
     void resetForRerun();
-    bool resetExitElements(bool all);
-    void rerunFromExit(const std::string& variables, bool fromPending);
-    bool canRerun(int position, std::string& reason);
+    // Resets the rerun points (start points, and with startPointsOnly false
+    // the exited and killed items) with everything downstream of them;
+    // whether anything was reset.
+    bool resetExitElements(bool startPointsOnly);
+    // The rerun of an instance the flow manager holds as active. Throws
+    // WKEngineException 2058 (an overlap), 2059 or 2060 (nothing to rerun).
+    void rerunActiveFlowInstance(const std::string& variables, bool startPointsOnly);
+    // Whether no rerun point has a running or submitted item downstream; the
+    // blocking item's name goes into the text.
+    bool canRerun(bool startPointsOnly, std::string& blocking);
     bool anyRerunSet();
     void setRerunRecursively(bool rerun);
     bool jobHasExecHost(const std::string& name);
 
+    // Node name to the dependents already handled from it; one per reset.
+    using ResetRegistry = std::map<std::string, std::set<std::string>>;
+    // Resets everything downstream of the item, dependents first; false
+    // when the item was walked before or names nothing. WKEngineException
+    // 2002 for an empty branch or a dependent the instance lacks.
+    bool resetFlowingBranch(const Ref<WKJobBranchInfo>& branch, ResetRegistry& registry);
+    // Whether an item downstream is running or submitted; its name goes into
+    // the text.
+    bool hasOverlapPath(const Ref<WKJobBranchInfo>& branch, std::set<std::string>& visited,
+                        std::string& blocking);
+
     // ---- Rerun start points (StartPoints.cpp). ----
 
+    // The element list: "ALL", "FAILED" (elements in Exit) or indexes as
+    // decimal texts, for the innermost flow array of the path.
     void setJobAsRerunStartPoint(const std::string& path, int position, const WKUser& user,
-                                 const std::list<int>& elements);
+                                 const std::list<std::string>& elements);
     void unsetJobAsRerunStartPoint(const std::string& path, int position, const WKUser& user);
     void setJobArrayAsRerunStartPoint(const std::string& path, int position, const WKUser& user,
                                       bool runExitedElements, const std::vector<int>& indexes,
-                                      const std::list<int>& elements);
+                                      const std::list<std::string>& elements);
     void unsetJobArrayAsRerunStartPoint(const std::string& path, int position, const WKUser& user);
+    // Clears every mark of the instance and of all instances inside it.
     void unsetJobArrayAsRerunStartPoint(const WKUser& user);
+
+    enum class StartPointOp { kSetJob, kUnsetJob, kSetJobArray, kUnsetJobArray };
+
+  private:
+    void startPointOperation(StartPointOp op, const std::string& path, int position,
+                             const WKUser& user, bool runExited, const std::vector<int>& indexes,
+                             const std::list<std::string>& elements);
+    void markInFlowArrayElements(StartPointOp op, WKFlowArrayInstance& array,
+                                 const std::string& path, size_t p, const WKUser& user,
+                                 bool runExited, const std::vector<int>& indexes,
+                                 const std::list<std::string>& elements);
+    void clearInFlowArrayElements(StartPointOp op, WKFlowInstance& instance,
+                                  WKFlowArrayInstance& array, const std::string& path, size_t start,
+                                  size_t p, const WKUser& user);
+    void markItem(StartPointOp op, WKFlowInstance& instance, const std::string& path,
+                  const WKUser& user, bool runExited, const std::vector<int>& indexes);
+    // The reset of one selected job array of resetExitElements; whether it
+    // was reset.
+    bool resetExitedJobArray(WKJobArrayInstanceInfo& record, ResetRegistry& registry);
+    // The steps shared by reset (false) and resetEverything (true).
+    void rebuild(bool everything);
+    // The sub-flow instances, copied under the controller lock.
+    std::vector<Ref<WKFlowInstance>> subFlowsCopy();
+    // The reset of a dependent met on a flowing branch.
+    void resetDependent(const Ref<WKJobBranchInfo>& dependent, const WKEventState& matched);
 
   private:
     // A counted reference to the instance while it lives, for the length of
@@ -453,9 +552,24 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                                    const WKFlowInstance& instance);
     // Hands a message over unless it has no topic.
     static void post(const Update& update);
+    // The generator registered as "flow"; without it catalogue message
+    // 26130 under the operation and line, and WKCommonException 2.
+    static WKFlowEventGenerator* flowEventGenerator(const char* operation, int line);
+    // The data provenance of a job array that has ended.
+    void captureArrayProvenance(WKJobArrayInstanceInfo& record);
+    // The walk shared by the starts of sub-flows and flow arrays; start
+    // answers the item's state and, when asked to run, starts it first.
+    template <class Record, class Start>
+    void startReadyItems(std::map<std::string, std::unique_ptr<Record>>& items, Start start);
     // Unregisters one registered definition from its generator; a missing
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);
+    // The same for every definition of an awaited-event list, and for every
+    // registered definition of the instance that names the item.
+    static void releaseEvents(WKEventStateList* events, const char* operation);
+    void releaseWorkItem(const std::string& name, const char* operation);
+    // A copy of the instance's effective user; empty once it is gone.
+    WKUser effectiveUser() const;
 
     // Running jobs: the job's host from the job it depends on for its host;
     // the Exit and End events of a job no agent takes, published from a pool

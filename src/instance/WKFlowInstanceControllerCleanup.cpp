@@ -9,18 +9,39 @@
 #include "event/WKEventDef.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
+#include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "exception/WKJobExceptionHandlerManager.h"
+#include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "security/WKUser.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";
 const char* const kGone = "%s: Finished flow instance no longer exists...";
+const char* const kNoInstance = "%s: a work-item record without its instance, skipped";
+
+// The generator registered under the name when it is of the class; none
+// otherwise, the registry having logged a missing one.
+template <class Generator>
+Ref<Generator> registered(const char* name) {
+    Ref<WKEventGeneratorBase> found;
+    try {
+        found = WKEventGeneratorBase::getEventGenerator(name);
+    } catch (const WKCommonException&) {
+        return Ref<Generator>();
+    }
+    return Ref<Generator>(dynamic_cast<Generator*>(found.get()));
+}
 
 // Runs one step of a clean-up; a failure is logged and the clean-up goes on
 // with its next step, so that one missing or failing generator never leaves
@@ -108,18 +129,163 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
     }
 }
 
-void WKFlowInstanceController::cleanupJob(WKJobInstanceInfo*, bool, bool) {
-    notAvailable("WKFlowInstanceController::cleanupJob");
+void WKFlowInstanceController::cleanupJob(WKJobInstanceInfo* record, bool kill, bool unregister) {
+    static const char* const kFn = "WKFlowInstanceController::cleanupJob";
+    if (record == nullptr) {
+        return;
+    }
+    if (record->m_jobInstance == nullptr) {
+        logMessage(kSource, 7, kNoInstance, kFn);
+        return;
+    }
+    if (kill) {
+        killJobInfo(record, effectiveUser());
+    }
+    const std::string name = record->m_jobInstance->getName();
+    releaseEvents(record->m_pEvents.get(), kFn);
+    // Jobs keep no exception bookkeeping of their own in the exception
+    // generators of this daemon: their handlers are all there is.
+    tryStep(kFn, "unregistering the job exception handlers", [&] {
+        WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+        if (handlers != nullptr) {
+            handlers->unregisterHandlers(name);
+        }
+    });
+    if (unregister) {
+        releaseWorkItem(name, kFn);
+    }
 }
 
-void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo*, bool, bool) {
-    notAvailable("WKFlowInstanceController::cleanupJobArray");
+void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill,
+                                               bool unregister) {
+    static const char* const kFn = "WKFlowInstanceController::cleanupJobArray";
+    if (record == nullptr) {
+        return;
+    }
+    if (record->m_jobInstance == nullptr) {
+        logMessage(kSource, 7, kNoInstance, kFn);
+        return;
+    }
+    if (kill) {
+        killJobArray(record, effectiveUser());
+    }
+    const std::string name = record->m_jobInstance->getName();
+    releaseEvents(record->m_pEvents.get(), kFn);
+    // Asked for and not used: a daemon without the job array generator is
+    // said so here, and the clean-up goes on all the same.
+    if (registered<WKJobArrayEventGenerator>("jobarray") == nullptr) {
+        WKI18NMsg message(26130, 3);
+        message << "jobarray";
+        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
+    }
+    Ref<WKJobArrayExceptionEventGenerator> exceptions =
+        registered<WKJobArrayExceptionEventGenerator>("jobarray_except");
+    if (exceptions != nullptr) {
+        exceptions->unregisterJobArray(name);
+    }
+    tryStep(kFn, "unregistering the job array exception handlers", [&] {
+        WKJobArrayExceptionHandlerManager* handlers =
+            WKJobArrayExceptionHandlerManager::getInstance();
+        if (handlers != nullptr) {
+            handlers->unregisterHandlers(name);
+        }
+    });
+    if (unregister) {
+        releaseWorkItem(name, kFn);
+    }
 }
 
-void WKFlowInstanceController::cleanupSubFlow(WKSubFlowInstanceInfo*, bool, bool) {
-    notAvailable("WKFlowInstanceController::cleanupSubFlow");
+void WKFlowInstanceController::cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill,
+                                              bool unregister) {
+    static const char* const kFn = "WKFlowInstanceController::cleanupSubFlow";
+    if (record == nullptr) {
+        return;
+    }
+    if (record->m_flowInstance == nullptr) {
+        logMessage(kSource, 7, kNoInstance, kFn);
+        return;
+    }
+    if (kill) {
+        killSubFlowInfo(record, effectiveUser());
+    }
+    const Ref<WKFlowInstance> sub = record->m_flowInstance;
+    const std::string name = sub->getName();
+    releaseEvents(record->m_pEvents.get(), kFn);
+    // The sub-flow's own flow-level bookkeeping goes here, with its item,
+    // whatever the flag of the parent's clean-up.
+    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
+    if (exceptions != nullptr) {
+        exceptions->unregisterActivity(name);
+    }
+    tryStep(kFn, "unregistering the flow exception handlers", [&] {
+        WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+        if (handlers != nullptr) {
+            handlers->unregisterHandlers(name);
+        }
+    });
+    tryStep(kFn, "cleaning up the sub-flow", [&] { sub->cleanup(true); });
+    if (unregister) {
+        releaseWorkItem(name, kFn);
+    }
 }
 
-void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo*, bool, bool) {
-    notAvailable("WKFlowInstanceController::cleanupFlowArray");
+void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill,
+                                                bool unregister) {
+    static const char* const kFn = "WKFlowInstanceController::cleanupFlowArray";
+    if (record == nullptr) {
+        return;
+    }
+    if (record->m_flowArrayInstance == nullptr) {
+        logMessage(kSource, 7, kNoInstance, kFn);
+        return;
+    }
+    if (kill) {
+        killFlowArrayInfo(record, effectiveUser());
+    }
+    const Ref<WKFlowArrayInstance> array = record->m_flowArrayInstance;
+    const std::string name = array->getName();
+    releaseEvents(record->m_pEvents.get(), kFn);
+    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
+    if (exceptions != nullptr) {
+        exceptions->unregisterActivity(name);
+    }
+    tryStep(kFn, "unregistering the flow array exception handlers", [&] {
+        WKFlowArrayExceptionHandlerManager* handlers =
+            WKFlowArrayExceptionHandlerManager::getInstance();
+        if (handlers != nullptr) {
+            handlers->unregisterHandlers(name);
+        }
+    });
+    tryStep(kFn, "cleaning up the flow array", [&] { array->cleanup(); });
+    if (unregister) {
+        releaseWorkItem(name, kFn);
+    }
+}
+
+WKUser WKFlowInstanceController::effectiveUser() const {
+    Ref<WKFlowInstance> instance = holdOwner();
+    return instance != nullptr ? instance->getEffectiveUser() : WKUser();
+}
+
+void WKFlowInstanceController::releaseEvents(WKEventStateList* events, const char* operation) {
+    if (events == nullptr) {
+        return;
+    }
+    for (const WKEventState& state : *events) {
+        releaseDefinition(state.m_eventDef, operation);
+    }
+}
+
+void WKFlowInstanceController::releaseWorkItem(const std::string& name, const char* operation) {
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        return;
+    }
+    // The definitions stay listed, and their subscriptions stay: the
+    // controller's own unsubscription takes them all at its clean-up.
+    for (const Ref<WKEventDef>& definition : instance->getRegisteredEvents()) {
+        if (definition != nullptr && definition->getItemName() == name) {
+            releaseDefinition(definition, operation);
+        }
+    }
 }

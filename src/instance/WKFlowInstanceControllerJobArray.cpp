@@ -1,8 +1,64 @@
 // Job arrays: their element records and index lists, and running them whole,
 // by element or for their exited elements.
-//
-// Not built yet: each operation refuses with WKEngineException 2090.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "common/WKException.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+#include "history/WKHistoryRecord.h"
+#include "instance/WKEventsDefListType.h"
+#include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+
+const char* const kSource = "WKFlowInstanceController";
+
+std::string rangeText(int first, int last, int step) {
+    char text[64];
+    std::snprintf(text, sizeof text, "[%d-%d:%d]", first, last, step);
+    return text;
+}
+
+void writeJobRecord(const std::string& user, const std::string& key, const std::string& action,
+                    const std::string& data) {
+    if (!WKHistoryLogBase::exists()) {
+        return;
+    }
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::JOB, user, key, action, data));
+}
+
+// The other job arrays this one follows element by element, by name in
+// ascending order, each with the text before and after its element reference.
+std::map<std::string, ElementDependencyText> elementDependencies(
+    const Ref<WKFlow>& flow, const WKEventsDefListType& events) {
+    std::list<ElementDependencyText> texts;
+    if (flow != nullptr) {
+        flow->getJobArrayElementDependency(events, texts);
+    }
+    std::map<std::string, ElementDependencyText> byName;
+    for (const ElementDependencyText& text : texts) {
+        byName.emplace(text.arrayName, text);
+    }
+    return byName;
+}
+
+}  // namespace
 
 void WKFlowInstanceController::startJobArray() {
     notAvailable("WKFlowInstanceController::startJobArray");
@@ -17,6 +73,297 @@ int WKFlowInstanceController::runJobArray(const std::string&, const Ref<WKFlowIn
     notAvailable("WKFlowInstanceController::runJobArray");
 }
 
-void WKFlowInstanceController::fillJobArrayInstanceInfoList_(const std::string&) {
-    notAvailable("WKFlowInstanceController::fillJobArrayInstanceInfoList_");
+// ---- Element records and index lists. ----
+
+void WKFlowInstanceController::fillJobArrayInstanceInfoList_(const std::string& name) {
+    static const char* const kFn = "WKFlowInstanceController::fillJobArrayInstanceInfoList_";
+    logMessage(kSource, 8, "%s: entered", kFn);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
+        return;
+    }
+    WKJobArrayInstanceInfo* record = getJobArrayInfoByName(name);
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        WKI18NMsg message(26139, 3);
+        message << name;
+        logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        return;
+    }
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    const std::string arrayName = array->getName();
+    Ref<WKFlow> flow = instance->getFlow();
+    Ref<WKJob> job;
+    std::string indexList;
+    WKEventsDefListType events;
+    if (flow != nullptr) {
+        flow->getJobArray(name, job, indexList, events);
+    }
+    if (job == nullptr) {
+        job = array->getJob();
+    }
+    const std::string user = WKFlowUtils::getJobUserName(arrayName, array->getOwner());
+
+    std::string resolved;
+    substIndexListVars(arrayName, indexList, resolved, user);
+    if (!record->m_indexText.empty() && record->m_indexText != resolved) {
+        // Another list: the old submissions and elements go.
+        for (int id : record->m_subscriptionIds) {
+            (void)WKEventService::getEventService()->unsubscribe(id);
+        }
+        record->m_mElements.clear();
+        record->m_rangeJobInstances.clear();
+        record->m_subscriptionIds.clear();
+    }
+    record->m_indexText = resolved;
+    std::vector<WKIndexRange> ranges;
+    parseIndexList(resolved, ranges);
+
+    // Element by element: each range pairs with the other array's
+    // submission of the same position, and holds as many elements.
+    const std::map<std::string, ElementDependencyText> dependencies =
+        elementDependencies(flow, events);
+    std::vector<std::string> expressions(ranges.size());
+    for (const auto& entry : dependencies) {
+        WKJobArrayInstanceInfo* other = getJobArrayInfoByName(entry.first);
+        bool same = other != nullptr && other->m_rangeJobInstances.size() == ranges.size();
+        std::vector<std::string> quoted;
+        if (same) {
+            auto submission = other->m_rangeJobInstances.begin();
+            for (const WKIndexRange& range : ranges) {
+                const int count = (range.end - range.start) / range.step + 1;
+                if (*submission == nullptr || (*submission)->getElementCount() != count) {
+                    same = false;
+                    break;
+                }
+                quoted.push_back("\"" + (*submission)->getName() + "[*]\"");
+                ++submission;
+            }
+        }
+        if (!same) {
+            writeJobRecord(user, arrayName, "Job array element to element dependency check",
+                           "Cannot trigger job array " + name + ": job arrays " + entry.first +
+                               " and " + name + " do not have the same number of array elements.");
+            throw WKEngineException(2068, 3) << entry.first << name;
+        }
+        for (size_t n = 0; n < ranges.size(); ++n) {
+            std::string& expression = expressions[n];
+            expression += (expression.empty() ? "" : "&&") + entry.second.condition + quoted[n] +
+                          entry.second.closing;
+        }
+    }
+
+    for (size_t n = 0; n < ranges.size(); ++n) {
+        const WKIndexRange& range = ranges[n];
+        logMessage(kSource, 9, "%s: creating jobInstance %d-%d:%d", kFn, range.start, range.end,
+                   range.step);
+        bool existed = false;
+        for (int index = range.start; index <= range.end; index += range.step) {
+            existed =
+                !record->m_mElements.emplace(index, WKJobArrayElementInfo()).second || existed;
+        }
+        if (existed) {
+            // Built before from the same list: nothing more to make.
+            break;
+        }
+        const std::string submissionName = arrayName + "%" + std::to_string(n + 1);
+        if (!expressions[n].empty()) {
+            logMessage(kSource, 9,
+                       "%s: creating jobInstance, job name is %s, element dependency expression "
+                       "is %s",
+                       kFn, submissionName.c_str(), expressions[n].c_str());
+        }
+        Ref<WKJobInstance> submission = new WKJobInstance(job, submissionName);
+        submission->setOwner(user);
+        submission->setIndexList(rangeText(range.start, range.end, range.step));
+        submission->setElementDependency(expressions[n]);
+        submission->setEncodedArmCorrelator(array->getEncodedArmCorrelator());
+        record->m_rangeJobInstances.push_back(submission);
+        record->m_subscriptionIds.push_back(subscribeJobEvents(submissionName, submission));
+    }
+    logMessage(kSource, 8, "%s: finished", kFn);
+}
+
+bool WKFlowInstanceController::fillJobArrayInstanceInfoList(WKJobArrayInstanceInfo* record) {
+    static const char* const kFn = "WKFlowInstanceController::fillJobArrayInstanceInfoList";
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        logMessage(kSource, 7, "%s: a job array record without its instance", kFn);
+        return false;
+    }
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    logMessage(kSource, 9, "%s: %s", kFn, array->getName().c_str());
+    const Ref<WKJob> job = array->getJob();
+    const std::string name = job != nullptr ? job->getName() : std::string();
+    try {
+        fillJobArrayInstanceInfoList_(name);
+        return true;
+    } catch (const WKException& e) {
+        e.log();
+    }
+    // The elements cannot be made: the array ends here, and the instance
+    // learns of it.
+    array->setStartTime(WKDateTime::now());
+    Ref<WKEventGeneratorBase> registered = WKEventGeneratorBase::getEventGenerator("jobarray");
+    auto* arrays = dynamic_cast<WKJobArrayEventGenerator*>(registered.get());
+    if (arrays == nullptr) {
+        WKI18NMsg message(26130, 3);
+        message << "jobarray";
+        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    WKJobArrayInstanceInfo* found = getJobArrayInfoByName(name);
+    if (found == nullptr) {
+        WKI18NMsg message(26139, 3);
+        message << name;
+        logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        return false;
+    }
+    Ref<WKEventGeneratorBase> except;
+    try {
+        except = WKEventGeneratorBase::getEventGenerator("jobarray_except");
+    } catch (const WKCommonException&) {
+        except = nullptr;
+    }
+    auto* exceptions = dynamic_cast<WKJobArrayExceptionEventGenerator*>(except.get());
+    if (exceptions != nullptr) {
+        exceptions->generateStartfailCannotrunEvent(found, 128);
+    }
+    found->m_statusCode = 128;
+    arrays->generateEndExitEvents(array->getName(), found);
+    found->m_submitted = true;
+    evaluateFlow(kFn, __LINE__);
+    return false;
+}
+
+void WKFlowInstanceController::substIndexListVars(const std::string& scope, const std::string& text,
+                                                  std::string& output, const std::string& user) {
+    static const char* const kFn = "WKFlowInstanceController::substIndexListVars";
+    Ref<WKFlowInstance> instance = holdOwner();
+    const bool recovering = instance != nullptr && instance->isRecovering();
+    WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
+    std::list<std::string> missing;
+    if (variables->substituteVariables(scope, text, output, missing, text, false, false, false) ==
+        WKVariableMgr::kResolved) {
+        if (output != text && !recovering) {
+            writeJobRecord(user, scope, "Variable substitution",
+                           "Replaced " + text + " with " + output);
+        }
+        return;
+    }
+    logMessage(kSource, 7, "%s: Unable to substitute at least one variable", kFn);
+    std::string names;
+    for (const std::string& name : missing) {
+        logMessage(kSource, 7, "%s: Missing variable is |%s|", kFn, name.c_str());
+        names += (names.empty() ? "#{" : ",#{") + name + "}";
+    }
+    if (!recovering) {
+        writeJobRecord(user, scope, "Variable substitution",
+                       "Unable to replace " + names + " in job array index list");
+    }
+    if (!variables->isDefaultValueEmpty()) {
+        throw WKEngineException(2030, 3) << output;
+    }
+    logMessage(kSource, 7,
+               "%s: After replace non-substitutable variables with empty value, the finally "
+               "substituted string is %s.",
+               kFn, output.c_str());
+}
+
+std::list<std::string> WKFlowInstanceController::buildIndexLists(const std::list<int>& indexes) {
+    std::list<std::string> lists;
+    if (indexes.size() == 1) {
+        lists.push_back(rangeText(indexes.front(), indexes.front(), 1));
+        return lists;
+    }
+    const std::vector<int> all(indexes.begin(), indexes.end());
+    // Each range runs from its first index on with the step between its
+    // first two, as long as that step holds.
+    size_t at = 0;
+    while (at < all.size()) {
+        const int first = all[at];
+        size_t next = at + 1;
+        // Repeated indexes add nothing.
+        while (next < all.size() && all[next] == first) {
+            ++next;
+        }
+        if (next == all.size()) {
+            lists.push_back(rangeText(first, first, 1));
+            break;
+        }
+        const int step = all[next] - first;
+        int last = all[next];
+        size_t end = next + 1;
+        while (end < all.size() && all[end] - last == step) {
+            last = all[end];
+            ++end;
+        }
+        lists.push_back(rangeText(first, last, step));
+        at = end;
+    }
+    return lists;
+}
+
+bool WKFlowInstanceController::isInIndexList(const Ref<WKJobInstance>& job,
+                                             const std::list<int>& indexes) {
+    if (job == nullptr) {
+        return false;
+    }
+    std::vector<WKIndexRange> ranges;
+    parseIndexList(job->getIndexList(), ranges);
+    for (const WKIndexRange& range : ranges) {
+        if (range.step < 1) {
+            return false;
+        }
+    }
+    for (int index : indexes) {
+        bool found = false;
+        for (const WKIndexRange& range : ranges) {
+            if (index >= range.start && index <= range.end &&
+                (index - range.start) % range.step == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WKFlowInstanceController::selectUserSpecifiedElements(WKJobArrayInstanceInfo* record,
+                                                           std::list<int>& indexes) {
+    std::list<int> user;
+    user.swap(indexes);
+    if (record != nullptr) {
+        const std::set<int> wanted(user.begin(), user.end());
+        for (auto& element : record->m_mElements) {
+            if (wanted.count(element.first) != 0) {
+                logMessage(kSource, 8, "Found = %d", element.first);
+                element.second.m_state = 0;
+                indexes.push_back(element.first);
+            }
+        }
+    }
+    auto listed = [](const std::list<int>& list) {
+        std::string text;
+        for (int index : list) {
+            text += std::to_string(index) + " ";
+        }
+        return text;
+    };
+    if (user.empty()) {
+        logMessage(kSource, 7, "User specified list of elements is empty.");
+        return;
+    }
+    logMessage(kSource, 7, "User specified list of elements are : %s", listed(user).c_str());
+    if (indexes.empty()) {
+        logMessage(kSource, 7, "No valid index found in user specified list of elements %s",
+                   listed(user).c_str());
+    } else {
+        logMessage(kSource, 7,
+                   "Valid element out of the user-specified element list, and which will be "
+                   "re-run are : %s",
+                   listed(indexes).c_str());
+    }
 }

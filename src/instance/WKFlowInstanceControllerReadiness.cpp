@@ -247,10 +247,9 @@ void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
         return;
     }
     array->setStartTime(WKDateTime::now());
-    // The element submissions are built under the name of the array's
-    // definition, as recovery builds them.
-    Ref<WKJob> arrayDef = array->getJob();
-    fillJobArrayInstanceInfoList_(arrayDef != nullptr ? arrayDef->getName() : array->getJobName());
+    if (!fillJobArrayInstanceInfoList(record)) {
+        return;
+    }
     if (owner->isRecovering()) {
         logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for jobarray %s", kFn,
                    name.c_str());

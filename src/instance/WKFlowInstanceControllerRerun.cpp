@@ -1,41 +1,514 @@
-// Rerun and reset of an instance, flowing branches, overlap paths and the
-// rerun permission.
-//
-// Not built yet: each operation refuses with WKEngineException 2090.
+// Rerun and reset of an instance: the whole instance again, its records
+// rebuilt or reset in place, only what exited or was marked as a start point
+// together with everything downstream of it, and the rerun flag over the
+// instance and its sub-flows.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobBranchInfo.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "security/WKUser.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+const char* const kSource = "WKFlowInstanceController";
+const char* const kGone = "%s: Finished flow instance no longer exists...";
+
+void clearReceived(WKEventStateList* events) {
+    if (events == nullptr) {
+        return;
+    }
+    for (WKEventState& state : *events) {
+        state.m_received = false;
+    }
+}
+
+// "QN_FLOW_RERUN_FROM_PENDING_JOBS": false when missing or not a truth value.
+bool rerunFromPendingJobs() {
+    bool value = false;
+    return WKCfgMgr::getCfgMgr()->getBool("QN_FLOW_RERUN_FROM_PENDING_JOBS", value) && value;
+}
+
+// The indexes of the elements in Exit, ascending, left as they are.
+std::vector<int> exitedElements(const WKJobArrayInstanceInfo& record) {
+    std::vector<int> indexes;
+    for (const auto& element : record.m_mElements) {
+        if (element.second.m_state == WKJobState::Exit) {
+            indexes.push_back(element.first);
+        }
+    }
+    return indexes;
+}
+
+// Clears a flag when the scope is left, however it is left.
+template <class Clear>
+struct OnExit {
+    Clear clear;
+    ~OnExit() { clear(); }
+};
+template <class Clear>
+OnExit<Clear> onExit(Clear clear) {
+    return OnExit<Clear>{clear};
+}
+}  // namespace
 
 void WKFlowInstanceController::rerun() {
-    notAvailable("WKFlowInstanceController::rerun");
+    static const char* const kFn = "WKFlowInstanceController::rerun";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        setRerun(false);
+        return;
+    }
+    logMessage(kSource, 10, "%s: entered", kFn);
+    // The exception handler set the flag to hold back the end events while
+    // the rerun is prepared; left set, the parent would never complete.
+    auto clearFlag = onExit([this] { setRerun(false); });
+    const int state = instance->getState();
+    if (state == WKFlowState::Killed) {
+        logMessage(kSource, 10, "%s: finished", kFn);
+        return;
+    }
+    logMessage(kSource, 10, "%s: Rerunning flow \"%s\"", kFn, instance->getName().c_str());
+    reset();
+    if (state == WKFlowState::Suspended || state == WKFlowState::WaitSuspended) {
+        instance->setState(state);
+    }
+    const int counter = instance->getIterationCounter() + 1;
+    instance->setIterationCounter(counter);
+    char assignment[64];
+    std::snprintf(assignment, sizeof assignment, "QN_ITERATION_COUNTER=%d", counter);
+    WKVariableMgr::getVariableMgr()->addAndStoreVariables(instance->getName(), assignment,
+                                                          WKUser());
+    sendFlowStateUpdate();
+    logMessage(kSource, 10, "%s: about to start new FI", kFn);
+    instance->start();
+    logMessage(kSource, 10, "%s: finished", kFn);
 }
 
 void WKFlowInstanceController::reset() {
-    notAvailable("WKFlowInstanceController::reset");
+    rebuild(false);
+}
+
+void WKFlowInstanceController::resetEverything() {
+    rebuild(true);
+}
+
+void WKFlowInstanceController::rebuild(bool everything) {
+    const char* kFn = everything ? "WKFlowInstanceController::resetEverything()"
+                                 : "WKFlowInstanceController::reset()";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, "%s  Finished flow instance no longer exists...", kFn);
+        return;
+    }
+    logMessage(kSource, 10, "%s entered...", kFn);
+    if (!everything && instance->getState() == WKFlowState::Killed) {
+        return;
+    }
+    WKFlowInstance* mainInstance = getMainFlowInstance();
+    cleanup(everything);
+    {
+        // The clean-up lets go of the instance; the rebuild keeps it.
+        m_ownerLock.lock();
+        MutexGuard owner(m_ownerLock);
+        m_flowInstance.store(instance.get());
+    }
+    instance->deleteMaps();
+    instance->setState(WKFlowState::Waiting);
+    instance->setStatusCode(0);
+    instance->setFinishTime(WKDateTime());
+    logMessage(kSource, 10,
+               everything ? "WKFLowInstanceController::resetEverything: initializing"
+                          : "WKFLowInstanceController::reset: initializing");
+    instance->initialize(everything, false, "");
+    if (!instance->isMainFlow() && mainInstance != nullptr) {
+        instance->setMainFlowInstance(mainInstance);
+    }
+    if (!everything) {
+        logMessage(kSource, 10, "WKFLowInstanceController::reset: register events");
+        instance->registerEvents(false);
+    }
+    sendFlowStateUpdate();
+    logMessage(kSource, 10, "%s finished...", kFn);
 }
 
 void WKFlowInstanceController::resetForRerun() {
-    notAvailable("WKFlowInstanceController::resetForRerun");
+    static const char* const kFn = "WKFlowInstanceController::resetForRerun";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    logMessage(kSource, 10, "%s: entered...", kFn);
+    for (auto& entry : instance->getJobMap()) {
+        WKJobInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        record->m_submitted = false;
+        clearReceived(record->m_pEvents.get());
+        record->m_jobInstance->reset();
+    }
+    for (auto& entry : instance->getJobArrayMap()) {
+        WKJobArrayInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        record->m_submitted = false;
+        clearReceived(record->m_pEvents.get());
+        record->m_jobInstance->reset();
+        record->m_cpuUsage = 0;
+        record->m_memoryUsage = 0;
+        record->m_swapUsage = 0;
+        for (auto& element : record->m_mElements) {
+            element.second.m_state = 0;
+        }
+        for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+            if (submission != nullptr) {
+                submission->reset();
+            }
+        }
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        WKSubFlowInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_flowInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        clearReceived(record->m_pEvents.get());
+        record->m_flowInstance->resetForRerun();
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        WKFlowArrayInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        clearReceived(record->m_pEvents.get());
+        record->m_flowArrayInstance->resetAllElements();
+        record->m_flowArrayInstance->setState(WKFlowState::Waiting);
+    }
+    instance->setState(WKFlowState::Waiting);
+    instance->setStatusCode(0);
+    instance->setFinishTime(WKDateTime());
+    sendFlowStateUpdate();
+    logMessage(kSource, 10, "%s: finished...", kFn);
 }
 
-bool WKFlowInstanceController::resetExitElements(bool) {
-    notAvailable("WKFlowInstanceController::resetExitElements");
+bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
+    static const char* const kFn = "WKFlowInstanceController::resetExitElements";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        return false;
+    }
+    logMessage(kSource, 8, "%s: Entered...", kFn);
+    ResetRegistry registry;
+    bool result = false;
+    auto selected = [startPointsOnly](const Ref<WKJobInstance>& job) {
+        const int state = job->getState();
+        return job->isStartingPoint() ||
+               (!startPointsOnly && (state == WKJobState::Exit || state == WKJobState::Killed));
+    };
+    for (auto& entry : instance->getJobMap()) {
+        WKJobInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        const Ref<WKJobInstance> job = record->m_jobInstance;
+        if (!selected(job)) {
+            continue;
+        }
+        result = true;
+        const int state = job->getState();
+        const bool startPoint = job->isStartingPoint();
+        logMessage(kSource, 9,
+                   "%s: Job <%s> has state <Exit> or <Killed> or is set as start point: <%d>, <%s>",
+                   kFn, job->getName().c_str(), state, startPoint ? "TRUE" : "FALSE");
+        if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
+            // Its end, when it comes, belongs to the run being replaced.
+            job->setKilledForRerun(true);
+            killJobInfo(record, WKUser(job->getOwner()));
+        }
+        if (startPoint) {
+            record->m_toRun = true;
+        }
+        if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), registry)) {
+            logMessage(kSource, 7, "%s: resetFlowingBranch() for job Failed.", kFn);
+        }
+        logMessage(kSource, 9, "%s: reset job %s.", kFn, job->getName().c_str());
+        job->reset();
+        record->m_submitted = false;
+        sendJobUpdate(job, job->getName(), "vyr", job->getState(), "", 0, "", 0, 0, 0);
+    }
+    for (auto& entry : instance->getJobArrayMap()) {
+        WKJobArrayInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        if (!selected(record->m_jobInstance)) {
+            continue;
+        }
+        result = true;
+        resetExitedJobArray(*record, registry);
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        WKSubFlowInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_flowInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        const Ref<WKFlowInstance> sub = record->m_flowInstance;
+        logMessage(kSource, 9, "%s: Sub flow <%s> has state: <%d>", kFn, sub->getName().c_str(),
+                   sub->getState());
+        if (sub->resetExitElements(startPointsOnly)) {
+            logMessage(kSource, 9, "%s: set subflow %s status to Waiting.", kFn,
+                       sub->getName().c_str());
+            result = true;
+            if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), registry)) {
+                logMessage(kSource, 7, "%s: resetFlowingBranch() for subflow Failed.", kFn);
+            }
+            sub->setState(WKFlowState::Waiting);
+            sendSubFlowStateUpdate(sub);
+        } else if (sub->getState() == WKFlowState::Exit && !startPointsOnly) {
+            result = true;
+            sub->setState(WKFlowState::Waiting);
+            sendSubFlowStateUpdate(sub);
+        }
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        WKFlowArrayInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        WKFlowArrayInstance& array = *record->m_flowArrayInstance;
+        if (!array.hasElements() && array.isStartingPoint()) {
+            array.setupArrayElements(true);
+        }
+        if (!array.hasElements()) {
+            continue;
+        }
+        logMessage(kSource, 9, "%s: Flow array <%s> has state: <%d>", kFn, array.getName().c_str(),
+                   array.getState());
+        logMessage(kSource, 9, "%s: reset flow array %s.", kFn, array.getName().c_str());
+        bool elementReset = false;
+        for (int i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
+            Ref<WKFlowInstance> element = array.getElement(i);
+            if (element == nullptr) {
+                continue;
+            }
+            if (element->resetExitElements(startPointsOnly) ||
+                (element->getState() == WKFlowState::Exit && !startPointsOnly)) {
+                element->setState(WKFlowState::Waiting);
+                elementReset = true;
+            }
+        }
+        if (elementReset) {
+            result = true;
+            if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), registry)) {
+                logMessage(kSource, 7, "%s: resetFlowingBranch() for subflow Failed.", kFn);
+            }
+            array.setState(WKFlowState::Waiting);
+        } else if (array.getState() == WKFlowState::Exit && !startPointsOnly) {
+            result = true;
+            array.setState(WKFlowState::Waiting);
+        }
+    }
+    if (result) {
+        if (instance->isMainFlow()) {
+            instance->setCompleteFlag(false);
+        }
+        return true;
+    }
+    bool fromPending = false;
+    if (!startPointsOnly) {
+        fromPending = rerunFromPendingJobs();
+        if (fromPending && instance->isMainFlow()) {
+            instance->setCompleteFlag(false);
+        }
+    }
+    if (!fromPending) {
+        WKI18NMsg message(26137, 9);
+        message << instance->getName();
+        logMessage(kSource, 9, "%s: %s", kFn, message.getText().c_str());
+    }
+    return false;
 }
 
-void WKFlowInstanceController::rerunFromExit(const std::string&, bool) {
-    notAvailable("WKFlowInstanceController::rerunFromExit");
+bool WKFlowInstanceController::resetExitedJobArray(WKJobArrayInstanceInfo& record,
+                                                   ResetRegistry& registry) {
+    static const char* const kFn = "WKFlowInstanceController::resetExitElements";
+    const Ref<WKJobInstance> job = record.m_jobInstance;
+    const int state = job->getState();
+    const bool startPoint = job->isStartingPoint();
+    const bool exitedOnly = job->isRunExitedElementsSet() || job->getRunExitedElements();
+    std::vector<int> userIndexes = job->getUserSpecifiedIndexesFromDefinition();
+    if (userIndexes.empty()) {
+        userIndexes = job->getUserSpecifiedJobArrayIndex();
+    }
+    const bool whole = startPoint && !exitedOnly && userIndexes.empty();
+    const WKUser owner(job->getOwner());
+    logMessage(kSource, 9,
+               "%s: Job array <%s> has state <Exit> or <Killed> or is set as start point: <%d>, "
+               "<%s>",
+               kFn, job->getName().c_str(), state, startPoint ? "TRUE" : "FALSE");
+    if (state == WKJobState::Running || state == WKJobState::RunSuspended ||
+        (state == WKJobState::Waiting && startPoint && record.m_toSubmit)) {
+        job->setKilledForRerun(true);
+        killJobArray(&record, owner);
+    }
+    if (startPoint) {
+        record.m_toSubmit = true;
+    }
+    if (startPoint && exitedOnly && exitedElements(record).empty()) {
+        job->unsetStartingPoint();
+        job->unsetRunExitedElements();
+        recordJobAction(job, "Failed to start job array: no failed elements found", owner);
+        logMessage(kSource, 3, "%s: cannot reset job array %s.", kFn, job->getName().c_str());
+        return false;
+    }
+    std::list<int> chosen(userIndexes.begin(), userIndexes.end());
+    if (startPoint && !exitedOnly && !chosen.empty() &&
+        (selectUserSpecifiedElements(&record, chosen), chosen.empty())) {
+        job->unsetStartingPoint();
+        job->unsetStartingPointIndexes();
+        recordJobAction(job, "Failed to start job array: invalid index specified", owner);
+        logMessage(kSource, 3, "%s: cannot reset job array %s.", kFn, job->getName().c_str());
+        return false;
+    }
+    logMessage(kSource, 9, "%s: reset job array %s.", kFn, job->getName().c_str());
+    job->reset();
+    if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(&record)), registry)) {
+        logMessage(kSource, 7, "%s: resetFlowingBranch() for job array Failed.", kFn);
+    }
+    record.m_submitted = false;
+    if (!startPoint) {
+        for (auto& element : record.m_mElements) {
+            element.second.m_state = 0;
+        }
+        sendJobUpdate(job, job->getName(), "jobarrayelement", 0, "", 0, "", 0, 0, 0);
+        record.m_cpuUsage = 0;
+        record.m_memoryUsage = 0;
+        record.m_swapUsage = 0;
+    }
+    if (whole) {
+        record.m_mElements.clear();
+        record.m_rangeJobInstances.clear();
+    }
+    for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
+        if (submission != nullptr) {
+            submission->reset();
+        }
+    }
+    sendJobUpdate(job, job->getName(), "jobarray", job->getState(), "", 0, "", 0, 0, 0);
+    return true;
 }
 
-bool WKFlowInstanceController::canRerun(int, std::string&) {
-    notAvailable("WKFlowInstanceController::canRerun");
+void WKFlowInstanceController::rerunActiveFlowInstance(const std::string& variables,
+                                                       bool startPointsOnly) {
+    static const char* const kFn = "WKFlowInstanceController::rerunActiveFlowInstance";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    std::string blocking;
+    if (!canRerun(startPointsOnly, blocking)) {
+        WKEngineException error(2058, 3);
+        error << std::to_string(instance != nullptr ? instance->getId() : 0) << blocking;
+        throw error;
+    }
+    if (!resetExitElements(startPointsOnly)) {
+        if (startPointsOnly) {
+            throw WKEngineException(2059, 3);
+        }
+        if (!rerunFromPendingJobs()) {
+            throw WKEngineException(2060, 3);
+        }
+        logMessage(kSource, 8, "%s: rerun from the pending items", kFn);
+    }
+    if (instance == nullptr) {
+        return;
+    }
+    if (!variables.empty()) {
+        WKVariableMgr::getVariableMgr()->addAndStoreVariables(instance->getName(), variables,
+                                                              WKUser());
+    }
+    setRerunRecursively(true);
+    // Whatever fails from here on, the flag must not stay set: it holds back
+    // the end events, and the parent would never complete.
+    auto clearFlags = onExit([this] {
+        try {
+            setRerunRecursively(false);
+        } catch (const WKException& e) {
+            // Runs while an exception may be leaving: it must not throw.
+            e.log();
+        }
+    });
+    instance->recover(true);
+    instance->setState(WKFlowState::Waiting);
+    instance->setFinishTime(WKDateTime());
+    instance->evaluateSubFlows();
+    if (instance->isMainFlow()) {
+        instance->setStartMailSent(false);
+        instance->setEndMailSent(false);
+    }
+    instance->start();
+}
+
+std::vector<Ref<WKFlowInstance>> WKFlowInstanceController::subFlowsCopy() {
+    std::vector<Ref<WKFlowInstance>> subFlows;
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        return subFlows;
+    }
+    for (auto& entry : instance->getSubFlowMap()) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            throw WKEngineException(2002, 3);
+        }
+        subFlows.push_back(entry.second->m_flowInstance);
+    }
+    return subFlows;
 }
 
 bool WKFlowInstanceController::anyRerunSet() {
-    notAvailable("WKFlowInstanceController::anyRerunSet");
+    const std::string name = getClassName();
+    if (rerunSet()) {
+        logMessage(kSource, 9, "WKFlowInstanceController::anyRerunSet: true %s", name.c_str());
+        return true;
+    }
+    // A copy: a reset running meanwhile may delete the records.
+    for (const Ref<WKFlowInstance>& sub : subFlowsCopy()) {
+        if (sub->anyRerunSet()) {
+            logMessage(kSource, 9, "WKFlowInstanceController::anyRerunSet: true %s",
+                       sub->getName().c_str());
+            return true;
+        }
+    }
+    logMessage(kSource, 9, "WKFlowInstanceController::anyRerunSet: false %s", name.c_str());
+    return false;
 }
 
-void WKFlowInstanceController::setRerunRecursively(bool) {
-    notAvailable("WKFlowInstanceController::setRerunRecursively");
-}
-
-bool WKFlowInstanceController::jobHasExecHost(const std::string&) {
-    notAvailable("WKFlowInstanceController::jobHasExecHost");
+void WKFlowInstanceController::setRerunRecursively(bool rerun) {
+    logMessage(kSource, 9, "WKFlowInstanceController::setRerunRecursively: set %s to rerun: %s",
+               getClassName().c_str(), rerun ? "true" : "false");
+    setRerun(rerun);
+    for (const Ref<WKFlowInstance>& sub : subFlowsCopy()) {
+        sub->setRerunRecursively(rerun);
+    }
 }

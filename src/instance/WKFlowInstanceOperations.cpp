@@ -492,13 +492,14 @@ void WKFlowInstance::setMainFlowInstance(WKFlowInstance* mainInstance) {
         ->setMainFlowInstance(mainInstance);
 }
 
-void WKFlowInstance::rerunFromExit(const std::string& variables, bool fromPending) {
-    requireController("WKFlowInstance::rerunFromExit", __LINE__)
-        ->rerunFromExit(variables, fromPending);
+void WKFlowInstance::rerunActiveFlowInstance(const std::string& variables, bool startPointsOnly) {
+    requireController("WKFlowInstance::rerunActiveFlowInstance", __LINE__)
+        ->rerunActiveFlowInstance(variables, startPointsOnly);
 }
 
-bool WKFlowInstance::canRerun(int position, std::string& reason) {
-    return requireController("WKFlowInstance::canRerun", __LINE__)->canRerun(position, reason);
+bool WKFlowInstance::canRerun(bool startPointsOnly, std::string& blocking) {
+    return requireController("WKFlowInstance::canRerun", __LINE__)
+        ->canRerun(startPointsOnly, blocking);
 }
 
 bool WKFlowInstance::updateDefinition(const Ref<WKFlow>& flow,
@@ -563,9 +564,17 @@ void WKFlowInstance::unsetJobArrayAsRerunStartPoint(const std::string& name, int
 void WKFlowInstance::setJobArrayAsRerunStartPoint(const std::string& name, int position,
                                                   const WKUser& user, bool runExitedElements,
                                                   const std::vector<int>& indexes,
-                                                  const std::list<int>& elements) {
+                                                  const std::list<std::string>& elements) {
     requireController("WKFlowInstance::setJobArrayAsRerunStartPoint", __LINE__)
         ->setJobArrayAsRerunStartPoint(name, position, user, runExitedElements, indexes, elements);
+}
+
+void WKFlowInstance::setJobArrayAsRerunStartPoint(const std::string& name, int position,
+                                                  const WKUser& user, bool runExitedElements,
+                                                  const std::vector<int>& indexes,
+                                                  const std::list<int>& elements) {
+    setJobArrayAsRerunStartPoint(name, position, user, runExitedElements, indexes,
+                                 elementTexts(elements));
 }
 
 void WKFlowInstance::unsetJobAsRerunStartPoint(const std::string& name, int position,
@@ -575,9 +584,23 @@ void WKFlowInstance::unsetJobAsRerunStartPoint(const std::string& name, int posi
 }
 
 void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int position,
-                                             const WKUser& user, const std::list<int>& elements) {
+                                             const WKUser& user,
+                                             const std::list<std::string>& elements) {
     requireController("WKFlowInstance::setJobAsRerunStartPoint", __LINE__)
         ->setJobAsRerunStartPoint(name, position, user, elements);
+}
+
+void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int position,
+                                             const WKUser& user, const std::list<int>& elements) {
+    setJobAsRerunStartPoint(name, position, user, elementTexts(elements));
+}
+
+std::list<std::string> WKFlowInstance::elementTexts(const std::list<int>& indexes) {
+    std::list<std::string> texts;
+    for (int index : indexes) {
+        texts.push_back(std::to_string(index));
+    }
+    return texts;
 }
 
 namespace {
@@ -717,6 +740,10 @@ bool WKFlowInstance::getMailContent(std::string& text, int limit) {
         ->getMailContent(text, limit);
 }
 
+void WKFlowInstance::startForRefresh() {
+    requireController("WKFlowInstance::startForRefresh", __LINE__)->startForRefresh();
+}
+
 void WKFlowInstance::evaluateSubFlows() {
     requireController("WKFlowInstance::evaluateSubFlows", __LINE__)->evaluateSubFlows();
 }
@@ -810,12 +837,17 @@ void WKFlowInstance::reset() {
     requireController("WKFlowInstance::reset", __LINE__)->reset();
 }
 
+void WKFlowInstance::resetEverything() {
+    requireController("WKFlowInstance::resetEverything", __LINE__)->resetEverything();
+}
+
 void WKFlowInstance::resetForRerun() {
     requireController("WKFlowInstance::resetForRerun", __LINE__)->resetForRerun();
 }
 
-bool WKFlowInstance::resetExitElements(bool all) {
-    return requireController("WKFlowInstance::resetExitElements", __LINE__)->resetExitElements(all);
+bool WKFlowInstance::resetExitElements(bool startPointsOnly) {
+    return requireController("WKFlowInstance::resetExitElements", __LINE__)
+        ->resetExitElements(startPointsOnly);
 }
 
 void WKFlowInstance::registerManualJobs() {

@@ -71,6 +71,11 @@ Ref<WKFlowArrayInstance> FlowArrayTest::makeArray(const std::string& first, cons
     array->setName("12:fa");
     array->setOwner("alice");
     array->addListener(m_arrayEvents.get());
+    // The top of the run, which the elements' completion tests report to.
+    if (m_main == nullptr) {
+        m_main = instance("12:main");
+    }
+    array->setMainFlowInstance(m_main.get());
     return array;
 }
 

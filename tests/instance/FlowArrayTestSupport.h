@@ -51,8 +51,8 @@ class FlowArrayTest : public ctltest::ControllerTest {
     // "alice:fa": one vyr job that waits for a job nobody runs; Exclusive
     // as asked.
     static Ref<WKFlow> elementFlow(bool exclusive = false);
-    // An array of that flow named "12:fa", instance 12, owner alice, with
-    // the flow array generator listening.
+    // An array of that flow named "12:fa", instance 12, owner alice, in the
+    // run of m_main, with the flow array generator listening.
     Ref<WKFlowArrayInstance> makeArray(const std::string& first, const std::string& last,
                                        bool exclusive = false);
     // Sets the element's state and exit code under its controller's lock
@@ -64,6 +64,7 @@ class FlowArrayTest : public ctltest::ControllerTest {
     std::vector<std::string> arrayHistory(const std::string& name) const;
 
     Ref<WKFlowArrayEventGenerator> m_arrayEvents;
+    Ref<WKFlowInstance> m_main;
 };
 
 }  // namespace fatest

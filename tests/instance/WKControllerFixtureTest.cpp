@@ -4,10 +4,13 @@
 // runs with its workers and the lock order check fails any test that breaks it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ConstructionTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEvent.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -15,6 +18,7 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "trigger/WKManualJobManager.h"
 
 using insttest::thrownCode;
 
@@ -153,4 +157,40 @@ TEST_F(FixtureController, ItemsOfSubFlowsAndFlowArrayElementsAreFoundByName) {
     EXPECT_TRUE(m_log.has(9,
                           "WKFlowInstanceController::findSubFlowByNameRecursive: not found: "
                           "<13:alice:ledger:report> does not start with <12:alice:ledger>"));
+}
+
+TEST_F(FixtureController, RegistrationFollowsEveryItemThroughItsGenerator) {
+    // Job arrays are followed by the job array generator itself.
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    m_instance->registerEvents(true);
+    auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::vector<std::string> batch = generator("vyr").registeredNames();
+    // The jobs of the instance and of its sub-flows at every depth, a script
+    // job among them.
+    EXPECT_TRUE(has(batch, "12:alice:ledger:open"));
+    EXPECT_TRUE(has(batch, "12:alice:ledger:report:summary"));
+    EXPECT_TRUE(has(batch, "12:alice:ledger:report:charts:plot"));
+    EXPECT_TRUE(has(generator("manual").registeredNames(), "12:alice:ledger:approve"));
+    EXPECT_NE(WKManualJobManager::getManualJobManager()->getManualJob("12:alice:ledger:approve"),
+              nullptr);
+    std::vector<std::string> flows = generator("flow").registeredNames();
+    EXPECT_TRUE(has(flows, "12:alice:ledger:report"));
+    EXPECT_TRUE(has(flows, "12:alice:ledger:report:charts"));
+    EXPECT_TRUE(has(generator("flowarray").registeredNames(), "12:alice:ledger:reconcile"));
+    std::vector<std::string> tracked;
+    for (const Ref<WKEventDef>& definition : m_instance->getRegisteredEvents()) {
+        tracked.push_back(definition->getItemName());
+    }
+    EXPECT_TRUE(has(tracked, "12:alice:ledger:post"));
+    // Every awaited event of the top level's jobs has its subscription.
+    for (const auto& entry : m_instance->getJobMap()) {
+        if (entry.second->m_pEvents == nullptr) {
+            continue;
+        }
+        for (const WKEventState& state : *entry.second->m_pEvents) {
+            EXPECT_GT(state.m_subscriptionId, 0) << entry.first;
+        }
+    }
 }

@@ -22,6 +22,7 @@
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
 #include "storage/WKFlowInstanceStorage.h"
@@ -772,6 +773,51 @@ TEST_F(RunJobs, WithTheAgentPlayingTheBatchSystemAChainRunsToItsEnd) {
     ASSERT_TRUE(eventually([&] { return m_agent->submitted().size() >= 3; }));
     drain("the chain");
     EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"12:f:A", "12:f:B", "12:f:C"}));
+}
+
+TEST_F(RunJobs, AJobArrayStartedAgainAfterAFailedSubmissionSubmitsOnlyWhatWasNotTaken) {
+    Ref<WKFlowInstance> flow = instance("12:f");
+    flow->setState(WKFlowState::Running);
+    flow->setMainFlowInstance(flow.get());
+    Ref<WKJob> job = insttest::makeJob("vyr", "f:arr", {{"UserName", "alice"}});
+    flow->getFlow()->addJobArray(job, "[1-2,5-6]", WKEventDefList(), "And");
+    Ref<WKJobInstance> array = new WKJobInstance(job, "12:f:arr");
+    array->setOwner("alice");
+    auto events = std::make_unique<WKEventStateList>();
+    events->emplace_back(done("12:f:x"));
+    auto& made = flow->getJobArrayMap()["f:arr"];
+    made = std::make_unique<WKJobArrayInstanceInfo>(array, std::move(events), "And");
+    WKJobArrayInstanceInfo* record = made.get();
+    // Its elements and one submission per range, as building the array's
+    // list leaves them; a list built before is kept.
+    record->m_indexText = "[1-2,5-6]";
+    for (int index : {1, 2, 5, 6}) {
+        record->m_mElements[index];
+    }
+    for (const char* range : {"[1-2:1]", "[5-6:1]"}) {
+        Ref<WKJobInstance> submission = new WKJobInstance(
+            job, "12:f:arr%" + std::to_string(record->m_rangeJobInstances.size() + 1));
+        submission->setIndexList(range);
+        record->m_rangeJobInstances.push_back(submission);
+    }
+    auto offer = [&] {
+        flow->lockController();
+        flow->getController()->informJobArrays(done("12:f:x")->createEvent(), true);
+        flow->unlockController();
+    };
+    // The first range is taken, the second cannot be queued.
+    m_agent->answerNext(RecordingAgent::Submit, RecordingAgent::kAccepted);
+    m_agent->answerNext(RecordingAgent::Submit, RecordingAgent::kCannotQueue);
+    offer();
+    ASSERT_EQ(record->m_rangeJobInstances.size(), 2u);
+    EXPECT_FALSE(record->m_submitted);
+    std::string first = record->m_rangeJobInstances.front()->getName();
+    std::string second = record->m_rangeJobInstances.back()->getName();
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({first, second}));
+    // Offered again, only the range not taken goes to the agent.
+    offer();
+    EXPECT_TRUE(record->m_submitted);
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({first, second, second}));
 }
 
 }  // namespace

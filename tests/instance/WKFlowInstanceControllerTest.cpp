@@ -175,30 +175,38 @@ TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
     Ref<WKFlowInstance> flow = instance("12:F");
     flow->setState(WKFlowState::Running);
     flow->setStartTime(WKDateTime::now());
-    const std::vector<std::pair<Ref<WKEvent>, const char*>> cases = {
-        {new WKJobEvent("12:F:J", 7), "processJobEvent"},
-        {new WKFlowEvent("12:F:S", 0, 12), "processFlowEvent"},
-        {new WKJobArrayEvent("12:F:A", 0), "processJobArrayEvent"},
-        {new WKFlowArrayEvent("12:F:FA", 0), "processFlowArrayEvent"},
+    // Each handler is known by its refusal while its area is not built, or
+    // by its first line.
+    struct Case {
+        Ref<WKEvent> event;
+        const char* handler;
+        const char* firstLine;
+    };
+    const std::vector<Case> cases = {
+        {new WKJobEvent("12:F:J", 7), "processJobEvent", nullptr},
+        {new WKFlowEvent("12:F:S", 0, 12), "processFlowEvent",
+         "processFlowEvent: got event 12:F:S"},
+        {new WKJobArrayEvent("12:F:A", 0), "processJobArrayEvent",
+         "WKFlowInstanceController::processJobArrayEvent: job F:A in not a job array"},
+        {new WKFlowArrayEvent("12:F:FA", 0), "processFlowArrayEvent",
+         "WKFlowInstanceController::processFlowArrayEvent: entered, got event: "},
     };
     for (const auto& entry : cases) {
-        subscribe(flow, entry.first->getRuntimeClass());
+        subscribe(flow, entry.event->getRuntimeClass());
     }
     for (const auto& entry : cases) {
-        board()->publishEvent(entry.first);
-        drain(entry.second);
+        board()->publishEvent(entry.event);
+        drain(entry.handler);
         // Refused by name while its area is not built, else entered.
-        EXPECT_GT(m_log.count(std::string("WKFlowInstanceController::") + entry.second), 0)
-            << entry.second;
+        EXPECT_GT(m_log.count(std::string("WKFlowInstanceController::") + entry.handler), 0)
+            << entry.handler;
     }
-    // Each handler ran first and stopped the delivery there (a job event
-    // about a job the instance does not have is refused).
-    EXPECT_FALSE(informed());
     // An event of a class no handler takes goes on to the work items.
+    const int before = m_log.count("WKFlowInstanceController::informJobs: Entered...");
     subscribe(flow, &eventtest::TestJobEvent::runtimeClass);
     board()->publishEvent(testEvent("12:F:x"));
     drain("an event of another class");
-    EXPECT_TRUE(informed());
+    EXPECT_GT(m_log.count("WKFlowInstanceController::informJobs: Entered..."), before);
 }
 
 TEST_F(Controller, InDelayedModeItemsAreInformedBeforeTheEventIsApplied) {
@@ -272,8 +280,8 @@ TEST_F(Controller, AfterCleanupNothingStaysRegisteredAndEventsAreDropped) {
     flow->cleanup(true);
     EXPECT_EQ(keeper->m_forgotten, std::vector<std::string>({"12:F:c"}));
     EXPECT_TRUE(m_log.count("No event generator is registered under the type name nosuch") > 0);
-    // The job's own clean-up is not built yet; the instance's goes on.
-    EXPECT_TRUE(refused("cleanupJob"));
+    // The job's own clean-up runs with the instance's.
+    EXPECT_FALSE(refused("cleanupJob"));
     std::list<WKEventService::SubItem> left;
     board()->getSubscriptions(Ref<WKSubscriber>(controller), left);
     EXPECT_TRUE(left.empty());
@@ -311,7 +319,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     WKUser user("alice");
     std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"updateDefinition", [&] { flow->updateDefinition(flow->getFlow(), flow); }},
         {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
         {"startJobArray", [&] { flow->start(); }},
         {"runJobArray", [&] { flow->runJobArray(nullptr); }},
@@ -324,29 +331,8 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
         {"resume", [&] { flow->resume(user); }},
         {"setJobComplete", [&] { flow->setJobComplete("12:f:j", 0, user); }},
         {"completeDependency", [&] { flow->completeDependency("12:f:j", nullptr, user); }},
-        {"setJobAsRerunStartPoint", [&] { flow->setJobAsRerunStartPoint("f:j", 0, user, {}); }},
-        {"unsetJobAsRerunStartPoint", [&] { flow->unsetJobAsRerunStartPoint("f:j", 0, user); }},
-        {"setJobArrayAsRerunStartPoint",
-         [&] { flow->setJobArrayAsRerunStartPoint("f:a", 0, user, false, {}, {}); }},
-        {"unsetJobArrayAsRerunStartPoint",
-         [&] { flow->unsetJobArrayAsRerunStartPoint("f:a", 0, user); }},
-        {"unsetJobArrayAsRerunStartPoint", [&] { flow->unsetAllRerunStartPoints(user); }},
-        {"jobHasExecHost", [&] { flow->jobHasExecHost("12:f:j"); }},
-        {"rerun", [&] { flow->rerun(); }},
-        {"reset", [&] { flow->reset(); }},
-        {"resetForRerun", [&] { flow->resetForRerun(); }},
-        {"resetExitElements", [&] { flow->resetExitElements(true); }},
-        {"rerunFromExit", [&] { flow->rerunFromExit("", false); }},
-        {"canRerun", [&] { flow->canRerun(0, text); }},
-        {"anyRerunSet", [&] { flow->anyRerunSet(); }},
-        {"setRerunRecursively", [&] { flow->setRerunRecursively(true); }},
-        {"fillJobArrayInstanceInfoList_", [&] { c->fillJobArrayInstanceInfoList_("f:a"); }},
         {"getMailContent", [&] { flow->getMailContent(text, 10); }},
         {"appendFailedItems", [&] { flow->appendFailedItems(text, 10); }},
-        {"cleanupJob", [&] { c->cleanupJob(nullptr, false, false); }},
-        {"cleanupJobArray", [&] { c->cleanupJobArray(nullptr, false, false); }},
-        {"cleanupSubFlow", [&] { c->cleanupSubFlow(nullptr, false, false); }},
-        {"cleanupFlowArray", [&] { c->cleanupFlowArray(nullptr, false, false); }},
     };
     for (const auto& call : calls) {
         try {

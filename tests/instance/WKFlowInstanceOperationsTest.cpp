@@ -307,8 +307,8 @@ TEST_F(Operations, EveryForwarderRefusesAnInstanceWithoutController) {
         {"suspend", [&] { flow->suspend(user); }},
         {"kill", [&] { flow->kill(user, false); }},
         {"setMainFlowInstance", [&] { flow->setMainFlowInstance(flow.get()); }},
-        {"rerunFromExit", [&] { flow->rerunFromExit("", false); }},
-        {"canRerun", [&] { flow->canRerun(0, text); }},
+        {"rerunActiveFlowInstance", [&] { flow->rerunActiveFlowInstance("", false); }},
+        {"canRerun", [&] { flow->canRerun(false, text); }},
         {"updateDefinition", [&] { flow->updateDefinition(flow->getFlow(), flow); }},
         {"releaseJobArray", [&] { flow->releaseJobArray("12:ops:arr", user); }},
         {"holdJobArray", [&] { flow->holdJobArray("12:ops:arr", user); }},
@@ -320,9 +320,13 @@ TEST_F(Operations, EveryForwarderRefusesAnInstanceWithoutController) {
         {"unsetJobArrayAsRerunStartPoint",
          [&] { flow->unsetJobArrayAsRerunStartPoint("ops:arr", 0, user); }},
         {"setJobArrayAsRerunStartPoint",
-         [&] { flow->setJobArrayAsRerunStartPoint("ops:arr", 0, user, false, {}, {}); }},
+         [&] {
+             flow->setJobArrayAsRerunStartPoint("ops:arr", 0, user, false, {},
+                                                std::list<std::string>());
+         }},
         {"unsetJobAsRerunStartPoint", [&] { flow->unsetJobAsRerunStartPoint("ops:a", 0, user); }},
-        {"setJobAsRerunStartPoint", [&] { flow->setJobAsRerunStartPoint("ops:a", 0, user, {}); }},
+        {"setJobAsRerunStartPoint",
+         [&] { flow->setJobAsRerunStartPoint("ops:a", 0, user, std::list<std::string>()); }},
         {"lockController", [&] { flow->lockController(); }},
         {"unlockController", [&] { flow->unlockController(); }},
         {"updateHandlerInfo", [&] { flow->updateHandlerInfo(nullptr, 1); }},
@@ -371,7 +375,7 @@ TEST_F(Operations, EveryForwarderRefusesAnInstanceWithoutController) {
     flow->setManualRun(true);
     EXPECT_FALSE(flow->isAllCompleted(false));
     // The one operation that gives an instance a controller again.
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { flow->jobHasExecHost("12:ops:a"); }), 2090);
+    EXPECT_FALSE(flow->jobHasExecHost("12:ops:a"));
     EXPECT_NE(flow->getController(), nullptr);
     EXPECT_EQ(flow->getController()->getFlowInstance(), flow.get());
 }

@@ -1,0 +1,226 @@
+// Job array index lists in the controller: ranges written back from
+// indexes, indexes tested against a list, variables in a list, the elements
+// a user names, and a job array whose elements cannot follow another array's
+// element by element.
+#include <gtest/gtest.h>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ControllerTestSupport.h"
+#include "event/WKEventRouter.h"
+#include "event/WKEventService.h"
+#include "event/WKExceptionEventDefBase.h"
+#include "event/WKExceptionType.h"
+#include "event/WKFlowEventGenerator.h"
+#include "event/WKJobArrayEventDef.h"
+#include "event/WKJobArrayEventGenerator.h"
+#include "event/WKJobArrayExceptionEvent.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
+#include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+
+using insttest::makeJob;
+using insttest::thrownCode;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+// The item names and exception types of the job array exception events.
+class ExceptionRecorder final : public WKSubscriber {
+  public:
+    static const WKEventRoutingTable routingTable;
+    const WKEventRoutingTable* getRoutingTable() const override { return &routingTable; }
+    std::string getClassName() const override { return "ExceptionRecorder"; }
+    void onEvent(WKJobArrayExceptionEvent* event) {
+        auto* definition = dynamic_cast<WKExceptionEventDefBase*>(event->getEventDef().get());
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_received.push_back(definition->getItemName() + "/" +
+                             std::to_string(definition->getExceptionType()));
+    }
+    Texts received() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_received;
+    }
+
+  private:
+    mutable std::mutex m_lock;
+    Texts m_received;
+};
+
+WKEventRouter<ExceptionRecorder, WKJobArrayExceptionEvent> g_router(&ExceptionRecorder::onEvent);
+const WKEventRoutingEntry g_entries[] = {{&WKJobArrayExceptionEvent::runtimeClass, &g_router},
+                                         {nullptr, nullptr}};
+const WKEventRoutingTable ExceptionRecorder::routingTable = {&WKSubscriber::routingTable,
+                                                             g_entries};
+
+std::string texts(const std::list<std::string>& lists) {
+    std::string text;
+    for (const std::string& list : lists) {
+        text += list + " ";
+    }
+    return text;
+}
+
+class JobArrays : public ctltest::ControllerTest {
+  protected:
+    JobArrays() {
+        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("jobarray_except",
+                                                     new WKJobArrayExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
+        m_top = instance("12:f");
+        m_top->setState(WKFlowState::Running);
+        m_top->setMainFlowInstance(m_top.get());
+        m_controller = m_top->getController();
+    }
+
+    // A job array of the flow with its record; it follows the arrays named
+    // element by element.
+    WKJobArrayInstanceInfo* addArray(const std::string& key, const std::string& indexList,
+                                     const std::vector<std::string>& follows = {}) {
+        Ref<WKJob> job = makeJob("vyr", key, {{"UserName", "alice"}});
+        WKEventDefList events;
+        for (const std::string& other : follows) {
+            events.push_back(new WKJobArrayEventDef(other, WKJobDepConstants::ELEMENTDONE));
+        }
+        m_top->getFlow()->addJobArray(job, indexList, events, "And");
+        Ref<WKJobInstance> array = new WKJobInstance(job, "12:" + key);
+        array->setOwner("alice");
+        auto& record = m_top->getJobArrayMap()[key];
+        record = std::make_unique<WKJobArrayInstanceInfo>(array, nullptr, "And");
+        return record.get();
+    }
+    // A submission as a build leaves it: named after the array, holding
+    // the range.
+    static void addSubmission(WKJobArrayInstanceInfo* record, const std::string& range) {
+        Ref<WKJobInstance> submission =
+            new WKJobInstance(record->m_jobInstance->getJob(),
+                              record->m_jobInstance->getName() + "%" +
+                                  std::to_string(record->m_rangeJobInstances.size() + 1));
+        submission->setIndexList(range);
+        record->m_rangeJobInstances.push_back(submission);
+    }
+    std::vector<std::string> jobHistory(const std::string& key) const {
+        std::vector<std::string> found;
+        for (const std::vector<std::string>& record : historyRecords()) {
+            if (record.size() >= 6 && record[0] == "JOB" && record[3] == key) {
+                found.push_back(record[4] + "|" + record[5]);
+            }
+        }
+        return found;
+    }
+
+    Ref<WKFlowInstance> m_top;
+    Ref<WKFlowInstanceController> m_controller;
+};
+
+}  // namespace
+
+TEST(JobArrayIndexLists, IndexesWrittenBackAsRanges) {
+    const std::vector<std::pair<std::list<int>, std::string>> cases = {
+        {{1, 2, 3, 5, 6}, "[1-3:1] [5-6:1] "},
+        {{2, 4, 6, 7}, "[2-6:2] [7-7:1] "},
+        {{1, 2, 3, 5}, "[1-3:1] [5-5:1] "},
+        {{4}, "[4-4:1] "},
+        {{1, 5}, "[1-5:4] "},
+        {{1, 2, 5, 6}, "[1-2:1] [5-6:1] "},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(texts(WKFlowInstanceController::buildIndexLists(c.first)), c.second);
+    }
+}
+
+TEST(JobArrayIndexLists, IndexesTestedAgainstAJobsList) {
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "f:a"), "12:f:a%1");
+    job->setIndexList("[1-9:2]");
+    EXPECT_TRUE(WKFlowInstanceController::isInIndexList(job, {1, 9}));
+    EXPECT_TRUE(WKFlowInstanceController::isInIndexList(job, {}));
+    for (int outside : {8, 11, -1}) {
+        EXPECT_FALSE(WKFlowInstanceController::isInIndexList(job, {1, outside})) << outside;
+    }
+    job->setIndexList("[1-3,7]");
+    EXPECT_TRUE(WKFlowInstanceController::isInIndexList(job, {2, 7}));
+    EXPECT_FALSE(WKFlowInstanceController::isInIndexList(job, {5}));
+}
+
+TEST_F(JobArrays, VariablesOfAnIndexListAreSubstitutedAndRecorded) {
+    setVariable("12:f:a", "N", "5");
+    std::string resolved;
+    m_controller->lock();
+    m_controller->substIndexListVars("12:f:a", "[1-#{N}]", resolved, "alice");
+    EXPECT_EQ(resolved, "[1-5]");
+    // Nothing to substitute: nothing recorded.
+    m_controller->substIndexListVars("12:f:a", "[1-3]", resolved, "alice");
+    EXPECT_EQ(resolved, "[1-3]");
+    EXPECT_EQ(thrownCode<WKEngineException>([&] {
+                  m_controller->substIndexListVars("12:f:a", "[#{M}-#{N}]", resolved, "alice");
+              }),
+              2030);
+    m_controller->unlock();
+    EXPECT_EQ(jobHistory("12:f:a"),
+              (Texts{"Variable substitution|Replaced [1-#{N}] with [1-5]",
+                     "Variable substitution|Unable to replace #{M} in job array index list"}));
+}
+
+TEST_F(JobArrays, OnlyTheNamedElementsThatExistAreChosen) {
+    WKJobArrayInstanceInfo* record = addArray("f:a", "[1-5:2]");
+    for (int index : {1, 3, 5}) {
+        record->m_mElements[index].m_state = WKJobState::Exit;
+    }
+    std::list<int> chosen = {5, 2, 1, 5};
+    m_controller->selectUserSpecifiedElements(record, chosen);
+    EXPECT_EQ(chosen, (std::list<int>{1, 5}));
+    EXPECT_EQ(record->m_mElements[1].m_state, 0);
+    EXPECT_EQ(record->m_mElements[3].m_state, WKJobState::Exit);
+    EXPECT_EQ(record->m_mElements[5].m_state, 0);
+    EXPECT_TRUE(m_log.has(7,
+                          "Valid element out of the user-specified element list, and which will "
+                          "be re-run are : 1 5 "));
+    std::list<int> none = {4};
+    m_controller->selectUserSpecifiedElements(record, none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(m_log.has(7, "No valid index found in user specified list of elements 4 "));
+}
+
+TEST_F(JobArrays, ElementsThatCannotFollowAnotherArrayEndTheArray) {
+    Ref<ExceptionRecorder> recorder = new ExceptionRecorder();
+    ASSERT_GT(
+        WKEventService::getEventService()->subscribe(&WKJobArrayExceptionEvent::runtimeClass,
+                                                     Ref<WKFilter>(), Ref<WKSubscriber>(recorder)),
+        0);
+    WKJobArrayInstanceInfo* a = addArray("f:A", "[1-5:1]");
+    addSubmission(a, "[1-5:1]");
+    // Ten elements against five; and an array the instance does not have.
+    WKJobArrayInstanceInfo* b = addArray("f:B", "[1-10:1]", {"f:A"});
+    WKJobArrayInstanceInfo* c = addArray("f:C", "[1-5:1]", {"f:Z"});
+    m_controller->lock();
+    EXPECT_FALSE(m_controller->fillJobArrayInstanceInfoList(b));
+    EXPECT_FALSE(m_controller->fillJobArrayInstanceInfoList(c));
+    m_controller->unlock();
+    drain("the exception events");
+    EXPECT_EQ(jobHistory("12:f:B"),
+              (Texts{"Job array element to element dependency check|Cannot trigger job array "
+                     "f:B: job arrays f:A and f:B do not have the same number of array "
+                     "elements."}));
+    EXPECT_EQ(jobHistory("12:f:C").size(), 1u);
+    EXPECT_TRUE(m_log.count("Exception 2068") >= 2);
+    EXPECT_EQ(recorder->received(),
+              (Texts{"12:f:B/" + std::to_string(WKExceptionType::StartFailed),
+                     "12:f:B/" + std::to_string(WKExceptionType::CannotRun),
+                     "12:f:C/" + std::to_string(WKExceptionType::StartFailed),
+                     "12:f:C/" + std::to_string(WKExceptionType::CannotRun)}));
+    for (WKJobArrayInstanceInfo* failed : {b, c}) {
+        EXPECT_EQ(failed->m_statusCode, 128);
+        EXPECT_TRUE(failed->m_submitted);
+        EXPECT_GT(failed->m_jobInstance->getStartTime().getTime(), 0);
+        // Made before the check failed: no submission.
+        EXPECT_TRUE(failed->m_rangeJobInstances.empty());
+    }
+    EXPECT_TRUE(m_log.count("WKFlowEventGenerator::evaluate") > 0);
+}

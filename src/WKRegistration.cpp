@@ -41,6 +41,7 @@
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
 #include "manager/WKScheduler.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
@@ -50,6 +51,7 @@
 #include "service/WKAlarmManagerService.h"
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
+#include "service/WKInstanceManagerService.h"
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKSchedulerService.h"
 #include "service/WKServerInfoService.h"
@@ -194,6 +196,9 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_MANAGER, &WKFlowManager::recover);
     WKStartupSlots::add(WKStartupSlots::RECOVER_SCHEDULER,
                         [] { WKScheduler::getScheduler()->recover(); });
+    // The finished-instance cache, the removal policy and its task.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_INSTANCE_CACHE, &WKInstanceManager::init);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_INSTANCE_MANAGER, &WKInstanceManager::recover);
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
         WKEventService* switchboard = WKEventService::getEventService();
         switchboard->setState(WKEventService::STATE_REPLAYING);
@@ -240,6 +245,7 @@ void registerComponents() {
         WKServiceBase::registerService("WKServerInfoService", &makeService<WKServerInfoService>);
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
         WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
+        WKServiceBase::registerService("WKInstanceManager", &WKInstanceManagerService::create);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
                         [] { WKSnapshotService::getSnapshotService()->startup(); });
@@ -270,6 +276,7 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKInstanceManager::cleanup);
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);

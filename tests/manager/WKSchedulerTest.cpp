@@ -17,12 +17,17 @@
 #include "common/WKFile.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
+#include "common/WKHistoryLogBase.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKXMLTranscoder.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowArrayEventGenerator.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "history/WKHistoryLog.h"
+#include "history/WKHistoryRecord.h"
 #include "manager/WKFlowManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
@@ -70,7 +75,12 @@ class Scheduler : public ::testing::Test {
         WKAccessMask::initDenied();
         WKXMLTranscoder::init();
         WKVariableMgr::init();
+        WKHistoryRecord::initCategoryNames();
+        WKHistoryLog::init();
         registerTestGenerators();
+        // The controller registers instances with the real array generators.
+        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("flowarray", new WKFlowArrayEventGenerator());
         registerTestAgents();
         WKFlowStorage::create();
         WKFlowInstanceStorage::create();
@@ -96,6 +106,7 @@ class Scheduler : public ::testing::Test {
         WKEventGeneratorBase::cleanupAll();
         WKExecutionAgentBase::cleanupAll();
         WKVariableMgr::cleanup();
+        WKHistoryLogBase::cleanup();
         WKAdminMgr::cleanup();
     }
 

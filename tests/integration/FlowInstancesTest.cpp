@@ -205,6 +205,18 @@ TEST(FlowInstances, EveryAcknowledgedInstanceIsFoundOnceAfterTheDaemonWasKilled)
         const long next = trigger(daemon, "load");
         EXPECT_GT(next, *acknowledged.rbegin()) << "round " << round;
         acknowledged.insert(next);
+        // And the restored instances run to their ends and are completed.
+        EXPECT_TRUE(eventually(
+            [&] {
+                for (long id : acknowledged) {
+                    if (!exists(storageFile(daemon, "finished", id))) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60))
+            << "round " << round << ": " << daemon.log();
     }
     EXPECT_TRUE(exitedZero(daemon.stop())) << daemon.log();
 }

@@ -29,6 +29,7 @@
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
 #include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "storage/WKFlowInstanceStorage.h"
@@ -90,10 +91,12 @@ class Scheduler : public ::testing::Test {
         WKEventService::init();
         WKUpdateManager::init();
         WKFlowManager::init();
+        WKInstanceManager::init();
         WKScheduler::init();
     }
     void TearDown() override {
         WKScheduler::cleanup();
+        WKInstanceManager::cleanup();
         WKFlowManager::cleanup();
         WKUpdateManager::cleanup();
         WKEventService::cleanup();

@@ -32,9 +32,11 @@ TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
 
     ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
         << daemon.log();
-    // Neither 9.dat nor the finished 7.dat holds an instance: the flow
-    // manager's recovery and the finished-instance cache read them, the
-    // storage moves them aside, and the start goes on without them.
+    // The active 9.dat holds no instance: the flow manager's recovery reads
+    // it, the storage moves it aside, and the start goes on without it. The
+    // finished 7.dat, which won over the active one, holds none either: the
+    // finished-instance cache, rebuilt from the finished files, reads it and
+    // it goes aside the same way.
     EXPECT_EQ(entryNames(active), Names{});
     EXPECT_EQ(entryNames(finished), Names{});
     EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "7.dat", "9.dat"}));

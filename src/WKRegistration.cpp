@@ -33,12 +33,16 @@
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
+#include "exception/WKMailer.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
+#include "manager/WKScheduler.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
@@ -47,7 +51,9 @@
 #include "service/WKAlarmManagerService.h"
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
+#include "service/WKInstanceManagerService.h"
 #include "service/WKOtherBatchCfgService.h"
+#include "service/WKSchedulerService.h"
 #include "service/WKServerInfoService.h"
 #include "service/WKVYRCfgService.h"
 #include "storage/WKFlowInstanceStorage.h"
@@ -124,6 +130,7 @@ void registerComponents() {
         WKEauthManager::setClusterAccountSource(&clusterAccount);
         WKEauthManager::init();
     });
+    WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKMailer::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKSnapshotService::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, &WKUpdateManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
@@ -131,6 +138,8 @@ void registerComponents() {
         WKKrbrenewdManager::init();
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKEventService::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKScheduler::init);
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKFlowManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, &WKManualJobManager::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, [] {
         WKJobExceptionHandlerManager::init();
@@ -183,6 +192,13 @@ void registerComponents() {
         WKFlowVersionStorage::init();
         WKFlowPtrCacheManager::getFlowPtrCacheManager()->recover();
     });
+    WKStartupSlots::add(WKStartupSlots::RECOVER_MAILER, &WKMailer::recover);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_MANAGER, &WKFlowManager::recover);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_SCHEDULER,
+                        [] { WKScheduler::getScheduler()->recover(); });
+    // The finished-instance cache, the removal policy and its task.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_INSTANCE_CACHE, &WKInstanceManager::init);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_INSTANCE_MANAGER, &WKInstanceManager::recover);
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
         WKEventService* switchboard = WKEventService::getEventService();
         switchboard->setState(WKEventService::STATE_REPLAYING);
@@ -208,6 +224,11 @@ void registerComponents() {
             "processEndedElements", makeThreadInfo(&WKFlowArrayInstance::processEndedElements), 5);
     });
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKFlowManager::startup);
+    // After the flow manager has restarted its instances, before the
+    // generators start: the restored definitions listen again.
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKScheduler::endRecovery);
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
@@ -223,6 +244,8 @@ void registerComponents() {
                                        &makeService<WKOtherBatchCfgService>);
         WKServiceBase::registerService("WKServerInfoService", &makeService<WKServerInfoService>);
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
+        WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
+        WKServiceBase::registerService("WKInstanceManager", &WKInstanceManagerService::create);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
                         [] { WKSnapshotService::getSnapshotService()->startup(); });
@@ -241,6 +264,11 @@ void registerComponents() {
             WKEventService::getEventService()->stopThreads();
         }
     });
+    // No instance is started, completed or written by the flow manager from
+    // here on; the instances' files keep them for the next run.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKMailer::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKScheduler::cleanup);
     // Definitions released from here on keep their files.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
         WKFlowPtrCacheManager::cleanup();
@@ -248,6 +276,7 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKInstanceManager::cleanup);
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);

@@ -19,3 +19,7 @@ WKFlowInstanceStorageBase* WKFlowInstanceStorageBase::getFlowInstanceStorage() {
 void WKFlowInstanceStorageBase::cleanup() {
     g_registry.cleanup();
 }
+
+bool WKFlowInstanceStorageBase::hasFlowInstance(int) {
+    return false;
+}

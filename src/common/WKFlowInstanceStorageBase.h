@@ -23,6 +23,10 @@ class WKFlowInstanceStorageBase {
     [[nodiscard]] virtual bool removeFlowInstance(int id) = 0;
     // The stored instance, or none.
     virtual void getFlowInstance(int id, Ref<WKFlowInstance>& instance) = 0;
+    // Whether a file of the id is stored, active or finished, without reading
+    // it: the flow manager draws another id rather than write over it. A
+    // storage that cannot tell answers false.
+    virtual bool hasFlowInstance(int id);
     // The ids of the stored finished instances, then those of the active ones.
     virtual void getAllInstanceIds(std::vector<int>& ids) = 0;
     virtual void getAllActiveInstanceIds(std::vector<int>& ids) = 0;

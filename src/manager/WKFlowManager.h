@@ -1,41 +1,236 @@
 #pragma once
 
+#include <deque>
+#include <list>
 #include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/ThreadPool.h"
+#include "common/WKPersistent.h"
+#include "common/WKPersistentCounter.h"
+#include "daemon/WKSnapshotable.h"
+#include "event/WKSubscriber.h"
 #include "instance/WKFlowInstance.h"
+#include "security/WKUser.h"
 
-// The daemon's flow manager: the table of active flow instances, and the
-// look-up of an instance by id that falls back to the flow instance storage.
-// Submission, exclusive flows, recovery and the instances' ends come with
-// the scheduler and the instance manager.
-class WKFlowManager final {
+class WKFlowEvent;
+
+// The daemon's owner of the flow instances that run or wait to run. The
+// scheduler hands it every new instance; it gives the instance its id, name,
+// variables, storage file and working directory, announces it, and starts it
+// on the general pool or queues it behind the active instance of an
+// exclusive flow. Flow END events put instances among the ended ones, which a
+// periodic pass completes and hands to the instance manager's cache. It
+// restores the active instances at start-up, rewrites them at snapshots, and
+// carries out the clients' control of instances and their work items.
+//
+// Locks, outermost first: the table lock, the ended-flows lock, the
+// exclusive-queue lock; all three are recursive and rank as manager locks,
+// so any controller lock may be taken inside them and none outside.
+class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKSnapshotable {
   public:
-    // Creates the manager when there is none.
+    static const WKEventRoutingTable routingTable;
+    static const WKRuntimeClass runtimeClass;
+
+    // How many ids a submission draws before it gives up when every id it
+    // draws already has a stored instance (a counter file that was lost).
+    static constexpr int kIdDrawLimit = 1000;
+
+    // ---- The singleton. ----
+
+    // Creates the manager when none exists; a second call does nothing. The
+    // switchboard and the periodic manager must exist.
     static void init();
     // Throws WKCommonException 2 (after message 26001) when there is none.
     static WKFlowManager* getTaskweaveManager();
+    // Whether init has made the manager and cleanup has not yet released it.
+    static bool exists();
+    // Recovery: the active instances read back from storage; nothing starts.
+    static void recover();
+    // After recovery: the restored instances start.
+    static void startup();
+    // Subscriptions removed, the start pool stopped, the manager released.
     static void cleanup();
 
-    ~WKFlowManager() = default;
-    WKFlowManager(const WKFlowManager&) = delete;
-    WKFlowManager& operator=(const WKFlowManager&) = delete;
+    ~WKFlowManager() override;
+
+    // ---- The subscriber and snapshot participant. ----
+
+    const WKEventRoutingTable* getRoutingTable() const override;
+    std::string getClassName() const override;
+    int64_t getSubscriptionKey() const override;
+    const WKRuntimeClass* getRuntimeClass() const override;
+    std::string getName() const override;
+    // Rewrites every active instance's storage file, each under its
+    // controller locks.
+    void doPrepare() override;
+    void doCommit() override;
+    void doAbort() override;
+
+    // ---- Submission and exclusive flows. ----
+
+    // The id that now stands for this trigger: the id of a registered
+    // instance whose trigger events are all the same (nothing else happens),
+    // else the new instance's id.
+    long submitFlowInstance(const Ref<WKFlowInstance>& instance, const WKUser& user,
+                            const std::string& variables);
+    // Gives the instance its id, variables, storage file and working
+    // directory, announces it, and starts or queues it. Throws
+    // WKEngineException 2095 when no id without a stored instance was found.
+    long submit(const Ref<WKFlowInstance>& instance, const WKUser& user,
+                const std::string& variables);
+    // 0 when the instance was registered under its flow's name, else the id
+    // of the registered instance it duplicates.
+    long addToFlowList(const Ref<WKFlowInstance>& instance);
+    // Whether an instance of the same flow is active; the first one found is
+    // appended to the list. An instance handed to a pool whose start has not
+    // run yet counts as active, whatever its state.
+    bool activeInstancesOf(const Ref<WKFlowInstance>& instance,
+                           std::list<Ref<WKFlowInstance>>& active);
+    bool hasActiveInstance(const Ref<WKFlowInstance>& instance);
+    // Starts the first Waiting instance queued behind the flow's instance
+    // when none of the flow's instances is active any more.
+    void startExclusiveInstance(const Ref<WKFlowInstance>& instance);
+    void startArmTransaction(const Ref<WKFlowInstance>& instance);
+    void stopArmTransaction(const Ref<WKFlowInstance>& instance);
+
+    // ---- The table. ----
 
     // Enters an active instance; false when the id is already there.
     bool addToList(long id, const Ref<WKFlowInstance>& instance);
     // Whether the id was there.
     bool removeFromList(long id);
+    // Whether an instance of that id was registered under its flow's name.
+    bool removeFromFlowList(const Ref<WKFlowInstance>& instance);
     // The active instance, or none.
     Ref<WKFlowInstance> findInstance(long id);
     // The active instance, else the stored one, else none. Exceptions of the
     // storage reach the caller.
     Ref<WKFlowInstance> getInstance(long id);
+    // The active instance, or none; the user is not consulted.
+    Ref<WKFlowInstance> queryFlowInstance(const WKUser& user, long id);
+    // The active instance, else the stored one, else WKEngineException 2015.
+    Ref<WKFlowInstance> getFlowInstancePtr(long id);
+    // Every active id in ascending order.
+    void getAllRunningInstanceIds(const WKUser& user, std::list<long>& ids);
     bool hasNoActiveInstances();
 
-  private:
-    WKFlowManager() = default;
+    // ---- Flow events and the completion of ended instances. ----
 
-    std::map<long, Ref<WKFlowInstance>> m_activeInstances;
+    void processFlowEvent(WKFlowEvent* event);
+    bool addToEndedFlows(const Ref<WKFlowInstance>& instance);
+    // The periodic pass: completes the ended instances whose work is over.
+    void processEndedFlows();
+
+    // ---- Control of instances and their work items. ----
+
+    // Result codes of the work-item operations.
+    enum ItemResult : int { kItemDone = 1, kItemRefused = 2, kItemAccessDenied = 3 };
+
+    void resumeFlowInstance(const WKUser& user, long id);
+    void suspendFlowInstance(const WKUser& user, long id);
+    void killFlowInstance(const WKUser& user, long id);
+    void clearStartingPoint(const WKUser& user, long id);
+    void unsetJobAsRerunStartPoint(const WKUser& user, long id, const std::string& item,
+                                   bool jobArray);
+    void setJobAsRerunStartPoint(const WKUser& user, long id, const std::string& item,
+                                 bool jobArray, bool runExitedElements,
+                                 const std::vector<int>& indexes, const std::list<int>& elements);
+    int releaseJobArray(const WKUser& user, const std::string& item);
+    int holdJobArray(const WKUser& user, const std::string& item);
+    int releaseJob(const WKUser& user, const std::string& item);
+    int holdJob(const WKUser& user, const std::string& item);
+    int killJobInstance(const WKUser& user, const std::string& item);
+    int killJobArrayInstance(const WKUser& user, const std::string& item);
+    int killSubflowInstance(const WKUser& user, const std::string& item);
+    int killFlowArrayInstance(const WKUser& user, const std::string& item);
+    // 1 when the instance filled the tables, else 2.
+    int getJobVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
+                       WKFlowInstance::VarsTable& environment, WKFlowInstance::VarsTable& global);
+    int getJobArrayVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
+                            WKFlowInstance::VarsTable& environment,
+                            WKFlowInstance::VarsTable& global);
+    // Marks a job of a finished (Exit or Killed) stored instance complete.
+    void setJobComplete(const WKUser& user, long id, const std::string& job);
+
+    // The id before the first ":" of "id:flow:item"; the name keeps what
+    // follows that ":". A name without ":" gives 0 and stays as it is.
+    static long splitInstanceId(std::string& name);
+
+  private:
+    using InstanceList = std::list<Ref<WKFlowInstance>>;
+    using InstanceQueue = std::deque<Ref<WKFlowInstance>>;
+
+    // A task of a pool that starts one instance and keeps it alive meanwhile.
+    class StartTask;
+
+    WKFlowManager();
+
+    // The END and NEW subscriptions and the periodic pass; made once a
+    // reference holds the manager.
+    void subscribe();
+    void _recover();
+    void _startup();
+    void _cleanup();
+
+    // Draws ids until one has no stored instance.
+    long drawInstanceId();
+    void setupWorkingDirectory(const Ref<WKFlowInstance>& instance);
+    void sendTriggerUpdate(const Ref<WKFlowInstance>& instance);
+    // "Starting flow" with the work item the active instance waits for.
+    void logCannotRun(const Ref<WKFlowInstance>& instance, const Ref<WKFlowInstance>& active);
+    // Hands the instance's start to the general pool, or to the start pool,
+    // counting it active until its start has run.
+    void startOnPool(const Ref<WKFlowInstance>& instance, ThreadPool* pool);
+    void startFinished(long id);
+    // The completion steps of one ended instance.
+    void completeInstance(const Ref<WKFlowInstance>& instance);
+    void sendMail(const Ref<WKFlowInstance>& instance, bool end);
+
+    static std::string flowNameOf(const Ref<WKFlowInstance>& instance);
+    // The flow's "Exclusive" is exactly "Yes".
+    static bool isExclusive(const Ref<WKFlowInstance>& instance);
+    // A catalogue message with one parameter, logged at its severity as
+    // "operation: text".
+    static void logCatalogue(int number, int severity, const char* operation,
+                             const std::string& parameter);
+    static void logCatalogue(int number, int severity, const char* operation, long parameter);
+    // A FLOW record about the instance; an empty user stands for its owner.
+    static void logFlowHistory(const Ref<WKFlowInstance>& instance, const std::string& action,
+                               const std::string& data, const WKUser& user);
+    // The access check of an instance's owner against the user.
+    static bool allowed(const Ref<WKFlowInstance>& instance, const WKUser& user, int code);
+    // The active or stored instance of an id, else WKEngineException 2015.
+    Ref<WKFlowInstance> activeOrStored(long id, const char* operation);
+    // Resume, suspend and kill share their frame.
+    void controlInstance(const WKUser& user, long id, int operation);
+    // Hold, release and kill of work items share their frame.
+    int controlItem(const WKUser& user, const std::string& item, int operation);
+    int itemVars(const std::string& item, WKFlowInstance::VarsTable& user,
+                 WKFlowInstance::VarsTable& environment, WKFlowInstance::VarsTable& global,
+                 bool jobArray);
+    // The start-point operations share their frame.
+    void startPointOperation(const WKUser& user, long id, const std::string& item, int operation,
+                             bool jobArray, bool runExitedElements, const std::vector<int>& indexes,
+                             const std::list<int>& elements);
+
     Mutex m_tableLock{LockRank::kManager};
+    int m_endSubscriptionId = 0;
+    int m_newSubscriptionId = 0;
+    WKPersistentCounter m_idCounter;
+    std::map<long, Ref<WKFlowInstance>> m_activeInstances;
+    std::map<std::string, InstanceList> m_instancesByFlow;
+    // Ids handed to a pool whose start has not yet run: they count as active,
+    // so two quick triggers of an exclusive flow never both start.
+    std::set<long> m_starting;
+    std::map<long, Ref<WKFlowInstance>> m_endedFlows;
+    Mutex m_endedLock{LockRank::kManager};
+    std::map<std::string, InstanceQueue> m_exclusiveQueue;
+    Mutex m_exclusiveLock{LockRank::kManager};
+    std::unique_ptr<ThreadPool> m_startPool;
 };

@@ -2,6 +2,7 @@
 
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
+#include "manager/WKCachedInstance.h"
 
 WKPseudoFlowInstance::WKPseudoFlowInstance(const Ref<WKFlowInstance>& instance) {
     if (instance == nullptr) {
@@ -25,3 +26,19 @@ WKPseudoFlowInstance::WKPseudoFlowInstance(const Ref<WKFlowInstance>& instance) 
     m_defRemoved = instance->isDefRemoved();
     m_draft = instance->isDraft();
 }
+
+WKPseudoFlowInstance::WKPseudoFlowInstance(const WKCachedInstance& record)
+    : m_id(record.id),
+      m_instanceName(record.instanceName),
+      m_flowName(record.flowName),
+      m_state(record.state),
+      m_statusCode(record.statusCode),
+      m_startTime(record.startTime),
+      m_finishTime(record.finishTime),
+      m_flowVersion(record.flowVersion),
+      m_owner(record.owner),
+      m_triggerUser(record.triggerUser),
+      m_fromOwnFlowDefinition(record.fromOwnDefinition),
+      m_instanceDescription(record.description),
+      m_defRemoved(record.definitionRemoved),
+      m_draft(record.draft) {}

@@ -8,6 +8,7 @@
 #include "storage/WKFlowVersion.h"
 
 class WKFlowInstance;
+struct WKCachedInstance;
 
 // What a list of flow instances shows of one instance: its identity, state,
 // exit code and times, the version of its definition, its owner and
@@ -20,6 +21,8 @@ class WKPseudoFlowInstance {
     WKPseudoFlowInstance() = default;
     // The record of the instance; an empty reference gives the empty record.
     explicit WKPseudoFlowInstance(const Ref<WKFlowInstance>& instance);
+    // The record of a finished instance as the cache keeps it, field for field.
+    explicit WKPseudoFlowInstance(const WKCachedInstance& record);
     virtual ~WKPseudoFlowInstance() = default;
     WKPseudoFlowInstance(const WKPseudoFlowInstance&) = default;
     WKPseudoFlowInstance& operator=(const WKPseudoFlowInstance&) = default;

@@ -3,6 +3,7 @@
 #include <pwd.h>
 
 #include <cerrno>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -110,7 +111,40 @@ void WKUser::parseUserName(const std::string& input, std::string& user, std::str
     }
 }
 
+namespace {
+struct AccountIds {
+    bool found = false;
+    int uid = INT_MAX;
+    int gid = INT_MAX;
+};
+// The look-ups of the thread's memo, when it has one.
+thread_local std::map<std::string, AccountIds>* t_accountMemo = nullptr;
+}  // namespace
+
+WKUser::AccountLookupMemo::AccountLookupMemo() {
+    if (t_accountMemo == nullptr) {
+        t_accountMemo = new std::map<std::string, AccountIds>();
+        m_owner = true;
+    }
+}
+
+WKUser::AccountLookupMemo::~AccountLookupMemo() {
+    if (m_owner) {
+        delete t_accountMemo;
+        t_accountMemo = nullptr;
+    }
+}
+
 void WKUser::setIDs() {
+    if (t_accountMemo != nullptr) {
+        auto known = t_accountMemo->find(m_name);
+        if (known != t_accountMemo->end()) {
+            m_valid = known->second.found;
+            m_uid = known->second.uid;
+            m_gid = known->second.gid;
+            return;
+        }
+    }
     std::vector<char> buffer;
     struct passwd entry {};
     bool found = false;
@@ -127,6 +161,9 @@ void WKUser::setIDs() {
         m_valid = false;
         m_uid = INT_MAX;
         m_gid = INT_MAX;
+    }
+    if (t_accountMemo != nullptr) {
+        (*t_accountMemo)[m_name] = AccountIds{m_valid, m_uid, m_gid};
     }
 }
 

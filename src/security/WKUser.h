@@ -19,6 +19,21 @@ class WKUser {
     // Stands for backslash-u in the calendar names the calendar store keeps.
     static constexpr const char* kSpelledBackslashU = "UE_BS_";
 
+    // While one lives on a thread, that thread looks each account name up
+    // once: for reading many stored records that name the same few users.
+    // The answers are as fresh as the memo; keep it to one pass.
+    class AccountLookupMemo final {
+      public:
+        AccountLookupMemo();
+        ~AccountLookupMemo();
+        AccountLookupMemo(const AccountLookupMemo&) = delete;
+        AccountLookupMemo& operator=(const AccountLookupMemo&) = delete;
+
+      private:
+        // The outermost memo of the thread owns the answers.
+        bool m_owner = false;
+    };
+
     WKUser() = default;
     // Most callers want an identity to compare (false, false); those that act
     // as the account want the ids; strict refuses a domain-qualified name.

@@ -352,6 +352,14 @@ void WKFlowInstanceStorage::getFlowInstance(int id, Ref<WKFlowInstance>& instanc
     logMessage(kSource, 8, "%s: Finished", kFn);
 }
 
+bool WKFlowInstanceStorage::hasFlowInstance(int id) {
+    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    return !path.empty();
+}
+
 bool WKFlowInstanceStorage::removeFlowInstance(int id) {
     static const char* const kFn = "WKFlowInstanceStorage::removeFlowInstance()";
     logMessage(kSource, 8, "%s: %d: entered", kFn, id);

@@ -51,6 +51,7 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // The stored instance, or none; a file that does not load, or holds
     // another id, is moved to the error directory.
     void getFlowInstance(int id, Ref<WKFlowInstance>& instance) override;
+    bool hasFlowInstance(int id) override;
     void getAllInstanceIds(std::vector<int>& ids) override;
     void getAllActiveInstanceIds(std::vector<int>& ids) override;
     void getAllFinishedInstanceIds(std::vector<int>& ids) override;

@@ -12,7 +12,9 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
 #include "common/WKUtils.h"
+#include "event/WKEventService.h"
 #include "exception/WKEventFilter.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -308,6 +310,10 @@ TEST_F(JobEventGenerator, CopiesAJobEventToTheDefinitionsOfItsShortName) {
 
 TEST_F(JobEventGenerator, FindsTheJobInstanceOfAJobName) {
     TestJobGenerator generator;
+    // The flow manager subscribes to flow events and registers its periodic
+    // pass when it is made.
+    WKEventService::init();
+    WKPeriodicManager::init();
     WKFlowManager::init();
     WKFlowInstanceStorageBase::registerFlowInstanceStorage(new EmptyInstanceStorage());
     Ref<WKFlow> flow = new WKFlow("u:f");
@@ -330,6 +336,8 @@ TEST_F(JobEventGenerator, FindsTheJobInstanceOfAJobName) {
 
     WKFlowInstanceStorageBase::cleanup();
     WKFlowManager::cleanup();
+    WKPeriodicManager::destroy();
+    WKEventService::cleanup();
 }
 
 TEST_F(JobEventGenerator, HandsTheVariableFilesOfAJobToTheVariableManager) {

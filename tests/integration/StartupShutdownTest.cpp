@@ -260,12 +260,16 @@ TEST(StartupShutdown, ProvenanceStartsWithItsScriptsAndAnUnrecognisedValueIsOff)
 }
 
 TEST(StartupShutdown, ADefinitionStoredByAnEarlierRunIsInTheFlowCacheAfterARestart) {
+    // A link under its full names: the product daemon has no agent for batch
+    // jobs to read one with, and a flow is named with its owner.
     const std::string submit =
         "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA["
-        "<TaskweaveReq MainEntry=\"restart_probe\">"
-        "<JobDef Name=\"only\" ExecutionType=\"vyr\"><JobCmdLine Value=\"true\"/></JobDef>"
-        "<TaskweaveDef Name=\"restart_probe\">"
-        "<ActivityDef ImplementType=\"Job\" ImplementRefer=\"only\" Name=\"only\"/>"
+        "<TaskweaveReq MainEntry=\"root:restart_probe\">"
+        "<JobDef Name=\"root:restart_probe:only\" ExecutionType=\"link\">"
+        "<UserName Value=\"root\"/></JobDef>"
+        "<TaskweaveDef Name=\"root:restart_probe\">"
+        "<ActivityDef ImplementType=\"Job\" ImplementRefer=\"root:restart_probe:only\" "
+        "Name=\"only\"/>"
         "</TaskweaveDef></TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>";
     DaemonRunner first;
     ASSERT_TRUE(ready(first)) << first.log();

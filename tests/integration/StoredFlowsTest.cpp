@@ -57,8 +57,11 @@ TEST(StoredFlows, ARestartedDaemonHoldsTheSameDefinitions) {
     // Tagged definitions keep their tags; the one stored under its bare name
     // takes the next tag.
     expectRecovered(daemon, {"alice:payroll%%%%%0", "alice:payroll%%%%%1", "alice:report"});
+    // The scheduler's recovery starts the version history of each name that
+    // had none.
     const std::vector<std::string> stored = {"alice:payroll%%%%%0.dat", "alice:payroll%%%%%1.dat",
-                                             "alice:report%%%%%2.dat"};
+                                             "alice:payroll.ver", "alice:report%%%%%2.dat",
+                                             "alice:report.ver"};
     EXPECT_EQ(entryNames(flowDir), stored);
     EXPECT_EQ(entryNames(daemon.workDir() + "/storage/error/"),
               std::vector<std::string>{"alice:payroll%%%%%1.dat.update"});

@@ -1,0 +1,230 @@
+// The flow events of every instance, and the periodic completion of the
+// instances whose flow has ended.
+#include <syslog.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "common/WKArmProxy.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/logMessage.h"
+#include "event/WKEventDef.h"
+#include "event/WKFlowEvent.h"
+#include "exception/WKMailer.h"
+#include "flow/WKJobDepConstants.h"
+#include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
+
+namespace {
+const char* const kSource = "WKFlowManager";
+constexpr long kDefaultDraftKeepSeconds = 691200;
+
+// ARM transaction status from the instance's state.
+int armStatus(int state) {
+    switch (state) {
+        case WKFlowState::Done:
+            return 0;
+        case WKFlowState::Killed:
+            return 1;
+        case WKFlowState::Exit:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+long draftKeepSeconds() {
+    std::string text;
+    if (!WKCfgMgr::getCfgMgr()->getParam("QN_DRAFT_KEEP_TIME", text)) {
+        return kDefaultDraftKeepSeconds;
+    }
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    return end == text.c_str() ? kDefaultDraftKeepSeconds : value;
+}
+}  // namespace
+
+// ---- Flow events. ----
+
+void WKFlowManager::processFlowEvent(WKFlowEvent* event) {
+    static const char* const kFn = "WKFlowManager::processFlowEvent";
+    logMessage(kSource, LOG_DEBUG1, "%s: Entered...", kFn);
+    if (event->getEventDef() != nullptr && event->getEventDef()->isProxy()) {
+        logMessage(kSource, LOG_DEBUG, "%s: got proxy event, exited", kFn);
+        return;
+    }
+    const std::string name = event->getFlowName();
+    const int type = event->getEventType();
+    logMessage(kSource, LOG_DEBUG2, "%s: <%s> <%d>", kFn, name.c_str(), type);
+    Ref<WKFlowInstance> instance = findInstance(static_cast<long>(event->getInstanceId()));
+    if (instance == nullptr) {
+        logMessage(kSource, LOG_DEBUG2, "%s, Finished..., already processed", kFn);
+        return;
+    }
+    if (instance->getName() != name) {
+        logMessage(kSource, LOG_DEBUG2, "%s, Finished..., was SubFlow", kFn);
+        return;
+    }
+    if (type == WKJobDepConstants::END) {
+        sendMail(instance, true);
+        if (!addToEndedFlows(instance)) {
+            logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
+        }
+    } else if (type == WKJobDepConstants::NEW) {
+        sendMail(instance, false);
+    }
+}
+
+void WKFlowManager::sendMail(const Ref<WKFlowInstance>& instance, bool end) {
+    static const char* const kFn = "WKFlowManager::processFlowEvent";
+    if (end ? instance->isEndMailSent() : instance->isStartMailSent()) {
+        return;
+    }
+    logMessage(kSource, LOG_DEBUG1, "%s: trying to send flow %s email for flow <%d>.", kFn,
+               end ? "end" : "start", instance->getId());
+    if (WKMailer::getMailer()->sendMail(instance) != 0) {
+        if (end) {
+            instance->setEndMailSent(true);
+        } else {
+            instance->setStartMailSent(true);
+        }
+        return;
+    }
+    logCatalogue(26158, LOG_ERR, kFn, static_cast<long>(instance->getId()));
+}
+
+bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
+    if (instance == nullptr) {
+        return false;
+    }
+    m_endedLock.lock();
+    MutexGuard guard(m_endedLock);
+    if (!m_endedFlows.emplace(instance->getId(), instance).second) {
+        return false;
+    }
+    logMessage(kSource, LOG_DEBUG2, "%s: adding <%s> to the list of ended flows",
+               "WKFlowManager::addToEndedFlows", instance->getName().c_str());
+    return true;
+}
+
+// ---- Completion. ----
+
+void WKFlowManager::processEndedFlows() {
+    static const char* const kFn = "WKFlowManager::processEndedFlows";
+    std::vector<Ref<WKFlowInstance>> completed;
+    {
+        m_endedLock.lock();
+        MutexGuard guard(m_endedLock);
+        if (m_endedFlows.empty()) {
+            return;
+        }
+        for (auto it = m_endedFlows.begin(); it != m_endedFlows.end();) {
+            const Ref<WKFlowInstance>& instance = it->second;
+            const long id = it->first;
+            if (instance->getCompleteFlag()) {
+                logMessage(kSource, LOG_DEBUG, "%s: flow instance id <%ld> ALREADY completed", kFn,
+                           id);
+                if (instance->isManualRun()) {
+                    logMessage(kSource, LOG_DEBUG,
+                               "%s: adding flow instance id <%ld> to completedFlows list", kFn, id);
+                    completed.push_back(instance);
+                }
+                it = m_endedFlows.erase(it);
+                continue;
+            }
+            bool pending = true;
+            try {
+                pending = !instance->isAllCompleted(false) || instance->anyRerunSet();
+            } catch (const WKException& e) {
+                // The instance cannot say: it waits for the next pass, and
+                // the others are judged meanwhile.
+                e.log();
+                logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+            }
+            if (pending) {
+                logMessage(kSource, LOG_DEBUG2, "%s: flow instance id <%ld> is not complete", kFn,
+                           id);
+                ++it;
+                continue;
+            }
+            if (instance->isDraft() && instance->isDefinitionUpdated()) {
+                const WKDateTime now = WKDateTime::now();
+                if (instance->getLastUpdateTime().getTime() == 0) {
+                    instance->setLastUpdateTime(now);
+                    logMessage(kSource, LOG_DEBUG1,
+                               "%s: Initialize update time for flow id <%ld> last update time "
+                               "is: %s",
+                               kFn, id, now.toString().c_str());
+                    ++it;
+                    continue;
+                }
+                if (now.getTime() - instance->getLastUpdateTime().getTime() <= draftKeepSeconds()) {
+                    ++it;
+                    continue;
+                }
+                logMessage(kSource, LOG_DEBUG2, "%s: draft flow instance id <%ld> completed", kFn,
+                           id);
+            } else {
+                logMessage(kSource, LOG_DEBUG2, "%s: flow instance id <%ld> completed", kFn, id);
+            }
+            instance->setCompleteFlag(true);
+            completed.push_back(instance);
+            it = m_endedFlows.erase(it);
+        }
+    }
+    for (const Ref<WKFlowInstance>& instance : completed) {
+        // One instance that cannot be completed leaves the others their turn.
+        try {
+            completeInstance(instance);
+        } catch (const WKException& e) {
+            e.log();
+            logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+        } catch (const std::exception& e) {
+            logMessage(kSource, LOG_ERR, "%s: %s", kFn, e.what());
+            logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+        }
+    }
+}
+
+void WKFlowManager::completeInstance(const Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowManager::processEndedFlows";
+    stopArmTransaction(instance);
+    // The complete flag makes the stored file the finished form.
+    try {
+        if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance)) {
+            logCatalogue(26156, LOG_ERR, kFn, instance->getName());
+        }
+    } catch (const WKException& e) {
+        e.log();
+        logCatalogue(26156, LOG_ERR, kFn, instance->getName());
+    }
+    if (!WKInstanceManager::exists()) {
+        // A daemon without the instance manager keeps the stored file only.
+        logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache for <%s>", kFn,
+                   instance->getName().c_str());
+    } else {
+        bool cached = false;
+        try {
+            cached = WKInstanceManager::getInstanceManager()->addToCache(instance);
+        } catch (const WKException& e) {
+            e.log();
+        }
+        if (!cached) {
+            logCatalogue(26157, LOG_ERR, kFn, instance->getName());
+        }
+    }
+    (void)removeFromFlowList(instance);
+    (void)removeFromList(instance->getId());
+    startExclusiveInstance(instance);
+    instance->cleanup(true);
+}
+
+void WKFlowManager::stopArmTransaction(const Ref<WKFlowInstance>& instance) {
+    (void)WKArmProxy::getArmProxy()->armStopTransaction(instance->getArmHandle(),
+                                                        armStatus(instance->getState()));
+}

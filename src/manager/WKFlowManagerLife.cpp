@@ -1,0 +1,197 @@
+// The flow manager's life inside the daemon: construction with its
+// subscriptions and periodic pass, the restoring of the active instances at
+// recovery and their start afterwards, its part in snapshots, and shutdown.
+#include <syslog.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ThreadInfoImplBase.h"
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
+#include "common/logMessage.h"
+#include "event/WKEvent.h"
+#include "event/WKEventService.h"
+#include "event/WKFlowEventDef.h"
+#include "event/WKGenFilter.h"
+#include "flow/WKJobDepConstants.h"
+#include "manager/WKFlowManager.h"
+
+namespace {
+const char* const kSource = "WKFlowManager";
+const char* const kPeriodicName = "processEndedFlows";
+constexpr long kPeriodSeconds = 5;
+constexpr int kStartWorkers = 5;
+constexpr long kRecoveryReport = 100;
+
+// The periodic pass holds the manager, so a pass that runs while the daemon
+// shuts down never finds it gone; the reference goes when the pass is
+// unregistered.
+class EndedFlowsTask final : public ThreadInfoImplBase {
+  public:
+    explicit EndedFlowsTask(const Ref<WKFlowManager>& manager) : m_manager(manager) {}
+    void run() override { m_manager->processEndedFlows(); }
+
+  private:
+    Ref<WKFlowManager> m_manager;
+};
+
+void unregisterPeriodic() {
+    try {
+        WKPeriodicManager::getPeriodicManager()->unregisterMethod(kPeriodicName);
+    } catch (const WKCommonException&) {
+        // No periodic manager any more: nothing is registered with it.
+    }
+}
+}  // namespace
+
+WKFlowManager::WKFlowManager() : m_startPool(std::make_unique<ThreadPool>(kStartWorkers)) {
+    logMessage(kSource, LOG_DEBUG1, "%s: entered", "WKFlowManager::WKFlowManager");
+}
+
+void WKFlowManager::subscribe() {
+    WKEventService* switchboard = WKEventService::getEventService();
+    for (int type : {WKJobDepConstants::END, WKJobDepConstants::NEW}) {
+        Ref<WKEventDef> definition(new WKFlowEventDef("", type));
+        Ref<WKEvent> prototype = definition->createEvent();
+        int id = switchboard->subscribe(prototype->getRuntimeClass(),
+                                        Ref<WKFilter>(new WKGenFilter(definition)),
+                                        Ref<WKSubscriber>(this));
+        (type == WKJobDepConstants::END ? m_endSubscriptionId : m_newSubscriptionId) = id;
+    }
+    WKPeriodicManager::getPeriodicManager()->registerMethod(
+        kPeriodicName, Ref<ThreadInfoImplBase>(new EndedFlowsTask(Ref<WKFlowManager>(this))),
+        kPeriodSeconds);
+    logMessage(kSource, LOG_DEBUG1, "%s: ended", "WKFlowManager::WKFlowManager");
+}
+
+WKFlowManager::~WKFlowManager() {
+    unregisterPeriodic();
+    m_startPool.reset();
+}
+
+// ---- Recovery and start. ----
+
+void WKFlowManager::_recover() {
+    static const char* const kFn = "WKFlowManager::_recover()";
+    logMessage(kSource, LOG_DEBUG1, "WKFlowManager::_recover(): Entered...");
+    WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+    std::vector<int> ids;
+    storage->getAllActiveInstanceIds(ids);
+    const long total = static_cast<long>(ids.size());
+    long count = 0;
+    for (int id : ids) {
+        Ref<WKFlowInstance> instance;
+        storage->getFlowInstance(id, instance);
+        if (instance == nullptr) {
+            WKI18NMsg msg(26155, LOG_WARNING);
+            msg << id;
+            logMessage(kSource, LOG_WARNING, "%s: Line: %d %s", kFn, __LINE__,
+                       msg.getText().c_str());
+            continue;
+        }
+        instance->recover(false);
+        if (!addToList(id, instance)) {
+            logMessage(kSource, LOG_DEBUG, "%s: Flow Instance With ID <%d> Already Exists.", kFn,
+                       id);
+        }
+        const std::string name = flowNameOf(instance);
+        {
+            m_tableLock.lock();
+            MutexGuard guard(m_tableLock);
+            m_instancesByFlow[name].push_back(instance);
+        }
+        if (isExclusive(instance)) {
+            m_exclusiveLock.lock();
+            MutexGuard guard(m_exclusiveLock);
+            m_exclusiveQueue[name].push_back(instance);
+        }
+        if (++count % kRecoveryReport == 0) {
+            logMessage(kSource, LOG_INFO, "%s: Recovered %ld of %ld flow instances.", kFn, count,
+                       total);
+        }
+    }
+    logMessage(kSource, LOG_DEBUG1, "WKFlowManager::_recover(): Finished...");
+}
+
+void WKFlowManager::_startup() {
+    static const char* const kFn = "WKFlowManager::_startup()";
+    m_tableLock.lock();
+    MutexGuard guard(m_tableLock);
+    for (const auto& entry : m_instancesByFlow) {
+        for (const Ref<WKFlowInstance>& instance : entry.second) {
+            if (instance != nullptr && !isExclusive(instance)) {
+                startOnPool(instance, m_startPool.get());
+            }
+        }
+    }
+    m_exclusiveLock.lock();
+    MutexGuard exclusive(m_exclusiveLock);
+    logMessage(kSource, LOG_DEBUG2, "%s: Start exclusive flow...", kFn);
+    const std::map<std::string, InstanceQueue> queues = m_exclusiveQueue;
+    for (const auto& entry : queues) {
+        if (entry.second.empty()) {
+            continue;
+        }
+        const Ref<WKFlowInstance>& first = entry.second.front();
+        InstanceList active;
+        if (activeInstancesOf(first, active)) {
+            startOnPool(active.front(), ThreadPool::getThreadPool());
+            logMessage(kSource, LOG_DEBUG3,
+                       "%s: active instance of exclusive flow \"%s\" found, start it directly.",
+                       kFn, entry.first.c_str());
+        } else {
+            startExclusiveInstance(first);
+        }
+    }
+}
+
+// ---- Snapshots. ----
+
+void WKFlowManager::doPrepare() {
+    WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+    m_tableLock.lock();
+    MutexGuard guard(m_tableLock);
+    for (const auto& entry : m_activeInstances) {
+        const Ref<WKFlowInstance>& instance = entry.second;
+        if (instance == nullptr) {
+            continue;
+        }
+        // The whole tree holds still while its file is written.
+        instance->lockController();
+        try {
+            (void)storage->updateFlowInstance(instance);
+        } catch (...) {
+            instance->unlockController();
+            throw;
+        }
+        instance->unlockController();
+    }
+}
+
+void WKFlowManager::doCommit() {}
+
+void WKFlowManager::doAbort() {}
+
+// ---- Shutdown. ----
+
+void WKFlowManager::_cleanup() {
+    static const char* const kFn = "WKFlowManager::_cleanup()";
+    logMessage(kSource, LOG_DEBUG1, "WKFlowManager::_cleanup() Started.");
+    unregisterPeriodic();
+    if (WKEventService::isCreated()) {
+        WKEventService* switchboard = WKEventService::getEventService();
+        for (int id : {m_endSubscriptionId, m_newSubscriptionId}) {
+            if (!switchboard->unsubscribe(id)) {
+                logCatalogue(26160, LOG_WARNING, kFn, static_cast<long>(id));
+            }
+        }
+    }
+    // Instances whose start is still queued stay unstarted; their files keep
+    // them for the next run.
+    m_startPool->removeAllTasks();
+    m_startPool->shutdown();
+    logMessage(kSource, LOG_DEBUG1, "WKFlowManager::_cleanup() Finished.");
+}

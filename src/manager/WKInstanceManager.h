@@ -1,0 +1,102 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/Ref.h"
+#include "manager/WKInstanceCache.h"
+#include "manager/WKInstanceManagerPolicy.h"
+#include "manager/WKPseudoFlowInstance.h"
+
+class WKFlow;
+class WKFlowInstance;
+class WKPolicyInfo;
+class WKUser;
+
+// Flow instances as the clients see them: one instance's information and
+// control, listings of summary records through a filter, one element of a
+// flow array, the finished-instance cache that the flow manager fills with
+// every ended instance, and the removal of old finished instances by the
+// active policy on a periodic task. Active instances belong to the flow
+// manager: this manager checks the caller's rights and the instance's life
+// stage and hands the work on. It has no lock of its own; the cache and the
+// flow manager guard what they hold.
+class WKInstanceManager final {
+  public:
+    // Recovery step 3: creates the manager, loads the policy (an unknown one
+    // throws WKInstanceManagerException 8007), builds the cache, and
+    // registers the removal task.
+    static void init();
+    // Throws WKCommonException 2 (after message 26001) when there is none.
+    static WKInstanceManager* getInstanceManager();
+    static bool exists();
+    // Recovery step 8: the flow-pointer cache keeps only stored instances.
+    static void recover();
+    static void cleanup();
+
+    ~WKInstanceManager();
+    WKInstanceManager(const WKInstanceManager&) = delete;
+    WKInstanceManager& operator=(const WKInstanceManager&) = delete;
+
+    // The active instance, else the stored one. 8004 when there is none,
+    // WKCommonException 7 when the user may not see it.
+    void getInstanceInfo(const WKUser& user, long id, Ref<WKFlowInstance>& instance);
+    // 8005 for a finished instance; otherwise the flow manager's operation.
+    void killInstance(const WKUser& user, long id);
+    void suspendInstance(const WKUser& user, long id);
+    void resumeInstance(const WKUser& user, long id);
+    // Always refused: 8005 for a finished instance, 8007 for any other.
+    void signalInstance(const WKUser& user, long id, int signal);
+    // Type and life of the active policy; the record stays as it is without one.
+    void getPolicyInfo(WKPolicyInfo& info);
+    // One element of a flow array named by its full name (beginning with the
+    // instance id and ":"); 8004 when the path leads nowhere.
+    void getFlowArrayInstanceInfo(const WKUser& user, const std::string& arrayName, int index,
+                                  Ref<WKFlowInstance>& instance);
+    // The cached, then the active instances that pass the filter and that
+    // the user may see. 8001 for an invalid expression, 8004 for an empty list.
+    void getPseudoInstances(const WKUser& user, const std::string& filter,
+                            std::list<WKPseudoFlowInstance>& instances);
+    // Called by the flow manager for every ended instance.
+    bool addToCache(const Ref<WKFlowInstance>& instance);
+    // Called by the flow manager before an instance runs again.
+    bool removeFromCache(long id);
+    // Called by the scheduler after it removed a definition.
+    void markFlowDefinitionRemoved(const WKUser& user, const std::string& flowName);
+
+    // The removal task's body.
+    void applyPolicy_();
+    void removeFlowDef(const Ref<WKFlow>& flow);
+
+    WKInstanceCache* getCache() const { return m_cache.get(); }
+    WKInstanceManagerPolicy* getPolicy() const { return m_policy.get(); }
+    bool isRemoveDefinitions() const { return m_removeDefinitions; }
+    // The ids the removal task removed whose variables are still to be erased.
+    std::set<std::string> getCleanupSet() const { return m_cleanupSet; }
+
+    // The period of the removal task in seconds (QN_IM_POLICY_CHECKING_INTERVAL
+    // minutes, 12 when not valid), in 64 bits.
+    static long policyCheckingInterval();
+
+  private:
+    WKInstanceManager() = default;
+
+    void loadPolicy_();
+    void unloadPolicy_();
+    void initCache_();
+    void cleanupFlowDefs_();
+    // 26175 and WKCommonException 2 without a cache; 8005 for a cached id.
+    void _refuseFinished(const WKUser& user, long id, const char* label);
+    // WKCommonException 7 when the user may not make the request on an
+    // instance of that owner.
+    static void _checkAccess(const WKUser& user, const std::string& owner, int code);
+    static bool _mayAccess(const WKUser& user, const std::string& owner, int code);
+
+    std::unique_ptr<WKInstanceManagerPolicy> m_policy;
+    std::unique_ptr<WKInstanceCache> m_cache;
+    bool m_removeDefinitions = false;
+    bool m_recovering = true;
+    std::set<std::string> m_cleanupSet;
+};

@@ -1,0 +1,6 @@
+#include "manager/WKOrFlowFilter.h"
+
+bool WKOrFlowFilter::match(const Ref<WKFlow>& flow) {
+    return (m_left != nullptr && m_left->match(flow)) ||
+           (m_right != nullptr && m_right->match(flow));
+}

@@ -1,0 +1,29 @@
+#include "service/WKGetPseudoInstancesMethod.h"
+
+#include <list>
+
+#include "common/WKException.h"
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "manager/WKPseudoFlowInstance.h"
+#include "security/WKUser.h"
+#include "service/WKInstanceManagerService.h"
+
+void WKGetPseudoInstancesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
+    std::string filter;
+    try {
+        in.getParam("filter", filter);
+    } catch (...) {
+        // Without a filter everything the caller may see is listed.
+        filter.clear();
+    }
+    WKUser nobody;
+    const WKUser& user = caller != nullptr ? *caller : nobody;
+    std::list<WKPseudoFlowInstance> instances;
+    int code = runHandled(Handlers::kListing,
+                          [&] { m_service->getPseudoInstances_(user, filter, instances); });
+    if (code == 0) {
+        out.setParam("pseudoInstances", instances);
+    }
+    out.setParam(WKOutParams::RETURN, code);
+}

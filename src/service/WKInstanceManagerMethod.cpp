@@ -1,0 +1,66 @@
+#include "service/WKInstanceManagerMethod.h"
+
+#include <exception>
+
+#include "common/WKException.h"
+#include "common/logMessage.h"
+
+namespace {
+const char* const kSource = "WKInstanceManagerService";
+
+// The class name of a request's method: "WK_KillInstance" is served by
+// "WKKillInstanceMethod".
+std::string className(const std::string& request) {
+    std::string name = request;
+    if (name.compare(0, 3, "WK_") == 0) {
+        name = "WK" + name.substr(3);
+    }
+    return name + "Method";
+}
+}  // namespace
+
+std::string WKInstanceManagerMethod::formatExceptionText(
+    const std::string& label, const WKInstanceManagerException& exception) {
+    return label + ":" + exception.getFile() + "." + std::to_string(exception.getLine());
+}
+
+int WKInstanceManagerMethod::runHandled(Handlers handlers,
+                                        const std::function<void()>& operation) const {
+    const std::string cls = className(getName());
+    try {
+        operation();
+        return 0;
+    } catch (const WKInstanceManagerException& e) {
+        int code = e.getCode();
+        if (handlers == Handlers::kSignal) {
+            if (code == 2) {
+                return 8004;
+            }
+            e.log();
+            return code;
+        }
+        logMessage(kSource, 10, "%s", formatExceptionText(cls + "::invoke ()", e).c_str());
+        if (!(handlers == Handlers::kListing && code == 8004)) {
+            e.log();
+        }
+        return code;
+    } catch (const WKException& e) {
+        if (handlers == Handlers::kMapped && e.getCode() == 2) {
+            return 8004;
+        }
+        e.log();
+        return e.getCode();
+    } catch (const std::exception& e) {
+        WKI18NMsg msg(26032, 4);
+        msg << e.what();
+        logMessage(kSource, 4, "%s: %s", (cls + "::invoke()").c_str(), msg.getText().c_str());
+        return -1;
+    } catch (...) {
+        if (cls == "WKGetPolicyInfoMethod") {
+            logMessage(kSource, 7, "WKGetPolicyInfoMethod::invoke(), unknown exception");
+        } else {
+            logMessage(kSource, 7, "%s::invoke (): unknown eXception", cls.c_str());
+        }
+        return -1;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "daemon/WKServiceMethod.h"
+
+class WKInstanceManagerException;
+class WKInstanceManagerService;
+
+// The base of the instance manager service's request methods: the owning
+// service, whose forwarding operations the methods call, and the handlers
+// that turn what an operation throws into the request's return code.
+class WKInstanceManagerMethod : public WKServiceMethod {
+  public:
+    WKInstanceManagerMethod(const std::string& name, WKInstanceManagerService* service)
+        : WKServiceMethod(name), m_service(service) {}
+    ~WKInstanceManagerMethod() override = default;
+
+    // Where in the instance manager the exception was raised: the label,
+    // ":", the source file, "." and the line.
+    static std::string formatExceptionText(const std::string& label,
+                                           const WKInstanceManagerException& exception);
+
+  protected:
+    // How a method maps the exceptions of its operation.
+    enum class Handlers {
+        // Control requests: another exception numbered 2 is "no such
+        // instance" (8004) and is not logged.
+        kMapped,
+        // Every exception gives its own number and is logged.
+        kPlain,
+        // As plain, but an empty listing (8004) is not logged.
+        kListing,
+        // The instance manager's exceptions are not located in the log, and
+        // one numbered 2 gives 8004.
+        kSignal,
+    };
+
+    // Runs the operation under the handlers; 0 when it returned.
+    int runHandled(Handlers handlers, const std::function<void()>& operation) const;
+
+    WKInstanceManagerService* m_service;
+};

@@ -208,7 +208,7 @@ void WKScheduler::sendUpdate(const char* operation, const std::string& name,
 void WKScheduler::rewrite(const Ref<WKFlow>& flow, int message, const char* operation) {
     if (!WKFlowStorageBase::getFlowStorage()->updateFlow(flow)) {
         WKI18NMsg msg(message, 4);
-        msg << flow->getName();
+        msg << flow->getName() << operation;
         logMessage(kSource, 4, "%s: %s", operation, msg.getText().c_str());
     }
 }

@@ -49,13 +49,6 @@ TEST(InstanceActionsService, SuspendAndResumeOverTheWire) {
     DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
         << daemon.log();
-    // The requests are served by the instance manager's service; a build
-    // without it has nothing to show here.
-    RawResponse probe = sendRequest(daemon.port(), "WKInstanceManager",
-                                    "<WK_GetInstanceInfo><id>1</id></WK_GetInstanceInfo>");
-    if (probe.status != 200 || probe.body.find("WK_GetInstanceInfoResponse") == std::string::npos) {
-        GTEST_SKIP() << "the instance manager's service is not in this build: " << probe.raw;
-    }
 
     std::string answer = call(daemon, "WKScheduler", "WK_SubmitFlow",
                               "<ready>true</ready><xmlFlowDef><![CDATA[" +

@@ -21,6 +21,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -148,19 +149,8 @@ void WKFlowInstanceController::setJobComplete(const std::string& path, int posit
     } restore{m_jobControl, m_jobControl.m_subscriptionId};
     m_jobControl.m_subscriptionId = WKJobControlInfo::kManuallyCompleted;
 
-    Ref<WKEventGeneratorBase> registered;
-    try {
-        registered = WKEventGeneratorBase::getEventGenerator("vyr");
-    } catch (const WKCommonException&) {
-        registered = nullptr;
-    }
-    auto* generator = dynamic_cast<WKJobEventGenerator*>(registered.get());
-    if (generator == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "vyr";
-        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
+    Ref<WKJobEventGenerator> generator =
+        WKGeneratorLookup::require<WKJobEventGenerator>("vyr", kFn, __LINE__);
     std::list<Ref<WKEvent>> proxies;
     for (const Ref<WKEvent>& event : events) {
         __inform(event, false);

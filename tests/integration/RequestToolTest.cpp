@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -168,4 +171,27 @@ TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
     for (const char* option : {"-d DIR", "-p PORT", "-3", "-V", "--help"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+}
+
+// The README's first flow, with its own example files, as a newcomer types it.
+TEST_F(RequestTool, TheReadmesFirstFlowRunsAsWritten) {
+    const std::string examples = std::string(WK_SOURCE_DIR) + "/examples/";
+    ToolRun submitted = run(tool(
+        {"-p", port(), "-u", "root", "-f", examples + "submit-two-job-chain.xml", "WKScheduler"}));
+    ASSERT_EQ(submitted.status, 0) << submitted.err << submitted.out;
+    EXPECT_EQ(elementText(submitted.out, "return"), "0") << submitted.out;
+    ToolRun triggered = run(tool(
+        {"-p", port(), "-u", "root", "-f", examples + "trigger-two-job-chain.xml", "WKScheduler"}));
+    EXPECT_EQ(elementText(triggered.out, "return"), "0") << triggered.out;
+    ASSERT_EQ(elementText(triggered.out, "instanceId"), "1") << triggered.out;
+    ToolRun info = run(tool({"-p", port(), "-u", "root", "WKInstanceManager",
+                             "<WK_GetInstanceInfo><id>1</id></WK_GetInstanceInfo>"}));
+    EXPECT_EQ(elementText(info.out, "return"), "0") << info.out;
+    EXPECT_NE(info.out.find("<name>1:root:two_job_chain</name>"), std::string::npos) << info.out;
+    // The links end at once; the flow manager completes the instance within
+    // a few seconds.
+    EXPECT_TRUE(eventually([&] {
+        return std::filesystem::exists(daemon.workDir() +
+                                       "/storage/flow_instance_storage/finished/1.dat");
+    })) << daemon.log();
 }

@@ -14,6 +14,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
 #include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";
@@ -156,7 +157,7 @@ void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
         }
     }
     logFlowHistory(instance, "Rerun flow instance", "", user);
-    instance->rerunFromExit(variables, startPointsOnly);
+    instance->rerunActiveFlowInstance(variables, startPointsOnly);
 }
 
 // ---- Manual runs. ----
@@ -268,10 +269,14 @@ void WKFlowManager::takeBackCompleted(const Ref<WKFlowInstance>& instance, const
 }
 
 void WKFlowManager::leaveFinishedCache(long id, const char* operation) {
-    // The finished-instance cache comes with the instance manager; until
-    // then a completed instance has only its stored file, which is rewritten.
-    logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache entry for <%ld> to remove",
-               operation, id);
+    // Without an instance manager there is no cache: the stored file, which
+    // is rewritten, is the instance's only record.
+    if (!WKInstanceManager::exists()) {
+        logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache entry for <%ld> to remove",
+                   operation, id);
+        return;
+    }
+    (void)WKInstanceManager::getInstanceManager()->removeFromCache(id);
 }
 
 bool WKFlowManager::queueBehindExclusive(const Ref<WKFlowInstance>& instance,

@@ -55,9 +55,10 @@ std::string storageFile(const DaemonRunner& daemon, const char* folder) {
     return daemon.workDir() + "/storage/flow_instance_storage/" + folder + "/1.dat";
 }
 
+// The flow has no job array: a missing job array start is only logged.
 bool instancesCannotEnd(const DaemonRunner& daemon) {
     const std::string log = daemon.log();
-    for (const char* piece : {"startJobArray", "processJobEvent", "anyRerunSet", "runJob"}) {
+    for (const char* piece : {"processJobEvent", "anyRerunSet", "runJob"}) {
         if (log.find(std::string("WKFlowInstanceController::") + piece + " is not available") !=
             std::string::npos) {
             return true;
@@ -70,7 +71,10 @@ bool instancesCannotEnd(const DaemonRunner& daemon) {
 bool completed(const DaemonRunner& daemon, size_t times) {
     return eventually(
         [&] {
-            return (count(daemon.log(), "flow instance id <1> completed") >= times &&
+            const std::string log = daemon.log();
+            // A manually run instance is found complete already when it comes again.
+            return (count(log, "id <1> completed") + count(log, "id <1> ALREADY completed") >=
+                        times &&
                     exists(storageFile(daemon, "finished")) &&
                     !exists(storageFile(daemon, "active"))) ||
                    instancesCannotEnd(daemon);
@@ -105,6 +109,10 @@ class JobService : public ::testing::Test {
                 .body;
         ASSERT_EQ(elementText(triggered, "instanceId"), "1") << triggered;
         ASSERT_TRUE(completed(*daemon, 1)) << daemon->log();
+        // The flow manager lets the instance go after its file has moved.
+        if (!instancesCannotEnd(*daemon)) {
+            ASSERT_TRUE(daemon->waitForLog("Remove name root:manual")) << daemon->log();
+        }
     }
 
     size_t submissions() const { return count(readFile(agentLog), std::string("submit ") + kStep); }
@@ -116,9 +124,15 @@ class JobService : public ::testing::Test {
 TEST_F(JobService, AJobOfACompletedInstanceRunsByHandAndTheInstanceCompletesAgain) {
     SKIP_UNLESS_INSTANCES_END(*daemon);
     ASSERT_EQ(submissions(), 1u);
-    EXPECT_EQ(job(*daemon, "WK_RunJobInstance", std::string("<JobName>") + kStep + "</JobName>"),
-              "0")
-        << daemon->log();
+    const std::string run = std::string("<JobName>") + kStep + "</JobName>";
+    // Until the flow manager has let the completed instance go, a manual
+    // run is refused as "still being cleaned up".
+    std::string answer;
+    EXPECT_TRUE(eventually([&] {
+        answer = job(*daemon, "WK_RunJobInstance", run);
+        return answer != "2063";
+    }));
+    EXPECT_EQ(answer, "0") << daemon->log();
     EXPECT_TRUE(eventually([&] { return submissions() == 2; })) << readFile(agentLog);
     EXPECT_TRUE(completed(*daemon, 2)) << daemon->log();
     EXPECT_TRUE(exists(storageFile(*daemon, "finished")));
@@ -128,7 +142,6 @@ TEST_F(JobService, AJobOfACompletedInstanceRunsByHandAndTheInstanceCompletesAgai
     ASSERT_TRUE(WIFEXITED(daemon->stop()));
     daemon->setEnv("WK_TEST_AGENT_AUTORUN", "0");
     ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
-    const std::string run = std::string("<JobName>") + kStep + "</JobName>";
     EXPECT_EQ(job(*daemon, "WK_RunJobInstance", run), "0") << daemon->log();
     EXPECT_TRUE(eventually([&] { return submissions() == 3; })) << readFile(agentLog);
     EXPECT_EQ(job(*daemon, "WK_RunJobInstance", run), "109");

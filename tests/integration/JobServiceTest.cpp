@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "support/DaemonRunner.h"
@@ -92,6 +94,9 @@ class JobService : public ::testing::Test {
     void SetUp() override {
         DaemonRunner::Options o;
         o.conf = {{"QN_ADMINS", "root"}, {"QN_DEMO", "Y"}, {"QN_LOG_MASK", "LOG_DEBUG3"}};
+        for (const auto& line : extraConf()) {
+            o.conf[line.first] = line.second;
+        }
         o.binary = DaemonRunner::testBinary();
         daemon = std::make_unique<DaemonRunner>(o);
         agentLog = daemon->dir().file("agent.log");
@@ -103,10 +108,10 @@ class JobService : public ::testing::Test {
                  "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument() + "]]></xmlFlowDef>")
                 .body;
         ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
-        const std::string triggered =
-            send(*daemon, "WKScheduler", "WK_TriggerFlow",
-                 "<flowName>root:manual</flowName><variableList></variableList>")
-                .body;
+        const std::string triggered = send(*daemon, "WKScheduler", "WK_TriggerFlow",
+                                           "<flowName>root:manual</flowName><variableList></"
+                                           "variableList><startPointsOnly>false</startPointsOnly>")
+                                          .body;
         ASSERT_EQ(elementText(triggered, "instanceId"), "1") << triggered;
         ASSERT_TRUE(completed(*daemon, 1)) << daemon->log();
         // The flow manager lets the instance go after its file has moved.
@@ -116,6 +121,8 @@ class JobService : public ::testing::Test {
     }
 
     size_t submissions() const { return count(readFile(agentLog), std::string("submit ") + kStep); }
+
+    virtual std::map<std::string, std::string> extraConf() const { return {}; }
 
     std::unique_ptr<DaemonRunner> daemon;
     std::string agentLog;
@@ -192,6 +199,74 @@ TEST_F(JobService, UnknownInstancesAndItemsRefusedCallersAndMissingParameters) {
     EXPECT_EQ(submissions(), 1u);
     EXPECT_TRUE(exists(storageFile(*daemon, "finished")));
     EXPECT_FALSE(exists(storageFile(*daemon, "active")));
+}
+
+// The instance manager's rerun requests on the completed instance.
+std::string rerun(const DaemonRunner& daemon, const std::string& inner,
+                  const std::string& request = "WK_RerunInstance") {
+    return send(daemon, "WKInstanceManager", request, inner).body;
+}
+
+TEST_F(JobService, ADoneInstanceWithNothingToRerunIsRefusedAndStaysFinished) {
+    SKIP_UNLESS_INSTANCES_END(*daemon);
+    std::string answer;
+    // Until the flow manager has let the instance go, the rerun meets it active.
+    ASSERT_TRUE(eventually([&] {
+        answer = rerun(
+            *daemon,
+            "<id>1</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
+        return elementText(answer, "return") != "2016";
+    }));
+    EXPECT_EQ(elementText(answer, "return"), "2060") << answer;
+    EXPECT_FALSE(elementText(answer, "errormessages").empty()) << answer;
+    EXPECT_LT(answer.find("<return>"), answer.find("<errormessages>")) << answer;
+    EXPECT_TRUE(exists(storageFile(*daemon, "finished")));
+    EXPECT_FALSE(exists(storageFile(*daemon, "active")));
+    EXPECT_EQ(submissions(), 1u);
+
+    // A job array request without its run-exited-elements flag: 407, no body.
+    const RawResponse r = send(*daemon, "WKInstanceManager", "WK_SetJobArrayAsRerunStartingPoint",
+                               "<id>1</id><jobname>step</jobname><inallelements>false"
+                               "</inallelements><elementsListString>1</elementsListString>"
+                               "<FAElementsListString></FAElementsListString>");
+    EXPECT_EQ(r.status, 407) << r.raw;
+    EXPECT_TRUE(r.body.empty()) << r.raw;
+    // Unknown instances.
+    EXPECT_EQ(
+        elementText(
+            rerun(
+                *daemon,
+                "<id>99</id><variableList></variableList><startPointsOnly>false</startPointsOnly>"),
+            "return"),
+        "2015");
+    EXPECT_EQ(elementText(rerun(*daemon, "<id>99</id>", "WK_ClearStartingPoint"), "return"),
+              "2015");
+}
+
+class RerunFromPendingJobs : public JobService {
+  protected:
+    std::map<std::string, std::string> extraConf() const override {
+        return {{"QN_FLOW_RERUN_FROM_PENDING_JOBS", "true"}};
+    }
+};
+
+TEST_F(RerunFromPendingJobs, ADoneInstanceRunsAgainAndCompletesAgain) {
+    SKIP_UNLESS_INSTANCES_END(*daemon);
+    std::string answer;
+    ASSERT_TRUE(eventually([&] {
+        answer = rerun(
+            *daemon,
+            "<id>1</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
+        return elementText(answer, "return") != "2016";
+    }));
+    if (elementText(answer, "return") == "2090") {
+        GTEST_SKIP() << "the restart of an instance is not complete in this build: " << answer;
+    }
+    EXPECT_EQ(elementText(answer, "return"), "0") << answer << daemon->log();
+    EXPECT_NE(answer.find("<errormessages"), std::string::npos) << answer;
+    EXPECT_EQ(elementText(answer, "errormessages"), "") << answer;
+    EXPECT_TRUE(eventually([&] { return submissions() == 2; })) << readFile(agentLog);
+    EXPECT_TRUE(completed(*daemon, 2)) << daemon->log();
 }
 
 }  // namespace

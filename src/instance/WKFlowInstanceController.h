@@ -30,6 +30,7 @@ class WKFlowEventGenerator;
 class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
+class WKJobArrayEventGenerator;
 class WKJobArrayInstanceInfo;
 class WKJobBranchInfo;
 class WKJobEvent;
@@ -304,7 +305,21 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Job arrays and their elements (JobArray.cpp). ----
 
+    // Starts every Waiting array that is ready, has no dependencies or was
+    // found ready while the instance recovered.
     void startJobArray();
+    // Builds the array's records and submits them whole, its exited elements
+    // or the elements chosen; true when the array was handled.
+    bool startJobArrayElements(WKJobArrayInstanceInfo* record);
+    void collectExitedElements(WKJobArrayInstanceInfo* record, std::list<int>& indexes, bool reset);
+    // New submissions for the chosen indexes, one per range; 2073 when none
+    // of them has an element.
+    void buildAndSubmitElements(WKJobArrayInstanceInfo* record, const Ref<WKFlowInstance>& root,
+                                std::list<int> indexes, bool manual);
+    void buildAndSubmitExitedElements(WKJobArrayInstanceInfo* record,
+                                      const Ref<WKFlowInstance>& root, bool manual);
+    // The elements' states and times in the submissions' provenance.
+    void recordElementProvenance(WKJobArrayInstanceInfo* record);
     void runJobArray(WKJobArrayInstanceInfo* record);
     int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                     bool exitedOnly, const WKUser& user);
@@ -552,6 +567,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                                    const WKFlowInstance& instance);
     // Hands a message over unless it has no topic.
     static void post(const Update& update);
+    // The generator registered as "jobarray"; without it catalogue message
+    // 26130 under the operation and line, and WKCommonException 2.
+    static WKJobArrayEventGenerator* jobArrayEventGenerator(const char* operation, int line);
     // The generator registered as "flow"; without it catalogue message
     // 26130 under the operation and line, and WKCommonException 2.
     static WKFlowEventGenerator* flowEventGenerator(const char* operation, int line);

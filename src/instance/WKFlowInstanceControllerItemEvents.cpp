@@ -197,6 +197,9 @@ void WKFlowInstanceController::captureArrayProvenance(WKJobArrayInstanceInfo& re
         return;
     }
     record.m_jobInstance->captureDataProvenance();
+    if (record.m_jobInstance->getState() == WKJobState::Done) {
+        recordElementProvenance(&record);
+    }
 }
 
 void WKFlowInstanceController::evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type,

@@ -18,10 +18,13 @@
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "history/WKHistoryRecord.h"
+#include "history/WKMetadataInfo.h"
 #include "instance/WKEventsDefListType.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "security/WKUser.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -60,17 +63,319 @@ std::map<std::string, ElementDependencyText> elementDependencies(
 
 }  // namespace
 
+// ---- Running job arrays. ----
+
+WKJobArrayEventGenerator* WKFlowInstanceController::jobArrayEventGenerator(const char* operation,
+                                                                           int line) {
+    Ref<WKEventGeneratorBase> registered = WKEventGeneratorBase::getEventGenerator("jobarray");
+    auto* arrays = dynamic_cast<WKJobArrayEventGenerator*>(registered.get());
+    if (arrays == nullptr) {
+        WKI18NMsg message(26130, 3);
+        message << "jobarray";
+        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    return arrays;
+}
+
 void WKFlowInstanceController::startJobArray() {
-    notAvailable("WKFlowInstanceController::startJobArray");
+    static const char* const kFn = "WKFlowInstanceController::startJobArray";
+    logMessage(kSource, 8, "%s Entered...", kFn);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
+        return;
+    }
+    (void)jobArrayEventGenerator(kFn, __LINE__);
+    Ref<WKFlow> flow = instance->getFlow();
+    const std::string end = flow != nullptr ? flow->getAttribute("EndBehaviour") : std::string();
+    const bool stopped = instance->isFinished() && (end == "FlowStop" || end == "FlowStopKill");
+    for (auto& entry : instance->getJobArrayMap()) {
+        WKJobArrayInstanceInfo* record = entry.second.get();
+        if (record == nullptr || record->m_jobInstance == nullptr) {
+            throw WKEngineException(2002, 3) << entry.first;
+        }
+        const Ref<WKJobInstance>& array = record->m_jobInstance;
+        if (array->getState() != WKJobState::Waiting || array->isRerunPending() ||
+            record->m_submitted || stopped || array->isOnHold()) {
+            continue;
+        }
+        WKEventStateList* events = record->m_pEvents.get();
+        if (events == nullptr || events->empty() || record->m_toSubmit) {
+            if (startJobArrayElements(record)) {
+                record->m_toSubmit = false;
+            }
+        } else if (isReadyToSubmit(events, record->m_CombineType) && !instance->isRecovering()) {
+            (void)startJobArrayElements(record);
+        }
+    }
+    logMessage(kSource, 8, "%s Finished...", kFn);
 }
 
-void WKFlowInstanceController::runJobArray(WKJobArrayInstanceInfo*) {
-    notAvailable("WKFlowInstanceController::runJobArray");
+bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* record) {
+    static const char* const kFn = "WKFlowInstanceController::startJobArrayElements";
+    logMessage(kSource, 8, "%s Entered...", kFn);
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        return false;
+    }
+    if (!fillJobArrayInstanceInfoList(record)) {
+        return false;
+    }
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    array->setStartTime(WKDateTime::now());
+    Ref<WKFlowInstance> instance = holdOwner();
+    try {
+        const std::vector<int> chosen = array->getUserSpecifiedJobArrayIndex();
+        logMessage(kSource, 9, "%s: rerun <%s>, run exited elements <%s>, user indexes empty <%s>",
+                   kFn, rerunSet() ? "true" : "false",
+                   array->getRunExitedElements() ? "true" : "false",
+                   chosen.empty() ? "true" : "false");
+        (void)subscribeJobArrayEvents(array->getName());
+        const std::vector<int> defined = array->getUserSpecifiedIndexesFromDefinition();
+        if (array->getRunExitedElements() || array->isRunExitedElementsSet()) {
+            buildAndSubmitExitedElements(record, instance, false);
+        } else if (!chosen.empty()) {
+            buildAndSubmitElements(record, instance, std::list<int>(chosen.begin(), chosen.end()),
+                                   false);
+        } else if (!defined.empty()) {
+            buildAndSubmitElements(record, instance, std::list<int>(defined.begin(), defined.end()),
+                                   false);
+        } else {
+            for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+                submitToExecAgent(submission->getName(), submission);
+            }
+        }
+    } catch (WKException& e) {
+        // The array counts as handled; it is not marked submitted.
+        e << array->getName();
+        e.log();
+        return true;
+    }
+    record->m_submitted = true;
+    return true;
 }
 
-int WKFlowInstanceController::runJobArray(const std::string&, const Ref<WKFlowInstance>&, bool,
-                                          bool, const WKUser&) {
-    notAvailable("WKFlowInstanceController::runJobArray");
+void WKFlowInstanceController::collectExitedElements(WKJobArrayInstanceInfo* record,
+                                                     std::list<int>& indexes, bool reset) {
+    for (auto& element : record->m_mElements) {
+        if (element.second.m_state == WKJobState::Exit) {
+            indexes.push_back(element.first);
+            if (reset) {
+                element.second.m_state = 0;
+            }
+        }
+    }
+}
+
+void WKFlowInstanceController::buildAndSubmitExitedElements(WKJobArrayInstanceInfo* record,
+                                                            const Ref<WKFlowInstance>& root,
+                                                            bool manual) {
+    std::list<int> exited;
+    collectExitedElements(record, exited, true);
+    buildAndSubmitElements(record, root, exited, manual);
+}
+
+void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* record,
+                                                      const Ref<WKFlowInstance>& root,
+                                                      std::list<int> indexes, bool manual) {
+    static const char* const kFn = "WKFlowInstanceController::buildAndSubmitElements";
+    if (!indexes.empty()) {
+        selectUserSpecifiedElements(record, indexes);
+    }
+    if (indexes.empty()) {
+        logMessage(kSource, 7, "%s: Finished ... element list is empty", kFn);
+        throw WKEngineException(2073, 3);
+    }
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    const Ref<WKJob> job = array->getJob();
+    Ref<WKFlowInstance> instance = holdOwner();
+    const std::string prefix = std::to_string(instance != nullptr ? instance->getId() : 0) + ":" +
+                               (job != nullptr ? job->getName() : std::string());
+    const std::string user = WKFlowUtils::getJobUserName(array->getName(), array->getOwner());
+    int n = 0;
+    for (const std::string& list : buildIndexLists(indexes)) {
+        Ref<WKJobInstance> submission = new WKJobInstance(job, prefix + "%" + std::to_string(++n));
+        submission->setOwner(array->getOwner());
+        submission->setIndexList(list);
+        (void)subscribeJobArrayEvents(array->getName());
+        const int id = subscribeJobEvents(submission->getName(), submission);
+        if (manual) {
+            m_jobControl.m_subscriptionId = id;
+            m_jobControl.m_rootFlowInstance = root;
+        }
+        writeJobRecord(user, array->getName(), "Run specific elements for job array",
+                       "Index=" + list);
+        submitToExecAgent(submission->getName(), submission);
+    }
+}
+
+void WKFlowInstanceController::runJobArray(WKJobArrayInstanceInfo* record) {
+    static const char* const kFn = "WKFlowInstanceController::runJobArray";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
+        return;
+    }
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    if (array->getState() == WKJobState::Killed) {
+        return;
+    }
+    if (array->isOnHold()) {
+        logMessage(kSource, 7, "%s: Finished ...<%s> on hold", kFn, array->getName().c_str());
+        throw WKEngineException(2031, 3) << array->getName() << array->getName();
+    }
+    array->reset();
+    for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        if (submission != nullptr) {
+            submission->reset();
+        }
+    }
+    for (auto& element : record->m_mElements) {
+        element.second.m_state = 0;
+    }
+    sendJobUpdate(array, array->getName(), "jobarrayelement", 0, "", 0, "", array->getJobId(), 0,
+                  0);
+    record->m_cpuUsage = 0;
+    record->m_memoryUsage = 0;
+    record->m_swapUsage = 0;
+    record->m_statusCode = 0;
+    array->setStartTime(WKDateTime::now());
+    sendJobUpdate(array, array->getName(), "jobarray", array->getState(), "", 0, "",
+                  array->getJobId(), 0, 0);
+    (void)jobArrayEventGenerator(kFn, __LINE__);
+    for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        if (submission != nullptr) {
+            submitToExecAgent(submission->getName(), submission);
+        }
+    }
+    record->m_submitted = true;
+}
+
+int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKFlowInstance>& root,
+                                          bool active, bool exitedOnly, const WKUser& user) {
+    static const char* const kFn = "WKFlowInstanceController::runJobArray";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    logMessage(kSource, 7, "%s: Entered ... <%s>", kFn, name.c_str());
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
+        return 0;
+    }
+    WKJobArrayInstanceInfo* record = getJobArrayInfoByName(name);
+    if (record != nullptr && record->m_jobInstance != nullptr) {
+        const Ref<WKJobInstance> array = record->m_jobInstance;
+        const int state = array->getState();
+        const bool waiting = state == WKJobState::Waiting || state == WKJobState::Waiting + 1;
+        if (state == WKJobState::Running || state == WKJobState::Running + 1 ||
+            (waiting && record->m_submitted)) {
+            logMessage(kSource, 7, "%s: Finished ...<%s> already running", kFn, name.c_str());
+            throw WKEngineException(2033, 3) << name << name;
+        }
+        if (array->isOnHold()) {
+            logMessage(kSource, 7, "%s: Finished ...<%s> on hold", kFn, name.c_str());
+            throw WKEngineException(2031, 3) << name << name;
+        }
+        if (!fillJobArrayInstanceInfoList(record)) {
+            return 0;
+        }
+        array->reset();
+        array->setState(WKJobState::Waiting);
+        record->m_statusCode = 0;
+        recordJobAction(array, "User action: Run job", user);
+        sendJobUpdate(array, array->getName(), "jobarray", WKJobState::Waiting, "", 0, "", 0, 0, 0);
+        if (exitedOnly) {
+            sendJobUpdate(array, array->getName(), "jobarrayelement", 0, "", 0, "",
+                          array->getJobId(), 0, -1);
+            buildAndSubmitExitedElements(record, root, true);
+        } else {
+            for (auto& element : record->m_mElements) {
+                element.second.m_state = 0;
+            }
+            sendJobUpdate(array, array->getName(), "jobarrayelement", 0, "", 0, "",
+                          array->getJobId(), 0, 0);
+            if (!active) {
+                (void)subscribeJobArrayEvents(array->getName());
+            }
+            writeJobRecord("", array->getName(), "Run all elements for job array", "");
+            for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+                submission->reset();
+                submission->setState(WKJobState::Waiting);
+                if (!active) {
+                    m_jobControl.m_subscriptionId =
+                        subscribeJobEvents(submission->getName(), submission);
+                    m_jobControl.m_rootFlowInstance = root;
+                }
+                submitToExecAgent(submission->getName(), submission);
+            }
+        }
+        record->m_submitted = true;
+        logMessage(kSource, 7, "%s: Finished ...<%s>", kFn, name.c_str());
+        if (active) {
+            return 1;
+        }
+        instance->setManualRun(true);
+        return m_jobControl.m_subscriptionId;
+    }
+    logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
+    for (auto& entry : instance->getSubFlowMap()) {
+        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+            logMessage(kSource, 7, "%s: Finished ... , CORRUPT_DATA_EXCEPTION <%s>", kFn,
+                       entry.first.c_str());
+            throw WKEngineException(2002, 3) << entry.first;
+        }
+        const int answer =
+            entry.second->m_flowInstance->runJobArray(name, root, active, exitedOnly, user);
+        if (answer <= 0) {
+            continue;
+        }
+        logMessage(kSource, 7, "%s: Finished ...<%s>", kFn, name.c_str());
+        if (active) {
+            return 1;
+        }
+        m_jobControl.m_subscriptionId = answer;
+        m_jobControl.m_rootFlowInstance = root;
+        logMessage(kSource, 10, "%s: successfully submitted job with subscribtion id <%d>", kFn,
+                   answer);
+        return answer;
+    }
+    logMessage(kSource, 7, "%s: Finished ...<%s> not found", kFn, name.c_str());
+    return 0;
+}
+
+void WKFlowInstanceController::recordElementProvenance(WKJobArrayInstanceInfo* record) {
+    for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        if (submission == nullptr) {
+            continue;
+        }
+        submission->captureDataProvenance();
+        int first = 0;
+        int last = 0;
+        int step = 0;
+        (void)std::sscanf(submission->getIndexList().c_str(), "[%d-%d:%d]", &first, &last, &step);
+        // A step that cannot be read would never reach the end.
+        if (step < 1) {
+            continue;
+        }
+        for (int index = first; index <= last; index += step) {
+            auto element = record->m_mElements.find(index);
+            if (element == record->m_mElements.end()) {
+                continue;
+            }
+            WKJobStatusInfo status;
+            status.state = WKJobInstance::getStateName(element->second.m_state);
+            status.exitCode = std::to_string(element->second.m_exitCode);
+            status.startTime = std::to_string(element->second.m_startTime.getTime());
+            status.finishTime = std::to_string(element->second.m_finishTime.getTime());
+            submission->setJobStatusInfo(index, status);
+            submission->writeExtendedAttributes();
+        }
+    }
 }
 
 // ---- Element records and index lists. ----
@@ -203,14 +508,7 @@ bool WKFlowInstanceController::fillJobArrayInstanceInfoList(WKJobArrayInstanceIn
     // The elements cannot be made: the array ends here, and the instance
     // learns of it.
     array->setStartTime(WKDateTime::now());
-    Ref<WKEventGeneratorBase> registered = WKEventGeneratorBase::getEventGenerator("jobarray");
-    auto* arrays = dynamic_cast<WKJobArrayEventGenerator*>(registered.get());
-    if (arrays == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "jobarray";
-        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
+    WKJobArrayEventGenerator* arrays = jobArrayEventGenerator(kFn, __LINE__);
     WKJobArrayInstanceInfo* found = getJobArrayInfoByName(name);
     if (found == nullptr) {
         WKI18NMsg message(26139, 3);

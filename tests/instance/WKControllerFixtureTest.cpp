@@ -34,6 +34,7 @@ class FixtureController : public insttest::ConstructionTest {
         // run with the daemon's flow exception generator.
         WKEventGeneratorBase::registerEventGenerator("flow_except",
                                                      new WKFlowExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
     }
 
     // The elements 1 to 3 of the branch reconciliations, as the flow array
@@ -70,10 +71,9 @@ TEST_F(FixtureController, StartAnnouncesAWaitingInstanceOnce) {
     ASSERT_EQ(m_instance->getState(), WKFlowState::Waiting);
     m_instance->setRecovering(true);
 
-    // The instance's items cannot be started yet: start says so after the
-    // instance itself has started.
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { m_instance->start(); }), 2090);
-    EXPECT_TRUE(m_log.count("WKFlowInstanceController::startJobArray is not available") > 0);
+    // Recovering, and every item waits for its events: only the instance
+    // itself starts.
+    m_instance->start();
     ctltest::drain("the announcement of the start");
     EXPECT_EQ(recorder->received(), std::vector<std::string>({"12:alice:ledger/8"}));
     EXPECT_EQ(m_instance->getState(), WKFlowState::Running);
@@ -93,7 +93,7 @@ TEST_F(FixtureController, StartAnnouncesAWaitingInstanceOnce) {
 
     // Running already: nothing more is announced or recorded, and the start
     // time stays.
-    EXPECT_EQ(thrownCode<WKEngineException>([&] { m_instance->start(); }), 2090);
+    m_instance->start();
     ctltest::drain("a second start");
     EXPECT_EQ(recorder->received().size(), 1u);
     EXPECT_EQ(m_instance->getStartTime().getTime(), started);

@@ -15,6 +15,7 @@
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEvent.h"
 #include "event/WKJobArrayEventDef.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -27,12 +28,23 @@ using insttest::thrownCode;
 
 namespace {
 
+// The instance's controller lock for a scope, as the controller's callers
+// hold it.
+class Held {
+  public:
+    explicit Held(const Ref<WKFlowInstance>& instance) : m_hold(*instance) {}
+
+  private:
+    WKFlowInstance::ControllerHold m_hold;
+};
+
 const char* const kEvaluated = "WKFlowEventGenerator::evaluate: Entered ...,Flow Instance: <12:f>";
 
 class ItemEvents : public ctltest::ControllerTest {
   protected:
     ItemEvents() {
         WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
     }
 
     // A Running top-level instance "12:f" with the attributes, subscribed
@@ -207,16 +219,14 @@ TEST_F(ItemEvents, SubFlowsStartWithTheirParentUnlessTheyWait) {
     events->push_back(awaited);
     m_top->getSubFlowMap().at("f:b")->m_pEvents = std::move(events);
     Ref<WKFlowInstance> free = addSubFlow(m_top, "c");
-    Ref<WKFlowInstanceController> controller = m_top->getController();
-    controller->lock();
-    // The free one's own items may not start in this build: what its start
-    // throws passes on after it has started.
-    const int thrown = thrownCode<WKEngineException>([&] { controller->startSubFlow(); });
-    controller->unlock();
-    EXPECT_TRUE(thrown == 0 || thrown == 2090) << thrown;
+    {
+        Held held(m_top);
+        m_top->getController()->startSubFlow();
+    }
     EXPECT_EQ(suspended->getState(), WKFlowState::WaitSuspended);
     EXPECT_EQ(waiting->getState(), WKFlowState::Waiting);
-    EXPECT_EQ(free->getState(), WKFlowState::Running);
+    // Started; without items of its own it may have ended already.
+    EXPECT_NE(free->getState(), WKFlowState::Waiting);
 
     // A finished instance is not refreshed.
     Ref<WKFlowInstance> later = addSubFlow(m_top, "d");
@@ -237,10 +247,10 @@ TEST_F(ItemEvents, ARecoveringParentStartsOnlyFlowArraysWithoutDependencies) {
     events->push_back(received);
     m_top->getFlowArrayMap().at("f:b")->m_pEvents = std::move(events);
     m_top->setRecovering(true);
-    Ref<WKFlowInstanceController> controller = m_top->getController();
-    controller->lock();
-    (void)thrownCode<WKEngineException>([&] { controller->startFlowArray(); });
-    controller->unlock();
+    {
+        Held held(m_top);
+        (void)thrownCode<WKException>([&] { m_top->getController()->startFlowArray(); });
+    }
     EXPECT_NE(ready->getState(), WKFlowState::Waiting);
     EXPECT_EQ(waiting->getState(), WKFlowState::Waiting);
 }

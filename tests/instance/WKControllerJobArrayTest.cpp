@@ -21,8 +21,11 @@
 #include "event/WKJobArrayExceptionEvent.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "security/WKUser.h"
+#include "support/engine/RecordingAgent.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;
@@ -223,4 +226,88 @@ TEST_F(JobArrays, ElementsThatCannotFollowAnotherArrayEndTheArray) {
         EXPECT_TRUE(failed->m_rangeJobInstances.empty());
     }
     EXPECT_TRUE(m_log.count("WKFlowEventGenerator::evaluate") > 0);
+}
+
+TEST_F(JobArrays, OneSubmissionPerRangeReachesTheAgent) {
+    wktest::ScopedRecordingAgent agent("vyr");
+    WKJobArrayInstanceInfo* one = addArray("f:A", "[1-5:2]");
+    WKJobArrayInstanceInfo* two = addArray("f:B", "[1-3,7]");
+    {
+        WKFlowInstance::ControllerHold hold(*m_top);
+        m_controller->startJobArray();
+    }
+    std::vector<int> indexes;
+    for (const auto& element : one->m_mElements) {
+        indexes.push_back(element.first);
+    }
+    EXPECT_EQ(indexes, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(two->m_mElements.size(), 4u);
+    std::vector<std::string> submitted;
+    for (const auto& call : agent->calls(wktest::RecordingAgent::Submit)) {
+        submitted.push_back(call.names.front() + " " + call.indexLists.front());
+    }
+    EXPECT_EQ(submitted, (Texts{"12:f:A%1 [1-5:2]", "12:f:B%1 [1-3:1]", "12:f:B%2 [7-7:1]"}));
+    EXPECT_TRUE(one->m_submitted);
+
+    // Built again from the same list: nothing new.
+    {
+        WKFlowInstance::ControllerHold hold(*m_top);
+        m_controller->fillJobArrayInstanceInfoList_("f:A");
+    }
+    EXPECT_EQ(one->m_rangeJobInstances.size(), 1u);
+    EXPECT_EQ(one->m_mElements.size(), 3u);
+}
+
+TEST_F(JobArrays, AChangedIndexVariableStartsTheRecordsAfresh) {
+    setVariable("12:f:A", "N", "3");
+    WKJobArrayInstanceInfo* record = addArray("f:A", "[1-#{N}]");
+    WKFlowInstance::ControllerHold hold(*m_top);
+    m_controller->fillJobArrayInstanceInfoList_("f:A");
+    ASSERT_EQ(record->m_subscriptionIds.size(), 1u);
+    const int first = record->m_subscriptionIds.front();
+    setVariable("12:f:A", "N", "4");
+    m_controller->fillJobArrayInstanceInfoList_("f:A");
+    EXPECT_EQ(record->m_mElements.size(), 4u);
+    ASSERT_EQ(record->m_rangeJobInstances.size(), 1u);
+    EXPECT_EQ(record->m_rangeJobInstances.front()->getIndexList(), "[1-4:1]");
+    // The old submission's subscription is gone.
+    EXPECT_FALSE(WKEventService::getEventService()->unsubscribe(first));
+    EXPECT_NE(record->m_subscriptionIds.front(), first);
+}
+
+TEST_F(JobArrays, RunJobRefusals) {
+    wktest::ScopedRecordingAgent agent("vyr");
+    WKJobArrayInstanceInfo* record = addArray("f:A", "[1-3]");
+    const WKUser user("alice");
+    auto run = [&](bool exitedOnly) {
+        return thrownCode<WKEngineException>(
+            [&] { m_top->runJobArray("f:A", m_top, true, exitedOnly, user); });
+    };
+    {
+        WKFlowInstance::ControllerHold hold(*m_top);
+        m_controller->startJobArray();
+    }
+    ASSERT_TRUE(record->m_submitted);
+    EXPECT_EQ(run(false), 2033);
+    record->m_submitted = false;
+    record->m_jobInstance->setOnHold(true);
+    EXPECT_EQ(run(false), 2031);
+    record->m_jobInstance->setOnHold(false);
+    record->m_jobInstance->setState(WKJobState::Done);
+    EXPECT_EQ(run(true), 2073);
+    // Reset before the choice was refused.
+    EXPECT_EQ(record->m_jobInstance->getState(), WKJobState::Waiting);
+    // All elements: every submission again.
+    record->m_jobInstance->setState(WKJobState::Done);
+    record->m_submitted = false;
+    const size_t before = agent->calls(wktest::RecordingAgent::Submit).size();
+    EXPECT_EQ(m_top->runJobArray("f:A", m_top, true, false, user), 1);
+    EXPECT_EQ(agent->calls(wktest::RecordingAgent::Submit).size(), before + 1);
+
+    // An array that lives only in a flow array's element is not found.
+    Ref<WKFlowArrayInstance> array = addFlowArray(m_top, "fa", 1, 1);
+    Ref<WKJobInstance> inner = new WKJobInstance(makeJob("vyr", "f:inner"), "12:f:fa(1):f:inner");
+    array->getElement(1)->getJobArrayMap()["f:inner"] =
+        std::make_unique<WKJobArrayInstanceInfo>(inner, nullptr, "And");
+    EXPECT_EQ(m_top->runJobArray("f:inner", m_top, true, false, user), 0);
 }

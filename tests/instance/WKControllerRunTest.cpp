@@ -21,6 +21,7 @@
 #include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
+#include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -818,6 +819,36 @@ TEST_F(RunJobs, AJobArrayStartedAgainAfterAFailedSubmissionSubmitsOnlyWhatWasNot
     offer();
     EXPECT_TRUE(record->m_submitted);
     EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({first, second, second}));
+}
+
+TEST_F(RunJobs, ARunByNameFindsItsJobInASubFlowOrAFlowArrayElement) {
+    Ref<WKFlowInstance> top = instance("12:f");
+    top->setState(WKFlowState::Running);
+    Ref<WKFlowInstance> sub = addSubFlow(top, "S");
+    sub->setState(WKFlowState::Running);
+    Ref<WKFlowArrayInstance> array = addFlowArray(top, "FA", 1, 2);
+    Ref<WKFlowInstance> second = array->getElement(2);
+    second->setState(WKFlowState::Running);
+    addJob(second, "f:FA(2):J", {done("12:f:never")});
+    top->setMainFlowInstance(top.get());
+    WKUser alice("alice");
+
+    EXPECT_EQ(top->runJob("f:FA(2):J", top, true, alice), 1);
+    EXPECT_EQ(m_agent->submitted(), std::vector<std::string>({"12:f:FA(2):J"}));
+    EXPECT_TRUE(m_log.has(10,
+                          "WKFlowInstanceController::runJob: for not find job in any of the "
+                          "subflows"));
+    // Loaded only for this run: the element's subscription id comes back up.
+    record(second, "f:FA(2):J")->m_submitted = false;
+    second->getJobMap()["f:FA(2):J"]->m_jobInstance->setState(WKJobState::Done);
+    int id = top->runJob("f:FA(2):J", top, false, alice);
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(m_log.has(10,
+                          "WKFlowInstanceController::runJob: successfully submitted job with "
+                          "subscribtion id <" +
+                              std::to_string(id) + ">"));
+    EXPECT_TRUE(second->isManualRun());
+    EXPECT_EQ(top->runJob("f:nowhere", top, true, alice), 0);
 }
 
 }  // namespace

@@ -320,9 +320,6 @@ TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
     std::string text;
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
-        {"startJobArray", [&] { flow->start(); }},
-        {"runJobArray", [&] { flow->runJobArray(nullptr); }},
-        {"runJobArray", [&] { flow->runJobArray("12:f:a", flow, true, false, user); }},
         {"releaseJob", [&] { flow->releaseJob("12:f:j", user); }},
         {"holdJob", [&] { flow->holdJob("12:f:j", user); }},
         {"releaseJobArray", [&] { flow->releaseJobArray("12:f:a", user); }},

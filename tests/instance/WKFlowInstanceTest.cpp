@@ -125,7 +125,8 @@ TEST_F(FlowInstance, CriteriaAreReadAndResetUnderTheLock) {
         stop = true;
     });
     int checks = 0;
-    while (!stop.load()) {
+    // At least one check, however fast the resetter runs on a loaded host.
+    while (checks == 0 || !stop.load()) {
         int exitCode = 0;
         // Every criteria object handed out stays whole while it is used.
         Ref<WKFlowCompletionCriteria> criteria = instance->getCompletionCriteria();

@@ -250,7 +250,7 @@ class RerunFromPendingJobs : public JobService {
     }
 };
 
-TEST_F(RerunFromPendingJobs, ADoneInstanceRunsAgainAndCompletesAgain) {
+TEST_F(RerunFromPendingJobs, ADoneInstanceIsRerunAndCompletesAgain) {
     SKIP_UNLESS_INSTANCES_END(*daemon);
     std::string answer;
     ASSERT_TRUE(eventually([&] {
@@ -265,8 +265,10 @@ TEST_F(RerunFromPendingJobs, ADoneInstanceRunsAgainAndCompletesAgain) {
     EXPECT_EQ(elementText(answer, "return"), "0") << answer << daemon->log();
     EXPECT_NE(answer.find("<errormessages"), std::string::npos) << answer;
     EXPECT_EQ(elementText(answer, "errormessages"), "") << answer;
-    EXPECT_TRUE(eventually([&] { return submissions() == 2; })) << readFile(agentLog);
+    // Nothing ended in Exit or Killed and nothing is marked: no job runs
+    // again, and the instance ends and completes once more.
     EXPECT_TRUE(completed(*daemon, 2)) << daemon->log();
+    EXPECT_EQ(submissions(), 1u);
 }
 
 }  // namespace

@@ -152,6 +152,12 @@ TEST_F(JobService, AJobOfACompletedInstanceRunsByHandAndTheInstanceCompletesAgai
     EXPECT_EQ(job(*daemon, "WK_RunJobInstance", run), "0") << daemon->log();
     EXPECT_TRUE(eventually([&] { return submissions() == 3; })) << readFile(agentLog);
     EXPECT_EQ(job(*daemon, "WK_RunJobInstance", run), "109");
+    const std::string rerun =
+        send(*daemon, "WKInstanceManager", "WK_RerunInstance",
+             "<id>1</id><variableList></variableList><startPointsOnly>false</startPointsOnly>")
+            .body;
+    EXPECT_EQ(elementText(rerun, "return"), "2062") << rerun;
+    EXPECT_FALSE(elementText(rerun, "errormessages").empty()) << rerun;
     EXPECT_EQ(job(*daemon, "WK_SetJobComplete", "<flowid>1</flowid><jobname>step</jobname>"),
               "105");
     EXPECT_EQ(submissions(), 3u);

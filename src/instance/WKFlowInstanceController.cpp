@@ -77,13 +77,6 @@ WKFlowInstanceController::~WKFlowInstanceController() {
     logMessage(kSource, 8, "WKFlowInstance::~WKFlowInstanceController() Finished...");
 }
 
-void WKFlowInstanceController::notAvailable(const char* operation) {
-    WKEngineException error(2090, 3);
-    error << operation;
-    error.log();
-    throw error;
-}
-
 const WKEventRoutingTable* WKFlowInstanceController::getRoutingTable() const {
     return &routingTable;
 }
@@ -265,25 +258,7 @@ void WKFlowInstanceController::start() {
 }
 
 void WKFlowInstanceController::evaluateFlow(const char* operation, int line) {
-    Ref<WKEventGeneratorBase> generator;
-    try {
-        generator = WKEventGeneratorBase::getEventGenerator("flow");
-    } catch (const WKCommonException&) {
-        generator = nullptr;
-    }
-    if (generator == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "flow";
-        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
-    auto* flowEvents = dynamic_cast<WKFlowEventGenerator*>(generator.get());
-    if (flowEvents == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "flow";
-        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
+    WKFlowEventGenerator* flowEvents = flowEventGenerator(operation, line);
     // The flow event generator has the instance decide on its end, and
     // publishes what the end brings about.
     Ref<WKFlowInstance> instance = holdOwner();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -61,9 +62,7 @@ struct ProxyDependant;
 // nothing.
 //
 // The implementation is split by area over the WKFlowInstanceController*.cpp
-// files, one per area; the sections below follow them. An operation whose
-// area is not built yet throws WKEngineException 2090 naming itself, so that
-// none of them quietly does nothing.
+// files, one per area; the sections below follow them.
 class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
   public:
     // Named "WKFlowInstanceController"; no factory: a controller is never
@@ -88,9 +87,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     ~WKFlowInstanceController() override;
     WKFlowInstanceController(const WKFlowInstanceController&) = delete;
     WKFlowInstanceController& operator=(const WKFlowInstanceController&) = delete;
-
-    // Logs and throws WKEngineException 2090 with the operation's name.
-    [[noreturn]] static void notAvailable(const char* operation);
 
     // ---- The object, its lock and its life (WKFlowInstanceController.cpp). ----
 
@@ -356,7 +352,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void startFlowArray();
     // Starts the ready items of an instance that has not finished.
     void startForRefresh();
+    // Submits the portal form of a sub-flow that is one, for its owner: 1
+    // when it went out; 0 when it did not, and the sub-flow has then ended.
     int prepareVarsForFlowBasedForm(int instanceId);
+    // Ends the form sub-flow in Exit with status 127; under the caller's lock.
+    void setFlowBasedSubmissionFormExit();
 
     // ---- Job events (JobEvents.cpp); job array, flow and flow array events
     // (ItemEvents.cpp). ----
@@ -385,7 +385,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Manual completion (Manual.cpp). ----
 
-    void setJobComplete(const std::string& name, int exitCode, const WKUser& user);
+    // Makes the job of the path Done as if it had run, without evaluating
+    // the flow; the path's part from the position on lies below this
+    // instance (sub-flows and flow array elements are passed through).
+    void setJobComplete(const std::string& path, int position, const WKUser& user);
+    // Marks the item's awaited event of the definition received by hand.
+    // WKEngineException 2038 in an instance that is not running, 2034 for an
+    // unknown item.
     void completeDependency(const std::string& name, const Ref<WKEventDef>& definition,
                             const WKUser& user);
 
@@ -423,11 +429,20 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Mail (Mail.cpp). ----
 
+    // Composes the mail "FlowStateMailWhen" asks for in the instance's state
+    // into the text; false, the text unchanged, when none is wanted.
     bool getMailContent(std::string& text, int limit);
+    // The failed work items of the instance, through its sub-flows and flow
+    // arrays; nothing once the text is longer than the limit (in bytes).
     void appendFailedItems(std::string& text, int limit);
 
     // ---- Hold and release (Hold.cpp). ----
 
+    // By the item's name without the instance id, here or in the sub-flow or
+    // flow array element that has it (every element when the name gives the
+    // array no index): 1 when held (released), 0 when the item was not in a
+    // state for it. WKEngineException 2025 for an unknown item, 2054 for a
+    // type that cannot be held, 2055 (2056) naming the elements that refused.
     int releaseJob(const std::string& name, const WKUser& user);
     int holdJob(const std::string& name, const WKUser& user);
     int releaseJobArray(const std::string& name, const WKUser& user);
@@ -466,8 +481,29 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Suspend and resume (Suspend.cpp). ----
 
+    // Running becomes Suspended and Waiting WaitSuspended; its jobs are
+    // suspended through their agents, its sub-flows and flow arrays in their
+    // own controllers. A suspended or finished instance is left as it is.
     void suspend(const WKUser& user);
+    // The way back; throws WKEngineException 2038 once the instance is gone.
     void resume(const WKUser& user);
+    // The steps of both, under the caller's lock.
+    void suspendJobs(const WKUser& user);
+    void resumeJobs(const WKUser& user);
+    void suspendJobArrays(const WKUser& user);
+    void resumeJobArrays(const WKUser& user);
+    void suspendSubFlows(const WKUser& user);
+    void resumeSubFlows(const WKUser& user);
+    void suspendFlowArrays(const WKUser& user);
+    void resumeFlowArrays(const WKUser& user);
+    // One agent's jobs: the agent is asked, then the jobs change state. An
+    // agent that is not registered is logged (26352) and its jobs stay.
+    void suspendJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
+                          const WKUser& user);
+    void resumeJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
+                         const WKUser& user);
+    // Which way the steps change states: defined with them.
+    struct SuspendDirection;
 
     // ---- Rerun and reset (Rerun.cpp); flowing branches, overlap paths and
     // the rerun permission (Branches.cpp). ----
@@ -545,6 +581,28 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void resetDependent(const Ref<WKJobBranchInfo>& dependent, const WKEventState& matched);
 
   private:
+    // setJobComplete of a job in the sub-flow or flow array element that the
+    // path names up to the colon.
+    void completeBelow(const std::string& path, size_t start, size_t colon, const WKUser& user,
+                       WKFlowInstance& instance);
+    // Hold and release: the frame that finds the item here or below, and
+    // the release of a held item (whether it may be submitted now).
+    using ItemForwarder = int (WKFlowInstance::*)(const std::string&, const WKUser&);
+    using ItemHere = std::function<int(WKFlowInstance& instance, bool& here)>;
+    enum Release : int { kNotHeld = 0, kReleasedOnly = 1, kReleasedToSubmit = 2 };
+    int actOnItem(const char* operation, const std::string& name, const WKUser& user,
+                  ItemForwarder forward, int elementsFailed, const ItemHere& here);
+    int releaseHeld(const char* operation, const std::string& name, const Ref<WKJobInstance>& job,
+                    WKFlowInstance& instance, const WKUser& user);
+
+    // The steps of suspend and resume, given their direction.
+    void changeJobs(const SuspendDirection& direction, const WKUser& user);
+    void changeJobArrays(const SuspendDirection& direction, const WKUser& user);
+    void changeSubFlows(const SuspendDirection& direction, const WKUser& user);
+    void changeFlowArrays(const SuspendDirection& direction, const WKUser& user);
+    void changeJobsByAgent(const SuspendDirection& direction, const std::string& agent,
+                           const std::list<Ref<WKJobInstance>>& jobs, const WKUser& user);
+
     // A counted reference to the instance while it lives, for the length of
     // an operation; none once it is gone or going. Under the controller lock.
     Ref<WKFlowInstance> holdOwner() const;

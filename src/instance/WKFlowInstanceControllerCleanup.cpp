@@ -20,6 +20,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -29,19 +30,6 @@ namespace {
 const char* const kSource = "WKFlowInstanceController";
 const char* const kGone = "%s: Finished flow instance no longer exists...";
 const char* const kNoInstance = "%s: a work-item record without its instance, skipped";
-
-// The generator registered under the name when it is of the class; none
-// otherwise, the registry having logged a missing one.
-template <class Generator>
-Ref<Generator> registered(const char* name) {
-    Ref<WKEventGeneratorBase> found;
-    try {
-        found = WKEventGeneratorBase::getEventGenerator(name);
-    } catch (const WKCommonException&) {
-        return Ref<Generator>();
-    }
-    return Ref<Generator>(dynamic_cast<Generator*>(found.get()));
-}
 
 // Runs one step of a clean-up; a failure is logged and the clean-up goes on
 // with its next step, so that one missing or failing generator never leaves
@@ -173,13 +161,13 @@ void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo* record, b
     releaseEvents(record->m_pEvents.get(), kFn);
     // Asked for and not used: a daemon without the job array generator is
     // said so here, and the clean-up goes on all the same.
-    if (registered<WKJobArrayEventGenerator>("jobarray") == nullptr) {
+    if (WKGeneratorLookup::ofClass<WKJobArrayEventGenerator>("jobarray") == nullptr) {
         WKI18NMsg message(26130, 3);
         message << "jobarray";
         logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
     }
     Ref<WKJobArrayExceptionEventGenerator> exceptions =
-        registered<WKJobArrayExceptionEventGenerator>("jobarray_except");
+        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
     if (exceptions != nullptr) {
         exceptions->unregisterJobArray(name);
     }

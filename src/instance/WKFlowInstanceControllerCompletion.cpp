@@ -115,21 +115,8 @@ void WKFlowInstanceController::evaluateSubFlows() {
         }
     }
     logMessage(kSource, 9, "%s: evaluating flow %s", kFn, instance->getName().c_str());
-    Ref<WKEventGeneratorBase> generator;
-    try {
-        generator = WKEventGeneratorBase::getEventGenerator("flow");
-    } catch (const WKCommonException&) {
-        generator = nullptr;
-    }
-    auto* flowEvents = dynamic_cast<WKFlowEventGenerator*>(generator.get());
-    if (flowEvents == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "flow";
-        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
     // A re-evaluation: items that merely wait count as unfinished now.
-    flowEvents->evaluate(instance, true);
+    flowEventGenerator(kFn, __LINE__)->evaluate(instance, true);
 }
 
 bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {

@@ -15,6 +15,7 @@
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
@@ -63,20 +64,8 @@ std::string withoutIndexes(const std::string& name) {
 
 WKFlowEventGenerator* WKFlowInstanceController::flowEventGenerator(const char* operation,
                                                                    int line) {
-    Ref<WKEventGeneratorBase> generator;
-    try {
-        generator = WKEventGeneratorBase::getEventGenerator("flow");
-    } catch (const WKCommonException&) {
-        generator = nullptr;
-    }
-    auto* flowEvents = dynamic_cast<WKFlowEventGenerator*>(generator.get());
-    if (flowEvents == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "flow";
-        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
-    return flowEvents;
+    // The registry keeps the generator as long as the daemon runs.
+    return WKGeneratorLookup::require<WKFlowEventGenerator>("flow", operation, line).get();
 }
 
 void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {

@@ -22,6 +22,7 @@
 #include "instance/WKEventsDefListType.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
@@ -67,15 +68,8 @@ std::map<std::string, ElementDependencyText> elementDependencies(
 
 WKJobArrayEventGenerator* WKFlowInstanceController::jobArrayEventGenerator(const char* operation,
                                                                            int line) {
-    Ref<WKEventGeneratorBase> registered = WKEventGeneratorBase::getEventGenerator("jobarray");
-    auto* arrays = dynamic_cast<WKJobArrayEventGenerator*>(registered.get());
-    if (arrays == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "jobarray";
-        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
-    return arrays;
+    // The registry keeps the generator as long as the daemon runs.
+    return WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", operation, line).get();
 }
 
 void WKFlowInstanceController::startJobArray() {

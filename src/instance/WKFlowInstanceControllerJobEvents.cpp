@@ -19,6 +19,7 @@
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
@@ -42,24 +43,6 @@ std::string jobNameOf(const std::string& itemName) {
     size_t percent = itemName.find('%', colon + 1);
     return itemName.substr(colon + 1,
                            percent == std::string::npos ? std::string::npos : percent - colon - 1);
-}
-
-// Logs catalogue message 26130 for the generator type and throws, as every
-// missing generator is reported.
-[[noreturn]] void missingGenerator(const std::string& type, int line) {
-    WKI18NMsg message(26130, 3);
-    message << type;
-    logMessage(kSource, 3, "%s: Line %d %s", kProcess, line, message.getText().c_str());
-    throw WKCommonException(2, 3);
-}
-
-Ref<WKEventGeneratorBase> findGenerator(const std::string& type) {
-    try {
-        return WKEventGeneratorBase::getEventGenerator(type);
-    } catch (const WKCommonException&) {
-        // The registry has logged what it misses; the caller reports it.
-        return Ref<WKEventGeneratorBase>();
-    }
 }
 
 // The "Started job" record of a job or of one batch submission of a job
@@ -264,9 +247,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     if (job == nullptr) {
         throw WKEngineException(2002, 3);
     }
-    if (findGenerator(generatorType) == nullptr) {
-        missingGenerator(generatorType, __LINE__);
-    }
+    (void)WKGeneratorLookup::require(generatorType, kProcess, __LINE__);
     int arrival = job->getState();
     if (isJobStateFinished(arrival)) {
         logMessage(kSource, 7, "%s: received event after job completed.", kFn);
@@ -496,12 +477,8 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                job->getState());
 
     if (arrayRecord != nullptr && type != WKJobEventDef::End) {
-        Ref<WKEventGeneratorBase> generator = findGenerator("jobarray");
-        auto* arrays = dynamic_cast<WKJobArrayEventGenerator*>(generator.get());
-        if (arrays == nullptr) {
-            missingGenerator("jobarray", __LINE__);
-        }
-        arrays->evaluate(arrayRecord, isNew);
+        WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kProcess, __LINE__)
+            ->evaluate(arrayRecord, isNew);
     }
     int followed = m_jobControl.m_subscriptionId;
     if (followed > 0 || followed == WKJobControlInfo::kManuallyCompleted) {

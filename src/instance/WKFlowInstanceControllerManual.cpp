@@ -1,13 +1,200 @@
-// Completing a dependency or a job by hand.
-//
-// Not built yet: each operation refuses with WKEngineException 2090.
-#include "instance/WKFlowInstanceController.h"
+// Completing work by hand: one awaited event of one item marked received as
+// if it had happened, or a job made Done by feeding the controller the job
+// events of a whole run and publishing what other flows wait for.
+#include <list>
+#include <string>
 
-void WKFlowInstanceController::setJobComplete(const std::string&, int, const WKUser&) {
-    notAvailable("WKFlowInstanceController::setJobComplete");
+#include "batch/WKJobEventGenerator.h"
+#include "common/WKException.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKEvent.h"
+#include "event/WKEventDef.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "flow/WKJob.h"
+#include "history/WKHistoryRecord.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstance.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "instance/WKSubFlowInstanceInfo.h"
+#include "security/WKUser.h"
+
+namespace {
+const char* const kSource = "WKFlowInstanceController";
+const char* const kGone = "%s: Finished flow instance no longer exists...";
+
+// The execution types whose jobs a user may complete by hand.
+bool mayComplete(const std::string& type) {
+    return type == "vyr" || type == "script" || type == "local" || type == "otherbatch" ||
+           type == "variable" || type == "oracle" || type == "kymos";
 }
 
-void WKFlowInstanceController::completeDependency(const std::string&, const Ref<WKEventDef>&,
-                                                  const WKUser&) {
-    notAvailable("WKFlowInstanceController::completeDependency");
+// The job events of a whole run, in the order the batch system sends them.
+std::list<Ref<WKEvent>> runEvents(const std::string& jobName) {
+    using Type = WKJobEventDef::EventType;
+    std::list<Ref<WKEvent>> events;
+    for (int type : {Type::New, Type::Start, Type::Execute, Type::Done, Type::End}) {
+        events.push_back(new WKJobEvent(jobName, type, "vyr", 0, 0, 0, 0, 0.0, 0.0, 0.0));
+    }
+    return events;
+}
+}  // namespace
+
+void WKFlowInstanceController::completeDependency(const std::string& name,
+                                                  const Ref<WKEventDef>& definition,
+                                                  const WKUser& user) {
+    static const char* const kFn = "WKFlowInstanceController::completeDependency";
+    std::string text = definition != nullptr ? definition->toString() : std::string();
+    logMessage(kSource, 8, "%s: entered, item %s event %s", kFn, name.c_str(), text.c_str());
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    int state = instance->getState();
+    if (instance->isFinished() || state == WKFlowState::Waiting ||
+        state == WKFlowState::WaitSuspended) {
+        logMessage(kSource, 9, "%s: Finished, flow finished or waiting", kFn);
+        throw WKEngineException(2038, 3);
+    }
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::FLOW, user.toString(), instance->getName(),
+                        "User action: Complete dependency " + text + " for item " + name, ""));
+
+    // An empty event stands for the definition completed by hand.
+    const Ref<WKEvent> manual;
+    if (WKJobInstanceInfo* job = findJobInfoByNameRecursive(name)) {
+        informJob(manual, definition, job, instance, true);
+        logMessage(kSource, 9, "%s: Finished, informed job", kFn);
+    } else if (WKJobArrayInstanceInfo* array = findJobArrayInfoByNameRecursive(name)) {
+        informJobArray(manual, definition, array, instance, true);
+        logMessage(kSource, 9, "%s: Finished, informed job array", kFn);
+    } else if (WKSubFlowInstanceInfo* subFlow = findSubFlowInfoByName(name)) {
+        informSubFlow(manual, definition, subFlow, instance, true);
+        logMessage(kSource, 9, "%s: Finished, informed subflow", kFn);
+    } else if (WKFlowArrayInstanceInfo* flowArray = findFlowArrayInfoByName(name)) {
+        informFlowArray(manual, definition, flowArray, instance, true);
+        logMessage(kSource, 9, "%s: Finished, informed flow array", kFn);
+    } else {
+        logMessage(kSource, 8, "%s: Finished, item not found", kFn);
+        throw WKEngineException(2034, 3);
+    }
+}
+
+void WKFlowInstanceController::setJobComplete(const std::string& path, int position,
+                                              const WKUser& user) {
+    static const char* const kFn = "WKFlowInstanceController::setJobComplete";
+    m_lock.lock();
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    logMessage(kSource, 8, "%s: Entering...", kFn);
+    const long id = instance->getId();
+    size_t start = position < 0 ? 0 : static_cast<size_t>(position);
+    size_t colon = start <= path.size() ? path.find(':', start) : std::string::npos;
+
+    if (colon != std::string::npos) {
+        completeBelow(path, start, colon, user, *instance);
+        return;
+    }
+
+    auto found = instance->getJobMap().find(path);
+    if (found == instance->getJobMap().end() || found->second == nullptr ||
+        found->second->m_jobInstance == nullptr) {
+        logMessage(kSource, 7, "%s: could not find job <%s>", kFn, path.c_str());
+        throw WKEngineException(2025, 3)
+            << path << id << (start <= path.size() ? path.substr(start) : std::string());
+    }
+    Ref<WKJobInstance> job = found->second->m_jobInstance;
+    if (job->getState() == WKJobState::Done) {
+        logMessage(kSource, 7, "%s: job <%s> in flow <%ld> is already done", kFn, path.c_str(), id);
+        throw WKEngineException(2026, 3) << path << id;
+    }
+    if (job->isOnHold()) {
+        logMessage(kSource, 9, "%s: job is on hold", kFn);
+        throw WKEngineException(2031, 3) << job->getName() << job->getName();
+    }
+    Ref<WKJob> definition = job->getJob();
+    std::string type = definition != nullptr ? definition->getExecutionType() : std::string();
+    if (!mayComplete(type)) {
+        logMessage(kSource, 7, "%s: job <%s> in flow <%ld> is of type <%s>", kFn, path.c_str(), id,
+                   type.c_str());
+        throw WKEngineException(2028, 3) << path << id << type;
+    }
+
+    std::list<Ref<WKEvent>> events = runEvents(job->getName());
+    recordJobAction(job, "User action: Complete job", user);
+    job->reset();
+    // The made-up run must not evaluate the flow; the mark is taken back
+    // afterwards, so that the job-control record still follows a later run
+    // of the job alone (a rerun could not end otherwise).
+    struct Restore {
+        WKJobControlInfo& control;
+        int saved;
+        ~Restore() { control.m_subscriptionId = saved; }
+    } restore{m_jobControl, m_jobControl.m_subscriptionId};
+    m_jobControl.m_subscriptionId = WKJobControlInfo::kManuallyCompleted;
+
+    Ref<WKJobEventGenerator> generator =
+        WKGeneratorLookup::require<WKJobEventGenerator>("vyr", kFn, __LINE__);
+    std::list<Ref<WKEvent>> proxies;
+    for (const Ref<WKEvent>& event : events) {
+        __inform(event, false);
+        generator->checkProxyEvent(proxies, event);
+    }
+    for (const Ref<WKEvent>& proxy : proxies) {
+        WKEventService::getEventService()->publishEvent(proxy);
+    }
+    logMessage(kSource, 8, "%s: Finished...", kFn);
+}
+
+void WKFlowInstanceController::completeBelow(const std::string& path, size_t start, size_t colon,
+                                             const WKUser& user, WKFlowInstance& instance) {
+    static const char* const kFn = "WKFlowInstanceController::setJobComplete";
+    const int next = static_cast<int>(colon + 1);
+    std::string container = stripFlowArrayIndex(path.substr(0, colon));
+    auto subFlow = instance.getSubFlowMap().find(container);
+    if (subFlow != instance.getSubFlowMap().end() && subFlow->second != nullptr &&
+        subFlow->second->m_flowInstance != nullptr) {
+        subFlow->second->m_flowInstance->setJobComplete(path, next, user);
+        logMessage(kSource, 8, "%s: Completed job \"%s\", Finished...", kFn, path.c_str());
+        return;
+    }
+    auto flowArray = instance.getFlowArrayMap().find(container);
+    if (flowArray != instance.getFlowArrayMap().end() && flowArray->second != nullptr &&
+        flowArray->second->m_flowArrayInstance != nullptr) {
+        logMessage(kSource, 10, "%s: searching for flow array \"%s\"", kFn, container.c_str());
+        int index = 0;
+        try {
+            index = WKFlowArrayInstance::getIndexFromName(path.substr(0, colon));
+        } catch (const WKEngineException&) {
+            // No index: no element is named.
+            index = 0;
+        }
+        logMessage(kSource, 10, "%s: searching for index %d", kFn, index);
+        Ref<WKFlowInstance> element = flowArray->second->m_flowArrayInstance->getElement(index);
+        if (element != nullptr) {
+            element->setJobComplete(path, next, user);
+            logMessage(kSource, 8, "%s: Completed job \"%s\", Finished...", kFn, path.c_str());
+        }
+        return;
+    }
+    logMessage(kSource, 7, "%s: failed to find subflow <%s> in <%s>", kFn, container.c_str(),
+               path.c_str());
+    throw WKEngineException(2025, 3)
+        << path << instance.getId() << path.substr(start, colon - start);
 }

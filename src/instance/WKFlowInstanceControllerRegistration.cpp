@@ -30,6 +30,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -40,35 +41,6 @@ namespace {
 
 const char* const kSource = "WKFlowInstanceController";
 const char* const kGone = "%s: Finished flow instance no longer exists...";
-
-// The generator registered under the name; none when the registry has no
-// such name (it has said so) or holds none under it.
-Ref<WKEventGeneratorBase> findGenerator(const std::string& name) {
-    try {
-        return WKEventGeneratorBase::getEventGenerator(name);
-    } catch (const WKCommonException&) {
-        return Ref<WKEventGeneratorBase>();
-    }
-}
-
-// The generator under the name, or message 26130 and WKCommonException 2.
-Ref<WKEventGeneratorBase> requireGenerator(const std::string& name, const char* operation,
-                                           int line) {
-    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(name);
-    if (generator == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << name;
-        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
-    return generator;
-}
-
-template <class Generator>
-Ref<Generator> generatorOfClass(const std::string& name) {
-    Ref<WKEventGeneratorBase> found = findGenerator(name);
-    return Ref<Generator>(dynamic_cast<Generator*>(found.get()));
-}
 
 std::string definitionText(const Ref<WKEventDef>& definition) {
     std::string text;
@@ -147,13 +119,8 @@ void WKFlowInstanceController::registerEventsForJobArrays() {
         return;
     }
     Ref<WKJobArrayExceptionEventGenerator> exceptions =
-        generatorOfClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
-    if (generatorOfClass<WKJobArrayEventGenerator>("jobarray") == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "jobarray";
-        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
+        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
+    (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kFn, __LINE__);
     bool recovering = instance->isRecovering();
     for (auto& entry : instance->getJobArrayMap()) {
         WKJobArrayInstanceInfo* record = entry.second.get();
@@ -195,7 +162,7 @@ void WKFlowInstanceController::registerEventsForSubFlows() {
         return;
     }
     Ref<WKFlowExceptionEventGenerator> exceptions =
-        generatorOfClass<WKFlowExceptionEventGenerator>("flow_except");
+        WKGeneratorLookup::ofClass<WKFlowExceptionEventGenerator>("flow_except");
     bool recovering = instance->isRecovering();
     for (auto& entry : instance->getSubFlowMap()) {
         WKSubFlowInstanceInfo* record = entry.second.get();
@@ -238,9 +205,9 @@ void WKFlowInstanceController::registerEventsForFlowArrays() {
         return;
     }
     Ref<WKFlowArrayExceptionEventGenerator> exceptions =
-        generatorOfClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
+        WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
     Ref<WKFlowArrayEventGenerator> arrayEvents =
-        generatorOfClass<WKFlowArrayEventGenerator>("flowarray");
+        WKGeneratorLookup::ofClass<WKFlowArrayEventGenerator>("flowarray");
     bool recovering = instance->isRecovering();
     for (auto& entry : instance->getFlowArrayMap()) {
         WKFlowArrayInstanceInfo* record = entry.second.get();
@@ -323,7 +290,7 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
     std::string type = jobEventGeneratorType(definition != nullptr ? definition->getExecutionType()
                                                                    : std::string());
     Ref<WKEventDef> eventDef(new WKJobEventDef(name, WKJobEventDef::All, type));
-    Ref<WKEventGeneratorBase> generator = requireGenerator(type, kFn, __LINE__);
+    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
     logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), type.c_str(),
                definitionText(eventDef).c_str());
     int id = subscribeFor(eventDef, Ref<WKSubscriber>(this));
@@ -344,7 +311,7 @@ int WKFlowInstanceController::subscribeJobArrayEvents(const std::string& name) {
         return 0;
     }
     Ref<WKEventDef> eventDef(new WKJobArrayEventDef(name, 10));
-    Ref<WKEventGeneratorBase> generator = requireGenerator("jobarray", kFn, __LINE__);
+    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require("jobarray", kFn, __LINE__);
     logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), "jobarray",
                definitionText(eventDef).c_str());
     int id = subscribeFor(eventDef, Ref<WKSubscriber>(this));
@@ -362,7 +329,7 @@ void WKFlowInstanceController::subscribeFlowEvents(const std::string& name) {
     }
     Ref<WKEventDef> first(new WKFlowEventDef(name, 0));
     Ref<WKEventGeneratorBase> generator =
-        requireGenerator(first->getGeneratorType(), kFn, __LINE__);
+        WKGeneratorLookup::require(first->getGeneratorType(), kFn, __LINE__);
     for (int type : {0, 1, 8, 3}) {
         Ref<WKEventDef> eventDef =
             type == 0 ? first : Ref<WKEventDef>(new WKFlowEventDef(name, type));
@@ -392,7 +359,7 @@ void WKFlowInstanceController::registerAndsubscribeEvent(WKEventState& state) {
     logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, instance->getName().c_str(),
                type.c_str(), definitionText(eventDef).c_str());
     state.m_subscriptionId = subscribeFor(eventDef, Ref<WKSubscriber>(this));
-    Ref<WKEventGeneratorBase> generator = requireGenerator(type, kFn, __LINE__);
+    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
     eventDef->setContext(instance->getName());
     generator->registerEvent(eventDef);
 }
@@ -416,7 +383,7 @@ void WKFlowInstanceController::subscribeDependencyEvents(WKEventStateList* event
 void WKFlowInstanceController::unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& definition,
                                                              int subscriptionId) {
     static const char* const kFn = "WKFlowInstanceController::unregisterAndUnsubscribeEvent";
-    Ref<WKEventGeneratorBase> generator = findGenerator(definition->getGeneratorType());
+    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::find(definition->getGeneratorType());
     if (generator != nullptr) {
         unregisterQuietly(generator, definition);
     }
@@ -437,7 +404,7 @@ void WKFlowInstanceController::unregisterWorkItem(const std::string& name) {
     }
     for (const Ref<WKEventDef>& definition : instance->getRegisteredEvents()) {
         Ref<WKEventGeneratorBase> generator =
-            requireGenerator(definition->getGeneratorType(), kFn, __LINE__);
+            WKGeneratorLookup::require(definition->getGeneratorType(), kFn, __LINE__);
         if (definition->getItemName() == name) {
             unregisterQuietly(generator, definition);
         }
@@ -454,7 +421,7 @@ void WKFlowInstanceController::unregisterEvents(WKEventStateList* events) {
             continue;
         }
         Ref<WKEventGeneratorBase> generator =
-            requireGenerator(state.m_eventDef->getGeneratorType(), kFn, __LINE__);
+            WKGeneratorLookup::require(state.m_eventDef->getGeneratorType(), kFn, __LINE__);
         unregisterQuietly(generator, state.m_eventDef);
     }
 }

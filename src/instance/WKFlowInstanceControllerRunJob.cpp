@@ -28,6 +28,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -66,14 +67,6 @@ class PublishAfterSnapshot final : public ThreadInfoImplBase {
     std::list<Ref<WKEvent>> m_events;
     std::string m_operation;
 };
-
-Ref<WKEventGeneratorBase> findGenerator(const std::string& name) {
-    try {
-        return WKEventGeneratorBase::getEventGenerator(name);
-    } catch (const WKCommonException&) {
-        return Ref<WKEventGeneratorBase>();
-    }
-}
 
 Ref<WKEvent> exitEvent(const std::string& name, const std::string& type, int index) {
     return new WKJobEvent(name, WKJobEventDef::Exit, type, 0, kExitedStatus, 1, index, 0.0, 0.0,
@@ -194,7 +187,7 @@ void WKFlowInstanceController::failForMissingAgent(const Ref<WKJobInstance>& job
     if (indexList.empty()) {
         logMessage(kSource, 7, "%s: sending exit to job <%s>", kFn, name.c_str());
         events.push_back(exitEvent(name, type, 0));
-        auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(findGenerator(type).get());
+        auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(WKGeneratorLookup::find(type).get());
         if (jobEvents != nullptr) {
             jobStatusRec record{};
             record.jStatus = kExitedStatus;

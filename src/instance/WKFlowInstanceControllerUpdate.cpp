@@ -20,6 +20,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -96,34 +97,10 @@ void checkCopies(WKFlowInstance& fresh, const char* operation) {
     }
 }
 
-// The generator registered as "jobarray" when it is the job array event
-// generator; otherwise catalogue message 26130 and WKCommonException 2.
-void requireJobArrayGenerator(const char* operation, int line) {
-    Ref<WKEventGeneratorBase> generator;
-    try {
-        generator = WKEventGeneratorBase::getEventGenerator("jobarray");
-    } catch (const WKCommonException&) {
-        generator = nullptr;
-    }
-    if (dynamic_cast<WKJobArrayEventGenerator*>(generator.get()) == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "jobarray";
-        logMessage(kSource, 3, "%s: Line %d %s", operation, line, message.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
-}
-
 // The generator registered as "flowarray_except" when it is the flow array
 // exception generator; otherwise none.
 Ref<WKFlowArrayExceptionEventGenerator> flowArrayExceptions() {
-    Ref<WKEventGeneratorBase> registered;
-    try {
-        registered = WKEventGeneratorBase::getEventGenerator("flowarray_except");
-    } catch (const WKCommonException&) {
-        registered = nullptr;
-    }
-    return Ref<WKFlowArrayExceptionEventGenerator>(
-        dynamic_cast<WKFlowArrayExceptionEventGenerator*>(registered.get()));
+    return WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
 }
 
 // The element list of a start point a test definition asks for.
@@ -178,7 +155,8 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     for (auto& entry : fresh->getJobArrayMap()) {
         if (entry.second != nullptr && entry.second->m_jobInstance != nullptr &&
             findJobArrayInfoByNameRecursive(entry.second->m_jobInstance->getName()) == nullptr) {
-            requireJobArrayGenerator("WKFlowInstanceController::updateJobArrayInfo", __LINE__);
+            (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(
+                "jobarray", "WKFlowInstanceController::updateJobArrayInfo", __LINE__);
             break;
         }
     }
@@ -428,7 +406,7 @@ bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fre
             present->m_jobInstance->getIndexList() == job->getIndexList()) {
             continue;
         }
-        requireJobArrayGenerator(kFn, __LINE__);
+        (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kFn, __LINE__);
         auto record = std::make_unique<WKJobArrayInstanceInfo>(
             job, buildEventList(candidate->m_pEvents.get()), candidate->m_CombineType);
         WKJobArrayInstanceInfo* made = record.get();

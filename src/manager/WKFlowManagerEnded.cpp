@@ -18,6 +18,7 @@
 #include "exception/WKMailer.h"
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";
@@ -202,10 +203,21 @@ void WKFlowManager::completeInstance(const Ref<WKFlowInstance>& instance) {
         e.log();
         logCatalogue(26156, LOG_ERR, kFn, instance->getName());
     }
-    // The finished-instance cache comes with the instance manager; until then
-    // the stored file is the instance's only record.
-    logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache for <%s>; its file keeps it",
-               kFn, instance->getName().c_str());
+    if (!WKInstanceManager::exists()) {
+        // A daemon without the instance manager keeps the stored file only.
+        logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache for <%s>", kFn,
+                   instance->getName().c_str());
+    } else {
+        bool cached = false;
+        try {
+            cached = WKInstanceManager::getInstanceManager()->addToCache(instance);
+        } catch (const WKException& e) {
+            e.log();
+        }
+        if (!cached) {
+            logCatalogue(26157, LOG_ERR, kFn, instance->getName());
+        }
+    }
     (void)removeFromFlowList(instance);
     (void)removeFromList(instance->getId());
     startExclusiveInstance(instance);

@@ -24,6 +24,7 @@
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKXMLStringSource.h"
 #include "history/WKHistoryRecord.h"
+#include "manager/WKInstanceManager.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
 #include "storage/WKFlowVersionStorage.h"
@@ -207,7 +208,7 @@ void WKScheduler::sendUpdate(const char* operation, const std::string& name,
 void WKScheduler::rewrite(const Ref<WKFlow>& flow, int message, const char* operation) {
     if (!WKFlowStorageBase::getFlowStorage()->updateFlow(flow)) {
         WKI18NMsg msg(message, 4);
-        msg << flow->getName();
+        msg << flow->getName() << operation;
         logMessage(kSource, 4, "%s: %s", operation, msg.getText().c_str());
     }
 }
@@ -438,8 +439,7 @@ int WKScheduler::removeFlow(WKUser& user, const std::string& givenName, bool for
     WKFlowPtrCacheManager::getFlowPtrCacheManager()->removeFlow(flow, true);
     writeHistory(user.getName(), name, "Remove flow definition", "");
     sendUpdate("Remove", name, user.getName());
-    // The instance manager learns of the removal once it exists in this
-    // build; until then there is nobody to tell.
+    WKInstanceManager::getInstanceManager()->markFlowDefinitionRemoved(user, name);
     logMessage(kSource, 8, "WKScheduler::removeFlow: Finished...");
     return 0;
 }

@@ -329,7 +329,7 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow)
         logMessage(kSource, 9, "%s persisting flow", operation);
         if (!WKFlowStorageBase::getFlowStorage()->updateFlow(flow)) {
             WKI18NMsg msg(26188, 4);
-            msg << flow->getName();
+            msg << flow->getName() << operation;
             logMessage(kSource, 4, "%s: %s", operation, msg.getText().c_str());
         }
     } else if (manual) {
@@ -556,7 +556,11 @@ void WKScheduler::completeDependency(WKUser& user, const std::string& name,
     }
     if (event == nullptr) {
         logMessage(kSource, 7, "%s: Finished, event not found", operation);
-        throw WKEngineException(2036, 3);
+        std::string text;
+        if (eventDef != nullptr) {
+            eventDef->getDefinition(text);
+        }
+        throw WKEngineException(2036, 3) << text;
     }
     informFlow(event, flow);
     logMessage(kSource, 8, "%s: finished", operation);

@@ -332,7 +332,7 @@ TEST_F(JobEventGenerator, FindsTheJobInstanceOfAJobName) {
     EXPECT_EQ(m_log.count("The job 12:u:f:k was not found in flow instance 12"), 1);
     // No digits before the first colon: flow instance 0, which nobody has.
     EXPECT_EQ(generator.getJobInstanceInfo("u:f:j"), nullptr);
-    EXPECT_EQ(m_log.count("The flow instance 0 was not found"), 1);
+    EXPECT_EQ(m_log.count("0: the flow instance or flow definition could not be found"), 1);
 
     WKFlowInstanceStorageBase::cleanup();
     WKFlowManager::cleanup();

@@ -392,7 +392,8 @@ TEST_F(Criteria, TheTerminalJobIsReadAndResetUnderItsLock) {
         stop = true;
     });
     int reads = 0;
-    while (!stop.load()) {
+    // At least one read, however fast the resetter runs on a loaded host.
+    while (reads == 0 || !stop.load()) {
         // Every reference handed out is a whole one of the terminal job.
         EXPECT_EQ(m_flow->getTerminalJobInstance(), m_terminal);
         ++reads;

@@ -311,3 +311,15 @@ TEST_F(JobArrays, RunJobRefusals) {
         std::make_unique<WKJobArrayInstanceInfo>(inner, nullptr, "And");
     EXPECT_EQ(m_top->runJobArray("f:inner", m_top, true, false, user), 0);
 }
+
+TEST_F(JobArrays, ASubmissionFollowsTheSameSubmissionOfTheArrayBefore) {
+    addArray("f:A", "[1-10:1]");
+    WKJobArrayInstanceInfo* b = addArray("f:B", "[1-10:1]", {"f:A"});
+    WKFlowInstance::ControllerHold hold(*m_top);
+    m_controller->fillJobArrayInstanceInfoList_("f:A");
+    m_controller->fillJobArrayInstanceInfoList_("f:B");
+    ASSERT_EQ(b->m_rangeJobInstances.size(), 1u);
+    const std::string expression = b->m_rangeJobInstances.front()->getElementDependency();
+    EXPECT_NE(expression.find("(\"12:f:A%1[*]\")"), std::string::npos) << expression;
+    EXPECT_EQ(expression.find("&&"), std::string::npos) << expression;
+}

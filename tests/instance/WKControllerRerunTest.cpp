@@ -297,13 +297,7 @@ TEST_F(Rerun, WithPendingItemsConfiguredTheRerunRestartsFromThem) {
     m_flow->setEndMailSent(true);
     WKCfgMgr::getCfgMgr()->setParam("QN_FLOW_RERUN_FROM_PENDING_JOBS", "true");
 
-    try {
-        m_flow->rerunActiveFlowInstance("LABEL=again", false);
-    } catch (const WKEngineException& e) {
-        // Where the start of job arrays is not built, the start stops there,
-        // after the jobs; the rerun flags are cleared all the same.
-        EXPECT_EQ(e.getCode(), 2090);
-    }
+    m_flow->rerunActiveFlowInstance("LABEL=again", false);
 
     EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:P"}));
     EXPECT_EQ(m_flow->getState(), WKFlowState::Running);
@@ -550,13 +544,7 @@ TEST_F(Rerun, RerunOfASuspendedInstanceKeepsItSuspendedAndCountsTheRun) {
     m_flow->setIterationCounter(4);
     m_flow->getController()->setRerun(true);
 
-    try {
-        m_flow->rerun();
-    } catch (const WKEngineException& e) {
-        // Where the start of job arrays is not built, the start stops there;
-        // everything before it is done and the rerun flag is cleared anyway.
-        EXPECT_EQ(e.getCode(), 2090);
-    }
+    m_flow->rerun();
 
     EXPECT_EQ(m_flow->getState(), WKFlowState::Suspended);
     EXPECT_EQ(m_flow->getStatusCode(), 0);

@@ -310,42 +310,6 @@ TEST_F(Controller, ACleanupWithoutSubscriptionsSaysSoAndGoesOn) {
     EXPECT_EQ(flow->getController()->getFlowInstance(), nullptr);
 }
 
-TEST_F(Controller, EverythingThatComesLaterIsRefusedByName) {
-    Ref<WKFlowInstance> flow = instance("12:f");
-    flow->setState(WKFlowState::Running);
-    flow->setStartTime(WKDateTime::now());
-    Ref<WKFlowInstanceController> c = flow->getController();
-    Ref<WKJobInstance> job = addJob(flow, "f:j");
-    WKUser user("alice");
-    std::string text;
-    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"prepareVarsForFlowBasedForm", [&] { c->prepareVarsForFlowBasedForm(12); }},
-        {"releaseJob", [&] { flow->releaseJob("12:f:j", user); }},
-        {"holdJob", [&] { flow->holdJob("12:f:j", user); }},
-        {"releaseJobArray", [&] { flow->releaseJobArray("12:f:a", user); }},
-        {"holdJobArray", [&] { flow->holdJobArray("12:f:a", user); }},
-        {"suspend", [&] { flow->suspend(user); }},
-        {"resume", [&] { flow->resume(user); }},
-        {"setJobComplete", [&] { flow->setJobComplete("12:f:j", 0, user); }},
-        {"completeDependency", [&] { flow->completeDependency("12:f:j", nullptr, user); }},
-        {"getMailContent", [&] { flow->getMailContent(text, 10); }},
-        {"appendFailedItems", [&] { flow->appendFailedItems(text, 10); }},
-    };
-    for (const auto& call : calls) {
-        try {
-            call.second();
-            ADD_FAILURE() << call.first << " returned";
-        } catch (const WKEngineException& e) {
-            EXPECT_EQ(e.getCode(), 2090) << call.first;
-            ASSERT_FALSE(e.getParameters().empty()) << call.first;
-            EXPECT_EQ(e.getParameters().front(),
-                      std::string("WKFlowInstanceController::") + call.first);
-        }
-    }
-    // The job is left as it was.
-    EXPECT_EQ(job->getState(), WKJobState::Waiting);
-}
-
 // Instances that go away while the switchboard's workers still deliver their
 // events: each delivery finds its instance alive or gone, never half gone,
 // and the lock order holds throughout.

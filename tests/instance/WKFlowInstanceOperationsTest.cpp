@@ -272,24 +272,20 @@ TEST_F(Operations, ASubmissionFormSubFlowPreparesItsFormBeforeItStarts) {
     form->getFlow()->setAttribute("IsSubmissionForm", "Yes");
     // A start announces the instance through the switchboard.
     ctltest::EngineServices engine(1);
-    // The form step comes with the full controller: said, and not started.
-    try {
-        form->start();
-        ADD_FAILURE() << "the form step returned";
-    } catch (const WKEngineException& e) {
-        EXPECT_EQ(e.getParameters().front(),
-                  "WKFlowInstanceController::prepareVarsForFlowBasedForm");
-    }
-    EXPECT_EQ(form->getState(), WKFlowState::Waiting);
+    // Without an owner the form cannot go out: the sub-flow ends at once.
+    form->start();
+    EXPECT_EQ(form->getState(), WKFlowState::Exit);
+    EXPECT_EQ(form->getStatusCode(), 127);
     // "yes" is no submission form; a running form is not prepared again.
-    // What the start of its items meets later (here: generators this test
-    // does not register) is no matter.
+    // What the start of its items meets after the form (here: generators
+    // this test does not register) is not looked at.
+    form->setState(WKFlowState::Waiting);
     form->getFlow()->setAttribute("IsSubmissionForm", "yes");
     (void)thrownCode<WKException>([&] { form->start(); });
     EXPECT_EQ(form->getState(), WKFlowState::Running);
     form->getFlow()->setAttribute("IsSubmissionForm", "Yes");
     (void)thrownCode<WKException>([&] { form->start(); });
-    EXPECT_EQ(m_log.count("prepareVarsForFlowBasedForm"), 1);
+    EXPECT_EQ(m_log.count("The owner of form form is empty."), 1);
 }
 
 TEST_F(Operations, EveryForwarderRefusesAnInstanceWithoutController) {

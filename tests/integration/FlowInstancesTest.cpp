@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -82,35 +83,16 @@ bool ready(DaemonRunner& daemon) {
     return daemon.start() && daemon.waitForLog(kAccepting);
 }
 
-// The controller's pieces an instance needs to run to its end and be
-// completed; a build without one of them cannot end an instance.
-bool instancesCannotEnd(const DaemonRunner& daemon) {
-    const std::string log = daemon.log();
-    for (const char* piece : {"startJobArray", "processJobEvent", "anyRerunSet"}) {
-        if (log.find(std::string("WKFlowInstanceController::") + piece + " is not available") !=
-            std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Waits until the instance's file is among the finished ones and no longer
-// among the active ones, or until the build shows it cannot get there.
+// among the active ones.
 bool waitFinished(const DaemonRunner& daemon, long id) {
     return eventually(
         [&] {
-            return (exists(storageFile(daemon, "finished", id)) &&
-                    !exists(storageFile(daemon, "active", id))) ||
-                   instancesCannotEnd(daemon);
+            return exists(storageFile(daemon, "finished", id)) &&
+                   !exists(storageFile(daemon, "active", id));
         },
         60);
 }
-
-#define SKIP_UNLESS_INSTANCES_END(daemon)                              \
-    if (instancesCannotEnd(daemon)) {                                  \
-        GTEST_SKIP() << "flow instances cannot end in this build yet"; \
-    }
 
 bool exitedZero(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -130,7 +112,6 @@ TEST(FlowInstances, AnEndedInstanceMovesFromActiveToFinished) {
     // The periodic pass runs every 5 seconds: the file moves within two.
     const auto triggered = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitFinished(daemon, id)) << daemon.log();
-    SKIP_UNLESS_INSTANCES_END(daemon);
     EXPECT_LT(std::chrono::steady_clock::now() - triggered, std::chrono::seconds(15));
     EXPECT_TRUE(daemon.waitForLog("flow instance id <1> completed")) << daemon.log();
     EXPECT_TRUE(exitedZero(daemon.stop())) << daemon.log();
@@ -150,6 +131,14 @@ TEST(FlowInstances, ARestartRestoresTheRunningInstanceAndKeepsTheQueueBehindIt) 
     })) << daemon.log();
     ASSERT_EQ(trigger(daemon, "long"), 2);
     EXPECT_TRUE(daemon.waitForLog("Active instances of exclusive flow, adding to queue"));
+    // A snapshot rewrites the active instances' files.
+    const auto written = std::filesystem::last_write_time(storageFile(daemon, "active", 2));
+    RawResponse snapshot =
+        sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_Snapshot/>", {}, "root");
+    EXPECT_EQ(elementText(snapshot.body, "return"), "0") << snapshot.raw;
+    EXPECT_TRUE(eventually([&] {
+        return std::filesystem::last_write_time(storageFile(daemon, "active", 2)) != written;
+    })) << daemon.log();
     ASSERT_TRUE(exitedZero(daemon.stop(SIGTERM))) << daemon.log();
 
     ASSERT_TRUE(ready(daemon)) << daemon.log();
@@ -225,6 +214,18 @@ TEST(FlowInstances, EveryAcknowledgedInstanceIsFoundOnceAfterTheDaemonWasKilled)
         const long next = trigger(daemon, "load");
         EXPECT_GT(next, *acknowledged.rbegin()) << "round " << round;
         acknowledged.insert(next);
+        // And the restored instances run to their ends and are completed.
+        EXPECT_TRUE(eventually(
+            [&] {
+                for (long id : acknowledged) {
+                    if (!exists(storageFile(daemon, "finished", id))) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60))
+            << "round " << round << ": " << daemon.log();
     }
     EXPECT_TRUE(exitedZero(daemon.stop())) << daemon.log();
 }

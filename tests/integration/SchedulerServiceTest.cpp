@@ -106,12 +106,32 @@ bool hasFileStartingWith(const std::string& dir, const std::string& prefix) {
     return false;
 }
 
-// Instances start only once the controller registers the conditions of its
-// work items; until then a trigger ends in the flow manager's refusal.
-#define skipUnlessInstancesRun(daemon)                                                        \
-    if ((daemon).log().find("registerEventsForJobs is not available") != std::string::npos) { \
-        GTEST_SKIP() << "flow instances do not run in this build yet";                        \
+// The storage file of an instance, active or finished; empty when it has none.
+std::string instanceFile(const DaemonRunner& daemon, const std::string& id) {
+    const std::string base = daemon.workDir() + "/storage/flow_instance_storage/";
+    for (const char* folder : {"active/", "finished/"}) {
+        if (fs::exists(base + folder + id + ".dat")) {
+            return base + folder + id + ".dat";
+        }
     }
+    return std::string();
+}
+
+// Whether an instance file of the flow exists, active or finished.
+bool hasInstanceOf(const DaemonRunner& daemon, const std::string& flow) {
+    const std::string base = daemon.workDir() + "/storage/flow_instance_storage/";
+    for (const char* folder : {"active", "finished"}) {
+        if (!fs::is_directory(base + folder)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(base + folder)) {
+            if (readFile(entry.path().string()).find(":" + flow) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -283,16 +303,17 @@ TEST(SchedulerService, PublicationAndTriggersOnRequest) {
     }
 
     answer = s.trigger("wkuser:daily", "wkuser");
-    skipUnlessInstancesRun(daemon);
     EXPECT_EQ(elementText(answer, "instanceId"), "1") << answer << daemon.log();
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     EXPECT_TRUE(fs::exists(daemon.workDir() + "/storage/persistent_counter"));
-    EXPECT_TRUE(fs::exists(daemon.workDir() + "/storage/flow_instance_storage/active/1.dat") ||
-                fs::exists(daemon.workDir() + "/storage/flow_instance_storage/finished/1.dat"));
+    EXPECT_FALSE(instanceFile(daemon, "1").empty());
     answer = s.trigger("wkuser:daily", "wkctl");
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+    // The instance belongs to the user who triggered it.
     const std::string id = elementText(answer, "instanceId");
-    EXPECT_TRUE(daemon.waitForLog("FlowId=" + id + "|FlowUser=wkctl")) << daemon.log();
+    EXPECT_TRUE(eventually(
+        [&] { return readFile(instanceFile(daemon, id)).find("wkctl") != std::string::npos; }, 30))
+        << daemon.log();
 }
 
 TEST(SchedulerService, TheEndOfAnotherFlowTriggersAnInstance) {
@@ -309,10 +330,21 @@ TEST(SchedulerService, TheEndOfAnotherFlowTriggersAnInstance) {
                           "return"),
               "0");
     const std::string answer = s.trigger("wkuser:first", "wkuser");
-    skipUnlessInstancesRun(daemon);
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-    EXPECT_TRUE(daemon.waitForLog("Instantiated flow definition")) << daemon.log();
-    EXPECT_TRUE(daemon.waitForLog("FlowId=2|FlowUser=wkuser")) << daemon.log();
+    // The first flow's end makes the second one's instance, number 2.
+    EXPECT_TRUE(eventually([&] { return !instanceFile(daemon, "2").empty(); }, 60)) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("for flow <wkuser:after>")) << daemon.log();
+
+    // The first flow is still named by the second one's trigger.
+    std::string removed =
+        s.call("WK_RemoveFlow", {{"flowName", "wkuser:first"}, {"force", "false"}}, "wkuser");
+    EXPECT_EQ(elementText(removed, "return"), "4002") << removed;
+    EXPECT_EQ(elementText(removed, "ErrorCode"), "4002") << removed;
+    removed = s.call("WK_RemoveFlow", {{"flowName", "wkuser:first"}, {"force", "true"}}, "wkuser");
+    EXPECT_EQ(elementText(removed, "return"), "0") << removed;
+    EXPECT_EQ(
+        elementText(s.call("WK_QueryFlow", {{"flowName", "wkuser:first"}}, "wkuser"), "return"),
+        "1");
 }
 
 // Flow B waits for the END of A and of C. One condition is met before a
@@ -338,9 +370,6 @@ void heldAcrossRestart(const std::function<void(Scheduler&, const std::string&)>
         const time_t released = time(nullptr);
         ASSERT_TRUE(eventually([&] { return time(nullptr) > released; }, 5));
         complete(s, "wkuser:a");
-        if (::testing::Test::IsSkipped()) {
-            return;
-        }
         ASSERT_TRUE(daemon.waitForLog("WKScheduler::flowIsInstantiable: Finished...,false"))
             << daemon.log();
         RawResponse r =
@@ -360,6 +389,7 @@ void heldAcrossRestart(const std::function<void(Scheduler&, const std::string&)>
     EXPECT_TRUE(daemon.waitForLog("WKScheduler::flowIsInstantiable: Finished...,true"))
         << daemon.log();
     EXPECT_TRUE(daemon.waitForLog("for flow <wkuser:b>")) << daemon.log();
+    EXPECT_TRUE(eventually([&] { return hasInstanceOf(daemon, "wkuser:b"); }, 60)) << daemon.log();
 }
 
 TEST(SchedulerService, ManualCompletionsAreHeldAcrossASnapshotAndARestart) {
@@ -378,9 +408,7 @@ TEST(SchedulerService, EndEventsAreHeldAcrossASnapshotAndARestart) {
     WK_REQUIRE_TEST_ACCOUNTS();
     heldAcrossRestart([](Scheduler& s, const std::string& flow) {
         const std::string answer = s.trigger(flow, "wkuser");
-        if (elementText(answer, "return") != "0") {
-            GTEST_SKIP() << "flow instances do not run in this build yet: " << answer;
-        }
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     });
 }
 

@@ -274,10 +274,6 @@ TEST(StartupShutdown, ADefinitionStoredByAnEarlierRunIsInTheFlowCacheAfterAResta
     DaemonRunner first;
     ASSERT_TRUE(ready(first)) << first.log();
     RawResponse stored = sendRequest(first.port(), "WKScheduler", submit);
-    if (stored.status == 400) {
-        GTEST_SKIP() << "no flow storage or scheduler service is part of this build yet: the "
-                        "daemon answers WKScheduler with 400";
-    }
     ASSERT_EQ(stored.status, 200) << stored.raw;
     ASSERT_NE(stored.body.find("<return>0</return>"), std::string::npos) << stored.raw;
     ASSERT_EQ(WEXITSTATUS(first.stop(SIGTERM)), 0);

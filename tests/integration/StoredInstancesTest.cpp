@@ -33,10 +33,13 @@ TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
     ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
         << daemon.log();
     // The active 9.dat holds no instance: the flow manager's recovery reads
-    // it, the storage moves it aside, and the start goes on without it.
+    // it, the storage moves it aside, and the start goes on without it. The
+    // finished 7.dat, which won over the active one, holds none either: the
+    // finished-instance cache, rebuilt from the finished files, reads it and
+    // it goes aside the same way.
     EXPECT_EQ(entryNames(active), Names{});
-    EXPECT_EQ(entryNames(finished), Names{"7.dat"});
-    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "9.dat"}));
+    EXPECT_EQ(entryNames(finished), Names{});
+    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "7.dat", "9.dat"}));
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }

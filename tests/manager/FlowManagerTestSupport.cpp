@@ -60,29 +60,6 @@ Ref<WKFlowInstance> FlowManagerTest::fresh(const Ref<WKFlow>& flow) {
     return instance;
 }
 
-namespace {
-// False when the call refuses as not yet built (WKEngineException 2090).
-template <class Call>
-bool built(Call call) {
-    try {
-        call();
-    } catch (const WKEngineException& e) {
-        return e.getCode() != 2090;
-    }
-    return true;
-}
-}  // namespace
-
-bool FlowManagerTest::controllerRegisters() {
-    Ref<WKFlowInstance> probe = fresh(new WKFlow("alice:probe"));
-    return built([&] { probe->registerEvents(false); });
-}
-
-bool FlowManagerTest::controllerReportsReruns() {
-    Ref<WKFlowInstance> probe = fresh(new WKFlow("alice:probe"));
-    return built([&] { (void)probe->anyRerunSet(); });
-}
-
 std::string FlowManagerTest::activeFile(long id) const {
     return m_work.file("storage/flow_instance_storage/active/" + std::to_string(id) + ".dat");
 }

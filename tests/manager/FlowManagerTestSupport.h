@@ -33,12 +33,6 @@ class FlowManagerTest : public ctltest::ControllerTest {
     // owned by alice, no id yet.
     static Ref<WKFlowInstance> fresh(const Ref<WKFlow>& flow);
 
-    // Whether the controller can register an instance's events (every
-    // submission needs it) and answer whether a rerun is pending (every
-    // completion needs it).
-    static bool controllerRegisters();
-    static bool controllerReportsReruns();
-
     std::string activeFile(long id) const;
     std::string finishedFile(long id) const;
     // The actions of the FLOW records about the instance name, in order.

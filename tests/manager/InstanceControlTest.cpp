@@ -68,16 +68,16 @@ std::string startInstance(DaemonRunner& daemon) {
 DaemonRunner::Options testDaemon() {
     DaemonRunner::Options options;
     options.binary = DaemonRunner::testBinary();
+    // The flow manager tells at debug level whether it hands an ended
+    // instance to the cache.
+    options.conf["QN_LOG_MASK"] = "LOG_DEBUG1";
     return options;
 }
 
 TEST(InstanceControl, ARunningInstanceIsShownInFullAndListedAsRunning) {
     DaemonRunner daemon(testDaemon());
     const std::string id = startInstance(daemon);
-    if (id.empty()) {
-        daemon.stop();
-        GTEST_SKIP() << "this build cannot run a batch job yet";
-    }
+    ASSERT_FALSE(id.empty()) << daemon.log();
     ASSERT_EQ(id, "1");
     std::string info = instance(daemon, "WK_GetInstanceInfo", "<id>1</id>");
     EXPECT_EQ(elementText(info, "return"), "0") << info;
@@ -102,16 +102,9 @@ TEST(InstanceControl, ARunningInstanceIsShownInFullAndListedAsRunning) {
 TEST(InstanceControl, AKilledInstanceEndsInTheCacheAndIsListedAsKilled) {
     DaemonRunner daemon(testDaemon());
     const std::string id = startInstance(daemon);
-    if (id.empty()) {
-        daemon.stop();
-        GTEST_SKIP() << "this build cannot run a batch job yet";
-    }
+    ASSERT_FALSE(id.empty()) << daemon.log();
     const std::string idParam = "<id>" + id + "</id>";
     std::string killed = elementText(instance(daemon, "WK_KillInstance", idParam), "return");
-    if (killed == "2090") {
-        daemon.stop();
-        GTEST_SKIP() << "the controller's kill is not part of this build";
-    }
     ASSERT_EQ(killed, "0") << daemon.log();
     EXPECT_TRUE(eventually([&] {
         return elementText(instance(daemon, "WK_GetInstanceInfo", idParam), "state") == "4";
@@ -120,11 +113,13 @@ TEST(InstanceControl, AKilledInstanceEndsInTheCacheAndIsListedAsKilled) {
     // The flow manager completes ended instances every few seconds.
     const std::string finished =
         daemon.workDir() + "/storage/flow_instance_storage/finished/" + id + ".dat";
+    ASSERT_TRUE(eventually([&] { return fs::exists(finished); }, 15)) << daemon.log();
+    EXPECT_EQ(daemon.log().find("no finished-instance cache for <" + id + ":root:longrun>"),
+              std::string::npos);
     EXPECT_TRUE(eventually(
         [&] {
-            return fs::exists(finished) &&
-                   readFile(daemon.workDir() + "/storage/cache/Cache").find(id + ":root:longrun") !=
-                       std::string::npos;
+            return readFile(daemon.workDir() + "/storage/cache/Cache").find(id + ":root:longrun") !=
+                   std::string::npos;
         },
         15))
         << daemon.log();

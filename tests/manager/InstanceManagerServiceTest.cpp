@@ -76,10 +76,14 @@ TEST(InstanceManagerService, UnknownInstancesMalformedRequestsAndThePolicy) {
         ask(daemon, "WK_SignalInstance", "<id>4711</id><signalId>9</signalId>").body;
     EXPECT_EQ(elementText(signal, "return"), "8007");
     EXPECT_EQ(ask(daemon, "WK_SignalInstance", "<id>4711</id>").status, 407);
-    std::string array =
-        ask(daemon, "WK_GetFlowArrayInstanceInfo", "<arrayName>abc</arrayName><index>1</index>")
-            .body;
-    EXPECT_EQ(elementText(array, "return"), "8004");
+    // A flow array's name must begin with an instance id and ":".
+    for (const char* name : {"abc", "0:x", "-3:x", "4711:u:f:arr"}) {
+        std::string array = ask(daemon, "WK_GetFlowArrayInstanceInfo",
+                                std::string("<arrayName>") + name + "</arrayName><index>1</index>")
+                                .body;
+        EXPECT_EQ(elementText(array, "return"), "8004") << name << array;
+    }
+    EXPECT_EQ(ask(daemon, "WK_GetFlowArrayInstanceInfo", "<arrayName>1:a</arrayName>").status, 407);
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }

@@ -70,17 +70,6 @@ Ref<WKEvent> flowEnd(const std::string& name, long id) {
     return new WKFlowEvent(name, WKJobDepConstants::END, id);
 }
 
-// Until the controller registers events, instances cannot be submitted;
-// until it reports reruns, ended ones cannot be completed.
-#define REQUIRE_CONTROLLER()                                         \
-    if (!controllerRegisters()) {                                    \
-        GTEST_SKIP() << "the controller cannot register events yet"; \
-    }
-#define REQUIRE_RERUN_REPORT()                                     \
-    if (!controllerReportsReruns()) {                              \
-        GTEST_SKIP() << "the controller cannot report reruns yet"; \
-    }
-
 class FlowManager : public FlowManagerTest {};
 
 // One worker in the general pool, for tests that hold it.
@@ -146,7 +135,6 @@ TEST_F(FlowManager, WithoutAFreeIdTheSubmissionFailsAndLeavesNoRegistration) {
     EXPECT_TRUE(manager()->hasNoActiveInstances());
     // The refused trigger absorbs nothing: the same events make a new
     // instance, with the first id past the stored ones.
-    REQUIRE_CONTROLLER();
     Ref<WKFlowInstance> again = fresh(flow);
     again->addTriggerEvents({flowEnd("alice:a", 1)});
     EXPECT_EQ(manager()->submitFlowInstance(again, WKUser("alice"), ""),
@@ -154,7 +142,6 @@ TEST_F(FlowManager, WithoutAFreeIdTheSubmissionFailsAndLeavesNoRegistration) {
 }
 
 TEST_F(FlowManager, SubmissionGivesIdsNameFileAndRecordAndNeverTakesAStoredId) {
-    REQUIRE_CONTROLLER();
     Ref<WKFlow> flow = definition("nightly");
     // A counter behind the stored instances: ids 2 and 3 already have files.
     std::ofstream(activeFile(2)) << "someone else's\n";
@@ -185,7 +172,6 @@ TEST_F(FlowManager, SubmissionGivesIdsNameFileAndRecordAndNeverTakesAStoredId) {
 }
 
 TEST_F(FlowManager, TheWorkingDirectoryComesFromTheDefaultOrTheFlow) {
-    REQUIRE_CONTROLLER();
     WKCfgMgr::getCfgMgr()->setParam("QN_DEFAULT_FLOW_WORKING_DIR", "/scratch/%u/%t/%u");
     Ref<WKFlowInstance> byDefault = fresh(definition("plain"));
     long id = manager()->submitFlowInstance(byDefault, WKUser("alice"), "");
@@ -212,7 +198,6 @@ TEST_F(FlowManager, TheWorkingDirectoryComesFromTheDefaultOrTheFlow) {
 }
 
 TEST_F(FlowManagerOneWorker, TwoQuickTriggersOfAnExclusiveFlowNeverBothStart) {
-    REQUIRE_CONTROLLER();
     Watchdog watchdog("exclusive triggers");
     Ref<WKFlow> flow = definition("exclusive", {{"Exclusive", "Yes"}});
     // The only worker is busy: the first instance's start is queued, not run.
@@ -250,8 +235,6 @@ TEST_F(FlowManagerOneWorker, TwoQuickTriggersOfAnExclusiveFlowNeverBothStart) {
 }
 
 TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNextWaitingOne) {
-    REQUIRE_CONTROLLER();
-    REQUIRE_RERUN_REPORT();
     Watchdog watchdog("exclusive completion");
     Ref<WKFlow> flow = definition("exclusive", {{"Exclusive", "Yes"}});
     Ref<WKFlowInstance> first = fresh(flow);
@@ -283,8 +266,6 @@ TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNext
 }
 
 TEST_F(FlowManager, AnInstanceThatCannotBeJudgedLeavesTheOthersTheirCompletion) {
-    REQUIRE_CONTROLLER();
-    REQUIRE_RERUN_REPORT();
     Ref<WKFlow> flow = definition("plain");
     Ref<WKFlowInstance> broken = fresh(flow);
     Ref<WKFlowInstance> good = fresh(flow);
@@ -306,7 +287,6 @@ TEST_F(FlowManager, AnInstanceThatCannotBeJudgedLeavesTheOthersTheirCompletion) 
 }
 
 TEST_F(FlowManager, RecoveryRestoresTheActiveInstancesAndTheStartRunsThem) {
-    REQUIRE_CONTROLLER();
     Watchdog watchdog("recovery");
     Ref<WKFlow> exclusive = definition("exclusive", {{"Exclusive", "Yes"}});
     Ref<WKFlow> plain = definition("plain");
@@ -348,7 +328,6 @@ TEST_F(FlowManager, RecoveryRestoresTheActiveInstancesAndTheStartRunsThem) {
 }
 
 TEST_F(FlowManager, ControlChecksTheInstanceTheStateAndTheCallersRight) {
-    REQUIRE_CONTROLLER();
     Ref<WKFlow> flow = definition("plain");
     Ref<WKFlowInstance> instance = fresh(flow);
     long id = manager()->submitFlowInstance(instance, WKUser("alice"), "");

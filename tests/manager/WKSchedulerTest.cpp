@@ -17,13 +17,19 @@
 #include "common/WKFile.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
+#include "common/WKHistoryLogBase.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKXMLTranscoder.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowArrayEventGenerator.h"
+#include "event/WKJobArrayEventGenerator.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "history/WKHistoryLog.h"
+#include "history/WKHistoryRecord.h"
 #include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "storage/WKFlowInstanceStorage.h"
@@ -70,7 +76,12 @@ class Scheduler : public ::testing::Test {
         WKAccessMask::initDenied();
         WKXMLTranscoder::init();
         WKVariableMgr::init();
+        WKHistoryRecord::initCategoryNames();
+        WKHistoryLog::init();
         registerTestGenerators();
+        // The controller registers instances with the real array generators.
+        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("flowarray", new WKFlowArrayEventGenerator());
         registerTestAgents();
         WKFlowStorage::create();
         WKFlowInstanceStorage::create();
@@ -80,10 +91,12 @@ class Scheduler : public ::testing::Test {
         WKEventService::init();
         WKUpdateManager::init();
         WKFlowManager::init();
+        WKInstanceManager::init();
         WKScheduler::init();
     }
     void TearDown() override {
         WKScheduler::cleanup();
+        WKInstanceManager::cleanup();
         WKFlowManager::cleanup();
         WKUpdateManager::cleanup();
         WKEventService::cleanup();
@@ -96,6 +109,7 @@ class Scheduler : public ::testing::Test {
         WKEventGeneratorBase::cleanupAll();
         WKExecutionAgentBase::cleanupAll();
         WKVariableMgr::cleanup();
+        WKHistoryLogBase::cleanup();
         WKAdminMgr::cleanup();
     }
 

@@ -52,6 +52,7 @@
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
 #include "service/WKInstanceManagerService.h"
+#include "service/WKJobService.h"
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKSchedulerService.h"
 #include "service/WKServerInfoService.h"
@@ -246,6 +247,7 @@ void registerComponents() {
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
         WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
         WKServiceBase::registerService("WKInstanceManager", &WKInstanceManagerService::create);
+        WKServiceBase::registerService("WKJobService", &makeService<WKJobService>);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
                         [] { WKSnapshotService::getSnapshotService()->startup(); });

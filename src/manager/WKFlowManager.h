@@ -158,6 +158,22 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     // Marks a job of a finished (Exit or Killed) stored instance complete.
     void setJobComplete(const WKUser& user, long id, const std::string& job);
 
+    // ---- Reruns and manual runs. ----
+
+    // Runs an ended instance again: an active one in place through its
+    // controller, a completed one back from the finished instances, started
+    // or queued behind the active instance of its exclusive flow. With
+    // startPointsOnly only the marked start points run again.
+    void rerunFlowInstance(const WKUser& user, long id, const std::string& variables,
+                           bool startPointsOnly);
+    void rerunActiveFlowInstance(const WKUser& user, long id, const std::string& variables,
+                                 bool startPointsOnly);
+    // Runs one job, or a job array, of an instance by hand; a completed
+    // instance comes back among the ended ones until the item has run.
+    // 1 done, 2 refused by the instance, 3 the caller may not.
+    int runJobInstance(const WKUser& user, const std::string& item);
+    int runJobArrayInstance(const WKUser& user, const std::string& item, bool runExitedElements);
+
     // The id before the first ":" of "id:flow:item"; the name keeps what
     // follows that ":". A name without ":" gives 0 and stays as it is.
     static long splitInstanceId(std::string& name);
@@ -214,6 +230,12 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     int itemVars(const std::string& item, WKFlowInstance::VarsTable& user,
                  WKFlowInstance::VarsTable& environment, WKFlowInstance::VarsTable& global,
                  bool jobArray);
+    // Reruns and manual runs: a completed instance back in the tables.
+    void takeBackCompleted(const Ref<WKFlowInstance>& instance, const char* operation);
+    void leaveFinishedCache(long id, const char* operation);
+    [[nodiscard]] bool queueBehindExclusive(const Ref<WKFlowInstance>& instance,
+                                            const char* operation);
+    int runItem(const WKUser& user, const std::string& item, bool jobArray, bool runExitedElements);
     // The start-point operations share their frame.
     void startPointOperation(const WKUser& user, long id, const std::string& item, int operation,
                              bool jobArray, bool runExitedElements, const std::vector<int>& indexes,

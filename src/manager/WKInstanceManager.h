@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/Ref.h"
 #include "manager/WKInstanceCache.h"
@@ -59,6 +60,17 @@ class WKInstanceManager final {
     // the user may see. 8001 for an invalid expression, 8004 for an empty list.
     void getPseudoInstances(const WKUser& user, const std::string& filter,
                             std::list<WKPseudoFlowInstance>& instances);
+    // Reruns and rerun start points: handed unchanged to the flow manager,
+    // which checks the caller's rights and the instance's state. A rerun
+    // without the cache is refused with WKCommonException 2.
+    void rerunInstance(const WKUser& user, long id, const std::string& variables,
+                       bool startPointsOnly);
+    void clearStartingPoint(const WKUser& user, long id);
+    void unsetJobAsRerunStartPoint(const WKUser& user, long id, const std::string& job,
+                                   bool jobArray);
+    void setJobAsRerunStartPoint(const WKUser& user, long id, const std::string& job, bool jobArray,
+                                 bool runExitedElements, const std::vector<int>& indexes,
+                                 const std::list<std::string>& elements);
     // Called by the flow manager for every ended instance.
     bool addToCache(const Ref<WKFlowInstance>& instance);
     // Called by the flow manager before an instance runs again.

@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Ref.h"
 #include "daemon/WKServiceBase.h"
@@ -44,6 +45,18 @@ class WKInstanceManagerService final : public WKServiceBase {
     void suspendInstance_(const WKUser& user, long id);
     void resumeInstance_(const WKUser& user, long id);
     void signalInstance_(const WKUser& user, long id, int signal);
+
+    // The rerun and start-point requests, and their forwarding operations.
+    void addRerunMethods_();
+    void clearStartingPoint(const WKUser& user, long id);
+    void unsetJobAsRerunStartPoint_(const WKUser& user, long id, const std::string& job,
+                                    bool jobArray);
+    void setJobAsRerunStartPoint_(const WKUser& user, long id, const std::string& job,
+                                  bool jobArray, bool runExitedElements,
+                                  const std::vector<int>& indexes,
+                                  const std::list<std::string>& elements);
+    void rerunInstance_(const WKUser& user, long id, const std::string& variables,
+                        bool startPointsOnly);
 
   private:
     std::unique_ptr<WKServiceDispatcher> m_dispatcher;

@@ -1,0 +1,300 @@
+// Reruns and manual runs. An instance still in the table is rerun in place by
+// its controller; a completed one is read back from storage, entered in the
+// tables again under its flow's name and started on the calling service
+// thread, or queued behind the active instance of its exclusive flow. A job
+// or job array of a completed instance runs by hand while the instance sits
+// among the ended ones, so that it completes again once the item has ended.
+#include <syslog.h>
+
+#include <string>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/logMessage.h"
+#include "manager/WKFlowManager.h"
+#include "manager/WKInstanceManager.h"
+
+namespace {
+const char* const kSource = "WKFlowManager";
+const char* const kNotAllowedRerun = "%s: <%s> is not allowed to rerun flow id <%ld>";
+
+// Request codes of the access check.
+enum RequestCode : int { kRerun = 16, kRunItem = 17 };
+
+bool isFinishedState(int state) {
+    return state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
+}
+
+bool rerunFromPendingJobs() {
+    bool fromPending = false;
+    (void)WKCfgMgr::getCfgMgr()->getBool("QN_FLOW_RERUN_FROM_PENDING_JOBS", fromPending);
+    return fromPending;
+}
+
+Ref<WKFlowInstance> readStored(long id) {
+    Ref<WKFlowInstance> instance;
+    try {
+        WKFlowInstanceStorageBase::getFlowInstanceStorage()->getFlowInstance(static_cast<int>(id),
+                                                                             instance);
+    } catch (const WKStorageException&) {
+        instance = nullptr;
+    }
+    return instance;
+}
+}  // namespace
+
+// ---- Rerun. ----
+
+void WKFlowManager::rerunFlowInstance(const WKUser& user, long id, const std::string& variables,
+                                      bool startPointsOnly) {
+    static const char* const kFn = "WKFlowManager::rerunFlowInstance";
+    logMessage(kSource, LOG_DEBUG1, "%s: Entered: flow id <%ld>", kFn, id);
+    Ref<WKFlowInstance> instance;
+    bool queued = false;
+    {
+        m_tableLock.lock();
+        MutexGuard guard(m_tableLock);
+        instance = findInstance(id);
+        if (instance != nullptr) {
+            if (instance->isManualRun()) {
+                logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> is running a job by hand",
+                           kFn, id);
+                throw WKEngineException(2062, LOG_ERR) << id;
+            }
+            rerunActiveFlowInstance(user, id, variables, startPointsOnly);
+            return;
+        }
+        instance = readStored(id);
+        if (instance == nullptr) {
+            logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> not found in storage", kFn, id);
+            throw WKEngineException(2015, LOG_ERR) << id;
+        }
+        if (!allowed(instance, user, kRerun)) {
+            logMessage(kSource, LOG_DEBUG, kNotAllowedRerun, kFn, user.getName().c_str(), id);
+            throw WKCommonException(7, LOG_ERR);
+        }
+        const int state = instance->getState();
+        if (!isFinishedState(state)) {
+            logMessage(kSource, LOG_DEBUG1, "%s: flow id <%ld> does not have exit state <%d>", kFn,
+                       id, state);
+            throw WKEngineException(2016, LOG_ERR) << id;
+        }
+        // The duplicate check comes before the first change: a refused rerun
+        // leaves the instance finished, its file and its cache entry as they were.
+        takeBackCompleted(instance, kFn);
+        try {
+            if (!variables.empty()) {
+                (void)instance->setupUserVariables(variables);
+            }
+            instance->setUserVariables(variables);
+            if (!instance->resetExitElements(startPointsOnly)) {
+                if (startPointsOnly) {
+                    throw WKEngineException(2059, LOG_ERR);
+                }
+                if (!rerunFromPendingJobs()) {
+                    throw WKEngineException(2060, LOG_ERR);
+                }
+            }
+        } catch (...) {
+            (void)removeFromFlowList(instance);
+            throw;
+        }
+        logFlowHistory(instance, "Rerun flow instance", "", user);
+        instance->recover(false);
+        instance->setState(WKFlowState::Waiting);
+        instance->setStartTime(WKDateTime::now());
+        instance->setFinishTime(WKDateTime());
+        leaveFinishedCache(id, kFn);
+        (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
+        (void)addToList(id, instance);
+        instance->evaluateSubFlows();
+        queued = queueBehindExclusive(instance, kFn);
+    }
+    if (queued) {
+        return;
+    }
+    if (instance->isMainFlow()) {
+        instance->setStartMailSent(false);
+        instance->setEndMailSent(false);
+    }
+    instance->start();
+}
+
+void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
+                                            const std::string& variables, bool startPointsOnly) {
+    static const char* const kFn = "WKFlowManager::rerunActiveFlowInstance";
+    Ref<WKFlowInstance> instance;
+    {
+        m_tableLock.lock();
+        MutexGuard guard(m_tableLock);
+        instance = findInstance(id);
+        if (instance == nullptr) {
+            logMessage(kSource, LOG_DEBUG, "%s: active flow instance <%ld> not found", kFn, id);
+            throw WKEngineException(2015, LOG_ERR) << id;
+        }
+        if (!allowed(instance, user, kRerun)) {
+            logMessage(kSource, LOG_DEBUG, kNotAllowedRerun, kFn, user.getName().c_str(), id);
+            throw WKCommonException(7, LOG_ERR);
+        }
+        const int state = instance->getState();
+        if (!isFinishedState(state) && state != WKFlowState::Running) {
+            logMessage(kSource, LOG_DEBUG1, "%s: flow id <%ld> does not have exit state <%d>", kFn,
+                       id, state);
+            throw WKEngineException(2016, LOG_ERR) << id;
+        }
+        {
+            m_endedLock.lock();
+            MutexGuard ended(m_endedLock);
+            m_endedFlows.erase(id);
+        }
+        if (instance->isDraft()) {
+            const WKDateTime now = WKDateTime::now();
+            instance->setLastUpdateTime(now);
+            logMessage(kSource, LOG_DEBUG2, "%s: updated instance id [%ld] lastDateTime to %s", kFn,
+                       id, now.toString().c_str());
+        }
+    }
+    logFlowHistory(instance, "Rerun flow instance", "", user);
+    instance->rerunActiveFlowInstance(variables, startPointsOnly);
+}
+
+// ---- Manual runs. ----
+
+int WKFlowManager::runJobInstance(const WKUser& user, const std::string& item) {
+    return runItem(user, item, false, false);
+}
+
+int WKFlowManager::runJobArrayInstance(const WKUser& user, const std::string& item,
+                                       bool runExitedElements) {
+    return runItem(user, item, true, runExitedElements);
+}
+
+int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool jobArray,
+                           bool runExitedElements) {
+    const char* const kFn =
+        jobArray ? "WKFlowManager::runJobArrayInstance" : "WKFlowManager::runJobInstance";
+    logMessage(kSource, LOG_DEBUG, "%s: Entered: ... <%s>", kFn, item.c_str());
+    m_tableLock.lock();
+    MutexGuard guard(m_tableLock);
+    const std::string full = item;
+    std::string name = item;
+    const long id = splitInstanceId(name);
+    Ref<WKFlowInstance> instance = findInstance(id);
+    const bool wasActive = instance != nullptr;
+    if (wasActive) {
+        if (instance->isManualRun()) {
+            logMessage(kSource, LOG_DEBUG,
+                       "%s: flow instance <%ld> is still active <%s> already manually running a "
+                       "job",
+                       kFn, id, name.c_str());
+            throw WKEngineException(2039, LOG_ERR) << name << id;
+        }
+        const bool rerunPending = instance->rerunSet();
+        if (isFinishedState(instance->getState()) && rerunPending) {
+            logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> <%s> will be rerun", kFn, id,
+                       name.c_str());
+            throw WKEngineException(2029, LOG_ERR) << name << id;
+        }
+        if (instance->isAllCompleted(false) && instance->isFinished() && !rerunPending) {
+            logMessage(kSource, jobArray ? LOG_DEBUG : LOG_ERR,
+                       "%s: flow instance <%ld> is still being cleaned up  <%s>", kFn, id,
+                       name.c_str());
+            throw WKEngineException(2063, LOG_ERR) << name;
+        }
+    } else {
+        instance = readStored(id);
+        if (instance == nullptr) {
+            logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> not found in storage", kFn, id);
+            throw WKEngineException(2015, LOG_ERR) << id;
+        }
+    }
+    if (isExclusive(instance)) {
+        logMessage(kSource, LOG_DEBUG2, "%s: Instance of exclusive flow", kFn);
+        if (hasActiveInstance(instance)) {
+            logMessage(kSource, LOG_DEBUG,
+                       "%s: Active instances of exclusive flow exist, can not rerun job", kFn);
+            throw WKEngineException(2042, LOG_ERR);
+        }
+    }
+    if (!jobArray && instance->findJobInfoByNameRecursive(full) == nullptr) {
+        logMessage(kSource, LOG_DEBUG, "%s: failed to find <%s>", kFn, full.c_str());
+        throw WKEngineException(2025, LOG_ERR) << name << id << "runJobInstance";
+    }
+    if (!allowed(instance, user, kRunItem)) {
+        logMessage(kSource, LOG_DEBUG, kNotAllowedRerun, kFn, user.getName().c_str(), id);
+        return kItemAccessDenied;
+    }
+    if (!wasActive) {
+        // The duplicate check comes before the first change, as in a rerun.
+        takeBackCompleted(instance, kFn);
+        instance->setCompleteFlag(false);
+        leaveFinishedCache(id, kFn);
+        (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
+        if (!addToList(id, instance)) {
+            logCatalogue(26151, LOG_WARNING, kFn, id);
+        }
+        if (!addToEndedFlows(instance)) {
+            logMessage(kSource, LOG_DEBUG, "%s: failed to add flow into the ended list", kFn);
+            (void)removeFromList(id);
+            (void)removeFromFlowList(instance);
+            throw WKEngineException(2014, LOG_ERR) << id;
+        }
+        logMessage(kSource, LOG_DEBUG3, "%s: running job <%s>", kFn, name.c_str());
+    }
+    const int done = jobArray
+                         ? instance->runJobArray(name, instance, wasActive, runExitedElements, user)
+                         : instance->runJob(name, instance, wasActive, user);
+    if (done == 0) {
+        return kItemRefused;
+    }
+    if (!jobArray) {
+        (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
+    }
+    if (!wasActive) {
+        instance->setManualRun(true);
+    }
+    return kItemDone;
+}
+
+// ---- Shared steps. ----
+
+void WKFlowManager::takeBackCompleted(const Ref<WKFlowInstance>& instance, const char* operation) {
+    const long id = instance->getId();
+    if (addToFlowList(instance) != 0) {
+        logCatalogue(26161, LOG_ERR, operation, id);
+        throw WKEngineException(2018, LOG_ERR) << id;
+    }
+}
+
+void WKFlowManager::leaveFinishedCache(long id, const char* operation) {
+    // Without an instance manager there is no cache: the stored file, which
+    // is rewritten, is the instance's only record.
+    if (!WKInstanceManager::exists()) {
+        logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache entry for <%ld> to remove",
+                   operation, id);
+        return;
+    }
+    (void)WKInstanceManager::getInstanceManager()->removeFromCache(id);
+}
+
+bool WKFlowManager::queueBehindExclusive(const Ref<WKFlowInstance>& instance,
+                                         const char* operation) {
+    if (!isExclusive(instance)) {
+        return false;
+    }
+    logMessage(kSource, LOG_DEBUG2, "%s: Instance of exclusive flow", operation);
+    m_tableLock.lock();
+    MutexGuard guard(m_tableLock);
+    m_exclusiveLock.lock();
+    MutexGuard exclusive(m_exclusiveLock);
+    const std::string name = flowNameOf(instance);
+    if (!hasActiveInstance(instance) && m_exclusiveQueue.count(name) == 0) {
+        return false;
+    }
+    logMessage(kSource, LOG_DEBUG2, "%s: Active instances of exclusive flow, adding to queue",
+               operation);
+    m_exclusiveQueue[name].push_back(instance);
+    return true;
+}

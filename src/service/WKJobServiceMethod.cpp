@@ -1,0 +1,132 @@
+#include "service/WKJobServiceMethod.h"
+
+#include <syslog.h>
+
+#include <exception>
+
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "security/WKUser.h"
+
+namespace {
+// The engine's numbers a control request answers as something else than 102.
+// Per number: run, kill, hold, release (0: answered 102).
+struct EngineRow {
+    int number;
+    int codes[4];
+};
+
+const EngineRow kEngineRows[] = {
+    {2015, {0, 108, 108, 108}}, {2025, {2025, 0, 2025, 2025}}, {2054, {0, 0, 2104, 0}},
+    {2055, {0, 0, 2101, 0}},    {2056, {0, 0, 0, 2103}},       {2014, {105, 0, 0, 0}},
+    {2029, {106, 0, 0, 0}},     {2031, {107, 0, 0, 0}},        {2039, {109, 0, 0, 0}},
+    {2042, {110, 0, 0, 0}},     {2033, {2033, 0, 0, 0}},       {2063, {2063, 0, 0, 0}},
+    {2064, {2064, 0, 0, 0}},
+};
+
+void logStdFailure(const char* label, const std::exception& e) {
+    WKI18NMsg msg(26032, LOG_WARNING);
+    msg << e.what();
+    logMessage("WKJobService", LOG_WARNING, "%s: %s", label, msg.getText().c_str());
+}
+}  // namespace
+
+std::string WKJobServiceMethod::enterControl(WKInParams& in, const char* label,
+                                             const WKUser& caller, const char* parameter) {
+    logMessage(kSource, 8, "%s: ... Entering", label);
+    logMessage(kSource, 9, "%s: authenticating %s", label, caller.getName().c_str());
+    std::string name;
+    in.getParam(parameter, name);
+    return name;
+}
+
+int WKJobServiceMethod::resultCode(Control kind, int result) {
+    switch (result) {
+        case WKFlowManager::kItemDone:
+            return 0;
+        case WKFlowManager::kItemRefused:
+            switch (kind) {
+                case Control::Hold:
+                    return 2100;
+                case Control::Release:
+                    return 2102;
+                default:
+                    return 103;
+            }
+        case WKFlowManager::kItemAccessDenied:
+            return 100;
+        default:
+            return 102;
+    }
+}
+
+int WKJobServiceMethod::engineCode(Control kind, int number) {
+    for (const EngineRow& row : kEngineRows) {
+        if (row.number == number) {
+            int code = row.codes[static_cast<int>(kind)];
+            return code != 0 ? code : 102;
+        }
+    }
+    return 102;
+}
+
+void WKJobServiceMethod::control(WKOutParams& out, const char* label, Control kind,
+                                 const std::function<int()>& work) {
+    int code = 102;
+    try {
+        code = resultCode(kind, work());
+        out.setParam(WKOutParams::RETURN, code);
+    } catch (const WKEngineException& e) {
+        e.log();
+        code = engineCode(kind, e.getCode());
+        out.setParam(WKOutParams::RETURN, code);
+        if (code == 2101 || code == 2103) {
+            out.setParam(WKOutParams::ERROR_MESSAGES, e.getText());
+        }
+    } catch (const std::exception& e) {
+        logStdFailure(label, e);
+        out.setParam(WKOutParams::RETURN, code);
+    } catch (...) {
+        out.setParam(WKOutParams::RETURN, code);
+    }
+    logMessage(kSource, 8, "%s: ... Leaving", label);
+}
+
+void WKJobServiceMethod::varsInfo(
+    WKInParams& in, WKOutParams& out, const char* label,
+    const std::function<int(const std::string&, WKJobManager::VarsTable&, WKJobManager::VarsTable&,
+                            WKJobManager::VarsTable&)>& work) {
+    std::string name;
+    in.getParam("name", name);
+    WKJobManager::VarsTable user;
+    WKJobManager::VarsTable environment;
+    WKJobManager::VarsTable global;
+    int result = -1;
+    try {
+        result = work(name, user, environment, global);
+    } catch (const WKException& e) {
+        result = e.getCode();
+        e.log();
+    } catch (const std::exception& e) {
+        logStdFailure(label, e);
+    } catch (...) {
+        logMessage(kSource, 7, "%s (): unknown eXception", label);
+    }
+    switch (result) {
+        case WKFlowManager::kItemDone:
+            out.setParam(WKOutParams::RETURN, 0);
+            out.setParam("varsInfo", user, environment, global);
+            break;
+        case WKFlowManager::kItemRefused:
+            out.setParam(WKOutParams::RETURN, 103);
+            break;
+        case WKFlowManager::kItemAccessDenied:
+            out.setParam(WKOutParams::RETURN, 100);
+            break;
+        default:
+            out.setParam(WKOutParams::RETURN, 102);
+            break;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "daemon/WKServiceMethod.h"
+#include "manager/WKFlowManager.h"
+#include "service/WKJobManager.h"
+
+class WKJobService;
+class WKInParams;
+class WKOutParams;
+class WKUser;
+
+// The base of the job service's methods; it keeps only the request name and
+// holds what the methods share: the answer of the run, kill, hold and release
+// requests, and of the two variables-information requests.
+class WKJobServiceMethod : public WKServiceMethod {
+  public:
+    WKJobServiceMethod(const std::string& name, WKJobService*) : WKServiceMethod(name) {}
+    ~WKJobServiceMethod() override = default;
+
+  protected:
+    static constexpr const char* kSource = "WKJobService";
+
+    // The control requests differ in the number their own failure (result 2)
+    // answers and in which engine failures they name.
+    enum class Control { Run, Kill, Hold, Release };
+
+    // The entry lines, then the name read outside the handlers, so that a
+    // missing one leaves the request before them (status 407, no body).
+    static std::string enterControl(WKInParams& in, const char* label, const WKUser& caller,
+                                    const char* parameter);
+    // Calls the work, writes "return" (and "errormessages" where a flow array
+    // refused some of its elements) and the exit line.
+    static void control(WKOutParams& out, const char* label, Control kind,
+                        const std::function<int()>& work);
+
+    // Reads "name", fills the three tables through the work and answers
+    // "return", then "varsInfo" when the item was found.
+    static void varsInfo(
+        WKInParams& in, WKOutParams& out, const char* label,
+        const std::function<int(const std::string&, WKJobManager::VarsTable&,
+                                WKJobManager::VarsTable&, WKJobManager::VarsTable&)>& work);
+
+  private:
+    static int resultCode(Control kind, int result);
+    static int engineCode(Control kind, int number);
+};

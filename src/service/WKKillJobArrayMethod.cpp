@@ -1,0 +1,12 @@
+#include "service/WKKillJobArrayMethod.h"
+
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "security/WKUser.h"
+
+void WKKillJobArrayMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
+    const char* label = "WKKillJobArrayMethod::invoke";
+    const std::string name = enterControl(in, label, *caller, "JobName");
+    control(out, label, Control::Kill,
+            [&] { return WKJobManager::killJobArrayInstance(*caller, name); });
+}

@@ -1,0 +1,25 @@
+#include "service/WKunSetJobAsRerunStartPointMethod.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "security/WKUser.h"
+#include "service/WKInstanceManagerService.h"
+#include "service/WKRerunElementLists.h"
+
+void WKunSetJobAsRerunStartPointMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller,
+                                               double) {
+    WKUser nobody;
+    const WKUser& user = caller != nullptr ? *caller : nobody;
+    int64_t id = 0;
+    in.getParam("id", id);
+    std::string job;
+    in.getParam("jobname", job);
+    out.setParam(WKOutParams::RETURN, runHandled(Handlers::kMapped, [&] {
+                     m_service->unsetJobAsRerunStartPoint_(user, static_cast<long>(id), job, false);
+                 }));
+}

@@ -383,13 +383,6 @@ class WKFlowInstance : public Referable {
     // The element list: "ALL", "FAILED" or indexes as decimal texts.
     void setJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
                                  const std::list<std::string>& elements);
-    // Element lists of indexes only, as decimal texts.
-    void setJobArrayAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
-                                      bool runExitedElements, const std::vector<int>& indexes,
-                                      const std::list<int>& elements);
-    void setJobAsRerunStartPoint(const std::string& name, int position, const WKUser& user,
-                                 const std::list<int>& elements);
-    static std::list<std::string> elementTexts(const std::list<int>& indexes);
     // The controller locks of the whole tree, this instance's first and each
     // nested one inside its parent's; released in the reverse order. What
     // the flow manager holds while its snapshot writes the instance.

@@ -569,14 +569,6 @@ void WKFlowInstance::setJobArrayAsRerunStartPoint(const std::string& name, int p
         ->setJobArrayAsRerunStartPoint(name, position, user, runExitedElements, indexes, elements);
 }
 
-void WKFlowInstance::setJobArrayAsRerunStartPoint(const std::string& name, int position,
-                                                  const WKUser& user, bool runExitedElements,
-                                                  const std::vector<int>& indexes,
-                                                  const std::list<int>& elements) {
-    setJobArrayAsRerunStartPoint(name, position, user, runExitedElements, indexes,
-                                 elementTexts(elements));
-}
-
 void WKFlowInstance::unsetJobAsRerunStartPoint(const std::string& name, int position,
                                                const WKUser& user) {
     requireController("WKFlowInstance::unsetJobAsRerunStartPoint", __LINE__)
@@ -588,19 +580,6 @@ void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int positi
                                              const std::list<std::string>& elements) {
     requireController("WKFlowInstance::setJobAsRerunStartPoint", __LINE__)
         ->setJobAsRerunStartPoint(name, position, user, elements);
-}
-
-void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int position,
-                                             const WKUser& user, const std::list<int>& elements) {
-    setJobAsRerunStartPoint(name, position, user, elementTexts(elements));
-}
-
-std::list<std::string> WKFlowInstance::elementTexts(const std::list<int>& indexes) {
-    std::list<std::string> texts;
-    for (int index : indexes) {
-        texts.push_back(std::to_string(index));
-    }
-    return texts;
 }
 
 namespace {

@@ -140,7 +140,8 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
                                    bool jobArray);
     void setJobAsRerunStartPoint(const WKUser& user, long id, const std::string& item,
                                  bool jobArray, bool runExitedElements,
-                                 const std::vector<int>& indexes, const std::list<int>& elements);
+                                 const std::vector<int>& indexes,
+                                 const std::list<std::string>& elements);
     int releaseJobArray(const WKUser& user, const std::string& item);
     int holdJobArray(const WKUser& user, const std::string& item);
     int releaseJob(const WKUser& user, const std::string& item);
@@ -239,7 +240,7 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     // The start-point operations share their frame.
     void startPointOperation(const WKUser& user, long id, const std::string& item, int operation,
                              bool jobArray, bool runExitedElements, const std::vector<int>& indexes,
-                             const std::list<int>& elements);
+                             const std::list<std::string>& elements);
 
     Mutex m_tableLock{LockRank::kManager};
     int m_endSubscriptionId = 0;

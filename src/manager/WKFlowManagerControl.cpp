@@ -184,14 +184,14 @@ void WKFlowManager::unsetJobAsRerunStartPoint(const WKUser& user, long id, const
 void WKFlowManager::setJobAsRerunStartPoint(const WKUser& user, long id, const std::string& item,
                                             bool jobArray, bool runExitedElements,
                                             const std::vector<int>& indexes,
-                                            const std::list<int>& elements) {
+                                            const std::list<std::string>& elements) {
     startPointOperation(user, id, item, kSet, jobArray, runExitedElements, indexes, elements);
 }
 
 void WKFlowManager::startPointOperation(const WKUser& user, long id, const std::string& item,
                                         int operation, bool jobArray, bool runExitedElements,
                                         const std::vector<int>& indexes,
-                                        const std::list<int>& elements) {
+                                        const std::list<std::string>& elements) {
     static const char* const kNames[] = {"WKFlowManager::clearStartingPoint",
                                          "WKFlowManager::unsetJobAsRerunStartPoint",
                                          "WKFlowManager::setJobAsRerunStartPoint"};

@@ -33,12 +33,7 @@ void WKInstanceManager::setJobAsRerunStartPoint(const WKUser& user, long id, con
                                                 bool jobArray, bool runExitedElements,
                                                 const std::vector<int>& indexes,
                                                 const std::list<std::string>& elements) {
-    // The flow manager takes flow-array elements as indexes: the decimal
-    // texts go over as they are read.
-    std::list<int> numbers;
-    for (const std::string& element : elements) {
-        numbers.push_back(std::atoi(element.c_str()));
-    }
+    // The element words ("ALL", "FAILED") go down as they came.
     WKFlowManager::getTaskweaveManager()->setJobAsRerunStartPoint(
-        user, id, job, jobArray, runExitedElements, indexes, numbers);
+        user, id, job, jobArray, runExitedElements, indexes, elements);
 }

@@ -17,97 +17,25 @@
 #include <string>
 #include <vector>
 
-#include "batch/WKVYRJobEventGenerator.h"
+#include "BenchEngine.h"
 #include "common/Ref.h"
-#include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "common/WKExecutionAgentBase.h"
-#include "common/WKHistoryLogBase.h"
-#include "common/WKUpdateManager.h"
-#include "daemon/WKSnapshotService.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
-#include "event/WKFlowEventGenerator.h"
-#include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The engine's services for one benchmark, in a work directory of its own.
-class Engine {
-  public:
-    Engine() {
-        char pattern[] = "/tmp/wkflowbench.XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            m_dir = pattern;
-        }
-        WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-        cfg->setParam("QN_WORK_DIR", m_dir);
-        cfg->setParam("QN_LOGDIR", m_dir);
-        cfg->setParam("QN_EVENTSWITCH_THREAD_COUNT", "5");
-        WKSnapshotService::setSystemState(WKSnapshotService::STATE_SYSTEM_INIT);
-        WKEventService::init();
-        WKHistoryRecord::initCategoryNames();
-        WKHistoryLog::init();
-        WKUpdateManager::init();
-        WKJobExceptionHandlerManager::init();
-        WKFlowExceptionHandlerManager::init();
-        WKVariableMgr::init();
-        ThreadPool::initThreadPool(2);
-        WKSnapshotService::init();
-        // The batch system's generator, which the controllers register their
-        // jobs with and whose follower's way the job events take.
-        WKEventGeneratorBase::registerEventGenerator("vyr", new WKVYRJobEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("flow_except",
-                                                     new WKFlowExceptionEventGenerator());
-        m_agent = std::make_unique<wktest::ScopedRecordingAgent>("vyr");
-    }
-    ~Engine() {
-        m_agent.reset();
-        WKEventService::cleanup();
-        WKEventGeneratorBase::cleanupAll();
-        WKFlowExceptionHandlerManager::cleanup();
-        WKJobExceptionHandlerManager::cleanup();
-        WKUpdateManager::cleanup();
-        WKHistoryLogBase::cleanup();
-        WKVariableMgr::cleanup();
-        WKSnapshotService::cleanup();
-        ThreadPool::cleanupThreadPool();
-        if (!m_dir.empty()) {
-            std::string remove = "rm -rf " + m_dir;
-            if (system(remove.c_str()) != 0) {
-                perror("removing the benchmark's work directory");
-            }
-        }
-    }
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
-
-    bool ready() const { return !m_dir.empty(); }
-    wktest::RecordingAgent& agent() const { return **m_agent; }
-
-  private:
-    std::string m_dir;
-    std::unique_ptr<wktest::ScopedRecordingAgent> m_agent;
-};
+using wkbench::BenchEngine;
+using wkbench::startInstance;
 
 std::string jobKey(int index) {
     char text[16];
@@ -143,18 +71,6 @@ Ref<WKFlowInstance> makeInstance(int id, int jobs, bool chain) {
     return instance;
 }
 
-// Starts the instance; kinds of work items whose start is not built yet
-// refuse by name once the jobs have gone to their agents.
-void start(const Ref<WKFlowInstance>& instance) {
-    try {
-        instance->start();
-    } catch (const WKEngineException& e) {
-        if (e.getCode() != 2090) {
-            throw;
-        }
-    }
-}
-
 long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long size = 0;
@@ -167,7 +83,7 @@ long residentBytes() {
 
 // From start() until the agent holds all 500 jobs.
 static void BM_StartFlowOf500Jobs(benchmark::State& state) {
-    Engine engine;
+    BenchEngine engine;
     if (!engine.ready()) {
         state.SkipWithError("no work directory");
         return;
@@ -178,7 +94,7 @@ static void BM_StartFlowOf500Jobs(benchmark::State& state) {
         Ref<WKFlowInstance> instance = makeInstance(id++, kJobs, false);
         engine.agent().clear();
         Clock::time_point begin = Clock::now();
-        start(instance);
+        startInstance(instance);
         if (!engine.agent().waitForCalls(wktest::RecordingAgent::Submit, kJobs)) {
             state.SkipWithError("not every job was submitted");
             break;
@@ -193,7 +109,7 @@ BENCHMARK(BM_StartFlowOf500Jobs)->UseManualTime()->Unit(benchmark::kMillisecond)
 // In a chain of 100 jobs, from the publication of a job's Done event to the
 // submission of the next job; the median of the 99 steps is reported.
 static void BM_ChainDoneToNextSubmission(benchmark::State& state) {
-    Engine engine;
+    BenchEngine engine;
     if (!engine.ready()) {
         state.SkipWithError("no work directory");
         return;
@@ -206,7 +122,7 @@ static void BM_ChainDoneToNextSubmission(benchmark::State& state) {
     for (auto _ : state) {
         Ref<WKFlowInstance> instance = makeInstance(id, kJobs, true);
         engine.agent().clear();
-        start(instance);
+        startInstance(instance);
         double total = 0;
         for (int i = 0; i + 1 < kJobs; ++i) {
             std::string name = std::to_string(id) + ":" + jobKey(i);
@@ -244,7 +160,7 @@ BENCHMARK(BM_ChainDoneToNextSubmission)
 // Resident memory per job instance of running instances: 200 started
 // instances of 50 jobs each, their first jobs running.
 static void BM_ResidentMemoryPerActiveJob(benchmark::State& state) {
-    Engine engine;
+    BenchEngine engine;
     if (!engine.ready()) {
         state.SkipWithError("no work directory");
         return;
@@ -257,7 +173,7 @@ static void BM_ResidentMemoryPerActiveJob(benchmark::State& state) {
         std::vector<Ref<WKFlowInstance>> instances;
         for (int i = 0; i < kInstances; ++i) {
             Ref<WKFlowInstance> instance = makeInstance(i + 1, kJobs, true);
-            start(instance);
+            startInstance(instance);
             std::string first = std::to_string(i + 1) + ":" + jobKey(0);
             feed.publishNew(first, i + 1);
             feed.publishStart(first, i + 1);

@@ -1,23 +1,43 @@
 // The controller of instances built from a fixture document as the flow
 // manager builds them: the start of a Waiting instance, and work items found
-// by qualified name in its sub-flows and flow array elements. The switchboard
-// runs with its workers and the lock order check fails any test that breaks it.
+// by qualified name in its sub-flows and flow array elements, and a whole run
+// with the daemon's generators and agents playing the batch system. The
+// switchboard runs with its workers and the lock order check fails any test
+// that breaks it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "ConstructionTestSupport.h"
 #include "ControllerTestSupport.h"
+#include "batch/WKVYRJobEventGenerator.h"
+#include "common/ThreadPool.h"
+#include "common/WKExecutionAgentBase.h"
+#include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEvent.h"
+#include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowArrayExceptionEventGenerator.h"
+#include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
+#include "exception/WKFlowExceptionHandlerManager.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
+#include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "execution/WKNullEventGenerator.h"
+#include "execution/WKNullExecutionAgent.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "support/Poll.h"
+#include "support/engine/JobEventFeed.h"
+#include "support/engine/RecordingAgent.h"
 #include "trigger/WKManualJobManager.h"
 
 using insttest::thrownCode;
@@ -59,6 +79,32 @@ class FixtureController : public insttest::ConstructionTest {
     ctltest::LockOrderCheck m_lockOrder;
     ctltest::EngineServices m_engine;
     Ref<WKFlowInstance> m_instance;
+};
+
+// For a run of a whole instance: the pool and snapshot service that
+// submissions need, and the fixture's agents put back when the test's own
+// agents are gone, for the registry to clean up.
+class RunServices {
+  public:
+    RunServices() {
+        ThreadPool::initThreadPool(2);
+        WKSnapshotService::init();
+        for (const char* type : {"vyr", "script", "manual", "link"}) {
+            m_agents[type] = WKExecutionAgentBase::getExecutionAgent(type);
+        }
+    }
+    ~RunServices() {
+        for (const auto& entry : m_agents) {
+            WKExecutionAgentBase::registerExecutionAgent(entry.first, entry.second);
+        }
+        ThreadPool::cleanupThreadPool();
+        WKSnapshotService::cleanup();
+    }
+    RunServices(const RunServices&) = delete;
+    RunServices& operator=(const RunServices&) = delete;
+
+  private:
+    std::map<std::string, WKExecutionAgentBase*> m_agents;
 };
 
 }  // namespace
@@ -192,5 +238,83 @@ TEST_F(FixtureController, RegistrationFollowsEveryItemThroughItsGenerator) {
         for (const WKEventState& state : *entry.second->m_pEvents) {
             EXPECT_GT(state.m_subscriptionId, 0) << entry.first;
         }
+    }
+}
+
+TEST_F(FixtureController, WithTheDaemonsGeneratorsTheWholeLedgerRunsAndEndsDone) {
+    // The generators the daemon registers, each dependency generator asking
+    // the exception generator of its kind; the agent plays the batch system.
+    Ref<WKFlowExceptionEventGenerator> flowExcept(new WKFlowExceptionEventGenerator());
+    flowExcept->addEventFilter(WKFlowExceptionHandlerManager::getInstance());
+    WKEventGeneratorBase::registerEventGenerator("flow_except", flowExcept);
+    Ref<WKEventGeneratorBase> flow(new WKFlowEventGenerator());
+    flow->addEventFilter(flowExcept.get());
+    WKEventGeneratorBase::registerEventGenerator("flow", flow);
+    Ref<WKFlowArrayExceptionEventGenerator> flowArrayExcept(
+        new WKFlowArrayExceptionEventGenerator());
+    flowArrayExcept->addEventFilter(WKFlowArrayExceptionHandlerManager::getInstance());
+    WKEventGeneratorBase::registerEventGenerator("flowarray_except", flowArrayExcept);
+    Ref<WKEventGeneratorBase> flowArray(new WKFlowArrayEventGenerator());
+    flowArray->addEventFilter(flowArrayExcept.get());
+    WKEventGeneratorBase::registerEventGenerator("flowarray", flowArray);
+    WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
+    Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
+    for (const char* type : {"vyr", "script"}) {
+        WKEventGeneratorBase::registerEventGenerator(type, batch);
+    }
+    Ref<WKJobArrayExceptionEventGenerator> arrayExcept(new WKJobArrayExceptionEventGenerator());
+    arrayExcept->addEventFilter(WKJobArrayExceptionHandlerManager::getInstance());
+    WKEventGeneratorBase::registerEventGenerator("jobarray_except", arrayExcept);
+    Ref<WKEventGeneratorBase> jobArray(new WKJobArrayEventGenerator());
+    jobArray->addEventFilter(arrayExcept.get());
+    WKEventGeneratorBase::registerEventGenerator("jobarray", jobArray);
+    // Proxies are followed once the generator has started, as in the daemon.
+    batch->startup();
+    RunServices services;
+    {
+        wktest::ScopedRecordingAgent agent("vyr");
+        wktest::ScopedRecordingAgent script("script");
+        wktest::ScopedRecordingAgent manual("manual");
+        // Link jobs end at once, as with the daemon's own agent for them.
+        WKNullExecutionAgent links;
+        WKExecutionAgentBase::registerExecutionAgent("link", &links);
+        for (wktest::RecordingAgent* each : {agent.get(), script.get()}) {
+            each->setAutoRun(true);
+        }
+        m_instance->registerEvents(true);
+        m_instance->start();
+        // The other user's feed the opening waits for, then the approval a
+        // user gives once the postings are done.
+        wktest::JobEventFeed feed;
+        feed.publishRun("7:bob:feed:load", 500);
+        ASSERT_TRUE(eventually([&] { return !manual->submitted().empty(); }))
+            << "submitted: " << agent->submitted().size();
+        wktest::JobEventFeed approvals;
+        approvals.generatorType = "manual";
+        approvals.publishRun("12:alice:ledger:approve", 501);
+
+        ASSERT_TRUE(eventually([&] { return m_instance->getState() == WKFlowState::Done; }))
+            << "state " << m_instance->getState();
+        // The array of postings, the report and the flow array ended Done.
+        EXPECT_EQ(m_instance->getJobArrayMap().at("alice:ledger:post")->m_jobInstance->getState(),
+                  WKJobState::Done);
+        EXPECT_EQ(m_instance->getSubFlowMap().at("alice:ledger:report")->m_flowInstance->getState(),
+                  WKFlowState::Done);
+        ctltest::drain("the end of the ledger");
+        // Every element of the flow array ran its job and ended Done.
+        Ref<WKFlowArrayInstance> reconcile =
+            m_instance->getFlowArrayMap().at("alice:ledger:reconcile")->m_flowArrayInstance;
+        std::vector<std::string> submitted = agent->submitted();
+        for (int index = 1; index <= 3; ++index) {
+            std::string element = "12:alice:ledger:reconcile(" + std::to_string(index) + ")";
+            EXPECT_NE(std::find(submitted.begin(), submitted.end(), element + ":match"),
+                      submitted.end())
+                << element;
+            ASSERT_NE(reconcile->getElement(index), nullptr) << element;
+            EXPECT_EQ(reconcile->getElement(index)->getState(), WKFlowState::Done) << element;
+        }
+        EXPECT_EQ(reconcile->getState(), WKFlowState::Done);
+        m_instance->cleanup(true);
+        ctltest::drain("the clean-up");
     }
 }

@@ -169,6 +169,17 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
                            bool startPointsOnly);
     void rerunActiveFlowInstance(const WKUser& user, long id, const std::string& variables,
                                  bool startPointsOnly);
+    // Runs an instance again with a new definition, which takes the place of
+    // the old one; with refresh the definition is only put in place, without
+    // beginning a new run. WKEngineException 2069 when the document gives no
+    // definition or instance, 2074 when a refresh changed an instance that
+    // had completed.
+    void rerunFlowInstanceWithNewDef(const WKUser& user, const std::string& document, long id,
+                                     const std::string& variables, bool startPointsOnly,
+                                     bool refresh);
+    // The definition of the document, prepared as a draft for the user and
+    // with its dynamic items expanded; empty when the expansion failed.
+    static Ref<WKFlow> parseNewDefinition(const WKUser& user, const std::string& document);
     // Runs one job, or a job array, of an instance by hand; a completed
     // instance comes back among the ended ones until the item has run.
     // 1 done, 2 refused by the instance, 3 the caller may not.

@@ -12,6 +12,7 @@
 #include "manager/WKPseudoFlowInstance.h"
 
 class WKFlow;
+class WKEventDef;
 class WKFlowInstance;
 class WKPolicyInfo;
 class WKUser;
@@ -65,6 +66,13 @@ class WKInstanceManager final {
     // without the cache is refused with WKCommonException 2.
     void rerunInstance(const WKUser& user, long id, const std::string& variables,
                        bool startPointsOnly);
+    void rerunInstanceWithNewDef(const WKUser& user, const std::string& document, long id,
+                                 const std::string& variables, bool startPointsOnly, int refresh);
+    // Has the instance's controller treat one dependency of a work item as
+    // met. WKCommonException 2 without a definition or an active instance,
+    // 7 when the user may not.
+    void completeDependency(const WKUser& user, long id, const std::string& item,
+                            const Ref<WKEventDef>& definition);
     void clearStartingPoint(const WKUser& user, long id);
     void unsetJobAsRerunStartPoint(const WKUser& user, long id, const std::string& job,
                                    bool jobArray);

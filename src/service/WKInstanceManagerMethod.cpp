@@ -64,3 +64,19 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
         return -1;
     }
 }
+
+int WKInstanceManagerMethod::runRerunHandled(const std::function<void()>& operation,
+                                             std::string& error) const {
+    error.clear();
+    try {
+        operation();
+        return 0;
+    } catch (const WKEngineException& e) {
+        e.log();
+        error = e.getText();
+        return e.getCode();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        return runHandled(Handlers::kPlain, [&] { std::rethrow_exception(failure); });
+    }
+}

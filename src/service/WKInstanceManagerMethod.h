@@ -39,6 +39,10 @@ class WKInstanceManagerMethod : public WKServiceMethod {
 
     // Runs the operation under the handlers; 0 when it returned.
     int runHandled(Handlers handlers, const std::function<void()>& operation) const;
+    // The reruns' handlers: an engine exception gives its number, with its
+    // text in error; every other failure is answered as the plain handlers
+    // answer it.
+    int runRerunHandled(const std::function<void()>& operation, std::string& error) const;
 
     WKInstanceManagerService* m_service;
 };

@@ -48,6 +48,7 @@ bool WKInstanceManagerService::initialize_() {
     m_methods.push_back(std::make_unique<WKGetFlowArrayInstanceInfoMethod>(this));
     m_methods.push_back(std::make_unique<WKGetPolicyInfoMethod>(this));
     addRerunMethods_();
+    addNewDefMethods_();
     for (const auto& method : m_methods) {
         m_dispatcher->registerMethod(method.get());
     }

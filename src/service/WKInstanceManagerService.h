@@ -57,6 +57,11 @@ class WKInstanceManagerService final : public WKServiceBase {
                                   const std::list<std::string>& elements);
     void rerunInstance_(const WKUser& user, long id, const std::string& variables,
                         bool startPointsOnly);
+    // The requests that bring a new definition, and the dependency request.
+    void addNewDefMethods_();
+    // refresh: 0 a rerun, 1 the new definition only put in place.
+    void rerunInstanceWithNewDef_(const WKUser& user, const std::string& document, long id,
+                                  const std::string& variables, bool startPointsOnly, int refresh);
 
   private:
     std::unique_ptr<WKServiceDispatcher> m_dispatcher;

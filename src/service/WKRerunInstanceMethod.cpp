@@ -1,10 +1,8 @@
 #include "service/WKRerunInstanceMethod.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
-#include "common/WKException.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
@@ -19,19 +17,10 @@ void WKRerunInstanceMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* cal
     in.getParam("variableList", variables);
     bool startPointsOnly = false;
     in.getParam("startPointsOnly", startPointsOnly);
-    int code = 0;
     std::string error;
-    try {
-        m_service->rerunInstance_(user, static_cast<long>(id), variables, startPointsOnly);
-    } catch (const WKEngineException& e) {
-        e.log();
-        code = e.getCode();
-        error = e.getText();
-    } catch (...) {
-        // Every other failure is answered as the plain handlers answer it.
-        const std::exception_ptr failure = std::current_exception();
-        code = runHandled(Handlers::kPlain, [&] { std::rethrow_exception(failure); });
-    }
+    const int code = runRerunHandled(
+        [&] { m_service->rerunInstance_(user, static_cast<long>(id), variables, startPointsOnly); },
+        error);
     out.setParam(WKOutParams::RETURN, code);
     out.setParam(WKOutParams::ERROR_MESSAGES, error);
 }

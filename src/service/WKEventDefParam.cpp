@@ -1,0 +1,28 @@
+#include "service/WKEventDefParam.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "common/WKXMLText.h"
+#include "common/WKXMLTranscoder.h"
+#include "daemon/WKInParams.h"
+#include "event/WKEventDef.h"
+#include "event/WKEventGeneratorBase.h"
+
+Ref<WKEventDef> readEventDefParam(WKInParams& in, const std::string& name) {
+    std::string text;
+    in.getParam(name, text);
+    xercesc::DOMNodeList* nodes = in.getRoot()->getElementsByTagName(WKXMLText(name).get());
+    auto* element = dynamic_cast<xercesc::DOMElement*>(nodes->item(0));
+    const std::string type =
+        WKXMLTranscoder::toString(element->getAttribute(WKXMLText("GeneratorType").get()));
+    Ref<WKEventDef> eventDef = WKEventGeneratorBase::getEventGenerator(type)->parseEvent(text);
+    xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; eventDef != nullptr && i < attributes->getLength(); ++i) {
+        const std::string key = WKXMLTranscoder::toString(attributes->item(i)->getNodeName());
+        if (key != "GeneratorType") {
+            eventDef->setAttribute(key,
+                                   WKXMLTranscoder::toString(attributes->item(i)->getNodeValue()));
+        }
+    }
+    return eventDef;
+}

@@ -1,0 +1,32 @@
+#include "service/WKRerunInstanceWithNewDefMethod.h"
+
+#include <cstdint>
+#include <string>
+
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "security/WKUser.h"
+#include "service/WKInstanceManagerService.h"
+
+void WKRerunInstanceWithNewDefMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller,
+                                             double) {
+    WKUser nobody;
+    const WKUser& user = caller != nullptr ? *caller : nobody;
+    std::string document;
+    in.getParam("xmlFlowDef", document);
+    int64_t id = 0;
+    in.getParam("id", id);
+    std::string variables;
+    in.getParam("variableList", variables);
+    bool startPointsOnly = false;
+    in.getParam("startPointsOnly", startPointsOnly);
+    std::string error;
+    const int code = runRerunHandled(
+        [&] {
+            m_service->rerunInstanceWithNewDef_(user, document, static_cast<long>(id), variables,
+                                                startPointsOnly, 0);
+        },
+        error);
+    out.setParam(WKOutParams::RETURN, code);
+    out.setParam(WKOutParams::ERROR_MESSAGES, error);
+}

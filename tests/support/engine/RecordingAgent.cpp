@@ -50,6 +50,8 @@ RecordingAgent* RecordingAgent::installFromEnvironment() {
     agent->setLogFile(log);
     const char* autoRun = std::getenv("WK_TEST_AGENT_AUTORUN");
     agent->setAutoRun(autoRun != nullptr && std::string(autoRun) == "1");
+    const char* exitWhenNamed = std::getenv("WK_TEST_AGENT_EXIT");
+    agent->setExitWhenNamed(exitWhenNamed != nullptr ? exitWhenNamed : "");
     return agent;
 }
 
@@ -126,8 +128,9 @@ int RecordingAgent::record(Operation operation, const std::vector<Ref<WKJobInsta
         int jobId = m_nextJobId++;
         std::string name = call.names.front();
         std::string indexList = call.indexLists.front();
-        m_pool->addTask(
-            new FunctionTask([this, name, indexList, jobId] { runToEnd(name, indexList, jobId); }));
+        bool exits = !m_exitWhenNamed.empty() && name.find(m_exitWhenNamed) != std::string::npos;
+        m_pool->addTask(new FunctionTask(
+            [this, name, indexList, jobId, exits] { runToEnd(name, indexList, jobId, exits); }));
     }
     int answer = call.answer;
     m_calls.push_back(std::move(call));
@@ -135,7 +138,8 @@ int RecordingAgent::record(Operation operation, const std::vector<Ref<WKJobInsta
     return answer;
 }
 
-void RecordingAgent::runToEnd(const std::string& name, const std::string& indexList, int jobId) {
+void RecordingAgent::runToEnd(const std::string& name, const std::string& indexList, int jobId,
+                              bool exits) {
     JobEventFeed feed;
     std::vector<int> indexes;
     int64_t first = 0;
@@ -152,7 +156,13 @@ void RecordingAgent::runToEnd(const std::string& name, const std::string& indexL
         indexes.push_back(0);
     }
     for (int index : indexes) {
-        feed.publishRun(name, jobId, index);
+        if (exits) {
+            feed.publishNew(name, jobId, index);
+            feed.publishStart(name, jobId, index);
+            feed.publishExit(name, jobId, 1, index);
+        } else {
+            feed.publishRun(name, jobId, index);
+        }
     }
 }
 
@@ -174,6 +184,11 @@ void RecordingAgent::setLogFile(const std::string& path) {
 void RecordingAgent::setAutoRun(bool autoRun) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_autoRun = autoRun;
+}
+
+void RecordingAgent::setExitWhenNamed(const std::string& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_exitWhenNamed = text;
 }
 
 std::vector<RecordingAgent::Call> RecordingAgent::calls() const {

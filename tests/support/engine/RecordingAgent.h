@@ -20,6 +20,8 @@
 //   WK_TEST_AGENT_AUTORUN=1    with the above, every accepted submission is
 //                              run to its end (New, Start, Done, End) on the
 //                              agent's pool thread.
+//   WK_TEST_AGENT_EXIT=<text>  with autorun, a submission whose name holds the
+//                              text ends with Exit (code 1) instead of Done.
 
 #include <condition_variable>
 #include <cstddef>
@@ -93,6 +95,9 @@ class RecordingAgent final : public WKExecutionAgentBase {
     void setLogFile(const std::string& path);
     // Runs every accepted submission to its end on the agent's own thread.
     void setAutoRun(bool autoRun);
+    // Automatic runs of submissions whose names hold the text end with Exit
+    // (code 1); an empty text makes every run end Done.
+    void setExitWhenNamed(const std::string& text);
 
     std::vector<Call> calls() const;
     std::vector<Call> calls(Operation operation) const;
@@ -106,7 +111,7 @@ class RecordingAgent final : public WKExecutionAgentBase {
   private:
     int record(Operation operation, const std::vector<Ref<WKJobInstance>>& jobs);
     // The pool task of an automatic run.
-    void runToEnd(const std::string& name, const std::string& indexList, int jobId);
+    void runToEnd(const std::string& name, const std::string& indexList, int jobId, bool exits);
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
@@ -115,6 +120,7 @@ class RecordingAgent final : public WKExecutionAgentBase {
     std::map<int, std::deque<int>> m_nextAnswers;
     std::string m_logFile;
     bool m_autoRun = false;
+    std::string m_exitWhenNamed;
     int m_nextJobId = 1000;
     std::unique_ptr<ThreadPool> m_pool;
 };

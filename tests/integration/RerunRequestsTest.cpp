@@ -207,4 +207,51 @@ TEST_F(RerunRequests, AnExclusiveFlowsRerunInstanceWaitsForTheRunningOne) {
     EXPECT_TRUE(submittedTimes("1:root:excl:step", 2)) << readFile(agentLog) << daemon->log();
 }
 
+// A flow array of three elements, each with a job "x" waiting for the
+// element's job "first", which the agent leaves running.
+std::string flowArrayDocument() {
+    const std::string jobs[] = {"first", "x"};
+    std::string document =
+        "<TaskweaveReq MainEntry=\"root:fa\" Operation=\"Schedule\" "
+        "Owner=\"root\">";
+    for (const std::string& job : jobs) {
+        document += "<JobDef ExecutionType=\"vyr\" Name=\"root:fa:arr:" + job +
+                    "\"><UserName Value=\"root\"/><Command Value=\"/bin/true\"/></JobDef>";
+    }
+    return document +
+           "<TaskweaveDef Name=\"root:fa\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" "
+           "ImplementRefer=\"root:fa:arr\" FirstElement=\"1\" LastElement=\"3\"/></TaskweaveDef>"
+           "<TaskweaveDef Name=\"root:fa:arr\"><ActivityDef Name=\"first\" ImplementType=\"Job\" "
+           "ImplementRefer=\"root:fa:arr:first\"/><ActivityDef Name=\"x\" ImplementType=\"Job\" "
+           "ImplementRefer=\"root:fa:arr:x\"><Events CombinationType=\"And\"><Event "
+           "GeneratorType=\"vyr\">Done(root:fa:arr:first)</Event></Events></ActivityDef>"
+           "</TaskweaveDef></TaskweaveReq>";
+}
+
+TEST_F(RerunRequests, HoldingAJobBelowAFlowArrayNamesTheElementsThatRefused) {
+    startDaemon(false);
+    const std::string submitted =
+        send("WKScheduler", "WK_SubmitFlow",
+             "<ready>true</ready><xmlFlowDef><![CDATA[" + flowArrayDocument() + "]]></xmlFlowDef>")
+            .body;
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    ASSERT_EQ(trigger("fa"), "1") << daemon->log();
+    ASSERT_TRUE(eventually([&] { return count(readFile(agentLog), ":first") >= 3; }))
+        << readFile(agentLog) << daemon->log();
+    auto hold = [&](const std::string& job) {
+        return send("WKJobService", "WK_HoldJob", "<JobName>" + job + "</JobName>").body;
+    };
+    // Elements 1 and 3 hold their job by index: asked again, they refuse.
+    for (const char* element : {"1:root:fa:arr(1):x", "1:root:fa:arr(3):x"}) {
+        const std::string answer = hold(element);
+        ASSERT_EQ(elementText(answer, "return"), "0") << element << answer << daemon->log();
+    }
+    const std::string answer = hold("1:root:fa:arr:x");
+    EXPECT_EQ(elementText(answer, "return"), "2101") << answer << daemon->log();
+    const std::string refused = elementText(answer, "errormessages");
+    EXPECT_NE(refused.find("1, 3"), std::string::npos) << answer;
+    EXPECT_EQ(refused.find('2'), std::string::npos) << answer;
+    EXPECT_EQ(count(readFile(agentLog), ":x"), 0u) << readFile(agentLog);
+}
+
 }  // namespace

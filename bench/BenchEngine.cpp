@@ -74,14 +74,4 @@ BenchEngine::~BenchEngine() {
     }
 }
 
-void startInstance(const Ref<WKFlowInstance>& instance) {
-    try {
-        instance->start();
-    } catch (const WKEngineException& e) {
-        if (e.getCode() != 2090) {
-            throw;
-        }
-    }
-}
-
 }  // namespace wkbench

@@ -9,10 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "common/Ref.h"
 #include "support/engine/RecordingAgent.h"
-
-class WKFlowInstance;
 
 namespace wkbench {
 
@@ -30,9 +27,5 @@ class BenchEngine {
     std::string m_dir;
     std::unique_ptr<wktest::ScopedRecordingAgent> m_agent;
 };
-
-// Starts the instance; kinds of work items whose start is not built yet
-// refuse by name once the jobs have gone to their agents.
-void startInstance(const Ref<WKFlowInstance>& instance);
 
 }  // namespace wkbench

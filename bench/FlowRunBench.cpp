@@ -35,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using wkbench::BenchEngine;
-using wkbench::startInstance;
 
 std::string jobKey(int index) {
     char text[16];
@@ -94,7 +93,7 @@ static void BM_StartFlowOf500Jobs(benchmark::State& state) {
         Ref<WKFlowInstance> instance = makeInstance(id++, kJobs, false);
         engine.agent().clear();
         Clock::time_point begin = Clock::now();
-        startInstance(instance);
+        instance->start();
         if (!engine.agent().waitForCalls(wktest::RecordingAgent::Submit, kJobs)) {
             state.SkipWithError("not every job was submitted");
             break;
@@ -122,7 +121,7 @@ static void BM_ChainDoneToNextSubmission(benchmark::State& state) {
     for (auto _ : state) {
         Ref<WKFlowInstance> instance = makeInstance(id, kJobs, true);
         engine.agent().clear();
-        startInstance(instance);
+        instance->start();
         double total = 0;
         for (int i = 0; i + 1 < kJobs; ++i) {
             std::string name = std::to_string(id) + ":" + jobKey(i);
@@ -173,7 +172,7 @@ static void BM_ResidentMemoryPerActiveJob(benchmark::State& state) {
         std::vector<Ref<WKFlowInstance>> instances;
         for (int i = 0; i < kInstances; ++i) {
             Ref<WKFlowInstance> instance = makeInstance(i + 1, kJobs, true);
-            startInstance(instance);
+            instance->start();
             std::string first = std::to_string(i + 1) + ":" + jobKey(0);
             feed.publishNew(first, i + 1);
             feed.publishStart(first, i + 1);

@@ -75,7 +75,7 @@ static void BM_JobArrayStartToSubmissionAndDoneToEnd(benchmark::State& state) {
         Ref<WKFlowInstance> instance = makeArrayInstance(id, elements);
         engine.agent().clear();
         Clock::time_point begin = Clock::now();
-        wkbench::startInstance(instance);
+        instance->start();
         if (!engine.agent().waitForCalls(wktest::RecordingAgent::Submit, 1)) {
             state.SkipWithError("the array was not submitted");
             return;

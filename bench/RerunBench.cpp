@@ -14,89 +14,22 @@
 #include <memory>
 #include <string>
 
+#include "BenchEngine.h"
 #include "common/Ref.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "common/WKHistoryLogBase.h"
-#include "common/WKUpdateManager.h"
-#include "daemon/WKSnapshotService.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
-#include "event/WKFlowEventGenerator.h"
-#include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
-#include "exception/WKJobExceptionHandlerManager.h"
-#include "execution/WKNullEventGenerator.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "support/engine/RecordingAgent.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The engine's services for one benchmark, in a work directory of its own.
-class RerunEngine {
-  public:
-    RerunEngine() {
-        char pattern[] = "/tmp/wkrerunbench.XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            m_dir = pattern;
-        }
-        WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-        cfg->setParam("QN_WORK_DIR", m_dir);
-        cfg->setParam("QN_LOGDIR", m_dir);
-        cfg->setParam("QN_EVENTSWITCH_THREAD_COUNT", "5");
-        WKSnapshotService::setSystemState(WKSnapshotService::STATE_SYSTEM_INIT);
-        WKEventService::init();
-        WKHistoryRecord::initCategoryNames();
-        WKHistoryLog::init();
-        WKUpdateManager::init();
-        WKJobExceptionHandlerManager::init();
-        WKFlowExceptionHandlerManager::init();
-        WKVariableMgr::init();
-        WKEventGeneratorBase::registerEventGenerator("vyr", new WKNullEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("flow_except",
-                                                     new WKFlowExceptionEventGenerator());
-        m_agent = std::make_unique<wktest::ScopedRecordingAgent>("vyr");
-        (*m_agent)->setAutoRun(true);
-    }
-    ~RerunEngine() {
-        m_agent.reset();
-        WKEventService::cleanup();
-        WKEventGeneratorBase::cleanupAll();
-        WKFlowExceptionHandlerManager::cleanup();
-        WKJobExceptionHandlerManager::cleanup();
-        WKUpdateManager::cleanup();
-        WKHistoryLogBase::cleanup();
-        WKVariableMgr::cleanup();
-        if (!m_dir.empty()) {
-            std::string remove = "rm -rf " + m_dir;
-            if (system(remove.c_str()) != 0) {
-                perror("removing the benchmark's work directory");
-            }
-        }
-    }
-    RerunEngine(const RerunEngine&) = delete;
-    RerunEngine& operator=(const RerunEngine&) = delete;
-
-    bool ready() const { return !m_dir.empty(); }
-    wktest::RecordingAgent& agent() const { return **m_agent; }
-
-  private:
-    std::string m_dir;
-    std::unique_ptr<wktest::ScopedRecordingAgent> m_agent;
-};
 
 std::string jobKey(int index) {
     char text[16];
@@ -140,11 +73,13 @@ Ref<WKFlowInstance> endedInstance(int id, int jobs, bool chain) {
 }
 
 void rerunUntilSubmitted(benchmark::State& state, bool chain) {
-    RerunEngine engine;
+    wkbench::BenchEngine engine;
     if (!engine.ready()) {
         state.SkipWithError("no work directory");
         return;
     }
+    // The agent plays the batch system: every job it takes runs to its end.
+    engine.agent().setAutoRun(true);
     const int jobs = static_cast<int>(state.range(0));
     const size_t expected = chain ? static_cast<size_t>(jobs) : static_cast<size_t>(jobs + 1) / 2;
     int id = 1;
@@ -154,13 +89,9 @@ void rerunUntilSubmitted(benchmark::State& state, bool chain) {
         Clock::time_point begin = Clock::now();
         try {
             instance->rerunActiveFlowInstance("", false);
-        } catch (const WKEngineException& e) {
-            // Where the start of job arrays is not built the start stops
-            // there, after its jobs: nothing else is missed here.
-            if (e.getCode() != 2090) {
-                state.SkipWithError("the rerun was refused");
-                break;
-            }
+        } catch (const WKEngineException&) {
+            state.SkipWithError("the rerun was refused");
+            break;
         }
         if (!engine.agent().waitForCalls(wktest::RecordingAgent::Submit, expected, 600)) {
             state.SkipWithError("not every rerun job reached the agent");

@@ -6,7 +6,9 @@
 // among the ended ones, so that it completes again once the item has ended.
 #include <syslog.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
@@ -19,6 +21,19 @@
 namespace {
 const char* const kSource = "WKFlowManager";
 const char* const kNotAllowedRerun = "%s: <%s> is not allowed to rerun flow id <%ld>";
+
+// An instance whose completion has begun is let go of before it is rerun:
+// rerun in place, the completion would go on and cut the new run short.
+// Waits at most about 30 s, without the table lock the completion needs.
+void waitWhileCompleting(WKFlowManager& manager, long id) {
+    for (int wait = 0; wait < 3000; ++wait) {
+        Ref<WKFlowInstance> active = manager.findInstance(id);
+        if (active == nullptr || !active->getCompleteFlag()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 // Request codes of the access check.
 enum RequestCode : int { kRerun = 16, kRunItem = 17 };
@@ -51,6 +66,7 @@ void WKFlowManager::rerunFlowInstance(const WKUser& user, long id, const std::st
                                       bool startPointsOnly) {
     static const char* const kFn = "WKFlowManager::rerunFlowInstance";
     logMessage(kSource, LOG_DEBUG1, "%s: Entered: flow id <%ld>", kFn, id);
+    waitWhileCompleting(*this, id);
     Ref<WKFlowInstance> instance;
     bool queued = false;
     {

@@ -76,7 +76,6 @@ void WKJobEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool ch
         throw WKCommonException(20, 3) << generatorType << m_generatorName;
     }
     {
-        m_eventsMutex.lock();
         MutexGuard guard(m_eventsMutex);
         std::string key = eventDef->getItemName();
         std::string text = definitionText(eventDef);
@@ -116,7 +115,6 @@ void WKJobEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
         logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
         return;
     }
-    m_eventsMutex.lock();
     MutexGuard guard(m_eventsMutex);
     std::string key = eventDef->getItemName();
     auto counted = m_eventCounts.find(key);
@@ -146,14 +144,12 @@ void WKJobEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
 }
 
 bool WKJobEventGenerator::isJobRegistered(const std::string& jobName) {
-    m_eventsMutex.lock();
     MutexGuard guard(m_eventsMutex);
     return m_eventCounts.count(jobName) > 0 ||
            m_eventCounts.count(WKUtils::afterFirstColon(jobName)) > 0;
 }
 
 int WKJobEventGenerator::getRegistrationCount(const std::string& itemName) {
-    m_eventsMutex.lock();
     MutexGuard guard(m_eventsMutex);
     auto counted = m_eventCounts.find(itemName);
     return counted == m_eventCounts.end() ? 0 : counted->second;
@@ -167,7 +163,6 @@ bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const j
     if (!isJobRegistered(jobName)) {
         return false;
     }
-    m_eventsMutex.lock();
     MutexGuard guard(m_eventsMutex);
     std::vector<Ref<WKEventDef>> gathered;
     std::string shortName = WKUtils::afterFirstColon(jobName);
@@ -326,7 +321,6 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
     std::string text;
     jobDef->getDefinition(text);
     logMessage(kSource, 9, "%s: Entered for %s", kFn, text.c_str());
-    m_eventsMutex.lock();
     MutexGuard guard(m_eventsMutex);
     updateProxyEvents(*jobEvent, *jobDef);
     auto listed = m_eventDefs.find(shortName);
@@ -358,7 +352,6 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
 void WKJobEventGenerator::updateProxyEvents(WKJobEvent& event, WKJobEventDef& eventDef) {
     static const char* const kFn = "WKJobEventGenerator::updateProxyEvents";
     logMessage(kSource, 7, "%s: Entered ... ", kFn);
-    m_proxies.getLock().lock();
     MutexGuard guard(m_proxies.getLock());
     std::string source = eventDef.getItemName();
     std::string shortName = WKUtils::afterFirstColon(source);
@@ -398,7 +391,6 @@ void WKJobEventGenerator::updateProxyEvents(WKJobEvent& event, WKJobEventDef& ev
 
 void WKJobEventGenerator::checkLatch(const Ref<WKEventDef>& eventDef, long since) {
     logMessage(kSource, 9, "%s: checking proxy ... ", kRegisterEvent);
-    m_proxies.getLock().lock();
     MutexGuard guard(m_proxies.getLock());
     std::string text = definitionText(eventDef);
     int type = eventTypeOf(eventDef.get());

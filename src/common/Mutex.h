@@ -39,11 +39,17 @@ class Mutex {
     pthread_mutex_t m_mutex;
 };
 
-// Releases a Mutex that the caller has already locked, at the end of a scope.
+// Holds a Mutex for a scope: locks it when made, unlocks it at the end. The
+// adopting form takes over a lock the caller already holds (a successful
+// trylock), so every path out of the scope still releases it.
+struct AdoptLock final {};
+inline constexpr AdoptLock kAdoptLock{};
+
 class MutexGuard final {
   public:
-    explicit MutexGuard(Mutex* locked) : m_mutex(locked) {}
-    explicit MutexGuard(Mutex& locked) : m_mutex(&locked) {}
+    explicit MutexGuard(Mutex* lock) : m_mutex(lock) { m_mutex->lock(); }
+    explicit MutexGuard(Mutex& lock) : m_mutex(&lock) { m_mutex->lock(); }
+    MutexGuard(Mutex& held, AdoptLock) : m_mutex(&held) {}
     ~MutexGuard() { m_mutex->unlock(); }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;
@@ -56,14 +62,12 @@ class MutexGuard final {
 // of members that several threads share.
 template <class T>
 T copyUnder(Mutex& lock, const T& value) {
-    lock.lock();
     MutexGuard guard(lock);
     return value;
 }
 
 template <class T, class V>
 void assignUnder(Mutex& lock, T& target, const V& value) {
-    lock.lock();
     MutexGuard guard(lock);
     target = value;
 }

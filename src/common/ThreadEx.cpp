@@ -12,7 +12,6 @@
 #include "common/logMessage.h"
 
 ThreadEx::~ThreadEx() {
-    m_waitLock.lock();
     MutexGuard guard(m_waitLock);
     if (m_hController != -1) {
         close(m_hController);
@@ -26,7 +25,6 @@ ThreadEx::~ThreadEx() {
 }
 
 bool ThreadEx::init() {
-    m_waitLock.lock();
     MutexGuard guard(m_waitLock);
     int pair[2];
     if (WKSocket::pairsocket(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
@@ -46,7 +44,6 @@ bool ThreadEx::init() {
 }
 
 int ThreadEx::opCtrl(int code) {
-    m_ctrlLock.lock();
     MutexGuard guard(m_ctrlLock);
     int32_t value = code;
     // MSG_NOSIGNAL: a channel whose other end is gone must not kill the daemon.
@@ -60,7 +57,6 @@ int ThreadEx::opCtrl(int code) {
 }
 
 int ThreadEx::wait(int seconds) {
-    m_waitLock.lock();
     MutexGuard guard(m_waitLock);
     if (m_stopped.load()) {
         return -1;

@@ -68,7 +68,6 @@ void ThreadPool::startThreads(int count) {
 
 void ThreadPool::addTask(const Ref<ThreadInfoImplBase>& task) {
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         m_queue.push_back(task);
     }
@@ -76,7 +75,6 @@ void ThreadPool::addTask(const Ref<ThreadInfoImplBase>& task) {
 }
 
 bool ThreadPool::isEmpty() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_queue.empty();
 }
@@ -84,7 +82,6 @@ bool ThreadPool::isEmpty() {
 void ThreadPool::removeAllTasks() {
     std::deque<Ref<ThreadInfoImplBase>> dropped;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         dropped.swap(m_queue);
     }
@@ -121,7 +118,6 @@ void ThreadPool::wait() {
             logMessage("ThreadPool", LOG_DEBUG3, "ThreadPool::wait(): calling m_sem.Wait()");
             waitSemaphore();
             logMessage("ThreadPool", LOG_DEBUG3, "ThreadPool::wait(): done m_sem.Wait()");
-            m_lock.lock();
             MutexGuard guard(m_lock);
             if (!m_queue.empty()) {
                 current = m_queue.front();
@@ -141,7 +137,6 @@ void ThreadPool::wait() {
 }
 
 void ThreadPool::initThreadPool(int size) {
-    g_generalLock.lock();
     MutexGuard guard(g_generalLock);
     if (g_generalPool.load() != nullptr) {
         return;
@@ -162,7 +157,6 @@ ThreadPool* ThreadPool::getThreadPool() {
 }
 
 void ThreadPool::cleanupThreadPool() {
-    g_generalLock.lock();
     MutexGuard guard(g_generalLock);
     delete g_generalPool.exchange(nullptr);
 }

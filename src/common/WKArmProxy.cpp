@@ -67,7 +67,6 @@ WKArmProxy::~WKArmProxy() {
 WKArmProxy* WKArmProxy::getArmProxy() {
     WKArmProxy* proxy = g_instance.load();
     if (proxy == nullptr) {
-        g_creationLock.lock();
         MutexGuard guard(g_creationLock);
         proxy = g_instance.load();
         if (proxy == nullptr) {
@@ -83,7 +82,6 @@ void WKArmProxy::init() {
 }
 
 void WKArmProxy::cleanup() {
-    g_creationLock.lock();
     MutexGuard guard(g_creationLock);
     delete g_instance.exchange(nullptr);
 }

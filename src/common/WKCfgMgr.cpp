@@ -41,7 +41,6 @@ bool putenvKept(const std::string& assignment) {
 int localCpuCount() {
     std::function<int()> source;
     {
-        g_moduleLock.lock();
         MutexGuard guard(g_moduleLock);
         source = g_cpuCountSource;
     }
@@ -62,7 +61,6 @@ void WKCfgMgr::init() {
 WKCfgMgr* WKCfgMgr::getCfgMgr() {
     WKCfgMgr* mgr = g_instance.load(std::memory_order_acquire);
     if (mgr == nullptr) {
-        g_moduleLock.lock();
         MutexGuard guard(g_moduleLock);
         mgr = g_instance.load(std::memory_order_acquire);
         if (mgr == nullptr) {
@@ -74,19 +72,16 @@ WKCfgMgr* WKCfgMgr::getCfgMgr() {
 }
 
 void WKCfgMgr::cleanup() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     delete g_instance.exchange(nullptr);
 }
 
 void WKCfgMgr::setLocalCpuCountSource(std::function<int()> source) {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     g_cpuCountSource = std::move(source);
 }
 
 bool WKCfgMgr::getParam(const std::string& key, std::string& value) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_params.find(key);
     if (it == m_params.end()) {
@@ -97,13 +92,11 @@ bool WKCfgMgr::getParam(const std::string& key, std::string& value) {
 }
 
 bool WKCfgMgr::hasParam(const std::string& key) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_params.count(key) != 0;
 }
 
 void WKCfgMgr::setParam(const std::string& key, const std::string& value) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_params[key] = value;
 }
@@ -169,7 +162,6 @@ bool WKCfgMgr::readConfigFile(const std::string& path, const std::string& key) {
             validateParameterValue(name, value);
             // Stored only when still absent: a value set meanwhile by another
             // thread (or the command line) is not overwritten.
-            m_lock.lock();
             MutexGuard guard(m_lock);
             m_params.emplace(name, value);
         } else if (name == key) {
@@ -325,7 +317,6 @@ void WKCfgMgr::refreshVYR() {
     }
     for (size_t i = 0; i < n; ++i) {
         if (table[i].paramValue != nullptr) {
-            m_lock.lock();
             MutexGuard guard(m_lock);
             if (m_params.count(kBatchKeys[i]) == 0) {
                 m_params[kBatchKeys[i]] = table[i].paramValue;

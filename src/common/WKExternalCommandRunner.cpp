@@ -17,7 +17,6 @@ RunnerSlot& slot() {
 
 void WKExternalCommandRunner::install(Runner r) {
     RunnerSlot& s = slot();
-    s.lock.lock();
     MutexGuard guard(s.lock);
     s.runner = std::move(r);
 }
@@ -29,7 +28,6 @@ int WKExternalCommandRunner::run(const std::string& commandLine, std::string& ou
     Runner runner;
     {
         RunnerSlot& s = slot();
-        s.lock.lock();
         MutexGuard guard(s.lock);
         runner = s.runner;
     }

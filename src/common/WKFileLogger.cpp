@@ -58,7 +58,6 @@ void WKFileLogger::write(int level, const std::string& text) {
     int pid = static_cast<int>(getpid());
     unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
 
-    m_writeLock.lock();
     MutexGuard guard(m_writeLock);
     if (m_debugLevel == 3) {
         fprintf(stderr, "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
@@ -90,7 +89,6 @@ void WKFileLogger::changeOwner() {
     uid_t effective = geteuid();
     int failed = 0;
     {
-        m_writeLock.lock();
         MutexGuard guard(m_writeLock);
         if (seteuid(0) != 0) {
             failed = 26028;

@@ -197,7 +197,6 @@ void WKLogger::init() {
 
 void WKLogger::init(const std::string& programName) {
     WKLogger* logger = buildLogger(programName);
-    state().lock.lock();
     MutexGuard guard(state().lock);
     install(logger);
 }
@@ -209,7 +208,6 @@ WKLogger* WKLogger::getLogger() {
 WKLogger* WKLogger::getLogger(const std::string& programName) {
     WKLogger* logger = g_logger.load(std::memory_order_acquire);
     if (logger == nullptr) {
-        state().lock.lock();
         MutexGuard guard(state().lock);
         logger = g_logger.load(std::memory_order_acquire);
         if (logger == nullptr) {
@@ -221,7 +219,6 @@ WKLogger* WKLogger::getLogger(const std::string& programName) {
 }
 
 void WKLogger::cleanup() {
-    state().lock.lock();
     MutexGuard guard(state().lock);
     delete g_logger.exchange(nullptr);
     for (WKLogger* old : state().retired) {
@@ -231,19 +228,16 @@ void WKLogger::cleanup() {
 }
 
 void WKLogger::setLogLevel(int level) {
-    state().lock.lock();
     MutexGuard guard(state().lock);
     getLogger()->setMask(level);
 }
 
 void WKLogger::setFilterMode(int mode) {
-    state().lock.lock();
     MutexGuard guard(state().lock);
     state().filterMode = mode;
 }
 
 int WKLogger::getFilterMode() {
-    state().lock.lock();
     MutexGuard guard(state().lock);
     return state().filterMode;
 }
@@ -252,7 +246,6 @@ bool WKLogger::setClassList(const char* text) {
     if (text == nullptr) {
         return false;
     }
-    state().lock.lock();
     MutexGuard guard(state().lock);
     state().classList.clear();
     WKStringTokenizer tok(text, " ,");
@@ -268,7 +261,6 @@ bool WKLogger::setClassCategory(const char* text) {
     }
     std::list<std::string> unknown;
     {
-        state().lock.lock();
         MutexGuard guard(state().lock);
         state().categoryList.clear();
         WKStringTokenizer tok(text, " ,");
@@ -304,13 +296,11 @@ const std::list<std::string>* WKLogger::getCategoryClasses(const std::string& na
 }
 
 bool WKLogger::isClassSet(const std::string& name) {
-    state().lock.lock();
     MutexGuard guard(state().lock);
     return containsNoCase(state().classList, name);
 }
 
 bool WKLogger::isCategorySet(const std::string& name) {
-    state().lock.lock();
     MutexGuard guard(state().lock);
     return containsNoCase(state().categoryList, name);
 }
@@ -324,7 +314,6 @@ bool WKLogger::passesFilter(const char* sourceFile) {
     if (mode == FILTER_CATEGORIES) {
         std::list<std::string> categories;
         {
-            state().lock.lock();
             MutexGuard guard(state().lock);
             categories = state().categoryList;
         }

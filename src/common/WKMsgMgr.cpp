@@ -28,7 +28,6 @@ void WKMsgMgr::init() {
 WKMsgMgr* WKMsgMgr::getMsgMgr() {
     WKMsgMgr* mgr = g_instance.load(std::memory_order_acquire);
     if (mgr == nullptr) {
-        creationLock().lock();
         MutexGuard guard(creationLock());
         mgr = g_instance.load(std::memory_order_relaxed);
         if (mgr == nullptr) {
@@ -40,7 +39,6 @@ WKMsgMgr* WKMsgMgr::getMsgMgr() {
 }
 
 void WKMsgMgr::cleanup() {
-    creationLock().lock();
     MutexGuard guard(creationLock());
     delete g_instance.exchange(nullptr);
 }

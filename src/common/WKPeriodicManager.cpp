@@ -49,7 +49,6 @@ WKPeriodicManager::~WKPeriodicManager() {
 }
 
 void WKPeriodicManager::init() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     if (g_instance.load() == nullptr) {
         g_instance.store(new WKPeriodicManager());
@@ -90,7 +89,6 @@ void WKPeriodicManager::cleanup() {
 
 void WKPeriodicManager::destroy() {
     cleanup();
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     delete g_instance.exchange(nullptr);
 }
@@ -131,7 +129,6 @@ void WKPeriodicManager::registerMethod(const std::string& name, const Ref<Thread
                                        long period) {
     const char* operation = "WKPeriodicManager::registerMethod";
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         if (!task) {
             logMessage(kSource, 7, "%s: Cannot register NULL function - %s", operation,
@@ -153,7 +150,6 @@ void WKPeriodicManager::unregisterMethod(const std::string& name) {
     // The record dies outside the lock: its task's destructor may call back here.
     std::list<MethodRecord> removed;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         for (auto it = m_methods.begin(); it != m_methods.end(); ++it) {
             if (it->name == name) {
@@ -205,7 +201,6 @@ void WKPeriodicManager::runPasses() {
         int64_t wait = 0;
         bool any = false;
         {
-            m_lock.lock();
             MutexGuard guard(m_lock);
             for (const MethodRecord& record : m_methods) {
                 if (!any || record.remaining < wait) {
@@ -233,7 +228,6 @@ void WKPeriodicManager::runDueMethods(int64_t waited) {
     WKDateTime start = WKDateTime::now();
     std::vector<std::pair<uint64_t, Ref<ThreadInfoImplBase>>> due;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         for (MethodRecord& record : m_methods) {
             record.remaining -= waited;
@@ -250,7 +244,6 @@ void WKPeriodicManager::runDueMethods(int64_t waited) {
         }
         task->execute();
         {
-            m_lock.lock();
             MutexGuard guard(m_lock);
             for (MethodRecord& record : m_methods) {
                 if (record.id == id) {
@@ -264,7 +257,6 @@ void WKPeriodicManager::runDueMethods(int64_t waited) {
     WKDateTime end = WKDateTime::now();
     // Whole seconds: the fraction is lost on every pass, so methods drift later.
     auto took = static_cast<int64_t>(WKDateTime::difference(end, start));
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (MethodRecord& record : m_methods) {
         record.remaining -= took;

@@ -24,7 +24,6 @@ WKPersistentCounter::WKPersistentCounter(const std::string& name) {
 }
 
 void WKPersistentCounter::_load(const std::string& fileName) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_fileName = fileName;
     _getStorageDir();
@@ -105,7 +104,6 @@ void WKPersistentCounter::_storeCounter() {
 }
 
 int64_t WKPersistentCounter::operator++() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     ++m_value;
     _storeCounter();
@@ -114,7 +112,6 @@ int64_t WKPersistentCounter::operator++() {
 }
 
 int64_t WKPersistentCounter::operator--() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     --m_value;
     _storeCounter();
@@ -122,7 +119,6 @@ int64_t WKPersistentCounter::operator--() {
 }
 
 int64_t WKPersistentCounter::operator()() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 9, "WKPersistentCounter::(): %ld", static_cast<long>(m_value));
     return m_value;

@@ -21,7 +21,6 @@ void WKSystemSyncMgr::init() {
 WKSystemSyncMgr* WKSystemSyncMgr::getSystemSyncMgr() {
     WKSystemSyncMgr* mgr = g_instance.load(std::memory_order_acquire);
     if (mgr == nullptr) {
-        creationLock().lock();
         MutexGuard guard(creationLock());
         mgr = g_instance.load(std::memory_order_relaxed);
         if (mgr == nullptr) {

@@ -29,7 +29,6 @@ WKUpdateManager::~WKUpdateManager() {
 }
 
 void WKUpdateManager::init() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     if (g_instance.load() == nullptr) {
         g_instance.store(new WKUpdateManager());
@@ -87,7 +86,6 @@ void WKUpdateManager::_sendUpdate() {
     logMessage(kSource, 8, "%s: Entered.", operation);
     while (!m_stop.load()) {
         {
-            m_lock.lock();
             MutexGuard guard(m_lock);
             // Nothing is ever queued: updates are not forwarded.
         }
@@ -107,7 +105,6 @@ void WKUpdateManager::cleanup() {
         while (!manager->m_threadEnded.load()) {
             WKUtils::sleepMillis(100);
         }
-        g_moduleLock.lock();
         MutexGuard guard(g_moduleLock);
         delete g_instance.exchange(nullptr);
     }

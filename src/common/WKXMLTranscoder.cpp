@@ -51,7 +51,6 @@ WKXMLTranscoder::WKXMLTranscoder(XMLTranscoder* transcoder) : m_transcoder(trans
 WKXMLTranscoder::~WKXMLTranscoder() = default;
 
 void WKXMLTranscoder::init() {
-    g_creationLock.lock();
     MutexGuard guard(g_creationLock);
     if (g_instance.load(std::memory_order_acquire) != nullptr) {
         return;
@@ -79,7 +78,6 @@ WKXMLTranscoder* WKXMLTranscoder::getXMLTranscoder() {
 }
 
 void WKXMLTranscoder::cleanup() {
-    g_creationLock.lock();
     MutexGuard guard(g_creationLock);
     delete g_instance.exchange(nullptr, std::memory_order_acq_rel);
 }

@@ -81,7 +81,6 @@ void resolveKey(const KeySetting& setting, KeyCache& cache, unsigned char* key) 
     } catch (const WKException&) {
         present = false;
     }
-    cache.lock.lock();
     MutexGuard guard(cache.lock);
     if (!cache.resolved || present != cache.present || value != cache.setting) {
         cache.resolved = true;
@@ -307,7 +306,6 @@ bool WKCrypto::encryptPassVYR(const char* text, std::string& out) {
     passwordKey(key.bytes);
 
     PasswordCipher& cipher = passwordCipher();
-    cipher.lock.lock();
     MutexGuard guard(cipher.lock);
     size_t length = strlen(text);
     size_t blocks = 8 * (length / 8) + 8;
@@ -363,7 +361,6 @@ bool WKCrypto::decryptPassVYR(const char* text, std::string& out) {
     passwordKey(key.bytes);
 
     PasswordCipher& cipher = passwordCipher();
-    cipher.lock.lock();
     MutexGuard guard(cipher.lock);
     size_t length = strlen(text);
     size_t capacity = 3 * length / 4;

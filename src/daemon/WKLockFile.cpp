@@ -102,7 +102,6 @@ WKLockFile::~WKLockFile() {
 }
 
 void WKLockFile::init() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     if (g_instance.load() == nullptr) {
         g_instance.store(new WKLockFile());
@@ -357,7 +356,6 @@ void WKLockFile::cleanup() {
     while (!lock->threadFinished.load()) {
         WKUtils::sleepMillis(100);
     }
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     delete g_instance.exchange(nullptr);
     logMessage(kSource, 8, "WKLockFile::cleanup(): Finished...");

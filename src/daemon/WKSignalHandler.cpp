@@ -49,7 +49,6 @@ WKSignalHandler::~WKSignalHandler() {
 }
 
 void WKSignalHandler::init() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     if (g_handler == nullptr) {
         g_handler = new WKSignalHandler();
@@ -58,7 +57,6 @@ void WKSignalHandler::init() {
 }
 
 WKSignalHandler* WKSignalHandler::getSignalHandler() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     if (g_handler == nullptr) {
         throwSingletonMissing(kSource, "WKSignalHandler::getSignalHandler", 126);
@@ -67,7 +65,6 @@ WKSignalHandler* WKSignalHandler::getSignalHandler() {
 }
 
 void WKSignalHandler::cleanup() {
-    g_moduleLock.lock();
     MutexGuard guard(g_moduleLock);
     delete g_handler;
     g_handler = nullptr;

@@ -102,13 +102,11 @@ std::vector<WKSnapshotable*> WKSnapshotService::components() {
 }
 
 int WKSnapshotService::getSystemState() {
-    stateMutex().lock();
     MutexGuard guard(stateMutex());
     return g_systemState;
 }
 
 void WKSnapshotService::setSystemState(int state) {
-    stateMutex().lock();
     MutexGuard guard(stateMutex());
     g_systemState = state;
 }
@@ -137,7 +135,6 @@ WKSnapshotService::WKSnapshotService() {
 void WKSnapshotService::init() {
     logMessage(kSource, 8, "%s: Entered ...", "WKSnapshotService::init");
     if (g_instance.load() == nullptr) {
-        g_creationLock.lock();
         MutexGuard guard(g_creationLock);
         if (g_instance.load() == nullptr) {
             g_instance.store(new WKSnapshotService());
@@ -169,7 +166,6 @@ void WKSnapshotService::cleanup() {
     logMessage(kSource, 8, "%s: Entered", "WKSnapshotService::cleanup");
     // A snapshot running on the general pool holds the lock: the last one
     // waits for it to end and never runs beside it.
-    g_lifetimeLock.lock();
     MutexGuard lifetime(g_lifetimeLock);
     // Only a daemon that got as far as running holds state worth saving; the
     // components of a start-up that failed during recovery are half restored,
@@ -186,7 +182,6 @@ void WKSnapshotService::cleanup() {
         schedule()->unsubscribeAndunregister();
         schedule().reset();
     }
-    g_creationLock.lock();
     MutexGuard guard(g_creationLock);
     delete g_instance.exchange(nullptr);
 }
@@ -204,7 +199,6 @@ void WKSnapshotService::systemSnapshot() {
         // The test and the switch are one step, so that two snapshots queued
         // close together never run at the same time; the gate closes with them,
         // so whoever sees state 6 finds the gate closed.
-        stateMutex().lock();
         MutexGuard guard(stateMutex());
         if (g_systemState == STATE_SYSTEM_SNAPSHOT) {
             return;
@@ -413,7 +407,7 @@ void WKSnapshotService::runQueuedSnapshot() {
         }
         return;
     }
-    MutexGuard lifetime(g_lifetimeLock);
+    MutexGuard lifetime(g_lifetimeLock, kAdoptLock);
     WKSnapshotService* service = g_instance.load();
     if (service == nullptr) {
         resumePeriodicManager();

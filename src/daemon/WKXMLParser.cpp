@@ -63,7 +63,6 @@ void WKXMLParser::configure(bool loadExternalDTD) {
 WKXMLParser::Lease::Lease() {
     IdleParsers& idle = idleParsers();
     {
-        idle.lock.lock();
         MutexGuard guard(idle.lock);
         if (!idle.parsers.empty()) {
             m_parser.reset(idle.parsers.back());
@@ -83,7 +82,6 @@ WKXMLParser::Lease::~Lease() {
         return;
     }
     IdleParsers& idle = idleParsers();
-    idle.lock.lock();
     MutexGuard guard(idle.lock);
     if (idle.parsers.size() < kMaxIdle) {
         idle.parsers.push_back(m_parser.release());

@@ -30,7 +30,6 @@ WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
     // Copied out under the source's lock and in under ours, so the two locks
     // are never held together.
     AttributeMap attributes = other.copyAttributes();
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_attributes.swap(attributes);
     m_context = other.m_context;
@@ -38,7 +37,6 @@ WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
 }
 
 WKEventDef::AttributeMap WKEventDef::copyAttributes() const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_attributes;
 }
@@ -51,7 +49,6 @@ void WKEventDef::WriteObject(WKArchive& ar) {
     logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::WriteObject(): entered");
     ar << kBeginTag;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         ar << m_attributes;
     }
@@ -68,7 +65,6 @@ void WKEventDef::ReadObject(WKArchive& ar) {
         throw WKStorageException(6030, 3);
     }
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         ar >> m_attributes;
     }
@@ -127,7 +123,6 @@ std::string WKEventDef::toString() const {
     std::string text = "GeneratorType=" + getGeneratorType();
     bool hasDuration = false;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         for (const auto& [key, value] : m_attributes) {
             text += ";" + key + "=" + value;
@@ -160,20 +155,17 @@ std::string WKEventDef::getTimeRangeText() const {
 }
 
 std::string WKEventDef::getAttribute(const std::string& key) const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto found = m_attributes.find(key);
     return found == m_attributes.end() ? std::string() : found->second;
 }
 
 void WKEventDef::setAttribute(const std::string& key, const std::string& value) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_attributes[key] = value;
 }
 
 void WKEventDef::getAttributeNames(std::list<std::string>& names) const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const auto& entry : m_attributes) {
         names.push_back(entry.first);

@@ -143,7 +143,6 @@ WKEventService::~WKEventService() {
 void WKEventService::init() {
     static const char* const kFn = "WKEventService::init";
     logMessage(kSource, 8, "%s: Entered...", kFn);
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     if (g_instance == nullptr) {
         std::unique_ptr<WKEventService> service(new WKEventService());
@@ -171,7 +170,6 @@ bool WKEventService::isWorkerThread() {
 }
 
 void WKEventService::cleanup() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     WKEventService* service = g_current.load();
     if (service == nullptr) {
@@ -682,7 +680,6 @@ void WKEventService::queueDeliveries(DeliveryMap& delivery) {
     int posts = 0;
     logMessage(kSource, 9, "%s: <%d> locking the event queue", kFn, threadId());
     {
-        m_queueLock.lock();
         MutexGuard guard(m_queueLock);
         for (auto& [subscriber, entry] : delivery) {
             auto book = m_mSubscribers.find(subscriber);
@@ -739,7 +736,6 @@ void WKEventService::_publish() {
     Ref<EventQueue> queue;
     std::list<Ref<WKEvent>> batch;
     {
-        m_queueLock.lock();
         MutexGuard guard(m_queueLock);
         logMessage(kSource, 9, "%s: <%d> locked the queue", kFn, threadId());
         for (const auto& entry : m_mQueues) {
@@ -781,7 +777,6 @@ void WKEventService::_publish() {
         }
         batch.clear();
         {
-            m_queueLock.lock();
             MutexGuard guard(m_queueLock);
             queue->m_delivering = false;
             if (queue->m_unsubscribed && queue->m_events.empty()) {

@@ -46,7 +46,6 @@ Ref<WKEventDef> WKFlowArrayEventGenerator::parseEvent(const std::string& text) {
 void WKFlowArrayEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
     logMessage(kSource, 9, "WKFlowArrayEventGenerator::registerEvent: %s (proxy? %s)",
                definitionText(*eventDef).c_str(), eventDef->isProxy() ? "true" : "false");
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     const std::string type = eventDef->getGeneratorType();
     if (type != WKFlowArrayEventDef::kGeneratorType) {
@@ -60,7 +59,6 @@ void WKFlowArrayEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
 }
 
 void WKFlowArrayEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     const std::string type = eventDef->getGeneratorType();
     if (type != WKFlowArrayEventDef::kGeneratorType) {
@@ -125,7 +123,6 @@ void WKFlowArrayEventGenerator::checkProxyEvent(const WKFlowArrayInstance& array
     const std::string flowName = flowNameOf(array);
     logMessage(kSource, 10, "%s: entered, type %d, flow <%s>, flow array <%s>", kFn, type,
                flowName.c_str(), name.c_str());
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     for (const Ref<WKEventNode>& node : m_eventNodes) {
         const auto* eventDef = dynamic_cast<const WKFlowArrayEventDef*>(node->m_eventDef.get());
@@ -213,7 +210,6 @@ void WKFlowArrayEventGenerator::arrayStateChanged(WKFlowArrayInstance* array) {
     const std::string name = array->getName();
     const std::string flowName = flowNameOf(*array);
     const int exitCode = array->getExitCode();
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     for (const Ref<WKEventNode>& node : m_eventNodes) {
         const auto* eventDef = dynamic_cast<const WKFlowArrayEventDef*>(node->m_eventDef.get());

@@ -78,7 +78,6 @@ void WKFlowEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool l
     if (generatorType != WKFlowEventDef::kGeneratorType || flowDefOf(eventDef) == nullptr) {
         throw WKCommonException(20, 3) << generatorType << WKFlowEventDef::kGeneratorType;
     }
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     m_eventMap[eventDef->getItemName()].push_back(new WKEventNode(eventDef));
     if (eventDef->isProxy() && latchCheck) {
@@ -97,7 +96,6 @@ void WKFlowEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
     if (flowDefOf(eventDef) == nullptr) {
         throw WKCommonException(2, 6);
     }
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     auto entry = m_eventMap.find(eventDef->getItemName());
     if (entry == m_eventMap.end()) {
@@ -163,7 +161,6 @@ void WKFlowEventGenerator::evaluate(const Ref<WKFlowInstance>& instance, bool re
     }
     bool publishable = true;
     {
-        m_nodesLock.lock();
         MutexGuard guard(m_nodesLock);
         // Both passes run whatever the first answers, as each may change marks.
         bool byInstance = evaluateWithName(name, *instance, counts, events);
@@ -327,7 +324,6 @@ void WKFlowEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEvent>
     std::string key = WKUtils::afterFirstColon(full);
     int type = eventDef->getEventType();
     logMessage(kSource, 9, "%s: Entered for name %s, depType %d", kFn, full.c_str(), type);
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     auto entry = m_eventMap.find(key);
     if (entry != m_eventMap.end()) {
@@ -356,7 +352,6 @@ void WKFlowEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEvent>
 void WKFlowEventGenerator::updateProxyEvents(WKFlowEventDef& eventDef, WKFlowInstance& instance,
                                              const JobCounts* counts, bool occurred) {
     static const char* const kFn = "WKFlowEventGenerator::updateProxyEvents";
-    m_proxies.getLock().lock();
     MutexGuard guard(m_proxies.getLock());
     logMessage(kSource, 7, "%s: Entered ... %d", kFn,
                static_cast<int>(m_proxies.getProxies().size()));

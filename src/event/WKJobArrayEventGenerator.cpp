@@ -160,7 +160,6 @@ void WKJobArrayEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bo
         logMessage(kSource, 7, "%s: invalid event, exited", kRegisterEvent);
         throw WKCommonException(20, 3) << generatorType << WKJobArrayEventDef::kGeneratorType;
     }
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     m_eventNodes.push_back(new WKEventNode(eventDef));
     logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kRegisterEvent,
@@ -187,7 +186,6 @@ void WKJobArrayEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) 
     }
     std::string text = definitionText(*eventDef);
     logMessage(kSource, 8, "%s: %s", kFn, text.c_str());
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     for (auto it = m_eventNodes.begin(); it != m_eventNodes.end(); ++it) {
         const WKJobArrayEventDef* listed = arrayDefOf((*it)->m_eventDef);
@@ -215,7 +213,6 @@ void WKJobArrayEventGenerator::unregisterProxyEvent(const Ref<WKEventDef>& event
 }
 
 std::list<Ref<WKEventNode>> WKJobArrayEventGenerator::nodes() {
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     return m_eventNodes;
 }
@@ -326,7 +323,6 @@ void WKJobArrayEventGenerator::publishEvents(const std::string& name, const Coun
                    name.c_str());
     }
     {
-        m_nodesLock.lock();
         MutexGuard guard(m_nodesLock);
         for (const Ref<WKEventNode>& node : nodes()) {
             WKJobArrayEventDef* eventDef = arrayDefOf(node->m_eventDef);
@@ -399,7 +395,6 @@ void WKJobArrayEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEv
     std::string source = eventDef->getItemName();
     std::string shortName = WKUtils::afterFirstColon(source);
     bool withOperands = WKJobDepConstants::isFlowEventType(eventDef->getEventType());
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     for (const Ref<WKEventNode>& node : m_eventNodes) {
         const WKJobArrayEventDef* registered = arrayDefOf(node->m_eventDef);
@@ -426,7 +421,6 @@ void WKJobArrayEventGenerator::updateProxyEvents(WKJobArrayEventDef& eventDef, c
                                                  int exitCode, bool occurred) {
     static const char* const kFn = "WKJobArrayEventGenerator::updateProxyEvents";
     logMessage(kSource, 7, "%s: Entered ... ", kFn);
-    m_proxies.getLock().lock();
     MutexGuard guard(m_proxies.getLock());
     std::string source = eventDef.getItemName();
     std::string shortName = WKUtils::afterFirstColon(source);
@@ -501,7 +495,6 @@ void WKJobArrayEventGenerator::publish(const EventList& events, const PublishedM
         (void)handlers->passedFilter(event);
     }
     WKEventService::getEventService()->publish(events);
-    m_nodesLock.lock();
     MutexGuard guard(m_nodesLock);
     for (const Ref<WKEvent>& event : events) {
         std::string text = definitionText(*event->getEventDef());
@@ -542,7 +535,6 @@ void WKJobArrayEventGenerator::generateEndExitEvents(const std::string& arrayNam
         checkProxyEvent(events, event);
     }
     {
-        m_nodesLock.lock();
         MutexGuard guard(m_nodesLock);
         for (const Ref<WKEventNode>& node : nodes()) {
             WKJobArrayEventDef* eventDef = arrayDefOf(node->m_eventDef);

@@ -89,7 +89,6 @@ void WKProxyStorage::add(const Ref<WKEventDef>& proxy) {
     }
     std::string fn = method("registerProxyEvent");
     std::string text = definitionText(proxy);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(m_names.source, 9, "%s: adding %s to m_proxyEventsList ", fn.c_str(), text.c_str());
     m_proxyEventsList.push_back(proxy);
@@ -104,7 +103,6 @@ bool WKProxyStorage::remove(const Ref<WKEventDef>& eventDef) {
         return false;
     }
     std::string fn = method("unregisterProxyEvent");
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(m_names.source, 9, "%s: looking for %s", fn.c_str(),
                definitionText(eventDef).c_str());
@@ -122,7 +120,6 @@ bool WKProxyStorage::remove(const Ref<WKEventDef>& eventDef) {
 
 void WKProxyStorage::recover() {
     loadLatchFiles();
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKEventGeneratorBase::loadLastEvent(m_directory, m_lastEventMap);
 }
@@ -146,7 +143,6 @@ void WKProxyStorage::loadLatchFiles() {
             latches.emplace(number, name);
         }
     }
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_proxyIdCounter.store(0);
     for (const auto& latch : latches) {
@@ -176,7 +172,6 @@ void WKProxyStorage::loadLatchFiles() {
 }
 
 std::string WKProxyStorage::stampBook(const std::string& key) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     std::string now;
     WKEventGeneratorBase::updateLastEvent(m_directory, key, now, m_lastEventMap);
@@ -185,7 +180,6 @@ std::string WKProxyStorage::stampBook(const std::string& key) {
 
 void WKProxyStorage::stampProxy(const Ref<WKEventDef>& proxy, const std::string& now,
                                 const std::string& source) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     proxy->setAttribute("LastEvent", now);
     proxy->setAttribute("Source", source);
@@ -205,7 +199,6 @@ Ref<WKEventDef> WKProxyStorage::findByText(const std::string& text) const {
 
 bool WKProxyStorage::latchDue(const Ref<WKEventDef>& registered, const Ref<WKEventDef>& listed,
                               const std::string& key, long since, const char* function) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     std::string lastText = WKEventGeneratorBase::getLastEvent(key, m_lastEventMap);
     if (lastText.empty()) {
@@ -236,7 +229,6 @@ bool WKProxyStorage::latchDue(const Ref<WKEventDef>& registered, const Ref<WKEve
 void WKProxyStorage::checkLatch(const Ref<WKEventDef>& registered, long since,
                                 const char* function) {
     logMessage(m_names.source, 9, "%s: checking proxy ... ", function);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     std::string text = definitionText(registered);
     Ref<WKEventDef> listed = findByText(text);

@@ -20,7 +20,6 @@ WKAlarmManager* WKAlarmManager::getAlarmManager() {
 }
 
 void WKAlarmManager::getAlarms(std::list<std::string>& names) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const auto& entry : m_definitions) {
         names.push_back(entry.first);
@@ -28,7 +27,6 @@ void WKAlarmManager::getAlarms(std::list<std::string>& names) {
 }
 
 Ref<WKAlarmDef> WKAlarmManager::getAlarmDef(const std::string& name) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_definitions.find(name);
     if (it == m_definitions.end()) {

@@ -26,7 +26,6 @@ std::atomic<WKMailer*> g_current{nullptr};
 
 void WKMailer::init() {
     logMessage(kSource, LOG_DEBUG1, "%s: Entering...", "WKMailer::init");
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     if (g_mailer == nullptr) {
         g_mailer.reset(new WKMailer());
@@ -55,7 +54,6 @@ void WKMailer::startup() {
 
 void WKMailer::cleanup() {
     logMessage(kSource, LOG_DEBUG1, "%s: Entered...", "WKMailer::cleanup");
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     g_current.store(nullptr);
     g_mailer.reset();

@@ -9,7 +9,6 @@ const char* const kSource = "WKExternalExecutionBase";
 
 int WKExternalExecutionBase::debugCtrlToEem(const std::map<std::string, std::string>& settings) {
     static const char* const kFn = "WKExternalExecutionBase::debugCtrlToEem";
-    m_runnerLock.lock();
     MutexGuard guard(m_runnerLock);
     logMessage(kSource, 8, "%s: invoked", kFn);
     // This build has no execution-monitor program to start, so the program is

@@ -34,7 +34,6 @@ void setText(xercesc::DOMElement* element, const char* name, const std::string& 
 
 void WKOtherBatchConf::registerConfs(const std::list<Ref<WKOtherBatchConf>>& confs) {
     Registry& r = registry();
-    r.lock.lock();
     MutexGuard guard(r.lock);
     r.byName.clear();
     for (const Ref<WKOtherBatchConf>& conf : confs) {
@@ -45,7 +44,6 @@ void WKOtherBatchConf::registerConfs(const std::list<Ref<WKOtherBatchConf>>& con
 
 void WKOtherBatchConf::getAllConfs(std::list<Ref<WKOtherBatchConf>>& confs) {
     Registry& r = registry();
-    r.lock.lock();
     MutexGuard guard(r.lock);
     if (!r.loaded) {
         logMessage(kSource, 7, "%s: the other batch systems' configurations are not loaded",
@@ -59,7 +57,6 @@ void WKOtherBatchConf::getAllConfs(std::list<Ref<WKOtherBatchConf>>& confs) {
 
 void WKOtherBatchConf::cleanup() {
     Registry& r = registry();
-    r.lock.lock();
     MutexGuard guard(r.lock);
     r.byName.clear();
     r.loaded = false;

@@ -21,7 +21,6 @@ Registry& registry() {
 void WKOtherBatchExternalExecution::registerExternalExecution(
     const std::string& key, const Ref<WKExternalExecutionBase>& runner) {
     Registry& r = registry();
-    r.lock.lock();
     MutexGuard guard(r.lock);
     r.byKey[key] = runner;
 }
@@ -29,7 +28,6 @@ void WKOtherBatchExternalExecution::registerExternalExecution(
 void WKOtherBatchExternalExecution::getAllExternalExecutions(
     std::list<Ref<WKExternalExecutionBase>>& runners) {
     Registry& r = registry();
-    r.lock.lock();
     MutexGuard guard(r.lock);
     for (const auto& entry : r.byKey) {
         runners.push_back(entry.second);

@@ -81,7 +81,6 @@ Cache<T>::~Cache() {
     m_closing = true;
     std::map<std::string, std::unique_ptr<CacheItem>> items;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         items.swap(m_items);
     }
@@ -119,7 +118,6 @@ template <class T>
 std::string Cache<T>::addItem(const std::string& name, const T& object, bool keepTag) {
     std::string tag;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         int number = keepTag ? getTagNumber(name) : -1;
         if (number < 0) {
@@ -147,7 +145,6 @@ std::string Cache<T>::addItem(const std::string& name, const T& object, bool kee
 
 template <class T>
 T Cache<T>::getItem(const std::string& tag) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_items.find(tag);
     return it != m_items.end() ? it->second->item : T();
@@ -157,7 +154,6 @@ template <class T>
 void Cache<T>::deleteItem(const std::string& tag) {
     std::unique_ptr<CacheItem> dropped;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         auto it = m_items.find(tag);
         if (it == m_items.end()) {
@@ -189,7 +185,6 @@ void Cache<T>::update(ObservableReferable* object) {
     logMessage("../common/Cache", 9, "Cache::update: tag=%s", tag.c_str());
     std::unique_ptr<CacheItem> dropped;
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         auto it = m_items.find(tag);
         // Only the object the cache holds under the tag: one that was turned

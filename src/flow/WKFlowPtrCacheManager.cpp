@@ -41,7 +41,6 @@ class FirstFailure {
 }  // namespace
 
 WKFlowPtrCacheManager* WKFlowPtrCacheManager::getFlowPtrCacheManager() {
-    g_instanceLock.lock();
     MutexGuard guard(g_instanceLock);
     if (g_instance == nullptr) {
         g_instance = new WKFlowPtrCacheManager();
@@ -54,7 +53,6 @@ void WKFlowPtrCacheManager::cleanup() {
 }
 
 void WKFlowPtrCacheManager::reset() {
-    g_instanceLock.lock();
     MutexGuard guard(g_instanceLock);
     delete g_instance;
     g_instance = nullptr;
@@ -92,7 +90,6 @@ std::string WKFlowPtrCacheManager::addFlow(const Ref<WKFlow>& flow, bool draft) 
     static const char* const kFn = "WKFlowPtrCacheManager::addFlow";
     const std::string name = flow->getName();
     logMessage(kSource, 8, "%s: add flow %s", kFn, name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     std::string tag = m_cache.addItem(name, flow, false);
     if (!draft) {
@@ -135,7 +132,6 @@ void WKFlowPtrCacheManager::withdrawFlow(const Ref<WKFlow>& flow, bool draft,
     const std::string tag = flow->ObservableReferable::getName();
     logMessage(kSource, 8, "%s: withdrawing %s", "WKFlowPtrCacheManager::withdrawFlow",
                tag.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!draft) {
         const std::string name = FlowCache::getNameFromTag(tag);
@@ -163,7 +159,6 @@ void WKFlowPtrCacheManager::removeFlow(const Ref<WKFlow>& flow, bool deleteHisto
     const std::string tag = flow->ObservableReferable::getName();
     const std::string name = FlowCache::getNameFromTag(tag);
     logMessage(kSource, 8, "%s: deleting flow %s", kFn, tag.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     // Every version is removed even when one of them cannot be stored again;
     // the first such failure is reported afterwards.
@@ -198,7 +193,6 @@ void WKFlowPtrCacheManager::removeFlow(const Ref<WKFlow>& flow, bool deleteHisto
 
 void WKFlowPtrCacheManager::deleteTag(const std::string& tag) {
     logMessage(kSource, 8, "%s: deleting tag %s", "WKFlowPtrCacheManager::deleteTag", tag.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_cache.deleteItem(tag);
 }
@@ -206,7 +200,6 @@ void WKFlowPtrCacheManager::deleteTag(const std::string& tag) {
 bool WKFlowPtrCacheManager::updateEffectiveMap(const std::string& nameOrTag,
                                                const std::string& version) {
     const std::string name = FlowCache::getNameFromTag(nameOrTag);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_effectiveMap.find(name);
     if (it == m_effectiveMap.end()) {
@@ -220,7 +213,6 @@ bool WKFlowPtrCacheManager::updateEffectiveMap(const std::string& nameOrTag,
 
 Ref<WKFlow> WKFlowPtrCacheManager::getFlow(const std::string& tag) {
     logMessage(kSource, 8, "%s: getting flow %s", "WKFlowPtrCacheManager::getFlow", tag.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_cache.getItem(tag);
 }
@@ -250,7 +242,6 @@ std::string WKFlowPtrCacheManager::_effectiveTag(const std::string& name, const 
 Ref<WKFlow> WKFlowPtrCacheManager::getEffectiveFlow(const std::string& name) {
     static const char* const kFn = "WKFlowPtrCacheManager::getEffectiveFlow";
     logMessage(kSource, 8, "%s: getEffectiveFlow %s", kFn, name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_cache.getItem(_effectiveTag(name, kFn, "%s: return flow %s by name"));
 }
@@ -258,7 +249,6 @@ Ref<WKFlow> WKFlowPtrCacheManager::getEffectiveFlow(const std::string& name) {
 std::string WKFlowPtrCacheManager::getEffectiveFlowTag(const std::string& name) {
     static const char* const kFn = "WKFlowPtrCacheManager::getEffectiveFlowTag";
     logMessage(kSource, 8, "%s: getEffectiveFlowTag %s", kFn, name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return _effectiveTag(name, kFn, "%s: return flow name %s");
 }
@@ -266,7 +256,6 @@ std::string WKFlowPtrCacheManager::getEffectiveFlowTag(const std::string& name) 
 std::string WKFlowPtrCacheManager::getEffectiveFlowVer(const std::string& name) {
     logMessage(kSource, 8, "%s: getEffectiveFlowVer %s",
                "WKFlowPtrCacheManager::getEffectiveFlowVer", name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_effectiveMap.find(name);
     return it != m_effectiveMap.end() ? it->second : std::string(kUnavailable);
@@ -299,7 +288,6 @@ bool WKFlowPtrCacheManager::_newestEntry(const std::string& name, const char* op
 std::string WKFlowPtrCacheManager::getNewestFlowTag(const std::string& name) {
     static const char* const kFn = "WKFlowPtrCacheManager::getNewestFlowTag";
     logMessage(kSource, 8, "%s: getNewestFlowTag %s", kFn, name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     VersionMap::const_iterator newest;
     if (!_newestEntry(name, kFn,
@@ -313,7 +301,6 @@ std::string WKFlowPtrCacheManager::getNewestFlowTag(const std::string& name) {
 Ref<WKFlow> WKFlowPtrCacheManager::getNewestFlow(const std::string& name) {
     logMessage(kSource, 8, "%s: getNewestFlow %s", "WKFlowPtrCacheManager::getNewestFlow",
                name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_cache.getItem(getNewestFlowTag(name));
 }
@@ -321,7 +308,6 @@ Ref<WKFlow> WKFlowPtrCacheManager::getNewestFlow(const std::string& name) {
 std::string WKFlowPtrCacheManager::getLatestVersion(const std::string& name) {
     static const char* const kFn = "WKFlowPtrCacheManager::getLatestVersion";
     logMessage(kSource, 8, "%s: getLatestVersion %s", kFn, name.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     VersionMap::const_iterator newest;
     if (!_newestEntry(name, kFn,
@@ -336,7 +322,6 @@ Ref<WKFlow> WKFlowPtrCacheManager::getFlowByVersion(const std::string& name,
                                                     const std::string& version) {
     static const char* const kFn = "WKFlowPtrCacheManager::getFlowByVersion";
     logMessage(kSource, 8, "%s: getFlowByVersion %s %s", kFn, name.c_str(), version.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto nameIt = m_nameMap.find(name);
     if (nameIt == m_nameMap.end()) {
@@ -357,7 +342,6 @@ Ref<WKFlow> WKFlowPtrCacheManager::getFlowByVersion(const std::string& name,
 void WKFlowPtrCacheManager::getFlowNameList(std::list<std::string>& names) {
     static const char* const kFn = "WKFlowPtrCacheManager::getFlowNameList";
     logMessage(kSource, 8, "%s: ...", kFn);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const auto& entry : m_nameMap) {
         logMessage(kSource, 8, "%s: adding %s", kFn, entry.first.c_str());
@@ -382,7 +366,6 @@ void WKFlowPtrCacheManager::_storeAgain(const Ref<WKFlow>& flow) {
 
 void WKFlowPtrCacheManager::addFlowId(int id, const Ref<WKFlow>& flow) {
     logMessage(kSource, 8, "%s: adding flow id %d", "WKFlowPtrCacheManager::addFlowId", id);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     flow->addFlowId(id);
     m_flowIdMap[id] = flow;
@@ -391,7 +374,6 @@ void WKFlowPtrCacheManager::addFlowId(int id, const Ref<WKFlow>& flow) {
 
 void WKFlowPtrCacheManager::removeFlowId(int id) {
     logMessage(kSource, 8, "%s: removing flow id %d", "WKFlowPtrCacheManager::removeFlowId", id);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_flowIdMap.find(id);
     if (it == m_flowIdMap.end()) {
@@ -408,7 +390,6 @@ void WKFlowPtrCacheManager::removeFlowId(int id) {
 
 void WKFlowPtrCacheManager::cleanupFlowIds(const std::set<int>& ids) {
     static const char* const kFn = "WKFlowPtrCacheManager::cleanupFlowIds";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     FirstFailure failure;
     for (auto it = m_flowIdMap.begin(); it != m_flowIdMap.end();) {

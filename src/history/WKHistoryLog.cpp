@@ -122,7 +122,6 @@ int WKHistoryLog::_getHighestIndex(const std::string& directory) {
 void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     static const char* const kFn = "WKHistoryLog::logHistory()";
     logMessage(kSource, 8, "%s: entered", kFn);
-    m_mutex.lock();
     MutexGuard guard(m_mutex);
     try {
         int fd = open(m_currentFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

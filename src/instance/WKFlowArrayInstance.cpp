@@ -279,13 +279,11 @@ int WKFlowArrayInstance::getLastIndex() const {
 }
 
 bool WKFlowArrayInstance::hasElements() const {
-    m_dataLock.lock();
     MutexGuard guard(m_dataLock);
     return !m_elements.empty();
 }
 
 Ref<WKFlowInstance> WKFlowArrayInstance::getElement(int index) const {
-    m_dataLock.lock();
     MutexGuard guard(m_dataLock);
     if (m_elements.empty() || m_firstIndex == 0 || m_lastIndex == 0 || index == 0 ||
         index < m_firstIndex || index > m_lastIndex) {
@@ -297,7 +295,6 @@ Ref<WKFlowInstance> WKFlowArrayInstance::getElement(int index) const {
 
 void WKFlowArrayInstance::setElements(int firstIndex, int lastIndex,
                                       const std::vector<Ref<WKFlowInstance>>& elements) {
-    m_dataLock.lock();
     MutexGuard guard(m_dataLock);
     m_firstIndex = firstIndex;
     m_lastIndex = lastIndex;
@@ -367,7 +364,6 @@ bool WKFlowArrayInstance::setupArrayElements(bool registerEvents) {
     }
     if (!hasElements()) {
         {
-            m_dataLock.lock();
             MutexGuard guard(m_dataLock);
             m_firstIndex = first;
             m_lastIndex = last;
@@ -421,7 +417,6 @@ void WKFlowArrayInstance::buildElement(int index, size_t position, bool register
     // array lock, and its own items below it.
     element->setNestingDepth(m_nestingDepth + 1);
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         m_elements[position] = element;
     }
@@ -450,7 +445,6 @@ bool WKFlowArrayInstance::verifyElementIdx() {
     logMessage(kSource, 7, "%s: original idx <%d-%d>, current idx <%d-%d>", kFn, oldFirst, oldLast,
                first, last);
     dropElements();
-    m_dataLock.lock();
     MutexGuard guard(m_dataLock);
     m_firstIndex = first;
     m_lastIndex = last;
@@ -460,7 +454,6 @@ bool WKFlowArrayInstance::verifyElementIdx() {
 void WKFlowArrayInstance::dropElements() {
     std::vector<Ref<WKFlowInstance>> dropped;
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         m_firstIndex = 0;
         dropped.swap(m_elements);
@@ -477,7 +470,6 @@ void WKFlowArrayInstance::registerElementEvents(const std::string& elementName) 
     for (int type : {WKJobDepConstants::NEW, WKJobDepConstants::DONE, WKJobDepConstants::EXIT}) {
         Ref<WKEventDef> eventDef = new WKFlowEventDef(elementName, type);
         (void)WKFlowUtils::registerAndSubscribe(eventDef, Ref<WKSubscriber>(this));
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         m_registeredEvents.push_back(eventDef);
     }
@@ -520,7 +512,6 @@ void WKFlowArrayInstance::start() {
     static const char* const kFn = "WKFlowArrayInstance::start";
     logMessage(kSource, 10, "%s: entered, \"%s\": FirstElement=\"%s, LastElement=\"%s\"", kFn,
                getName().c_str(), getFirstElementText().c_str(), getLastElementText().c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     int state = getState();
     if (m_recovering.load() && state != WKFlowState::Waiting) {
@@ -546,7 +537,6 @@ void WKFlowArrayInstance::start() {
     if (getFirstIndex() == 0 || getLastIndex() == 0) {
         int first = getIndexValue(getFirstElementText());
         int last = getIndexValue(getLastElementText());
-        m_dataLock.lock();
         MutexGuard data(m_dataLock);
         m_firstIndex = m_firstIndex == 0 ? first : m_firstIndex;
         m_lastIndex = m_lastIndex == 0 ? last : m_lastIndex;
@@ -584,7 +574,6 @@ void WKFlowArrayInstance::start() {
 void WKFlowArrayInstance::failSetup(const std::string& reason) {
     WKDateTime now = WKDateTime::now();
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         m_state = WKFlowState::Exit;
         m_exitCode = 1;
@@ -655,7 +644,6 @@ void WKFlowArrayInstance::processFlowEvent(WKFlowEvent* event) {
     }
     logMessage(kSource, 10, "%s: entered, got event: \"%s\"", kFn, text.c_str());
     const int index = getIndexFromName(event->getFlowName());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     const int first = getFirstIndex();
     const int last = getLastIndex();
@@ -755,7 +743,6 @@ void WKFlowArrayInstance::finish(int state, int exitCode) {
     WKDateTime now = WKDateTime::now();
     long started = 0;
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         m_exitCode = exitCode;
         m_state = state;
@@ -772,7 +759,6 @@ void WKFlowArrayInstance::finish(int state, int exitCode) {
 }
 
 void WKFlowArrayInstance::kill(const WKUser& user, bool internal) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!internal) {
         recordHistory("Kill Flow Array", "", user);
@@ -791,7 +777,6 @@ void WKFlowArrayInstance::kill(const WKUser& user, bool internal) {
 }
 
 void WKFlowArrayInstance::suspend(const WKUser& user) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (isFinished()) {
         return;
@@ -812,7 +797,6 @@ void WKFlowArrayInstance::suspend(const WKUser& user) {
 }
 
 void WKFlowArrayInstance::resume(const WKUser& user) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (isFinished()) {
         return;
@@ -835,7 +819,6 @@ void WKFlowArrayInstance::resume(const WKUser& user) {
 void WKFlowArrayInstance::rerun() {
     logMessage(kSource, 10, "%s: entered, name: \"%s\"", "WKFlowArrayInstance::rerun",
                getName().c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     setState(WKFlowState::Killed);
 }
@@ -857,7 +840,6 @@ bool WKFlowArrayInstance::resetAllElements() {
                kFn, getName().c_str(), first, last);
     dropElements();
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         m_firstIndex = first;
         m_lastIndex = last;
@@ -866,13 +848,11 @@ bool WKFlowArrayInstance::resetAllElements() {
 }
 
 void WKFlowArrayInstance::cleanup() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     unregisterNotifyElementComplete();
     (void)WKEventService::getEventService()->unsubscribe(Ref<WKSubscriber>(this));
     std::vector<Ref<WKEventDef>> registered;
     {
-        m_dataLock.lock();
         MutexGuard data(m_dataLock);
         registered.swap(m_registeredEvents);
     }
@@ -936,7 +916,6 @@ bool WKFlowArrayInstance::isAllCompleted(bool reevaluate) const {
 }
 
 void WKFlowArrayInstance::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_exceptionHandlers = cloneExceptionHandlers(handlers);
 }
@@ -945,19 +924,16 @@ void WKFlowArrayInstance::addListener(WKFlowArrayListener* listener) {
     if (listener == nullptr) {
         return;
     }
-    m_listenerLock.lock();
     MutexGuard guard(m_listenerLock);
     m_listeners.push_back(listener);
 }
 
 void WKFlowArrayInstance::removeListener(WKFlowArrayListener* listener) {
-    m_listenerLock.lock();
     MutexGuard guard(m_listenerLock);
     m_listeners.remove(listener);
 }
 
 void WKFlowArrayInstance::notifyListeners(Notice notice) {
-    m_listenerLock.lock();
     MutexGuard guard(m_listenerLock);
     for (WKFlowArrayListener* listener : m_listeners) {
         switch (notice) {
@@ -983,7 +959,6 @@ void WKFlowArrayInstance::registerNotifyElementComplete(const Ref<WKFlowInstance
     // What an entry replaces is let go after the lock: an array released
     // there may take its elements' controllers with it.
     Parked replaced;
-    parkedLock().lock();
     MutexGuard guard(parkedLock());
     if (m_notifyUnregistered) {
         return;
@@ -997,7 +972,6 @@ void WKFlowArrayInstance::registerNotifyElementComplete(const Ref<WKFlowInstance
 void WKFlowArrayInstance::unregisterNotifyElementComplete() {
     const std::string name = getName();
     Parked removed;
-    parkedLock().lock();
     MutexGuard guard(parkedLock());
     m_notifyUnregistered = true;
     auto found = parkedElements().find(name);
@@ -1012,7 +986,6 @@ void WKFlowArrayInstance::processEndedElements() {
     static const char* const kFn = "WKFlowArrayInstance::processEndedElements";
     std::map<std::string, Parked> waiting;
     {
-        parkedLock().lock();
         MutexGuard guard(parkedLock());
         if (parkedElements().empty()) {
             return;
@@ -1032,7 +1005,6 @@ void WKFlowArrayInstance::processEndedElements() {
     }
     std::map<std::string, Parked> completed;
     {
-        parkedLock().lock();
         MutexGuard guard(parkedLock());
         for (auto& entry : waiting) {
             auto found = parkedElements().find(entry.first);
@@ -1059,13 +1031,11 @@ void WKFlowArrayInstance::processEndedElements() {
 
 void WKFlowArrayInstance::notifyElementComplete(const Ref<WKFlowInstance>& element) {
     static const char* const kFn = "WKFlowArrayInstance::notifyElementComplete";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     const std::string name = getName();
     {
         // A notification on its way when the array was cleaned up starts
         // nothing.
-        parkedLock().lock();
         MutexGuard parked(parkedLock());
         if (m_notifyUnregistered) {
             logMessage(kSource, 10, "%s: Notified \"%s\", array has been cleaned up", kFn,
@@ -1115,7 +1085,6 @@ WKUpdateMsg WKFlowArrayInstance::makeStateUpdate() const {
     WKDateTime finished;
     Ref<WKFlow> flow;
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         name = m_name;
         owner = m_owner;
@@ -1241,7 +1210,6 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array) {
     WKDateTime finish;
     std::vector<Ref<WKFlowInstance>> elements;
     {
-        a.m_dataLock.lock();
         MutexGuard guard(a.m_dataLock);
         flow = a.m_flow;
         firstText = a.m_firstIndexText;

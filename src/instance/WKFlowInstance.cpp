@@ -45,7 +45,6 @@ WKFlowInstance::~WKFlowInstance() {
     deleteMaps();
     setController(Ref<WKFlowInstanceController>());
     {
-        m_criteriaLock.lock();
         MutexGuard guard(m_criteriaLock);
         m_pCompletionCriteria = Ref<WKFlowCompletionCriteria>();
     }
@@ -244,7 +243,6 @@ void WKFlowInstance::updateExitCondition() {
 Ref<WKFlowCompletionCriteria> WKFlowInstance::getCompletionCriteria() {
     // Read and made under the lock: a reset on another thread never leaves
     // a reader with criteria that are being replaced under it.
-    m_criteriaLock.lock();
     MutexGuard guard(m_criteriaLock);
     if (m_pCompletionCriteria == nullptr) {
         resetCompletionCriteria();
@@ -259,7 +257,6 @@ void WKFlowInstance::resetCompletionCriteria() {
     } else {
         criteria = new WKFlowCompletionCriteria1();
     }
-    m_criteriaLock.lock();
     MutexGuard guard(m_criteriaLock);
     m_pCompletionCriteria = criteria;
 }
@@ -290,7 +287,6 @@ bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
     static const char* const kFn = "WKFlowInstance::setArmCurrentCorrelator";
     arm_correlator_t raw{};
     {
-        m_dataLock.lock();
         MutexGuard guard(m_dataLock);
         memcpy(m_armCorrelator, correlator, kArmCorrelatorSize);
         memcpy(raw.opaque, m_armCorrelator, kArmCorrelatorSize);
@@ -321,7 +317,6 @@ bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
 }
 
 std::string WKFlowInstance::getArmCorrelator() const {
-    m_dataLock.lock();
     MutexGuard guard(m_dataLock);
     return std::string(reinterpret_cast<const char*>(m_armCorrelator), kArmCorrelatorSize);
 }

@@ -219,7 +219,6 @@ void WKFlowInstance::recover(bool partial) {
     logMessage(kSource, 8, "%s: Entered ...", kFn);
     bool noCriteria = false;
     {
-        m_criteriaLock.lock();
         MutexGuard guard(m_criteriaLock);
         noCriteria = m_pCompletionCriteria == nullptr;
     }

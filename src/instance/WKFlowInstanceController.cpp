@@ -84,14 +84,12 @@ const WKEventRoutingTable* WKFlowInstanceController::getRoutingTable() const {
 std::string WKFlowInstanceController::getClassName() const {
     // The switchboard asks under its own locks, which come after ours: the
     // owner lock, not the controller lock, keeps the instance from going.
-    m_ownerLock.lock();
     MutexGuard guard(m_ownerLock);
     WKFlowInstance* instance = getFlowInstance();
     return instance != nullptr ? instance->getName() : std::string("WKFlowInstanceController");
 }
 
 int64_t WKFlowInstanceController::getSubscriptionKey() const {
-    m_ownerLock.lock();
     MutexGuard guard(m_ownerLock);
     WKFlowInstance* instance = getFlowInstance();
     return instance != nullptr ? instance->getId() : 0;
@@ -114,13 +112,11 @@ void WKFlowInstanceController::setNestingDepth(int depth) {
 }
 
 void WKFlowInstanceController::releaseOwner() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     forgetOwner();
 }
 
 void WKFlowInstanceController::forgetOwner() {
-    m_ownerLock.lock();
     MutexGuard guard(m_ownerLock);
     m_flowInstance.store(nullptr);
     m_mainFlowInstance.store(nullptr);
@@ -140,13 +136,11 @@ Ref<WKFlowInstance> WKFlowInstanceController::holdOwner() const {
 }
 
 bool WKFlowInstanceController::rerunSet() {
-    m_rerunLock.lock();
     MutexGuard guard(m_rerunLock);
     return m_rerun;
 }
 
 void WKFlowInstanceController::setRerun(bool rerun) {
-    m_rerunLock.lock();
     MutexGuard guard(m_rerunLock);
     m_rerun = rerun;
 }
@@ -158,7 +152,6 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event) {
 void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) {
     static const char* const kFn = "WKFlowInstanceController::__inform";
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         WKFlowInstance* instance = getFlowInstance();
         if (instance == nullptr) {
@@ -172,7 +165,6 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
     }
     // Another thread may have run in between: everything is tested again.
     logMessage(kSource, 8, "%s: Entered, trying to obtain instance lock", kFn);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 9, "%s: got instance lock", kFn);
     Ref<WKFlowInstance> instance = holdOwner();
@@ -217,7 +209,6 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
 
 void WKFlowInstanceController::start() {
     static const char* const kFn = "WKFlowInstanceController::start";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -271,7 +262,6 @@ void WKFlowInstanceController::registerEvents(bool registerFlowHandlers) {
     static const char* const kFn = "WKFlowInstanceController::registerEvents";
     // Its callers hold the lock where they need it; taking it again costs
     // nothing and keeps the instance from going meanwhile.
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

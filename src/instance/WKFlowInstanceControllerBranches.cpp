@@ -392,7 +392,6 @@ bool WKFlowInstanceController::hasOverlapPath(const Ref<WKJobBranchInfo>& branch
 
 bool WKFlowInstanceController::canRerun(bool startPointsOnly, std::string& blocking) {
     static const char* const kFn = "WKFlowInstanceController::canRerun";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -491,7 +490,6 @@ bool WKFlowInstanceController::canRerun(bool startPointsOnly, std::string& block
 
 bool WKFlowInstanceController::jobHasExecHost(const std::string& name) {
     static const char* const kFn = "WKFlowInstanceController::jobHasExecHost";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

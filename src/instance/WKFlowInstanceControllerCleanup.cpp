@@ -57,7 +57,6 @@ void WKFlowInstanceController::releaseDefinition(const Ref<WKEventDef>& definiti
 
 void WKFlowInstanceController::cleanup(bool removeAll) {
     static const char* const kFn = "WKFlowInstanceController::cleanup";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

@@ -27,7 +27,6 @@ const char* const kGone = "%s: Finished flow instance no longer exists...";
 
 void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
     static const char* const kFn = "WKFlowInstanceController::setFlowComplete";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -78,7 +77,6 @@ void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
 
 void WKFlowInstanceController::evaluateSubFlows() {
     static const char* const kFn = "WKFlowInstanceController::evaluateSubFlows";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -121,7 +119,6 @@ void WKFlowInstanceController::evaluateSubFlows() {
 
 bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {
     static const char* const kFn = "WKFlowInstanceController::isAllCompleted";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     // A job that a user runs alone is still followed. (Read under the lock,
     // which its writers hold.)
@@ -157,7 +154,6 @@ bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {
 
 bool WKFlowInstanceController::isAllOnHold() {
     static const char* const kFn = "WKFlowInstanceController::isAllOnHold";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKFlowInstance* instance = getFlowInstance();
     if (instance == nullptr) {

@@ -37,7 +37,6 @@ std::string failureReason(const std::string& reply) {
 
 int WKFlowInstanceController::prepareVarsForFlowBasedForm(int instanceId) {
     static const char* const kFn = "WKFlowInstanceController::prepareVarsForFlowBasedForm()";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

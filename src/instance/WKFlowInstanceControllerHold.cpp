@@ -218,7 +218,6 @@ int WKFlowInstanceController::releaseHeld(const char* operation, const std::stri
 int WKFlowInstanceController::actOnItem(const char* operation, const std::string& name,
                                         const WKUser& user, ItemForwarder forward,
                                         int elementsFailed, const ItemHere& here) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 8, "%s: Entered...", operation);
     Ref<WKFlowInstance> instance = holdOwner();

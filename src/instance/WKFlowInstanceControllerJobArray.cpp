@@ -205,7 +205,6 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
 
 void WKFlowInstanceController::runJobArray(WKJobArrayInstanceInfo* record) {
     static const char* const kFn = "WKFlowInstanceController::runJobArray";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -253,7 +252,6 @@ void WKFlowInstanceController::runJobArray(WKJobArrayInstanceInfo* record) {
 int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKFlowInstance>& root,
                                           bool active, bool exitedOnly, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::runJobArray";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 7, "%s: Entered ... <%s>", kFn, name.c_str());
     Ref<WKFlowInstance> instance = holdOwner();

@@ -187,7 +187,6 @@ void WKFlowInstanceController::setJobIndxState(WKJobEvent* event, WKJobArrayInst
 void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     static const char* const kFn = kProcess;
     logMessage(kSource, 8, "%s: Entered...", kFn);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr || event == nullptr) {

@@ -111,7 +111,6 @@ bool killByName(WKFlowInstanceController& controller, WKFlowInstance& instance,
 
 void WKFlowInstanceController::kill(const WKUser& user, bool internal) {
     static const char* const kFn = "WKFlowInstanceController::kill";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -176,7 +175,6 @@ void WKFlowInstanceController::killJobArrays(const WKUser& user) {
 
 bool WKFlowInstanceController::killJobArray(WKJobArrayInstanceInfo* record, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::killJobArray";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (record == nullptr) {
         throw WKEngineException(2002, 3);
@@ -228,7 +226,6 @@ bool WKFlowInstanceController::killJobInfo(WKJobInstanceInfo* record, const WKUs
 
 void WKFlowInstanceController::killJobInstance(const Ref<WKJobInstance>& job,
                                                WKJobArrayInstanceInfo* record) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (job == nullptr || isJobStateFinished(job->getState())) {
         return;
@@ -397,7 +394,6 @@ void WKFlowInstanceController::recordFlowArrayAction(const std::string& action,
 
 bool WKFlowInstanceController::killJob(const std::string& name, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::killJob";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 7, "%s: Entered ... <%s>", kFn, name.c_str());
     Ref<WKFlowInstance> instance = holdOwner();
@@ -415,7 +411,6 @@ bool WKFlowInstanceController::killJob(const std::string& name, const WKUser& us
 
 bool WKFlowInstanceController::searchAndKillJobArray(const std::string& name, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::searchAndKillJobArray";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -432,7 +427,6 @@ bool WKFlowInstanceController::searchAndKillJobArray(const std::string& name, co
 
 bool WKFlowInstanceController::killSubflow(const std::string& name, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::killSubflow";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -449,7 +443,6 @@ bool WKFlowInstanceController::killSubflow(const std::string& name, const WKUser
 
 bool WKFlowInstanceController::killFlowArray(const std::string& name, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::killFlowArray";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

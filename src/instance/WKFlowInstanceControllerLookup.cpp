@@ -230,7 +230,6 @@ std::string WKFlowInstanceController::getDepWorkItemShortName(const Ref<WKEventD
 bool WKFlowInstanceController::getJobVarsInfo(const std::string& name, VarsTable& user,
                                               VarsTable& environment, VarsTable& global) {
     static const char* const kFn = "WKFlowInstanceController::getJobVarsInfo";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -252,7 +251,6 @@ bool WKFlowInstanceController::getJobArrayVarsInfo(const std::string& name, Vars
                                                    VarsTable& environment, VarsTable& global,
                                                    bool stripIndexes) {
     static const char* const kFn = "WKFlowInstanceController::getJobArrayVarsInfo";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -275,7 +273,6 @@ bool WKFlowInstanceController::getJobArrayVarsInfo(const std::string& name, Vars
 }
 
 void WKFlowInstanceController::setMainFlowInstance(WKFlowInstance* mainInstance) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_mainFlowInstance.store(mainInstance);
     WKFlowInstance* instance = getFlowInstance();
@@ -302,7 +299,6 @@ WKFlowInstance* WKFlowInstanceController::getMainFlowInstance() const {
 }
 
 void WKFlowInstanceController::updateHandlerInfo(const Ref<WKEventDef>& definition, int count) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKFlowInstance* instance = getFlowInstance();
     if (instance == nullptr || definition == nullptr) {
@@ -319,7 +315,6 @@ void WKFlowInstanceController::updateHandlerInfo(const Ref<WKEventDef>& definiti
 }
 
 void WKFlowInstanceController::updateExceptionHandlers(const WKExceptionHandlerList& handlers) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKFlowInstance* instance = getFlowInstance();
     if (instance == nullptr) {
@@ -347,7 +342,6 @@ void WKFlowInstanceController::copyMissingAttributes(const Ref<WKEvent>& event,
 
 Ref<WKFlowInstance> WKFlowInstanceController::findSubFlowByNameRecursive(const std::string& name) {
     static const char* const kFn = "WKFlowInstanceController::findSubFlowByNameRecursive";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -448,7 +442,6 @@ WKFlowArrayInstanceInfo* WKFlowInstanceController::findFlowArrayInfoByName(
 }
 
 bool WKFlowInstanceController::hasProxyFor(const std::string& location, std::string& found) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKFlowInstance* instance = getFlowInstance();
     if (instance == nullptr || instance->isFinished()) {
@@ -460,7 +453,6 @@ bool WKFlowInstanceController::hasProxyFor(const std::string& location, std::str
 
 void WKFlowInstanceController::getProxyDependants(std::list<ProxyDependant>& dependants,
                                                   const std::string& location) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKFlowInstance* instance = getFlowInstance();
     if (instance == nullptr || instance->isFinished()) {

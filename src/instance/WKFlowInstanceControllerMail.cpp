@@ -92,7 +92,6 @@ bool isOverLimit(const std::string& text, int limit) {
 
 bool WKFlowInstanceController::getMailContent(std::string& text, int limit) {
     static const char* const kFn = "WKFlowInstanceController::getMailContent";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -156,7 +155,6 @@ bool WKFlowInstanceController::getMailContent(std::string& text, int limit) {
 
 void WKFlowInstanceController::appendFailedItems(std::string& text, int limit) {
     static const char* const kFn = "WKFlowInstanceController::appendFailedItems";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

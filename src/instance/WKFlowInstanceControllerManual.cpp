@@ -55,7 +55,6 @@ void WKFlowInstanceController::completeDependency(const std::string& name,
     static const char* const kFn = "WKFlowInstanceController::completeDependency";
     std::string text = definition != nullptr ? definition->toString() : std::string();
     logMessage(kSource, 8, "%s: entered, item %s event %s", kFn, name.c_str(), text.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -95,7 +94,6 @@ void WKFlowInstanceController::completeDependency(const std::string& name,
 void WKFlowInstanceController::setJobComplete(const std::string& path, int position,
                                               const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::setJobComplete";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

@@ -246,7 +246,6 @@ void WKFlowInstanceController::registerEventsForFlowArrays() {
 
 void WKFlowInstanceController::registerManualJobs() {
     static const char* const kFn = "WKFlowInstanceController::registerManualJobs";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

@@ -64,7 +64,6 @@ OnExit<Clear> onExit(Clear clear) {
 
 void WKFlowInstanceController::rerun() {
     static const char* const kFn = "WKFlowInstanceController::rerun";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -109,7 +108,6 @@ void WKFlowInstanceController::resetEverything() {
 void WKFlowInstanceController::rebuild(bool everything) {
     const char* kFn = everything ? "WKFlowInstanceController::resetEverything()"
                                  : "WKFlowInstanceController::reset()";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -124,7 +122,6 @@ void WKFlowInstanceController::rebuild(bool everything) {
     cleanup(everything);
     {
         // The clean-up lets go of the instance; the rebuild keeps it.
-        m_ownerLock.lock();
         MutexGuard owner(m_ownerLock);
         m_flowInstance.store(instance.get());
     }
@@ -149,7 +146,6 @@ void WKFlowInstanceController::rebuild(bool everything) {
 
 void WKFlowInstanceController::resetForRerun() {
     static const char* const kFn = "WKFlowInstanceController::resetForRerun";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -212,7 +208,6 @@ void WKFlowInstanceController::resetForRerun() {
 
 bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
     static const char* const kFn = "WKFlowInstanceController::resetExitElements";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -422,7 +417,6 @@ bool WKFlowInstanceController::resetExitedJobArray(WKJobArrayInstanceInfo& recor
 void WKFlowInstanceController::rerunActiveFlowInstance(const std::string& variables,
                                                        bool startPointsOnly) {
     static const char* const kFn = "WKFlowInstanceController::rerunActiveFlowInstance";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     std::string blocking;
@@ -471,7 +465,6 @@ void WKFlowInstanceController::rerunActiveFlowInstance(const std::string& variab
 
 std::vector<Ref<WKFlowInstance>> WKFlowInstanceController::subFlowsCopy() {
     std::vector<Ref<WKFlowInstance>> subFlows;
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

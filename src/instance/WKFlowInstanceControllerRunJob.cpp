@@ -155,7 +155,7 @@ void WKFlowInstanceController::resolveHostDependency(const Ref<WKJobInstance>& j
             found = record != nullptr && record->m_jobInstance != nullptr;
             host = found ? record->m_jobInstance->getExecHost() : std::string();
         } else if (topController->tryLock()) {
-            MutexGuard held(topController->m_lock);
+            MutexGuard held(topController->m_lock, kAdoptLock);
             WKJobInstanceInfo* record = top->findJobInfoByNameRecursive(qualified);
             found = record != nullptr && record->m_jobInstance != nullptr;
             host = found ? record->m_jobInstance->getExecHost() : std::string();
@@ -285,7 +285,6 @@ void WKFlowInstanceController::startJob() {
 
 void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     static const char* const kFn = "WKFlowInstanceController::runJob";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -333,7 +332,6 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
 int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowInstance>& root,
                                      bool active, const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::runJob";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -426,7 +424,6 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
 
 void WKFlowInstanceController::submitReadyJobs() {
     static const char* const kFn = "WKFlowInstanceController::submitReadyJobs";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

@@ -168,7 +168,6 @@ void WKFlowInstanceController::startPointOperation(StartPointOp op, const std::s
                                                    const std::vector<int>& indexes,
                                                    const std::list<std::string>& elements) {
     const char* kFn = operationName(op);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -432,7 +431,6 @@ void WKFlowInstanceController::markItem(StartPointOp op, WKFlowInstance& instanc
 
 void WKFlowInstanceController::unsetJobArrayAsRerunStartPoint(const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::unsetJobArrayAsRerunStartPoint";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

@@ -85,7 +85,6 @@ void WKFlowInstanceController::startFlowArray() {
 }
 
 void WKFlowInstanceController::startForRefresh() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr || isFinished(instance->getState())) {

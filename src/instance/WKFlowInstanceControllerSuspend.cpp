@@ -105,7 +105,6 @@ bool isFlowFinished(int state) {
 
 void WKFlowInstanceController::suspend(const WKUser& user) {
     static const char* const kFn = "WKFlowInstanceController::suspend";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
@@ -142,7 +141,6 @@ void WKFlowInstanceController::suspend(const WKUser& user) {
 void WKFlowInstanceController::resume(const WKUser& user) {
     static const char* const kFinished =
         "WKFlowInstanceController::resume: tried to resume a finished instance, exit";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {

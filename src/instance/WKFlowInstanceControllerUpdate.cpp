@@ -138,7 +138,6 @@ std::string keyOf(const std::string& name, bool stripIndexes) {
 bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
                                                 const Ref<WKFlowInstance>& fresh) {
     static const char* const kFn = "WKFlowInstanceController::updateDefinition";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (fresh == nullptr) {
         return false;

@@ -324,7 +324,6 @@ Ref<WKJobInstance> WKFlowInstance::getTerminalJobInstance() {
         return Ref<WKJobInstance>();
     }
     {
-        m_terminalJobLock.lock();
         MutexGuard guard(m_terminalJobLock);
         if (m_terminalJobInstance != nullptr) {
             return m_terminalJobInstance;
@@ -343,7 +342,6 @@ Ref<WKJobInstance> WKFlowInstance::getTerminalJobInstance() {
             terminal = entry.second->m_jobInstance;
         }
     }
-    m_terminalJobLock.lock();
     MutexGuard guard(m_terminalJobLock);
     if (m_terminalJobInstance == nullptr) {
         m_terminalJobInstance = terminal;
@@ -352,7 +350,6 @@ Ref<WKJobInstance> WKFlowInstance::getTerminalJobInstance() {
 }
 
 void WKFlowInstance::resetTerminalJobInstance() {
-    m_terminalJobLock.lock();
     MutexGuard guard(m_terminalJobLock);
     m_terminalJobInstance = Ref<WKJobInstance>();
 }

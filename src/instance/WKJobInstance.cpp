@@ -234,14 +234,12 @@ int WKJobInstance::getSubmissionPid() const {
 }
 
 void WKJobInstance::setSubmissionPid(int pid) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 9, "%s: set submission pid %d", "WKJobInstance::setSubmissionPid", pid);
     m_submissionPid = pid;
 }
 
 void WKJobInstance::clearSubmissionPid() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     logMessage(kSource, 9, "%s:", "WKJobInstance::clearSubmissionPid");
     m_submissionPid = -1;
@@ -280,7 +278,6 @@ void WKJobInstance::setStartingPoint() {
 }
 
 void WKJobInstance::unsetStartingPoint() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_startingPoint = false;
     m_notStartingPoint = false;
@@ -299,14 +296,12 @@ bool WKJobInstance::getRunExitedElements() const {
 }
 
 void WKJobInstance::setRunExitedElements(bool runExited) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_startingPoint = true;
     m_runExitedElements = runExited;
 }
 
 void WKJobInstance::unsetRunExitedElements() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_startingPoint = false;
     m_runExitedElements = false;
@@ -317,14 +312,12 @@ std::vector<int> WKJobInstance::getUserSpecifiedJobArrayIndex() const {
 }
 
 void WKJobInstance::setUserSpecifiedJobArrayIndex(const std::vector<int>& indexes) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_startingPoint = true;
     m_userSpecifiedJobArrayIndex = indexes;
 }
 
 void WKJobInstance::unsetStartingPointIndexes() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_startingPoint = false;
     m_userSpecifiedJobArrayIndex.clear();
@@ -466,7 +459,6 @@ std::string effectiveOption(const std::string& own, const Ref<WKJob>& job, const
 }  // namespace
 
 std::string WKJobInstance::getOtherOption() const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return effectiveOption(m_otherOption, m_job, "OtherOption");
 }
@@ -476,7 +468,6 @@ void WKJobInstance::setOtherOption(const std::string& option) {
 }
 
 std::string WKJobInstance::getDependentJob() const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return effectiveOption(m_dependentJob, m_job, "DependentJob");
 }
@@ -486,7 +477,6 @@ void WKJobInstance::setDependentJob(const std::string& dependentJob) {
 }
 
 std::string WKJobInstance::getPreSubmitJob() const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return effectiveOption(m_preSubmitJob, m_job, "PreSubmitJob");
 }
@@ -508,7 +498,6 @@ WKJobInstance::VariableMap WKJobInstance::getGlobalVariables() const {
 }
 
 bool WKJobInstance::isCompleted() const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_state == WKJobState::Done || m_state == WKJobState::Exit ||
            (m_state == WKJobState::Killed && m_jobId <= 0);
@@ -578,13 +567,11 @@ WKExceptionHandlerList WKJobInstance::getExceptionHandlers() const {
 
 void WKJobInstance::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
     WKExceptionHandlerList copies = cloneExceptionHandlers(handlers);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_exceptionHandlers.swap(copies);
 }
 
 void WKJobInstance::updateHandlerInfo(const Ref<WKEventDef>& definition, int count) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (WKExceptionHandlerPair& pair : m_exceptionHandlers) {
         if (pair.first != nullptr && definition != nullptr &&
@@ -597,31 +584,26 @@ void WKJobInstance::updateHandlerInfo(const Ref<WKEventDef>& definition, int cou
 }
 
 void WKJobInstance::captureDataProvenance() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_metadataInfo.captureDataProvenance(Ref<WKJobInstance>(this));
 }
 
 void WKJobInstance::writeExtendedAttributes() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_metadataInfo.writeExtendedAttributes();
 }
 
 WKJobInstance::VariableMap WKJobInstance::getMetadataVariables() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_metadataInfo.getJobFiles(Ref<WKJobInstance>(this));
 }
 
 void WKJobInstance::setJobStatusInfo(int index, const WKJobStatusInfo& status) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_metadataInfo.setJobStatusInfo(index, status);
 }
 
 std::string WKJobInstance::getMetadataHistoryText() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_metadataInfo.generateMetadataHistoryLog();
 }
@@ -631,7 +613,6 @@ void WKJobInstance::reset() {
     std::string name = getName();
     logMessage(kSource, 8, "%s: Entered for job <%s>", kFn, name.c_str());
     {
-        m_lock.lock();
         MutexGuard guard(m_lock);
         m_jobId = 0;
         m_pending = true;

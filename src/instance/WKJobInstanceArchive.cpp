@@ -53,7 +53,6 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
         throw WKEngineException(2002, 3);
     }
     WKJobInstance& j = *job;
-    j.m_lock.lock();
     MutexGuard guard(j.m_lock);
     ar << kBegin;
     ar << j.m_job->getFlowTag() << j.m_jobName;
@@ -95,7 +94,6 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
     {
         // Nobody else holds the new instance yet; the lock keeps the reading
         // consistent with every other access all the same.
-        j.m_lock.lock();
         MutexGuard guard(j.m_lock);
         ar >> j.m_execHost >> j.m_jobId >> j.m_name;
         if (since(ar, 9.15)) {

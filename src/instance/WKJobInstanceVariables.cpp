@@ -75,7 +75,6 @@ void WKJobInstance::gatherUserVariables(VariableMap& into) const {
 
 void WKJobInstance::recordVariables() {
     static const char* const kFn = "WKJobInstance::recordVariables";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     std::string name = m_name;
     logMessage(kSource, 8, "Record variables for %s", name.c_str());

@@ -76,7 +76,6 @@ std::atomic<WKFlowManager*> g_current{nullptr};
 }  // namespace
 
 void WKFlowManager::init() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     if (g_manager != nullptr) {
         return;
@@ -114,7 +113,6 @@ void WKFlowManager::cleanup() {
     logMessage(kSource, LOG_DEBUG1, "WKFlowManager::cleanup() Started.");
     Ref<WKFlowManager> manager;
     {
-        g_lifeLock.lock();
         MutexGuard guard(g_lifeLock);
         manager = g_manager;
         g_manager = nullptr;
@@ -176,7 +174,6 @@ long WKFlowManager::addToFlowList(const Ref<WKFlowInstance>& instance) {
     std::list<Ref<WKEvent>> triggers;
     instance->getTriggerEvents(triggers);
     const std::string name = flowNameOf(instance);
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     auto entry = m_instancesByFlow.find(name);
     if (entry == m_instancesByFlow.end()) {
@@ -264,11 +261,9 @@ long WKFlowManager::submit(const Ref<WKFlowInstance>& instance, const WKUser& us
     // The test for an active instance and the start or queuing are one step
     // under the table lock: a second trigger cannot slip in between.
     logMessage(kSource, LOG_DEBUG2, "WKFlowManager::submit: Instance of exclusive flow");
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     bool queued = false;
     {
-        m_exclusiveLock.lock();
         MutexGuard exclusive(m_exclusiveLock);
         queued = m_exclusiveQueue.count(flowName) > 0;
     }
@@ -280,7 +275,6 @@ long WKFlowManager::submit(const Ref<WKFlowInstance>& instance, const WKUser& us
         logMessage(kSource, LOG_DEBUG2,
                    "WKFlowManager::submit: Active instances of exclusive flow, adding to queue");
         {
-            m_exclusiveLock.lock();
             MutexGuard exclusive(m_exclusiveLock);
             m_exclusiveQueue[flowName].push_back(instance);
         }
@@ -374,7 +368,6 @@ void WKFlowManager::logCannotRun(const Ref<WKFlowInstance>& instance,
 bool WKFlowManager::activeInstancesOf(const Ref<WKFlowInstance>& instance,
                                       std::list<Ref<WKFlowInstance>>& active) {
     const std::string name = flowNameOf(instance);
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     auto entry = m_instancesByFlow.find(name);
     if (entry == m_instancesByFlow.end()) {
@@ -413,7 +406,6 @@ void WKFlowManager::startExclusiveInstance(const Ref<WKFlowInstance>& instance) 
     static const char* const kFn = "WKFlowManager::startExclusiveInstance";
     const std::string name = flowNameOf(instance);
     // The test and the start are one step, as in submission.
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     InstanceList active;
     if (activeInstancesOf(instance, active)) {
@@ -423,7 +415,6 @@ void WKFlowManager::startExclusiveInstance(const Ref<WKFlowInstance>& instance) 
         }
         return;
     }
-    m_exclusiveLock.lock();
     MutexGuard exclusive(m_exclusiveLock);
     auto entry = m_exclusiveQueue.find(name);
     if (entry == m_exclusiveQueue.end()) {
@@ -457,7 +448,6 @@ void WKFlowManager::startExclusiveInstance(const Ref<WKFlowInstance>& instance) 
 void WKFlowManager::startOnPool(const Ref<WKFlowInstance>& instance, ThreadPool* pool) {
     const long id = instance->getId();
     {
-        m_tableLock.lock();
         MutexGuard guard(m_tableLock);
         m_starting.insert(id);
     }
@@ -470,7 +460,6 @@ void WKFlowManager::startOnPool(const Ref<WKFlowInstance>& instance, ThreadPool*
 }
 
 void WKFlowManager::startFinished(long id) {
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     m_starting.erase(id);
 }
@@ -478,7 +467,6 @@ void WKFlowManager::startFinished(long id) {
 // ---- The table. ----
 
 bool WKFlowManager::addToList(long id, const Ref<WKFlowInstance>& instance) {
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     if (!m_activeInstances.emplace(id, instance).second) {
         return false;
@@ -489,14 +477,12 @@ bool WKFlowManager::addToList(long id, const Ref<WKFlowInstance>& instance) {
 }
 
 bool WKFlowManager::removeFromList(long id) {
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     return m_activeInstances.erase(id) > 0;
 }
 
 bool WKFlowManager::removeFromFlowList(const Ref<WKFlowInstance>& instance) {
     const std::string name = flowNameOf(instance);
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     auto entry = m_instancesByFlow.find(name);
     if (entry == m_instancesByFlow.end()) {
@@ -519,7 +505,6 @@ bool WKFlowManager::removeFromFlowList(const Ref<WKFlowInstance>& instance) {
 }
 
 Ref<WKFlowInstance> WKFlowManager::findInstance(long id) {
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     auto found = m_activeInstances.find(id);
     return found == m_activeInstances.end() ? Ref<WKFlowInstance>() : found->second;
@@ -558,7 +543,6 @@ Ref<WKFlowInstance> WKFlowManager::getFlowInstancePtr(long id) {
 }
 
 void WKFlowManager::getAllRunningInstanceIds(const WKUser&, std::list<long>& ids) {
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     for (const auto& entry : m_activeInstances) {
         if (entry.second == nullptr) {
@@ -573,7 +557,6 @@ void WKFlowManager::getAllRunningInstanceIds(const WKUser&, std::list<long>& ids
 }
 
 bool WKFlowManager::hasNoActiveInstances() {
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     return m_activeInstances.empty();
 }

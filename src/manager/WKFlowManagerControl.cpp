@@ -196,7 +196,6 @@ void WKFlowManager::startPointOperation(const WKUser& user, long id, const std::
                                          "WKFlowManager::unsetJobAsRerunStartPoint",
                                          "WKFlowManager::setJobAsRerunStartPoint"};
     const char* name = kNames[operation];
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     Ref<WKFlowInstance> instance = activeOrStored(id, name);
     if (!allowed(instance, user, kStartPoint)) {
@@ -269,7 +268,6 @@ int WKFlowManager::controlItem(const WKUser& user, const std::string& item, int 
     std::string name = item;
     Ref<WKFlowInstance> instance;
     {
-        m_tableLock.lock();
         MutexGuard guard(m_tableLock);
         logMessage(kSource, LOG_DEBUG, "%s: Entered: ...<%s>", form.operation, item.c_str());
         const long id = splitInstanceId(name);
@@ -339,7 +337,6 @@ int WKFlowManager::itemVars(const std::string& item, WKFlowInstance::VarsTable& 
     std::string path = item;
     Ref<WKFlowInstance> instance;
     {
-        m_tableLock.lock();
         MutexGuard guard(m_tableLock);
         instance = activeOrStored(splitInstanceId(path), name);
     }
@@ -356,7 +353,6 @@ void WKFlowManager::setJobComplete(const WKUser& user, long id, const std::strin
                job.c_str());
     Ref<WKFlowInstance> instance;
     {
-        m_tableLock.lock();
         MutexGuard guard(m_tableLock);
         if (m_activeInstances.count(id) > 0) {
             logMessage(kSource, LOG_DEBUG1, "%s: flow instance <%ld> is still active.", kFn, id);

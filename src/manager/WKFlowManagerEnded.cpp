@@ -102,7 +102,6 @@ bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
     if (instance == nullptr) {
         return false;
     }
-    m_endedLock.lock();
     MutexGuard guard(m_endedLock);
     if (!m_endedFlows.emplace(instance->getId(), instance).second) {
         return false;
@@ -118,7 +117,6 @@ void WKFlowManager::processEndedFlows() {
     static const char* const kFn = "WKFlowManager::processEndedFlows";
     std::vector<Ref<WKFlowInstance>> completed;
     {
-        m_endedLock.lock();
         MutexGuard guard(m_endedLock);
         if (m_endedFlows.empty()) {
             return;

@@ -99,12 +99,10 @@ void WKFlowManager::_recover() {
         }
         const std::string name = flowNameOf(instance);
         {
-            m_tableLock.lock();
             MutexGuard guard(m_tableLock);
             m_instancesByFlow[name].push_back(instance);
         }
         if (isExclusive(instance)) {
-            m_exclusiveLock.lock();
             MutexGuard guard(m_exclusiveLock);
             m_exclusiveQueue[name].push_back(instance);
         }
@@ -118,7 +116,6 @@ void WKFlowManager::_recover() {
 
 void WKFlowManager::_startup() {
     static const char* const kFn = "WKFlowManager::_startup()";
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     for (const auto& entry : m_instancesByFlow) {
         for (const Ref<WKFlowInstance>& instance : entry.second) {
@@ -127,7 +124,6 @@ void WKFlowManager::_startup() {
             }
         }
     }
-    m_exclusiveLock.lock();
     MutexGuard exclusive(m_exclusiveLock);
     logMessage(kSource, LOG_DEBUG2, "%s: Start exclusive flow...", kFn);
     const std::map<std::string, InstanceQueue> queues = m_exclusiveQueue;
@@ -152,7 +148,6 @@ void WKFlowManager::_startup() {
 
 void WKFlowManager::doPrepare() {
     WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     for (const auto& entry : m_activeInstances) {
         const Ref<WKFlowInstance>& instance = entry.second;

@@ -57,7 +57,6 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
     bool changed = false;
     try {
         {
-            m_endedLock.lock();
             MutexGuard ended(m_endedLock);
             m_endedFlows.erase(id);
         }

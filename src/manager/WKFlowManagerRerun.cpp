@@ -70,7 +70,6 @@ void WKFlowManager::rerunFlowInstance(const WKUser& user, long id, const std::st
     Ref<WKFlowInstance> instance;
     bool queued = false;
     {
-        m_tableLock.lock();
         MutexGuard guard(m_tableLock);
         instance = findInstance(id);
         if (instance != nullptr) {
@@ -143,7 +142,6 @@ void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
     static const char* const kFn = "WKFlowManager::rerunActiveFlowInstance";
     Ref<WKFlowInstance> instance;
     {
-        m_tableLock.lock();
         MutexGuard guard(m_tableLock);
         instance = findInstance(id);
         if (instance == nullptr) {
@@ -161,7 +159,6 @@ void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
             throw WKEngineException(2016, LOG_ERR) << id;
         }
         {
-            m_endedLock.lock();
             MutexGuard ended(m_endedLock);
             m_endedFlows.erase(id);
         }
@@ -192,7 +189,6 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     const char* const kFn =
         jobArray ? "WKFlowManager::runJobArrayInstance" : "WKFlowManager::runJobInstance";
     logMessage(kSource, LOG_DEBUG, "%s: Entered: ... <%s>", kFn, item.c_str());
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
     const std::string full = item;
     std::string name = item;
@@ -301,9 +297,7 @@ bool WKFlowManager::queueBehindExclusive(const Ref<WKFlowInstance>& instance,
         return false;
     }
     logMessage(kSource, LOG_DEBUG2, "%s: Instance of exclusive flow", operation);
-    m_tableLock.lock();
     MutexGuard guard(m_tableLock);
-    m_exclusiveLock.lock();
     MutexGuard exclusive(m_exclusiveLock);
     const std::string name = flowNameOf(instance);
     if (!hasActiveInstance(instance) && m_exclusiveQueue.count(name) == 0) {

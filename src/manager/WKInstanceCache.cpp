@@ -29,7 +29,6 @@ bool WKInstanceCache::add(const Ref<WKFlowInstance>& instance) {
 }
 
 bool WKInstanceCache::add(const WKCachedInstance& record) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (m_records.count(record.id) > 0) {
         return false;
@@ -42,7 +41,6 @@ bool WKInstanceCache::add(const WKCachedInstance& record) {
 }
 
 bool WKInstanceCache::remove(long id) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto found = m_records.find(id);
     if (found == m_records.end()) {
@@ -60,7 +58,6 @@ bool WKInstanceCache::remove(long id) {
 }
 
 void WKInstanceCache::markDefinitionRemoved(long id) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto found = m_records.find(id);
     if (found == m_records.end()) {
@@ -73,7 +70,6 @@ void WKInstanceCache::markDefinitionRemoved(long id) {
 }
 
 bool WKInstanceCache::getInstanceIds(const std::string& flowName, std::list<long>& ids) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!flowName.empty()) {
         auto found = m_index.find(flowName);
@@ -90,7 +86,6 @@ bool WKInstanceCache::getInstanceIds(const std::string& flowName, std::list<long
 }
 
 void WKInstanceCache::getFlowNames(std::vector<std::string>& names) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const auto& entry : m_index) {
         names.push_back(entry.first);
@@ -98,7 +93,6 @@ void WKInstanceCache::getFlowNames(std::vector<std::string>& names) {
 }
 
 bool WKInstanceCache::getCachedInstance(long id, WKCachedInstance& record) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto found = m_records.find(id);
     if (found == m_records.end()) {
@@ -109,7 +103,6 @@ bool WKInstanceCache::getCachedInstance(long id, WKCachedInstance& record) {
 }
 
 size_t WKInstanceCache::size() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_records.size();
 }
@@ -131,7 +124,6 @@ bool WKInstanceCache::_indexRemove(const WKCachedInstance& record) {
 }
 
 void WKInstanceCache::_clear() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_records.clear();
     m_index.clear();
@@ -217,7 +209,6 @@ bool WKInstanceCache::_recoverFromOldCache() {
 
 void WKInstanceCache::_recoverFromCache(const std::list<WKCacheEntry>& entries, long& count) {
     const char* label = "WKInstanceCache::_recoverFromCache()";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     long done = 0;
     long total = static_cast<long>(entries.size());
@@ -255,7 +246,6 @@ void WKInstanceCache::_recoverFromCache(const std::list<WKCacheEntry>& entries, 
 void WKInstanceCache::doPrepare() {
     const char* label = "WKInstanceCache::doPrepare";
     logMessage(kSource, LOG_DEBUG1, "%s: Entered", label);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_storage->clearTempCacheFile();
     logMessage(kSource, LOG_DEBUG1, "%s: %zu instances to write", label, m_records.size());

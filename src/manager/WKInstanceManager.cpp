@@ -43,7 +43,6 @@ std::string lineText(int code, int line) {
 }  // namespace
 
 void WKInstanceManager::init() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     if (g_instance == nullptr) {
         g_instance.reset(new WKInstanceManager());
@@ -76,7 +75,6 @@ void WKInstanceManager::recover() {
 }
 
 void WKInstanceManager::cleanup() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     g_current.store(nullptr);
     g_instance.reset();

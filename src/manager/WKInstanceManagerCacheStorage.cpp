@@ -112,7 +112,6 @@ void WKInstanceManagerCacheStorage::writeCachedInstance(const WKCachedInstance& 
 void WKInstanceManagerCacheStorage::writeTempCachedInstance(const WKCachedInstance& record) {
     const char* label = "WKInstanceManagerCacheStorage::writeTempCachedInstance()";
     logMessage(kSource, LOG_DEBUG1, "%s: entered", label);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     _appendEntry(getTempFile(), &record, WKCacheEntry::kAdd);
     m_tempOpen = true;
@@ -122,7 +121,6 @@ void WKInstanceManagerCacheStorage::writeTempCachedInstance(const WKCachedInstan
 void WKInstanceManagerCacheStorage::writeEmptyTempCache() {
     const char* label = "WKInstanceManagerCacheStorage::writeEmptyTempCache()";
     logMessage(kSource, LOG_DEBUG1, "%s: entered", label);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     _appendEntry(getTempFile(), nullptr, WKCacheEntry::kAdd);
     m_tempOpen = true;
@@ -134,7 +132,6 @@ void WKInstanceManagerCacheStorage::_writeEntry(const std::string& target,
     if (kind != WKCacheEntry::kAdd && kind != WKCacheEntry::kRemove) {
         throw WKStorageException(6009, 2);
     }
-    m_lock.lock();
     MutexGuard guard(m_lock);
     _appendEntry(target, record, kind);
     // A change made after a snapshot wrote its file and before the file is
@@ -171,7 +168,6 @@ void WKInstanceManagerCacheStorage::writeTempCachedInstances(
     const std::map<long, WKCachedInstance>& records) {
     const char* label = "WKInstanceManagerCacheStorage::writeTempCachedInstance()";
     logMessage(kSource, LOG_DEBUG1, "%s: entered", label);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKArchive ar(getTempFile(), WKArchive::APPEND);
     for (const auto& entry : records) {
@@ -331,7 +327,6 @@ void WKInstanceManagerCacheStorage::_renameTempToCache(const char* label) {
 }
 
 void WKInstanceManagerCacheStorage::updateCacheStorage() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_tempOpen = false;
     if (WKFile::isRegularFile(getTempFile())) {
@@ -342,7 +337,6 @@ void WKInstanceManagerCacheStorage::updateCacheStorage() {
 
 void WKInstanceManagerCacheStorage::abortUpdateCacheStorage() {
     const char* label = "WKInstanceManagerCacheStorage::abortUpdateCacheStorage";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_tempOpen = false;
     if (!WKFile::isRegularFile(getTempFile())) {

@@ -99,7 +99,6 @@ bool WKScheduler::isSafeFlowName(const std::string& name) {
 }
 
 void WKScheduler::init() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     if (g_instance != nullptr) {
         return;
@@ -133,7 +132,6 @@ bool WKScheduler::exists() {
 void WKScheduler::cleanup() {
     Ref<WKScheduler> last;
     {
-        g_lifeLock.lock();
         MutexGuard guard(g_lifeLock);
         g_current.store(nullptr);
         last = g_instance;
@@ -179,7 +177,6 @@ Ref<WKFlow> WKScheduler::findFlow(const std::string& name, int kind, const std::
 }
 
 std::list<Ref<WKEvent>> WKScheduler::getHeldEvents(const std::string& name) {
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     auto entry = m_triggeredEvents.find(name);
     if (entry == m_triggeredEvents.end() || entry->second == nullptr) {
@@ -223,7 +220,6 @@ void WKScheduler::checkGenerators(const Ref<WKFlow>& flow) {
 }
 
 void WKScheduler::addFlow(const Ref<WKFlow>& flow, bool save) {
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     auto& entry = m_triggeredEvents[flow->getName()];
     if (entry == nullptr) {
@@ -255,7 +251,6 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
 int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
                             const std::string& comment, const std::string& userVersion, int mode,
                             std::string* versionOut, std::string* nameOut) {
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     logMessage(kSource, 8, "WKScheduler::submitFlow: Entered...");
     logMessage(kSource, 7, "WKScheduler::submitFlow parsing flow");
@@ -415,7 +410,6 @@ void WKScheduler::_retireEffective(const Ref<WKFlow>& flow) {
 
 int WKScheduler::removeFlow(WKUser& user, const std::string& givenName, bool force) {
     const std::string name = canonical(givenName);
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     logMessage(kSource, 8, "WKScheduler::removeFlow: Entered...");
     auto entry = m_triggeredEvents.find(name);
@@ -454,7 +448,6 @@ int WKScheduler::holdFlow(WKUser& user, const std::string& name) {
         if (flowPart == "0") {
             std::list<std::string> names;
             (void)getFlows(user, "user=" + userPart, names);
-            m_schedulerLock.lock();
             MutexGuard guard(m_schedulerLock);
             for (const std::string& each : names) {
                 (void)_holdFlow(user, findFlow(each, kEffective, ""));
@@ -462,7 +455,6 @@ int WKScheduler::holdFlow(WKUser& user, const std::string& name) {
             return 0;
         }
         const std::string full = canonical(name);
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         return _holdFlow(user, findFlow(full, kEffective, ""));
     });
@@ -470,7 +462,6 @@ int WKScheduler::holdFlow(WKUser& user, const std::string& name) {
 
 int WKScheduler::_holdFlow(WKUser& user, const Ref<WKFlow>& flow) {
     const char* operation = "WKScheduler::_holdFlow()";
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     if (flow == nullptr) {
         logMessage(kSource, 8, "%s: Finished...,ERR_FLOW_NOT_FOUND", operation);
@@ -497,7 +488,6 @@ int WKScheduler::releaseFlow(WKUser& user, const std::string& givenName) {
     const char* operation = "WKScheduler::releaseFlow";
     return guarded(operation, [&] {
         const std::string name = canonical(givenName);
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         logMessage(kSource, 8, "%s: Entered...", operation);
         Ref<WKFlow> flow = findFlow(name, kEffective, "");
@@ -536,7 +526,6 @@ int setPublication(WKScheduler& scheduler, Mutex& lock, WKUser& user, const std:
                    bool publish) {
     const char* operation = publish ? "WKScheduler::publishFlow()" : "WKScheduler::unpublishFlow()";
     return guarded(operation, [&] {
-        lock.lock();
         MutexGuard guard(lock);
         logMessage(kSource, 8, "%s: Entered...", operation);
         Ref<WKFlow> flow = scheduler.findFlow(canonical(name), WKScheduler::kEffective, "");
@@ -596,7 +585,6 @@ int WKScheduler::setUpdateType(WKUser& user, const std::string& itemName,
             }
             const std::string flowName = canonical(itemName.substr(0, second));
             const std::string item = canonical(itemName);
-            m_schedulerLock.lock();
             MutexGuard guard(m_schedulerLock);
             Ref<WKFlow> flow = findFlow(flowName, kEffective, "");
             if (flow == nullptr) {
@@ -632,7 +620,6 @@ int WKScheduler::setDefaultVer(WKUser& user, const std::string& givenName,
     const char* operation = "WKScheduler::setDefaultVer()";
     return guarded(operation, [&] {
         const std::string name = canonical(givenName);
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         logMessage(kSource, 8, "%s: Entered...", operation);
         Ref<WKFlow> current = findFlow(name, kEffective, "");

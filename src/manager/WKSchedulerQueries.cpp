@@ -53,7 +53,6 @@ int answerQuery(const char* label, Ref<WKFlow>& flow, const std::list<Ref<WKEven
 
 int WKScheduler::queryFlow(WKUser& user, const std::string& givenName, Ref<WKFlow>& flow) {
     const std::string name = canonical(givenName);
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     logMessage(kSource, 8, "WKScheduler::queryFlow: Entered...");
     flow = findFlow(name, kEffective, "");
@@ -70,7 +69,6 @@ int WKScheduler::queryFlow(WKUser& user, const std::string& givenName, Ref<WKFlo
 int WKScheduler::queryFlowByVersion(WKUser& user, const std::string& givenName,
                                     const std::string& version, Ref<WKFlow>& flow) {
     const std::string name = canonical(givenName);
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     logMessage(kSource, 8, "WKScheduler::queryFlowByVersion: Entered...");
     flow = findFlow(name, kByVersion, version);
@@ -105,7 +103,6 @@ int WKScheduler::getFlows(WKUser& user, const std::string& expression,
     }
     std::set<std::string> passed;
     {
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         for (const auto& entry : m_triggeredEvents) {
             Ref<WKFlow> flow = findFlow(entry.first, kEffective, "");
@@ -128,7 +125,6 @@ int WKScheduler::getPseudoFlows(WKUser& user, std::list<WKPseudoFlowDef>& flows,
     for (const std::string& name : names) {
         Ref<WKFlow> flow;
         {
-            m_schedulerLock.lock();
             MutexGuard guard(m_schedulerLock);
             flow = findFlow(name, kEffective, "");
         }
@@ -150,7 +146,6 @@ int WKScheduler::getFlowVersionHistory(WKUser&, const std::string& name,
 }
 
 void WKScheduler::getProxyLocations(WKUser&, std::list<ProxyLocation>& locations) {
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     for (const auto& entry : m_triggeredEvents) {
         Ref<WKFlow> flow = findFlow(entry.first, kEffective, "");
@@ -165,7 +160,6 @@ void WKScheduler::getProxyDependants(WKUser& user, std::list<ProxyDependant>& de
     const char* operation = "WKScheduler::getProxyDependants";
     logMessage(kSource, 8, "%s:Entered ... %s", operation, source.c_str());
     {
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         for (const auto& entry : m_triggeredEvents) {
             Ref<WKFlow> flow = findFlow(entry.first, kEffective, "");
@@ -190,7 +184,6 @@ bool WKScheduler::hasProxyFor(WKUser& user, const std::string& name, std::string
     const char* operation = "WKScheduler::hasProxyFor";
     logMessage(kSource, 8, "%s:Entered ... %s", operation, name.c_str());
     {
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         for (const auto& entry : m_triggeredEvents) {
             Ref<WKFlow> flow = findFlow(entry.first, kEffective, "");

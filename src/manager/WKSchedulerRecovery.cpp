@@ -26,7 +26,6 @@ const char* const kSource = "WKScheduler";
 }  // namespace
 
 void WKScheduler::doPrepare() {
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     WKArchive ar(m_triggerEventsPath + ".update", WKArchive::WRITE);
     ar << static_cast<int>(m_triggeredEvents.size());
@@ -109,7 +108,6 @@ void WKScheduler::recover() {
 
 void WKScheduler::loadRecoveryData() {
     const char* operation = "WKScheduler::loadRecoveryData()";
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     WKArchive ar(m_triggerEventsPath, WKArchive::READ);
     int flows = 0;

@@ -101,7 +101,6 @@ WKTriggerSubscription* WKScheduler::findSubscription(const Ref<WKEventDef>& even
 
 void WKScheduler::registerAndSubscribeEvents(const Ref<WKFlow>& flow, int mode) {
     const char* operation = "WKScheduler::registerAndSubscribeEvents";
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     logMessage(kSource, 8, "%s - entered", operation);
     std::string combination;
@@ -148,7 +147,6 @@ void WKScheduler::registerAndSubscribeEvents(const Ref<WKFlow>& flow, int mode) 
 void WKScheduler::registerAndSubscribeEvent(const Ref<WKEventDef>& eventDef,
                                             const Ref<WKFlow>& flow) {
     const char* operation = "WKScheduler::registerAndSubscribeEvent";
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     // The generator first: a type nobody produces leaves no subscription
     // behind the failure.
@@ -197,7 +195,6 @@ void WKScheduler::unregisterAndUnsubscribeEvents(const Ref<WKFlow>& flow) {
 void WKScheduler::unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& eventDef,
                                                 const Ref<WKFlow>& flow) {
     const char* operation = "WKScheduler::unregisterAndUnsubscribeEvent";
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     WKTriggerSubscription* record = findSubscription(eventDef);
     if (record == nullptr) {
@@ -237,7 +234,6 @@ void WKScheduler::__inform(const Ref<WKEvent>& event) {
     try {
         logMessage(kSource, 8, "WKScheduler::__inform invoked for eventdef <%s>",
                    definitionText(event->getEventDef()).c_str());
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         WKTriggerSubscription* record = findSubscription(event->getEventDef());
         if (record == nullptr) {
@@ -269,7 +265,6 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow)
     }
     logMessage(kSource, 9, "%s - examining flow [%s]", operation, flow->getName().c_str());
     const bool manual = event->getProperty("CompletedManually") == "Yes";
-    m_schedulerLock.lock();
     MutexGuard guard(m_schedulerLock);
     if (!flow->isReleased()) {
         logMessage(kSource, 9, "%s - flow is on hold, skip", operation);
@@ -451,7 +446,6 @@ int WKScheduler::triggerFlow(WKUser& user, const std::string& givenName, long& i
     }
     Ref<WKFlow> flow;
     {
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         flow =
             version.empty() ? findFlow(name, kEffective, "") : findFlow(name, kByVersion, version);
@@ -524,7 +518,6 @@ void WKScheduler::completeDependency(WKUser& user, const std::string& name,
     logMessage(kSource, 8, "%s: entered", operation);
     Ref<WKFlow> flow;
     {
-        m_schedulerLock.lock();
         MutexGuard guard(m_schedulerLock);
         if (m_triggeredEvents.count(name) == 0) {
             logMessage(kSource, 9, "%s: Finished, flow not found", operation);

@@ -116,7 +116,6 @@ void WKAdminMgr::readAdmins() {
         logMessage(kSource, 9, "WKAdminMgr::readAdmins: QN_CONTROL_ADMINS not defined");
     }
 
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_userGroups.clear();
     m_groupAdmins.clear();
@@ -143,7 +142,6 @@ void WKAdminMgr::readAdmins() {
 void WKAdminMgr::addAdmins(const std::string& value, std::vector<WKUser>& list,
                            bool firstMustBeUser) {
     static const char* const kFn = "WKAdminMgr::addAdmins";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKStringTokenizer tokens(value, ", ");
     bool first = true;
@@ -208,7 +206,6 @@ bool WKAdminMgr::expandGroup(const std::string& name, std::list<std::string>& me
 }
 
 bool WKAdminMgr::isAdmin(const WKUser& user) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!containsAccount(m_admins, user)) {
         return false;
@@ -218,7 +215,6 @@ bool WKAdminMgr::isAdmin(const WKUser& user) {
 }
 
 bool WKAdminMgr::isCntrlAdmin(const WKUser& user) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!containsAccount(m_controlAdmins, user)) {
         return false;
@@ -236,7 +232,6 @@ bool WKAdminMgr::isGroupAdminFor(const WKUser& user) {
     if (user.isForeignDomain()) {
         return false;
     }
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return m_groupAdmins.count(user.getName()) != 0;
 }
@@ -245,7 +240,6 @@ bool WKAdminMgr::isGroupAdminFor(const WKUser& user, const WKUser& owner) {
     if (!isEnableGroupAdmin() || user.isForeignDomain()) {
         return false;
     }
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_groupAdmins.find(user.getName());
     if (it == m_groupAdmins.end()) {
@@ -264,7 +258,6 @@ bool WKAdminMgr::isGroupAdminFor(const WKUser& user, const WKUser& owner) {
 }
 
 void WKAdminMgr::getAdmins(std::list<std::string>& names) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const WKUser& admin : m_admins) {
         names.push_back(admin.getName());
@@ -273,7 +266,6 @@ void WKAdminMgr::getAdmins(std::list<std::string>& names) {
 }
 
 void WKAdminMgr::getControlAdmins(std::list<std::string>& names) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const WKUser& admin : m_controlAdmins) {
         names.push_back(admin.getName());
@@ -283,7 +275,6 @@ void WKAdminMgr::getControlAdmins(std::list<std::string>& names) {
 }
 
 WKUser WKAdminMgr::getRootAdmin() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (m_admins.empty()) {
         throw WKCommonException(38, 3);
@@ -292,7 +283,6 @@ WKUser WKAdminMgr::getRootAdmin() {
 }
 
 void WKAdminMgr::getVYRUserGroups(const WKUser& user, std::list<Ref<WKVYRUserGroupInfo>>& groups) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_groupAdmins.find(user.getName());
     if (it == m_groupAdmins.end() || user.isForeignDomain()) {
@@ -304,7 +294,6 @@ void WKAdminMgr::getVYRUserGroups(const WKUser& user, std::list<Ref<WKVYRUserGro
 }
 
 Ref<WKVYRUserGroupInfo> WKAdminMgr::getUserGroupInfo(const std::string& name) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     for (const Ref<WKVYRUserGroupInfo>& group : m_userGroups) {
         if (group->getName() == name) {
@@ -315,7 +304,6 @@ Ref<WKVYRUserGroupInfo> WKAdminMgr::getUserGroupInfo(const std::string& name) {
 }
 
 int WKAdminMgr::getMaxUserPriority() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     int value = g_batch.maxUserPriority ? g_batch.maxUserPriority() : -1;
     logMessage(kSource, 10, "%s: successfully get the maxUserPriority, value is %d",
@@ -346,19 +334,16 @@ bool WKAdminMgr::isLimitGroupFlowOwner() {
 }
 
 bool WKAdminMgr::isLimitFlowChartView() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return switchOn("QN_LIMIT_FLOW_CHART_VIEW");
 }
 
 bool WKAdminMgr::isChangeFlowOwner() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     return switchOn("QN_CHANGE_FLOW_OWNER");
 }
 
 bool WKAdminMgr::isLocalJobEnabled() {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     int limit = 1;
     if (WKCfgMgr::getCfgMgr()->getInt("QN_LOCAL_JOBS_LIMIT", limit)) {

@@ -157,7 +157,6 @@ bool WKEauthManager::verifyEauth(const WKUser& user, const struct sockaddr_stora
                    user.getName().c_str());
         return true;
     }
-    m_lock.lock();
     MutexGuard guard(m_lock);
     const int length = static_cast<int>(credentials.getLength());
     const std::string line = buildRequestLine(user, peer, length);

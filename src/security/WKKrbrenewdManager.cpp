@@ -137,7 +137,6 @@ void WKKrbrenewdManager::start() {
     if (!manager->m_forwarding) {
         return;
     }
-    manager->m_lock.lock();
     MutexGuard guard(manager->m_lock);
     if (!manager->startKrbrenewd()) {
         logCatalogue(26376, "WKKrbrenewdManager::start");
@@ -275,7 +274,6 @@ bool WKKrbrenewdManager::saveUserTGT(const WKUser& user, const std::string& tick
     const int count = static_cast<int>(ticket.size());
     const std::string line = requestLine(user.getUserPart(), count);
     logMessage(kSource, 7, "%s: uData = %s", kFn, line.c_str());
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!ensureConnected(kFn)) {
         return false;
@@ -304,7 +302,6 @@ bool WKKrbrenewdManager::kinit(const WKUser& user, const WKEauthCredentials& cre
     const char* text = credentials.getData().c_str();
     const int count = static_cast<int>(strlen(text));
     const std::string line = requestLine(user.getUserPart(), count);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!ensureConnected(kFn)) {
         return false;
@@ -359,7 +356,6 @@ bool WKKrbrenewdManager::exchange(const char* operation, const WKUser& user,
 
 void WKKrbrenewdManager::healthCheck() {
     static const char* const kFn = "WKKrbrenewdManager::healthCheck";
-    m_lock.lock();
     MutexGuard guard(m_lock);
     checkConnection();
     if (!m_process.isConnected()) {
@@ -409,14 +405,12 @@ void WKKrbrenewdManager::collectKrbrenewdProcess(bool report) {
 }
 
 time_t WKKrbrenewdManager::TimeTable::get(const std::string& key) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto it = m_times.find(key);
     return it == m_times.end() ? 0 : it->second;
 }
 
 void WKKrbrenewdManager::TimeTable::set(const std::string& key, time_t value) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_times[key] = value;
 }

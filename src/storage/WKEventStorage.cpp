@@ -68,7 +68,6 @@ std::string WKEventStorage::getName() const {
 
 void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
     logMessage(kSource, 8, "WKEventStorage::logEvent(): entered");
-    m_lock.lock();
     MutexGuard guard(m_lock);
     appendWholeRecord(m_logPath, [&event](WKArchive& ar) {
         ar << event;
@@ -166,7 +165,6 @@ void WKEventStorage::doPrepare() {
 void WKEventStorage::doCommit() {
     // Under the append lock: an append either reaches the log before it moves
     // or starts the new one, never both.
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (!WKFile::isRegularFile(m_logPath)) {
         return;

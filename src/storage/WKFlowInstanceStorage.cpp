@@ -383,7 +383,6 @@ bool WKFlowInstanceStorage::removeFlowInstance(int id) {
 void WKFlowInstanceStorage::_getInstanceIds(std::vector<int>& ids, const std::string& directory) {
     static const char* const kFn = "WKFlowInstanceStorage::_getInstanceIds()";
     Mutex& table = m_locks.tableLock();
-    table.lock();
     MutexGuard guard(table);
     std::vector<std::string> entries;
     if (!_listDir(kFn, 3, directory, entries)) {

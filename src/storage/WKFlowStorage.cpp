@@ -291,7 +291,6 @@ bool WKFlowStorage::removeFlow(const std::string& key) {
 void WKFlowStorage::getAllFlowNames(std::vector<std::string>& names) {
     names.clear();
     Mutex& table = m_locks.tableLock();
-    table.lock();
     MutexGuard guard(table);
     std::vector<std::string> entries;
     if (!_listFlowDir("WKFlowStorage::getAllFlowNames()", entries)) {

@@ -91,7 +91,6 @@ bool WKFlowVersionStorage::addVersion(const std::string& name, const WKFlowVersi
     static const char* const kFn = "WKFlowVersionStorage::addVersion()";
     logMessage(kSource, 7, "%s: Entered", kFn);
     const std::string path = _historyPath(name);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     try {
         appendWholeRecord(path, [&version](WKArchive& ar) {
@@ -111,7 +110,6 @@ void WKFlowVersionStorage::getVersionHistory(const std::string& name,
     static const char* const kFn = "WKFlowVersionStorage::getVersionHistory()";
     logMessage(kSource, 7, "%s: Entered", kFn);
     const std::string path = _historyPath(name);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     try {
         std::unique_ptr<WKArchive> ar;
@@ -156,7 +154,6 @@ void WKFlowVersionStorage::getVersionHistory(const std::string& name,
 
 void WKFlowVersionStorage::deleteVersionHistory(const std::string& name) {
     const std::string path = _historyPath(name);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         logMessage(kSource, 7, "WKFlowVersionStorage::deleteVersionHistory(): cannot remove %s: %m",
@@ -167,7 +164,6 @@ void WKFlowVersionStorage::deleteVersionHistory(const std::string& name) {
 double WKFlowVersionStorage::getFormatVersion(const std::string& name) {
     static const char* const kFn = "WKFlowVersionStorage::getFormatVersion()";
     logMessage(kSource, 7, "%s: Entered", kFn);
-    m_lock.lock();
     MutexGuard guard(m_lock);
     WKArchive ar(_historyPath(name), WKArchive::READ);
     double format = ar.getVersion();
@@ -179,7 +175,6 @@ double WKFlowVersionStorage::getFormatVersion(const std::string& name) {
 
 bool WKFlowVersionStorage::recoverVersion(const std::string& name, const WKFlowVersion& version) {
     logMessage(kSource, 7, "%s: Entered", "WKFlowVersionStorage::recoverVersion()");
-    m_lock.lock();
     MutexGuard guard(m_lock);
     std::list<WKFlowVersion> history;
     getVersionHistory(name, history);
@@ -194,7 +189,6 @@ void WKFlowVersionStorage::updateVersion(const std::string& name, const WKUser& 
     logMessage(kSource, 7, "%s: Entered", kFn);
     // The whole conversion is one file access: an append of another thread
     // must not land between the move aside and the rewrite.
-    m_lock.lock();
     MutexGuard guard(m_lock);
     const double format = getFormatVersion(name);
     if (WKUtils::compareDouble(format, kCurrentFormat) >= 0) {

@@ -22,7 +22,6 @@ class WKStorageLockTable final {
     void lock(const Key& key, bool write) {
         WKCountedReaderWriterLock* entry = nullptr;
         {
-            m_lock.lock();
             MutexGuard guard(m_lock);
             std::unique_ptr<WKCountedReaderWriterLock>& slot = m_locks[key];
             if (slot == nullptr) {
@@ -42,7 +41,6 @@ class WKStorageLockTable final {
     [[nodiscard]] bool unlock(const Key& key, bool write) {
         WKCountedReaderWriterLock* entry = nullptr;
         {
-            m_lock.lock();
             MutexGuard guard(m_lock);
             auto it = m_locks.find(key);
             if (it == m_locks.end()) {
@@ -56,7 +54,6 @@ class WKStorageLockTable final {
         } else {
             entry->readUnlock();
         }
-        m_lock.lock();
         MutexGuard guard(m_lock);
         auto it = m_locks.find(key);
         if (it != m_locks.end() && it->second->release() <= 0) {

@@ -35,7 +35,6 @@ void WKManualJobManager::cleanup() {
 }
 
 void WKManualJobManager::addManualJob(const std::string& name, const Ref<WKJobInstance>& job) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     if (m_jobs.emplace(name, job).second) {
         logMessage(kSource, 9, "WKManualJobManager::addManualJob: <%s>", name.c_str());
@@ -43,13 +42,11 @@ void WKManualJobManager::addManualJob(const std::string& name, const Ref<WKJobIn
 }
 
 void WKManualJobManager::removeManualJob(const std::string& name) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     m_jobs.erase(name);
 }
 
 void WKManualJobManager::updateManualJob(const std::string& name, const Ref<WKJobInstance>& job) {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto found = m_jobs.find(name);
     if (found != m_jobs.end()) {
@@ -58,7 +55,6 @@ void WKManualJobManager::updateManualJob(const std::string& name, const Ref<WKJo
 }
 
 Ref<WKJobInstance> WKManualJobManager::getManualJob(const std::string& name) const {
-    m_lock.lock();
     MutexGuard guard(m_lock);
     auto found = m_jobs.find(name);
     return found == m_jobs.end() ? Ref<WKJobInstance>() : found->second;

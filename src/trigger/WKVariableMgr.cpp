@@ -114,7 +114,6 @@ WKVariableMgr::WKVariableMgr(const std::string& varCommDir) : m_varCommDir(varCo
 }
 
 void WKVariableMgr::init() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     if (g_instance != nullptr) {
         return;
@@ -145,7 +144,6 @@ WKVariableMgr* WKVariableMgr::getVariableMgr() {
 }
 
 void WKVariableMgr::cleanup() {
-    g_lifeLock.lock();
     MutexGuard guard(g_lifeLock);
     g_current.store(nullptr);
     g_instance.reset();
@@ -164,7 +162,6 @@ void WKVariableMgr::startup() {
 }
 
 WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& scope) {
-    m_varLock.lock();
     MutexGuard guard(m_varLock);
     auto found = m_scopes.find(scope);
     return found == m_scopes.end() ? VariableMap() : found->second;
@@ -194,7 +191,6 @@ bool WKVariableMgr::addAndStoreVariables(const std::string& scope, const std::st
             return false;
         }
         {
-            m_varLock.lock();
             MutexGuard guard(m_varLock);
             m_scopes[key][name] = value;
         }
@@ -413,7 +409,6 @@ int WKVariableMgr::_getVariableValue(const std::string& scope, const std::string
                                      std::string& value, const std::string& originText, int& depth,
                                      bool noGlobal) {
     static const char* const kFn = "WKVariableMgr::_getVariableValue";
-    m_varLock.lock();
     MutexGuard guard(m_varLock);
     const std::string self = "#{" + name + "}";
     std::string current = scope;

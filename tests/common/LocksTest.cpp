@@ -100,10 +100,8 @@ TEST(Mutex, RecursiveLockingKeepsACounterExactUnderThreads) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {
-                m.lock();
                 MutexGuard outer(m);
                 // A call back into the same object on the same thread.
-                m.lock();
                 MutexGuard inner(m);
                 ++counter;
             }

@@ -56,7 +56,6 @@ struct Counter {
         }
         usleep(2000);
         {
-            lock.lock();
             MutexGuard guard(lock);
             order.push_back(id);
         }

@@ -1,9 +1,11 @@
 // The history files: which file a record goes to, the change to the next
 // file by size and age, and what happens to old files then.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -57,6 +59,7 @@ TEST(HistoryFiles, OnlyNumberedNamesAreHistoryFiles) {
     work.dir().write("history/history.log.7.err", line(t + 7, "seven") + "\n");
     work.dir().write("history/history.log.0", line(t + 1, "zero") + "\n");
     work.dir().write("history/history.log.x", line(t + 2, "x") + "\n");
+    work.dir().write("history/history.log.-2", line(t + 3, "minus") + "\n");
     work.dir().write("history/history.log.4.old.20240101000000", line(t + 4, "old") + "\n");
     EXPECT_EQ(work.log().getCurrentIndex(), 10);
     EXPECT_EQ(work.log().getCurrentFile(), work.historyFile(10));
@@ -224,6 +227,38 @@ TEST(HistoryFiles, AFileThatBeginsWithNoRecordIsSetAsideOnlyByTheChangeOfFile) {
     EXPECT_FALSE(WKFile::isRegularFile(work.historyFile(1)));
     EXPECT_TRUE(WKFile::isRegularFile(work.historyFile(3)));
     EXPECT_EQ(keysOf(work), Keys({"f3", "f4", "new"}));
+}
+
+TEST(HistoryFiles, AnUnreadableFileDoesNotHideTheFileBeforeTheWindow) {
+    // Files 1 to 5; file 4 begins with no record, so where its time span
+    // begins is unknown and file 3 may hold records of the window.
+    HistoryWork work;
+    const int64_t now = time(nullptr);
+    work.writeHistory(1, {line(now - 10 * kDay, "f1")});
+    work.writeHistory(2, {line(now - 9 * kDay, "f2")});
+    work.writeHistory(3, {line(now - 8 * kDay, "f3"), line(now - 5 * kDay / 2, "f3-late")});
+    work.writeHistory(4, {"not a record", line(now - 2 * kDay, "f4")});
+    work.writeHistory(5, {line(now - kDay, "f5")});
+    EXPECT_EQ(keysOf(work, "SELECT * FROM FLOW WHERE DATE > .-3,"), Keys({"f3-late", "f5"}));
+}
+
+TEST(HistoryFiles, AnAppendCutShortLeavesNoPartOfItsLine) {
+    HistoryWork work;
+    work.writeHistory(1, {line(1700000000, "before")});
+    const long size = WKFile::fileSize(work.historyFile(1));
+    work.log();
+    // The file may grow by only a few bytes: the next line is cut short.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(size + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    work.log().logHistory(record("lost"));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(WKFile::fileSize(work.historyFile(1)), size);
+    work.log().logHistory(record("after"));
+    EXPECT_EQ(keysIn(work.historyFile(1)), Keys({"before", "after"}));
 }
 
 TEST(HistoryFiles, ALastLineWithoutNewlineIsNotReadAndIsEndedAtStart) {

@@ -381,8 +381,10 @@ bool WKVariableMgr::addAndStoreVariables(const std::string& scope, const std::st
                                          const WKUser& user) {
     static const char* const kFn = "WKVariableMgr::addAndStoreVariables";
     if (!addVariables(scope, list)) {
-        // The names only: the values may be secrets.
+        // The names only: the values may be secrets, shown at a debug level.
         logCatalogue(26148, 4, kFn, namesOf(list));
+        logMessage(kSource, 8, "%s: refused list <%s> in scope <%s>", kFn, list.c_str(),
+                   scope.c_str());
         return false;
     }
     _writeHistory(scope, list, user, true);

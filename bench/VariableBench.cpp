@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/WKCfgMgr.h"
+#include "common/WKUpdateManager.h"
 #include "security/WKUser.h"
 #include "trigger/WKVariableMgr.h"
 
@@ -24,10 +25,13 @@ class VariableWork {
         m_dir = mkdtemp(templ);
         WKCfgMgr::getCfgMgr()->setParam("QN_LOG_MASK", "LOG_WARNING");
         WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_dir);
+        // Every variable set tells the update manager, as in the daemon.
+        WKUpdateManager::init();
         WKVariableMgr::init();
     }
     ~VariableWork() {
         WKVariableMgr::cleanup();
+        WKUpdateManager::cleanup();
         std::string command = "rm -rf '" + m_dir + "'";
         (void)system(command.c_str());
     }

@@ -61,6 +61,7 @@
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "storage/WKXMLWriters.h"
+#include "trigger/WKFileEventGenerator.h"
 #include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableMgr.h"
 
@@ -169,6 +170,9 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("flowarray", flowArray);
         WKEventGeneratorBase::registerEventGenerator("dynamicflowarray",
                                                      new WKDynamicFlowArrayEventGenerator());
+        // Files are watched by the file agent's polling thread, which starts
+        // with the generators.
+        WKEventGeneratorBase::registerEventGenerator("FileAgent_v1.0", new WKFileEventGenerator());
         // Links and alarm items each have a generator object of their own.
         WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <vector>
 
 #include "common/WKArchive.h"
 #include "common/WKCfgMgr.h"
@@ -224,19 +222,25 @@ WKFileEventDef::FileStat WKFileEventDef::getFileStat_(const std::string& host,
     throw WKFileException(14007, 3, __LINE__, kSource) << file;
 }
 
-bool WKFileEventDef::listFiles(const std::string& path, std::list<std::string>& found,
-                               Listings* listings) const {
+const std::list<std::string>* WKFileEventDef::listFiles(const std::string& path,
+                                                        std::list<std::string>& own,
+                                                        Listings* listings) const {
+    // In name order, whoever asks: the checks walk their states alongside.
     if (listings == nullptr) {
-        return WKFile::findfiles(path, found);
+        if (!WKFile::findfiles(path, own)) {
+            return nullptr;
+        }
+        own.sort();
+        return &own;
     }
     auto known = listings->find(path);
     if (known == listings->end()) {
         std::pair<bool, std::list<std::string>> listing;
         listing.first = WKFile::findfiles(path, listing.second);
+        listing.second.sort();
         known = listings->emplace(path, std::move(listing)).first;
     }
-    found = known->second.second;
-    return known->second.first;
+    return known->second.first ? &known->second.second : nullptr;
 }
 
 Ref<WKEvent> WKFileEventDef::createEvent(const std::string& file, time_t time) {
@@ -274,10 +278,12 @@ void WKFileEventDef::checkEvent(std::list<Ref<WKEvent>>& events, Listings* listi
         logMessage(kSource, 7, "%s: failed to subst var", kFn);
         return;
     }
-    std::list<std::string> found;
-    if (!listFiles(path, found, listings)) {
+    std::list<std::string> own;
+    const std::list<std::string>* listed = listFiles(path, own, listings);
+    if (listed == nullptr) {
         return;
     }
+    const std::list<std::string>& found = *listed;
     MutexGuard guard(m_mutex);
     int type = m_expression.getType();
     int op = m_expression.getOperator();
@@ -335,8 +341,7 @@ void WKFileEventDef::checkArrival(const std::list<std::string>& found,
     // One walk over the states and the sorted listing together: a new file,
     // or one that had gone, has arrived; a known file no longer listed has
     // gone.
-    std::vector<std::string> sorted(found.begin(), found.end());
-    std::sort(sorted.begin(), sorted.end());
+    const std::list<std::string>& sorted = found;
     auto state = m_fileStates.begin();
     for (auto file = sorted.begin(); file != sorted.end() || state != m_fileStates.end();) {
         if (file != sorted.end() && (state == m_fileStates.end() || *file < state->first)) {
@@ -467,8 +472,10 @@ bool WKFileEventDef::evaluate(const std::string& file) {
                 return false;
             }
             std::string path;
-            std::list<std::string> found;
-            return substituteVariables(path) && listFiles(path, found) && found.empty();
+            std::list<std::string> own;
+            const std::list<std::string>* found = nullptr;
+            return substituteVariables(path) && (found = listFiles(path, own)) != nullptr &&
+                   found->empty();
         }
         case WKFileExpression::kArrival:
             return stat.exists;

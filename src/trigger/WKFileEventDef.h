@@ -82,9 +82,11 @@ class WKFileEventDef final : public WKEventDef {
     // The path with its variable references resolved in the context's scope.
     bool substituteVariables(std::string& path) const;
     FileStat getFileStat_(const std::string& host, const std::string& file) const;
-    // The matching regular files of the substituted path.
-    bool listFiles(const std::string& path, std::list<std::string>& found,
-                   Listings* listings = nullptr) const;
+    // The matching regular files of the substituted path, in name order:
+    // from this poll's listings when given, else listed into own. None when
+    // the folder cannot be listed.
+    const std::list<std::string>* listFiles(const std::string& path, std::list<std::string>& own,
+                                            Listings* listings = nullptr) const;
     Ref<WKEvent> createEvent(const std::string& file, time_t time);
     void checkExist(const std::list<std::string>& found, std::list<Ref<WKEvent>>& events);
     void checkNotExist(const std::list<std::string>& found, const std::string& path,

@@ -63,7 +63,11 @@
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "storage/WKXMLWriters.h"
+#include "trigger/WKFileEventGenerator.h"
+#include "trigger/WKManualEventGenerator.h"
 #include "trigger/WKManualJobManager.h"
+#include "trigger/WKVariableEventGenerator.h"
+#include "trigger/WKVariableExecutionAgent.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -179,8 +183,13 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("flowarray", flowArray);
         WKEventGeneratorBase::registerEventGenerator("dynamicflowarray",
                                                      new WKDynamicFlowArrayEventGenerator());
+        // Files are watched by the file agent's polling thread, which starts
+        // with the generators.
+        WKEventGeneratorBase::registerEventGenerator("FileAgent_v1.0", new WKFileEventGenerator());
         // Links and alarm items each have a generator object of their own.
         WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("manual", new WKManualEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("variable", new WKVariableEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
@@ -195,6 +204,8 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
+        // Variable jobs complete at once with the events of their branches.
+        WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });

@@ -125,6 +125,26 @@ TEST_F(EmailAgent, RecipientsAreArgumentsOfTheirOwnAndUnsafeOnesNeverReachThePro
     EXPECT_EQ(lines[7], "caf\xc3\xa9 \\u00");
 }
 
+TEST_F(EmailAgent, WithoutAUsableSenderTheProgramGetsNoSenderOption) {
+    const char* const senders[] = {"", "-oQ/tmp/q", "ops\nBcc: all"};
+    size_t count = 0;
+    for (const char* sender : senders) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_MAILSENDER", sender);
+        WKNotificationAgentBase::cleanupAll();
+        startAgents();
+        EXPECT_EQ(agent()->getSender(), "");
+        mail("ops", "Subject: anonymous\nbody\n");
+        std::vector<MailRun> runs = waitForMails(++count);
+        ASSERT_EQ(runs.size(), count);
+        EXPECT_EQ(runs.back().argv, (std::vector<std::string>{alarmtest::simProgram("mailrec"),
+                                                              "-oi", "-FVYR Tovo", "ops"}));
+        std::vector<std::string> lines = runs.back().inputLines();
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[1], "From: VYR Tovo <>");
+        EXPECT_EQ(lines[4], "Sender: VYR Tovo System <>");
+    }
+}
+
 TEST_F(EmailAgent, AMailProgramThatIsGoneOrQuitsEarlyLosesOnlyItsOwnMail) {
     const std::string program = ownProgram("/bin/true");
     WKCfgMgr::getCfgMgr()->setParam("QN_MAILPROG", program);

@@ -6,7 +6,6 @@
 // over the iterations are reported per burst. The engine runs with its real
 // switchboard, history log and variables.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,23 +27,11 @@
 #include "instance/WKJobInstance.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
+#include "support/MailBox.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> mailFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name).rfind("mail-", 0) == 0) {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 void BM_AlarmToMailProgram(benchmark::State& state) {
     const int burst = static_cast<int>(state.range(0));
@@ -59,7 +46,7 @@ void BM_AlarmToMailProgram(benchmark::State& state) {
     std::string work;
     cfg->getParam("QN_WORK_DIR", work);
     cfg->setParam("QN_ADMINS", "root");
-    cfg->setParam("QN_MAILPROG", std::string(WK_BENCH_SIM_DIR) + "/mailrec");
+    cfg->setParam("QN_MAILPROG", std::string(WK_SIM_BIN_DIR) + "/mailrec");
     setenv("WK_SIM_MAILBOX", mailbox.c_str(), 1);
     WKAccessMask::initGranted();
     WKAccessMask::initDenied();

@@ -11,7 +11,8 @@
 //   ...                     everything read from standard input, as it came
 //
 // The file is written under a temporary name and renamed, so it appears
-// whole; names sort in the order the runs started. Without WK_SIM_MAILBOX
+// whole; names sort by the time each run started (runs started close together
+// may sort either way). Without WK_SIM_MAILBOX
 // the input is read and dropped.
 //   WK_SIM_MAIL_EXIT=<n>    exit with that status (0 otherwise)
 //   WK_SIM_MAIL_GATE=<file> after recording, wait until the file exists
@@ -60,6 +61,9 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const long long started = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
     std::string record = "argc: " + std::to_string(argc) + "\n";
     for (int i = 0; i < argc; ++i) {
         record += "argv[" + std::to_string(i) + "]: " + argv[i] + "\n";
@@ -72,9 +76,6 @@ int main(int argc, char** argv) {
 
     const std::string mailbox = standin::env("WK_SIM_MAILBOX");
     if (!mailbox.empty()) {
-        long long started = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
         char name[96];
         snprintf(name, sizeof name, "mail-%020lld-%d", started, static_cast<int>(getpid()));
         const std::string temporary = mailbox + "/." + name;

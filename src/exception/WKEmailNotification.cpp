@@ -80,27 +80,18 @@ bool hasOwnerBits(const std::string& path, mode_t bits) {
 // The sender thread blocks SIGPIPE, so a mail program that quit early gives
 // EPIPE here, and the pending signal is taken back so it never fires later.
 bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (errno == EPIPE) {
-                int saved = errno;
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                struct timespec none {};
-                (void)sigtimedwait(&pipe, nullptr, &none);
-                errno = saved;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (WKUtils::b_write_fix(fd, text.data(), static_cast<int>(text.size())) >= 0) {
+        return true;
     }
-    return true;
+    if (errno == EPIPE) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        struct timespec none {};
+        (void)sigtimedwait(&pipe, nullptr, &none);
+        errno = EPIPE;
+    }
+    return false;
 }
 
 // The daemon's environment for the mail program, with the mail host as

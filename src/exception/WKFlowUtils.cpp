@@ -35,6 +35,17 @@ Ref<WKEventGeneratorBase> generatorOf(const WKEventDef& eventDef, const char* op
     }
     return generator;
 }
+// A FLOW record about a flow instance or flow array, keyed by its name; by
+// the user, or by its owner for a user without a name.
+template <class Activity>
+void logFlowRecord(const Activity& activity, const std::string& action, const std::string& data,
+                   const WKUser& user) {
+    const std::string name = user.getName();
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::FLOW, name.empty() ? activity.getOwner() : name,
+                        activity.getName(), action, data));
+}
+
 }  // namespace
 
 std::string WKFlowUtils::getJobUserName(const std::string& scope, const std::string& user) {
@@ -151,10 +162,7 @@ void WKFlowUtils::unregisterAndUnsubscribe(const Ref<WKEventDef>& eventDef, int 
 
 void WKFlowUtils::logHistory(const WKFlowInstance& instance, const std::string& action,
                              const std::string& data, const WKUser& user) {
-    const std::string name = user.getName();
-    WKHistoryLogBase::getHistoryLog()->logHistory(
-        WKHistoryRecord(WKHistoryRecord::FLOW, name.empty() ? instance.getOwner() : name,
-                        instance.getName(), action, data));
+    logFlowRecord(instance, action, data, user);
 }
 
 void WKFlowUtils::logHistoryForJob(const Ref<WKJobInstance>& job, const std::string& action,
@@ -165,8 +173,5 @@ void WKFlowUtils::logHistoryForJob(const Ref<WKJobInstance>& job, const std::str
 
 void WKFlowUtils::logFlowHistory(const WKFlowArrayInstance& array, const std::string& action,
                                  const std::string& data, const WKUser& user) {
-    const std::string name = user.getName();
-    WKHistoryLogBase::getHistoryLog()->logHistory(
-        WKHistoryRecord(WKHistoryRecord::FLOW, name.empty() ? array.getOwner() : name,
-                        array.getName(), action, data));
+    logFlowRecord(array, action, data, user);
 }

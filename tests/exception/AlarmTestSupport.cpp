@@ -1,11 +1,9 @@
 #include "AlarmTestSupport.h"
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "common/WKCfgMgr.h"
 #include "event/WKEventRouter.h"
@@ -26,8 +24,6 @@ namespace {
 WKEventRouter<JobEventRecorder, WKJobEvent> g_jobRouter(&JobEventRecorder::onJobEvent);
 const WKEventRoutingEntry g_entries[] = {{&WKJobEvent::runtimeClass, &g_jobRouter},
                                          {nullptr, nullptr}};
-
-const std::string kStdin = "stdin:\n";
 }  // namespace
 
 const WKEventRoutingTable JobEventRecorder::routingTable = {&WKSubscriber::routingTable, g_entries};
@@ -50,52 +46,6 @@ std::vector<std::string> JobEventRecorder::of(const std::string& jobName) const 
 
 std::string simProgram(const char* name) {
     return std::string(WK_SIM_BIN_DIR) + "/" + name;
-}
-
-std::vector<std::string> MailRun::inputLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(input);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<MailRun> readMailbox(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name).rfind("mail-", 0) == 0) {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<MailRun> runs;
-    for (const std::string& name : names) {
-        std::string text = readFile(folder + "/" + name);
-        size_t body = text.find(kStdin);
-        MailRun run;
-        run.mailServer = "<unset>";
-        std::istringstream head(text.substr(0, body));
-        std::string line;
-        while (std::getline(head, line)) {
-            if (line.rfind("argv[", 0) == 0) {
-                run.argv.push_back(line.substr(line.find("]: ") + 3));
-            } else if (line.rfind("uid: ", 0) == 0) {
-                run.uid = line.substr(5);
-            } else if (line.rfind("VYQ_MAILSERVER: ", 0) == 0) {
-                run.mailServer = line.substr(16);
-            }
-        }
-        if (body != std::string::npos) {
-            run.input = text.substr(body + kStdin.size());
-        }
-        runs.push_back(run);
-    }
-    return runs;
 }
 
 AlarmTest::AlarmTest() : m_events(new JobEventRecorder()) {

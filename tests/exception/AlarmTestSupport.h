@@ -16,26 +16,13 @@
 #include "event/WKJobEvent.h"
 #include "event/WKSubscriber.h"
 #include "instance/WKJobInstance.h"
+#include "support/MailBox.h"
 #include "support/TempDir.h"
 
 namespace alarmtest {
 
 // The stand-in programs of the build.
 std::string simProgram(const char* name);
-
-// One run of the stand-in mail program, as it recorded it.
-struct MailRun {
-    std::vector<std::string> argv;
-    std::string uid;
-    // "<unset>" when the variable was not in its environment.
-    std::string mailServer;
-    // Everything it read from standard input.
-    std::string input;
-    std::vector<std::string> inputLines() const;
-};
-
-// The runs recorded in the folder, in the order they started.
-std::vector<MailRun> readMailbox(const std::string& folder);
 
 // A global subscriber of job events: "type/status" per event, by job name.
 class JobEventRecorder final : public WKSubscriber {

@@ -21,8 +21,6 @@
 
 namespace {
 
-using alarmtest::MailRun;
-
 const std::vector<std::string> kHeader = {
     "From: VYR Tovo <wkadmin>", "Auto-submitted: auto-generated",
     "X-Auto-Response-Suppress: OOF, AutoReply", "Sender: VYR Tovo System <wkadmin>"};
@@ -42,7 +40,17 @@ class EmailAgent : public alarmtest::AlarmTest {
         std::filesystem::copy_file(from, path, std::filesystem::copy_options::overwrite_existing);
         return path;
     }
-    std::string subjectOf(const MailRun& run) {
+    static const MailRun& runWithSubject(const std::vector<MailRun>& runs,
+                                         const std::string& subject) {
+        static const MailRun none;
+        for (const MailRun& run : runs) {
+            if (subjectOf(run) == subject) {
+                return run;
+            }
+        }
+        return none;
+    }
+    static std::string subjectOf(const MailRun& run) {
         for (const std::string& line : run.inputLines()) {
             if (line.rfind("Subject: ", 0) == 0) {
                 return line.substr(9);
@@ -106,10 +114,12 @@ TEST_F(EmailAgent, RecipientsAreArgumentsOfTheirOwnAndUnsafeOnesNeverReachThePro
 
     std::vector<MailRun> runs = waitForMails(2);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].argv, (std::vector<std::string>{alarmtest::simProgram("mailrec"), "-oi",
-                                                      "-FVYR Tovo", "-fwkadmin", "ops", "admin"}));
-    EXPECT_EQ(runs[0].inputLines()[0], "To: ops, admin");
-    EXPECT_EQ(runs[0].mailServer, "mx.example");
+    // Two mail programs may run side by side: each run is known by its subject.
+    const MailRun& first = runWithSubject(runs, "first");
+    EXPECT_EQ(first.argv, (std::vector<std::string>{alarmtest::simProgram("mailrec"), "-oi",
+                                                    "-FVYR Tovo", "-fwkadmin", "ops", "admin"}));
+    EXPECT_EQ(first.inputLines()[0], "To: ops, admin");
+    EXPECT_EQ(first.mailServer, "mx.example");
     EXPECT_EQ(getenv("VYQ_MAILSERVER"), nullptr) << "the daemon's own environment is untouched";
     EXPECT_TRUE(m_log.has(4,
                           "WKEmailNotification::createSendMail: the recipient <c?d> is not a "
@@ -119,7 +129,7 @@ TEST_F(EmailAgent, RecipientsAreArgumentsOfTheirOwnAndUnsafeOnesNeverReachThePro
                           "<-oQ/tmp/q>; the mail is not sent"));
 
     // Escapes are decoded outside the subject line only.
-    std::vector<std::string> lines = runs[1].inputLines();
+    std::vector<std::string> lines = runWithSubject(runs, "caf\\u00e9").inputLines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[5], "Subject: caf\\u00e9");
     EXPECT_EQ(lines[7], "caf\xc3\xa9 \\u00");
@@ -183,7 +193,7 @@ TEST_F(EmailAgent, AtMostTwentyMailProgramsRunAtOnce) {
     ASSERT_TRUE(eventually([&] {
         return m_log.has(10, "WKEmailNotification::sendMail: Queue is empty, sleep for a while...");
     }));
-    EXPECT_EQ(alarmtest::readMailbox(m_mailbox.path()).size(), 20u);
+    EXPECT_EQ(readMailbox(m_mailbox.path()).size(), 20u);
     writeFile(gate, "");
     std::vector<MailRun> runs = waitForMails(21);
     ASSERT_EQ(runs.size(), 21u);
@@ -204,7 +214,7 @@ TEST_F(EmailAgent, StopEndsTheSenderAndOnlyEmailAddressesAreQueued) {
     EXPECT_EQ(agent()->createAddress(""), nullptr);
     EXPECT_FALSE(agent()->stop());
     EXPECT_TRUE(m_log.has(10, "WKEmailNotification::sendMail: Mail process thread exit"));
-    EXPECT_TRUE(alarmtest::readMailbox(m_mailbox.path()).empty());
+    EXPECT_TRUE(readMailbox(m_mailbox.path()).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // when no mail goes out at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,8 +16,6 @@
 #include "support/Poll.h"
 
 namespace {
-
-using alarmtest::MailRun;
 
 class Mailer : public alarmtest::AlarmTest {
   protected:
@@ -42,17 +41,8 @@ class Mailer : public alarmtest::AlarmTest {
         }
         return at == std::string::npos ? std::string() : run.input.substr(at);
     }
-    // Queues a mail of its own, which the sender handles after anything the
-    // mailer queued before: the mailbox then shows what else went out.
-    std::vector<MailRun> mailsUpToAMarker() {
-        WKEmailNotification* agent = WKEmailNotification::getEmailAgent();
-        agent->notify(agent->createAddress("marker"), "Subject: marker\nbody\n");
-        EXPECT_TRUE(eventually([&] {
-            std::vector<MailRun> runs = alarmtest::readMailbox(m_mailbox.path());
-            return !runs.empty() && runs.back().argv.back() == "marker";
-        })) << m_log.text();
-        return alarmtest::readMailbox(m_mailbox.path());
-    }
+    // Whether the mailer handed anything to the e-mail agent.
+    bool queuedAny() const { return m_log.count("WKEmailNotification::notify(") > 0; }
     static const char* const kNotice;
 };
 
@@ -86,11 +76,15 @@ TEST_F(Mailer, NoMailForASubFlowAnUnwantedStateOrAnUnresolvedDestination) {
     // Asked for at the start only: nothing to send, and nothing to retry.
     EXPECT_EQ(mailer->sendMail(ended("early", {{"FlowStateMailWhen", "Start"}})), 1);
     EXPECT_TRUE(m_log.has(9, "WKMailer::sendMail: exited, mail not requested"));
+    EXPECT_FALSE(queuedAny());
     // Queued, but the reference left in the address reaches no program.
     EXPECT_EQ(mailer->sendMail(ended("lost", {{"MailDestination", "#{NOBODY}"}})), 1);
-
-    std::vector<MailRun> runs = mailsUpToAMarker();
-    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(eventually([&] {
+        return m_log.has(4,
+                         "WKEmailNotification::createSendMail: no usable recipient in "
+                         "<#{NOBODY}>; the mail is not sent");
+    }));
+    EXPECT_TRUE(readMailbox(m_mailbox.path()).empty());
     for (const std::vector<std::string>& record : historyRecords()) {
         EXPECT_NE(record[4].rfind("Replaced ", 0), 0u) << record[4];
     }
@@ -101,7 +95,7 @@ TEST_F(Mailer, SwitchedOffNothingIsSent) {
     startMailer();
     EXPECT_EQ(WKMailer::getMailer()->sendMail(ended("f")), 0);
     EXPECT_TRUE(m_log.has(8, "WKMailer::sendMail: Exiting... m_allowMail=false"));
-    EXPECT_EQ(mailsUpToAMarker().size(), 1u);
+    EXPECT_FALSE(queuedAny());
 }
 
 TEST_F(Mailer, ALongTextIsCutToTheLimitButNeverInsideItsSubject) {
@@ -131,8 +125,12 @@ TEST_F(Mailer, ALongTextIsCutToTheLimitButNeverInsideItsSubject) {
 
     std::vector<MailRun> runs = waitForMails(2);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(textOf(runs[0]), full.substr(0, 100) + kNotice);
-    EXPECT_EQ(textOf(runs[1]), longFull.substr(0, 150) + kNotice);
+    // The two mail programs may run side by side: either may have recorded first.
+    std::vector<std::string> texts = {textOf(runs[0]), textOf(runs[1])};
+    std::sort(texts.begin(), texts.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    EXPECT_EQ(texts[0], full.substr(0, 100) + kNotice);
+    EXPECT_EQ(texts[1], longFull.substr(0, 150) + kNotice);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/DaemonRunner.h"
+#include "support/MailBox.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
@@ -42,32 +43,14 @@ std::string call(const DaemonRunner& daemon, const std::string& service, const s
         .body;
 }
 
-// The stdin the stand-in mail program recorded, for each of its runs.
-std::vector<std::string> mails(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            if (std::string(entry->d_name).rfind("mail-", 0) == 0) {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> runs;
-    for (const std::string& name : names) {
-        runs.push_back(readFile(folder + "/" + name));
-    }
-    return runs;
-}
-
-std::string withSubject(const std::vector<std::string>& runs, const std::string& subject) {
-    for (const std::string& run : runs) {
-        if (run.find("\nSubject: " + subject) != std::string::npos) {
+// The run whose mail has the subject.
+MailRun withSubject(const std::vector<MailRun>& runs, const std::string& subject) {
+    for (const MailRun& run : runs) {
+        if (run.input.find("\nSubject: " + subject + "\n") != std::string::npos) {
             return run;
         }
     }
-    return "<none>";
+    return MailRun();
 }
 
 // The state of the named job in an instance's information.
@@ -142,23 +125,21 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     const std::string id = elementText(answer, "instanceId");
 
     // The alarm mail and the end mail of the flow.
-    ASSERT_TRUE(eventually([&] { return mails(mailbox.path()).size() >= 2; })) << daemon.log();
-    std::vector<std::string> runs = mails(mailbox.path());
-    const std::string alarm = withSubject(runs, "Alarm <" + id + ":root:al:J> Raised");
-    EXPECT_NE(alarm.find("argc: 6\nargv[0]: " + sim("mailrec") +
-                         "\nargv[1]: -oi\nargv[2]: -FVYR Tovo\nargv[3]: -fwkadmin\n"
-                         "argv[4]: ops\nargv[5]: admin\nuid: "),
-              std::string::npos)
-        << alarm;
-    EXPECT_NE(alarm.find("stdin:\nTo: ops, admin\nFrom: VYR Tovo <wkadmin>\n"), std::string::npos)
-        << alarm;
-    EXPECT_NE(alarm.find("\n\nType: disk\nDescription: \nDisk sda"), std::string::npos) << alarm;
-    bool endMail = false;
-    for (const std::string& run : runs) {
-        endMail = endMail || (run.find("argv[4]: ops\nuid: ") != std::string::npos &&
-                              run.find("Subject: Alarm") == std::string::npos);
-    }
-    EXPECT_TRUE(endMail) << runs.size();
+    ASSERT_TRUE(eventually([&] { return readMailbox(mailbox.path()).size() >= 2; }))
+        << daemon.log();
+    std::vector<MailRun> runs = readMailbox(mailbox.path());
+    ASSERT_EQ(runs.size(), 2u);
+    MailRun alarm = withSubject(runs, "Alarm <" + id + ":root:al:J> Raised");
+    EXPECT_EQ(alarm.argv, (std::vector<std::string>{sim("mailrec"), "-oi", "-FVYR Tovo",
+                                                    "-fwkadmin", "ops", "admin"}));
+    EXPECT_EQ(alarm.input.rfind("To: ops, admin\nFrom: VYR Tovo <wkadmin>\n", 0), 0u)
+        << alarm.input;
+    EXPECT_NE(alarm.input.find("\n\nType: disk\nDescription: \nDisk sda"), std::string::npos)
+        << alarm.input;
+    const MailRun& end = alarm.input == runs[0].input ? runs[1] : runs[0];
+    EXPECT_EQ(end.argv,
+              (std::vector<std::string>{sim("mailrec"), "-oi", "-FVYR Tovo", "-fwkadmin", "ops"}));
+    EXPECT_EQ(end.input.rfind("To: ops\n", 0), 0u) << end.input;
 
     // Both items ended as their alarms said, with their history records.
     const std::string history = daemon.workDir() + "/history/history.log.1";

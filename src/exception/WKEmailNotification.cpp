@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,45 @@ bool writeAll(int fd, const std::string& text) {
     }
     return false;
 }
+
+// How the mail program is started: its input from the read end of the pipe,
+// the effective user reset to the real one (root, where the daemon may regain
+// it), and the signals the daemon ignores or blocks back to their defaults.
+// posix_spawn leaves nothing to run in a forked copy of the threaded daemon.
+class MailProgramSpawn final {
+  public:
+    explicit MailProgramSpawn(int input) {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawn_file_actions_adddup2(&m_actions, input, STDIN_FILENO);
+        posix_spawnattr_init(&m_attributes);
+        posix_spawnattr_setflags(
+            &m_attributes, POSIX_SPAWN_RESETIDS | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        sigset_t standard;
+        sigemptyset(&standard);
+        for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN, SIGCHLD}) {
+            sigaddset(&standard, sig);
+        }
+        posix_spawnattr_setsigdefault(&m_attributes, &standard);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&m_attributes, &none);
+    }
+    ~MailProgramSpawn() {
+        posix_spawnattr_destroy(&m_attributes);
+        posix_spawn_file_actions_destroy(&m_actions);
+    }
+    MailProgramSpawn(const MailProgramSpawn&) = delete;
+    MailProgramSpawn& operator=(const MailProgramSpawn&) = delete;
+
+    // 0, or the error number of the failed start.
+    int run(pid_t& child, std::vector<char*>& argv, std::vector<char*>& envp) {
+        return posix_spawn(&child, argv[0], &m_actions, &m_attributes, argv.data(), envp.data());
+    }
+
+  private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attributes;
+};
 
 // The daemon's environment for the mail program, with the mail host as
 // VYQ_MAILSERVER when one is set; the daemon's own environment is left alone.
@@ -437,8 +477,6 @@ int WKEmailNotification::createSendMail(const std::string& addressText,
     }
     logMessage(kSource, 7, "%s: sending mail command <%s>.", kCreateFn, commandLine.c_str());
 
-    // Everything the child needs is made before fork: after it, only
-    // async-signal-safe calls until the program runs.
     std::vector<std::string> environment = childEnvironment(m_mailHost);
     std::vector<char*> argv = pointersTo(words);
     std::vector<char*> envp = pointersTo(environment);
@@ -447,35 +485,14 @@ int WKEmailNotification::createSendMail(const std::string& addressText,
         logSyscallFailure(__LINE__, "pipe()");
         return -1;
     }
-    pid_t child = fork();
-    if (child < 0) {
-        logSyscallFailure(__LINE__, "fork()");
+    pid_t child = -1;
+    int failed = MailProgramSpawn(fds[0]).run(child, argv, envp);
+    if (failed != 0) {
+        errno = failed;
+        logSyscallFailure(__LINE__, "posix_spawn()");
         close(fds[0]);
         close(fds[1]);
         return -1;
-    }
-    if (child == 0) {
-        if (fds[0] != STDIN_FILENO) {
-            dup2(fds[0], STDIN_FILENO);
-        } else {
-            fcntl(STDIN_FILENO, F_SETFD, 0);
-        }
-        // The mail program runs as root where the daemon may regain it.
-        if (setuid(0) != 0) {
-            // Not possible: it runs as the daemon does.
-        }
-        // The daemon ignores or blocks these; the mail program starts clean.
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        sigemptyset(&standard.sa_mask);
-        for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN, SIGCHLD}) {
-            sigaction(sig, &standard, nullptr);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(1);
     }
     close(fds[0]);
     m_mailProcesses.push_back(child);

@@ -140,7 +140,7 @@ void WKScriptNotificationAgent::processScriptQueue() {
             }
         }
         if (info == nullptr) {
-            m_thread.sleep(10);
+            m_thread.sleep(kIdleSeconds);
             continue;
         }
         runRequest(*info, external);

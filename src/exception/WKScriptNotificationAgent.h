@@ -30,6 +30,8 @@ struct WKScriptNotificationInfo {
 class WKScriptNotificationAgent final : public WKNotificationAgentBase {
   public:
     static constexpr unsigned kDefaultTimeout = 180;
+    // Seconds the thread sleeps when nothing is queued.
+    static constexpr int kIdleSeconds = 10;
     // Characters of a command's output that are kept.
     static constexpr int kOutputLimit = 1024;
     // Results of a command that did not run to its own end.

@@ -14,6 +14,7 @@
 #include "AlarmTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKHistoryLogBase.h"
 #include "exception/WKAlarmExecutionAgent.h"
 #include "exception/WKEmailAddress.h"
 #include "exception/WKEmailNotification.h"
@@ -100,6 +101,22 @@ TEST_F(EmailAgent, AnAlarmMailReachesTheMailProgramAndEndsItsItem) {
     EXPECT_EQ(records[0][3], "7:alice:f:J");
     EXPECT_EQ(records[0][4], "Raised");
     EXPECT_EQ(records[0][5], "Type=disk|Description=Disk sda");
+}
+
+TEST_F(EmailAgent, AHistoryRecordThatCannotBeWrittenKeepsNoAlarmFromGoingOut) {
+    startAgents();
+    writeAlarm("disk.alarm", "NOTIFICATION=email[ops]\n");
+    ASSERT_EQ(readAlarms(), 0);
+    // No history log to write to: asking for it throws.
+    WKHistoryLogBase::cleanup();
+
+    WKAlarmExecutionAgent alarms;
+    ASSERT_EQ(alarms.submitJob(alarmItem("J", "disk", "full")), 0);
+    EXPECT_EQ(waitForEnd("7:alice:f:J"), (std::vector<std::string>{"1/0", "0/0", "7/0"}));
+    std::vector<MailRun> runs = waitForMails(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(subjectOf(runs[0]), "Alarm <7:alice:f:J> Raised");
+    EXPECT_TRUE(m_log.has(3, "WKEmailNotification::notify: " + WKI18NMsg(26010, 3).getText()));
 }
 
 TEST_F(EmailAgent, RecipientsAreArgumentsOfTheirOwnAndUnsafeOnesNeverReachTheProgram) {

@@ -1,5 +1,7 @@
 #include "calendar/expr/calArena.h"
 
+#include "batchlib/base/strUtil.h"
+
 #include <pthread.h>
 
 #include <cstdlib>
@@ -43,7 +45,7 @@ pthread_mutex_t g_exprLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 }  // namespace
 
 void* arenaAlloc_(CalAllocRec_** head, size_t size) {
-    auto* hdr = static_cast<BlockHeader*>(calloc(1, sizeof(BlockHeader) + size));
+    auto* hdr = static_cast<BlockHeader*>(callocOrNull_(1, sizeof(BlockHeader) + size));
     if (hdr == nullptr) {
         return nullptr;
     }

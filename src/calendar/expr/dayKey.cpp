@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 
 const int monthLengths[2][13] = {
@@ -186,7 +187,7 @@ int parseWeekTime(char* text, float* minute, float* hour, int* weekDay) {
     *minute = 0;
     *hour = 0;
     *weekDay = 0;
-    char* colon = strrchr(text, ':');
+    char* colon = dbcsStrrchr_(text, ':');
     if (colon != nullptr) {
         int value = readCount(colon + 1);
         if (value < 0 || value > 59) {
@@ -194,7 +195,7 @@ int parseWeekTime(char* text, float* minute, float* hour, int* weekDay) {
         }
         *minute = static_cast<float>(value);
         *colon = '\0';
-        colon = strrchr(text, ':');
+        colon = dbcsStrrchr_(text, ':');
         if (colon != nullptr) {
             value = readCount(colon + 1);
             if (value < 0 || value > 23) {

@@ -3,10 +3,10 @@
 #   mkconf.sh RUN_DIR SIM_DIR
 # writes RUN_DIR/etc (qn.conf and the stand-in batch configuration with this run's
 # folders filled in) and makes RUN_DIR/work, RUN_DIR/log and the message catalogue
-# under RUN_DIR/home. The stand-in metascripts of data provenance go where the
+# under RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
+# VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
 # daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
-# (QN_ENVDIR) and RUN_DIR/home/conf/metascripts (QN_HOME). The daemon is then started with -d RUN_DIR/etc and
-# VYR_ENVDIR=RUN_DIR/etc.
+# (QN_ENVDIR) and RUN_DIR/home/conf/metascripts (QN_HOME).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN="$1"
@@ -29,6 +29,8 @@ done
     echo "QN_LOGDIR=$RUN/log"
     # The companion programs (authentication, ticket renewal) are the stand-ins.
     echo "QN_SERVERDIR=$SIM"
+    # Mail goes to the recording stand-in, never to a real mail program.
+    echo "QN_MAILPROG=$SIM/mailrec"
     cat "$ROOT/conf/qn.conf"
 } > "$RUN/etc/qn.conf"
 

@@ -67,8 +67,8 @@ TEST(DaemonReconfig, AdministratorListsAreReadAgainOnlyForAnAdministrator) {
         EXPECT_EQ(control(daemon, "WK_AlarmReconfig", user), "7") << user;
     }
     EXPECT_TRUE(daemon.waitForLog("WKDaemonReconfigAdminMethod::invoke, root is not a qnadmin"));
-    // The alarm definitions are not kept by this build: not available.
-    EXPECT_EQ(control(daemon, "WK_AlarmReconfig", "wkadmin"), "2");
+    // An administrator has the alarm files read again (there are none).
+    EXPECT_EQ(control(daemon, "WK_AlarmReconfig", "wkadmin"), "0");
 
     EXPECT_EQ(elementText(ask(daemon, "WKAccessService", "<WK_IsWKAdmin/>", "wkuser"), "return"),
               "100");
@@ -204,13 +204,4 @@ TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
     isAdmin();
     ASSERT_TRUE(eventually([&] { return daemon.log().find(common, before) != std::string::npos; }))
         << daemon.log().substr(before);
-}
-
-TEST(DaemonReconfig, VariableRequestsAreNotAvailableYet) {
-    DaemonRunner daemon;
-    ASSERT_TRUE(daemon.start()) << daemon.log();
-    for (const char* request :
-         {"WK_GetVariableValues", "WK_SetVariableValues", "WK_RemoveVariableValues"}) {
-        EXPECT_EQ(control(daemon, request), "2") << request;
-    }
 }

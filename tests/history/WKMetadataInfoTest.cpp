@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InstanceTestSupport.h"
 #include "ProvenanceTestSupport.h"
+#include "common/WKExternalCommandRunner.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
 #include "history/WKHistoryLog.h"
@@ -353,4 +358,37 @@ TEST_F(Provenance, WithProvenanceOffNoScriptIsWritten) {
     for (const auto& entry : std::filesystem::directory_iterator(m_work.file("tmp"), ec)) {
         ADD_FAILURE() << "a file was left: " << entry.path();
     }
+}
+
+TEST_F(Provenance, AJobInstanceIsFreeWhileItsMetascriptsRun) {
+    provenance(true);
+    const std::string file = dataFile("slow.csv");
+    Ref<WKJobInstance> j = job("12:user1:daily:load", {{"OutputFiles", file}});
+    j->captureDataProvenance();
+    // Each run asks another thread to read the instance, which takes its lock,
+    // and waits for the answer: a run under the lock would wait in vain.
+    std::vector<std::thread> readers;
+    int runs = 0;
+    int answered = 0;
+    WKExternalCommandRunner::install(
+        [&](const std::string&, std::string&, int, int, const std::string&) {
+            ++runs;
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            readers.emplace_back([j, done] {
+                (void)j->getState();
+                *done = true;
+            });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!*done && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            answered += *done ? 1 : 0;
+            return 0;
+        });
+    j->writeExtendedAttributes();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(answered, runs);
 }

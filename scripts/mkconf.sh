@@ -4,7 +4,9 @@
 # writes RUN_DIR/etc (qn.conf and the stand-in batch configuration with this run's
 # folders filled in) and makes RUN_DIR/work, RUN_DIR/log and the message catalogue
 # under RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
-# VYR_ENVDIR=RUN_DIR/etc.
+# VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
+# daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
+# (QN_ENVDIR) and RUN_DIR/home/conf/metascripts (QN_HOME).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN="$1"
@@ -14,6 +16,10 @@ HOST="$(uname -n)"
 
 mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION"
 ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
+for dir in "$RUN/etc/metascripts" "$RUN/home/conf/metascripts"; do
+    mkdir -p "$dir"
+    cp -f "$ROOT"/sim/metascripts/* "$dir/"
+done
 
 {
     echo "QN_HOME=$RUN/home"

@@ -130,6 +130,9 @@ class WKUtils {
 // one in QN_WORK_DIR "/tmp/"; TMPDIR, when it names a directory, wins. The
 // name is malloc'ed for the caller to free; null on failure.
 char* generateTempFileName(const char* directory, const char* prefix);
+// The same file left open for writing (created exclusively, never through a
+// link, closed on exec): its descriptor, with its name in path; -1 on failure.
+[[nodiscard]] int openTempFile(const char* directory, const char* prefix, std::string& path);
 // Fills the first "%t" with the time (when not 0) and the first "%u" with the
 // user (when not empty).
 void resolveDir(const time_t* seconds, const std::string& user, std::string& directory);

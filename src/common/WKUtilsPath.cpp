@@ -68,7 +68,7 @@ std::string safePrefix(const char* prefix) {
 
 }  // namespace
 
-char* generateTempFileName(const char* directory, const char* prefix) {
+int openTempFile(const char* directory, const char* prefix, std::string& path) {
     std::string dir;
     if (directory != nullptr) {
         dir = directory;
@@ -76,7 +76,7 @@ char* generateTempFileName(const char* directory, const char* prefix) {
         std::string work;
         if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work)) {
             logCatalogue("generateTempFileName", 3, 26363, "QN_WORK_DIR");
-            return nullptr;
+            return -1;
         }
         dir = work + "/tmp/";
     }
@@ -89,13 +89,23 @@ char* generateTempFileName(const char* directory, const char* prefix) {
     pattern += safePrefix(prefix) + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         logCatalogue("generateTempFileName", 3, 26259, pattern);
+        return -1;
+    }
+    path = name.data();
+    return fd;
+}
+
+char* generateTempFileName(const char* directory, const char* prefix) {
+    std::string path;
+    int fd = openTempFile(directory, prefix, path);
+    if (fd < 0) {
         return nullptr;
     }
     close(fd);
-    return strdup(name.data());
+    return strdup(path.c_str());
 }
 
 std::string WKUtils::getVariableFilePath(const std::string& name, const std::string& directory,

@@ -147,13 +147,14 @@ void WKTaskweaveDaemon::init(int argc, char** argv) {
 }
 
 bool WKTaskweaveDaemon::hasMetaScripts() {
-    std::string home;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_HOME", home)) {
+    // Looked for where the runs of the metascripts take them from.
+    std::string envDir;
+    if (!WKCfgMgr::getCfgMgr()->getParam("QN_ENVDIR", envDir)) {
         return false;
     }
     for (const char* script : {"wqsetmeta", "wqsetfileid", "wqgetmeta"}) {
         struct stat st {};
-        if (stat((home + "/conf/metascripts/" + script).c_str(), &st) != 0) {
+        if (stat((envDir + "/metascripts/" + script).c_str(), &st) != 0) {
             return false;
         }
     }

@@ -589,13 +589,19 @@ void WKJobInstance::captureDataProvenance() {
 }
 
 void WKJobInstance::writeExtendedAttributes() {
-    MutexGuard guard(m_lock);
-    m_metadataInfo.writeExtendedAttributes();
+    WKMetadataInfo record(WKMetadataInfo::kJob);
+    {
+        MutexGuard guard(m_lock);
+        record = m_metadataInfo;
+    }
+    // The metascripts may take seconds for each output file: they run on a
+    // copy of the record, and nobody waits for the instance meanwhile.
+    record.writeExtendedAttributes();
 }
 
 WKJobInstance::VariableMap WKJobInstance::getMetadataVariables() {
     MutexGuard guard(m_lock);
-    return m_metadataInfo.getJobFiles(Ref<WKJobInstance>(this));
+    return m_metadataInfo.getEnvVariables(Ref<WKJobInstance>(this));
 }
 
 void WKJobInstance::setJobStatusInfo(int index, const WKJobStatusInfo& status) {

@@ -54,15 +54,19 @@ TEST_F(Records, TheEndOfAnInstance) {
     flow->setStartTime(WKDateTime(1000));
     flow->setFinishTime(WKDateTime(2000));
     c->recordFinishedFlow(flow);
+    // The end of a main flow carries the history text of its run.
     EXPECT_EQ(last(), Fields({"FLOW", "alice", "12:F", "Finished flow",
-                              "State=Done|Status=0|StartTime=1000|FinishTime=2000"}));
+                              "State=Done|Status=0|StartTime=1000|FinishTime=2000|Version=1.0|"
+                              "FlowWorkDir=|UserVariables="}));
     // Killed before it ever started: no start time.
     Ref<WKFlowInstance> killed = instance("13:F");
     killed->setState(WKFlowState::Killed);
     killed->setStatusCode(1);
     killed->setFinishTime(WKDateTime(2000));
     killed->getController()->recordFinishedFlow(killed);
-    EXPECT_EQ(last()[4], "State=Killed|Status=1|FinishTime=2000");
+    EXPECT_EQ(last()[4],
+              "State=Killed|Status=1|FinishTime=2000|Version=1.0|FlowWorkDir=|"
+              "UserVariables=");
     // Not ended: the state word is missing.
     Ref<WKFlowInstance> running = instance("14:F");
     running->setState(WKFlowState::Running);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/DaemonRunner.h"
+#include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 #include "support/TestAccounts.h"
@@ -229,4 +230,63 @@ TEST(HistoryService, FailuresAreAnsweredInsideTheStreamWellFormed) {
     EXPECT_EQ(body.substr(close), "</history><return>12103</return></WK_GetHistoryResponse>");
     EXPECT_EQ(countOf(body, "</WK_GetHistoryResponse>"), 1);
     EXPECT_TRUE(wellFormed(body)) << body;
+}
+
+TEST(HistoryService, TheEndOfATriggeredFlowCarriesItsProvenance) {
+    DaemonRunner::Options options;
+    options.binary = DaemonRunner::testBinary();
+    options.conf = {{"QN_ADMINS", "root"}, {"QN_ENABLE_DATA_PROVENANCE", "true"}};
+    DaemonRunner daemon(options);
+    daemon.setEnv("WK_TEST_AGENT_LOG", daemon.dir().file("agent.log"));
+    daemon.setEnv("WK_TEST_AGENT_AUTORUN", "1");
+    daemon.setEnv("WK_TEST_RUN_COMMANDS", "1");
+    const std::string workDir = daemon.dir().file("data");
+    const std::string flowOut = daemon.dir().write("data/flow.csv", "1\n");
+    const std::string jobOut = daemon.dir().write("data/job.csv", "2\n");
+    const std::string flow = "root:prov";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + flow + "\" Operation=\"Schedule\" Owner=\"root\" " +
+        "FlowWorkingDir=\"" + workDir + "\" OutputFiles=\"" + flowOut + "\">" +
+        "<JobDef ExecutionType=\"vyr\" Name=\"" + flow + ":step\"><UserName Value=\"root\"/>" +
+        "<Command Value=\"/bin/true\"/><OutputFiles Value=\"" + jobOut + "\"/></JobDef>" +
+        "<TaskweaveDef Name=\"" + flow + "\"><ActivityDef Name=\"step\" ImplementType=\"Job\" " +
+        "ImplementRefer=\"" + flow + ":step\"/></TaskweaveDef></TaskweaveReq>";
+    // The daemon starts on mkconf.sh's run folder, which holds the metascripts.
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    auto call = [&](const std::string& request, const std::string& inner) {
+        return sendRequest(daemon.port(), "WKScheduler",
+                           "<" + request + ">" + inner + "</" + request + ">")
+            .body;
+    };
+    const std::string submitted = call("WK_SubmitFlow", "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                                            document + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const std::string triggered =
+        call("WK_TriggerFlow", "<flowName>" + flow +
+                                   "</flowName><variableList></variableList>"
+                                   "<startPointsOnly>false</startPointsOnly>");
+    ASSERT_EQ(elementText(triggered, "instanceId"), "1") << triggered;
+
+    std::string answer;
+    ASSERT_TRUE(eventually([&] {
+        answer = streamed(history(daemon, "SELECT * FROM FLOW WHERE FLOWINSTANCEID = 1"));
+        return answer.find("<action>Finished flow</action>") != std::string::npos;
+    })) << answer
+        << daemon.log();
+    const size_t end = answer.find("<action>Finished flow</action>");
+    const std::string record = answer.substr(end, answer.find("</historyRec>", end) - end);
+    EXPECT_NE(record.find("<actionData>Version=1.0</actionData>"), std::string::npos) << record;
+    EXPECT_NE(record.find("<actionData>FlowWorkDir=" + workDir + "</actionData>"),
+              std::string::npos)
+        << record;
+    EXPECT_TRUE(wellFormed(answer)) << answer;
+
+    // Both ends tagged their outputs through the metascripts.
+    EXPECT_TRUE(eventually([&] {
+        return readFile(jobOut + ".wqmeta").find("JOB.JobName=1:" + flow + ":step\n") !=
+                   std::string::npos &&
+               readFile(flowOut + ".wqmeta").find("FLOW.DefName=" + flow + "\n") !=
+                   std::string::npos;
+    })) << readFile(jobOut + ".wqmeta")
+        << readFile(flowOut + ".wqmeta");
 }

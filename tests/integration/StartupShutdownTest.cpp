@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -241,6 +242,8 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
         std::string message;
         // A file that stands where the temporary directory belongs.
         bool blockTempDir = false;
+        // The stand-in metascripts are taken away where the runs read them.
+        bool withoutMetascripts = false;
     };
     const std::vector<Case> cases = {
         {"batch local directory",
@@ -249,7 +252,9 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
         {"provenance without its scripts",
          {{"QN_ENABLE_DATA_PROVENANCE", "y"}},
          "Data provenance is on, but the meta scripts wqsetmeta, wqsetfileid and wqgetmeta are "
-         "missing under QN_HOME/conf/metascripts."},
+         "missing under QN_ENVDIR/metascripts.",
+         false,
+         true},
         {"no administrator",
          {{"QN_ADMINS", ""}},
          "Exception 38: No administrator is configured (QN_ADMINS)."},
@@ -263,6 +268,11 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
         DaemonRunner::Options options;
         options.conf = c.conf;
         options.waitUntilListening = false;
+        if (c.withoutMetascripts) {
+            options.prepare = [](const std::string& runDir) {
+                std::filesystem::remove_all(runDir + "/etc/metascripts");
+            };
+        }
         DaemonRunner daemon(options);
         if (c.blockTempDir) {
             daemon.dir().write("work/tmp", "not a directory");
@@ -287,22 +297,17 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
 }
 
 TEST(StartupShutdown, ProvenanceStartsWithItsScriptsAndAnUnrecognisedValueIsOff) {
+    // The stand-in metascripts come with the run folder (scripts/mkconf.sh).
     struct Case {
         const char* value;
-        bool scripts;
         bool announced;
     };
-    const Case cases[] = {{"y", true, true}, {"yes", false, false}};
+    const Case cases[] = {{"y", true}, {"yes", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         DaemonRunner::Options options;
         options.conf["QN_ENABLE_DATA_PROVENANCE"] = c.value;
         DaemonRunner daemon(options);
-        if (c.scripts) {
-            for (const char* script : {"wqsetmeta", "wqsetfileid", "wqgetmeta"}) {
-                daemon.dir().write(std::string("home/conf/metascripts/") + script, "#!/bin/sh\n");
-            }
-        }
         ASSERT_TRUE(ready(daemon)) << daemon.log();
         EXPECT_EQ(daemon.log().find("QN_ENABLE_DATA_PROVENANCE is true and data provenance "
                                     "feature is enabled.") != std::string::npos,

@@ -97,6 +97,9 @@ bool DaemonRunner::start() {
         copyProgramsToRunDir(daemonBinary, sim);
     }
     makeConfiguration(m_dir->path(), conf, sim);
+    if (m_options.prepare) {
+        m_options.prepare(m_dir->path());
+    }
     if (m_options.copyProgramsToRunDir) {
         // The catalogue link of the run folder points into the tree; a copy
         // takes its place.

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ class DaemonRunner {
         std::string runDirOwner;
         // A fixed port instead of a free one (0).
         int port = 0;
+        // Runs on the run folder once the configuration is in it, before the
+        // daemon starts (to take away or change what mkconf.sh made).
+        std::function<void(const std::string& runDir)> prepare;
         bool waitUntilListening = true;
     };
 

@@ -12,6 +12,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKHistoryLogBase.h"
 #include "daemon/WKStartupSlots.h"
+#include "support/engine/CommandRunner.h"
 #include "support/engine/RecordingAgent.h"
 
 void registerProductComponents();
@@ -40,4 +41,9 @@ void registerComponents() {
     // registry owns it and cleans it up at shutdown.
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS,
                         [] { (void)wktest::RecordingAgent::installFromEnvironment(); });
+    // Commands for the external execution program (the metascripts of data
+    // provenance among them) run as children of the daemon when a test asks
+    // for it (WK_TEST_RUN_COMMANDS; see CommandRunner.h).
+    WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS,
+                        [] { (void)wktest::CommandRunner::installFromEnvironment(); });
 }

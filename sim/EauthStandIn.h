@@ -14,7 +14,8 @@
 //   WK_SIM_EAUTH_RECORD  a file that gets one line per start and per request:
 //                        the fields of the request line and the environment
 //                        the program was given, never the credential bytes.
-//   WK_SIM_EAUTH_MODE    "refuse" answers "0" to everybody.
+//   WK_SIM_EAUTH_MODE    "refuse" answers "0" to everybody; "vanish" reads a
+//                        request and ends without answering it.
 //   WK_SIM_EAUTH_EXIT_AFTER  ends the program after that many answers.
 #pragma once
 
@@ -83,6 +84,10 @@ inline int run(int argc, char** argv, const char* program) {
         if (length < 0 || !standin::readBytes(credential, length)) {
             record(std::string(program) + " bad request");
             return 2;
+        }
+        if (mode == "vanish") {
+            record(std::string(program) + " vanish pid=" + std::to_string(getpid()));
+            return 0;
         }
         bool accept = true;
         if (mode == "refuse") {

@@ -1,5 +1,7 @@
 #include "WKRegistration.h"
 
+#include <unistd.h>
+
 #include <list>
 #include <string>
 
@@ -103,7 +105,12 @@ void writeDaemonRecord(const char* action) {
 
 void takeLockFile() {
     WKLockFile::init();
-    (void)WKLockFile::getInstance()->getLockAtStartup();
+    if (!WKLockFile::getInstance()->getLockAtStartup()) {
+        // Stopped while another daemon keeps the work directory: nothing in it
+        // is this daemon's to write or clean up, so none of the shutdown steps
+        // may run; the start simply did not happen.
+        _exit(0);
+    }
     WKLockFile::startup();
 }
 }  // namespace
@@ -123,9 +130,12 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {
         WKHistoryRecord::initCategoryNames();
         WKHistoryLog::init();
-        WKHistoryLog::initServerAddress();
     });
     WKStartupSlots::add(WKStartupSlots::TAKE_LOCK_FILE, &takeLockFile);
+    // Clients find the daemon of a work directory through its address file:
+    // only the daemon that owns the directory may write it, never one that
+    // waits for, or gives up on, another daemon's lock.
+    WKStartupSlots::add(WKStartupSlots::TAKE_LOCK_FILE, &WKHistoryLog::initServerAddress);
     WKStartupSlots::add(WKStartupSlots::CREATE_BATCH_CONFIG, &WKVYRCfgMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EAUTH_MANAGERS, [] {
         WKEauthManager::setClusterAccountSource(&clusterAccount);

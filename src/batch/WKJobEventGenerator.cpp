@@ -252,7 +252,8 @@ bool WKJobEventGenerator::removeJob(const std::string&) {
     return true;
 }
 
-void WKJobEventGenerator::processVarFile(const std::string& jobName, int index) {
+void WKJobEventGenerator::processVarFile(const std::string& jobName, int index,
+                                         const std::string& jobUser) {
     static const char* const kFn = "WKJobEventGenerator::processVarFile";
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
     std::string directory = variables->getVarCommDir();
@@ -272,11 +273,11 @@ void WKJobEventGenerator::processVarFile(const std::string& jobName, int index) 
         parentScope = flowScope;
     }
     logMessage(kSource, 10, "%s: scope <%s>, file <%s>", kFn, flowScope.c_str(), flowFile.c_str());
-    variables->processVarFile(flowScope, flowFile);
-    variables->processVarFile("", globalFile);
+    variables->processVarFile(flowScope, flowFile, jobUser);
+    variables->processVarFile("", globalFile, jobUser);
     logMessage(kSource, 10, "%s: parent scope <%s>, file <%s>", kFn, parentScope.c_str(),
                parentFile.c_str());
-    variables->processVarFile(parentScope, parentFile);
+    variables->processVarFile(parentScope, parentFile, jobUser);
 }
 
 // Proxy definitions and latch events.

@@ -96,8 +96,10 @@ class WKJobEventGenerator : public WKEventGeneratorBase, public WKSnapshotable {
     // The registrations counted under the item name.
     int getRegistrationCount(const std::string& itemName);
     // Hands the variable files that the job left (flow, global and parent
-    // flow scope) to the variable manager.
-    void processVarFile(const std::string& jobName, int index);
+    // flow scope) to the variable manager. Files owned by the daemon's user
+    // are taken, and those of jobUser, the user the job ran as, when given.
+    void processVarFile(const std::string& jobName, int index,
+                        const std::string& jobUser = std::string());
     const std::string& getGeneratorName() const { return m_generatorName; }
     const std::string& getProxyStorageDir() const { return m_proxies.getDirectory(); }
 

@@ -7,17 +7,25 @@ WKStringTokenizer::WKStringTokenizer(const std::string& text)
     : m_text(text), m_delimiters(" \t\n") {}
 
 std::string WKStringTokenizer::skip(const std::string& delimiters) {
-    size_t next = m_text.find_first_not_of(delimiters, m_position);
-    if (next == std::string::npos) {
+    // A run that ends the text is left where it is, for rest() to return.
+    if (m_text.find_first_not_of(delimiters, m_position) == std::string::npos) {
         return std::string();
     }
-    std::string skipped = m_text.substr(m_position, next - m_position);
-    m_position = next;
-    return skipped;
+    return skipRun(delimiters);
 }
 
 std::string WKStringTokenizer::skipDelimiters() {
     return skip(m_delimiters);
+}
+
+std::string WKStringTokenizer::skipRun(const std::string& characters) {
+    size_t next = m_text.find_first_not_of(characters, m_position);
+    if (next == std::string::npos) {
+        next = m_text.size();
+    }
+    std::string skipped = m_text.substr(m_position, next - m_position);
+    m_position = next;
+    return skipped;
 }
 
 std::string WKStringTokenizer::nextToken() {

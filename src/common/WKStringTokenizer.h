@@ -15,6 +15,9 @@ class WKStringTokenizer {
     std::string nextToken();
     std::string nextToken(const std::string& delimiters);
     std::string skipDelimiters();
+    // Advances over the run of those characters at the current position, to
+    // the end of the text when nothing else follows, and returns the run.
+    std::string skipRun(const std::string& characters);
     std::string rest();
 
     // Appends every token to the list (no quote rule; the list is not emptied).

@@ -374,8 +374,8 @@ int WKUtils::b_read_fix(int fd, void* buffer, int length) {
 
 int WKUtils::nb_read_fix(int fd, void* buffer, int length) {
     logMessage(kSource, 8, "nb_read_fix: Entering this routine...");
-    struct timeval start {};
-    gettimeofday(&start, nullptr);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
     char* p = static_cast<char*>(buffer);
     int done = 0;
     while (done < length) {
@@ -391,14 +391,18 @@ int WKUtils::nb_read_fix(int fd, void* buffer, int length) {
         if (errno != EAGAIN && errno != EINTR) {
             return -1;
         }
-        struct timeval now {};
-        gettimeofday(&now, nullptr);
-        long long elapsed = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
-        if (elapsed > 120000000LL) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
             errno = ETIMEDOUT;
             return -1;
         }
-        sleepMillis(2);
+        // Sleeps until the companion answers, hangs up or fails: poll reports
+        // the end of the pipe and its errors whatever it is asked for, and the
+        // read that follows turns them into the routine's result.
+        if (waitReadable(fd, static_cast<int>(left)) < 0) {
+            return -1;
+        }
     }
     return length;
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "common/Mutex.h"
@@ -27,6 +29,12 @@ const size_t kMaxContent = 1024;
 Mutex g_moduleLock;
 std::atomic<WKLockFile*> g_instance{nullptr};
 std::atomic<int> g_failedAttempts{0};
+// Set by a stop signal; a start-up wait for the lock ends on it.
+std::atomic<bool> g_stopWaiting{false};
+std::atomic<bool> g_inStartupWait{false};
+
+const int kStartupAttempts = 7;
+const int kSecondsBetweenAttempts = 30;
 
 bool isRoot() {
     return getuid() == 0;
@@ -161,6 +169,8 @@ bool WKLockFile::getLock() {
         msg << __LINE__ << "close()";
         logMessage(kSource, 4, "%s: %s: %m", operation, msg.getText().c_str());
     }
+    m_holder = content;
+    m_heldHere = false;
     if (isSameHost(hostName, content)) {
         return takeLock();
     }
@@ -192,6 +202,8 @@ bool WKLockFile::takeLock() {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         logMessage(kSource, 7, "%s: lock file <%s> is held by a running daemon", operation,
                    lockFilePath.c_str());
+        m_holder = hostName;
+        m_heldHere = true;
         close(fd);
         return false;
     }
@@ -235,19 +247,71 @@ bool WKLockFile::takeLock() {
 
 bool WKLockFile::getLockAtStartup() {
     const char* operation = "WKLockFile::getLockAtStartup";
-    for (int attempt = 0; attempt < 7 && !owned; ++attempt) {
+    g_inStartupWait.store(true);
+    struct Leave {
+        ~Leave() { g_inStartupWait.store(false); }
+    } leave;
+    for (int attempt = 0; attempt < kStartupAttempts && !owned; ++attempt) {
         if (getLock()) {
             logMessage(kSource, 9, "%s: got lock file ...", operation);
             owned = true;
-        } else {
-            logMessage(kSource, 9, "%s: failed to get lock file ...", operation);
-            sleep(30);
+            break;
+        }
+        logMessage(kSource, 9, "%s: failed to get lock file ...", operation);
+        if (attempt == 0) {
+            reportStartupWait(kStartupAttempts * kSecondsBetweenAttempts);
+        }
+        if (!pauseBetweenAttempts(kSecondsBetweenAttempts)) {
+            logMessage(kSource, 5,
+                       "%s: a stop signal ended the wait for the lock file; the daemon ends "
+                       "without having used the work directory %s.",
+                       operation, workDir.c_str());
+            return false;
         }
     }
     if (!owned) {
         endDaemon();
     }
     return true;
+}
+
+void WKLockFile::reportStartupWait(int seconds) const {
+    const std::string holder = m_heldHere ? "a running daemon on this host (" + m_holder + ")"
+                               : m_holder.empty() ? std::string("a daemon that names no host")
+                                                  : "a daemon on host " + m_holder;
+    logMessage(kSource, 5,
+               "%s: the work directory %s is in use: its lock file %s is held by %s. This daemon "
+               "tries again every %d seconds and ends after %d seconds unless the lock is "
+               "given up; SIGINT (Ctrl-C) or SIGTERM ends it now.",
+               "WKLockFile::getLockAtStartup", workDir.c_str(), lockFilePath.c_str(),
+               holder.c_str(), kSecondsBetweenAttempts, seconds);
+}
+
+bool WKLockFile::pauseBetweenAttempts(int seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!g_stopWaiting.load()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            return true;
+        }
+        // The control channel wakes the wait for a stop; should it fail, the
+        // wait goes on a second at a time so that a stop is still seen.
+        if (m_control->wait(static_cast<int>((left + 999) / 1000)) < 0) {
+            WKUtils::sleepMillis(static_cast<int>(std::min<long long>(left, 1000)));
+        }
+    }
+    return false;
+}
+
+void WKLockFile::stopStartupWait() {
+    g_stopWaiting.store(true);
+    MutexGuard guard(g_moduleLock);
+    WKLockFile* lock = g_instance.load();
+    if (lock != nullptr && g_inStartupWait.load()) {
+        (void)lock->m_control->opCtrl(1);
+    }
 }
 
 void WKLockFile::startup() {
@@ -346,6 +410,8 @@ void WKLockFile::releaseLock() {
 
 void WKLockFile::cleanup() {
     logMessage(kSource, 8, "%s: Entered", "WKLockFile::cleanup");
+    // A stop that ended a start-up wait belongs to that start-up only.
+    g_stopWaiting.store(false);
     WKLockFile* lock = g_instance.load();
     if (lock == nullptr) {
         logMessage(kSource, 8, "%s: Finished: not initialized", "WKLockFile::cleanup");

@@ -29,7 +29,13 @@ class WKLockFile {
 
     // True once the lock is owned; after seven failed attempts 30 seconds
     // apart the daemon ends (its process group, or itself at debug level 3).
-    bool getLockAtStartup();
+    // False when stopStartupWait cut the wait short: the daemon was asked to
+    // stop before it owned the work directory.
+    [[nodiscard]] bool getLockAtStartup();
+    // Ends a wait of getLockAtStartup at once, also one that has not begun
+    // yet; called for a stop signal. Safe from any thread, with or without
+    // the object.
+    static void stopStartupWait();
     // One attempt to take the lock.
     [[nodiscard]] bool getLock();
     // Renews the modification time by rewriting the first byte.
@@ -56,6 +62,10 @@ class WKLockFile {
     void lockThread();
     // Steps 9 to 12 of an attempt: lock, rewrite and keep the file.
     [[nodiscard]] bool takeLock();
+    // Sleeps between two start-up attempts; false when a stop cut it short.
+    [[nodiscard]] bool pauseBetweenAttempts(int seconds);
+    // Tells once, where an operator sees it, why the start waits and how to end it.
+    void reportStartupWait(int seconds) const;
 
     std::string hostName;
     std::string workDir;
@@ -71,4 +81,8 @@ class WKLockFile {
     // Open while this daemon owns the file; it carries the advisory lock that
     // tells a second daemon of this host that the owner still runs.
     int m_lockFd = -1;
+    // Who keeps the lock as the last failed attempt saw it: the host the file
+    // names, and whether a running daemon of this host holds it.
+    std::string m_holder;
+    bool m_heldHere = false;
 };

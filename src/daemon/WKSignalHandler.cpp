@@ -12,6 +12,7 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
+#include "daemon/WKLockFile.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ void WKSignalHandler::worker() {
                 if (mydaemon != nullptr) {
                     mydaemon->stop();
                 }
+                // A start that still waits for another daemon's lock file ends
+                // now rather than after its attempts.
+                WKLockFile::stopStartupWait();
                 break;
             default:
                 break;

@@ -2,6 +2,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKXMLErrorRecorder.h"
 #include "daemon/WKXMLParser.h"
 #include "event/WKEventGeneratorBase.h"
 #include "flow/WKDefinitionHelpers.h"
@@ -141,8 +143,16 @@ void WKXMLSource::CreateFlow(const InputSource& source, Ref<WKFlow>& flow) {
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
     logMessage(__FILE__, LOG_DEBUG2, "%s: Clock: %d  ", kFn, static_cast<int>(clock()));
     WKXMLParser parser(std::make_unique<WKEntityResolver>());
+    // The user learns where the document breaks: the first error is kept with
+    // its line and column.
+    WKXMLErrorRecorder errors;
+    parser.setErrorHandler(&errors);
     try {
         parser.parse(source);
+    } catch (const SAXParseException& e) {
+        errors.record(e);
+        logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
+        throw WKParserException(10001, 3) << errors.position() << errors.text();
     } catch (const XMLException& e) {
         logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
         throw WKParserException(10001, 3)
@@ -159,16 +169,22 @@ void WKXMLSource::CreateFlow(const InputSource& source, Ref<WKFlow>& flow) {
         WKI18NMsg msg(26032, 3);
         msg << e.what();
         logMessage(__FILE__, 3, "%s: %s", kFn, msg.getText().c_str());
-        throw WKParserException(10001, 3);
+        throw WKParserException(10001, 3) << "The reader failed:" << e.what();
     } catch (...) {
         logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with unknown EXCEPTION", kFn);
-        throw WKParserException(10001, 3);
+        throw WKParserException(10001, 3) << "The reader failed:"
+                                          << "an unknown failure of the XML library.";
     }
-    // Without an error handler the library counts a fatal error instead of
-    // throwing it; a document that is not well formed is no definition.
-    if (parser.getErrorCount() != 0) {
+    // With its own error handler the library reports a fatal error to it and
+    // counts it instead of throwing; a document that is not well formed is no
+    // definition.
+    if (parser.getErrorCount() != 0 || errors.hasError()) {
         logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ..., with DOM_PARSER_EXCEPTION ", kFn);
-        throw WKParserException(10001, 3);
+        if (!errors.hasError()) {
+            throw WKParserException(10001, 3) << "The document is not well formed;"
+                                              << "the XML library told no position.";
+        }
+        throw WKParserException(10001, 3) << errors.position() << errors.text();
     }
     const DOMDocument* document = parser.getDocument();
     if (document == nullptr || document->getNodeType() != DOMNode::DOCUMENT_NODE) {

@@ -11,12 +11,14 @@
 // record saying so when the limit is above 0.
 class WKGUIHistoryCursor final : public WKHistoryCursorBase {
   public:
+    WKGUIHistoryCursor() : WKGUIHistoryCursor(nullptr) {}
     explicit WKGUIHistoryCursor(WKOutputStream* stream);
     // Writes "</history>" when the opening was written.
     ~WKGUIHistoryCursor() override;
 
     bool addRecord(const WKHistoryRecord& record) override;
 
+    void setOutputStream(WKOutputStream* stream) { m_stream = stream; }
     bool isStarted() const { return m_started; }
     bool isEmpty() const { return m_empty; }
     // Writes the closing of the record list now, when it was opened; the

@@ -5,23 +5,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <exception>
+#include <set>
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKHistoryCursorBase.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "history/WKHistoryFilter.h"
 #include "history/WKHistoryRecord.h"
+#include "security/WKAdminMgr.h"
 #include "security/WKUser.h"
 
 namespace {
 
 const char* const kSource = "WKHistoryLog";
 const char* const kPrefix = "history.log.";
+// Queries read the files in pieces of this size; a longer line grows it.
+constexpr size_t kReadChunk = 1 << 20;
 
-// Writes the whole text to a new descriptor; false with errno set when it failed.
+// A descriptor closed with its scope.
+class Descriptor final {
+  public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            (void)::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now; false with errno when the close failed.
+    bool close() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int m_fd;
+};
+
+// Writes the whole text; false with errno set when it failed.
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -30,6 +65,9 @@ bool writeAll(int fd, const std::string& text) {
             continue;
         }
         if (n <= 0) {
+            if (n == 0) {
+                errno = ENOSPC;
+            }
             return false;
         }
         done += static_cast<size_t>(n);
@@ -37,17 +75,46 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-void logCatalogueErrno(const char* operation, int number, const std::string& a,
-                       const std::string* b = nullptr) {
+ssize_t readSome(int fd, char* buffer, size_t length) {
+    for (;;) {
+        ssize_t n = read(fd, buffer, length);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+void logCatalogue(const char* fn, int level, int number, const std::string& a,
+                  const std::string* b = nullptr, bool withErrno = true) {
     int saved = errno;
-    WKI18NMsg msg(number, 3);
+    WKI18NMsg msg(number, level);
     msg << a;
     if (b != nullptr) {
         msg << *b;
     }
     std::string text = msg.getText();
     errno = saved;
-    logMessage(kSource, 3, "%s: %s: %m", operation, text.c_str());
+    if (withErrno) {
+        logMessage(kSource, level, "%s: %s: %m", fn, text.c_str());
+    } else {
+        logMessage(kSource, level, "%s: %s", fn, text.c_str());
+    }
+}
+
+// The number of a history file's name, 0 for a name that is no history file:
+// files moved aside (".old", ".err") are none any more.
+int fileNumber(const char* name) {
+    const size_t prefixLength = strlen(kPrefix);
+    if (strncmp(name, kPrefix, prefixLength) != 0 || strstr(name, ".old") != nullptr ||
+        strstr(name, ".err") != nullptr) {
+        return 0;
+    }
+    long number = strtol(name + prefixLength, nullptr, 10);
+    return number >= 1 && number <= INT_MAX ? static_cast<int>(number) : 0;
+}
+
+int64_t now() {
+    return static_cast<int64_t>(time(nullptr));
 }
 
 }  // namespace
@@ -62,9 +129,13 @@ WKHistoryLog::WKHistoryLog() {
     logMessage(kSource, 8, "WKHistoryLog::WKHistoryLog(): entered");
     umask(022);
     m_historyDir = _getHistoryDir();
-    m_currentIndex = _getHighestIndex(m_historyDir);
-    m_currentFile = m_historyDir + "/" + kPrefix + std::to_string(m_currentIndex);
-    logMessage(kSource, 8, "WKHistoryLog::WKHistoryLog(): current log %s", m_currentFile.c_str());
+    _getConFigParams();
+    _getArchiveDir();
+    m_currentIndex = _getFileIndex(false).highest;
+    m_currentFile = _getHistoryFileName(m_currentIndex);
+    _endUnfinishedLine();
+    m_currentStartTime = _getLogTime();
+    logMessage(kSource, 8, "WKHistoryLog::WKHistoryLog(): finished");
 }
 
 std::string WKHistoryLog::_getHistoryDir() {
@@ -81,10 +152,8 @@ std::string WKHistoryLog::_getHistoryDir() {
 }
 
 void WKHistoryLog::_createDir(const std::string& directory) {
+    (void)mkdir(directory.c_str(), 0755);
     struct stat st {};
-    if (stat(directory.c_str(), &st) != 0) {
-        (void)mkdir(directory.c_str(), 0755);
-    }
     if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         logMessage(kSource, 9,
                    "WKHistoryLog::_createDir(): Unable to obtain the mandatory history directory "
@@ -94,29 +163,231 @@ void WKHistoryLog::_createDir(const std::string& directory) {
     }
 }
 
-int WKHistoryLog::_getHighestIndex(const std::string& directory) {
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) {
-        logMessage(kSource, 9, "%s: Unable to scan history directory %s: %m, exited",
-                   "WKHistoryLog::_getFileIndex()", directory.c_str());
-        throw WKHistoryException(12103, 3) << directory;
-    }
-    int highest = 0;
-    const size_t prefixLength = strlen(kPrefix);
-    while (const struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        // Files moved aside (".old", ".err") are no history files any more.
-        if (name.compare(0, prefixLength, kPrefix) != 0 || name.find(".old") != std::string::npos ||
-            name.find(".err") != std::string::npos) {
-            continue;
+void WKHistoryLog::_getConFigParams() {
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    // A value below 1, or a text that is not a number, keeps the default.
+    auto positive = [cfg](const char* key, int& value) {
+        int configured = 0;
+        if (cfg->getInt(key, configured) && configured >= 1) {
+            value = configured;
         }
-        long number = strtol(name.c_str() + prefixLength, nullptr, 10);
-        if (number > highest && number <= 0x7fffffff) {
-            highest = static_cast<int>(number);
+    };
+    positive("QN_HISTORY_LIFETIME", m_lifeTime);
+    positive("QN_HISTORY_SIZE", m_size);
+    positive("QN_HISTORY_CLEAN_PERIOD", m_cleanPeriod);
+    bool limitView = false;
+    m_bLimitView = cfg->getBool("QN_LIMIT_USER_VIEW", limitView) && limitView;
+    logMessage(kSource, 7,
+               "WKHistoryLog::_getConFigParams(): finished. LifeTime %d, Size %d, m_bLimitView "
+               "%s, CleanPeriod %d",
+               m_lifeTime, m_size, m_bLimitView ? "true" : "false", m_cleanPeriod);
+}
+
+void WKHistoryLog::_getArchiveDir() {
+    static const char* const kFn = "WKHistoryLog::_getArchiveDir()";
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    if (cfg->getParam("QN_HISTORY_ARCHIVE_DIR", m_archiveDir)) {
+        if (m_archiveDir.empty()) {
+            logCatalogue(kFn, 3, 26365, m_archiveDir);
+        } else if (WKUtils::makeDirectories(m_archiveDir.c_str()) == 0) {
+            m_archiveEnabled = true;
+            logCatalogue(kFn, 5, 26366, m_archiveDir, nullptr, false);
+        } else {
+            logCatalogue(kFn, 3, 26364, m_archiveDir);
         }
     }
-    closedir(dir);
-    return highest > 0 ? highest : 1;
+    logMessage(kSource, 8, "%s: finished <%s>", kFn,
+               m_archiveDir.empty() ? "Not Specified" : m_archiveDir.c_str());
+}
+
+WKHistoryLog::FileIndex WKHistoryLog::_getFileIndex(bool includeArchive) const {
+    static const char* const kFn = "WKHistoryLog::_getFileIndex()";
+    FileIndex index;
+    std::set<int> numbers;
+    int lowest = 0;
+    int highest = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool history = pass == 0;
+        if (!history && !includeArchive) {
+            break;
+        }
+        const std::string& directory = history ? m_historyDir : m_archiveDir;
+        if (!directory.empty()) {
+            DIR* dir = opendir(directory.c_str());
+            if (dir == nullptr && history) {
+                logMessage(kSource, 9, "%s: Unable to scan history directory %s: %m, exited", kFn,
+                           directory.c_str());
+                throw WKHistoryException(12103, 3) << directory;
+            }
+            if (dir != nullptr) {
+                while (const struct dirent* entry = readdir(dir)) {
+                    int number = fileNumber(entry->d_name);
+                    if (number == 0) {
+                        continue;
+                    }
+                    numbers.insert(number);
+                    highest = std::max(highest, number);
+                    if (lowest == 0 || lowest > number) {
+                        lowest = number;
+                    }
+                }
+                closedir(dir);
+            }
+        }
+        if (lowest == 0) {
+            lowest = 1;
+        }
+        if (history) {
+            index.lowestInHistory = lowest;
+        }
+    }
+    index.lowest = lowest;
+    index.highest = highest;
+    index.numbers.assign(numbers.begin(), numbers.end());
+    logMessage(kSource, 8, "WKHistoryLog::_getFileIndex(): <%d - %d>, finished", lowest, highest);
+    return index;
+}
+
+std::string WKHistoryLog::_getHistoryFileName(int number) const {
+    return m_historyDir + "/" + kPrefix + std::to_string(number);
+}
+
+std::string WKHistoryLog::_getArchiveFileName(int number) const {
+    return m_archiveDir.empty() ? std::string()
+                                : m_archiveDir + "/" + kPrefix + std::to_string(number);
+}
+
+std::string WKHistoryLog::_getFileName(int lowestInHistory, int number) const {
+    return number < lowestInHistory ? _getArchiveFileName(number) : _getHistoryFileName(number);
+}
+
+bool WKHistoryLog::_readFirstLine(const std::string& path, std::string& line) {
+    line.clear();
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
+        if (n <= 0) {
+            // A line still without its newline is an append under way, or
+            // one a crash cut short: no record either way.
+            return false;
+        }
+        const char* end = static_cast<const char*>(memchr(buffer, '\n', static_cast<size_t>(n)));
+        if (end != nullptr) {
+            line.append(buffer, static_cast<size_t>(end - buffer) + 1);
+            return true;
+        }
+        line.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void WKHistoryLog::_endUnfinishedLine() const {
+    // A crash during an append can leave a last line without its newline;
+    // the next record would join it and both would be unreadable.
+    Descriptor fd(open(m_currentFile.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    if (!fd.valid()) {
+        return;
+    }
+    struct stat st {};
+    char last = '\n';
+    if (fstat(fd.get(), &st) != 0 || st.st_size == 0 ||
+        pread(fd.get(), &last, 1, st.st_size - 1) != 1 || last == '\n') {
+        return;
+    }
+    if (!writeAll(fd.get(), "\n")) {
+        logMessage(kSource, 4, "%s: Cannot end the last line of %s: %m",
+                   "WKHistoryLog::WKHistoryLog()", m_currentFile.c_str());
+    }
+}
+
+int64_t WKHistoryLog::_getLogTime() const {
+    static const char* const kFn = "WKHistoryLog::_getLogTime()";
+    if (!WKFile::isRegularFile(m_currentFile)) {
+        return now();
+    }
+    std::string line;
+    if (!_readFirstLine(m_currentFile, line)) {
+        logMessage(kSource, 6, "%s: error read file: %m", kFn);
+        return now();
+    }
+    WKHistoryRecord::LineFields fields;
+    return WKHistoryRecord::scanLine(line, fields) == 0 ? fields.time : now();
+}
+
+int64_t WKHistoryLog::_getLogFileTime(int lowestInHistory, int number, bool setAside) const {
+    static const char* const kFn = "WKHistoryLog::_getLogFileTime()";
+    const std::string path = _getFileName(lowestInHistory, number);
+    std::string line;
+    WKHistoryRecord::LineFields fields;
+    if (_readFirstLine(path, line) && WKHistoryRecord::scanLine(line, fields) == 0) {
+        return fields.time;
+    }
+    if (setAside && number != m_currentIndex && number >= lowestInHistory) {
+        // Only the change of file, under the log's lock, moves a file aside:
+        // a query that did so could move a file another reader is opening.
+        std::string aside = path + ".err";
+        logCatalogue(kFn, 4, 26370, path, &aside);
+        (void)WKFile::renameFile(path, aside, false);
+    } else {
+        logMessage(kSource, 6, "%s: the first record of %s cannot be read; the file is skipped",
+                   kFn, path.c_str());
+    }
+    WKHistoryException failure(12102, 3);
+    failure.log();
+    throw failure;
+}
+
+WKHistoryLog::ValidRange WKHistoryLog::_getValidRange(int64_t fromTime, bool includeArchive,
+                                                      bool setAside) const {
+    static const char* const kFn = "WKHistoryLog::_getValidRange()";
+    ValidRange range;
+    range.index = _getFileIndex(includeArchive);
+    range.first = range.index.lowest;
+    std::vector<int>& numbers = range.index.numbers;
+    const int lowestInHistory = range.index.lowestInHistory;
+    for (;;) {
+        if (numbers.size() < 2) {
+            range.first = numbers.empty() ? 1 : numbers.front();
+            return range;
+        }
+        size_t failed = 0;
+        try {
+            auto startOf = [&](size_t position) {
+                failed = position;
+                return _getLogFileTime(lowestInHistory, numbers[position], setAside);
+            };
+            long lo = 0;
+            long hi = static_cast<long>(numbers.size()) - 1;
+            if (startOf(0) >= fromTime) {
+                range.first = numbers.front();
+                return range;
+            }
+            if (startOf(static_cast<size_t>(hi)) <= fromTime) {
+                range.first = numbers.back();
+                return range;
+            }
+            // The first file, position 0, starts before the time and the
+            // last one after it: the answer lies in between.
+            while (lo <= hi) {
+                long mid = lo + (hi - lo) / 2;
+                if (startOf(static_cast<size_t>(mid)) >= fromTime) {
+                    hi = mid - 1;
+                } else {
+                    lo = mid + 1;
+                }
+            }
+            range.first = numbers[static_cast<size_t>(hi)];
+            logMessage(kSource, 8, "%s: finished, iLow %d", kFn, range.first);
+            return range;
+        } catch (const WKException&) {
+            // The unreadable file leaves the search, which starts again over
+            // all the others: the file before the time may lie on either side.
+            numbers.erase(numbers.begin() + static_cast<long>(failed));
+        }
+    }
 }
 
 void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
@@ -124,20 +395,27 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     logMessage(kSource, 8, "%s: entered", kFn);
     MutexGuard guard(m_mutex);
     try {
-        int fd = open(m_currentFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        Descriptor fd(open(m_currentFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd.valid()) {
             logMessage(kSource, 7, "%s: Cannot open %s for appending: %m", kFn,
                        m_currentFile.c_str());
             WKHistoryException failure(12102, 3);
             failure.log();
             throw failure;
         }
-        // One write of the whole line: appends of other processes reading the
-        // file never see half a record.
-        bool written = writeAll(fd, record.toLogString() + "\n");
-        int error = errno;
-        if (!written) {
-            close(fd);
+        struct stat before {};
+        const bool sized = fstat(fd.get(), &before) == 0;
+        // One write of the whole line: readers never see half a record
+        // followed by more.
+        if (!writeAll(fd.get(), record.toLogString() + "\n")) {
+            int error = errno;
+            // What part of the line reached the file goes again, so the next
+            // record is not joined to a broken one.
+            if (sized && ftruncate(fd.get(), before.st_size) != 0) {
+                logMessage(kSource, 4, "%s: Cannot cut the broken line from %s: %m", kFn,
+                           m_currentFile.c_str());
+            }
+            fd.close();
             errno = error;
             logMessage(kSource, 7, "%s: Cannot write to history log %s: %m", kFn,
                        m_currentFile.c_str());
@@ -146,8 +424,8 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
             failure.log();
             throw failure;
         }
-        if (close(fd) != 0) {
-            error = errno;
+        if (!fd.close()) {
+            int error = errno;
             WKI18NMsg msg(26015, 4);
             msg << __LINE__ << "fclose()";
             std::string text = msg.getText();
@@ -158,19 +436,192 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
             failure.log();
             return;
         }
+        long size = WKFile::fileSize(m_currentFile);
+        if (size < 0) {
+            logMessage(kSource, 7, "%s: Cannot get size of history log %s: %m", kFn,
+                       m_currentFile.c_str());
+            WKHistoryException failure(12105, 3);
+            failure.log();
+            throw failure;
+        }
+        const int64_t age = now() - m_currentStartTime;
+        if (age > static_cast<int64_t>(m_lifeTime) * 3600 || size > static_cast<long>(m_size)) {
+            _changeFile();
+        }
     } catch (const WKHistoryException&) {
         logMessage(kSource, 9, "%s: caught WKHistoryException, exited", kFn);
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
 }
 
-void WKHistoryLog::getHistory(const WKUser&, const std::string& query, WKHistoryCursorBase&, bool) {
-    // The query language and the reading of the history files are not part of
-    // this build: a query is answered as not available rather than as one
-    // that found nothing.
-    logMessage(kSource, 7, "%s: history queries are not available; query <%s> is not run",
-               "WKHistoryLog::getHistory()", query.c_str());
-    throw WKCommonException(2, 3);
+void WKHistoryLog::_changeFile() {
+    static const char* const kFn = "WKHistoryLog::logHistory()";
+    ++m_currentIndex;
+    logMessage(kSource, 7, "%s: start a new log %d", kFn, m_currentIndex);
+    m_currentFile = _getHistoryFileName(m_currentIndex);
+    m_currentStartTime = now();
+    if (m_archiveDir.empty()) {
+        cleanupHistoryLogs();
+    } else if (m_archiveEnabled) {
+        archiveHistoryLogs();
+    } else {
+        logCatalogue(kFn, 4, 26367, m_archiveDir, nullptr, false);
+    }
+}
+
+std::vector<int> WKHistoryLog::_expiredFiles() {
+    const int64_t cutoff = now() - static_cast<int64_t>(m_cleanPeriod) * 86400;
+    ValidRange range = _getValidRange(cutoff, false, true);
+    std::vector<int> expired;
+    for (int number : range.index.numbers) {
+        if (number >= range.first) {
+            break;
+        }
+        if (number >= range.index.lowestInHistory) {
+            expired.push_back(number);
+        }
+    }
+    return expired;
+}
+
+void WKHistoryLog::archiveHistoryLogs() {
+    static const char* const kFn = "WKHistoryLog::archiveHistoryLogs()";
+    logMessage(kSource, 8, "%s: entered", kFn);
+    if (m_archiveDir.empty()) {
+        logCatalogue(kFn, 4, 26363, "QN_HISTORY_ARCHIVE_DIR");
+        return;
+    }
+    for (int number : _expiredFiles()) {
+        std::string source = _getHistoryFileName(number);
+        std::string target = _getArchiveFileName(number);
+        if (WKFile::renameFile(source, target, true) != 0) {
+            logCatalogue(kFn, 4, 26017, source, &target);
+        } else {
+            logMessage(kSource, 7, "%s: History log %s archieved", kFn, source.c_str());
+        }
+    }
+    logMessage(kSource, 8, "%s: finished", kFn);
+}
+
+void WKHistoryLog::cleanupHistoryLogs() {
+    static const char* const kFn = "WKHistoryLog::cleanupHistoryLogs()";
+    logMessage(kSource, 8, "%s: entered", kFn);
+    for (int number : _expiredFiles()) {
+        std::string path = _getHistoryFileName(number);
+        if (unlink(path.c_str()) != 0) {
+            int error = errno;
+            WKI18NMsg msg(26015, 4);
+            msg << __LINE__ << "unlink()";
+            std::string text = msg.getText();
+            errno = error;
+            logMessage(kSource, 4, "%s - %s: %s: %m", kFn, path.c_str(), text.c_str());
+        } else {
+            logMessage(kSource, 7, "%s: cleaned up %s", kFn, path.c_str());
+        }
+    }
+    logMessage(kSource, 8, "%s: finished", kFn);
+}
+
+void WKHistoryLog::getHistory(const WKUser& user, const std::string& query,
+                              WKHistoryCursorBase& cursor, bool includeArchive) {
+    static const char* const kFn = "WKHistoryLog::getHistory()";
+    logMessage(kSource, 8, "%s: entered", kFn);
+    WKHistoryFilter filter(query);
+    const std::string invokingUser = user.toString();
+    const std::string targetUser = filter.getAttribute("USERNAME");
+    logMessage(kSource, 9, "%s: invokingUser <%s>, targetUser <%s>", kFn, invokingUser.c_str(),
+               targetUser.c_str());
+    if (m_bLimitView) {
+        WKAdminMgr* admins = WKAdminMgr::getAdminMgr();
+        const bool privileged = admins->isAdmin(user) || admins->isCntrlAdmin(user);
+        if (!privileged && !targetUser.empty() && targetUser != invokingUser) {
+            WKI18NMsg msg(26216, 3);
+            msg << "invokingUser"
+                << "targetUser";
+            logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
+            throw WKCommonException(7, 3);
+        }
+        // Where users may see only their own records, a query that names
+        // nobody is a query for the caller's.
+        if (!privileged && targetUser.empty()) {
+            filter.limitToOwner(invokingUser);
+        }
+    }
+    const int64_t fromTime = filter.getStartTime();
+    const int64_t toTime = filter.getEndTime();
+    ValidRange range = _getValidRange(fromTime, includeArchive, false);
+    for (int number : range.index.numbers) {
+        if (number < range.first) {
+            continue;
+        }
+        if (_queryLogFile(_getFileName(range.index.lowestInHistory, number), fromTime, toTime,
+                          filter, cursor)) {
+            break;
+        }
+    }
+    logMessage(kSource, 8, "%s: finished", kFn);
+}
+
+bool WKHistoryLog::_queryLogFile(const std::string& path, int64_t fromTime, int64_t toTime,
+                                 WKHistoryFilter& filter, WKHistoryCursorBase& cursor) const {
+    static const char* const kFn = "WKHistoryLog::_queryLogFile()";
+    logMessage(kSource, 8, "%s: entered", kFn);
+    Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        logMessage(kSource, 9, "%s: Cannot open %s for rt: %m", kFn, path.c_str());
+        return false;
+    }
+    // Lines are taken from the buffer where they stand; a record is built
+    // only of a line the filter keeps.
+    std::vector<char> buffer(kReadChunk);
+    size_t filled = 0;
+    bool complete = false;
+    while (!complete) {
+        if (filled == buffer.size()) {
+            buffer.resize(buffer.size() * 2);
+        }
+        ssize_t n = readSome(fd.get(), buffer.data() + filled, buffer.size() - filled);
+        if (n < 0) {
+            logMessage(kSource, 6, "%s: Cannot read %s: %m", kFn, path.c_str());
+        }
+        if (n <= 0) {
+            // What is left has no newline yet: an append under way.
+            break;
+        }
+        filled += static_cast<size_t>(n);
+        const char* data = buffer.data();
+        size_t start = 0;
+        while (!complete) {
+            const char* end = static_cast<const char*>(memchr(data + start, '\n', filled - start));
+            if (end == nullptr) {
+                break;
+            }
+            std::string_view line(data + start, static_cast<size_t>(end - data) - start);
+            start = static_cast<size_t>(end - data) + 1;
+            WKHistoryRecord::LineFields fields;
+            if (int error = WKHistoryRecord::scanLine(line, fields); error != 0) {
+                logMessage("WKHistoryRecord", 7, "%s", WKHistoryRecord::errorText(error));
+                logMessage(kSource, 9, "%s: caught exception %d", "WKHistoryLog::_readRecord()",
+                           error);
+                continue;
+            }
+            if (fields.time < fromTime) {
+                continue;
+            }
+            if (fields.time > toTime) {
+                complete = true;
+            } else if (filter.apply(fields) && !cursor.addRecord(WKHistoryRecord(fields))) {
+                complete = true;
+            }
+        }
+        filled -= start;
+        memmove(buffer.data(), buffer.data() + start, filled);
+    }
+    if (!fd.close()) {
+        logMessage(kSource, 6, "%s: Cannot close %s: %m", kFn, path.c_str());
+    }
+    logMessage(kSource, 8, "%s: finished", kFn);
+    return complete;
 }
 
 void WKHistoryLog::initServerAddress() {
@@ -197,27 +648,27 @@ void WKHistoryLog::initServerAddress() {
     // written whole under another name and then moved into place.
     std::string path = directory + "/server.address";
     std::string temporary = path + ".update";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        logCatalogueErrno(kFn, 26021, path);
+    Descriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+        logCatalogue(kFn, 3, 26021, path);
         return;
     }
-    bool written = writeAll(fd, address);
+    bool written = writeAll(fd.get(), address);
     int error = errno;
-    bool closed = close(fd) == 0;
+    bool closed = fd.close();
     if (!closed && written) {
         error = errno;
     }
     if (!written || !closed) {
         std::string reason = strerror(error);
         errno = error;
-        logCatalogueErrno(kFn, 26176, path, &reason);
+        logCatalogue(kFn, 3, 26176, path, &reason);
         (void)unlink(temporary.c_str());
         return;
     }
     if (WKFile::renameFile(temporary, path, false) != 0) {
         std::string reason = strerror(errno);
-        logCatalogueErrno(kFn, 26176, path, &reason);
+        logCatalogue(kFn, 3, 26176, path, &reason);
         (void)unlink(temporary.c_str());
     }
 }

@@ -1,19 +1,29 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Mutex.h"
 #include "common/WKHistoryLogBase.h"
+
+class WKHistoryFilter;
 
 // The history log: every record is appended as one line to the current file
 // "history.log." followed by its number, under QN_WORK_DIR "/history". The
 // file is opened and closed for each record, so history files can be moved
 // between records. A restart continues the newest file.
 //
-// What is here is what the daemon's own start and stop need: appending and
-// the server address file. Changing to a new file by age and size, archiving
-// and queries join this class later; until then a query raises
-// WKCommonException 2 (not available).
+// When the current file has grown older than QN_HISTORY_LIFETIME hours or
+// larger than QN_HISTORY_SIZE bytes, the next file number takes over, and the
+// files whose successor began more than QN_HISTORY_CLEAN_PERIOD days ago move
+// to QN_HISTORY_ARCHIVE_DIR, or are removed when no archive is configured.
+// That happens on the appending thread under the log's lock; there is no
+// periodic task.
+//
+// Queries take no lock: they read the files while records are appended, and
+// find the files of their time window by the first record of each, which
+// is where that file's time span begins.
 class WKHistoryLog final : public WKHistoryLogBase {
   public:
     // Creates the log and registers it as the one history log; an exception
@@ -27,22 +37,75 @@ class WKHistoryLog final : public WKHistoryLogBase {
 
     // Never throws: a record that cannot be written is logged and lost.
     void logHistory(const WKHistoryRecord& record) override;
+    // Throws the filter's WKHistoryException for a malformed query, and
+    // WKCommonException 7 when the caller may not see the named user's records.
     void getHistory(const WKUser& user, const std::string& query, WKHistoryCursorBase& cursor,
                     bool includeArchive) override;
 
     const std::string& getCurrentFile() const { return m_currentFile; }
+    int getCurrentIndex() const { return m_currentIndex; }
+    int64_t getCurrentStartTime() const { return m_currentStartTime; }
 
   private:
+    // What a scan of the history (and archive) directory found.
+    struct FileIndex {
+        int lowest = 1;
+        int highest = 1;
+        int lowestInHistory = 1;
+        // Every number found, ascending, each once.
+        std::vector<int> numbers;
+    };
+    // The files a time range needs: those from the first number on.
+    struct ValidRange {
+        FileIndex index;
+        int first = 1;
+    };
+
     WKHistoryLog();
 
     static void _createDir(const std::string& directory);
     static std::string _getHistoryDir();
-    // The highest number among the history files of the directory, 1 when
-    // there is none.
-    static int _getHighestIndex(const std::string& directory);
+    void _getConFigParams();
+    void _getArchiveDir();
+    FileIndex _getFileIndex(bool includeArchive) const;
+    std::string _getHistoryFileName(int number) const;
+    std::string _getArchiveFileName(int number) const;
+    // The path that holds file number N: the archive's below the lowest
+    // number of the history directory.
+    std::string _getFileName(int lowestInHistory, int number) const;
+    int64_t _getLogTime() const;
+    // The time of file N's first record. Throws WKHistoryException 12102
+    // when it cannot be read; with setAside the file first moves to its
+    // ".err" name, unless it is the current file.
+    int64_t _getLogFileTime(int lowestInHistory, int number, bool setAside) const;
+    ValidRange _getValidRange(int64_t fromTime, bool includeArchive, bool setAside) const;
+    // True when the query is complete: the window is passed or the cursor
+    // wants no more.
+    bool _queryLogFile(const std::string& path, int64_t fromTime, int64_t toTime,
+                       WKHistoryFilter& filter, WKHistoryCursorBase& cursor) const;
+    // The first line of a file with its newline; false when there is none.
+    static bool _readFirstLine(const std::string& path, std::string& line);
+    // Ends a last line a crash left unfinished, so the next record starts a
+    // line of its own.
+    void _endUnfinishedLine() const;
+    void _changeFile();
+    void archiveHistoryLogs();
+    void cleanupHistoryLogs();
+    // The history files, below the first file still in the clean period,
+    // that may leave the history directory.
+    std::vector<int> _expiredFiles();
 
     Mutex m_mutex;
     int m_currentIndex = 1;
-    std::string m_historyDir;
     std::string m_currentFile;
+    int64_t m_currentStartTime = 0;
+    bool m_bLimitView = false;
+
+    // Set by the constructor, only read afterwards.
+    std::string m_historyDir;
+    std::string m_archiveDir;
+    bool m_archiveEnabled = false;
+    int m_lifeTime = 24;
+    int m_size = 500000;
+    int m_cleanPeriod = 15;
 };

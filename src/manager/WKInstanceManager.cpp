@@ -21,10 +21,12 @@
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
+#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKInstanceManager";
 const char* const kPolicyTask = "WKInstanceManager::applyPolicy_";
+const char* const kVariableTask = "WKInstanceManager::cleanupVariables_";
 
 Mutex g_lifeLock;
 std::unique_ptr<WKInstanceManager> g_instance;
@@ -53,6 +55,9 @@ void WKInstanceManager::init() {
     long period = policyCheckingInterval();
     WKPeriodicManager::getPeriodicManager()->registerMethod(
         kPolicyTask, makeThreadInfo(manager, &WKInstanceManager::applyPolicy_), period);
+    WKPeriodicManager::getPeriodicManager()->registerMethod(
+        kVariableTask, makeThreadInfo(manager, &WKInstanceManager::cleanupVariables_),
+        static_cast<long>(WKVariableMgr::getVariableCleanupPeriod()) * 3600L);
     g_current.store(manager);
 }
 
@@ -70,6 +75,7 @@ bool WKInstanceManager::exists() {
 
 void WKInstanceManager::recover() {
     WKInstanceManager* manager = getInstanceManager();
+    manager->cleanupVariables_();
     manager->cleanupFlowDefs_();
     manager->m_recovering = false;
 }
@@ -83,6 +89,7 @@ void WKInstanceManager::cleanup() {
 WKInstanceManager::~WKInstanceManager() {
     try {
         WKPeriodicManager::getPeriodicManager()->unregisterMethod(kPolicyTask);
+        WKPeriodicManager::getPeriodicManager()->unregisterMethod(kVariableTask);
     } catch (const WKException&) {
         // No periodic manager: nothing was registered.
     }

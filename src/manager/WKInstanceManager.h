@@ -34,7 +34,8 @@ class WKInstanceManager final {
     // Throws WKCommonException 2 (after message 26001) when there is none.
     static WKInstanceManager* getInstanceManager();
     static bool exists();
-    // Recovery step 8: the flow-pointer cache keeps only stored instances.
+    // Recovery step 8: the flow-pointer cache and the variable log keep only
+    // stored instances.
     static void recover();
     static void cleanup();
 
@@ -79,6 +80,24 @@ class WKInstanceManager final {
     void setJobAsRerunStartPoint(const WKUser& user, long id, const std::string& job, bool jobArray,
                                  bool runExitedElements, const std::vector<int>& indexes,
                                  const std::list<std::string>& elements);
+    // The user variables of an instance (its own scope) or of one of its
+    // sub-flows or flow arrays (an array's scope and every element's). Each
+    // first checks: 8004 unknown instance, WKCommonException 7 when the user
+    // may not, 8009 for a Done or Killed instance. Then 51 when the variable
+    // manager refuses to set, 50 when it refuses to remove or the item is
+    // neither a sub-flow nor a flow array (a submission form's items are
+    // set without a look-up). What was changed before a failure stays.
+    void setVariables(const WKUser& user, long id, const std::string& list);
+    void setItemVariables(const WKUser& user, long id, const std::string& item,
+                          const std::string& list, bool submissionForm);
+    void removeVariables(const WKUser& user, long id, const std::string& list);
+    void removeVariables(const WKUser& user, long id, const std::string& item,
+                         const std::string& list);
+    // The periodic task's body, and the first step of recover: the variable
+    // log is rewritten without the scopes of removed instances (while
+    // recovering, of every instance that is not stored).
+    void cleanupVariables_();
+
     // Called by the flow manager for every ended instance.
     bool addToCache(const Ref<WKFlowInstance>& instance);
     // Called by the flow manager before an instance runs again.
@@ -113,6 +132,8 @@ class WKInstanceManager final {
     // instance of that owner.
     static void _checkAccess(const WKUser& user, const std::string& owner, int code);
     static bool _mayAccess(const WKUser& user, const std::string& owner, int code);
+    // The instance whose variables the user would change, after the checks.
+    Ref<WKFlowInstance> _instanceForVariables(const WKUser& user, long id);
 
     std::unique_ptr<WKInstanceManagerPolicy> m_policy;
     std::unique_ptr<WKInstanceCache> m_cache;

@@ -1,12 +1,23 @@
 #include "service/WKGetVariableValuesMethod.h"
 
 #include "common/logMessage.h"
+#include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
+#include "service/WKVariableRequest.h"
+#include "trigger/WKVariableMgr.h"
 
-void WKGetVariableValuesMethod::invoke(WKInParams&, WKOutParams& out, WKUser*, double) {
+// Any authenticated caller may read any scope.
+void WKGetVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*, double) {
     logMessage("WKDaemonReconfigService", 9, "WKGetVariableValuesMethod::invoke, entered");
-    // The user variables are kept by the variables manager of the file,
-    // variable and manual events, which does not serve requests in this build.
-    out.setParam(WKOutParams::RETURN, 2);
+    std::string scope;
+    in.getParam("scope", scope);
+    int code = WKVariableRequest::run(
+        "WKGetVariableValuesMethod::invoke()",
+        "WKGetVariableValuesMethod::invoke (): unknown eXception", [&] {
+            WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
+            out.setParam("variables", variables->substituteVariablesInMap(
+                                          scope, variables->getVariableValues(scope)));
+        });
+    out.setParam(WKOutParams::RETURN, code);
     logMessage("WKDaemonReconfigService", 9, "WKGetVariableValuesMethod::invoke, finished");
 }

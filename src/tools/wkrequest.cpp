@@ -1,10 +1,15 @@
 // The request tool: sends one request to a running wksrv and prints the answer.
-//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] SERVICE BODY
-//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] -f FILE SERVICE
+//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] [-r] SERVICE BODY
+//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] [-r] -f FILE SERVICE
 //   wkrequest -p 1966 WKServerInfoService '<WK_GetJID/>'
 // It prints the answer's body (the whole answer with -v) and ends with 0 for
-// status 200, 1 for any other status, and 2 when it could not ask: a wrong
-// command line, a body file it cannot read, a daemon it cannot reach.
+// status 200, 1 for any other status (and with -r for an answer whose
+// "return" is not 0), and 2 when it could not ask: a wrong command line, a
+// body file it cannot read, a daemon it cannot reach.
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -15,8 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/WKXMLTranscoder.h"
+#include "common/WKXMLUtils.h"
 #include "daemon/WKCrypto.h"
+#include "daemon/WKXMLParser.h"
 
 namespace {
 
@@ -30,11 +39,14 @@ const char* const kUsage =
     "  -f FILE   take the body from FILE; -f - reads it from standard input\n"
     "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
     "  -v        print the whole answer: status line, header lines and body\n"
+    "  -r        also fail when the answer's return is not 0, and print its\n"
+    "            errormessages on standard error\n"
     "  --help    print this text\n"
     "SERVICE is the service code (WKServerInfoService, WKScheduler, ...); BODY the\n"
-    "request document, such as '<WK_GetJID/>'.\n"
-    "Exit status: 0 for an answer with status 200, 1 for any other status, 2 for a\n"
-    "wrong command line, a body file that cannot be read, or no answer.\n";
+    "request document, such as '<WK_GetJID/>'. docs/requests.md lists them all.\n"
+    "Exit status: 0 for an answer with status 200, 1 for any other status (with -r\n"
+    "also for a return other than 0), 2 for a wrong command line, a body file that\n"
+    "cannot be read, or no answer.\n";
 
 // Seconds the daemon has to answer once the request is sent.
 const int kAnswerTimeout = 300;
@@ -79,6 +91,82 @@ std::string readBody(const std::string& path) {
     return body;
 }
 
+// What an answer document says about the outcome: its "return" (empty when
+// it has none) and the texts of its "errormessages", in either of their two
+// forms (one "item" per exception, or a plain text).
+struct Outcome {
+    bool readable = false;
+    std::string code;
+    std::vector<std::string> messages;
+};
+
+std::string textOf(const xercesc::DOMNode* node) {
+    return node == nullptr ? std::string() : WKXMLTranscoder::toString(node->getTextContent());
+}
+
+const xercesc::DOMElement* childNamed(const xercesc::DOMNode* parent, const std::string& name) {
+    for (const xercesc::DOMNode* n = parent->getFirstChild(); n != nullptr;
+         n = n->getNextSibling()) {
+        if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+            WKXMLUtils::getNodeName(n) == name) {
+            return static_cast<const xercesc::DOMElement*>(n);
+        }
+    }
+    return nullptr;
+}
+
+void collectMessages(const xercesc::DOMElement* list, std::vector<std::string>& messages) {
+    bool items = false;
+    for (const xercesc::DOMNode* n = list->getFirstChild(); n != nullptr; n = n->getNextSibling()) {
+        if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+            WKXMLUtils::getNodeName(n) == "item") {
+            items = true;
+            std::string text = textOf(childNamed(n, "ErrorMessage"));
+            if (!text.empty()) {
+                messages.push_back(text);
+            }
+        }
+    }
+    std::string plain = items ? std::string() : textOf(list);
+    if (!plain.empty()) {
+        messages.push_back(plain);
+    }
+}
+
+Outcome readOutcome(const std::string& body) {
+    Outcome outcome;
+    try {
+        xercesc::XMLPlatformUtils::Initialize();
+        WKXMLTranscoder::init();
+        {
+            WKXMLParser parser;
+            xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(body.data()),
+                                              body.size(), "answer");
+            parser.parse(source);
+            const xercesc::DOMDocument* document = parser.getDocument();
+            const xercesc::DOMElement* root =
+                document != nullptr ? document->getDocumentElement() : nullptr;
+            if (parser.getErrorCount() == 0 && root != nullptr) {
+                outcome.readable = true;
+                outcome.code = textOf(childNamed(root, "return"));
+                for (const xercesc::DOMNode* n = root->getFirstChild(); n != nullptr;
+                     n = n->getNextSibling()) {
+                    if (n->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+                        WKXMLUtils::getNodeName(n) == "errormessages") {
+                        collectMessages(static_cast<const xercesc::DOMElement*>(n),
+                                        outcome.messages);
+                    }
+                }
+            }
+        }
+        WKXMLTranscoder::cleanup();
+        xercesc::XMLPlatformUtils::Terminate();
+    } catch (...) {
+        outcome.readable = false;
+    }
+    return outcome;
+}
+
 // A connected socket to the first address of the host that accepts.
 int connectTo(const std::string& host, const std::string& port) {
     const std::string where = host + ":" + port;
@@ -119,6 +207,7 @@ int main(int argc, char** argv) {
     bool haveBodyFile = false;
     bool encrypt = false;
     bool verbose = false;
+    bool judgeReturn = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         std::string opt = argv[i];
@@ -130,6 +219,8 @@ int main(int argc, char** argv) {
             encrypt = true;
         } else if (opt == "-v") {
             verbose = true;
+        } else if (opt == "-r") {
+            judgeReturn = true;
         } else if (opt == "-h" || opt == "-p" || opt == "-u" || opt == "-f") {
             if (i + 1 >= argc) {
                 usageError(("option " + opt + " needs a value").c_str());
@@ -234,5 +325,33 @@ int main(int argc, char** argv) {
     if (!out.empty() && out.back() != '\n') {
         fputc('\n', stdout);
     }
-    return status == 200 ? 0 : 1;
+    fflush(stdout);
+    if (status == 407) {
+        // The protocol gives a refusal no body; the reason is only in the log.
+        fprintf(stderr,
+                "wkrequest: the daemon refused the request (status 407): a malformed body, an "
+                "unknown request or a missing parameter; the daemon's log names the reason\n");
+        return 1;
+    }
+    if (status != 200) {
+        return 1;
+    }
+    if (!judgeReturn) {
+        return 0;
+    }
+    const Outcome outcome = readOutcome(answerBody);
+    if (!outcome.readable) {
+        fprintf(stderr, "wkrequest: the answer is no XML document; its return cannot be read\n");
+        return 1;
+    }
+    // An answer without "return" (a successful GetAlarms) has nothing to fail on.
+    if (outcome.code.empty() || outcome.code == "0") {
+        return 0;
+    }
+    fprintf(stderr, "wkrequest: the answer's return is %s, not 0%s\n", outcome.code.c_str(),
+            outcome.messages.empty() ? "" : ":");
+    for (const std::string& message : outcome.messages) {
+        fprintf(stderr, "  %s\n", message.c_str());
+    }
+    return 1;
 }

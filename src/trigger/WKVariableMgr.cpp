@@ -1,56 +1,73 @@
 #include "trigger/WKVariableMgr.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUpdateManager.h"
+#include "common/WKUpdateMsg.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "history/WKHistoryRecord.h"
 #include "security/WKUser.h"
 
 namespace {
 const char* const kSource = "WKVariableMgr";
+const char* const kGlobalList = "QN_GLOBAL_VARIABLE_LIST";
+const char* const kFlowList = "QN_FLOW_VARIABLE_LIST";
+const char* const kLogName = "variable.log";
+const char* const kUpdateSuffix = ".update";
 
 Mutex g_lifeLock;
 std::unique_ptr<WKVariableMgr> g_instance;
 std::atomic<WKVariableMgr*> g_current{nullptr};
+std::atomic<int> g_variableCleanupPeriod{24};
 
-// Sets the process's file-creation mask, and the daemon's 022 again at the end
-// of the scope.
-class MaskScope final {
-  public:
-    explicit MaskScope(mode_t mask) { umask(mask); }
-    ~MaskScope() { umask(022); }
-    MaskScope(const MaskScope&) = delete;
-    MaskScope& operator=(const MaskScope&) = delete;
-};
-
-[[noreturn]] void refuseDirectory(const std::string& directory) {
-    WKVariableMgrException error(24001, 3);
+[[noreturn]] void refuseDirectory(int code, const std::string& directory) {
+    WKVariableMgrException error(code, 3);
     error << directory;
     error.log();
     throw error;
 }
 
-// Makes the directory when it is missing; it must then be a directory.
-void createDir(const std::string& directory) {
-    if (access(directory.c_str(), F_OK) != 0) {
-        (void)mkdir(directory.c_str(), 0777);
+// Makes the directory when it is missing; it must then be a directory. The
+// mode is set explicitly, so the process's file-creation mask, which other
+// threads rely on, is never changed.
+void createDir(const std::string& directory, mode_t mode, int code, const char* function) {
+    if (mkdir(directory.c_str(), mode) == 0) {
+        (void)chmod(directory.c_str(), mode);
     }
     struct stat info {};
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        logMessage(kSource, 9, "%s: Unable to obtain the mandatory variable directory %s",
-                   "WKVariableMgr::setVarCommDir", directory.c_str());
-        refuseDirectory(directory);
+        logMessage(kSource, 9, "%s: Unable to obtain the mandatory variable directory %s", function,
+                   directory.c_str());
+        refuseDirectory(code, directory);
     }
+}
+
+// The work directory, or the exception of the step that needs it.
+std::string workDirectory(int code, const char* function, const char* text) {
+    std::string work;
+    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work) || work.empty()) {
+        logMessage(kSource, 9, text, function);
+        refuseDirectory(code, "QN_WORK_DIR");
+    }
+    return work;
 }
 
 bool isValidVarName(const std::string& name) {
@@ -65,11 +82,40 @@ bool isValidVarName(const std::string& name) {
     return true;
 }
 
-bool isValidVarValue(const std::string& value) {
-    for (char c : value) {
+bool hasControl(const std::string& text) {
+    for (char c : text) {
         if (iscntrl(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isValidVarValue(const std::string& value) {
+    return !hasControl(value);
+}
+
+// A scope is written into a log record between two blanks: one holding a
+// blank or a control character would forge another record.
+bool isWritableScope(const std::string& scope) {
+    return scope.find(' ') == std::string::npos && !hasControl(scope);
+}
+
+// The entries of a list in order, each up to the next ";"; the walk ends at an
+// empty rest. The visitor answers false to stop it.
+template <class Visit>
+bool walkList(const std::string& list, Visit visit) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find(';', at);
+        std::string entry = list.substr(at, end == std::string::npos ? end : end - at);
+        if (!visit(entry)) {
             return false;
         }
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
     }
     return true;
 }
@@ -78,39 +124,92 @@ bool isValidVarValue(const std::string& value) {
 // lines below the debug levels.
 std::string namesOf(const std::string& list) {
     std::string names;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find(';', at);
-        std::string entry = list.substr(at, end == std::string::npos ? end : end - at);
+    (void)walkList(list, [&](const std::string& entry) {
         if (!entry.empty()) {
             if (!names.empty()) {
                 names += ";";
             }
             names += entry.substr(0, entry.find('='));
         }
-        if (end == std::string::npos) {
-            break;
-        }
-        at = end + 1;
-    }
+        return true;
+    });
     return names;
+}
+
+void logCatalogue(int code, int level, const char* function, const std::string& parameter) {
+    WKI18NMsg msg(code, level);
+    msg << parameter;
+    logMessage(kSource, level, "%s: %s", function, msg.getText().c_str());
+}
+
+void logSystemCall(int level, const char* function, int line, const char* call) {
+    WKI18NMsg msg(26015, level);
+    msg << line << call;
+    logMessage(kSource, level, "%s: %s", function, msg.getText().c_str());
+}
+
+// The instance id of a scope: its text before the first ":".
+std::string instanceIdOf(const std::string& scope) {
+    return scope.substr(0, scope.find(':'));
+}
+
+// Closes a C stream at the end of a scope unless it was closed before.
+struct StreamCloser {
+    void operator()(FILE* file) const {
+        if (file != nullptr) {
+            (void)fclose(file);
+        }
+    }
+};
+using Stream = std::unique_ptr<FILE, StreamCloser>;
+
+// Reads one whole line of any length, without its newline; false at the end.
+bool readRecordLine(FILE* file, std::string& line) {
+    line.clear();
+    char buffer[4096];
+    bool any = false;
+    while (fgets(buffer, sizeof buffer, file) != nullptr) {
+        any = true;
+        line += buffer;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            return true;
+        }
+    }
+    return any;
 }
 
 }  // namespace
 
-WKVariableMgr::WKVariableMgr(const std::string& varCommDir) : m_varCommDir(varCommDir) {
+WKVariableMgr::WKVariableMgr(const std::string& varCommDir, const std::string& variableDir)
+    : m_varCommDir(varCommDir),
+      m_variableDir(variableDir),
+      m_logFile(variableDir + "/" + kLogName) {
+    _getConFigParams();
+    m_hasNumberedLogs = _detectNumberedLogs();
+}
+
+void WKVariableMgr::_getConFigParams() {
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string value;
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_MAX_VAR_SUBSTITUTIONS", value)) {
+    int period = 0;
+    if (cfg->getParam("QN_VARIABLE_CLEANUP_PERIOD", value)) {
+        period = atoi(value.c_str());
+    }
+    g_variableCleanupPeriod.store(period > 0 ? period : 24);
+    if (cfg->getParam("QN_MAX_VAR_SUBSTITUTIONS", value)) {
         // A present value is taken as read; text that is no number reads as 0,
         // and 0 or less replaces nothing.
         m_maxVarSubstitutions = atoi(value.c_str());
     }
     bool empty = false;
-    if (WKCfgMgr::getCfgMgr()->getBool("QN_DEFAULT_USER_VARIABLE_VALUE_IS_EMPTY", empty)) {
+    if (cfg->getBool("QN_DEFAULT_USER_VARIABLE_VALUE_IS_EMPTY", empty)) {
         m_defaultValueIsEmpty = empty;
     }
-    logMessage(kSource, 7, "WKVariableMgr::_getConFigParams(): m_defaultValueIsEmpty=<%s>",
-               m_defaultValueIsEmpty ? "true" : "false");
+    logMessage(kSource, 7,
+               "WKVariableMgr::_getConFigParams(): m_variableCleanupPeriod=<%d> "
+               "m_defaultValueIsEmpty=<%s>",
+               g_variableCleanupPeriod.load(), m_defaultValueIsEmpty ? "true" : "false");
 }
 
 void WKVariableMgr::init() {
@@ -119,18 +218,21 @@ void WKVariableMgr::init() {
         return;
     }
     logMessage(kSource, 8, "WKVariableMgr::init: Entered...");
-    std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work) || work.empty()) {
-        logMessage(kSource, 9, "%s: Unable to obtain mandatory Variable directory",
-                   "WKVariableMgr::setVarCommDir");
-        refuseDirectory("QN_WORK_DIR");
-    }
-    // Jobs of every user write their variable files here.
-    MaskScope mask(0);
-    createDir(work);
+    const char* commFn = "WKVariableMgr::setVarCommDir";
+    std::string work =
+        workDirectory(24001, commFn, "%s: Unable to obtain mandatory Variable directory");
+    createDir(work, 0755, 24001, commFn);
+    // Jobs of every user write their variable files here; the sticky bit
+    // keeps them from removing or replacing one another's.
     std::string varComm = work + "/var_comm";
-    createDir(varComm);
-    g_instance.reset(new WKVariableMgr(varComm));
+    createDir(varComm, 01777, 24001, commFn);
+    (void)chmod(varComm.c_str(), 01777);
+    const char* dirFn = "WKVariableMgr::_getVariableDir";
+    work = workDirectory(24003, dirFn, "%s: Unable to obtain mandatory variable directory");
+    createDir(work, 0755, 24003, dirFn);
+    std::string variableDir = work + "/variable";
+    createDir(variableDir, 0755, 24003, dirFn);
+    g_instance.reset(new WKVariableMgr(varComm, variableDir));
     g_current.store(g_instance.get());
     logMessage(kSource, 8, "WKVariableMgr::init: Finished...");
 }
@@ -145,20 +247,27 @@ WKVariableMgr* WKVariableMgr::getVariableMgr() {
 
 void WKVariableMgr::cleanup() {
     MutexGuard guard(g_lifeLock);
+    if (g_instance == nullptr) {
+        return;
+    }
+    logMessage(kSource, 8, "WKVariableMgr::cleanup: Entered...");
     g_current.store(nullptr);
     g_instance.reset();
+    logMessage(kSource, 8, "WKVariableMgr::cleanup: Finished...");
 }
 
 void WKVariableMgr::recover() {
-    // A start-up that skipped init fails here, in its own step, rather than
-    // at the first variable.
     logMessage(kSource, 8, "WKVariableMgr::recover: Entered...");
-    (void)getVariableMgr();
+    getVariableMgr()->_recover();
     logMessage(kSource, 8, "WKVariableMgr::recover: Finished...");
 }
 
 void WKVariableMgr::startup() {
     (void)getVariableMgr();
+}
+
+int WKVariableMgr::getVariableCleanupPeriod() {
+    return g_variableCleanupPeriod.load();
 }
 
 WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& scope) {
@@ -167,68 +276,474 @@ WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& s
     return found == m_scopes.end() ? VariableMap() : found->second;
 }
 
-bool WKVariableMgr::addAndStoreVariables(const std::string& scope, const std::string& list,
-                                         const WKUser&) {
-    std::string key = scope == "0" ? std::string() : scope;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find(';', at);
-        std::string entry = list.substr(at, end == std::string::npos ? end : end - at);
-        if (entry.empty()) {
-            break;
-        }
+// Changes.
+
+void WKVariableMgr::setVariable(const std::string& scope, const std::string& name,
+                                const std::string& value) {
+    MutexGuard guard(m_varLock);
+    m_scopes[scope][name] = value;
+    WKUpdateMsg msg;
+    std::string topic;
+    if (scope.empty()) {
+        topic = "qn_globalvariables";
+        msg.setValue("Name", name);
+        msg.setValue("Value", value);
+        msg.setValue("Operation", "Add");
+    } else {
+        topic = "qn_flowinstanceints";
+        msg.setValue("Name", scope);
+        msg.setValue("Id", instanceIdOf(scope));
+        msg.setValue("VarName", name);
+        msg.setValue("VarValue", value);
+        msg.setValue("Operation", "AddScopeVar");
+    }
+    try {
+        (void)WKUpdateManager::getUpdateManagerService()->sendUpdate(topic, msg);
+    } catch (const WKException&) {
+        // Without the update manager (a tool, a test) nobody listens.
+    }
+}
+
+bool WKVariableMgr::eraseVariable(const std::string& scope, const std::string& name) {
+    MutexGuard guard(m_varLock);
+    auto found = m_scopes.find(scope);
+    return found != m_scopes.end() && found->second.erase(name) > 0;
+}
+
+bool WKVariableMgr::addVariables(const std::string& scope, const std::string& list) {
+    static const char* const kFn = "WKVariableMgr::addVariables";
+    if (!isWritableScope(scope)) {
+        logMessage(kSource, 4, "%s: a scope holding a blank or a control character is refused",
+                   kFn);
+        return false;
+    }
+    const std::string key = scope == "0" ? std::string() : scope;
+    return walkList(list, [&](const std::string& entry) {
         size_t equals = entry.find('=');
         std::string name = entry.substr(0, equals);
         std::string value = equals == std::string::npos ? std::string() : entry.substr(equals + 1);
-        if (equals == std::string::npos || !isValidVarName(name) || !isValidVarValue(value)) {
-            // The names only: the values may be secrets.
-            WKI18NMsg msg(26148, 4);
-            msg << namesOf(list);
-            logMessage(kSource, 4, "%s: %s", "WKVariableMgr::addAndStoreVariables",
-                       msg.getText().c_str());
-            logMessage(kSource, 8, "%s: refused list <%s> in scope <%s>",
-                       "WKVariableMgr::addAndStoreVariables", list.c_str(), key.c_str());
+        bool nameOk = equals != std::string::npos && isValidVarName(name);
+        if (equals != std::string::npos && !nameOk) {
+            logCatalogue(26275, 3, kFn, name);
+        }
+        bool valueOk = nameOk && isValidVarValue(value);
+        if (nameOk && !valueOk) {
+            // The name only: the value may be a secret.
+            logCatalogue(26275, 3, kFn, name + "=...");
+        }
+        if (!valueOk) {
+            logCatalogue(26283, 4, kFn, name);
             return false;
         }
-        {
-            MutexGuard guard(m_varLock);
-            m_scopes[key][name] = value;
+        setVariable(key, name, value);
+        return true;
+    });
+}
+
+bool WKVariableMgr::removeVariables(const std::string& scope, const std::string& list) {
+    static const char* const kFn = "WKVariableMgr::removeVariables";
+    if (!isWritableScope(scope)) {
+        logMessage(kSource, 4, "%s: a scope holding a blank or a control character is refused",
+                   kFn);
+        return false;
+    }
+    const std::string key = scope == "0" ? std::string() : scope;
+    return walkList(list, [&](const std::string& name) {
+        if (!eraseVariable(key, name)) {
+            logCatalogue(26354, 4, kFn, hasControl(name) ? std::string("?") : name);
+            return false;
         }
-        if (end == std::string::npos) {
-            break;
-        }
-        at = end + 1;
+        return true;
+    });
+}
+
+std::string WKVariableMgr::makeRecord(const std::string& scope, const std::string& list) {
+    if (scope.empty()) {
+        return std::string("0 ") + kGlobalList + "=" + list;
+    }
+    return scope + " " + kFlowList + "=" + list;
+}
+
+void WKVariableMgr::_writeHistory(const std::string& scope, const std::string& list,
+                                  const WKUser& user, bool adding) {
+    if (user.getName().empty() || !WKHistoryLogBase::exists()) {
+        return;
+    }
+    bool global = scope.empty();
+    std::string action = std::string(adding ? "Add " : "Remove ") +
+                         (global ? "global variables " : "user variables ") + list;
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(global ? WKHistoryRecord::DAEMON : WKHistoryRecord::FLOW, user.toString(),
+                        global ? "daemon" : scope, action, ""));
+}
+
+bool WKVariableMgr::addAndStoreVariables(const std::string& scope, const std::string& list,
+                                         const WKUser& user) {
+    static const char* const kFn = "WKVariableMgr::addAndStoreVariables";
+    if (!addVariables(scope, list)) {
+        // The names only: the values may be secrets, shown at a debug level.
+        logCatalogue(26148, 4, kFn, namesOf(list));
+        logMessage(kSource, 8, "%s: refused list <%s> in scope <%s>", kFn, list.c_str(),
+                   scope.c_str());
+        return false;
+    }
+    _writeHistory(scope, list, user, true);
+    if (!storeVariables(makeRecord(scope, list), "add")) {
+        logCatalogue(26265, 4, kFn, namesOf(list));
+        return false;
     }
     return true;
 }
 
-void WKVariableMgr::processVarFile(const std::string& scope, const std::string& path) {
-    static const char* const kFn = "WKVariableMgr::processVarFile";
-    if (!WKFile::isRegularFile(path)) {
-        return;
+bool WKVariableMgr::removeAndEraseVariables(const std::string& scope, const std::string& list,
+                                            const WKUser& user) {
+    static const char* const kFn = "WKVariableMgr::removeAndEraseVariables";
+    if (!removeVariables(scope, list)) {
+        logCatalogue(26266, 4, kFn, hasControl(list) ? std::string("?") : list);
+        return false;
     }
-    {
-        WKFile file;
-        if (!file.open(path, 0)) {
-            WKI18NMsg msg(26021, 3);
-            msg << path;
-            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-            return;
+    _writeHistory(scope, list, user, false);
+    if (!storeVariables(makeRecord(scope, list), "remove")) {
+        logCatalogue(26273, 4, kFn, list);
+        return false;
+    }
+    return true;
+}
+
+// The log.
+
+bool WKVariableMgr::writeVariable(const std::string& record, const std::string& action,
+                                  FILE* file) {
+    std::string line = action + " " + record + "\n";
+    if (fwrite(line.data(), 1, line.size(), file) != line.size()) {
+        logSystemCall(3, "WKVariableMgr::writeVariable", __LINE__, "fwrite()");
+        return false;
+    }
+    return true;
+}
+
+bool WKVariableMgr::storeVariables(const std::string& record, const std::string& action) {
+    static const char* const kFn = "WKVariableMgr::storeVariables";
+    MutexGuard guard(m_logLock);
+    FILE* file = fopen(m_logFile.c_str(), "ae");
+    if (file == nullptr) {
+        logMessage(kSource, 7, "%s: cannot open %s for appending: %m", kFn, m_logFile.c_str());
+        return false;
+    }
+    bool written = writeVariable(record, action, file);
+    if (fclose(file) != 0) {
+        logSystemCall(3, kFn, __LINE__, "fclose()");
+        return false;
+    }
+    return written;
+}
+
+void WKVariableMgr::_getFileIndex(long& low, long& high) {
+    static const char* const kFn = "WKVariableMgr::_getFileIndex";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(m_variableDir.c_str()), &closedir);
+    if (dir == nullptr) {
+        logMessage(kSource, 9, "%s: Unable to scan variable directory %s: %m, exited", kFn,
+                   m_variableDir.c_str());
+        refuseDirectory(24002, m_variableDir);
+    }
+    const std::string prefix = std::string(kLogName) + ".";
+    low = 0;
+    high = 0;
+    while (struct dirent* entry = readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
         }
-        logMessage(kSource, 9, "%s: Processing scope <%s>, file <%s>", kFn, scope.c_str(),
-                   path.c_str());
-        std::string line;
-        while (file.readLine(line)) {
-            WKUtils::trim(line);
-            if (!line.empty() && line[0] != '#') {
-                if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
-                    line = line.substr(1, line.size() - 2);
-                }
-                (void)addAndStoreVariables(scope, line, WKUser());
+        long number = strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (number <= 0) {
+            continue;
+        }
+        low = low == 0 ? number : std::min(low, number);
+        high = std::max(high, number);
+    }
+    if (high == 0) {
+        low = high = 1;
+    }
+    logMessage(kSource, 8, "%s: <%ld - %ld>, finished", kFn, low, high);
+}
+
+bool WKVariableMgr::_detectNumberedLogs() {
+    if (WKFile::isRegularFile(m_logFile)) {
+        return false;
+    }
+    long low = 0;
+    long high = 0;
+    _getFileIndex(low, high);
+    return high > low || WKFile::isRegularFile(m_logFile + "." + std::to_string(high));
+}
+
+void WKVariableMgr::_recover() {
+    static const char* const kFn = "WKVariableMgr::_recover";
+    if (m_hasNumberedLogs) {
+        long low = 0;
+        long high = 0;
+        _getFileIndex(low, high);
+        // The older layout started a new file now and then and left the first
+        // ones empty: the replay begins at the first that holds a record.
+        long start = low;
+        for (long n = low; n <= high; ++n) {
+            Stream file(fopen((m_logFile + "." + std::to_string(n)).c_str(), "re"));
+            if (file == nullptr) {
+                start = low;
+                break;
+            }
+            std::string first;
+            if (readRecordLine(file.get(), first) && !first.empty()) {
+                start = n;
+                break;
             }
         }
+        for (long n = start; n <= high; ++n) {
+            if (!getVariablesFromStorage(m_logFile + "." + std::to_string(n))) {
+                logMessage(kSource, 7, "%s: Failed To Retrieve Variables From Storage.", kFn);
+            }
+        }
+        for (long n = start; n <= high; ++n) {
+            std::string path = m_logFile + "." + std::to_string(n);
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+                logSystemCall(3, kFn, __LINE__, ("unlink() " + path).c_str());
+            }
+        }
+        return;
     }
-    (void)unlink(path.c_str());
+    if (WKFile::isRegularFile(m_logFile)) {
+        (void)getVariablesFromStorage(m_logFile);
+        return;
+    }
+    // A compression that wrote its file but did not move it in place.
+    std::string update = m_logFile + kUpdateSuffix;
+    if (WKFile::isRegularFile(update)) {
+        (void)getVariablesFromStorage(update);
+    }
+}
+
+bool WKVariableMgr::getVariablesFromStorage(const std::string& path) {
+    static const char* const kFn = "WKVariableMgr::getVariablesFromStorage";
+    Stream file(fopen(path.c_str(), "re"));
+    if (file == nullptr) {
+        logMessage(kSource, 9, "%s: cannot open %s for rt", kFn, path.c_str());
+        return false;
+    }
+    long recovered = 0;
+    long lineNumber = 0;
+    std::string line;
+    while (readRecordLine(file.get(), line)) {
+        ++lineNumber;
+        size_t blank = line.find(' ');
+        std::string action = line.substr(0, blank);
+        std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        // The scope up to the next blank, the list name up to "=", the list.
+        size_t scopeEnd = rest.size() > 1 ? rest.find(' ') : std::string::npos;
+        size_t equals = scopeEnd == std::string::npos ? scopeEnd : rest.find('=', scopeEnd + 1);
+        if (equals == std::string::npos) {
+            // One damaged line (a write cut short, a hand edit) costs only
+            // itself: the records after it are still the truth.
+            logMessage(kSource, 4, "%s: line %ld of %s is no variable record; skipped", kFn,
+                       lineNumber, path.c_str());
+            continue;
+        }
+        std::string scope = rest.substr(0, scopeEnd);
+        std::string list = rest.substr(equals + 1);
+        bool failed = false;
+        if (action == "add") {
+            if (!addVariables(scope, list)) {
+                logCatalogue(26148, 4, kFn, namesOf(list));
+                failed = true;
+            }
+        } else if (action == "remove") {
+            if (!removeVariables(scope, list)) {
+                logCatalogue(26266, 4, kFn, list);
+                failed = true;
+            }
+        }
+        if (!failed && ++recovered % 1000 == 0) {
+            logMessage(kSource, 6, "%s: Recovered %ld variable log entries.", kFn, recovered);
+        }
+    }
+    if (fclose(file.release()) != 0) {
+        logSystemCall(4, kFn, __LINE__, "fclose()");
+    }
+    return true;
+}
+
+bool WKVariableMgr::_writeScope(FILE* file, const std::string& scope,
+                                const VariableMap& variables) {
+    static const char* const kFn = "WKVariableMgr::compressLog";
+    bool written = true;
+    if (scope.empty()) {
+        for (const auto& variable : variables) {
+            std::string list = variable.first + "=" + variable.second;
+            if (!writeVariable(makeRecord(scope, list), "add", file)) {
+                logCatalogue(26265, 4, kFn, variable.first);
+                written = false;
+            }
+        }
+        return written;
+    }
+    std::string list;
+    for (const auto& variable : variables) {
+        list += variable.first + "=" + variable.second + ";";
+    }
+    if (!writeVariable(makeRecord(scope, list), "add", file)) {
+        logCatalogue(26265, 4, kFn, namesOf(list));
+        written = false;
+    }
+    return written;
+}
+
+void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListed) {
+    static const char* const kFn = "WKVariableMgr::compressLog";
+    if (ids != nullptr) {
+        logMessage(kSource, 6, "%s: Clean up variables for cleaned up flow instances", kFn);
+    }
+    MutexGuard scopes(m_varLock);
+    MutexGuard log(m_logLock);
+    const std::string update = m_logFile + kUpdateSuffix;
+    FILE* file = fopen(update.c_str(), "we");
+    if (file == nullptr) {
+        logCatalogue(26021, 3, kFn, update);
+        return;
+    }
+    std::vector<std::string> dropped;
+    long walked = 0;
+    for (const auto& scope : m_scopes) {
+        long count = walked++;
+        if (ids != nullptr && !scope.first.empty()) {
+            std::string id = instanceIdOf(scope.first);
+            bool listed = ids->count(id) > 0;
+            if (listed != keepListed) {
+                logMessage(kSource, 10,
+                           "%s: Found variable scope <%s> to be cleaned up for flow instance <%s>",
+                           kFn, scope.first.c_str(), id.c_str());
+                dropped.push_back(scope.first);
+                continue;
+            }
+            logMessage(kSource, 10, "%s: Store variables of scope <%s> for flow instance <%s>", kFn,
+                       scope.first.c_str(), id.c_str());
+        }
+        (void)_writeScope(file, scope.first, scope.second);
+        if (count % 1000 == 0) {
+            logMessage(kSource, 6, "%s: Compressing <%ld> variable log entries.", kFn, count);
+        }
+    }
+    if (fclose(file) != 0) {
+        logSystemCall(3, kFn, __LINE__, "fclose()");
+        return;
+    }
+    if (WKFile::renameFile(update, m_logFile, false) != 0) {
+        WKI18NMsg msg(26017, 3);
+        msg << update << m_logFile;
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+    }
+    if (ids != nullptr) {
+        for (const std::string& scope : dropped) {
+            logMessage(kSource, 10, "%s: erase variable scope <%s>", kFn, scope.c_str());
+            m_scopes.erase(scope);
+        }
+        logMessage(kSource, 6, "%s: Cleaned up %ld out of %ld entries from the variable log.", kFn,
+                   static_cast<long>(dropped.size()), walked);
+    }
+    logMessage(kSource, 8, "%s: finished", kFn);
+}
+
+// Variable files of jobs.
+
+namespace {
+
+// Whether the file's owner may hand variables to the daemon: the daemon's own
+// user, or the user the job ran as.
+bool isTrustedOwner(uid_t owner, const std::string& jobUser) {
+    if (owner == geteuid()) {
+        return true;
+    }
+    if (jobUser.empty()) {
+        return false;
+    }
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    return getpwnam_r(jobUser.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+           found != nullptr && found->pw_uid == owner;
+}
+
+// Closes a descriptor at the end of a scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            (void)close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+void WKVariableMgr::processVarFile(const std::string& scope, const std::string& path,
+                                   const std::string& jobUser) {
+    static const char* const kFn = "WKVariableMgr::processVarFile";
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return;
+    }
+    auto refuse = [&](const char* why) {
+        logCatalogue(26021, 3, kFn, path);
+        logMessage(kSource, 7, "%s: variable file <%s> not taken: %s", kFn, path.c_str(), why);
+    };
+    // Everything is checked on the descriptor opened: a name swapped between
+    // a check and the open cannot slip another file in.
+    Descriptor file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
+        refuse(S_ISLNK(info.st_mode) ? "a symbolic link" : "it cannot be opened");
+        return;
+    }
+    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        refuse("not a regular file");
+        return;
+    }
+    if (info.st_nlink != 1) {
+        refuse("it has more than one link");
+        return;
+    }
+    if (info.st_size > kMaxVarFileSize) {
+        refuse("larger than 1 MiB");
+        return;
+    }
+    if (!isTrustedOwner(info.st_uid, jobUser)) {
+        refuse("owned by neither the daemon's user nor the job's");
+        return;
+    }
+    std::string text;
+    char buffer[8192];
+    ssize_t got = 0;
+    while ((got = read(file.fd, buffer, sizeof buffer)) > 0 &&
+           text.size() <= static_cast<size_t>(kMaxVarFileSize)) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    text.resize(std::min(text.size(), static_cast<size_t>(kMaxVarFileSize)));
+    logMessage(kSource, 9, "%s: Processing scope <%s>, file <%s>", kFn, scope.c_str(),
+               path.c_str());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        WKUtils::trim(line);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+            line = line.substr(1, line.size() - 2);
+        }
+        (void)addAndStoreVariables(scope, line, WKUser());
+    }
+    if (unlink(path.c_str()) != 0) {
+        logSystemCall(3, kFn, __LINE__, "unlink()");
+    }
 }
 
 std::string WKVariableMgr::replaceReferences(const std::string& text,

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/Mutex.h"
@@ -14,9 +15,16 @@ class WKUser;
 // 17:daily:load, which lies inside 17:daily and that inside 17; a name not set
 // in a scope is looked for in the enclosing ones and then in the global scope.
 // References ("#{", a name, "}") in texts and in stored values are resolved
-// from there. The variable log, its recovery and compression, history records
-// and update messages come with the rest of the manager; until then variables
-// live in memory only.
+// from there.
+//
+// Every stored change is appended to the variable log ("variable.log" in the
+// "variable" folder of the work directory) as one line: the action ("add" or
+// "remove"), the scope ("0" for the global one), the list name and the list.
+// Recovery replays it; the instance manager has it rewritten from memory
+// (compressLog), dropping the scopes of instances that are gone. Jobs hand
+// variables back through files in "var_comm", taken when the job ends.
+//
+// Locks: the scope table's before the log's, never the other way.
 //
 // Values are user data and may hold paths or secrets: they are stored as
 // given, never passed through a shell here, and written to the log only at
@@ -42,14 +50,17 @@ class WKVariableMgr final {
     static constexpr int kMaxResolutionDepth = 50;
 
     // Creates the manager when there is none: QN_WORK_DIR "/var_comm", made
-    // writable for every job. Throws WKVariableMgrException 24001 when
-    // QN_WORK_DIR is not configured or a directory cannot be made.
+    // writable for every job (01777), and QN_WORK_DIR "/variable" (0755).
+    // Throws WKVariableMgrException 24001 (work or var_comm directory), 24003
+    // (variable directory) or 24002 (the variable directory cannot be read)
+    // when a directory cannot be had.
     static void init();
     // Throws WKCommonException 2 (after message 26001) when there is none.
     static WKVariableMgr* getVariableMgr();
     static void cleanup();
-    // Recovery step 4: the variables come back from the variable log, once
-    // there is one; until then it only asks for the manager.
+    // Recovery step 4: the variables come back from the variable log (or,
+    // without one, from the numbered files of the older layout, which are
+    // then removed, or from a compressed log that was not moved in place).
     static void recover();
     // Start of operation; nothing further to do.
     static void startup();
@@ -59,15 +70,44 @@ class WKVariableMgr final {
     WKVariableMgr& operator=(const WKVariableMgr&) = delete;
 
     std::string getVarCommDir() const { return m_varCommDir; }
+    const std::string& getLogFile() const { return m_logFile; }
+    bool hasNumberedLogs() const { return m_hasNumberedLogs; }
+    // QN_VARIABLE_CLEANUP_PERIOD in hours (24 when missing or not above 0):
+    // how often the instance manager has the log cleaned of removed instances.
+    static int getVariableCleanupPeriod();
     // A copy of exactly that scope's variables; empty for an unknown scope.
     VariableMap getVariableValues(const std::string& scope);
     // Sets the assignments (name "=" value, separated by ";") of the list in
-    // the scope ("0" and "" are the global scope) in order. At the first entry
-    // without "=", with an invalid name or a value holding a control
-    // character, logs message 26148 and answers false; the entries before it
-    // stay set.
+    // the scope ("0" and "" are the global scope) in order, writes a history
+    // record when the user has a name, and appends an "add" record to the log.
+    // At the first entry without "=", with an invalid name or a value holding
+    // a control character, logs message 26148 and answers false; the entries
+    // before it stay set in memory but reach no log. False too when the log
+    // cannot be written (the change stays in memory).
     bool addAndStoreVariables(const std::string& scope, const std::string& list,
                               const WKUser& user);
+    // Removes the names of the list (separated by ";") from the scope, writes
+    // the history record and appends a "remove" record. At the first name the
+    // scope does not hold: message 26266 and false; the names before it stay
+    // removed.
+    bool removeAndEraseVariables(const std::string& scope, const std::string& list,
+                                 const WKUser& user);
+    // The memory-only halves of the two above, through which the log is
+    // replayed. A scope holding a blank or a control character is refused:
+    // it could not be written as one log record.
+    bool addVariables(const std::string& scope, const std::string& list);
+    bool removeVariables(const std::string& scope, const std::string& list);
+    // Appends the line action, " ", record to the log; false when it cannot.
+    bool storeVariables(const std::string& record, const std::string& action);
+    // Replays one file of log records; false when it cannot be opened. A
+    // record that does not parse is logged and skipped.
+    bool getVariablesFromStorage(const std::string& path);
+    // Rewrites the log from memory into "variable.log.update" and moves it in
+    // place: one record per global variable, one per other scope. With ids,
+    // keepListed true drops every non-global scope whose instance id is not
+    // among them, false every one whose id is. A rewrite that cannot be made
+    // leaves log and memory as they are; a failed move still drops the scopes.
+    void compressLog(const std::set<std::string>* ids, bool keepListed);
     // Sets the input variables of a flow instance: every assignment whose name
     // substitutes completely in the scope is stored there as written; with
     // noOverwrite a name already visible from the scope (the global scope
@@ -75,9 +115,15 @@ class WKVariableMgr final {
     void processInputVars(bool noOverwrite, const std::string& scope, const std::string& list);
     // Takes the assignments of a job's variable file into the scope and
     // removes the file: one list per line, blank and "#" lines skipped, a pair
-    // of surrounding double quotes dropped. No regular file: nothing. A file
-    // that cannot be opened logs message 26021 and stays.
-    void processVarFile(const std::string& scope, const std::string& path);
+    // of surrounding double quotes dropped. No file: nothing. The file is
+    // read only when it is a regular file with one link, of at most
+    // kMaxVarFileSize bytes and owned by the daemon's user or by jobUser (when
+    // given); anything else, or a file that cannot be opened, logs message
+    // 26021 and is neither read nor removed: the folder is writable by all,
+    // and a link or another user's file must not feed a flow's variables.
+    void processVarFile(const std::string& scope, const std::string& path,
+                        const std::string& jobUser = std::string());
+    static constexpr long kMaxVarFileSize = 1024L * 1024L;
 
     // Every reference ("#{", a name, "}"), scanned from the right, becomes the
     // replacement, at most as many as the substitution limit allows; an
@@ -117,7 +163,26 @@ class WKVariableMgr final {
     static bool getParentScope(std::string& scope);
 
   private:
-    explicit WKVariableMgr(const std::string& varCommDir);
+    WKVariableMgr(const std::string& varCommDir, const std::string& variableDir);
+
+    // Reads the settings of the manager.
+    void _getConFigParams();
+    // Whether numbered log files of the older layout wait to be replayed.
+    bool _detectNumberedLogs();
+    // The lowest and highest number of the "variable.log.<n>" files (both 1
+    // when there is none). Throws 24002 when the folder cannot be read.
+    void _getFileIndex(long& low, long& high);
+    void _recover();
+    // One scope's records of a compressed log.
+    bool _writeScope(FILE* file, const std::string& scope, const VariableMap& variables);
+    static bool writeVariable(const std::string& record, const std::string& action, FILE* file);
+    // The scope under its log name ("0" for the global one) with the list
+    // name and the list.
+    static std::string makeRecord(const std::string& scope, const std::string& list);
+    void setVariable(const std::string& scope, const std::string& name, const std::string& value);
+    bool eraseVariable(const std::string& scope, const std::string& name);
+    void _writeHistory(const std::string& scope, const std::string& list, const WKUser& user,
+                       bool adding);
 
     int _substituteVariables(const std::string& scope, const std::string& text, std::string& result,
                              std::list<std::string>& missing, const std::string& originText,
@@ -131,9 +196,13 @@ class WKVariableMgr final {
     bool findInScope(const std::string& scope, const std::string& name, std::string& value);
 
     std::string m_varCommDir;
+    std::string m_variableDir;
+    std::string m_logFile;
+    bool m_hasNumberedLogs = false;
     // QN_MAX_VAR_SUBSTITUTIONS: most references replaced in one text.
     int m_maxVarSubstitutions = kDefaultMaxVarSubstitutions;
     bool m_defaultValueIsEmpty = false;
     std::map<std::string, VariableMap> m_scopes;
     Mutex m_varLock{LockRank::kInstanceData};
+    Mutex m_logLock{LockRank::kStorage};
 };

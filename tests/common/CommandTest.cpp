@@ -446,6 +446,33 @@ TEST(DescriptorIO, NonBlockingReadWaitsForADelayedWriter) {
     close(fds[0]);
 }
 
+// A companion that ends while the daemon waits for its answer is noticed when
+// it goes, not at the deadline two minutes later.
+TEST(DescriptorIO, NonBlockingReadEndsWhenTheWriterHangsUpMidWait) {
+    for (const std::string& before : {std::string(), std::string("par")}) {
+        SCOPED_TRACE("written before the end: [" + before + "]");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        WKUtils::setNonBlocking(fds[0]);
+        std::thread writer([&] {
+            // Most likely the reader is in its wait when the end comes; the
+            // outcome is the same either way.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!before.empty() && write(fds[1], before.data(), before.size()) < 0) {
+                return;
+            }
+            close(fds[1]);
+        });
+        char buffer[16] = {};
+        errno = 0;
+        EXPECT_EQ(WKUtils::nb_read_fix(fds[0], buffer, 8), -1);
+        EXPECT_EQ(errno, ECONNRESET);
+        writer.join();
+        EXPECT_EQ(std::string(buffer, before.size()), before);
+        close(fds[0]);
+    }
+}
+
 TEST(DescriptorIO, ThreadIdsAndArgumentVectors) {
     EXPECT_EQ(WKUtils::gettid(), static_cast<long>(getpid()));
     long other = 0;

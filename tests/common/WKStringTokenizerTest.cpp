@@ -94,3 +94,14 @@ TEST(WKStringTokenizer, SplitAppendsTokensWithoutTheQuoteRule) {
         EXPECT_EQ(std::vector<std::string>(out.begin(), out.end()), c.expected) << c.text;
     }
 }
+
+TEST(WKStringTokenizer, SkipRunPassesTheRunAlsoAtTheEnd) {
+    WKStringTokenizer tok("NAME = value ,=", " ,=");
+    EXPECT_EQ(tok.nextToken(), "NAME");
+    EXPECT_EQ(tok.skipRun(" ,="), " = ");
+    EXPECT_EQ(tok.skipRun(" ,="), "");
+    EXPECT_EQ(tok.nextToken(), "value");
+    // Unlike skipDelimiters, a run that ends the text is passed and returned.
+    EXPECT_EQ(tok.skipRun(" ,="), " ,=");
+    EXPECT_EQ(tok.rest(), "");
+}

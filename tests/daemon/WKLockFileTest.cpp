@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "batchlib/calls/timeSource.h"
 #include "common/WKCfgMgr.h"
@@ -165,6 +166,66 @@ TEST_F(LockFile, AForeignLockIsTakenOnlyAfterItsRenewalsStoppedFor150Seconds) {
         EXPECT_TRUE(lock->getLock());
         EXPECT_EQ(readFile(path), hostName());
         WKLockFile::cleanup();
+    }
+}
+
+// A start that finds the work directory in use says so once, at a level an
+// operator sees, and a stop signal ends the wait instead of the attempts.
+TEST_F(LockFile, AStartupWaitIsReportedOnceAndEndsOnAStop) {
+    const std::string me = hostName();
+    struct Case {
+        const char* name;
+        std::string content;
+        bool heldByRunningDaemon;
+        bool stopBeforeTheWait;
+        std::string holder;
+    };
+    const Case cases[] = {
+        {"foreign host", "otherhost", false, false, "a daemon on host otherhost"},
+        {"running daemon here", me, true, false, "a running daemon on this host (" + me + ")"},
+        {"stopped before the wait", "otherhost", false, true, "a daemon on host otherhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        work.write("lock/#wksrv.lock", c.content);
+        int owner = -1;
+        if (c.heldByRunningDaemon) {
+            owner = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(owner, 0);
+            ASSERT_EQ(flock(owner, LOCK_EX | LOCK_NB), 0);
+        }
+        const std::string report = "WKLockFile::getLockAtStartup: the work directory " +
+                                   work.path() + " is in use: its lock file " + path +
+                                   " is held by " + c.holder +
+                                   ". This daemon tries again every 30 seconds and ends after "
+                                   "210 seconds unless the lock is given up; SIGINT (Ctrl-C) "
+                                   "or SIGTERM ends it now.";
+        const int reportsBefore = log.count(report);
+        WKLockFile* lock = make();
+        if (c.stopBeforeTheWait) {
+            WKLockFile::stopStartupWait();
+        }
+        std::thread signal([&] {
+            if (!c.stopBeforeTheWait) {
+                EXPECT_TRUE(eventually([&] { return log.count(report) > reportsBefore; }));
+                WKLockFile::stopStartupWait();
+            }
+        });
+        EXPECT_FALSE(lock->getLockAtStartup());
+        signal.join();
+        EXPECT_EQ(log.count(report), reportsBefore + 1) << log.text();
+        EXPECT_TRUE(log.has(5,
+                            "WKLockFile::getLockAtStartup: a stop signal ended the wait for "
+                            "the lock file; the daemon ends without having used the work "
+                            "directory " +
+                                work.path() + "."));
+        EXPECT_FALSE(lock->isOwned());
+        EXPECT_EQ(readFile(path), c.content);
+        WKLockFile::cleanup();
+        EXPECT_EQ(readFile(path), c.content);
+        if (owner >= 0) {
+            close(owner);
+        }
     }
 }
 

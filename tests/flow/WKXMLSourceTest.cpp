@@ -13,6 +13,7 @@
 #include "flow/WKXMLFileSource.h"
 #include "flow/WKXMLSocketSource.h"
 #include "flow/WKXMLStringSource.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -314,6 +315,38 @@ TEST(WKXMLSourceTest, ReaderErrors) {
         }
         // A failed read leaves the caller's definition alone.
         EXPECT_EQ(flow->getName(), "kept") << c.what;
+    }
+}
+
+// A document that does not parse says where: the line and column of the
+// first fault in the document itself, and the parser's own words for it.
+TEST(WKXMLSourceTest, AParseFailureNamesItsLineColumnAndTheParsersText) {
+    loadCatalogue();
+    struct Case {
+        const char* what;
+        std::string document;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"unclosed element",
+         "<TaskweaveReq MainEntry=\"u:f\">\n  <JobDef Name=\"u:f:j\" ExecutionType=\"link\">\n"
+         "  </TaskweaveDef>\n</TaskweaveReq>",
+         "Line 3, column 5: expected end of tag 'JobDef'"},
+        {"attribute twice", "<TaskweaveReq\n\n a=\"1\" a=\"2\"/>",
+         "Line 3, column 10: attribute 'a' is already specified for element 'TaskweaveReq'"},
+        {"empty text", "", "Line 1, column 1: invalid document structure"},
+    };
+    for (const Case& c : cases) {
+        try {
+            WKXMLStringSource source(&c.document);
+            Ref<WKFlow> flow;
+            source.CreateFlow("temp", flow);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const WKParserException& e) {
+            EXPECT_EQ(e.getCode(), 10001) << c.what;
+            EXPECT_EQ(e.getText(), "The flow definition document cannot be parsed. " + c.where)
+                << c.what;
+        }
     }
 }
 

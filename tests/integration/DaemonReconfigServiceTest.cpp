@@ -205,12 +205,3 @@ TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
     ASSERT_TRUE(eventually([&] { return daemon.log().find(common, before) != std::string::npos; }))
         << daemon.log().substr(before);
 }
-
-TEST(DaemonReconfig, VariableRequestsAreNotAvailableYet) {
-    DaemonRunner daemon;
-    ASSERT_TRUE(daemon.start()) << daemon.log();
-    for (const char* request :
-         {"WK_GetVariableValues", "WK_SetVariableValues", "WK_RemoveVariableValues"}) {
-        EXPECT_EQ(control(daemon, request), "2") << request;
-    }
-}

@@ -1,6 +1,6 @@
-// The history service against the real daemon. The product's history log does
-// not run queries yet; the daemon under test (tests/testdaemon) offers every
-// query five fixed records, and a few queries name the other outcomes.
+// The history service against the real daemon: queries over the history files
+// the daemon writes, and, for outcomes real files hardly give, the daemon
+// under test with its fixed records (tests/testdaemon, WK_TEST_FIXED_HISTORY).
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -12,6 +12,8 @@
 
 #include "support/DaemonRunner.h"
 #include "support/RequestClient.h"
+#include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -23,12 +25,20 @@ DaemonRunner::Options testDaemon(std::map<std::string, std::string> conf = {}) {
     DaemonRunner::Options options;
     options.binary = DaemonRunner::testBinary();
     options.conf = std::move(conf);
+    options.env["WK_TEST_FIXED_HISTORY"] = "1";
     return options;
 }
 
-RawResponse history(const DaemonRunner& daemon, const std::string& query) {
+RawResponse history(const DaemonRunner& daemon, const std::string& query,
+                    const std::string& user = "root") {
     return sendRequest(daemon.port(), "WKHistory",
-                       "<WK_GetHistory><query>" + query + "</query></WK_GetHistory>");
+                       "<WK_GetHistory><query>" + query + "</query></WK_GetHistory>", {}, user);
+}
+
+// A history line of the given owner (the key's second part) and time.
+std::string flowLine(const std::string& owner, long time, const std::string& action = "Started") {
+    return "\"FLOW\" \"" + owner + "\" \"" + std::to_string(time) + "\" \"1:" + owner +
+           ":daily\" \"" + action + "\" \" \" \n";
 }
 
 // Whether the text parses as one XML document.
@@ -63,12 +73,97 @@ TEST(HistoryService, WithoutQueryAnOrdinaryDocumentWith12106) {
               "<WK_GetHistoryResponse><return>12106</return></WK_GetHistoryResponse>\r\n\r\n");
 }
 
-TEST(HistoryService, TheProductsLogAnswersNotAvailableInTheStream) {
+TEST(HistoryService, TheDaemonsOwnRecordsAndAMalformedQuery) {
     DaemonRunner daemon;
     ASSERT_TRUE(daemon.start()) << daemon.log();
-    RawResponse r = history(daemon, "USERNAME=wkuser");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(streamed(r), "<WK_GetHistoryResponse><return>2</return></WK_GetHistoryResponse>");
+    std::string body = streamed(history(daemon, "SELECT * FROM DAEMON"));
+    EXPECT_EQ(countOf(body, "<historyRec>"), 1) << body;
+    EXPECT_NE(body.find("<user>root</user><key>daemon</key><action>Startup</action>"
+                        "<actionData> </actionData></historyRec>"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(body.rfind("<WK_GetHistoryResponse><return>0</return><history><historyRec>", 0), 0U)
+        << body;
+    EXPECT_TRUE(wellFormed(body)) << body;
+    EXPECT_EQ(streamed(history(daemon, "SELECT * FROM TASK")),
+              "<WK_GetHistoryResponse><return>12004</return></WK_GetHistoryResponse>");
+    // The daemon keeps the record in its numbered history file.
+    EXPECT_NE(readFile(daemon.workDir() + "/history/history.log.1").find("\"DAEMON\" \"root\" "),
+              std::string::npos);
+}
+
+TEST(HistoryService, TheLimitCountsMatchingRecordsOfRealFiles) {
+    for (const char* limit : {"", "0"}) {
+        SCOPED_TRACE(std::string("QN_HISTORY_LIMIT ") + limit);
+        DaemonRunner::Options options;
+        if (*limit != '\0') {
+            options.conf["QN_HISTORY_LIMIT"] = limit;
+        }
+        DaemonRunner daemon(options);
+        // 1500 records of job j, then one of job k.
+        std::string text;
+        for (int i = 0; i < 1501; ++i) {
+            text += "\"JOB\" \"u\" \"" + std::to_string(1700000000 + i) +
+                    "\" \"1:u:f:" + (i < 1500 ? "j" : "k") + "\" \"Done\" \" \" \n";
+        }
+        daemon.dir().write("work/history/history.log.1", text);
+        ASSERT_TRUE(daemon.start()) << daemon.log();
+
+        const std::string empty =
+            "<WK_GetHistoryResponse><return>0</return><history/></WK_GetHistoryResponse>\n";
+        EXPECT_EQ(streamed(history(daemon, "SELECT * FROM JOB WHERE JOBNAME = none")), empty);
+        if (*limit != '\0') {
+            EXPECT_EQ(streamed(history(daemon, "SELECT * FROM JOB")), empty);
+            continue;
+        }
+        std::string all = streamed(history(daemon, "SELECT * FROM JOB"));
+        EXPECT_EQ(countOf(all, "<historyRec><time>"), 1500);
+        EXPECT_EQ(countOf(all, kTruncation), 1);
+        EXPECT_EQ(all.find("1:u:f:k"), std::string::npos);
+        EXPECT_TRUE(wellFormed(all));
+        std::string exact = streamed(history(daemon, "SELECT * FROM JOB WHERE JOBNAME = j"));
+        EXPECT_EQ(countOf(exact, "<historyRec><time>"), 1500);
+        EXPECT_EQ(countOf(exact, "History limit"), 0);
+    }
+}
+
+TEST(HistoryService, WithALimitedViewUsersSeeTheirOwnRecords) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    DaemonRunner::Options options;
+    options.conf = {{"QN_ADMINS", "root,wkadmin"},
+                    {"QN_CONTROL_ADMINS", "wkctl"},
+                    {"QN_LIMIT_USER_VIEW", "true"}};
+    DaemonRunner daemon(options);
+    daemon.dir().write("work/history/history.log.1",
+                       flowLine("wkuser", 1700000000) + flowLine("wkadmin", 1700000001) +
+                           flowLine("wkuser", 1700000002, "Finished"));
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+
+    const struct {
+        const char* user;
+        const char* condition;
+        const char* code;
+        int records;
+    } cases[] = {
+        {"wkuser", " WHERE USERNAME = wkadmin", "7", 0},
+        {"wkuser", " WHERE USERNAME = all", "7", 0},
+        {"wkuser", " WHERE USERNAME = wkuser", "0", 2},
+        // Naming nobody gives the caller's own records only.
+        {"wkuser", "", "0", 2},
+        {"wkadmin", "", "0", 3},
+        {"wkctl", " WHERE USERNAME = wkuser", "0", 2},
+        {"root", "", "0", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + c.condition);
+        std::string body =
+            streamed(history(daemon, std::string("SELECT * FROM FLOW") + c.condition, c.user));
+        EXPECT_EQ(elementText(body, "return"), c.code) << body;
+        EXPECT_EQ(countOf(body, "<historyRec>"), c.records) << body;
+        if (std::string(c.user) == "wkuser") {
+            EXPECT_EQ(body.find("1:wkadmin:daily"), std::string::npos) << body;
+        }
+    }
 }
 
 TEST(HistoryService, TheLimitCutsTheRecordsWithATruncationRecord) {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,10 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs a program with its arguments (no shell), standard input from a file.
-ToolRun run(const std::vector<std::string>& command, const std::string& input = "") {
+// Runs a program with its arguments (no shell), standard input from a file,
+// in the given working directory (this one when empty).
+ToolRun run(const std::vector<std::string>& command, const std::string& input = "",
+            const std::string& cwd = "") {
     TempDir dir;
     const std::string in = dir.write("in", input);
     const std::string out = dir.file("out");
@@ -33,7 +38,7 @@ ToolRun run(const std::vector<std::string>& command, const std::string& input = 
         int fdIn = open(in.c_str(), O_RDONLY);
         int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fdIn < 0 || fdOut < 0 || fdErr < 0) {
+        if (fdIn < 0 || fdOut < 0 || fdErr < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0)) {
             _exit(120);
         }
         dup2(fdIn, 0);
@@ -77,6 +82,11 @@ class RequestTool : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(daemon.start()) << daemon.log(); }
     std::string port() const { return std::to_string(daemon.port()); }
+    // Runs a command of the README from the top of the tree, as typed there;
+    // asRun says what it changes.
+    ToolRun readme(const std::vector<std::string>& words, const std::string& id = "") const;
+    // Runs the README's instance query until the instance has ended Done.
+    ToolRun untilDone(const std::vector<std::string>& query, const std::string& id) const;
 
     DaemonRunner daemon;
     TempDir files;
@@ -163,7 +173,7 @@ TEST_F(RequestTool, WhatKeepsItFromAskingExitsTwoWithOneLineNamingIt) {
 TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
     ToolRun r = run({WKREQUEST_BIN, "--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"-h HOST", "-p PORT", "-u USER", "-f FILE", "-e", "-v"}) {
+    for (const char* option : {"-h HOST", "-p PORT", "-u USER", "-f FILE", "-e", "-v", "-r"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     r = run({DaemonRunner::binary(), "--help"});
@@ -173,25 +183,260 @@ TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
     }
 }
 
-// The README's first flow, with its own example files, as a newcomer types it.
-TEST_F(RequestTool, TheReadmesFirstFlowRunsAsWritten) {
-    const std::string examples = std::string(WK_SOURCE_DIR) + "/examples/";
-    ToolRun submitted = run(tool(
-        {"-p", port(), "-u", "root", "-f", examples + "submit-two-job-chain.xml", "WKScheduler"}));
+namespace {
+
+// The request tool's commands of one section of the README ("### TITLE"), in
+// order: the words of each line that starts with build/release/wkrequest, a
+// body in single quotes kept as one word.
+std::vector<std::vector<std::string>> readmeCommands(const std::string& title) {
+    std::ifstream readme(std::string(WK_SOURCE_DIR) + "/README.md");
+    std::vector<std::vector<std::string>> commands;
+    std::string line;
+    bool inSection = false;
+    bool inCode = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("```", 0) == 0) {
+            inCode = !inCode;
+            continue;
+        }
+        // Comments in the shell blocks start with "#" too.
+        if (!inCode && line.rfind("#", 0) == 0) {
+            inSection = line == "### " + title;
+            continue;
+        }
+        if (!inSection || line.rfind("build/release/wkrequest ", 0) != 0) {
+            continue;
+        }
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false;
+        bool inWord = false;
+        for (char c : line) {
+            if (c == '\'') {
+                quoted = !quoted;
+                inWord = true;
+            } else if (c == ' ' && !quoted) {
+                if (inWord) {
+                    words.push_back(word);
+                }
+                word.clear();
+                inWord = false;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord) {
+            words.push_back(word);
+        }
+        commands.push_back(words);
+    }
+    return commands;
+}
+
+// A README command as the test runs it: the tool of this build, the daemon's
+// port instead of 1966, the instance id where the README says ID.
+std::vector<std::string> asRun(std::vector<std::string> words, const std::string& port,
+                               const std::string& id) {
+    words[0] = WKREQUEST_BIN;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i - 1] == "-p") {
+            words[i] = port;
+        }
+        words[i] = std::regex_replace(words[i], std::regex("<id>ID</id>"), "<id>" + id + "</id>");
+    }
+    return words;
+}
+
+// The state of each job of an instance's answer, by the job's full name.
+std::map<std::string, std::string> jobStates(const std::string& answer) {
+    std::map<std::string, std::string> states;
+    const std::string jobs = elementText(answer, "jobInstances");
+    static const std::regex item(
+        R"(<item><id>\d+</id><name>([^<]+)</name>.*?<state>(\d+)</state>)");
+    for (std::sregex_iterator it(jobs.begin(), jobs.end(), item), end; it != end; ++it) {
+        states[(*it)[1]] = (*it)[2];
+    }
+    return states;
+}
+
+// Where the daemon's log says it handed the job to its execution agent; npos
+// when it never did.
+size_t submittedAt(const std::string& log, const std::string& job) {
+    return log.find("WKNullExecutionAgent::submitJob: " + job + "\n");
+}
+
+}  // namespace
+
+ToolRun RequestTool::readme(const std::vector<std::string>& words, const std::string& id) const {
+    return run(asRun(words, port(), id), "", WK_SOURCE_DIR);
+}
+
+ToolRun RequestTool::untilDone(const std::vector<std::string>& query, const std::string& id) const {
+    ToolRun info;
+    // Links end at once; the instance follows as soon as its last item has.
+    EXPECT_TRUE(eventually([&] {
+        info = readme(query, id);
+        return elementText(info.out, "state") == "2";
+    })) << info.out;
+    return info;
+}
+
+// The README's first flow, with its own commands and example files, as a
+// newcomer types them from the top of the tree.
+TEST_F(RequestTool, TheReadmesFirstFlowRunsAsWrittenAndEveryItemEndsDone) {
+    const auto commands = readmeCommands("A first flow, step by step");
+    ASSERT_EQ(commands.size(), 3u);
+    ToolRun submitted = readme(commands[0]);
     ASSERT_EQ(submitted.status, 0) << submitted.err << submitted.out;
     EXPECT_EQ(elementText(submitted.out, "return"), "0") << submitted.out;
-    ToolRun triggered = run(tool(
-        {"-p", port(), "-u", "root", "-f", examples + "trigger-two-job-chain.xml", "WKScheduler"}));
+    ToolRun triggered = readme(commands[1]);
     EXPECT_EQ(elementText(triggered.out, "return"), "0") << triggered.out;
-    ASSERT_EQ(elementText(triggered.out, "instanceId"), "1") << triggered.out;
-    ToolRun info = run(tool({"-p", port(), "-u", "root", "WKInstanceManager",
-                             "<WK_GetInstanceInfo><id>1</id></WK_GetInstanceInfo>"}));
-    EXPECT_EQ(elementText(info.out, "return"), "0") << info.out;
+    const std::string id = elementText(triggered.out, "instanceId");
+    ASSERT_EQ(id, "1") << triggered.out;
+    const std::string build = "1:root:two_job_chain:build";
+    const std::string check = "1:root:two_job_chain:check";
+    ToolRun info = untilDone(commands[2], id);
+    EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("<name>1:root:two_job_chain</name>"), std::string::npos) << info.out;
-    // The links end at once; the flow manager completes the instance within
-    // a few seconds.
+    const std::map<std::string, std::string> done = {{build, "7"}, {check, "7"}};
+    EXPECT_EQ(jobStates(info.out), done) << info.out;
+    const std::string log = daemon.log();
+    ASSERT_NE(submittedAt(log, build), std::string::npos) << log;
+    ASSERT_NE(submittedAt(log, check), std::string::npos) << log;
+    EXPECT_LT(submittedAt(log, build), submittedAt(log, check)) << log;
+    // The flow manager moves the ended instance to the finished ones within a
+    // few seconds.
     EXPECT_TRUE(eventually([&] {
         return std::filesystem::exists(daemon.workDir() +
                                        "/storage/flow_instance_storage/finished/1.dat");
     })) << daemon.log();
+}
+
+// The README's second flow: the fan-out and join run in order, and the kill
+// and the rerun say, through -r, why they find nothing to do.
+TEST_F(RequestTool, TheReadmesSecondFlowFansOutJoinsAndExplainsItsKillAndRerun) {
+    const auto commands = readmeCommands("A second flow: fan-out and join, kill and rerun");
+    ASSERT_EQ(commands.size(), 5u);
+    for (size_t step = 0; step < 2; ++step) {
+        ToolRun r = readme(commands[step]);
+        EXPECT_EQ(r.status, 0) << r.err << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const std::string id = "1";
+    ToolRun info = untilDone(commands[2], id);
+    const std::string flow = "1:root:fan_out_join:";
+    std::map<std::string, std::string> done;
+    for (const char* item : {"prepare", "left", "right", "join"}) {
+        done[flow + item] = "7";
+    }
+    EXPECT_EQ(jobStates(info.out), done) << info.out;
+    const std::string log = daemon.log();
+    for (const char* side : {"left", "right"}) {
+        ASSERT_NE(submittedAt(log, flow + side), std::string::npos) << side << log;
+        EXPECT_LT(submittedAt(log, flow + "prepare"), submittedAt(log, flow + side)) << side;
+        EXPECT_LT(submittedAt(log, flow + side), submittedAt(log, flow + "join")) << side;
+    }
+    // Once the flow manager has moved the ended instance to the finished ones
+    // the kill's answer no longer changes.
+    ASSERT_TRUE(eventually([&] {
+        return std::filesystem::exists(daemon.workDir() +
+                                       "/storage/flow_instance_storage/finished/1.dat");
+    })) << daemon.log();
+    struct Expected {
+        const char* code;
+        const char* message;
+    };
+    const Expected expected[] = {
+        {"8005", "The flow instance has finished; it cannot be controlled any more."},
+        {"2060", "The flow instance has no exited or killed item to rerun."},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        ToolRun r = readme(commands[3 + i], id);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(elementText(r.out, "return"), expected[i].code) << r.out;
+        EXPECT_EQ(r.err, std::string("wkrequest: the answer's return is ") + expected[i].code +
+                             ", not 0" +
+                             (i == 0 ? "\n" : ":\n  " + std::string(expected[i].message) + "\n"));
+    }
+}
+
+// Refusals without an answer body tell the user where to look.
+TEST_F(RequestTool, ARefusedRequestGetsOneLineThatSaysSo) {
+    const std::string line =
+        "wkrequest: the daemon refused the request (status 407): a malformed body, an unknown "
+        "request or a missing parameter; the daemon's log names the reason\n";
+    struct Case {
+        const char* name;
+        std::string service;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"malformed body", "WKServerInfoService", "<WK_GetJID>"},
+        {"unknown request", "WKServerInfoService", "<WK_NoSuchRequest/>"},
+        {"missing parameter", "WKInstanceManager", "<WK_GetInstanceInfo/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = run(tool({"-p", port(), c.service, c.body}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, line);
+        r = run(tool({"-v", "-p", port(), c.service, c.body}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.compare(0, 13, "HTTP/1.0 407 "), 0) << r.out;
+        EXPECT_EQ(r.err, line);
+    }
+}
+
+// With -r the answer's own verdict decides the exit status, and its error
+// messages reach the terminal in either of their two forms.
+TEST_F(RequestTool, WithRAReturnOtherThanZeroFailsAndShowsTheErrorMessages) {
+    const std::string broken =
+        files.write("broken.xml",
+                    "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA["
+                    "<TaskweaveReq MainEntry=\"root:broken\">\n"
+                    "  <JobDef Name=\"root:broken:a\" ExecutionType=\"link\">\n"
+                    "  </TaskweaveDef>\n"
+                    "</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"list of items",
+         {"-p", port(), "-u", "root", "-f", broken, "WKScheduler"},
+         1,
+         "wkrequest: the answer's return is 4, not 0:\n"
+         "  The flow definition document cannot be parsed. Line 3, column 5: expected end of "
+         "tag 'JobDef'\n"},
+        {"plain text",
+         {"-p", port(), "-u", "root", "WKInstanceManager",
+          "<WK_RerunInstance><id>7</id><variableList/><startPointsOnly>false</startPointsOnly>"
+          "</WK_RerunInstance>"},
+         1,
+         "wkrequest: the answer's return is 2015, not 0:\n"
+         "  The flow instance 7 is neither active nor stored.\n"},
+        {"no messages",
+         {"-p", port(), "WKServerInfoService", "<WK_IsRealtime/>"},
+         1,
+         "wkrequest: the answer's return is 100, not 0\n"},
+        {"success", {"-p", port(), "WKServerInfoService", "<WK_GetJID/>"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-r");
+        ToolRun judged = run(tool(args));
+        EXPECT_EQ(judged.status, c.status) << judged.out;
+        EXPECT_EQ(judged.err, c.err);
+        EXPECT_FALSE(judged.out.empty());
+        // Without -r the status alone decides, as before.
+        ToolRun plain = run(tool(c.args));
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(plain.out, judged.out);
+    }
 }

@@ -183,6 +183,57 @@ TEST(StartupShutdown, SigtermEndsWithTheCleanupLinesAShutdownRecordAndNoLockFile
               shortHostUpper() + ":" + std::to_string(second.port()));
 }
 
+// A second daemon on a work directory in use: it says at once who holds the
+// lock, and a stop signal ends its wait at once without its touching anything
+// of the running daemon's.
+TEST(StartupShutdown, ASecondDaemonSaysTheWorkDirectoryIsInUseAndAStopSignalEndsItsWait) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "the lock file is kept only by a daemon running as root";
+    }
+    DaemonRunner first;
+    ASSERT_TRUE(ready(first)) << first.log();
+    const std::string lock = first.workDir() + "/lock/#wksrv.lock";
+    const std::string address = first.workDir() + "/system/server.address";
+    const std::string addressBefore = readFile(address);
+    const std::string lockBefore = readFile(lock);
+    char host[64] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string report = "its lock file " + lock +
+                               " is held by a running daemon on this host (" + host +
+                               "). This daemon tries again every 30 seconds and ends after "
+                               "210 seconds unless the lock is given up; SIGINT (Ctrl-C) or "
+                               "SIGTERM ends it now.";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        DaemonRunner::Options options;
+        options.conf["QN_WORK_DIR"] = first.workDir();
+        options.waitUntilListening = false;
+        DaemonRunner second(options);
+        ASSERT_TRUE(second.start());
+        ASSERT_TRUE(second.waitForLog(report)) << second.log();
+        kill(second.pid(), signal);
+        // Far inside the 30 seconds to the next attempt: only the signal can
+        // have ended the wait.
+        int status = second.waitForExit(10);
+        ASSERT_TRUE(WIFEXITED(status)) << second.log();
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string log = second.log();
+        EXPECT_EQ(countOf(log, report), 1) << log;
+        EXPECT_TRUE(inOrder(
+            logTexts(log),
+            {"WKSignalHandler::worker: Signal " + std::to_string(signal) + ": the daemon stops.",
+             "WKLockFile::getLockAtStartup: a stop signal ended the wait for the "
+             "lock file; the daemon ends without having used the work directory " +
+                 first.workDir() + "."}))
+            << log;
+        EXPECT_EQ(log.find("Starting Recovery"), std::string::npos) << log;
+        // The running daemon keeps its lock, its address and its service.
+        EXPECT_EQ(readFile(lock), lockBefore);
+        EXPECT_EQ(readFile(address), addressBefore);
+        EXPECT_EQ(sendRequest(first.port(), "WKServerInfoService", "<WK_IsRealtime/>").status, 200);
+    }
+}
+
 TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
     struct Case {
         const char* name;

@@ -202,6 +202,20 @@ TEST_F(EauthManagers, EndedProgramIsNoticedAndStartedAgain) {
         << m_folder.log();
 }
 
+// A program that ends in the middle of a verification refuses that caller as
+// soon as it has gone (the answer pipe hangs up), and the next verification
+// starts a new one.
+TEST_F(EauthManagers, ProgramThatEndsWithoutAnsweringRefusesAndIsStartedAgain) {
+    setenv("WK_SIM_EAUTH_MODE", "vanish", 1);
+    WKEauthManager::init();
+    EXPECT_FALSE(verify("wkuser", "secret one"));
+    EXPECT_TRUE(m_folder.logHas("nb_read_fix() read no answer from the companion program"))
+        << m_folder.log();
+    unsetenv("WK_SIM_EAUTH_MODE");
+    EXPECT_TRUE(verify("wkuser", "secret one"));
+    EXPECT_EQ(starts("eauth"), 2) << record();
+}
+
 TEST_F(EauthManagers, ExternalLoginsGoToTheirOwnProgram) {
     WKEauthManager::init();
     EXPECT_TRUE(verify("wkuser", "secret one", true));

@@ -4,9 +4,11 @@
 
 #include "common/WKHistoryLogBase.h"
 
-// The history log of the daemon under test. It offers every query the same
-// five records, so a test sees the history service's answer without a history
-// query language; a few queries ask for the other outcomes:
+// A history log for the daemon under test, installed in place of the
+// product's when WK_TEST_FIXED_HISTORY is set in the daemon's environment. It
+// offers every query the same five records, so a test sees the history
+// service's answer for outcomes real files hardly give; a few queries ask for
+// the other outcomes:
 //   "nomatch"         no record matches;
 //   "refuse"          the caller may not see the records (WKCommonException 7);
 //   "fail-after-two"  two records, then the reading fails (WKHistoryException 12103).

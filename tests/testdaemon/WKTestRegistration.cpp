@@ -2,6 +2,7 @@
 // registrations, then the test back-ends that replace or join them. The
 // product's function is compiled for this binary under the name
 // registerProductComponents (see tests/CMakeLists.txt).
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,13 @@ std::unique_ptr<WKTestSnapshotGate> g_snapshotGate;
 
 void registerComponents() {
     registerProductComponents();
-    WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG,
-                        [] { WKHistoryLogBase::registerHistoryLog(new WKTestHistoryLog()); });
+    // The product's history log serves unless a test asks for the fixed
+    // records (WK_TEST_FIXED_HISTORY); it then replaces the product's.
+    WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {
+        if (getenv("WK_TEST_FIXED_HISTORY") != nullptr) {
+            WKHistoryLogBase::registerHistoryLog(new WKTestHistoryLog());
+        }
+    });
     WKStartupSlots::add(WKStartupSlots::CREATE_LATE_COMPONENTS, [] {
         std::string work;
         WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work);

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 
 namespace {
@@ -238,6 +239,7 @@ void applyEnvOverridesToGen() {
 }  // namespace
 
 int initenv_(struct paramRow* table, const char* dir) {
+    initLogWriteLock_();
     if (g_initialised.load()) {
         if (table == nullptr) {
             return 0;
@@ -272,6 +274,25 @@ int initenv_(struct paramRow* table, const char* dir) {
     }
     vyerrno = 0;
     return 0;
+}
+
+int uxtEnabled = 1;
+
+const char* getTmpDir_(void) {
+    thread_local std::string dir;
+    struct stat st {};
+    const char* configured = getGenParam_("VYR_TMPDIR");
+    if (configured != nullptr && stat(configured, &st) == 0 && S_ISDIR(st.st_mode)) {
+        dir = configured;
+    } else {
+        const char* env = getenv("TMPDIR");
+        if (env != nullptr && stat(env, &st) == 0 && S_ISDIR(st.st_mode)) {
+            dir = env;
+        } else {
+            dir = "/tmp";
+        }
+    }
+    return dir.c_str();
 }
 
 const char* getGenParam_(const char* name) {

@@ -19,5 +19,12 @@ int initenv_(struct paramRow* table, const char* dir);
 // A configured value of the library's own table, or null.
 const char* getGenParam_(const char* name);
 
+// 1 while the orchestration layer is in use (cleared by VYR_ENABLE_UXT=n).
+extern int uxtEnabled;
+
+// The library's temporary directory: VYR_TMPDIR when it names a directory,
+// else TMPDIR when it names one, else "/tmp".
+const char* getTmpDir_(void);
+
 // Forgets what initenv_ read, so that tests can read another configuration.
 void resetConfEnv_(void);

@@ -1,5 +1,20 @@
 #pragma once
 
+#include <stdint.h>
+
+// The header of every batch-protocol message. Its coders join it here.
+struct VYRHeader {
+    int16_t opcode;    // request code of a request, reply code of a reply
+    uint16_t refcode;  // reference code of the message
+    uint8_t version;   // protocol version of the sender
+    uint8_t pktnum;    // packet number, passed through
+    uint16_t reserved0;
+    uint32_t length;  // bytes after the header
+    uint32_t reserved1;
+    uint32_t reserved2;  // sender's process id (strict mode)
+    uint32_t checkSum;   // header check value (strict mode)
+};
+
 // The caller record that every request to a batch daemon carries between its
 // header and its body. The header and the record's coders join it here.
 struct vyrAuth {

@@ -96,6 +96,9 @@ std::list<Ref<WKEvent>> JobEventFeed::endEvents(const std::string& jobName, int 
     if (!endPassed || !endedPassed) {
         return events;
     }
+    // The variables the job wrote are in its flow before anybody hears of
+    // its end.
+    generator->processVarFile(jobName, index);
     jobStatusRec record{};
     record.jobId = jobId;
     record.jStatus = status;

@@ -7,9 +7,10 @@
 // given), the events go the follower's way: only for a job that generator has
 // registrations for (isJobRegistered), each offered to its filters
 // (passedFilters), named after the job (setEventSource) and followed by its
-// proxy copies (checkProxyEvent); a Done or Exit goes first, ahead of the
-// events of the job's satisfied exit conditions (checkExitCondition), and the
-// End event last. With no generator of that name the plain events are
+// proxy copies (checkProxyEvent); before a job's end the variable files it
+// left in var_comm are taken (processVarFile); a Done or Exit goes first,
+// ahead of the events of the job's satisfied exit conditions
+// (checkExitCondition), and the End event last. With no generator of that name the plain events are
 // published. Each call publishes one list and answers how many events it held
 // (0: nothing was published).
 

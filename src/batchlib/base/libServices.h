@@ -1,0 +1,12 @@
+#pragma once
+
+#include <stddef.h>
+#include <time.h>
+
+// Time texts of the library's logs and messages, cut from the ctime text
+// ("Tue Mar  5 10:00:00 2024\n"): kind 1 without the newline, 2 also without the
+// weekday, 3 without the year, 4 month, day, hours and minutes, 5 mm/dd/yyyy,
+// 6 hh:mm:ss, 0 and any other kind the whole ctime text.
+void timeTextInto_(int ignored, int kind, time_t when, char* buffer, size_t size);
+// The same in a per-thread buffer of 80 bytes, valid until the thread's next call.
+const char* timeText_(int ignored, int kind, time_t when);

@@ -1,0 +1,58 @@
+#include "service/WKVariableRequest.h"
+
+#include <cstdint>
+#include <exception>
+
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "daemon/WKInParams.h"
+#include "security/WKAccessMask.h"
+#include "security/WKSecurityDescriptor.h"
+#include "security/WKSecurityManager.h"
+#include "security/WKUser.h"
+
+namespace {
+const char* const kSource = "WKDaemonReconfigService";
+}
+
+int WKVariableRequest::run(const char* label, const char* unknownText,
+                           const std::function<void()>& operation) {
+    try {
+        operation();
+        return 0;
+    } catch (const WKException& e) {
+        return e.getCode();
+    } catch (const std::exception& e) {
+        WKI18NMsg msg(26032, 4);
+        msg << e.what();
+        logMessage(kSource, 4, "%s: %s", label, msg.getText().c_str());
+        return -1;
+    } catch (...) {
+        logMessage(kSource, 7, "%s", unknownText);
+        return -1;
+    }
+}
+
+void WKVariableRequest::checkScopeAccess(const WKUser& caller) {
+    // No owner: only the access tables' rules for everybody's variables apply.
+    WKSecurityDescriptor descriptor;
+    if (WKSecurityManager::accessCheck(descriptor, caller, ACCESS_GLOBAL_VARIABLES) != 0) {
+        throw WKCommonException(7, 3);
+    }
+}
+
+WKVariableRequest::Target WKVariableRequest::readTarget(WKInParams& in) {
+    Target target;
+    target.hasId = in.hasParam("id");
+    if (target.hasId) {
+        int64_t id = 0;
+        in.getParam("id", id);
+        target.id = static_cast<long>(id);
+    }
+    target.hasScope = !target.hasId || in.hasParam("scope");
+    if (target.hasScope) {
+        in.getParam("scope", target.scope);
+    }
+    in.getParam("varlist", target.list);
+    return target;
+}

@@ -35,6 +35,11 @@ enum { VYR_RUSAGE_VALUES = 19 };
 // are not read are left as they were.
 int scanVyrRusage_(const char* text, struct vyrRusage* ru, int* consumed);
 
+// A decimal number as the C library's strtod reads it in the C locale, with
+// a quick path for plain decimals of up to 15 digits (the same value: both
+// round correctly); end is where the number ends, text itself for none.
+double scanDouble_(const char* text, const char** end);
+
 // Writes " %1.6f %1.6f" for utime and stime and " %1.0f" for each other
 // value; the result of the write, negative on failure.
 int printVyrRusage_(FILE* out, const struct vyrRusage* ru);

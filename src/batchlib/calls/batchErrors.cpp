@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/baseServices.h"
@@ -87,13 +88,13 @@ void vyq_perrorNoNewline(const char* prefix) {
 }
 
 char* vyq_sysmsgWithPrefix(const char* prefix) {
-    char text[264];
-    if (prefix != nullptr) {
-        snprintf(text, sizeof text, "%s: %s", prefix, vyq_sysmsg());
-    } else {
-        snprintf(text, sizeof text, "%s", vyq_sysmsg());
+    // Composed within 264 bytes: a longer prefix and message are cut there.
+    std::string text = prefix != nullptr ? std::string(prefix) + ": " : std::string();
+    text += vyq_sysmsg();
+    if (text.size() > 263) {
+        text.resize(263);
     }
-    char* copy = strdup(text);
+    char* copy = strdup(text.c_str());
     if (copy == nullptr) {
         vyerrno = 23;
     }

@@ -109,6 +109,43 @@ enum vyqParamIndex {
 // environment; a null value is a key not configured. A null name ends it.
 extern paramRow vyqParams[VYQ_PARAM_ROWS + 1];
 
-// Initialises the batch layer once per process: 0, also when it already is;
-// -1 with vyqerrno set when it cannot.
+// Initialises the batch layer once per process: the table from vyr.conf and
+// the environment, the settings below, the command's log and the library's
+// exception handler. 0, also when it already is; -1 with vyqerrno set: 53 the
+// configuration cannot be read, 57 VYQ_SHAREDIR is not set (both leave the
+// layer uninitialised, so a later call reads again), 473 an embedded command
+// outside its cluster, 52 or vyq_catch's number for the exception table.
 int vyq_init(const char* appName);
+
+// Settings taken from the table by vyq_init, with the values the process
+// starts with.
+extern int _vyq_conntimeout;        // 10 seconds
+extern int _vyq_recvtimeout;        // 0: no limit
+extern int _vyq_maxAskedHosts;      // 512
+extern int vyqMode_;                // 1; 2 "qn", 3 "batch_qn"
+extern int vyqCommIntegrityCheck;   // 0
+extern int vyqDisplayYear;          // 0
+extern int vyqMgDispProvisionTime;  // 0
+extern int enableMesub;             // 1
+extern int skipErrorLine;           // 0
+extern int maxJobsPerPack;          // 0
+extern int filterRecalledJobs;      // 0
+extern int vqacctRequeueJobDouble;  // 1
+extern int _vyq_nonPriviledgePort;  // 0
+extern int VYRHPCExtensions;        // 0
+
+// The commands that may not run embedded in a submission on a cluster other
+// than the XL cluster.
+extern const char* const vyqEmbeddedCommands[4];
+
+// Cluster modes: 1, 0, or -1 when the local cluster's name cannot be had.
+int isNonXlCluster_(void);
+int xlClusterEnvSet_(void);
+const char* xlClusterFromEnv_(void);
+int isXlCluster_(void);
+int hpcAllocationEnabled_(void);
+int subClusterEnv_(void);
+
+// Forgets that the layer was initialised and clears the table and the
+// settings, so that tests can start the layer again.
+void resetVyqInit_(void);

@@ -52,14 +52,23 @@ int vyq_readeventrecord(const char* line, struct eventRec* rec) {
         return -1;
     }
     memset(rec, 0, sizeof *rec);
-    memset(vyqEventErrMsg, 0, sizeof vyqEventErrMsg);
+    // Every text is appended after the first NUL: an empty text is a clear one.
+    vyqEventErrMsg[0] = '\0';
     eventLineStart = line;
     if (*line == '\0') {
         return refuse(46);
     }
-    std::vector<char> work(strlen(line) + 1);
-    char* typeName = work.data();
-    int taken = getQuotedStr_(line, typeName);
+    // The type and the version are read into buffers that can hold the rest
+    // of the line, kept from line to line.
+    thread_local std::vector<char> typeWork;
+    thread_local std::vector<char> versionWork;
+    size_t need = strlen(line) + 1;
+    if (typeWork.size() < need) {
+        typeWork.resize(need);
+        versionWork.resize(need);
+    }
+    char* typeName = typeWork.data();
+    int taken = getQuotedStr_(line, typeName, static_cast<int>(typeWork.size()));
     if (taken < 0 || strlen(typeName) > kMaxTypeName) {
         return refuse(46);
     }
@@ -68,8 +77,7 @@ int vyq_readeventrecord(const char* line, struct eventRec* rec) {
         return refuse(46);
     }
     ++p;
-    std::vector<char> versionWork(strlen(p) + 1);
-    taken = getQuotedStr_(p, versionWork.data());
+    taken = getQuotedStr_(p, versionWork.data(), static_cast<int>(versionWork.size()));
     if (taken < 0 || strlen(versionWork.data()) > kMaxVersion) {
         return refuse(46);
     }
@@ -109,19 +117,22 @@ int vyq_readeventrecord(const char* line, struct eventRec* rec) {
 }
 
 int vyq_geteventrecbyline(const char* line, struct eventRec* rec) {
+    // The record of the previous call goes with everything it owns; its
+    // block serves the next line.
     if (g_lineRecord != nullptr) {
         freeLogRec(g_lineRecord);
-        free(g_lineRecord);
-        g_lineRecord = nullptr;
+        memset(g_lineRecord, 0, sizeof *g_lineRecord);
     }
     if (line == nullptr || rec == nullptr) {
         return refuse(35);
     }
-    g_lineRecord = static_cast<eventRec*>(calloc(1, sizeof(eventRec)));
     if (g_lineRecord == nullptr) {
-        vy_syslog(3, "%s: fail to allocate memory for event record struct",
-                  "vyq_geteventrecbyline()");
-        return refuse(55);
+        g_lineRecord = static_cast<eventRec*>(calloc(1, sizeof(eventRec)));
+        if (g_lineRecord == nullptr) {
+            vy_syslog(3, "%s: fail to allocate memory for event record struct",
+                      "vyq_geteventrecbyline()");
+            return refuse(55);
+        }
     }
     if (line[0] == '#') {
         vy_syslog(9, "vyq_geteventrecbyline: readEventRecord fail");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "batchlib/base/vyrRusage.h"
 #include "batchlib/calls/baseServices.h"
 #include "batchlib/events/eventRec.h"
 
@@ -21,17 +22,14 @@ namespace {
 // serves every field of a line.
 thread_local std::vector<char> t_scratch;
 
-char* scratchFor(const char* text) {
-    size_t need = strlen(text) + 1;
-    if (t_scratch.size() < need) {
-        t_scratch.resize(need);
-    }
-    return t_scratch.data();
-}
-
 locale_t cLocale() {
     static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
+}
+
+// White space as scanf skips it in the C locale, without a call per byte.
+inline bool blank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 bool equalsVersion(double v, double threshold) {
@@ -40,7 +38,7 @@ bool equalsVersion(double v, double threshold) {
 
 // A decimal integer as scanf's %d or %lld reads it, within [low, high].
 bool scanInteger(const char* p, long long low, long long high, long long& value, const char** end) {
-    while (isspace(static_cast<unsigned char>(*p))) {
+    while (blank(*p)) {
         ++p;
     }
     bool negative = false;
@@ -116,8 +114,8 @@ bool scanNumber_(const char* p, numField_ field, const char** end) {
             return true;
         }
         case 'F': {
-            char* stop = nullptr;
-            double d = strtod_l(p, &stop, cLocale());
+            const char* stop = nullptr;
+            double d = scanDouble_(p, &stop);
             if (stop == p) {
                 return false;
             }
@@ -141,7 +139,11 @@ void appendEventErr_(const char* format, ...) {
 }
 
 bodyReader_::bodyReader_(const char* body) : m_p(body != nullptr ? body : "") {
-    scratchFor(m_p);
+    m_end = m_p + strlen(m_p);
+    size_t need = static_cast<size_t>(m_end - m_p) + 1;
+    if (t_scratch.size() < need) {
+        t_scratch.resize(need);
+    }
 }
 
 void bodyReader_::advance(size_t n) {
@@ -150,21 +152,39 @@ void bodyReader_::advance(size_t n) {
     }
 }
 
-bool bodyReader_::numbers(std::initializer_list<numField_> fields) {
+bool bodyReader_::scanGroup(std::initializer_list<numField_> fields, const char** end) {
     m_groupStart = m_p;
     const char* p = m_p;
     int index = 0;
     for (const numField_& field : fields) {
         ++index;
-        const char* end = p;
-        if (!scanNumber_(p, field, &end)) {
+        const char* stop = p;
+        if (!scanNumber_(p, field, &stop)) {
             m_failedField = *m_groupStart == '\0' ? 1 : index;
             return false;
         }
-        p = end;
+        p = stop;
     }
-    m_p = p;
+    *end = p;
+    return true;
+}
+
+bool bodyReader_::numbers(std::initializer_list<numField_> fields) {
+    const char* end = m_p;
+    if (!scanGroup(fields, &end)) {
+        return false;
+    }
+    m_p = end;
     advance(1);
+    return true;
+}
+
+bool bodyReader_::numbersHere(std::initializer_list<numField_> fields, size_t* consumed) {
+    const char* end = m_p;
+    if (!scanGroup(fields, &end)) {
+        return false;
+    }
+    *consumed = static_cast<size_t>(end - m_p);
     return true;
 }
 
@@ -172,59 +192,45 @@ int bodyReader_::groupPosition() const {
     return static_cast<int>(m_groupStart - eventLineStart) + 1;
 }
 
-int bodyReader_::text(char** out, size_t minLength, size_t maxLength) {
+int bodyReader_::quoted(size_t minLength, size_t maxLength, size_t* length) {
     m_textStart = m_p;
-    *out = nullptr;
     if (*m_p == '\0') {
         m_textFailure = 1;
         return 46;
     }
-    char* buffer = t_scratch.data();
-    int taken = getQuotedStr_(m_p, buffer);
+    int taken = getQuotedStr_(m_p, t_scratch.data(), static_cast<int>(t_scratch.size()));
     if (taken < 0) {
         m_textFailure = 2;
         return 46;
     }
     advance(static_cast<size_t>(taken));
     advance(1);
-    size_t length = strlen(buffer);
-    if (length < minLength || (maxLength > 0 && length > maxLength)) {
+    *length = strlen(t_scratch.data());
+    if (*length < minLength || (maxLength > 0 && *length > maxLength)) {
         m_textFailure = 3;
         return 46;
     }
-    *out = strdup(buffer);
+    return 0;
+}
+
+int bodyReader_::text(char** out, size_t minLength, size_t maxLength) {
+    *out = nullptr;
+    size_t length = 0;
+    READ_STEP_(quoted(minLength, maxLength, &length));
+    *out = static_cast<char*>(malloc(length + 1));
     if (*out == nullptr) {
         m_textFailure = 4;
         return 55;
     }
+    memcpy(*out, t_scratch.data(), length + 1);
     return 0;
 }
 
 int bodyReader_::textField(char* field, size_t size, size_t minLength) {
-    m_textStart = m_p;
-    if (*m_p == '\0') {
-        m_textFailure = 1;
-        return 46;
-    }
-    char* buffer = t_scratch.data();
-    int taken = getQuotedStr_(m_p, buffer);
-    if (taken < 0) {
-        m_textFailure = 2;
-        return 46;
-    }
-    advance(static_cast<size_t>(taken));
-    advance(1);
-    size_t length = strlen(buffer);
-    if (length < minLength || length + 1 > size) {
-        m_textFailure = 3;
-        return 46;
-    }
-    memcpy(field, buffer, length + 1);
+    size_t length = 0;
+    READ_STEP_(quoted(minLength, size - 1, &length));
+    memcpy(field, t_scratch.data(), length + 1);
     return 0;
-}
-
-const char* bodyReader_::lastText() const {
-    return t_scratch.data();
 }
 
 int bodyReader_::textError(const char* name) {
@@ -255,12 +261,102 @@ int bodyReader_::itemError(const char* list, int index) {
     return 46;
 }
 
+size_t bodyReader_::left() const {
+    return static_cast<size_t>(m_end - m_p);
+}
+
+size_t bodyReader_::roomFor(int count, size_t minChars) const {
+    if (count <= 0) {
+        return 0;
+    }
+    size_t most = left() / (minChars > 0 ? minChars : 1) + 1;
+    return static_cast<size_t>(count) < most ? static_cast<size_t>(count) : most;
+}
+
+int readText_(bodyReader_& r, char** out, const char* name) {
+    if (r.text(out) != 0) {
+        return r.textError(name);
+    }
+    return 0;
+}
+
+int readField_(bodyReader_& r, char* field, size_t size, size_t minLength, const char* name) {
+    if (r.textField(field, size, minLength) != 0) {
+        return r.textError(name);
+    }
+    return 0;
+}
+
+int readInt_(bodyReader_& r, int* field, const char* format) {
+    if (!r.numbers({asInt_(field)})) {
+        EVENT_ERR_(format, r.groupPosition(), r.failedField());
+        return 46;
+    }
+    return 0;
+}
+
+int readInt64_(bodyReader_& r, int64_t* field, const char* format) {
+    if (!r.numbers({asInt64_(field)})) {
+        EVENT_ERR_(format, r.groupPosition(), r.failedField());
+        return 46;
+    }
+    return 0;
+}
+
+int emptyText_(char** out) {
+    *out = strdup("");
+    return *out != nullptr ? 0 : 55;
+}
+
+int gatedText_(bodyReader_& r, bool present, char** out, const char* name) {
+    return present ? readText_(r, out, name) : emptyText_(out);
+}
+
+int readClusterIds_(bodyReader_& r, bool present, char** src, int64_t* srcJobId, char** dst,
+                    int64_t* dstJobId) {
+    READ_STEP_(gatedText_(r, present, src, "srcCluster"));
+    if (present) {
+        READ_STEP_(readInt64_(r, srcJobId, "%s offset[%d:%d] srcJobId"));
+    }
+    READ_STEP_(gatedText_(r, present, dst, "dstCluster"));
+    if (present) {
+        READ_STEP_(readInt64_(r, dstJobId, "%s offset[%d:%d] dstJobId"));
+    }
+    return 0;
+}
+
+int readTextList_(bodyReader_& r, int* count, char*** list, const char* listName) {
+    *list = nullptr;
+    if (*count <= 0) {
+        return 0;
+    }
+    int wanted = *count;
+    size_t room = r.roomFor(wanted, 2);
+    *list = static_cast<char**>(calloc(room, sizeof(char*)));
+    if (*list == nullptr) {
+        *count = 0;
+        return 55;
+    }
+    for (int i = 0; i < wanted; ++i) {
+        if (!roomAt_(*list, room, static_cast<size_t>(i), static_cast<size_t>(wanted))) {
+            *count = i;
+            return 55;
+        }
+        int result = r.text(&(*list)[i]);
+        if (result != 0) {
+            *count = i;
+            return result == 55 ? 55 : r.itemError(listName, i);
+        }
+    }
+    return 0;
+}
+
 bool bodyReader_::word(char** out) {
-    while (isspace(static_cast<unsigned char>(*m_p))) {
+    while (blank(*m_p)) {
         ++m_p;
     }
     const char* start = m_p;
-    while (*m_p != '\0' && !isspace(static_cast<unsigned char>(*m_p))) {
+    while (*m_p != '\0' && !blank(*m_p)) {
         ++m_p;
     }
     if (m_p == start) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <ctime>
 
+#include "batchlib/events/eventRec.h"
+
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 // The bytes the sanitizer's allocator holds, where a sanitizer is linked:
@@ -10,9 +12,9 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 // leak checker is off for the tests, so this is how a missed block shows.
 class HeapBalance {
   public:
-    // The C library keeps the time zone it loads on first use; loading it
-    // here keeps it out of the balance of a record whose copy stamps a time.
-    HeapBalance() : m_start((tzset(), now())) {}
+    // What is made once on first use stays: the C library's time zone (a
+    // copy stamps a time) and the library's type table are made here first.
+    HeapBalance() : m_start((tzset(), (void)isJobEventType_(0), now())) {}
     static bool available() { return __sanitizer_get_current_allocated_bytes != nullptr; }
     // Bytes still held since the balance was made.
     long held() const { return static_cast<long>(now()) - static_cast<long>(m_start); }

@@ -1,6 +1,6 @@
 # Shared by test.sh and run.sh.
 WK_PACKAGES=(libxerces-c-dev libicu-dev libssl-dev libtirpc-dev libgtest-dev libbenchmark-dev
-             cmake ninja-build ccache g++ pkg-config util-linux)
+             cmake ninja-build ccache g++ pkg-config util-linux byacc)
 
 wk_install_packages() {
     local missing=()

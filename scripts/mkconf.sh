@@ -23,6 +23,8 @@ ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
     echo "QN_LOGDIR=$RUN/log"
     # The companion programs (authentication, ticket renewal) are the stand-ins.
     echo "QN_SERVERDIR=$SIM"
+    # Mail goes to the recording stand-in, never to a real mail program.
+    echo "QN_MAILPROG=$SIM/mailrec"
     cat "$ROOT/conf/qn.conf"
 } > "$RUN/etc/qn.conf"
 

@@ -28,6 +28,9 @@
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKAlarmExecutionAgent.h"
+#include "exception/WKAlarmManager.h"
+#include "exception/WKEmailNotification.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
@@ -36,6 +39,7 @@
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKMailer.h"
+#include "exception/WKScriptNotificationAgent.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -63,7 +67,11 @@
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "storage/WKXMLWriters.h"
+#include "trigger/WKFileEventGenerator.h"
+#include "trigger/WKManualEventGenerator.h"
 #include "trigger/WKManualJobManager.h"
+#include "trigger/WKVariableEventGenerator.h"
+#include "trigger/WKVariableExecutionAgent.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -123,6 +131,15 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
     WKStartupSlots::add(WKStartupSlots::CREATE_ARM, &WKArmProxy::init);
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
+    // The alarm reader checks every alarm's method against the agents, so
+    // they are registered first.
+    WKStartupSlots::add(WKStartupSlots::CREATE_NOTIFICATION_AGENTS, [] {
+        WKEmailNotification::init();
+        WKNotificationAgentBase::registerAgent("email", WKEmailNotification::getEmailAgent());
+        WKScriptNotificationAgent::init();
+        WKNotificationAgentBase::registerAgent("cmd", WKScriptNotificationAgent::getAgent());
+        WKAlarmManager::init();
+    });
     WKStartupSlots::add(WKStartupSlots::CREATE_VARIABLE_MANAGER, &WKVariableMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &registerXMLWriters);
     WKStartupSlots::add(WKStartupSlots::CREATE_STORAGES, &WKFlowStorage::create);
@@ -179,8 +196,13 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("flowarray", flowArray);
         WKEventGeneratorBase::registerEventGenerator("dynamicflowarray",
                                                      new WKDynamicFlowArrayEventGenerator());
+        // Files are watched by the file agent's polling thread, which starts
+        // with the generators.
+        WKEventGeneratorBase::registerEventGenerator("FileAgent_v1.0", new WKFileEventGenerator());
         // Links and alarm items each have a generator object of their own.
         WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("manual", new WKManualEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("variable", new WKVariableEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
@@ -195,6 +217,9 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
+        // Variable jobs complete at once with the events of their branches.
+        WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent("alarm", new WKAlarmExecutionAgent());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });
@@ -226,6 +251,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
     WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKUpdateManager::recover);
+    WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKNotificationAgentBase::recoverAll);
     WKStartupSlots::add(WKStartupSlots::REGISTER_PERIODIC_TASKS, [] {
         WKAdminMgr::registerUpdates();
         WKKrbrenewdManager::registerHealthCheck();
@@ -244,6 +270,8 @@ void registerComponents() {
                         &WKEventGeneratorBase::startupAll);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKExecutionAgentBase::startAll);
+    WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
+                        &WKNotificationAgentBase::startAll);
     WKStartupSlots::add(WKStartupSlots::REGISTER_SERVICES, [] {
         // The services in the order clients expect them to appear; the others
         // join as their subsystems are built.
@@ -280,6 +308,9 @@ void registerComponents() {
     // here on; the instances' files keep them for the next run.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKMailer::cleanup);
+    // The mail and alarm threads end here: nothing queues for them any more,
+    // and what they publish still finds the switchboard.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKNotificationAgentBase::cleanupAll);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKScheduler::cleanup);
     // Definitions released from here on keep their files.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
@@ -293,6 +324,8 @@ void registerComponents() {
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKExecutionAgentBase::cleanupAll);
+    // After the alarm agent, the last to look definitions up.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKAlarmManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);

@@ -69,7 +69,6 @@ WK_EXCEPTION_CLASS(WKSchedulerException);
 WK_EXCEPTION_CLASS(WKServiceDispatcherException);
 WK_EXCEPTION_CLASS(WKParamException);
 WK_EXCEPTION_CLASS(WKParserException);
-WK_EXCEPTION_CLASS(WKCalendarException);
 WK_EXCEPTION_CLASS(WKAlarmException);
 WK_EXCEPTION_CLASS(WKHistoryException);
 WK_EXCEPTION_CLASS(WKVariableMgrException);

@@ -8,14 +8,19 @@
 #include "common/Ref.h"
 #include "exception/WKAlarmDef.h"
 
-// The alarm definitions the daemon knows, by name. The alarms subsystem
-// creates the manager at start-up and fills it from the files of the alarms
-// directory; until it does, getAlarmManager raises WKCommonException 2 and
-// the requests about alarms answer that code.
+// The alarm definitions the daemon knows, by name, read from the files of the
+// alarms directory ("alarms" under QN_WORK_DIR): one file per alarm, named
+// after it with the suffix ".alarm". Created at start-up after the
+// notification agents are registered, whose methods the reader checks every
+// alarm against, and read again when an administrator asks for it.
 class WKAlarmManager final {
   public:
+    // Creates the manager and reads the alarm files; rejected files do not
+    // stop it. WKAlarmException 20004 when QN_WORK_DIR is not configured.
+    static void init();
     // Throws WKCommonException 2 (after message 26001) when there is none.
     static WKAlarmManager* getAlarmManager();
+    static void cleanup();
 
     ~WKAlarmManager() = default;
     WKAlarmManager(const WKAlarmManager&) = delete;
@@ -25,12 +30,22 @@ class WKAlarmManager final {
     void getAlarms(std::list<std::string>& names);
     // The definition kept under the name; WKAlarmException 20002 for none.
     Ref<WKAlarmDef> getAlarmDef(const std::string& name);
-    // Reads every alarm file again.
+    // Replaces every definition by those of the alarm files. A directory that
+    // cannot be read keeps the definitions as they were. WKAlarmException
+    // 20001 when a file was rejected; the alarms read stay in force.
     void readAlarmConfiguration();
 
+    const std::string& getAlarmsDirectory() const { return m_alarmsDir; }
+
   private:
-    WKAlarmManager() = default;
+    WKAlarmManager();
+
+    void getAlarmsDir();
+    // Reads one alarm file into its definition; null when it was rejected
+    // (and logged) or could not be opened (rejected then says so).
+    Ref<WKAlarmDef> readAlarmFile(const std::string& fileName, bool& rejected);
 
     Mutex m_lock;
     std::map<std::string, Ref<WKAlarmDef>> m_definitions;
+    std::string m_alarmsDir;
 };

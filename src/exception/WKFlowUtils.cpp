@@ -14,6 +14,8 @@
 #include "event/WKSubscriber.h"
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
 #include "trigger/WKVariableMgr.h"
 
@@ -33,6 +35,17 @@ Ref<WKEventGeneratorBase> generatorOf(const WKEventDef& eventDef, const char* op
     }
     return generator;
 }
+// A FLOW record about a flow instance or flow array, keyed by its name; by
+// the user, or by its owner for a user without a name.
+template <class Activity>
+void logFlowRecord(const Activity& activity, const std::string& action, const std::string& data,
+                   const WKUser& user) {
+    const std::string name = user.getName();
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::FLOW, name.empty() ? activity.getOwner() : name,
+                        activity.getName(), action, data));
+}
+
 }  // namespace
 
 std::string WKFlowUtils::getJobUserName(const std::string& scope, const std::string& user) {
@@ -129,10 +142,36 @@ void WKFlowUtils::unregisterForEvent(const Ref<WKEventDef>& eventDef) {
     }
 }
 
+void WKFlowUtils::unregisterAndUnsubscribe(const Ref<WKEventDef>& eventDef, int subscriptionId) {
+    static const char* const kFn = "unregisterAndUnsubscribe";
+    logMessage(kSource, 10, "%s: entered...", kFn);
+    if (subscriptionId == 0) {
+        WKI18NMsg msg(26162, 6);
+        msg << subscriptionId;
+        logMessage(kSource, 6, "%s: %s", kFn, msg.getText().c_str());
+        return;
+    }
+    if (!WKEventService::getEventService()->unsubscribe(subscriptionId)) {
+        WKI18NMsg msg(26162, 4);
+        msg << subscriptionId;
+        logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
+    }
+    unregisterForEvent(eventDef);
+    logMessage(kSource, 10, "%s: finished, unsubscribed from event", kFn);
+}
+
+void WKFlowUtils::logHistory(const WKFlowInstance& instance, const std::string& action,
+                             const std::string& data, const WKUser& user) {
+    logFlowRecord(instance, action, data, user);
+}
+
+void WKFlowUtils::logHistoryForJob(const Ref<WKJobInstance>& job, const std::string& action,
+                                   const std::string& data) {
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::JOB, job->getOwner(), job->getName(), action, data));
+}
+
 void WKFlowUtils::logFlowHistory(const WKFlowArrayInstance& array, const std::string& action,
                                  const std::string& data, const WKUser& user) {
-    const std::string name = user.getName();
-    WKHistoryLogBase::getHistoryLog()->logHistory(
-        WKHistoryRecord(WKHistoryRecord::FLOW, name.empty() ? array.getOwner() : name,
-                        array.getName(), action, data));
+    logFlowRecord(array, action, data, user);
 }

@@ -7,12 +7,15 @@
 
 class WKEventDef;
 class WKFlowArrayInstance;
+class WKFlowInstance;
+class WKJobInstance;
 class WKSubscriber;
 class WKUser;
 
-// Helpers that the exception machinery, the instances and the provenance
-// record share for the variables of a job. More of them come with the
-// exception handler managers.
+// Helpers that the exception machinery, the instances, the notification
+// agents and the mailer share: registration with subscription, the user a
+// job runs as, and history records about flows and jobs. No state of their
+// own.
 class WKFlowUtils final {
   public:
     WKFlowUtils() = delete;
@@ -43,7 +46,19 @@ class WKFlowUtils final {
     // message 26130 and WKCommonException 2); what the generator throws is
     // logged and not passed on.
     static void unregisterForEvent(const Ref<WKEventDef>& eventDef);
+    // Undoes registerAndSubscribe: ends the subscription (an id the
+    // switchboard does not know is a warning, message 26162) and unregisters
+    // the definition. An id of 0 stands for no subscription: message 26162
+    // at level 6, and the definition stays registered.
+    static void unregisterAndUnsubscribe(const Ref<WKEventDef>& eventDef, int subscriptionId);
 
+    // One history record (category FLOW) about the flow instance, keyed by its
+    // name; by the user, or by the instance's owner for a user without a name.
+    static void logHistory(const WKFlowInstance& instance, const std::string& action,
+                           const std::string& data, const WKUser& user);
+    // One history record (category JOB) about the job instance, by its owner.
+    static void logHistoryForJob(const Ref<WKJobInstance>& job, const std::string& action,
+                                 const std::string& data);
     // One history record (category FLOW) about the flow array, keyed by its
     // name; by the user, or by the array's owner for a user without a name.
     static void logFlowHistory(const WKFlowArrayInstance& array, const std::string& action,

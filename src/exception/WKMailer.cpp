@@ -2,7 +2,9 @@
 
 #include <syslog.h>
 
+#include <algorithm>
 #include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -10,14 +12,17 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "exception/WKEmailAddress.h"
+#include "exception/WKEmailNotification.h"
+#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
+#include "security/WKUser.h"
+#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKMailer";
 constexpr int kDefaultMailSize = 1000000;
-// The controller's answer while it cannot compose mail texts yet.
-constexpr int kNotAvailable = 2090;
 
 Mutex g_lifeLock;
 std::unique_ptr<WKMailer> g_mailer;
@@ -71,6 +76,12 @@ WKMailer::WKMailer() {
     }
     logMessage(kSource, LOG_DEBUG, "%s: QN_FLOW_STATE_MAIL=%s", kFn,
                m_allowMail ? "true" : "false");
+    m_emailAgent =
+        dynamic_cast<WKEmailNotification*>(WKNotificationAgentBase::getNotificationAgent("email"));
+    if (m_emailAgent == nullptr) {
+        logMessage(kSource, LOG_DEBUG, "%s: Line %d NULL notification agent", kFn, __LINE__);
+        throw WKCommonException(2, 3);
+    }
     if (!cfg->getInt("QN_MAIL_SIZE", m_mailSize) || m_mailSize < 1) {
         m_mailSize = kDefaultMailSize;
         logMessage(kSource, LOG_DEBUG1, "%s: Invalid or undefined QN_MAIL_SIZE, use default 1 MB",
@@ -78,24 +89,6 @@ WKMailer::WKMailer() {
     }
     logMessage(kSource, LOG_DEBUG, "%s: QN_MAIL_SIZE=%d", kFn, m_mailSize);
     logMessage(kSource, LOG_DEBUG1, "%s: Finished...", kFn);
-}
-
-bool WKMailer::mailRequested(const Ref<WKFlowInstance>& instance) {
-    Ref<WKFlow> flow = instance->getFlow();
-    if (flow == nullptr) {
-        return false;
-    }
-    switch (instance->getState()) {
-        case WKFlowState::Running:
-            return flow->mailOnStart();
-        case WKFlowState::Done:
-            return flow->mailOnDone();
-        case WKFlowState::Exit:
-        case WKFlowState::Killed:
-            return flow->mailOnExit();
-        default:
-            return false;
-    }
 }
 
 int WKMailer::sendMail(const Ref<WKFlowInstance>& instance) {
@@ -114,22 +107,49 @@ int WKMailer::sendMail(const Ref<WKFlowInstance>& instance) {
         logMessage(kSource, LOG_DEBUG2, "%s: Exiting... not main flow", kFn);
         return 0;
     }
+    if (m_emailAgent == nullptr) {
+        WKI18NMsg msg(26180, LOG_ERR);
+        logMessage(kSource, LOG_ERR, "%s: %s", kFn, msg.getText().c_str());
+        return 0;
+    }
+
+    Ref<WKFlow> flow = instance->getFlow();
+    const std::string destination = flow != nullptr ? flow->getMailDestination() : std::string();
+    std::string recipients;
+    std::list<std::string> missing;
+    if (WKVariableMgr::getVariableMgr()->substituteVariables(
+            instance->getName(), destination, recipients, missing, destination, false, false,
+            false) == WKVariableMgr::kResolved &&
+        recipients != destination) {
+        WKFlowUtils::logHistory(*instance, "Replaced " + destination + " with " + recipients, "",
+                                WKUser());
+    }
+    Ref<WKAddress> address(new WKEmailAddress(recipients));
+
     std::string text;
-    bool wanted = false;
     try {
-        wanted = instance->getMailContent(text, m_mailSize);
-    } catch (const WKException& e) {
-        if (e.getCode() != kNotAvailable) {
-            e.log();
-            return 0;
+        if (!instance->getMailContent(text, m_mailSize)) {
+            logMessage(kSource, LOG_DEBUG2, "%s: exited, mail not requested", kFn);
+            return 1;
         }
-        wanted = mailRequested(instance);
+    } catch (const WKCommonException& e) {
+        e.log();
+        return 0;
     }
-    if (!wanted) {
-        logMessage(kSource, LOG_DEBUG2, "%s: exited, mail not requested", kFn);
-        return 1;
+    size_t subject = text.find("Subject: ");
+    size_t subjectEnd = subject != std::string::npos ? text.find('\n', subject) : std::string::npos;
+    if (subjectEnd == std::string::npos || subjectEnd + 1 >= text.size()) {
+        logMessage(kSource, LOG_DEBUG1, "%s: Exited... invalid mail", kFn);
+        return 0;
     }
-    WKI18NMsg msg(26180, LOG_ERR);
-    logMessage(kSource, LOG_ERR, "%s: %s", kFn, msg.getText().c_str());
-    return 0;
+    WKEmailNotification::decodeOutsideSubject(text);
+    if (text.size() > static_cast<size_t>(m_mailSize)) {
+        // The subject line is never cut; the decoding left it as it was.
+        size_t bodyStart = text.find('\n', text.find("Subject: ")) + 1;
+        text.resize(std::max(static_cast<size_t>(m_mailSize), bodyStart));
+        text += "\n\n<This mail is truncated due to size limit.>\n";
+    }
+    m_emailAgent->notify(address, text);
+    logMessage(kSource, LOG_DEBUG1, "%s: Finished...", kFn);
+    return 1;
 }

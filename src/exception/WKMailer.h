@@ -2,14 +2,17 @@
 
 #include "common/Ref.h"
 
+class WKEmailNotification;
 class WKFlowInstance;
 
-// The mail about a top-level flow instance's start and end. The controller
-// composes the text; the mailer decides whether mail is allowed at all and
-// hands the text to the e-mail notification agent. This daemon has no e-mail
-// agent yet: a mail the flow asks for cannot be sent, and says so.
+// The mail about a main flow instance's start and end. The flow manager asks
+// for it; the mailer decides whether mail is allowed at all, finds the
+// recipients, lets the controller compose the text, keeps it within the size
+// limit and hands it to the e-mail agent.
 class WKMailer final {
   public:
+    // Creates the mailer unless there is one; after the e-mail agent is
+    // registered (WKCommonException 2 when it is not).
     static void init();
     // Throws WKCommonException 2 (after message 26001) when there is none.
     static WKMailer* getMailer();
@@ -21,18 +24,16 @@ class WKMailer final {
     WKMailer(const WKMailer&) = delete;
     WKMailer& operator=(const WKMailer&) = delete;
 
-    // 1 when the mail went out or the flow asks for none at this moment, 0
+    // 1 when the mail was queued or the flow asks for none at this moment, 0
     // when it cannot be sent (mail switched off by QN_FLOW_STATE_MAIL, no
-    // instance, not a top-level instance, no e-mail agent).
+    // instance, not a main instance, no e-mail agent, no valid text).
     int sendMail(const Ref<WKFlowInstance>& instance);
 
   private:
     WKMailer();
 
-    // Whether the flow's own mail options ask for a mail in the instance's
-    // present state; the controller's text decides once it can compose it.
-    static bool mailRequested(const Ref<WKFlowInstance>& instance);
-
     int m_mailSize = 1000000;
     bool m_allowMail = true;
+    // Not owned: the agent registry keeps it, and outlives the mailer.
+    WKEmailNotification* m_emailAgent = nullptr;
 };

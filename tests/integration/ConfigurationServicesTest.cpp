@@ -1,6 +1,7 @@
 // The alarm, batch configuration and other-batch configuration services against
-// the real daemon, before the subsystems behind them are part of it: each
-// answers its "not available" code, after its own parameter checks.
+// the real daemon: the alarms of an empty work directory, and the batch
+// services, whose subsystems are not part of it yet, each answering its "not
+// available" code after its own parameter checks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,10 +28,11 @@ class ConfigurationServices : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ConfigurationServices, GetAlarmsAnswersOnlyReturn2AndKnowsNoOtherName) {
+TEST_F(ConfigurationServices, GetAlarmsAnswersWithoutReturnAndKnowsNoOtherName) {
     RawResponse r = ask("WKAlarmManager", "<GetAlarms/>");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "<GetAlarmsResponse><return>2</return></GetAlarmsResponse>\r\n\r\n");
+    // No alarms directory: no alarms, and nothing failed.
+    EXPECT_EQ(r.body, "<GetAlarmsResponse><Alarms/></GetAlarmsResponse>\r\n\r\n");
     RawResponse prefixed = ask("WKAlarmManager", "<WK_GetAlarms/>");
     EXPECT_EQ(prefixed.raw, "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n");
 }

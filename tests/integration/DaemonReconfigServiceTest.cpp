@@ -67,8 +67,8 @@ TEST(DaemonReconfig, AdministratorListsAreReadAgainOnlyForAnAdministrator) {
         EXPECT_EQ(control(daemon, "WK_AlarmReconfig", user), "7") << user;
     }
     EXPECT_TRUE(daemon.waitForLog("WKDaemonReconfigAdminMethod::invoke, root is not a qnadmin"));
-    // The alarm definitions are not kept by this build: not available.
-    EXPECT_EQ(control(daemon, "WK_AlarmReconfig", "wkadmin"), "2");
+    // An administrator has the alarm files read again (there are none).
+    EXPECT_EQ(control(daemon, "WK_AlarmReconfig", "wkadmin"), "0");
 
     EXPECT_EQ(elementText(ask(daemon, "WKAccessService", "<WK_IsWKAdmin/>", "wkuser"), "return"),
               "100");

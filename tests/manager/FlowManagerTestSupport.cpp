@@ -7,6 +7,7 @@
 #include "common/WKPeriodicManager.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKEmailNotification.h"
 #include "exception/WKMailer.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
@@ -27,6 +28,10 @@ FlowManagerTest::FlowManagerTest(int poolWorkers) {
     WKEventGeneratorBase::registerEventGenerator("flowarray", new WKFlowArrayEventGenerator());
     WKPeriodicManager::init();
     ThreadPool::initThreadPool(poolWorkers);
+    // The mailer hands its mails to the e-mail agent, which is never started
+    // here: what it queues stays queued.
+    WKEmailNotification::init();
+    WKNotificationAgentBase::registerAgent("email", WKEmailNotification::getEmailAgent());
     WKMailer::init();
     WKFlowManager::init();
 }
@@ -35,6 +40,7 @@ FlowManagerTest::~FlowManagerTest() {
     WKFlowManager::cleanup();
     ThreadPool::cleanupThreadPool();
     WKMailer::cleanup();
+    WKNotificationAgentBase::cleanupAll();
     WKPeriodicManager::destroy();
     drain("the flow manager test's last events");
     WKFlowInstanceStorageBase::cleanup();

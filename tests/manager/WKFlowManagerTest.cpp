@@ -22,6 +22,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEvent.h"
+#include "exception/WKMailer.h"
 #include "flow/WKJobDepConstants.h"
 #include "support/Poll.h"
 #include "support/Watchdog.h"
@@ -374,16 +375,27 @@ TEST_F(FlowManager, ControlChecksTheInstanceTheStateAndTheCallersRight) {
         2);
 }
 
-TEST_F(FlowManager, TheEndMailIsMarkedSentOnlyWhenNoneIsAskedForWithoutAnEmailAgent) {
+TEST_F(FlowManager, TheEndMailIsMarkedSentOnceTheMailerTookIt) {
     struct Case {
         const char* when;
+        bool mailOn;
         bool sent;
     };
-    // Without an e-mail agent a mail the flow asks for cannot go out: it is
-    // reported and tried again at the next END.
-    const std::vector<Case> cases = {{"Start", true}, {"End", false}, {"", false}};
+    // A mail the mailer queued, or one the flow does not ask for, is marked
+    // sent; with flow-state mail switched off nothing is, and each END
+    // reports it.
+    const std::vector<Case> cases = {{"Start", true, true},
+                                     {"End", true, true},
+                                     {"", true, true},
+                                     {"Start", false, false},
+                                     {"End", false, false}};
     long id = 20;
     for (const Case& c : cases) {
+        if (!c.mailOn) {
+            WKMailer::cleanup();
+            WKCfgMgr::getCfgMgr()->setParam("QN_FLOW_STATE_MAIL", "false");
+            WKMailer::init();
+        }
         Ref<WKFlowInstance> ended =
             instance(std::to_string(id) + ":alice:mailed", WKFlowInstance::kMain,
                      {{"FlowStateMailWhen", c.when}});
@@ -391,7 +403,7 @@ TEST_F(FlowManager, TheEndMailIsMarkedSentOnlyWhenNoneIsAskedForWithoutAnEmailAg
         ASSERT_TRUE(manager()->addToList(id, ended));
         WKEventService::getEventService()->publishEvent(flowEnd(ended->getName(), id));
         drain("the END event");
-        EXPECT_EQ(ended->isEndMailSent(), c.sent) << c.when;
+        EXPECT_EQ(ended->isEndMailSent(), c.sent) << c.when << " " << c.mailOn;
         ++id;
     }
     EXPECT_EQ(m_log.count("Unable to send the mail about the flow instance"), 2);

@@ -1,0 +1,74 @@
+// Stand-in command for script alarms: does what its arguments say, in order.
+//   print=<text>     prints the text and a newline
+//   mark=<file>      creates the file, holding the arguments one per line
+//   child=<file>     starts a child that sleeps as long as the sleep= that
+//                    follows, and writes the child's process id to the file
+//   sleep=<seconds>  sleeps (beside the child, when there is one)
+//   exit=<n>         the exit status (0 otherwise), taken at the end
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool writeText(const std::string& path, const std::string& text) {
+    FILE* out = fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        return false;
+    }
+    fputs(text.c_str(), out);
+    return fclose(out) == 0;
+}
+
+int sleepSecondsAfter(int from, int argc, char** argv) {
+    for (int i = from; i < argc; ++i) {
+        if (strncmp(argv[i], "sleep=", 6) == 0) {
+            return atoi(argv[i] + 6);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value = arg.substr(arg.find('=') + 1);
+        if (arg.rfind("print=", 0) == 0) {
+            printf("%s\n", value.c_str());
+            fflush(stdout);
+        } else if (arg.rfind("mark=", 0) == 0) {
+            std::string lines;
+            for (int j = 0; j < argc; ++j) {
+                lines += std::string(argv[j]) + "\n";
+            }
+            if (!writeText(value, lines)) {
+                perror("alarm-probe");
+                return 70;
+            }
+        } else if (arg.rfind("child=", 0) == 0) {
+            int seconds = sleepSecondsAfter(i + 1, argc, argv);
+            pid_t child = fork();
+            if (child == 0) {
+                sleep(static_cast<unsigned>(seconds));
+                _exit(0);
+            }
+            if (child < 0 || !writeText(value, std::to_string(child) + "\n")) {
+                perror("alarm-probe");
+                return 71;
+            }
+        } else if (arg.rfind("sleep=", 0) == 0) {
+            sleep(static_cast<unsigned>(atoi(value.c_str())));
+        } else if (arg.rfind("exit=", 0) == 0) {
+            status = atoi(value.c_str());
+        }
+    }
+    return status;
+}

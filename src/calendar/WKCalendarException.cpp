@@ -1,0 +1,3 @@
+#include "calendar/WKCalendarException.h"
+
+WKCalendarException::~WKCalendarException() = default;

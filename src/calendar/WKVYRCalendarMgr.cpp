@@ -1,0 +1,99 @@
+#include "calendar/WKVYRCalendarMgr.h"
+
+#include <atomic>
+
+#include "calendar/expr/dayKey.h"
+#include "calendar/expr/timeExpr.h"
+#include "common/WKSystemSyncMgr.h"
+
+namespace {
+
+std::atomic<WKVYRCalendarMgr*> g_instance{nullptr};
+
+Mutex& creationLock() {
+    static Mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+WKVYRCalendarMgr* WKVYRCalendarMgr::getInstance() {
+    WKVYRCalendarMgr* mgr = g_instance.load(std::memory_order_acquire);
+    if (mgr == nullptr) {
+        MutexGuard guard(creationLock());
+        mgr = g_instance.load(std::memory_order_relaxed);
+        if (mgr == nullptr) {
+            mgr = new WKVYRCalendarMgr();
+            g_instance.store(mgr, std::memory_order_release);
+        }
+    }
+    return mgr;
+}
+
+WKVYRCalendarMgr::WKVYRCalendarMgr() {
+    // The library's local time goes through the daemon's time lock like every
+    // other conversion of the C library's time functions here.
+    setCalLocaltimeHook(&WKSystemSyncMgr::localtime);
+}
+
+WKVYRCalendarMgr::~WKVYRCalendarMgr() = default;
+
+CalExprNode* WKVYRCalendarMgr::zqwcalCreate(const char* expression, const char* user) {
+    MutexGuard guard(m_lock);
+    return calCreate(expression, user);
+}
+
+void WKVYRCalendarMgr::zqwfreeCalExpr(CalExprNode* tree) {
+    freeCalExpr(tree);
+}
+
+DayList* WKVYRCalendarMgr::zqwgetCalDays(int from, int to, CalExprNode* tree) {
+    MutexGuard guard(m_lock);
+    return getCalDays(from, to, tree);
+}
+
+int WKVYRCalendarMgr::getNearestDays(CalExprNode* tree, int day, int& current, int& last,
+                                     int& next) {
+    if (tree == nullptr) {
+        return 1;
+    }
+    int year = day / 10000;
+    int from = makeDayKey(year - 1, 0, 1);
+    int to = makeDayKey(year + 1, 11, 31);
+    WKVYRCalendarMgr* mgr = getInstance();
+    {
+        MutexGuard guard(mgr->m_lock);
+        DayList* days = getCalDays(from, to, tree);
+        nearestCalendarDays(days, day, &last, &current, &next);
+        dayListFree(days);
+    }
+    if (next == CAL_NO_DAY) {
+        next = -1;
+    }
+    return 0;
+}
+
+int WKVYRCalendarMgr::parseTimeExpr(const char* text, char** calendar, int** hours, int** minutes,
+                                    int* duration) {
+    WKVYRCalendarMgr* mgr = getInstance();
+    MutexGuard guard(mgr->m_lock);
+    return ::parseTimeExpr(text, calendar, hours, minutes, duration);
+}
+
+int WKVYRCalendarMgr::addDaysToDayKey(int key, int days) {
+    return ::addDaysToDayKey(key, days);
+}
+
+int WKVYRCalendarMgr::makeDayKey(int year, int month, int day) {
+    return ::makeDayKey(year, month, day);
+}
+
+int WKVYRCalendarMgr::timeToDayKey(time_t seconds) {
+    getInstance();
+    return ::timeToDayKey(seconds);
+}
+
+int WKVYRCalendarMgr::timeToTimeKey(time_t seconds) {
+    getInstance();
+    return ::timeToTimeKey(seconds);
+}

@@ -1,0 +1,508 @@
+#include "exception/WKEmailNotification.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <typeinfo>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKJobEventDef.h"
+#include "exception/WKAlarmManager.h"
+#include "exception/WKEmailAddress.h"
+#include "exception/WKFlowUtils.h"
+#include "instance/WKJobInstance.h"
+#include "security/WKAdminMgr.h"
+#include "security/WKUser.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const kSource = "WKEmailNotification";
+const char* const kSendFn = "WKEmailNotification::sendMail";
+const char* const kCreateFn = "WKEmailNotification::createSendMail";
+
+std::atomic<WKEmailNotification*> g_agent{nullptr};
+Mutex g_lifeLock;
+
+// Characters a shell or the mail program's option parser would read as more
+// than part of an address. The program is not run through a shell, but an
+// address is user data and none of these belongs in one that we pass on.
+bool isSafeAddressWord(const std::string& word) {
+    if (word.empty() || word[0] == '-') {
+        return false;
+    }
+    for (unsigned char c : word) {
+        if (c < 0x20 || c == 0x7f || strchr("`$&|;<>()\\'\"*?[]{}", c) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void logSyscallFailure(int line, const char* call) {
+    int saved = errno;
+    WKI18NMsg msg(26015, 3);
+    msg << line << call;
+    std::string text = msg.getText();
+    errno = saved;
+    logMessage(kSource, 3, "%s: %s: %m", kCreateFn, text.c_str());
+}
+
+// The text for a log line, with control characters shown as "?".
+std::string printable(const std::string& text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
+bool hasOwnerBits(const std::string& path, mode_t bits) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & bits) == bits;
+}
+
+// Writes the whole text; false (errno set) when the mail program took less.
+// The sender thread blocks SIGPIPE, so a mail program that quit early gives
+// EPIPE here, and the pending signal is taken back so it never fires later.
+bool writeAll(int fd, const std::string& text) {
+    if (WKUtils::b_write_fix(fd, text.data(), static_cast<int>(text.size())) >= 0) {
+        return true;
+    }
+    if (errno == EPIPE) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        struct timespec none {};
+        (void)sigtimedwait(&pipe, nullptr, &none);
+        errno = EPIPE;
+    }
+    return false;
+}
+
+// How the mail program is started: its input from the read end of the pipe,
+// the effective user reset to the real one (root, where the daemon may regain
+// it), and the signals the daemon ignores or blocks back to their defaults.
+// posix_spawn leaves nothing to run in a forked copy of the threaded daemon.
+class MailProgramSpawn final {
+  public:
+    explicit MailProgramSpawn(int input) {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawn_file_actions_adddup2(&m_actions, input, STDIN_FILENO);
+        posix_spawnattr_init(&m_attributes);
+        posix_spawnattr_setflags(
+            &m_attributes, POSIX_SPAWN_RESETIDS | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        sigset_t standard;
+        sigemptyset(&standard);
+        for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN, SIGCHLD}) {
+            sigaddset(&standard, sig);
+        }
+        posix_spawnattr_setsigdefault(&m_attributes, &standard);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&m_attributes, &none);
+    }
+    ~MailProgramSpawn() {
+        posix_spawnattr_destroy(&m_attributes);
+        posix_spawn_file_actions_destroy(&m_actions);
+    }
+    MailProgramSpawn(const MailProgramSpawn&) = delete;
+    MailProgramSpawn& operator=(const MailProgramSpawn&) = delete;
+
+    // 0, or the error number of the failed start.
+    int run(pid_t& child, std::vector<char*>& argv, std::vector<char*>& envp) {
+        return posix_spawn(&child, argv[0], &m_actions, &m_attributes, argv.data(), envp.data());
+    }
+
+  private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attributes;
+};
+
+// The daemon's environment for the mail program, with the mail host as
+// VYQ_MAILSERVER when one is set; the daemon's own environment is left alone.
+std::vector<std::string> childEnvironment(const std::string& mailHost) {
+    static const char kKey[] = "VYQ_MAILSERVER=";
+    std::vector<std::string> entries;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (strncmp(*e, kKey, sizeof kKey - 1) != 0) {
+            entries.emplace_back(*e);
+        }
+    }
+    if (!mailHost.empty()) {
+        entries.push_back(kKey + mailHost);
+    }
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) {
+        pointers.push_back(&text[0]);
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+void WKEmailNotification::init() {
+    MutexGuard guard(g_lifeLock);
+    if (g_agent.load() == nullptr) {
+        g_agent.store(new WKEmailNotification());
+    }
+}
+
+WKEmailNotification* WKEmailNotification::getEmailAgent() {
+    WKEmailNotification* agent = g_agent.load();
+    if (agent == nullptr) {
+        throwSingletonMissing(kSource, "WKEmailNotification::getEmailAgent", __LINE__);
+    }
+    return agent;
+}
+
+WKEmailNotification::WKEmailNotification() : m_thread("WKEmailNotification()") {
+    static const char* const kFn = "WKEmailNotification::WKEmailNotification";
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    bool configured = cfg->getParam("QN_MAILPROG", m_mailProgram);
+    if (configured) {
+        logMessage(kSource, 8, "%s: Get the QN_MAILPROG in the qn.conf file: %s", kFn,
+                   m_mailProgram.c_str());
+    }
+    if (cfg->getParam("QN_MAILHOST", m_mailHost)) {
+        logMessage(kSource, 8, "%s: Get the QN_MAILHOST in the qn.conf file: %s", kFn,
+                   m_mailHost.c_str());
+    }
+    if (!configured) {
+        std::string binDir;
+        if (cfg->getParam("VYR_BINDIR", binDir) && !binDir.empty()) {
+            m_mailProgram = binDir + "/vymail";
+        }
+        if (!hasOwnerBits(m_mailProgram, S_IRUSR)) {
+            m_mailProgram = "/usr/lib/sendmail";
+        }
+    }
+    const std::string suffix = "vymail";
+    bool batchMailer =
+        m_mailProgram.size() >= suffix.size() &&
+        m_mailProgram.compare(m_mailProgram.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (!batchMailer && !m_mailHost.empty()) {
+        WKI18NMsg msg(26403, 4);
+        msg << m_mailHost;
+        logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
+    }
+    // Asked even when QN_MAILSENDER is set: a daemon without administrators
+    // sends no mail.
+    std::string rootAdmin = WKAdminMgr::getAdminMgr()->getRootAdmin().getName();
+    if (!cfg->getParam("QN_MAILSENDER", m_sender)) {
+        m_sender = rootAdmin;
+    }
+    // The sender goes into a header and an argument of its own.
+    if (!m_sender.empty() && !isSafeAddressWord(m_sender)) {
+        logMessage(kSource, 4,
+                   "%s: the mail sender <%s> is not a usable address; mail goes out "
+                   "without one",
+                   kFn, m_sender.c_str());
+        m_sender.clear();
+    }
+}
+
+WKEmailNotification::~WKEmailNotification() {
+    m_thread.stop();
+    WKEmailNotification* self = this;
+    g_agent.compare_exchange_strong(self, nullptr);
+}
+
+bool WKEmailNotification::stop() {
+    m_thread.stop();
+    return false;
+}
+
+int WKEmailNotification::start() {
+    m_thread.start([this] { sendMail(); });
+    return 0;
+}
+
+bool WKEmailNotification::acceptsAddress(const std::string& text) {
+    return !text.empty();
+}
+
+Ref<WKAddress> WKEmailNotification::createAddress(const std::string& text) {
+    if (!acceptsAddress(text)) {
+        return Ref<WKAddress>();
+    }
+    return Ref<WKAddress>(new WKEmailAddress(text));
+}
+
+void WKEmailNotification::decodeOutsideSubject(std::string& text) {
+    size_t subject = text.find("Subject: ");
+    if (subject == std::string::npos) {
+        WKUtils::decodeUnicodeEscapes(text);
+        return;
+    }
+    size_t lineEnd = text.find('\n', subject);
+    std::string before = text.substr(0, subject);
+    std::string after = lineEnd != std::string::npos ? text.substr(lineEnd) : std::string();
+    WKUtils::decodeUnicodeEscapes(before);
+    WKUtils::decodeUnicodeEscapes(after);
+    std::string subjectLine =
+        text.substr(subject, lineEnd != std::string::npos ? lineEnd - subject : std::string::npos);
+    text = before + subjectLine + after;
+}
+
+void WKEmailNotification::notify(const Ref<WKAddress>& address, const std::string& text) {
+    std::string shown = printable(address != nullptr ? address->getAddress() : std::string());
+    logMessage(kSource, 8, "WKEmailNotification::notify(%s) Entered.", shown.c_str());
+    if (dynamic_cast<WKEmailAddress*>(address.get()) == nullptr) {
+        throw std::bad_cast();
+    }
+    auto entry = std::make_unique<WKMailEntry>();
+    entry->address = address;
+    entry->text = text;
+    decodeOutsideSubject(entry->text);
+    queue(std::move(entry));
+    logMessage(kSource, 8, "WKEmailNotification::notify(%s) Exited.", shown.c_str());
+}
+
+void WKEmailNotification::queue(std::unique_ptr<WKMailEntry> entry) {
+    {
+        MutexGuard guard(m_lock);
+        m_queue.push_back(std::move(entry));
+    }
+    m_thread.wake();
+}
+
+// ---- Alarm mail. ----
+
+void WKEmailNotification::notify(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKEmailNotification::notify";
+    logMessage(kSource, 8, "WKEmailNotification::notify() Entered.");
+    const std::string name = job->getName();
+    const std::string alarm = alarmNameOf(job);
+    auto entry = std::make_unique<WKMailEntry>();
+    entry->address = getAddressPtr(job);
+    const std::string description = getSubstitutedDescription(job);
+    entry->text = buildAlarmText(job, alarm, description);
+    decodeOutsideSubject(entry->text);
+
+    std::string flat = description;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    // A history log that refuses the record must not keep the alarm from
+    // going out and its work item from ending.
+    (void)guarded(kFn, [&] {
+        logAlarmHistory(WKFlowUtils::getJobUserName(name, job->getOwner()), name,
+                        "Type=" + alarm + "|Description=" + flat);
+    });
+    queue(std::move(entry));
+    // The item is complete once its mail is queued, delivered or not.
+    publishJobEvents(name, executionTypeOf(job),
+                     {{WKJobEventDef::New, 0}, {WKJobEventDef::Done, 0}, {WKJobEventDef::End, 0}});
+    logMessage(kSource, 8, "WKEmailNotification::notify() Exited.");
+}
+
+Ref<WKAddress> WKEmailNotification::getAddressPtr(const Ref<WKJobInstance>& job) {
+    const std::string alarm = alarmNameOf(job);
+    try {
+        return createAddress(
+            WKAlarmManager::getAlarmManager()->getAlarmDef(alarm)->getNotificationData());
+    } catch (const WKAlarmException&) {
+        (WKAlarmException(20002, 3) << alarm).log();
+        logMessage(kSource, 8, "%s (%s) Exited.", "WKEmailNotification::getAddressPtr",
+                   job->getName().c_str());
+    }
+    return Ref<WKAddress>();
+}
+
+std::string WKEmailNotification::getSubstitutedDescription(const Ref<WKJobInstance>& job) const {
+    std::string description;
+    getDescription(job, description);
+    std::string substituted;
+    substituteVariables(description, substituted, job->getName());
+    return substituted;
+}
+
+std::string WKEmailNotification::buildAlarmText(const Ref<WKJobInstance>& job,
+                                                const std::string& alarm,
+                                                const std::string& description) const {
+    const std::string name = job->getName();
+    return "Subject: Alarm <" + name + "> Raised\nAlarm <" + name + "> was raised at " +
+           WKUtils::nowToMaskedText() + "\n\nType: " + alarm + "\nDescription: \n" + description;
+}
+
+// ---- The sender thread. ----
+
+void WKEmailNotification::sendMail() {
+    // A mail program that quits before reading its mail must not take the
+    // daemon with it: the write reports EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    while (!m_thread.isStopping()) {
+        logMessage(kSource, 10, "%s: Processing the email in the queue...", kSendFn);
+        m_thread.beginPass();
+        size_t running = reapMailProcesses();
+        std::unique_ptr<WKMailEntry> entry;
+        {
+            MutexGuard guard(m_lock);
+            if (!m_queue.empty() && running < kMaxMailProcesses) {
+                entry = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (entry == nullptr) {
+            logMessage(kSource, 10, "%s: Queue is empty, sleep for a while...", kSendFn);
+            m_thread.sleep(kIdleSeconds);
+            continue;
+        }
+        // One mail that fails is logged; the mails behind it still go out.
+        (void)guarded(kSendFn, [&] { sendEntry(*entry); });
+    }
+    (void)reapMailProcesses();
+    logMessage(kSource, 10, "%s: Mail process thread exit", kSendFn);
+}
+
+void WKEmailNotification::sendEntry(const WKMailEntry& entry) {
+    auto* email = dynamic_cast<WKEmailAddress*>(entry.address.get());
+    if (email == nullptr) {
+        // Only an alarm whose definition went away meanwhile has no address.
+        logMessage(kSource, 9, "WKEmailNotification::failed to send e-mail notification(%s).",
+                   entry.text.c_str());
+        return;
+    }
+    const std::string addressText = email->getAddress();
+    std::vector<std::string> recipients = recipientsOf(addressText);
+    std::string full = headerBlock(recipients) + entry.text;
+    logMessage(kSource, 10, "%s: Get a mail in the queue, sending it now...", kSendFn);
+    int fd = createSendMail(addressText, recipients);
+    if (fd < 0) {
+        logMessage(kSource, 9, "WKEmailNotification::failed to send e-mail notification(%s).",
+                   full.c_str());
+        return;
+    }
+    logMessage(kSource, 10, "%s: Create and send mail successfully", kSendFn);
+    if (!writeAll(fd, full)) {
+        logMessage(kSource, 7, "%s: could not write email - %m", kSendFn);
+    }
+    closeSendMail(fd);
+}
+
+size_t WKEmailNotification::reapMailProcesses() {
+    for (auto it = m_mailProcesses.begin(); it != m_mailProcesses.end();) {
+        pid_t ended = waitpid(*it, nullptr, WNOHANG);
+        // A process that cannot be waited for any more is not running either.
+        if (ended == *it || (ended < 0 && errno != EINTR)) {
+            it = m_mailProcesses.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return m_mailProcesses.size();
+}
+
+std::vector<std::string> WKEmailNotification::recipientsOf(const std::string& addressText) {
+    std::list<std::string> words;
+    WKUtils::split(words, addressText, " \t");
+    std::vector<std::string> recipients;
+    for (const std::string& word : words) {
+        if (word.empty()) {
+            continue;
+        }
+        if (!isSafeAddressWord(word)) {
+            logMessage(kSource, 4, "%s: the recipient <%s> is not a usable address; dropped",
+                       kCreateFn, printable(word).c_str());
+            continue;
+        }
+        recipients.push_back(word);
+    }
+    return recipients;
+}
+
+std::string WKEmailNotification::headerBlock(const std::vector<std::string>& recipients) const {
+    std::string to;
+    for (const std::string& recipient : recipients) {
+        to += (to.empty() ? "" : ", ") + recipient;
+    }
+    return "To: " + to + "\nFrom: VYR Tovo <" + m_sender +
+           ">\nAuto-submitted: auto-generated\nX-Auto-Response-Suppress: OOF, "
+           "AutoReply\nSender: VYR Tovo System <" +
+           m_sender + ">\n";
+}
+
+int WKEmailNotification::createSendMail(const std::string& addressText,
+                                        const std::vector<std::string>& recipients) {
+    logMessage(kSource, 8, "%s: Entering...", kCreateFn);
+    if (addressText.empty()) {
+        return -1;
+    }
+    // Run directly, so it must name the program itself.
+    if (m_mailProgram.empty() || m_mailProgram[0] != '/' ||
+        !hasOwnerBits(m_mailProgram, S_IRUSR | S_IXUSR)) {
+        WKI18NMsg msg(26404, 4);
+        msg << m_mailProgram;
+        logMessage(kSource, 4, "%s: %s", kCreateFn, msg.getText().c_str());
+        return -1;
+    }
+    if (recipients.empty()) {
+        logMessage(kSource, 4, "%s: no usable recipient in <%s>; the mail is not sent", kCreateFn,
+                   printable(addressText).c_str());
+        return -1;
+    }
+    logMessage(kSource, 7, "%s: sending mail to <%s>.", kCreateFn, printable(addressText).c_str());
+
+    std::vector<std::string> words = {m_mailProgram, "-oi", "-FVYR Tovo"};
+    if (!m_sender.empty()) {
+        words.push_back("-f" + m_sender);
+    }
+    words.insert(words.end(), recipients.begin(), recipients.end());
+    std::string commandLine;
+    for (const std::string& word : words) {
+        commandLine += (commandLine.empty() ? "" : " ") + word;
+    }
+    logMessage(kSource, 7, "%s: sending mail command <%s>.", kCreateFn, commandLine.c_str());
+
+    std::vector<std::string> environment = childEnvironment(m_mailHost);
+    std::vector<char*> argv = pointersTo(words);
+    std::vector<char*> envp = pointersTo(environment);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        logSyscallFailure(__LINE__, "pipe()");
+        return -1;
+    }
+    pid_t child = -1;
+    int failed = MailProgramSpawn(fds[0]).run(child, argv, envp);
+    if (failed != 0) {
+        errno = failed;
+        logSyscallFailure(__LINE__, "posix_spawn()");
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    close(fds[0]);
+    m_mailProcesses.push_back(child);
+    logMessage(kSource, 8, "%s: Exiting...", kCreateFn);
+    return fds[1];
+}
+
+void WKEmailNotification::closeSendMail(int fd) {
+    static const char* const kFn = "WKEmailNotification::closeSendMail";
+    logMessage(kSource, 8, "%s: Entering...", kFn);
+    close(fd);
+    logMessage(kSource, 8, "%s: Exiting...", kFn);
+}

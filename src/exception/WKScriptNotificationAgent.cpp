@@ -1,0 +1,235 @@
+#include "exception/WKScriptNotificationAgent.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "event/WKJobEventDef.h"
+#include "exception/WKAlarmManager.h"
+#include "exception/WKFlowUtils.h"
+#include "instance/WKJobInstance.h"
+
+namespace {
+
+const char* const kSource = "WKScriptNotificationAgent";
+const char* const kQueueFn = "WKScriptNotificationAgent::processScriptQueue";
+
+std::atomic<WKScriptNotificationAgent*> g_agent{nullptr};
+std::atomic<unsigned> g_timeout{WKScriptNotificationAgent::kDefaultTimeout};
+Mutex g_lifeLock;
+
+std::string errorText(int code, const std::string& output) {
+    return "Error (" + std::to_string(code) + ")" + (output.empty() ? "" : ": " + output);
+}
+
+}  // namespace
+
+void WKScriptNotificationAgent::init() {
+    MutexGuard guard(g_lifeLock);
+    if (g_agent.load() == nullptr) {
+        g_agent.store(new WKScriptNotificationAgent());
+        readTimeoutValueFromConfig();
+    }
+}
+
+WKScriptNotificationAgent* WKScriptNotificationAgent::getAgent() {
+    WKScriptNotificationAgent* agent = g_agent.load();
+    if (agent == nullptr) {
+        throwSingletonMissing(kSource, "WKScriptNotificationAgent::getAgent", __LINE__);
+    }
+    return agent;
+}
+
+void WKScriptNotificationAgent::readTimeoutValueFromConfig() {
+    int value = 0;
+    if (WKCfgMgr::getCfgMgr()->getInt("QN_ALARM_CMD_TIMEOUT", value) && value > 0) {
+        g_timeout.store(static_cast<unsigned>(value));
+    }
+    logMessage(kSource, 7, "%s: %u", "WKScriptNotificationAgent::readTimeoutValueFromConfig",
+               g_timeout.load());
+}
+
+unsigned WKScriptNotificationAgent::getTimeout() {
+    return g_timeout.load();
+}
+
+WKScriptNotificationAgent::WKScriptNotificationAgent() : m_thread("WKScriptNotificationAgent()") {}
+
+WKScriptNotificationAgent::~WKScriptNotificationAgent() {
+    m_thread.stop();
+    WKScriptNotificationAgent* self = this;
+    g_agent.compare_exchange_strong(self, nullptr);
+}
+
+bool WKScriptNotificationAgent::stop() {
+    m_thread.stop();
+    return false;
+}
+
+int WKScriptNotificationAgent::start() {
+    m_thread.start([this] { processScriptQueue(); });
+    return 0;
+}
+
+bool WKScriptNotificationAgent::acceptsAddress(const std::string& text) {
+    return text.find_first_of("`<>") == std::string::npos;
+}
+
+std::unique_ptr<WKScriptNotificationInfo> WKScriptNotificationAgent::prepareNotificationInfo(
+    const Ref<WKJobInstance>& job) {
+    const std::string alarm = alarmNameOf(job);
+    Ref<WKAlarmDef> definition;
+    try {
+        definition = WKAlarmManager::getAlarmManager()->getAlarmDef(alarm);
+    } catch (const WKAlarmException&) {
+        (WKAlarmException(20002, 3) << alarm).log();
+        logMessage(kSource, 8, "%s (%s) Exited.",
+                   "WKScriptNotificationAgent::prepareNotificationInfo", job->getName().c_str());
+        return nullptr;
+    }
+    auto info = std::make_unique<WKScriptNotificationInfo>();
+    info->script = definition->getNotificationData();
+    info->jobName = job->getName();
+    info->alarmName = alarm;
+    getDescription(job, info->description);
+    info->user = WKFlowUtils::getJobUserName(info->jobName, job->getOwner());
+    info->executionType = executionTypeOf(job);
+    return info;
+}
+
+void WKScriptNotificationAgent::notify(const Ref<WKJobInstance>& job) {
+    std::unique_ptr<WKScriptNotificationInfo> info = prepareNotificationInfo(job);
+    if (info != nullptr) {
+        {
+            MutexGuard guard(m_lock);
+            m_queue.push_back(std::move(info));
+        }
+        m_thread.wake();
+        return;
+    }
+    // The alarm went away since the item was handed over: the item ends now.
+    const std::string name = job->getName();
+    const std::string type = executionTypeOf(job);
+    publishJobEvent(name, type, WKJobEventDef::New, 0);
+    publishJobEvent(name, type, WKJobEventDef::Exit, kNoAlarm);
+    std::string description;
+    getDescription(job, description);
+    (void)guarded("WKScriptNotificationAgent::notify", [&] {
+        logAlarmHistory(WKFlowUtils::getJobUserName(name, job->getOwner()), name, description,
+                        alarmNameOf(job), errorText(kNoAlarm, ""));
+    });
+}
+
+void WKScriptNotificationAgent::processScriptQueue() {
+    bool external = false;
+    if (!WKCfgMgr::getCfgMgr()->getBool("QN_EXTERNAL_EXECUTION", external)) {
+        external = false;
+    }
+    while (!m_thread.isStopping()) {
+        m_thread.beginPass();
+        std::unique_ptr<WKScriptNotificationInfo> info;
+        {
+            MutexGuard guard(m_lock);
+            if (!m_queue.empty()) {
+                info = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (info == nullptr) {
+            m_thread.sleep(kIdleSeconds);
+            continue;
+        }
+        runRequest(*info, external);
+    }
+}
+
+void WKScriptNotificationAgent::runRequest(const WKScriptNotificationInfo& info, bool external) {
+    bool started = false;
+    bool ended = false;
+    bool completed = guarded(kQueueFn, [&] {
+        std::list<std::string> words;
+        bool accepted = prepareCommand(info, words);
+        publishJobEvent(info.jobName, info.executionType, WKJobEventDef::New, 0);
+        started = true;
+        std::string output;
+        int result = accepted ? runCommand(words, external, output) : kNotAccepted;
+        if (result != 0) {
+            output = errorText(result, output);
+            publishJobEvent(info.jobName, info.executionType, WKJobEventDef::Exit, result);
+        } else {
+            publishJobEvent(info.jobName, info.executionType, WKJobEventDef::Done, 0);
+        }
+        ended = true;
+        logAlarmHistory(info.user, info.jobName, info.description, info.alarmName, output);
+    });
+    if (completed || ended) {
+        return;
+    }
+    // The work item must not wait for ever on a command that could not run.
+    (void)guarded(kQueueFn, [&] {
+        if (!started) {
+            publishJobEvent(info.jobName, info.executionType, WKJobEventDef::New, 0);
+        }
+        publishJobEvent(info.jobName, info.executionType, WKJobEventDef::Exit, kCannotRun);
+    });
+}
+
+bool WKScriptNotificationAgent::prepareCommand(const WKScriptNotificationInfo& info,
+                                               std::list<std::string>& words) {
+    WKUtils::splitArguments(words, info.script);
+    // The program is named by the alarm's author alone, never by a value.
+    if (!words.empty() && WKUtils::containsVariableReference(words.front())) {
+        logMessage(kSource, 3, "%s: the program of the alarm %s refers to a variable; not run",
+                   kQueueFn, info.alarmName.c_str());
+        return false;
+    }
+    substituteWords(words, info.jobName);
+    return std::all_of(words.begin(), words.end(),
+                       [this](const std::string& word) { return acceptsAddress(word); });
+}
+
+int WKScriptNotificationAgent::runCommand(const std::list<std::string>& words, bool external,
+                                          std::string& output) {
+    const int timeout = static_cast<int>(getTimeout());
+    if (external) {
+        std::string line;
+        for (const std::string& word : words) {
+            line += (line.empty() ? "" : " ") + word;
+        }
+        return getCommandOutputArgs(line, output, timeout, kOutputLimit, true, false, {});
+    }
+    std::string program = words.empty() ? std::string() : words.front();
+    std::vector<std::string> arguments;
+    if (!words.empty()) {
+        arguments.assign(std::next(words.begin()), words.end());
+    }
+    return getCommandOutputArgs(program, output, timeout, kOutputLimit, false, false, arguments);
+}
+
+void WKScriptNotificationAgent::publishJobEvent(const std::string& jobName,
+                                                const std::string& generatorType, int eventType,
+                                                int status) {
+    std::list<std::pair<int, int>> events{{eventType, status}};
+    if (eventType == WKJobEventDef::Exit || eventType == WKJobEventDef::Done) {
+        events.emplace_back(WKJobEventDef::End, status);
+    }
+    publishJobEvents(jobName, generatorType, events);
+}
+
+void WKScriptNotificationAgent::logAlarmHistory(const std::string& user, const std::string& jobName,
+                                                const std::string& description,
+                                                const std::string& alarmName,
+                                                const std::string& output) const {
+    std::string shownDescription;
+    substituteVariables(description, shownDescription, jobName);
+    std::replace(shownDescription.begin(), shownDescription.end(), '\n', ' ');
+    std::string shownOutput = output;
+    std::replace(shownOutput.begin(), shownOutput.end(), '\n', '|');
+    WKNotificationAgentBase::logAlarmHistory(
+        user, jobName,
+        "Type=" + alarmName + "|Description=" + shownDescription + "|Output=" + shownOutput);
+}

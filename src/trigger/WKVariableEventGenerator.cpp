@@ -1,0 +1,146 @@
+#include "trigger/WKVariableEventGenerator.h"
+
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEvent.h"
+#include "trigger/WKVariableEventDef.h"
+#include "trigger/WKVariableExpression.h"
+
+namespace {
+const char* const kSource = "WKVariableEventGenerator";
+
+std::string trimBlanks(const std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool isElse(const Ref<WKEventDef>& definition) {
+    auto* variable = dynamic_cast<WKVariableEventDef*>(definition.get());
+    return variable != nullptr && variable->getExpression().isElse();
+}
+}  // namespace
+
+Ref<WKEventDef> WKVariableEventGenerator::parseEvent(const std::string& text) {
+    static const char* const kFn = "WKVariableEventGenerator::parseEvent";
+    logMessage(kSource, 9, "%s Entered", kFn);
+    size_t comma = text.find(',');
+    if (text.empty() || comma == std::string::npos) {
+        throw WKCommonException(18, 3);
+    }
+    std::string job = trimBlanks(text.substr(0, comma));
+    std::string expression = trimBlanks(text.substr(comma + 1));
+    if (expression.empty()) {
+        logMessage(kSource, 9, "%s found empty expression for job <%s>", kFn, job.c_str());
+        throw WKCommonException(18, 3);
+    }
+    logMessage(kSource, 9, "%s jobName=%s, expression=%s", kFn, job.c_str(), expression.c_str());
+    logMessage(kSource, 9, "%s Finished", kFn);
+    return new WKVariableEventDef(job, expression, WKVariableEventDef::kGeneratorType);
+}
+
+void WKVariableEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
+    static const char* const kFn = "WKVariableEventGenerator::registerEvent";
+    logMessage(kSource, 9, "%s Entered", kFn);
+    std::string job = eventDef->getItemName();
+    logMessage(kSource, 9, "%s Registering event for job %s", kFn, job.c_str());
+    {
+        MutexGuard guard(m_lock);
+        auto found = m_definitions.find(job);
+        if (found == m_definitions.end()) {
+            logMessage(kSource, 9, "%s Entry not found in map, add new one", kFn);
+            m_definitions[job].push_back(eventDef);
+        } else {
+            logMessage(kSource, 9, "%s Entry found in map, append to list", kFn);
+            // "else" branches stand behind every condition, so that they are
+            // reached only when none held.
+            if (isElse(eventDef)) {
+                found->second.push_back(eventDef);
+            } else {
+                found->second.push_front(eventDef);
+            }
+        }
+    }
+    logMessage(kSource, 9, "%s Finished", kFn);
+}
+
+void WKVariableEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool, long) {
+    registerEvent(eventDef);
+}
+
+void WKVariableEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
+    static const char* const kFn = "WKVariableEventGenerator::unregisterEvent";
+    logMessage(kSource, 9, "%s Entered", kFn);
+    std::string job = eventDef->getItemName();
+    logMessage(kSource, 9, "%s unregistering event for job %s", kFn, job.c_str());
+    {
+        MutexGuard guard(m_lock);
+        auto found = m_definitions.find(job);
+        if (found == m_definitions.end()) {
+            logMessage(kSource, 9, "%s entry not found.. exiting unregisterEvent()", kFn);
+            return;
+        }
+        std::list<Ref<WKEventDef>>& list = found->second;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if ((*it)->equals(eventDef.get())) {
+                logMessage(kSource, 9, "%s entry found, removing", kFn);
+                list.erase(it);
+                break;
+            }
+        }
+        if (list.empty()) {
+            logMessage(kSource, 9, "%s list is empty removing from main map", kFn);
+            m_definitions.erase(found);
+        }
+    }
+    logMessage(kSource, 9, "%s Finished", kFn);
+}
+
+void WKVariableEventGenerator::generateEvent(const std::string& jobName,
+                                             std::list<Ref<WKEvent>>& events) {
+    static const char* const kFn = "WKVariableEventGenerator::generateEvent";
+    logMessage(kSource, 9, "%s Entered", kFn);
+    logMessage(kSource, 9, "%s generating events for job %s", kFn, jobName.c_str());
+    std::list<Ref<WKEventDef>> definitions;
+    {
+        MutexGuard guard(m_lock);
+        auto found = m_definitions.find(jobName);
+        if (found == m_definitions.end()) {
+            logMessage(kSource, 9, "%s %s not found in map, exiting generateEvent", kFn,
+                       jobName.c_str());
+            return;
+        }
+        definitions = found->second;
+    }
+    bool fired = false;
+    size_t before = events.size();
+    for (const Ref<WKEventDef>& definition : definitions) {
+        auto* variable = dynamic_cast<WKVariableEventDef*>(definition.get());
+        if (variable == nullptr) {
+            continue;
+        }
+        std::string scope = definition->getContext();
+        logMessage(kSource, 9, "%s Scope=%s", kFn, scope.c_str());
+        // A copy: the registered definition is shared and never changed.
+        WKVariableExpression expression = variable->getExpression();
+        expression.setScope(scope);
+        Ref<WKEvent> event = definition->createEvent();
+        if (!expression.isElse() && expression.evaluate()) {
+            fired = true;
+            logMessage(kSource, 9, "%s valid event [%s] found.  add to publishing list", kFn,
+                       expression.getExpression().c_str());
+            events.push_back(event);
+        } else if (expression.isElse() && !fired) {
+            logMessage(kSource, 9, "%s \"else\" event found.  add to publishing list", kFn);
+            events.push_back(event);
+        } else {
+            logMessage(kSource, 9, "%s invalid event found.  ignoring", kFn);
+        }
+    }
+    if (events.size() == before) {
+        logMessage(kSource, 9, "%s no events to publish", kFn);
+    }
+    logMessage(kSource, 9, "%s Finished", kFn);
+}

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "batchlib/base/confServicesSeam.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/numText.h"
+#include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/clusterName.h"
 
-// Services of the base library that the batch layer's records and calls use,
-// declared here until the base library's own headers carry them.
-int getVYRUserByUid_(int uid, char* buffer, int size);
-extern int unifiedUnit;
-int parseHpcExtensions_(const char* keywords);
-extern char confFullPath[];
-const char* vy_getclustername(void);
+// The services of the base library and the communication layer that the
+// batch layer's records and calls use.

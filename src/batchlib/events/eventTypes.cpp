@@ -151,10 +151,50 @@ const char* eventTypeName_(int code) {
 // The result of the type's reader; types without one read as an empty body
 // and give 0 with hasReader false.
 int readEventBody_(const char* body, struct eventRec* rec, bool* hasReader) {
-    (void)body;
-    *hasReader = false;
+    eventLog& log = rec->eventLog;
+    *hasReader = true;
     switch (rec->type) {
+        case EVENT_JOB_NEW:
+        case EVENT_JOB_MODIFY:
+            return readJobNew(body, &log.jobNewRec);
+        case EVENT_JOB_START:
+        case EVENT_PRE_EXEC_START:
+        case EVENT_JOB_ROUTE:
+            return readJobStart(body, &log.jobStartRec);
+        case EVENT_JOB_STATUS:
+            return readJobStatus(body, &log.jobStatusRec);
+        case EVENT_JOB_CLEAN:
+            return readJobClean(body, &log.jobCleanRec);
+        case EVENT_JOB_START_ACCEPT:
+            return readJobStartAccept(body, &log.jobStartAcceptRec);
+        case EVENT_JOB_EXECUTE:
+            return readJobExecute(body, &log.jobExecuteRec);
+        case EVENT_JOB_SIGNAL:
+            return readJobSignal(body, &log.jobSignalRec);
+        case EVENT_JOB_REQUEUE:
+            return readRequeue(body, &log.requeueRec);
+        case EVENT_JOB_MSG:
+            return readJobMsg(body, &log.jobMsgRec);
+        case EVENT_JOB_MSG_ACK:
+            return readJobMsgAck(body, &log.jobMsgAckRec);
+        case EVENT_JOB_EXT_MSG:
+            return readJobExternalMsg(body, &log.jobExtMsgRec);
+        case EVENT_JOB_ATTA_DATA:
+            return readJobAttaData(body, &log.jobExtMsgRec);
+        case EVENT_JOB_STAT_ACK:
+            return readJobStatAck(body, &log.jobStatAckRec);
+        case EVENT_JOB_ACCEPTACK:
+            return readJobAcceptack(body, &log.jobAcceptackRec);
+        case EVENT_JOB_EXCEPTION:
+            return readJobException(body, &log.jobExceptionRec);
+        case EVENT_JOB_ATTR_SET:
+            return readJobAttrSet(body, &log.jobAttrSetRec);
+        case EVENT_JOB_FINISH:
+            return readJobFinish(body, &log.jobFinishRec, rec->eventTime);
         default:
+            // Types whose reader is not part of the library yet read as an
+            // empty body, as the types without a reader do.
+            *hasReader = false;
             return 0;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/base/vyrRusage.h"
 #include "batchlib/calls/affinityData.h"
@@ -115,3 +116,9 @@ struct jobFinishRec {
 
 void freeJobFinishRec_(struct jobFinishRec* rec);
 int copyJobFinishRec(struct jobFinishRec* dst, const struct jobFinishRec* src);
+
+// The reader, with the line's event time as the job's end: 0, 46, 55, 98 (no
+// memory for the host usage), or expandHostList's result. The writer of the
+// body and its line end: 0, or 54.
+int readJobFinish(const char* body, struct jobFinishRec* rec, int64_t eventTime);
+int writeJobFinish(FILE* out, const struct jobFinishRec* rec);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/recordCopies.h"
 #include "batchlib/calls/valuePairs.h"
@@ -106,3 +107,27 @@ int copyJobNewRec(struct jobNewRec* dst, const struct jobNewRec* src);
 // count of 0 or less or no memory), texts through dup.
 void freeXFiles_(int count, struct xFile** array);
 struct xFile* copyXFiles_(const struct xFile* src, int count, char* (*dup)(const char*));
+
+// The reader of both types' body: 0, 46 (a text appended) or 55; the writer
+// of the newest form with its line end: 0, or 54.
+int readJobNew(const char* body, struct jobNewRec* rec);
+int writeJobNew(FILE* out, struct jobNewRec* rec);
+
+// The options number of a file transfer: 0 with the value and the characters
+// taken (blanks and digits), or -1 when the text ends first.
+int scanXfOptions(const char* text, int* value, int* consumed);
+
+class bodyReader_;
+class lineWriter_;
+// Submission extensions on a line: a count, then a key and a quoted text per
+// pair, each added to the list.
+int readSubmitExt_(bodyReader_& r, struct valuePairList** list);
+void writeSubmitExt_(lineWriter_& w, const struct valuePairList* list);
+// A project name longer than a line keeps travels whole in its extension:
+// the writer cuts it to 59 characters, the reader takes it back from there.
+int restoreProjectName_(char** projectName, const struct valuePairList* list);
+void writeProjectName_(lineWriter_& w, const char* projectName);
+
+// The submission extension that carries the whole project name when it is
+// longer than the line's field keeps.
+enum { SUB_EXT_PROJECT_NAME = 1062 };

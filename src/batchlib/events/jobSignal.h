@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/recordCopies.h"
 
@@ -109,3 +110,25 @@ int copyJobMsgRec_(struct jobMsgRec* dst, const struct jobMsgRec* src);
 int copyJobExtMsgRec_(struct jobExtMsgRec* dst, const struct jobExtMsgRec* src);
 int copyJobStatAckRec_(struct jobStatAckRec* dst, const struct jobStatAckRec* src);
 int copyJobAcceptackRec_(struct jobAcceptackRec* dst, const struct jobAcceptackRec* src);
+
+// Readers: 0, 46, 53 (a user name lookup failed) or 55. Writers of the body
+// and its line end: 0, or 54.
+int readJobSignal(const char* body, struct jobSignalRec* rec);
+int readRequeue(const char* body, struct requeueRec* rec);
+int readJobMsg(const char* body, struct jobMsgRec* rec);
+int readJobMsgAck(const char* body, struct jobMsgRec* rec);
+int readJobExternalMsg(const char* body, struct jobExtMsgRec* rec);
+int readJobAttaData(const char* body, struct jobExtMsgRec* rec);
+int readJobStatAck(const char* body, struct jobStatAckRec* rec);
+int readJobAcceptack(const char* body, struct jobAcceptackRec* rec);
+int readJobException(const char* body, struct jobExceptionRec* rec);
+int readJobAttrSet(const char* body, struct jobAttrSetRec* rec);
+int writeJobSignal(FILE* out, const struct jobSignalRec* rec);
+int writeRequeue_(FILE* out, const struct requeueRec* rec);
+int writeJobMsg_(FILE* out, const struct jobMsgRec* rec);
+int writeJobExternalMsg_(FILE* out, const struct jobExtMsgRec* rec);
+int writeJobAttaData_(FILE* out, const struct jobExtMsgRec* rec);
+int writeJobStatAck_(FILE* out, const struct jobStatAckRec* rec);
+int writeJobAcceptack(FILE* out, const struct jobAcceptackRec* rec);
+int writeJobException_(FILE* out, const struct jobExceptionRec* rec);
+int writeJobAttrSet_(FILE* out, const struct jobAttrSetRec* rec);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/affinityData.h"
 
@@ -65,3 +66,29 @@ struct networkAlloc* copyNetworkAlloc_(const struct networkAlloc* src, int count
 // Makes what a start record owns null without releasing it: a byte image of
 // another record that is not to be copied further.
 void detachStartRecord_(struct jobStartRec* rec);
+
+// Readers and the body writer: 0, 46, 55 or expandHostList's result; the
+// writer 0 or 54, ending the line when withLineEnd is set.
+int readJobStart(const char* body, struct jobStartRec* rec);
+int writeJobStart(FILE* out, const struct jobStartRec* rec, int withLineEnd);
+
+// Unfolds "N*name" entries into N names when the line's version is above 5.1:
+// 0, 35 for bad arguments or more names than the library holds, 55 when
+// memory runs out (the list is then as it was).
+int expandHostList(int* count, char*** list);
+// Writes " count" and the quoted names, folded when the option word asks: 0,
+// or -1 for bad arguments or a failed write.
+int putHostList(FILE* out, int count, char* const* list);
+// The folded form of a list when folding is on and names repeat (outList
+// null otherwise): 0, or -1.
+int compressHostList(int count, char* const* list, int* outCount, char*** outList);
+
+class bodyReader_;
+class lineWriter_;
+// The networks of a job as its start and finish records carry them: a count,
+// then a quoted id and a window count each.
+int readNetworks_(bodyReader_& r, int* count, struct networkAlloc** array);
+void writeNetworks_(lineWriter_& w, int count, const struct networkAlloc* array);
+
+// The most names one host list unfolds into.
+enum { MAX_EXPANDED_HOSTS = 1 << 22 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/base/vyrRusage.h"
 #include "batchlib/calls/containers.h"
@@ -144,3 +145,34 @@ int copyJobStatusRec_(struct jobStatusRec* dst, const struct jobStatusRec* src);
 int copyJobCleanRec_(struct jobCleanRec* dst, const struct jobCleanRec* src);
 int copyJobStartAcceptRec_(struct jobStartAcceptRec* dst, const struct jobStartAcceptRec* src);
 int copyJobExecuteRec_(struct jobExecuteRec* dst, const struct jobExecuteRec* src);
+
+// Readers: 0, 46 (a text appended to vyqEventErrMsg) or 55.
+int readJobStatus(const char* body, struct jobStatusRec* rec);
+int readJobClean(const char* body, struct jobCleanRec* rec);
+int readJobStartAccept(const char* body, struct jobStartAcceptRec* rec);
+int readJobExecute(const char* body, struct jobExecuteRec* rec);
+// Writers of the body and its line end: 0, or 54.
+int writeJobStatus(FILE* out, const struct jobStatusRec* rec);
+int writeJobClean_(FILE* out, const struct jobCleanRec* rec);
+int writeJobStartAccept(FILE* out, const struct jobStartAcceptRec* rec);
+int writeJobExecute(FILE* out, const struct jobExecuteRec* rec);
+
+// The index-range list of a line: the count, then a start, end and step per
+// range. Reading gives 0 or 55 (46 for a count the line cannot hold) and the
+// characters taken less one; a list that cannot be read stays empty or in
+// part 0. Writing gives 0 or 54.
+int readIndexRangeList(const char* text, struct indexRangeList* list, int* consumed);
+int writeIndexRangeList(FILE* out, const struct indexRangeList* list);
+
+class bodyReader_;
+// The index-range list at a reader's position, for the readers of records
+// that carry one.
+int readIndexRangesAt_(bodyReader_& r, struct indexRangeList* list);
+// GPU entries at a reader's position, each joined to its host's usage entry.
+int readGpuEntries_(bodyReader_& r, int* count, struct GPURusage** entries, struct hRusage* hosts,
+                    int numHosts);
+// Writes GPU entries as the job records carry them.
+class lineWriter_;
+void writeGpuEntries_(lineWriter_& w, int count, const struct GPURusage* entries);
+// True for a text that a line can carry unquoted: not empty, no white space.
+bool bareWord_(const char* text);

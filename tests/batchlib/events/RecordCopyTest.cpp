@@ -388,10 +388,13 @@ TEST(RecordCopy, LoadIndexAndForceRecords) {
     force.type = EVENT_JOB_FORCE;
     force.eventLog.jobForceRec.numExecHosts = 0;
     force.eventLog.jobForceRec.execHosts = textList({"stray"});
+    // A count of 0 tells the release of no element: the test keeps its own.
+    char* stray = force.eventLog.jobForceRec.execHosts[0];
     ASSERT_EQ(copyLogRec(&copy, &force), 0);
     EXPECT_EQ(copy.eventLog.jobForceRec.execHosts, nullptr);
     freeLogRec(&force);
     freeLogRec(&copy);
+    free(stray);
 }
 
 TEST(RecordCopy, RecordsOfNumbersAreCopiedWhole) {

@@ -3,9 +3,9 @@
 // JOB_STATUS lines alone, both of format 10.1 and at two sizes, beside the
 // time "wc -w" takes to count the words of the same file.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +24,17 @@ struct Log {
     std::string text;
     std::vector<std::string> lines;
 };
+
+// The log files are removed when the program ends.
+struct LogFiles {
+    std::vector<std::string> paths;
+    ~LogFiles() {
+        for (const std::string& path : paths) {
+            unlink(path.c_str());
+        }
+    }
+};
+LogFiles g_logFiles;
 
 Log makeLog(const std::vector<int>& types, size_t lineCount) {
     Log log;
@@ -52,6 +63,7 @@ Log makeLog(const std::vector<int>& types, size_t lineCount) {
         close(fd);
     }
     log.path = path;
+    g_logFiles.paths.push_back(log.path);
     return log;
 }
 
@@ -97,17 +109,26 @@ void parseAll(benchmark::State& state, const Log& log) {
                             static_cast<int64_t>(log.lines.size()));
 }
 
-// wc -w over the same file, process start included, timed by the wall clock.
+// The processor time that ended children took so far, in seconds.
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// wc -w over the same file, process start included, timed by the processor
+// time of the shell and wc (as the readers are timed by their own), so a
+// busy machine weighs on both alike.
 void countWords(benchmark::State& state, const Log& log) {
     std::string command = "wc -w < " + log.path + " > /dev/null";
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double before = childrenCpuSeconds();
         if (system(command.c_str()) != 0) {
             state.SkipWithError("wc -w failed");
             return;
         }
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
+        state.SetIterationTime(childrenCpuSeconds() - before);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(log.text.size()));

@@ -360,3 +360,26 @@ TEST(GoldenLines, TheKeepingReaderReleasesThePreviousRecordFirst) {
     EXPECT_EQ(memcmp(&kept, &rec, sizeof rec), 0);
     EXPECT_TRUE(__asan_address_is_poisoned(jobName));
 }
+
+TEST(GoldenLines, LongHostNamesKeepTheRecordReadable) {
+    const std::string longHost(5000, 'h');
+    struct Case {
+        const char* label;
+        const char* from;
+        std::string to;
+    };
+    const std::vector<Case> cases = {
+        {"JOB_STATUS/10.1", " 2 a 10", " 2 " + longHost + " 10"},
+        {"JOB_START/10.1", " 3 \"hostA\"", " 3 \"" + longHost + "\""},
+        {"JOB_FINISH/10.1", " 2 \"hostA\"", " 2 \"" + longHost + "\""},
+    };
+    for (const Case& c : cases) {
+        std::string text = line(c.label);
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.label;
+        text.replace(at, strlen(c.from), c.to);
+        Read read(text);
+        ASSERT_EQ(read.result(), 0) << c.label << ": " << vyqEventErrMsg;
+        EXPECT_EQ(wktest::recordLine(read.rec()), text) << c.label;
+    }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -143,15 +146,31 @@ TEST(EventLine, VersionGatesWithinTheTolerance) {
 }
 
 TEST(EventLine, VersionIsReadTheSameInAnyLocale) {
-    if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-        setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    // A locale of our own whose numbers have a decimal comma, for machines
+    // that carry none.
+    TempDir locales;
+    locales.write("comma.src",
+                  "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                  "grouping 3;3\nEND LC_NUMERIC\n");
+    std::string make = "localedef -c -i '" + locales.file("comma.src") + "' -f ANSI_X3.4-1968 '" +
+                       locales.file("comma") + "' >/dev/null 2>&1";
+    if (system(make.c_str()) != -1) {
+        setenv("LOCPATH", locales.path().c_str(), 1);
     }
+    if (setlocale(LC_NUMERIC, "comma") == nullptr &&
+        setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no locale with a decimal comma can be had on this machine";
+    }
+    char comma[8];
+    snprintf(comma, sizeof comma, "%.1f", 1.5);
+    EXPECT_STREQ(comma, "1,5");
     eventRec rec{};
     ASSERT_EQ(vyq_readeventrecord("\"JOB_RUN_RUSAGE\" \"7.02\" 1", &rec), 0);
     EXPECT_TRUE(versionFrom_(7.02));
     EXPECT_FALSE(versionFrom_(7.03));
     setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
 }
 
 TEST(EventLine, FailureTextsStayWithinTheirBuffer) {

@@ -241,4 +241,13 @@ TEST(EventTypes, DispatchOfATypeWithoutReaderKeepsTheErrorNumber) {
         EXPECT_EQ(vyqerrno, 12) << type;
         EXPECT_TRUE(bodyIsZero(rec)) << type;
     }
+    // An error number left from an earlier call does not fail a good line.
+    for (const char* line :
+         {"\"JOB_REQUEUE\" \"10.1\" 5 4242 3 1", "\"JOB_RUN_RUSAGE\" \"10.1\" 5"}) {
+        eventRec rec{};
+        vyqerrno = 46;
+        EXPECT_EQ(vyq_readeventrecord(line, &rec), 0) << line;
+        vyqerrno = 46;
+        EXPECT_EQ(vyq_geteventrecbyline(line, &rec), 0) << line;
+    }
 }

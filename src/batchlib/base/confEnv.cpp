@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "batchlib/base/confServicesSeam.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 
@@ -170,6 +171,7 @@ bool rowsUnset(const paramRow* table) {
 // Reads the file into the library's table (when wanted) and the caller's table.
 // Bad lines are skipped; the first one's error is returned after all good lines.
 int readConfFile(const std::string& path, bool intoGen, paramRow* table) {
+    snprintf(confFullPath, 1024, "%s", path.c_str());
     FILE* f = fopen(path.c_str(), "re");
     if (f == nullptr) {
         vyerrno = 24;
@@ -207,9 +209,23 @@ int readConfFile(const std::string& path, bool intoGen, paramRow* table) {
     return 0;
 }
 
+// The pack keys of a submission are the site's to set: while the batch layer
+// reads its table they come from vyr.conf only.
+bool packKeyFromFileOnly(const char* name) {
+    const char* disable = getenv("VYQ_INTERNAL_DISABLE_PACK_ENV");
+    if (disable == nullptr || *disable == '\0') {
+        return false;
+    }
+    return strcmp(name, "VYQ_PACK_MESUB") == 0 || strcmp(name, "VYQ_MAX_PACK_JOBS") == 0 ||
+           strcmp(name, "VYQ_PACK_SKIP_ERROR") == 0;
+}
+
 // Environment variables of a row's name win over the files, even when empty.
 int applyEnvOverrides(paramRow* table) {
     for (paramRow* row = table; row != nullptr && row->paramName != nullptr; ++row) {
+        if (packKeyFromFileOnly(row->paramName)) {
+            continue;
+        }
         if (const char* env = getenv(row->paramName)) {
             char* copy = strdup(env);
             if (copy == nullptr) {

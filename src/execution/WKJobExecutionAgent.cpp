@@ -428,11 +428,17 @@ void WKJobExecutionAgent::appendNotSubmittedEvents(const Ref<WKJobInstance>& job
         events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
         return;
     }
+    // An element list that cannot be read (a step below 1 among them) gets
+    // no Exit; its End still ends the submission.
     std::vector<WKIndexRange> ranges;
-    parseIndexList(indexList, ranges);
+    try {
+        parseIndexList(indexList, ranges);
+    } catch (const WKException& e) {
+        e.log();
+        ranges.clear();
+    }
     for (const WKIndexRange& range : ranges) {
-        // parseIndexList refuses steps below 1; the walk is wide so that an
-        // end at the top of int cannot wrap.
+        // The walk is wide so that an end at the top of int cannot wrap.
         const int64_t step = range.step > 0 ? range.step : 1;
         for (int64_t index = range.start; index <= range.end; index += step) {
             const int element = static_cast<int>(index);
@@ -440,9 +446,10 @@ void WKJobExecutionAgent::appendNotSubmittedEvents(const Ref<WKJobInstance>& job
                        name.c_str(), element);
             events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, generatorType, 0,
                                             kExitedStatus, exitStatus, element, 0.0, 0.0, 0.0));
-            events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
         }
     }
+    // One End for the whole list: the submission of the list is what ended.
+    events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
 }
 
 void WKJobExecutionAgent::publishNotSubmitted(const Ref<WKJobInstance>& job, bool accessOk) {

@@ -111,9 +111,9 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
 
     // The events that end a job that was not submitted, appended to the
     // list: Exit (status 32, the exit status) and End, or for a job array's
-    // element list an Exit for every index of every range with an End after
-    // each. Exit conditions that the failure satisfies (Fail definitions)
-    // follow a plain job's Exit. Operation names the caller in the log.
+    // element list an Exit for every index of every range and one End. Exit conditions that the
+    // failure satisfies (Fail definitions) follow a plain job's Exit. Operation names the caller in
+    // the log.
     static void appendNotSubmittedEvents(const Ref<WKJobInstance>& job,
                                          const std::string& generatorType, int exitStatus,
                                          const char* operation, std::list<Ref<WKEvent>>& events);

@@ -82,6 +82,9 @@ int WKJobExecutionAgent::substituteVariables(const Ref<WKJobInstance>& job,
                    "%s: Unable to substitute atleast one variable because of circular referrence.",
                    kFn);
     }
+    // The variable manager walks the text from its end; the record names the
+    // references in the order they stand in the text.
+    missing.reverse();
     std::string names;
     for (const std::string& missingName : missing) {
         logMessage(kSource, 7, "%s: Missing variable is |%s|", kFn, missingName.c_str());

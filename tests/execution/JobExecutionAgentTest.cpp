@@ -148,6 +148,10 @@ TEST_F(Agent, SettingsOfSubmissionRetriesAndNotices) {
         EXPECT_EQ(m_log.count(kAlone), c.alone) << c.retry;
     }
     EXPECT_TRUE(m_log.has(9, "WKJobExecutionAgent::init: retryNum = 1, 2,0"));
+    // The defaults again for the tests that follow in this process.
+    cfg->setParam("QN_JOB_SUBMISSION_RETRY", "false");
+    cfg->setParam("QN_VQSUB_RETRY_EXIT_VALUES", "");
+    cfg->setParam("QN_JOB_SUBMIT_NOTICE_THRESHOLD", "100");
 }
 
 TEST_F(Agent, AKilledQueuedJobIsNeverSubmitted) {
@@ -212,6 +216,7 @@ TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {
     agent.plan("12:u:f:failed", {TestAgent::kFailed});
     agent.plan("12:u:f:script", {TestAgent::kFailed});
     agent.plan("12:u:f:array%1", {TestAgent::kFailed});
+    agent.plan("12:u:f:zero%1", {TestAgent::kFailed});
     agent.plan("12:u:f:broken", {TestAgent::kThrows});
     struct Case {
         Ref<WKJobInstance> job;
@@ -223,8 +228,10 @@ TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {
         {job("12:u:f:refused", "vyr", "#{RUNAS}"), {"Exit 126 idx 0 gen vyr", "End gen vyr"}},
         {job("12:u:f:script", "script"), {"Exit 1 idx 0 gen vyr", "End gen vyr"}},
         {job("12:u:f:array%1", "vyr", "alice", "[1-5:2,8]"),
-         {"Exit 1 idx 1 gen vyr", "End gen vyr", "Exit 1 idx 3 gen vyr", "End gen vyr",
-          "Exit 1 idx 5 gen vyr", "End gen vyr", "Exit 1 idx 8 gen vyr", "End gen vyr"}},
+         {"Exit 1 idx 1 gen vyr", "Exit 1 idx 3 gen vyr", "Exit 1 idx 5 gen vyr",
+          "Exit 1 idx 8 gen vyr", "End gen vyr"}},
+        // A step of 0 is refused, never walked: the list still ends.
+        {job("12:u:f:zero%1", "vyr", "alice", "[1-5:0]"), {"End gen vyr"}},
         // A failure inside the submission ends that job; the worker goes on.
         {job("12:u:f:broken"), {"Exit 1 idx 0 gen vyr", "End gen vyr"}},
     };
@@ -233,7 +240,7 @@ TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {
     }
     ASSERT_EQ(agent.submitJob(job("12:u:f:after")), 0);
     ASSERT_EQ(agent.start(), 0);
-    ASSERT_TRUE(agent.waitForSubmissions(5));
+    ASSERT_TRUE(agent.waitForSubmissions(6));
     for (const Case& c : cases) {
         const std::string name = c.job->getName();
         ASSERT_TRUE(m_events.get()->waitFor(name, c.events.size())) << name;
@@ -242,11 +249,11 @@ TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {
     }
     // The refused job never reached the agent's submission.
     EXPECT_EQ(agent.submitted(), (Strings{"12:u:f:failed", "12:u:f:script", "12:u:f:array%1",
-                                          "12:u:f:broken", "12:u:f:after"}));
+                                          "12:u:f:zero%1", "12:u:f:broken", "12:u:f:after"}));
     EXPECT_EQ(m_log.count("The flow instance 12 cannot be found."), 1);
     EXPECT_EQ(m_log.count("Work was cut short by an exception: broken submission"), 1);
     // The events of an element list are published together.
-    EXPECT_EQ(m_log.count("WKJobExecutionAgent::executeJobs: Waiting for system snapshot."), 5);
+    EXPECT_EQ(m_log.count("WKJobExecutionAgent::executeJobs: Waiting for system snapshot."), 6);
 }
 
 TEST_F(Agent, TheHundredthQueuedJobIsNoted) {
@@ -274,7 +281,8 @@ TEST_F(Agent, CleanupCountsEveryWorkerOutAndJoinsIt) {
     ASSERT_EQ(agent.submitJob(job("12:u:f:a")), 0);
     ASSERT_TRUE(agent.waitForSubmissions(1));
     agent.cleanup();
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread may show a moment longer.
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
     EXPECT_TRUE(m_log.has(8, "WKJobExecutionAgent::cleanup(): Finished..."));
     // Queued after the end: it stays queued.
     ASSERT_EQ(agent.submitJob(job("12:u:f:b")), 0);
@@ -342,8 +350,9 @@ TEST_F(Agent, TheFlowsUserMustBeAllowedToRunTheJobAsItsUser) {
 
     // No user at all: the job cannot run.
     EXPECT_FALSE(agent.checkJobAccess(job("12:u:f:nobody", "vyr", "")));
+    // The history file writes an empty user as one blank.
     EXPECT_EQ(recordsOf("12:u:f:nobody"),
-              (Strings{"Exception|CannotRun - no username specified|"}));
+              (Strings{"Exception|CannotRun - no username specified| "}));
     ASSERT_TRUE(m_events.get()->waitFor("12:u:f:nobody", 1));
     EXPECT_EQ(m_events.get()->of("12:u:f:nobody"), (Strings{"CannotRun"}));
     WKAdminMgr::cleanup();

@@ -36,10 +36,15 @@ bool reaped(pid_t pid) {
     return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-// The pipe descriptors of this process that a child would inherit.
+// The pipe descriptors of this process that a child would inherit, beyond
+// the standard ones.
 int inheritablePipes() {
     int count = 0;
     for (const std::string& fd : entryNames("/proc/self/fd")) {
+        // The standard descriptors are the test runner's own.
+        if (atoi(fd.c_str()) <= 2) {
+            continue;
+        }
         char target[256] = {};
         std::string link = "/proc/self/fd/" + fd;
         if (readlink(link.c_str(), target, sizeof target - 1) <= 0 ||
@@ -65,6 +70,11 @@ class Runner : public ::testing::Test {
         setenv("WK_SIM_WQEEXEC_RECORD", m_work.file("record").c_str(), 1);
     }
     ~Runner() override {
+        // The local runner lives as long as the process: the next test starts
+        // its program again, from its own program folder.
+        Ref<WKExternalExecutionBase> local = WKExternalExecution::getExternalExecution();
+        local->collectExternalExecutionProcess(false);
+        local->checkConnection();
         unsetenv("QN_SERVERDIR");
         unsetenv("WK_SIM_WQEEXEC_RECORD");
     }
@@ -187,11 +197,13 @@ TEST_F(Runner, QueuedRequestsRunInOrderOnTheirOneThread) {
     EXPECT_EQ(threadCount(), before + 1);
     ASSERT_TRUE(eventually([&] { return readFile(file) == "1\n2\n"; })) << readFile(file);
     host = Ref<WKExternalExecutionBase>();
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread may show a moment longer.
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
 }
 
 TEST_F(Runner, GoingAwayReapsTheProgramAndClosesItsPipes) {
     const int descriptors = countEntries("/proc/self/fd");
+    const int pipes = inheritablePipes();
     pid_t pid = -1;
     {
         Ref<WKExternalExecutionBase> host = WKVYRExternalExecution::createExternalExecution();
@@ -199,7 +211,7 @@ TEST_F(Runner, GoingAwayReapsTheProgramAndClosesItsPipes) {
         ASSERT_EQ(host->runCommand("true", output, 0, 0, "12:u:f:j", "", 0), 0);
         pid = host->getPid();
         // No child of the daemon inherits the runner's pipes.
-        EXPECT_EQ(inheritablePipes(), 0);
+        EXPECT_EQ(inheritablePipes(), pipes);
         // A runner of "wqeexec" has no packet codec for debug settings.
         EXPECT_EQ(host->debugCtrlToEem({{"DEBUG_LEVEL", "7"}}), -1);
         EXPECT_TRUE(host->isConnected());

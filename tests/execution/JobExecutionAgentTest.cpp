@@ -398,3 +398,35 @@ TEST(AgentSplit, RunsOfSeparatorsGiveNoPieceButTheLastPieceAlwaysCounts) {
         EXPECT_EQ(Strings(pieces.begin(), pieces.end()), c.pieces) << c.text;
     }
 }
+
+TEST_F(Agent, FailedStartsAreCountedAgainstTheRetryLimit) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_START_RETRY", "2");
+    // A job, then an element list whose exceptions are its job array's; each
+    // counted under its own name.
+    struct Case {
+        const char* job;
+        const char* indexList;
+        const char* raisedOn;
+        bool (*startFailed)(const Ref<WKJobInstance>&, int);
+    };
+    const Case cases[] = {
+        {"12:u:f:j", "", "12:u:f:j", &WKExecutionAgentBase::startFailedException},
+        {"12:u:f:arr%1", "[1-3]", "12:u:f:arr",
+         &WKExecutionAgentBase::jobArrayStartFailedException},
+    };
+    for (const Case& c : cases) {
+        Ref<WKJobInstance> failing = job(c.job, "vyr", "alice", c.indexList);
+        // Below the limit the start may be tried again.
+        EXPECT_TRUE(c.startFailed(failing, 0)) << c.job;
+        ASSERT_TRUE(m_events.get()->waitFor(c.raisedOn, 1));
+        // The failure that reaches it gives the job up; later ones stay quiet.
+        EXPECT_FALSE(c.startFailed(failing, 0)) << c.job;
+        EXPECT_FALSE(c.startFailed(failing, 0)) << c.job;
+        ASSERT_TRUE(m_events.get()->waitFor(c.raisedOn, 3));
+        drain("the exceptions");
+        EXPECT_EQ(m_events.get()->of(c.raisedOn),
+                  (Strings{"StartFailed", "CannotRun", "StartFailed"}))
+            << c.job;
+    }
+    WKCfgMgr::getCfgMgr()->setParam("QN_START_RETRY", "20");
+}

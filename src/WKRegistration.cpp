@@ -10,6 +10,7 @@
 #include "batch/WKVYRJobEventGenerator.h"
 #include "common/WKArmProxy.h"
 #include "common/WKExecutionAgentBase.h"
+#include "common/WKExternalCommandRunner.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
@@ -37,9 +38,11 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKMailer.h"
 #include "exception/WKScriptNotificationAgent.h"
+#include "execution/WKExternalExecution.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -204,6 +207,12 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("manual", new WKManualEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("variable", new WKVariableEventGenerator());
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
+        // The execution agents report failed starts and jobs that cannot run
+        // through the two exception generators of jobs and job arrays.
+        WKEventGeneratorBase::registerEventGenerator("job_except",
+                                                     new WKJobExceptionEventGenerator());
+        WKExecutionAgentBase::setExceptionRaiser("job_except",
+                                                 WKJobExceptionEventGenerator::raiser());
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
@@ -211,11 +220,20 @@ void registerComponents() {
         Ref<WKJobArrayExceptionEventGenerator> arrayExcept(new WKJobArrayExceptionEventGenerator());
         arrayExcept->addEventFilter(WKJobArrayExceptionHandlerManager::getInstance());
         WKEventGeneratorBase::registerEventGenerator("jobarray_except", arrayExcept);
+        WKExecutionAgentBase::setExceptionRaiser("jobarray_except",
+                                                 WKJobArrayExceptionEventGenerator::raiser());
         Ref<WKEventGeneratorBase> jobArray(new WKJobArrayEventGenerator());
         jobArray->addEventFilter(arrayExcept.get());
         WKEventGeneratorBase::registerEventGenerator("jobarray", jobArray);
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
+        // Commands that must run as another user go through the external
+        // execution program.
+        WKExternalCommandRunner::install([](const std::string& command, std::string& output,
+                                            int timeout, int maxLength, const std::string& user) {
+            return WKExternalExecution::getExternalExecution()->runCommand(command, output, timeout,
+                                                                           maxLength, user);
+        });
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
         // Variable jobs complete at once with the events of their branches.
         WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());

@@ -111,7 +111,7 @@ bool WKExecutionAgentBase::raiseJobCannotRun(const Ref<WKJobInstance>& job, int 
     return raise("job_except", true, job, value);
 }
 
-bool WKExecutionAgentBase::raiseJobStartFailed(const Ref<WKJobInstance>& job, int value) {
+bool WKExecutionAgentBase::startFailedException(const Ref<WKJobInstance>& job, int value) {
     return raise("job_except", false, job, value);
 }
 
@@ -119,6 +119,6 @@ bool WKExecutionAgentBase::raiseJobArrayCannotRun(const Ref<WKJobInstance>& job,
     return raise("jobarray_except", true, job, value);
 }
 
-bool WKExecutionAgentBase::raiseJobArrayStartFailed(const Ref<WKJobInstance>& job, int value) {
+bool WKExecutionAgentBase::jobArrayStartFailedException(const Ref<WKJobInstance>& job, int value) {
     return raise("jobarray_except", false, job, value);
 }

@@ -60,9 +60,9 @@ class WKExecutionAgentBase {
     // what the raise helpers call.
     static void setExceptionRaiser(const std::string& generatorType, ExceptionRaiser raiser);
     static bool raiseJobCannotRun(const Ref<WKJobInstance>& job, int value);
-    static bool raiseJobStartFailed(const Ref<WKJobInstance>& job, int value);
+    static bool startFailedException(const Ref<WKJobInstance>& job, int value);
     static bool raiseJobArrayCannotRun(const Ref<WKJobInstance>& job, int value);
-    static bool raiseJobArrayStartFailed(const Ref<WKJobInstance>& job, int value);
+    static bool jobArrayStartFailedException(const Ref<WKJobInstance>& job, int value);
 
   protected:
     explicit WKExecutionAgentBase(const std::string& name) : m_name(name) {}

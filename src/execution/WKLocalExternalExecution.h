@@ -9,7 +9,7 @@ class WKLocalExternalExecution final : public WKExternalExecutionBase {
   public:
     static Ref<WKExternalExecutionBase> getLocalExternalExecution();
 
-    ~WKLocalExternalExecution() override = default;
+    ~WKLocalExternalExecution() override { stopQueueThread(); }
 
   private:
     WKLocalExternalExecution() : WKExternalExecutionBase("eem.local") {}

@@ -13,7 +13,7 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
   public:
     explicit WKOtherBatchExternalExecution(const std::string& batchName)
         : WKExternalExecutionBase("eem.otherbatch"), m_batchName(batchName) {}
-    ~WKOtherBatchExternalExecution() override = default;
+    ~WKOtherBatchExternalExecution() override { stopQueueThread(); }
 
     // Enters the runner under the key, replacing one registered before.
     static void registerExternalExecution(const std::string& key,

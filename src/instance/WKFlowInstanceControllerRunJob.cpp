@@ -5,10 +5,7 @@
 // agent is missing is made to fail the way a batch job fails: its Exit and End
 // events are published for it.
 #include <list>
-#include <vector>
 
-#include "batch/WKJobEventGenerator.h"
-#include "batchlib/events/jobStatus.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
@@ -19,16 +16,14 @@
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
-#include "event/WKJobEvent.h"
-#include "event/WKJobEventDef.h"
 #include "exception/WKJobExceptionHandlerManager.h"
+#include "execution/WKJobExecutionAgent.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
-#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -38,9 +33,6 @@ namespace {
 
 const char* const kSource = "WKFlowInstanceController";
 const char* const kGone = "%s: Finished flow instance no longer exists...";
-
-// The batch system's status word of an exited job.
-const int kExitedStatus = 32;
 
 // Waits until no snapshot is in progress, then publishes the events. Runs on
 // a pool thread, holding no lock of the controller that made it.
@@ -67,11 +59,6 @@ class PublishAfterSnapshot final : public ThreadInfoImplBase {
     std::list<Ref<WKEvent>> m_events;
     std::string m_operation;
 };
-
-Ref<WKEvent> exitEvent(const std::string& name, const std::string& type, int index) {
-    return new WKJobEvent(name, WKJobEventDef::Exit, type, 0, kExitedStatus, 1, index, 0.0, 0.0,
-                          0.0);
-}
 
 std::string agentNameOf(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
@@ -181,34 +168,9 @@ void WKFlowInstanceController::failForMissingAgent(const Ref<WKJobInstance>& job
     recordJobAction(job, message.getText(), WKUser());
     // The job's events go the way its subscription expects them.
     std::string type = jobEventGeneratorType(executionTypeOf(job));
-    std::string name = job->getName();
     std::list<Ref<WKEvent>> events;
-    std::string indexList = job->getIndexList();
-    if (indexList.empty()) {
-        logMessage(kSource, 7, "%s: sending exit to job <%s>", kFn, name.c_str());
-        events.push_back(exitEvent(name, type, 0));
-        auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(WKGeneratorLookup::find(type).get());
-        if (jobEvents != nullptr) {
-            jobStatusRec record{};
-            record.jStatus = kExitedStatus;
-            record.exitStatus = 1;
-            (void)jobEvents->checkExitCondition(name, record, events,
-                                                WKJobEventGenerator::kFailMode);
-        }
-        events.push_back(new WKJobEvent(name, WKJobEventDef::End, type));
-    } else {
-        std::vector<WKIndexRange> ranges;
-        parseIndexList(indexList, ranges);
-        for (const WKIndexRange& range : ranges) {
-            int step = range.step > 0 ? range.step : 1;
-            for (int index = range.start; index <= range.end; index += step) {
-                logMessage(kSource, 7, "%s: sending exit to job <%s>, idx <%d>", kFn, name.c_str(),
-                           index);
-                events.push_back(exitEvent(name, type, index));
-                events.push_back(new WKJobEvent(name, WKJobEventDef::End, type));
-            }
-        }
-    }
+    WKJobExecutionAgent::appendNotSubmittedEvents(
+        job, type, WKJobExecutionAgent::kSubmissionFailedExit, kFn, events);
     // The wait for a snapshot in progress is not made under the controller
     // lock: a pool thread waits and publishes.
     ThreadPool* pool = nullptr;

@@ -116,7 +116,9 @@ void placeOn(int fd, int target) {
 
 [[noreturn]] void runChild(const ChildImage& image, bool root, int requestRead, int answerWrite,
                            long maxDescriptors) {
-    if (root && setuid(0) != 0) {
+    // The ids of another thread's user switch are the process's: the program
+    // starts as root, group included.
+    if (root && (setuid(0) != 0 || setgid(0) != 0)) {
         _exit(255);
     }
     struct sigaction standard {};
@@ -223,22 +225,31 @@ bool WKCompanionProcess::create(const char* operation, const std::string& path,
     return true;
 }
 
-void WKCompanionProcess::collect(const char* operation, bool report) {
+bool WKCompanionProcess::collectStatus(pid_t& pid, int& status) {
+    pid = m_pid;
     if (m_pid <= 0) {
-        return;
+        return false;
     }
     kill(m_pid, SIGKILL);
-    int status = 0;
+    status = 0;
     pid_t rc;
     while ((rc = waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (report) {
-        WKI18NMsg msg(m_reports.ending, 3);
-        msg << static_cast<int>(m_pid);
-        logMessage(m_reports.source, 3, "%s: %s", operation, msg.getText().c_str());
-    }
     m_pid = -1;
-    if (!report || rc < 0) {
+    return rc == pid;
+}
+
+void WKCompanionProcess::collect(const char* operation, bool report) {
+    pid_t pid = -1;
+    int status = 0;
+    const bool reaped = collectStatus(pid, status);
+    if (pid <= 0 || !report) {
+        return;
+    }
+    WKI18NMsg ending(m_reports.ending, 3);
+    ending << static_cast<int>(pid);
+    logMessage(m_reports.source, 3, "%s: %s", operation, ending.getText().c_str());
+    if (!reaped) {
         return;
     }
     if (WIFEXITED(status)) {
@@ -281,13 +292,14 @@ void WKCompanionProcess::checkConnection(const char* operation) {
     logMessage(m_reports.source, 9, "%s: select returned cc=%d", operation, cc);
 }
 
+int WKCompanionProcess::writeRaw(const void* data, int length) {
+    SigpipeHold hold;
+    return WKUtils::b_write_fix(m_requestWrite, data, length);
+}
+
 bool WKCompanionProcess::writeAll(const char* operation, const char* data, int length,
                                   unsigned long reportedLength) {
-    int cc;
-    {
-        SigpipeHold hold;
-        cc = WKUtils::b_write_fix(m_requestWrite, data, length);
-    }
+    int cc = writeRaw(data, length);
     if (cc == length) {
         return true;
     }
@@ -302,9 +314,13 @@ bool WKCompanionProcess::writeAll(const char* operation, const char* data, int l
 }
 
 bool WKCompanionProcess::readAnswer(const char* operation, char& answer) {
+    return readExact(operation, &answer, 1);
+}
+
+bool WKCompanionProcess::readExact(const char* operation, void* buffer, int length) {
     WKUtils::setNonBlocking(m_answerRead);
-    int cc = WKUtils::nb_read_fix(m_answerRead, &answer, 1);
-    if (cc == 1) {
+    int cc = WKUtils::nb_read_fix(m_answerRead, buffer, length);
+    if (cc == length) {
         return true;
     }
     WKI18NMsg msg(26199, 3);

@@ -44,6 +44,9 @@ class WKCompanionProcess final {
                               const std::vector<std::string>& environment);
     // Kills and reaps a running program; nothing when none runs.
     void collect(const char* operation, bool report);
+    // The same without reports: whether a program was killed and reaped, with
+    // its wait status. The pid of that program is in pid.
+    [[nodiscard]] bool collectStatus(pid_t& pid, int& status);
     // Notices a program that has ended (or written without being asked)
     // before the next request is written to it.
     void checkConnection(const char* operation);
@@ -51,9 +54,16 @@ class WKCompanionProcess final {
     // the length given and drops the connection.
     [[nodiscard]] bool writeAll(const char* operation, const char* data, int length,
                                 unsigned long reportedLength);
+    // Writes all bytes to the program without a report: what
+    // WKUtils::b_write_fix gives. A program that has gone away gives -1, never
+    // SIGPIPE.
+    [[nodiscard]] int writeRaw(const void* data, int length);
     // Reads the one answer byte, waiting at most 120 seconds. A failure is
     // reported and drops the connection.
     [[nodiscard]] bool readAnswer(const char* operation, char& answer);
+    // Reads exactly length bytes of an answer, waiting at most 120 seconds
+    // for each call. A failure is reported and drops the connection.
+    [[nodiscard]] bool readExact(const char* operation, void* buffer, int length);
     // Closes the daemon's ends of the pipes; the program is left to be reaped
     // by the next start.
     void disconnect();

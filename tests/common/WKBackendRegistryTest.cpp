@@ -144,9 +144,9 @@ TEST(ExecutionAgents, RaiseHelpersReachTheExceptionGenerators) {
     WKExecutionAgentBase::setExceptionRaiser(
         "jobarray_except", {recorder("array cannot "), recorder("array failed ")});
     EXPECT_TRUE(WKExecutionAgentBase::raiseJobCannotRun(job, 1));
-    EXPECT_FALSE(WKExecutionAgentBase::raiseJobStartFailed(job, 2));
+    EXPECT_FALSE(WKExecutionAgentBase::startFailedException(job, 2));
     EXPECT_TRUE(WKExecutionAgentBase::raiseJobArrayCannotRun(job, 1));
-    EXPECT_FALSE(WKExecutionAgentBase::raiseJobArrayStartFailed(job, 3));
+    EXPECT_FALSE(WKExecutionAgentBase::jobArrayStartFailedException(job, 3));
     EXPECT_EQ(raised, (std::vector<std::string>{"job cannot 1", "job failed 2", "array cannot 1",
                                                 "array failed 3"}));
 }

@@ -62,6 +62,7 @@ TEST_F(LinkItem, TheGeneratorReadsDependenciesOnLinks) {
     const std::pair<const char*, const char*> texts[] = {
         {"Done(12:ops:join)", "12:ops:join"},
         {"Exit(12:ops:join)", "12:ops:join"},
+        {"END(12:ops:join)", "12:ops:join"},
         {"12:ops:join)", "12:ops:join"},
         {"Done((a))", "(a)"},
     };

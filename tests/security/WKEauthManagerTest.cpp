@@ -195,6 +195,16 @@ TEST_F(EauthManagers, EndedProgramIsNoticedAndStartedAgain) {
     EXPECT_TRUE(verify("wkuser", "secret one"));
     EXPECT_TRUE(verify("wkuser", "secret one"));
     ASSERT_TRUE(eventually([this] { return record().find("eauth exit") != std::string::npos; }));
+    // The program has ended, not only said so: a busy machine may still be
+    // running its exit when the next verification would end it by a signal.
+    const std::string text = record();
+    const size_t at = text.find("eauth exit pid=");
+    const std::string stat = "/proc/" + std::to_string(atol(text.c_str() + at + 15)) + "/stat";
+    ASSERT_TRUE(eventually([&] {
+        const std::string line = readFile(stat);
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && line.compare(close, 3, ") Z") == 0;
+    }));
     EXPECT_TRUE(verify("wkuser", "secret one"));
     EXPECT_EQ(starts("eauth"), 2) << record();
     // The old program was reaped, with its end reported.

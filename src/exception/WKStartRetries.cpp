@@ -1,0 +1,31 @@
+#include "exception/WKStartRetries.h"
+
+#include <cstdlib>
+
+#include "common/WKCfgMgr.h"
+
+int WKStartRetries::limit() {
+    int value = 20;
+    std::string text;
+    if (WKCfgMgr::getCfgMgr()->getParam("QN_START_RETRY", text)) {
+        value = atoi(text.c_str());
+    }
+    return value < 0 ? 20 : value;
+}
+
+bool WKStartRetries::countFailure(const std::string& name, const std::function<void()>& cannotRun,
+                                  const std::function<void()>& startFailed) {
+    MutexGuard guard(m_lock);
+    const int allowed = limit();
+    const int count = ++m_counts[name];
+    if (count == allowed) {
+        cannotRun();
+        startFailed();
+        return false;
+    }
+    if (count > allowed) {
+        return false;
+    }
+    startFailed();
+    return true;
+}

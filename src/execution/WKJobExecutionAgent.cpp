@@ -1,0 +1,471 @@
+#include "execution/WKJobExecutionAgent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "batch/WKJobEventGenerator.h"
+#include "batchlib/events/jobStatus.h"
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKStringTokenizer.h"
+#include "common/WKUtils.h"
+#include "common/WKXMLUtils.h"
+#include "common/logMessage.h"
+#include "daemon/WKSnapshotService.h"
+#include "event/WKEventGeneratorBase.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "execution/WKExternalExecutionBase.h"
+#include "flow/WKJob.h"
+#include "instance/WKJobInstance.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace {
+
+const char* const kSource = "WKJobExecutionAgent";
+const char* const kWorker = "WKJobExecutionAgent::executeJobs";
+
+// An idle worker looks at its runner this often.
+constexpr int kIdleSeconds = 4;
+// A submission put back while it still runs is tried again after this pause.
+constexpr int kRequeueSeconds = 5;
+
+// The exit values after which a submission is tried again when
+// QN_JOB_SUBMISSION_RETRY is set.
+const int kDefaultRetryExitValues[] = {255, -1, 1, 127, 128};
+
+void logCatalogue(int level, const char* operation, int number, int severity,
+                  const std::vector<std::string>& parameters) {
+    WKI18NMsg msg(number, severity);
+    for (const std::string& parameter : parameters) {
+        msg << parameter;
+    }
+    logMessage(kSource, level, "%s: %s", operation, msg.getText().c_str());
+}
+
+// Adds the events of exit conditions that a job's failure satisfies (its Fail
+// definitions), when the generator of that type follows job events. A type
+// without generator has no exit conditions to offer: the job still ends.
+void appendFailConditions(const std::string& type, const std::string& name,
+                          const jobStatusRec& record, std::list<Ref<WKEvent>>& events,
+                          const char* operation) {
+    Ref<WKEventGeneratorBase> generator;
+    try {
+        generator = WKEventGeneratorBase::getEventGenerator(type);
+    } catch (const WKException& e) {
+        logMessage(kSource, 7, "%s: no exit conditions of <%s> for %s", operation, type.c_str(),
+                   name.c_str());
+        return;
+    }
+    auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(generator.get());
+    if (jobEvents != nullptr) {
+        (void)jobEvents->checkExitCondition(name, record, events, WKJobEventGenerator::kFailMode);
+    }
+}
+
+}  // namespace
+
+WKJobExecutionAgent::WKJobExecutionAgent() : WKJobExecutionAgent(1) {}
+
+WKJobExecutionAgent::WKJobExecutionAgent(int numThreads)
+    : m_numThreads(numThreads > 0 ? numThreads : 1) {
+    init();
+}
+
+WKJobExecutionAgent::~WKJobExecutionAgent() {
+    // The registry cleans an agent up before deleting it; this only catches
+    // a worker still running, so that none outlives the agent.
+    WKJobExecutionAgent::cleanup();
+    MutexGuard guard(m_queueMutex);
+    m_jobQueue.clear();
+}
+
+void WKJobExecutionAgent::init() {
+    static const char* const kFn = "WKJobExecutionAgent::init";
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    int ntries = 30;
+    (void)cfg->getInt("QN_VYQ_NTRIES", ntries);
+    m_ntriesText = std::to_string(ntries);
+
+    bool retry = false;
+    (void)cfg->getBool("QN_JOB_SUBMISSION_RETRY", retry);
+    if (retry) {
+        m_retryExitValues.assign(std::begin(kDefaultRetryExitValues),
+                                 std::end(kDefaultRetryExitValues));
+        logMessage(kSource, 7, "%s: QN_JOB_SUBMISSION_RETRY is true", kFn);
+    }
+    std::string retryText;
+    if (cfg->getParam("QN_VQSUB_RETRY_EXIT_VALUES", retryText)) {
+        if (retry) {
+            logCatalogue(4, kFn, 26356, 4,
+                         {"QN_JOB_SUBMISSION_RETRY", "QN_VQSUB_RETRY_EXIT_VALUES"});
+        }
+        // The explicit list replaces the default one; 0 cannot be listed.
+        m_retryExitValues.clear();
+        logMessage(kSource, 9, "%s: retryNum = %s", kFn, retryText.c_str());
+        std::list<std::string> tokens;
+        WKStringTokenizer::split(retryText, tokens, ", ");
+        for (const std::string& token : tokens) {
+            int value = atoi(token.c_str());
+            logMessage(kSource, 9, "%s: value = %d", kFn, value);
+            if (value != 0) {
+                m_retryExitValues.push_back(value);
+            }
+        }
+    } else if (retry) {
+        logCatalogue(5, kFn, 26355, 5, {"QN_JOB_SUBMISSION_RETRY", "QN_VQSUB_RETRY_EXIT_VALUES"});
+    }
+
+    int threshold = 0;
+    if (cfg->getInt("QN_JOB_SUBMIT_NOTICE_THRESHOLD", threshold) && threshold > 0) {
+        m_noticeThreshold = threshold;
+    }
+    (void)cfg->getBool("QN_EXTERNAL_EXECUTION", m_externalExecution);
+    int seconds = 0;
+    if (cfg->getInt("QN_JOB_SUBMISSION_SCRIPT_TIME_OUT", seconds) && seconds >= 0) {
+        m_submissionScriptTimeOut = seconds;
+    }
+    if (cfg->getInt("QN_JOB_SUBMISSION_TIMEOUT", seconds) && seconds >= 0) {
+        m_submissionTimeout = seconds;
+    }
+    (void)cfg->getBool("QN_CREATE_WORKING_DIR", m_createWorkingDir);
+}
+
+int WKJobExecutionAgent::start() {
+    {
+        MutexGuard guard(m_queueMutex);
+        m_stopRequested = false;
+    }
+    if (m_threadPool == nullptr) {
+        m_threadPool = std::make_unique<ThreadPool>(m_numThreads);
+    }
+    for (int i = 0; i < m_numThreads; ++i) {
+        m_threadPool->addTask(makeThreadInfo(this, &WKJobExecutionAgent::executeJobs));
+    }
+    return 0;
+}
+
+void WKJobExecutionAgent::cleanup() {
+    logMessage(kSource, 8, "WKJobExecutionAgent::cleanup(): Entered...");
+    {
+        MutexGuard guard(m_queueMutex);
+        m_stopRequested = true;
+        m_queueChanged.notify_all();
+        // Each worker leaves after its current job.
+        while (m_activeWorkers > 0) {
+            m_queueChanged.wait(m_queueMutex);
+        }
+    }
+    // The pool's end joins the threads; a worker task that had not begun
+    // finds the stop request and leaves at once.
+    if (m_threadPool != nullptr) {
+        m_threadPool->shutdown();
+        m_threadPool.reset();
+    }
+    logMessage(kSource, 8, "WKJobExecutionAgent::cleanup(): Finished...");
+}
+
+Ref<WKJob> WKJobExecutionAgent::parseJobDef(DOMElement* element) {
+    std::string type = WKXMLUtils::getAttribute(element, "ExecutionType");
+    logMessage(kSource, 8, "WKJobExecutionAgent::parseJobDef: ExecutionType: %s", type.c_str());
+    Ref<WKJob> job = new WKJob(type);
+    job->fromXMLElement(element);
+    return job;
+}
+
+void WKJobExecutionAgent::noteQueueSize(const char* operation, const char* what) {
+    const int size = static_cast<int>(m_jobQueue.size());
+    logMessage(kSource, 8, "%s: %s %d", operation, what, size);
+    if (size > 0 && size % m_noticeThreshold == 0) {
+        WKI18NMsg msg(26264, 5);
+        msg << size;
+        logMessage(kSource, 5, "%s: %s", operation, msg.getText().c_str());
+    }
+}
+
+int WKJobExecutionAgent::submitJob(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKJobExecutionAgent::submitJob";
+    logMessage(kSource, 8, "%s: Entered", kFn);
+    std::unique_ptr<WKJobQueueEntry> entry(new (std::nothrow) WKJobQueueEntry());
+    if (entry == nullptr) {
+        logCatalogue(4, kFn, 1, 4, {});
+        return kOutOfMemory;
+    }
+    entry->m_jobInstance = job;
+    MutexGuard guard(m_queueMutex);
+    m_jobQueue.push_back(std::move(entry));
+    noteQueueSize(kFn, "Finished. Job queue size");
+    // Every waiter: one of them may be a worker pausing after a requeue.
+    m_queueChanged.notify_all();
+    return kQueued;
+}
+
+int WKJobExecutionAgent::getQueueSize() {
+    MutexGuard guard(m_queueMutex);
+    return static_cast<int>(m_jobQueue.size());
+}
+
+int WKJobExecutionAgent::control(const std::list<Ref<WKJobInstance>>& jobs, int operation) {
+    std::list<Ref<WKJobInstance>> localJobs;
+    buildJobList(jobs, localJobs, operation);
+    controlJobList(localJobs, operation);
+    return 0;
+}
+
+int WKJobExecutionAgent::killJobs(const std::list<Ref<WKJobInstance>>& jobs) {
+    logMessage(kSource, 8, "WKJobExecutionAgent::killJobs: Entered ...");
+    control(jobs, KILL);
+    logMessage(kSource, 8, "WKJobExecutionAgent::killJobs: Finished ...");
+    return 0;
+}
+
+int WKJobExecutionAgent::suspendJobs(const std::list<Ref<WKJobInstance>>& jobs) {
+    logMessage(kSource, 8, "WKJobExecutionAgent::suspendJobs: Entered ... ");
+    control(jobs, SUSPEND);
+    logMessage(kSource, 8, "WKJobExecutionAgent::suspendJobs: Finished ... ");
+    return 0;
+}
+
+int WKJobExecutionAgent::resumeJobs(const std::list<Ref<WKJobInstance>>& jobs) {
+    logMessage(kSource, 8, "WKJobExecutionAgent::resumeJobs: Entered ... ");
+    control(jobs, RESUME);
+    logMessage(kSource, 8, "WKJobExecutionAgent::resumeJob: Finished ...");
+    return 0;
+}
+
+void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs,
+                                       std::list<Ref<WKJobInstance>>& localJobs, int operation) {
+    static const char* const kFn = "WKJobExecutionAgent::buildJobList()";
+    MutexGuard guard(m_queueMutex);
+    bool holdChanged = false;
+    for (const Ref<WKJobInstance>& job : jobs) {
+        const std::string name = job->getName();
+        auto it = m_jobQueue.begin();
+        for (; it != m_jobQueue.end(); ++it) {
+            const Ref<WKJobInstance>& queued = (*it)->m_jobInstance;
+            if (queued != nullptr && queued->getName() == name) {
+                break;
+            }
+        }
+        if (it == m_jobQueue.end()) {
+            logMessage(kSource, 7, "%s: %s was not found in the queue; put into local job list.",
+                       kFn, name.c_str());
+            localJobs.push_back(job);
+            continue;
+        }
+        logMessage(kSource, 7, "%s: %s was found in the queue;", kFn, name.c_str());
+        if (operation == SUSPEND) {
+            (*it)->m_hold = true;
+        } else if (operation == RESUME) {
+            (*it)->m_hold = false;
+            holdChanged = true;
+        } else if (operation == KILL) {
+            m_jobQueue.erase(it);
+        }
+    }
+    if (holdChanged) {
+        m_queueChanged.notify_all();
+    }
+}
+
+std::unique_ptr<WKJobQueueEntry> WKJobExecutionAgent::takeEntry(bool& idle) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(kIdleSeconds);
+    MutexGuard guard(m_queueMutex);
+    for (;;) {
+        if (m_stopRequested) {
+            return nullptr;
+        }
+        // A held submission keeps its place; the ones behind it go first.
+        for (auto it = m_jobQueue.begin(); it != m_jobQueue.end(); ++it) {
+            if (!(*it)->m_hold) {
+                noteQueueSize(kWorker, "Job queue size");
+                std::unique_ptr<WKJobQueueEntry> entry = std::move(*it);
+                m_jobQueue.erase(it);
+                return entry;
+            }
+        }
+        if (m_queueChanged.wait_until(m_queueMutex, deadline) == std::cv_status::timeout) {
+            idle = true;
+            return nullptr;
+        }
+    }
+}
+
+void WKJobExecutionAgent::pause(int seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    MutexGuard guard(m_queueMutex);
+    while (!m_stopRequested &&
+           m_queueChanged.wait_until(m_queueMutex, deadline) != std::cv_status::timeout) {
+    }
+}
+
+void WKJobExecutionAgent::executeJobs() {
+    {
+        MutexGuard guard(m_queueMutex);
+        ++m_activeWorkers;
+    }
+    try {
+        Ref<WKExternalExecutionBase> runner = getExternalExecution();
+        if (runner != nullptr) {
+            runner->startup();
+        }
+        for (;;) {
+            bool idle = false;
+            std::unique_ptr<WKJobQueueEntry> entry = takeEntry(idle);
+            if (entry != nullptr) {
+                handleEntry(std::move(entry), runner);
+                continue;
+            }
+            if (!idle) {
+                break;
+            }
+            // Restarts the runner's program when it has died meanwhile.
+            if (runner != nullptr) {
+                runner->startup();
+            }
+        }
+    } catch (const std::exception& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.what()});
+    } catch (const WKException& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
+    } catch (...) {
+        logCatalogue(3, kWorker, 26010, 3, {});
+    }
+    MutexGuard guard(m_queueMutex);
+    --m_activeWorkers;
+    m_queueChanged.notify_all();
+}
+
+void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
+                                      const Ref<WKExternalExecutionBase>& runner) {
+    const Ref<WKJobInstance> job = entry->m_jobInstance;
+    const std::string name = job->getName();
+    logMessage(kSource, 7, "%s: submitting <%s>.", kWorker, name.c_str());
+    bool accessOk = true;
+    bool submitted = false;
+    bool requeue = false;
+    bool killed = false;
+    // A failure with one job ends that job; the worker goes on with the next.
+    try {
+        Ref<WKJob> definition = job->getJob();
+        const std::string type = definition != nullptr ? definition->getExecutionType() : "";
+        if (type == "vyr" || type == "local" || type == "otherbatch") {
+            accessOk = checkJobAccess(job);
+        }
+        if (accessOk) {
+            submitted = submitToAgent(job, requeue, killed, runner);
+        }
+    } catch (const std::exception& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.what()});
+        submitted = requeue = killed = false;
+    } catch (const WKException& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
+        submitted = requeue = killed = false;
+    } catch (...) {
+        logCatalogue(3, kWorker, 26010, 3, {});
+        submitted = requeue = killed = false;
+    }
+    if (submitted) {
+        logMessage(kSource, 7, "%s: %s submitted succesfully.", kWorker, name.c_str());
+        return;
+    }
+    if (killed) {
+        logMessage(kSource, 7, "%s: job submission scrip is killed while running.", kWorker);
+        return;
+    }
+    if (requeue) {
+        logMessage(kSource, 7, "WKJobExecutAgent::executeJobs: requeing %s", name.c_str());
+        {
+            // Not announced: the pause below is the point of a requeue.
+            MutexGuard guard(m_queueMutex);
+            m_jobQueue.push_back(std::move(entry));
+        }
+        pause(kRequeueSeconds);
+        return;
+    }
+    logMessage(kSource, 7, "%s: %s was not submitted successfully...treating as EXIT", kWorker,
+               name.c_str());
+    entry.reset();
+    publishNotSubmitted(job, accessOk);
+}
+
+std::string WKJobExecutionAgent::generatorTypeOf(const Ref<WKJobInstance>& job) {
+    Ref<WKJob> definition = job->getJob();
+    std::string type = definition != nullptr ? definition->getExecutionType() : std::string();
+    if (type == "script" || type == "submissionForm") {
+        return "vyr";
+    }
+    return type;
+}
+
+void WKJobExecutionAgent::appendNotSubmittedEvents(const Ref<WKJobInstance>& job,
+                                                   const std::string& generatorType, int exitStatus,
+                                                   const char* operation,
+                                                   std::list<Ref<WKEvent>>& events) {
+    const std::string name = job->getName();
+    const std::string indexList = job->getIndexList();
+    if (indexList.empty()) {
+        logMessage(kSource, 7, "%s: sending exit to job <%s>", operation, name.c_str());
+        events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, generatorType, 0, kExitedStatus,
+                                        exitStatus, 0, 0.0, 0.0, 0.0));
+        jobStatusRec record{};
+        record.jStatus = kExitedStatus;
+        record.exitStatus = exitStatus;
+        appendFailConditions(generatorType, name, record, events, operation);
+        // A local job's exit conditions may stand with the batch generator.
+        if (generatorType == "local") {
+            appendFailConditions("vyr", name, record, events, operation);
+        }
+        events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
+        return;
+    }
+    // An element list that cannot be read (a step below 1 among them) gets
+    // no Exit; its End still ends the submission.
+    std::vector<WKIndexRange> ranges;
+    try {
+        parseIndexList(indexList, ranges);
+    } catch (const WKException& e) {
+        e.log();
+        ranges.clear();
+    }
+    for (const WKIndexRange& range : ranges) {
+        // The walk is wide so that an end at the top of int cannot wrap.
+        const int64_t step = range.step > 0 ? range.step : 1;
+        for (int64_t index = range.start; index <= range.end; index += step) {
+            const int element = static_cast<int>(index);
+            logMessage(kSource, 7, "%s: sending exit to job <%s>, idx <%d>", operation,
+                       name.c_str(), element);
+            events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, generatorType, 0,
+                                            kExitedStatus, exitStatus, element, 0.0, 0.0, 0.0));
+        }
+    }
+    // One End for the whole list: the submission of the list is what ended.
+    events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
+}
+
+void WKJobExecutionAgent::publishNotSubmitted(const Ref<WKJobInstance>& job, bool accessOk) {
+    std::list<Ref<WKEvent>> events;
+    try {
+        appendNotSubmittedEvents(job, generatorTypeOf(job),
+                                 accessOk ? kSubmissionFailedExit : kAccessRefusedExit, kWorker,
+                                 events);
+        logMessage(kSource, 8, "%s: Waiting for system snapshot.", kWorker);
+        WKSnapshotService::getSnapshotService()->waitForSnapshot();
+        WKEventService::getEventService()->publish(events);
+    } catch (const std::exception& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.what()});
+    } catch (const WKException& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
+    } catch (...) {
+        logCatalogue(3, kWorker, 26010, 3, {});
+    }
+}

@@ -59,6 +59,7 @@
 #include "service/WKHistoryService.h"
 #include "service/WKInstanceManagerService.h"
 #include "service/WKJobService.h"
+#include "service/WKManualService.h"
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKSchedulerService.h"
 #include "service/WKServerInfoService.h"
@@ -69,6 +70,7 @@
 #include "storage/WKXMLWriters.h"
 #include "trigger/WKFileEventGenerator.h"
 #include "trigger/WKManualEventGenerator.h"
+#include "trigger/WKManualExecutionAgent.h"
 #include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableEventGenerator.h"
 #include "trigger/WKVariableExecutionAgent.h"
@@ -217,6 +219,8 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
+        // Manual jobs mail their task and wait for a user to complete them.
+        WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());
         // Variable jobs complete at once with the events of their branches.
         WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("alarm", new WKAlarmExecutionAgent());
@@ -277,6 +281,7 @@ void registerComponents() {
         // join as their subsystems are built.
         WKServiceBase::registerService("WKHistory", &makeService<WKHistoryService>);
         WKServiceBase::registerService("WKAccessService", &makeService<WKAccessService>);
+        WKServiceBase::registerService("WKManual", &makeService<WKManualService>);
         WKServiceBase::registerService("WKAlarmManager", &makeService<WKAlarmManagerService>);
         WKServiceBase::registerService("WKVYRCfg", &makeService<WKVYRCfgService>);
         WKServiceBase::registerService("WKOtherBatchCfgService",

@@ -47,6 +47,12 @@ long draftKeepSeconds() {
     long value = std::strtol(text.c_str(), &end, 10);
     return end == text.c_str() ? kDefaultDraftKeepSeconds : value;
 }
+
+void logCompletionFailed(const char* fn, const std::string& name) {
+    logMessage(kSource, LOG_ERR,
+               "%s: completing the flow instance %s failed; the other ended instances go on", fn,
+               name.c_str());
+}
 }  // namespace
 
 // ---- Flow events. ----
@@ -142,7 +148,7 @@ void WKFlowManager::processEndedFlows() {
                 // The instance cannot say: it waits for the next pass, and
                 // the others are judged meanwhile.
                 e.log();
-                logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+                logCompletionFailed(kFn, instance->getName());
             }
             if (pending) {
                 logMessage(kSource, LOG_DEBUG2, "%s: flow instance id <%ld> is not complete", kFn,
@@ -181,10 +187,10 @@ void WKFlowManager::processEndedFlows() {
             completeInstance(instance);
         } catch (const WKException& e) {
             e.log();
-            logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+            logCompletionFailed(kFn, instance->getName());
         } catch (const std::exception& e) {
             logMessage(kSource, LOG_ERR, "%s: %s", kFn, e.what());
-            logCatalogue(26162, LOG_ERR, kFn, instance->getName());
+            logCompletionFailed(kFn, instance->getName());
         }
     }
 }

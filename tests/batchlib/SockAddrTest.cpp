@@ -161,3 +161,70 @@ TEST(CommHelpers, IPv4ProbeSignalHandlerAndHostName) {
     EXPECT_EQ(std::string(name).rfind("localhost", 0), 0u) << name;
     EXPECT_EQ(vy_getmyhostname2(), name);  // kept for later calls
 }
+
+TEST(SockAddr, ComparisonsAcrossTheMappedForm) {
+    setAddrFamilyPref_(1);
+    sockaddr_in a = ipv4("10.0.0.1", 80);
+    sockaddr_in b = ipv4("10.0.0.1", 81);
+    sockaddr_in c = ipv4("10.0.0.2", 80);
+    sockaddr_in6 mapped = ipv6("::ffff:10.0.0.1", 80);
+    EXPECT_EQ(addrEqual_(sa(&a), sa(&b)), 0);  // ports are not compared
+    EXPECT_EQ(addrEqual_(sa(&a), sa(&c)), -1);
+    EXPECT_EQ(addrEqual_(sa(&c), sa(&a)), 1);
+    EXPECT_EQ(addrEqual_(sa(&mapped), sa(&a)), -1);
+    EXPECT_EQ(addrEqualMapped_(sa(&mapped), sa(&a)), 0);
+    EXPECT_EQ(addrEqualMapped_(sa(&a), sa(&mapped)), 0);
+    EXPECT_EQ(addrEqualMapped_(nullptr, sa(&a)), -1);
+    EXPECT_EQ(addrSamePort_(sa(&a), sa(&b)), 1);
+    EXPECT_EQ(addrSamePort_(sa(&a), sa(&c)), 0);
+    EXPECT_EQ(addrSamePort_(sa(&a), sa(&mapped)), -1);
+
+    struct Special {
+        const char* text;
+        int kind;
+        int expected;
+    };
+    const Special specials[] = {{"::ffff:127.0.0.1", VY_ADDR_LOOPBACK, 1},
+                                {"127.0.0.2", VY_ADDR_LOOPBACK, 0},
+                                {"::1", VY_ADDR_LOOPBACK, 1},
+                                {"0.0.0.0", VY_ADDR_WILDCARD, 1},
+                                {"::", VY_ADDR_WILDCARD, 1},
+                                {"127.0.0.1", 3, 0}};
+    for (const Special& s : specials) {
+        sockaddr_storage parsed{};
+        ASSERT_EQ(sockaddr_pton(&parsed, s.text), 0) << s.text;
+        EXPECT_EQ(addrIsSpecial_(sa(&parsed), s.kind), s.expected) << s.text;
+    }
+
+    sockaddr_storage back{};
+    ASSERT_EQ(addrMapV4_(sa(&a), &back), 0);
+    char text[64];
+    EXPECT_STREQ(addrToStr_(sa(&back), text, sizeof text, 1), "::ffff:10.0.0.1:80");
+    EXPECT_STREQ(addrToStr_(addrUnmapV4_(sa(&back)), text, sizeof text, 1), "10.0.0.1:80");
+    sockaddr_in port = ipv4("10.1.2.3", 8080);
+    EXPECT_STREQ(addrToStr_(sa(&port), text, sizeof text, 1), "10.1.2.3:8080");
+    EXPECT_EQ(addrSetPort_(reinterpret_cast<sockaddr*>(&port), 0x80000000u), -1);
+    EXPECT_EQ(addrGetPort_(sa(&port)), htons(8080));
+    EXPECT_EQ(addrLength_(sa(&port)), 16);
+    EXPECT_EQ(addrLength_(sa(&mapped)), 28);
+}
+
+TEST(SockAddr, FamilyPreferenceGatesIPv6) {
+    setAddrFamilyPref_(0);
+    sockaddr_storage parsed{};
+    EXPECT_EQ(sockaddr_pton(&parsed, "::1"), -1);
+    EXPECT_EQ(hasUsableIPv6Addr_(), 0);
+    addrinfo* list = nullptr;
+    ASSERT_EQ(makeAddr_("127.0.0.1", 80, AI_NUMERICHOST, AF_INET6, SOCK_STREAM, &list), 0);
+    for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+        EXPECT_EQ(ai->ai_family, AF_INET);
+    }
+    freeAddrinfo_(list);
+    setAddrFamilyPref_(1);
+    EXPECT_EQ(sockaddr_pton(&parsed, "::1"), 0);
+    EXPECT_EQ(parsed.ss_family, AF_INET6);
+    ASSERT_EQ(makeAddr_(nullptr, 0, AI_PASSIVE, AF_INET6, SOCK_STREAM, &list), 0);
+    char text[64];
+    EXPECT_STREQ(addrToStr_(list->ai_addr, text, sizeof text, 1), "::");
+    freeAddrinfo_(list);
+}

@@ -123,13 +123,14 @@ TEST(WKFlowArchiveTest, WrittenAndReadBackEqual) {
 
 TEST(WKFlowArchiveTest, ABareDefinitionBeginsWithTheDocumentedLines) {
     TempDir dir;
-    std::string path = writeFlow(dir, Ref<WKFlow>(new WKFlow("A")));
+    Ref<WKFlow> bare(new WKFlow("A"));
+    std::string path = writeFlow(dir, bare);
     std::string text = readFile(path);
     const std::string head =
         "8\n<WKFlow>\n1\nA\n0\n\n6\n<List>\n0\n7\n</List>\nF\nF\n15\n<WKFlowVersion>\n";
     EXPECT_EQ(text.substr(text.find('\n') + 1, head.size()), head);
     Ref<WKFlow> read = readFlow(path);
-    EXPECT_TRUE(sameFlow(Ref<WKFlow>(new WKFlow("A")), read));
+    EXPECT_TRUE(sameFlow(bare, read));
 }
 
 // Replaces one occurrence of a sentinel by a text of the same length.

@@ -157,17 +157,25 @@ TEST(WKFlowTest, DeepLookupsPreferNestedSubFlows) {
     EXPECT_EQ(found->getName(), "u:twin:deep");
 }
 
+// A definition stamped with a fixed submission time, so that two trees built a second apart
+// still compare equal.
+Ref<WKFlow> stamped(const char* name) {
+    Ref<WKFlow> flow(new WKFlow(name));
+    flow->getFlowVersion().setSubmissionTime(1700000000);
+    return flow;
+}
+
 // A tree three definitions deep with items of every kind.
 Ref<WKFlow> tree() {
-    Ref<WKFlow> leaf(new WKFlow("u:leaf"));
+    Ref<WKFlow> leaf = stamped("u:leaf");
     leaf->addJob(job("u:leaf:j"), {testEvent("vyr", "Done(u:leaf:k)")}, "And");
     leaf->addJob(job("u:leaf:k"));
-    Ref<WKFlow> middle(new WKFlow("u:middle"));
+    Ref<WKFlow> middle = stamped("u:middle");
     middle->addFlow(leaf, {testEvent("vyr", "Done(u:middle:m)")}, "And");
     middle->addJob(job("u:middle:m"));
-    Ref<WKFlow> root(new WKFlow("u:root"));
+    Ref<WKFlow> root = stamped("u:root");
     root->addFlow(middle);
-    root->addFlowArray(Ref<WKFlow>(new WKFlow("u:arr")), "1", "#{N}");
+    root->addFlowArray(stamped("u:arr"), "1", "#{N}");
     root->addJobArray(job("u:root:ja"), "[1-3]", {testEvent("jobarray", "Done(u:root:x)")}, "");
     root->addDynamicFlow(dynamicFlow("u:root:dyn"));
     root->addDynamicFlowArray(dynamicFlow("u:root:dyna"), "1", "2");

@@ -36,7 +36,7 @@ const char* skipSpace(const char* p) {
 
 }  // namespace
 
-int encodeBase64(const unsigned char* bytes, int length, char* out, int capacity) {
+int base64Encode_(const unsigned char* bytes, int length, char* out, int capacity) {
     if (out == nullptr || length < 0 || capacity < 0 || (bytes == nullptr && length > 0)) {
         return -1;
     }
@@ -83,7 +83,7 @@ int encodeBase64(const unsigned char* bytes, int length, char* out, int capacity
     return written + 1;
 }
 
-int decodeBase64(const char* text, unsigned char* out, int capacity) {
+int base64Decode_(const char* text, unsigned char* out, int capacity) {
     if (text == nullptr) {
         return -1;
     }

@@ -1,5 +1,10 @@
 #pragma once
 
-// The official name of the local host (VIRTUAL_HOSTNAME when set), kept for later
-// calls; null when it cannot be resolved.
+#include "batchlib/comm/nameService.h"
+
+// The official name of the local host, kept once found; a virtual host name
+// (set here or in VIRTUAL_HOSTNAME) takes its place unchanged. Null when the
+// name cannot be resolved (the next call tries again).
 const char* vy_getmyhostname2(void);
+// Switches the virtual name on or off and replaces it (null clears it).
+void setVirtualHostName_(int on, const char* name);

@@ -51,11 +51,7 @@ Ref<WKFlowInstance> JobEventTest::running(const std::string& name,
 }
 
 void JobEventTest::start(const Ref<WKFlowInstance>& flow) {
-    try {
-        flow->start();
-    } catch (const WKEngineException& e) {
-        EXPECT_EQ(e.getCode(), 2090);
-    }
+    ASSERT_NO_THROW(flow->start());
 }
 
 std::vector<Fields> JobEventTest::records() const {

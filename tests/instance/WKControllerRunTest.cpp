@@ -144,15 +144,7 @@ class RunJobs : public ctltest::ControllerTest {
     static WKJobInstanceInfo* record(const Ref<WKFlowInstance>& flow, const std::string& key) {
         return flow->getJobMap().at(key).get();
     }
-    // Starts the instance; the items of kinds not built yet refuse by name
-    // after the jobs have been started.
-    static void start(const Ref<WKFlowInstance>& flow) {
-        try {
-            flow->start();
-        } catch (const WKEngineException& e) {
-            EXPECT_EQ(e.getCode(), 2090);
-        }
-    }
+    static void start(const Ref<WKFlowInstance>& flow) { ASSERT_NO_THROW(flow->start()); }
     static void inform(const Ref<WKFlowInstance>& flow, const Ref<WKEvent>& event) {
         flow->lockController();
         try {

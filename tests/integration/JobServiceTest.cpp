@@ -57,37 +57,19 @@ std::string storageFile(const DaemonRunner& daemon, const char* folder) {
     return daemon.workDir() + "/storage/flow_instance_storage/" + folder + "/1.dat";
 }
 
-// The flow has no job array: a missing job array start is only logged.
-bool instancesCannotEnd(const DaemonRunner& daemon) {
-    const std::string log = daemon.log();
-    for (const char* piece : {"processJobEvent", "anyRerunSet", "runJob"}) {
-        if (log.find(std::string("WKFlowInstanceController::") + piece + " is not available") !=
-            std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Waits until the instance completed the given number of times.
 bool completed(const DaemonRunner& daemon, size_t times) {
     return eventually(
         [&] {
             const std::string log = daemon.log();
             // A manually run instance is found complete already when it comes again.
-            return (count(log, "id <1> completed") + count(log, "id <1> ALREADY completed") >=
-                        times &&
-                    exists(storageFile(daemon, "finished")) &&
-                    !exists(storageFile(daemon, "active"))) ||
-                   instancesCannotEnd(daemon);
+            return count(log, "id <1> completed") + count(log, "id <1> ALREADY completed") >=
+                       times &&
+                   exists(storageFile(daemon, "finished")) &&
+                   !exists(storageFile(daemon, "active"));
         },
         60);
 }
-
-#define SKIP_UNLESS_INSTANCES_END(daemon)                              \
-    if (instancesCannotEnd(daemon)) {                                  \
-        GTEST_SKIP() << "flow instances cannot end in this build yet"; \
-    }
 
 class JobService : public ::testing::Test {
   protected:
@@ -115,9 +97,7 @@ class JobService : public ::testing::Test {
         ASSERT_EQ(elementText(triggered, "instanceId"), "1") << triggered;
         ASSERT_TRUE(completed(*daemon, 1)) << daemon->log();
         // The flow manager lets the instance go after its file has moved.
-        if (!instancesCannotEnd(*daemon)) {
-            ASSERT_TRUE(daemon->waitForLog("Remove name root:manual")) << daemon->log();
-        }
+        ASSERT_TRUE(daemon->waitForLog("Remove name root:manual")) << daemon->log();
     }
 
     size_t submissions() const { return count(readFile(agentLog), std::string("submit ") + kStep); }
@@ -129,7 +109,6 @@ class JobService : public ::testing::Test {
 };
 
 TEST_F(JobService, AJobOfACompletedInstanceRunsByHandAndTheInstanceCompletesAgain) {
-    SKIP_UNLESS_INSTANCES_END(*daemon);
     ASSERT_EQ(submissions(), 1u);
     const std::string run = std::string("<JobName>") + kStep + "</JobName>";
     // Until the flow manager has let the completed instance go, a manual
@@ -196,7 +175,6 @@ TEST_F(JobService, UnknownInstancesAndItemsRefusedCallersAndMissingParameters) {
 
     // Of the stored instance that ended Done: a job it lacks, a refused
     // caller, and a job that cannot be marked complete.
-    SKIP_UNLESS_INSTANCES_END(*daemon);
     const std::string step = std::string("<JobName>") + kStep + "</JobName>";
     EXPECT_EQ(job(*daemon, "WK_RunJobInstance", "<JobName>1:root:manual:none</JobName>"), "2025");
     EXPECT_EQ(job(*daemon, "WK_RunJobInstance", step, "guest"), "100");
@@ -214,7 +192,6 @@ std::string rerun(const DaemonRunner& daemon, const std::string& inner,
 }
 
 TEST_F(JobService, ADoneInstanceWithNothingToRerunIsRefusedAndStaysFinished) {
-    SKIP_UNLESS_INSTANCES_END(*daemon);
     std::string answer;
     // Until the flow manager has let the instance go, the rerun meets it active.
     ASSERT_TRUE(eventually([&] {
@@ -257,7 +234,6 @@ class RerunFromPendingJobs : public JobService {
 };
 
 TEST_F(RerunFromPendingJobs, ADoneInstanceIsRerunAndCompletesAgain) {
-    SKIP_UNLESS_INSTANCES_END(*daemon);
     std::string answer;
     ASSERT_TRUE(eventually([&] {
         answer = rerun(
@@ -265,9 +241,6 @@ TEST_F(RerunFromPendingJobs, ADoneInstanceIsRerunAndCompletesAgain) {
             "<id>1</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
         return elementText(answer, "return") != "2016";
     }));
-    if (elementText(answer, "return") == "2090") {
-        GTEST_SKIP() << "the restart of an instance is not complete in this build: " << answer;
-    }
     EXPECT_EQ(elementText(answer, "return"), "0") << answer << daemon->log();
     EXPECT_NE(answer.find("<errormessages"), std::string::npos) << answer;
     EXPECT_EQ(elementText(answer, "errormessages"), "") << answer;

@@ -62,6 +62,7 @@
 #include "service/WKHistoryService.h"
 #include "service/WKInstanceManagerService.h"
 #include "service/WKJobService.h"
+#include "service/WKManualService.h"
 #include "service/WKOtherBatchCfgService.h"
 #include "service/WKSchedulerService.h"
 #include "service/WKServerInfoService.h"
@@ -72,6 +73,7 @@
 #include "storage/WKXMLWriters.h"
 #include "trigger/WKFileEventGenerator.h"
 #include "trigger/WKManualEventGenerator.h"
+#include "trigger/WKManualExecutionAgent.h"
 #include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableEventGenerator.h"
 #include "trigger/WKVariableExecutionAgent.h"
@@ -235,6 +237,8 @@ void registerComponents() {
                                                                            maxLength, user);
         });
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
+        // Manual jobs mail their task and wait for a user to complete them.
+        WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());
         // Variable jobs complete at once with the events of their branches.
         WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("alarm", new WKAlarmExecutionAgent());
@@ -295,6 +299,7 @@ void registerComponents() {
         // join as their subsystems are built.
         WKServiceBase::registerService("WKHistory", &makeService<WKHistoryService>);
         WKServiceBase::registerService("WKAccessService", &makeService<WKAccessService>);
+        WKServiceBase::registerService("WKManual", &makeService<WKManualService>);
         WKServiceBase::registerService("WKAlarmManager", &makeService<WKAlarmManagerService>);
         WKServiceBase::registerService("WKVYRCfg", &makeService<WKVYRCfgService>);
         WKServiceBase::registerService("WKOtherBatchCfgService",

@@ -189,6 +189,9 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     // The id before the first ":" of "id:flow:item"; the name keeps what
     // follows that ":". A name without ":" gives 0 and stays as it is.
     static long splitInstanceId(std::string& name);
+    // The access check of an instance's owner against the user: the rights
+    // are those on an object the owner owns.
+    static bool allowed(const Ref<WKFlowInstance>& instance, const WKUser& user, int code);
 
   private:
     using InstanceList = std::list<Ref<WKFlowInstance>>;
@@ -231,8 +234,6 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     // A FLOW record about the instance; an empty user stands for its owner.
     static void logFlowHistory(const Ref<WKFlowInstance>& instance, const std::string& action,
                                const std::string& data, const WKUser& user);
-    // The access check of an instance's owner against the user.
-    static bool allowed(const Ref<WKFlowInstance>& instance, const WKUser& user, int code);
     // The active or stored instance of an id, else WKEngineException 2015.
     Ref<WKFlowInstance> activeOrStored(long id, const char* operation);
     // Resume, suspend and kill share their frame.

@@ -30,6 +30,12 @@ const char* const kSource = "WKVariableExecutionAgent";
 Ref<WKJob> WKVariableExecutionAgent::parseJobDef(DOMElement* element) {
     static const char* const kFn = "WKVariableExecutionAgent::parseJobDef";
     logMessage(kSource, 9, "%s: Entered", kFn);
+    Ref<WKJob> job = readJobDef(element);
+    logMessage(kSource, 9, "%s: Finished", kFn);
+    return job;
+}
+
+Ref<WKJob> WKVariableExecutionAgent::readJobDef(DOMElement* element) {
     Ref<WKJob> job = new WKJob(WKXMLUtils::getAttribute(element, "ExecutionType"));
     for (DOMNode* child = element->getFirstChild(); child != nullptr;
          child = child->getNextSibling()) {
@@ -38,7 +44,6 @@ Ref<WKJob> WKVariableExecutionAgent::parseJobDef(DOMElement* element) {
                               WKXMLUtils::getAttribute(static_cast<DOMElement*>(child), "Value"));
         }
     }
-    logMessage(kSource, 9, "%s: Finished", kFn);
     return job;
 }
 

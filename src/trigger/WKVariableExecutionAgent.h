@@ -18,6 +18,9 @@ class WKVariableExecutionAgent final : public WKExecutionAgentBase {
     // The job of the element's "ExecutionType", with one attribute per child
     // element (its name and its "Value").
     Ref<WKJob> parseJobDef(xercesc::DOMElement* element) override;
+    // The same without log lines, for the other agents whose jobs are read
+    // alike.
+    static Ref<WKJob> readJobDef(xercesc::DOMElement* element);
     // Publishes the branch events and New, Done, End; 0. WKCommonException 2
     // (after message 26130) without the "variable" generator.
     int submitJob(const Ref<WKJobInstance>& job) override;

@@ -80,7 +80,10 @@ TEST_F(ConfigurationServices, OtherBatchConfigurationsAreNotAvailableRatherThanN
               "\r\n\r\n");
 }
 
-TEST_F(ConfigurationServices, TheManualJobServiceIsNoServiceYet) {
+TEST_F(ConfigurationServices, TheManualJobServiceOfAFreshDaemonListsNothing) {
     RawResponse r = ask("WKManual", "<WK_GetManualJobs/>");
-    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body,
+              "<WK_GetManualJobsResponse><return>0</return><manualJobs/></WK_GetManualJobsResponse>"
+              "\r\n\r\n");
 }

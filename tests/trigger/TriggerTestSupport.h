@@ -25,10 +25,13 @@ class HistoryRecorder final : public WKHistoryLogBase {
     void logHistory(const WKHistoryRecord& record) override;
     void getHistory(const WKUser&, const std::string&, WKHistoryCursorBase&, bool) override {}
     std::vector<std::string> records() const;
+    // The action data of each record, in the same order.
+    std::vector<std::string> data() const;
 
   private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_records;
+    std::vector<std::string> m_data;
 };
 
 class VariableTest : public ::testing::Test {

@@ -30,14 +30,20 @@ class ScriptAgent : public alarmtest::AlarmTest {
         EXPECT_EQ(alarms.submitJob(alarmItem(key, "probe", description)), 0);
         return waitForEnd("7:alice:f:" + key);
     }
-    // The action data of the item's history record.
+    // The action data of the item's history record. The record may be written just after
+    // the item's End is published, so it is waited for.
     std::string historyOf(const std::string& key) {
-        for (const std::vector<std::string>& record : alarmRecords()) {
-            if (record[3] == "7:alice:f:" + key) {
-                return record[5];
+        std::string found = "<none>";
+        eventually([&] {
+            for (const std::vector<std::string>& record : alarmRecords()) {
+                if (record[3] == "7:alice:f:" + key) {
+                    found = record[5];
+                    return true;
+                }
             }
-        }
-        return "<none>";
+            return false;
+        });
+        return found;
     }
     static bool isGone(pid_t pid) {
         if (kill(pid, 0) != 0) {

@@ -69,6 +69,17 @@ Ref<WKEventDef> StandInCalendars::timer(const std::string& timeText) const {
     return Ref<WKEventDef>();
 }
 
+std::vector<Ref<WKEventDef>> StandInCalendars::timers(const std::string& timeText) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<Ref<WKEventDef>> found;
+    for (const Ref<WKEventDef>& made : m_made) {
+        if (textOf(made).find(timeText) != std::string::npos) {
+            found.push_back(made);
+        }
+    }
+    return found;
+}
+
 Ref<WKEventDef> TimeEventGenerator::parseEvent(const std::string& text) {
     return new TestEventDef(WKTimer::kTimeEventType, text);
 }

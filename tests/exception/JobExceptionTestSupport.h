@@ -41,6 +41,8 @@ class StandInCalendars final : public WKTimer::Calendars {
     // The last timer definition made whose text holds the time text
     // (":12:11%15"); null when none.
     Ref<WKEventDef> timer(const std::string& timeText) const;
+    // Every timer definition made whose text holds the time text.
+    std::vector<Ref<WKEventDef>> timers(const std::string& timeText) const;
     bool refuse = false;
 
   private:

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "TestEventModel.h"
 #include "common/WKDateTime.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
@@ -32,85 +31,6 @@ time_t at(int hour, int minute, int second) {
     return 1780272000 + hour * 3600 + minute * 60 + second;
 }
 
-bool StandInCalendars::addCalendar(const std::string&, const std::string& expression,
-                                   const std::string& key) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (refuse) {
-        return false;
-    }
-    m_calendars[key] = expression;
-    return true;
-}
-
-Ref<WKEventDef> StandInCalendars::makeTimeEventDef(const std::string& instanceText) {
-    Ref<WKEventDef> made(new TestEventDef(WKTimer::kTimeEventType, instanceText));
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_made.push_back(made);
-    return made;
-}
-
-void StandInCalendars::removeCalendar(const std::string& key) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_calendars.erase(key);
-}
-
-std::map<std::string, std::string> StandInCalendars::held() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_calendars;
-}
-
-Ref<WKEventDef> StandInCalendars::timer(const std::string& timeText) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
-        if (textOf(*it).find(timeText) != std::string::npos) {
-            return *it;
-        }
-    }
-    return Ref<WKEventDef>();
-}
-
-std::vector<Ref<WKEventDef>> StandInCalendars::timers(const std::string& timeText) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::vector<Ref<WKEventDef>> found;
-    for (const Ref<WKEventDef>& made : m_made) {
-        if (textOf(made).find(timeText) != std::string::npos) {
-            found.push_back(made);
-        }
-    }
-    return found;
-}
-
-Ref<WKEventDef> TimeEventGenerator::parseEvent(const std::string& text) {
-    return new TestEventDef(WKTimer::kTimeEventType, text);
-}
-
-void TimeEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    ++m_counts[textOf(eventDef)];
-}
-
-void TimeEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (--m_counts[textOf(eventDef)] == 0) {
-        m_counts.erase(textOf(eventDef));
-    }
-}
-
-int TimeEventGenerator::registered(const std::string& text) const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto found = m_counts.find(text);
-    return found == m_counts.end() ? 0 : found->second;
-}
-
-int TimeEventGenerator::registeredTotal() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    int total = 0;
-    for (const auto& entry : m_counts) {
-        total += entry.second;
-    }
-    return total;
-}
-
 bool RecordingFilter::passedFilter(const Ref<WKEvent>& event) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_asked.push_back(event->getEventDef()->getGeneratorType() + ":" +
@@ -135,8 +55,8 @@ std::vector<std::string> ExceptionRecorder::received() const {
 }
 
 JobExceptionTest::JobExceptionTest()
-    : m_calendars(std::make_shared<StandInCalendars>()),
-      m_times(new TimeEventGenerator()),
+    : m_calendars(std::make_shared<wktest::TimerCalendars>()),
+      m_times(new wktest::TimeEventGenerator()),
       m_exceptions(new WKJobExceptionEventGenerator()),
       m_recorder(new ExceptionRecorder()) {
     setenv("TZ", "UTC", 1);
@@ -169,7 +89,7 @@ void JobExceptionTest::fire(const Ref<WKEventDef>& timeEventDef, time_t when, lo
 }
 
 Ref<WKEventDef> JobExceptionTest::calendarTime(const std::string& text) {
-    return new TestEventDef(WKTimer::kTimeEventType, text);
+    return new wktest::TimeEventDef(text);
 }
 
 std::vector<std::string> JobExceptionTest::published() {

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the tests of the job exception generator share: the controller
-// tests' engine with the switchboard, the timers over a stand-in of the
-// calendar cache (until the calendar subsystem serves them), a generator
-// under the calendar time events' type that counts registrations, the job
+// tests' engine with the switchboard, the timers over the stand-in calendar
+// side (TimerCalendars) with its counting generator, the job
 // exception generator under "job_except" with a filter that records what it
 // is asked, and a subscriber that records every job exception event.
 
@@ -21,56 +20,12 @@
 #include "exception/WKEventFilter.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKTimer.h"
+#include "support/engine/TimerCalendars.h"
 
 namespace exctest {
 
 // Epoch seconds of a UTC time on 1 June 2026.
 time_t at(int hour, int minute, int second);
-
-// The internal calendars of the timers, as the calendar cache would hold them.
-class StandInCalendars final : public WKTimer::Calendars {
-  public:
-    bool addCalendar(const std::string& name, const std::string& expression,
-                     const std::string& key) override;
-    Ref<WKEventDef> makeTimeEventDef(const std::string& instanceText) override;
-    void removeCalendar(const std::string& key) override;
-    void resetPublishedOccurrence(const Ref<WKEventDef>&) override {}
-
-    // Key to expression of the calendars held now.
-    std::map<std::string, std::string> held() const;
-    // The last timer definition made whose text holds the time text
-    // (":12:11%15"); null when none.
-    Ref<WKEventDef> timer(const std::string& timeText) const;
-    // Every timer definition made whose text holds the time text.
-    std::vector<Ref<WKEventDef>> timers(const std::string& timeText) const;
-    bool refuse = false;
-
-  private:
-    mutable std::mutex m_lock;
-    std::map<std::string, std::string> m_calendars;
-    std::vector<Ref<WKEventDef>> m_made;
-};
-
-// Stands under the calendar time events' type; counts registrations per text.
-class TimeEventGenerator final : public WKEventGeneratorBase {
-  public:
-    std::string getClassName() const override { return "TimeEventGenerator"; }
-    void recover() override {}
-    void startup() override {}
-    void cleanup() override {}
-    Ref<WKEventDef> parseEvent(const std::string& text) override;
-    using WKEventGeneratorBase::registerEvent;
-    void registerEvent(const Ref<WKEventDef>& eventDef) override;
-    void unregisterEvent(const Ref<WKEventDef>& eventDef) override;
-    void registerProxyEvent(const Ref<WKEventDef>&) override {}
-    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
-    int registered(const std::string& text) const;
-    int registeredTotal() const;
-
-  private:
-    mutable std::mutex m_lock;
-    std::map<std::string, int> m_counts;
-};
 
 // The handler manager's seat: records what it is asked, answers `answer`.
 class RecordingFilter final : public WKEventFilter {
@@ -113,8 +68,8 @@ class JobExceptionTest : public ctltest::ControllerTest {
     // The job exception events delivered so far, after the switchboard drained.
     std::vector<std::string> published();
 
-    std::shared_ptr<StandInCalendars> m_calendars;
-    Ref<TimeEventGenerator> m_times;
+    std::shared_ptr<wktest::TimerCalendars> m_calendars;
+    Ref<wktest::TimeEventGenerator> m_times;
     Ref<WKJobExceptionEventGenerator> m_exceptions;
     RecordingFilter m_filter;
     Ref<ExceptionRecorder> m_recorder;

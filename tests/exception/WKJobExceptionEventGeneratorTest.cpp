@@ -238,7 +238,7 @@ TEST_F(JobExceptions, OverrunAndUnderrunAgainstTheJobsStartAndEnd) {
         {"Underrun,12:f:e,10", at(12, 0, 0), at(12, 10, 0), {}},
     };
     for (const Case& c : cases) {
-        m_calendars = std::make_shared<exctest::StandInCalendars>();
+        m_calendars = std::make_shared<wktest::TimerCalendars>();
         WKTimer::setCalendars(m_calendars);
         Ref<WKEventDef> definition = watch(c.exception);
         const std::string job = definition->getItemName();

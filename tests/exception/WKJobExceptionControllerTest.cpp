@@ -10,6 +10,8 @@
 
 #include "JobExceptionTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKExecutionAgentBase.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
@@ -20,8 +22,10 @@
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
+#include "support/Poll.h"
 #include "support/TestClock.h"
 #include "support/engine/JobEventFeed.h"
+#include "support/engine/RecordingAgent.h"
 
 namespace {
 
@@ -126,6 +130,25 @@ TEST_F(ControlledJobs, AHeldJobIsNotWatchedUntilItsRelease) {
     flow->cleanup(true);
     EXPECT_EQ(m_exceptions->watchedTimeEventCount(), 0u);
     EXPECT_TRUE(m_calendars->held().empty());
+}
+
+TEST_F(ControlledJobs, AnAgentReportsFailedStartsUntilTheJobIsGivenUp) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_START_RETRY", "3");
+    WKExecutionAgentBase::setExceptionRaiser("job_except", WKJobExceptionEventGenerator::raiser());
+    wktest::ScopedRecordingAgent agent("vyr");
+    agent->setFailStarts(true);
+    Ref<WKFlowInstance> flow = instance("12:f");
+    Ref<WKJobInstance> job = addJob(flow, "f:j");
+    ASSERT_EQ(agent->submitJob(job), wktest::RecordingAgent::kAccepted);
+    // Two failures may be tried again; the third gives the job up.
+    const std::string name = job->getName();
+    ASSERT_TRUE(eventually([&] { return published().size() >= 4; })) << m_log.text();
+    Strings kinds;
+    for (const std::string& event : published()) {
+        kinds.push_back(event.substr(0, event.find('@')));
+    }
+    EXPECT_EQ(kinds, (Strings{"StartFailed," + name, "StartFailed," + name, "CannotRun," + name,
+                              "StartFailed," + name}));
 }
 
 }  // namespace

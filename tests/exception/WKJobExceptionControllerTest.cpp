@@ -11,6 +11,7 @@
 #include "JobExceptionTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
 #include "common/WKCfgMgr.h"
+#include "common/WKDateTime.h"
 #include "common/WKExecutionAgentBase.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventGenerator.h"
@@ -149,6 +150,32 @@ TEST_F(ControlledJobs, AnAgentReportsFailedStartsUntilTheJobIsGivenUp) {
     }
     EXPECT_EQ(kinds, (Strings{"StartFailed," + name, "StartFailed," + name, "CannotRun," + name,
                               "StartFailed," + name}));
+}
+
+TEST_F(ControlledJobs, ARecoveredInstanceBringsItsJobsUpToTheirStoredState) {
+    Ref<WKFlowInstance> flow = instance("12:f");
+    Ref<WKJobInstance> waiting = waitingJob(flow, "f:w");
+    Ref<WKJobInstance> started = waitingJob(flow, "f:s");
+    started->setState(WKJobState::Running);
+    started->setStartTime(WKDateTime(at(8, 5, 0)));
+    flow->setRecovering(true);
+    flow->registerEvents(true);
+    flow->setRecovering(false);
+    // The job that had started before the restart no longer waits for its
+    // calendar time; the waiting one still does.
+    EXPECT_EQ(m_exceptions->watchedTimeEventCount(), 1u);
+    fire(flow->getJobMap()["f:w"]->m_pEvents->front().m_eventDef, at(8, 0, 0), 1800);
+    const std::vector<Ref<WKEventDef>> windows = m_calendars->timers(":08:30%15");
+    ASSERT_EQ(windows.size(), 1u);
+    fire(windows.front(), at(8, 30, 0));
+    Strings kinds;
+    for (const std::string& event : published()) {
+        kinds.push_back(event.substr(0, event.find('@')));
+    }
+    EXPECT_EQ(kinds, (Strings{"Misschedule," + waiting->getName()}));
+    flow->cleanup(true);
+    EXPECT_EQ(m_exceptions->watchedJobCount(), 0u);
+    EXPECT_TRUE(m_calendars->held().empty());
 }
 
 }  // namespace

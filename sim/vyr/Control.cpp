@@ -49,7 +49,7 @@ void endLost(const SimConf& conf, JobEntry& e) {
     e.state = kExit;
     e.exitStatus = status;
     (void)writeStatus(conf, e, kExit, status);
-    (void)writeFinish(conf, e, submitInfoOf(conf, e));
+    (void)writeFinish(conf, e, e.submit);
     (void)saveEntry(conf, e);
 }
 

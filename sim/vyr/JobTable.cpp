@@ -43,10 +43,53 @@ const char* stateWord(int state) {
 
 namespace {
 
-// Texts of an entry lose their line ends: one field per line.
-std::string oneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+// One field a line: line ends and backslashes inside a text are escaped.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The submission's texts, by the names they are kept under.
+template <typename Info, typename Each>
+void submitFields(Info& s, Each each) {
+    each("command", s.command);
+    each("cwd", s.cwd);
+    each("in", s.inFile);
+    each("out", s.outFile);
+    each("err", s.errFile);
+    each("resReq", s.resReq);
+    each("project", s.projectName);
+    each("flowId", s.flowId);
+    each("mailUser", s.mailUser);
+    each("loginShell", s.loginShell);
+    each("userGroup", s.userGroup);
+    each("app", s.app);
+    each("sla", s.sla);
+    each("preExec", s.preExec);
+    each("askedHost", s.askedHost);
+    each("fromHost", s.fromHost);
 }
 
 }  // namespace
@@ -59,7 +102,11 @@ bool saveEntry(const SimConf& conf, const JobEntry& e) {
         << "\nbegin=" << e.beginTime << "\nstart=" << e.startTime
         << "\ndepend=" << oneLine(e.depend) << "\nrunner=" << e.runnerPid
         << "\nrunnerStart=" << e.runnerStart << "\npgid=" << e.pgid << "\npgidStart=" << e.pgidStart
-        << "\nexit=" << e.exitStatus << "\n";
+        << "\nexit=" << e.exitStatus << "\nterm=" << e.submit.termTime
+        << "\nhold=" << (e.submit.hold ? 1 : 0) << "\n";
+    submitFields(e.submit, [&](const char* name, const std::string& value) {
+        out << "s." << name << "=" << oneLine(value) << "\n";
+    });
     return replaceFile(conf.jobsDir() + "/" + e.key(), out.str());
 }
 
@@ -85,13 +132,13 @@ bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& e) {
         } else if (k == "idx") {
             e.idx = static_cast<int>(n);
         } else if (k == "name") {
-            e.name = v;
+            e.name = unescape(v);
         } else if (k == "uid") {
             e.uid = static_cast<uid_t>(n);
         } else if (k == "user") {
-            e.user = v;
+            e.user = unescape(v);
         } else if (k == "queue") {
-            e.queue = v;
+            e.queue = unescape(v);
         } else if (k == "state") {
             e.state = static_cast<int>(n);
         } else if (k == "kill") {
@@ -103,7 +150,18 @@ bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& e) {
         } else if (k == "start") {
             e.startTime = n;
         } else if (k == "depend") {
-            e.depend = v;
+            e.depend = unescape(v);
+            e.submit.depend = e.depend;
+        } else if (k == "term") {
+            e.submit.termTime = n;
+        } else if (k == "hold") {
+            e.submit.hold = n != 0;
+        } else if (k.compare(0, 2, "s.") == 0) {
+            submitFields(e.submit, [&](const char* name, std::string& value) {
+                if (k.compare(2, std::string::npos, name) == 0) {
+                    value = unescape(v);
+                }
+            });
         } else if (k == "runner") {
             e.runnerPid = static_cast<pid_t>(n);
         } else if (k == "runnerStart") {
@@ -128,8 +186,7 @@ std::vector<JobEntry> allEntries(const SimConf& conf) {
     while (dirent* d = readdir(dir)) {
         const char* name = d->d_name;
         // Entries are named by digits and one dot; temporary files are not.
-        if (name[0] < '0' || name[0] > '9' || strstr(name, ".new.") != nullptr ||
-            strstr(name, ".submit") != nullptr) {
+        if (name[0] < '0' || name[0] > '9' || strstr(name, ".new.") != nullptr) {
             continue;
         }
         JobEntry e;

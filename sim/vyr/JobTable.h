@@ -21,6 +21,29 @@ enum JobState {
     kDone = 0x40,
 };
 
+// What a submission asked for, as the records carry it.
+struct SubmitInfo {
+    std::string command;
+    std::string cwd;  // as given with -cwd, else the submission folder
+    std::string inFile;
+    std::string outFile;
+    std::string errFile;
+    std::string resReq;
+    std::string projectName;
+    std::string flowId;  // -fid
+    std::string depend;  // -w
+    std::string mailUser;
+    std::string loginShell;
+    std::string userGroup;
+    std::string app;
+    std::string sla;
+    std::string preExec;
+    std::string askedHost;
+    std::string fromHost;
+    long termTime = 0;
+    bool hold = false;
+};
+
 struct JobEntry {
     int id = 0;
     int idx = 0;       // the array element, 0 for a job that is no array
@@ -39,6 +62,9 @@ struct JobEntry {
     pid_t pgid = 0;        // the job's own process group while it runs
     long pgidStart = 0;
     int exitStatus = 0;
+    // What was submitted, for the records that others than the job's own
+    // runner write (a job whose runner died).
+    SubmitInfo submit;
 
     // The name the job is known by in dependency conditions and kill -J:
     // the -J text up to its index list.

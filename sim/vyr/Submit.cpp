@@ -515,7 +515,8 @@ int vqsubMain(const SimConf& conf, int argc, char** argv) {
     if (base.name.empty()) {
         base.name = std::to_string(base.id);
     }
-    if (!writeNew(conf, base, s.info) || !saveSubmitInfo(conf, base.id, s.info)) {
+    base.submit = s.info;
+    if (!writeNew(conf, base, s.info)) {
         fprintf(stderr, "Job not submitted.\n");
         return 255;
     }

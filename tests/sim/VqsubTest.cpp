@@ -1,6 +1,7 @@
 // The stand-in batch system runs what vqsub is given and writes the job's
 // life into the event log, every line read back by the library's reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,4 +235,16 @@ TEST(Vqkill, OnlyTheJobsOwnUserMayControlIt) {
     EXPECT_NE(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("User permission denied"), std::string::npos) << out;
     EXPECT_EQ(cluster.entryValue(std::to_string(id), "state"), "2") << out;
+}
+
+TEST(Vqsub, TheJobHoldsNoDescriptorOfItsCaller) {
+    SimCluster cluster;
+    // A descriptor the caller left open across exec.
+    int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    SimCluster::Result r = cluster.run("vqsub", {"-o", "fds", "ls /proc/$$/fd"});
+    close(leaked);
+    int id = submittedId(r.out);
+    ASSERT_TRUE(waitForFinish(cluster, id));
+    EXPECT_EQ(cluster.dir().read("fds"), "0\n1\n2\n");
 }

@@ -79,8 +79,7 @@ SimCluster::~SimCluster() {
     }
     while (dirent* d = readdir(dir)) {
         std::string key = d->d_name;
-        if (key[0] < '0' || key[0] > '9' || key.find('.', key.find('.') + 1) != std::string::npos ||
-            key.find("submit") != std::string::npos) {
+        if (key[0] < '0' || key[0] > '9' || key.find('.', key.find('.') + 1) != std::string::npos) {
             continue;
         }
         std::string state = entryValue(key, "state");

@@ -48,9 +48,9 @@ void endLost(const SimConf& conf, JobEntry& e) {
     }
     e.state = kExit;
     e.exitStatus = status;
+    (void)saveEntry(conf, e);
     (void)writeStatus(conf, e, kExit, status);
     (void)writeFinish(conf, e, e.submit);
-    (void)saveEntry(conf, e);
 }
 
 void wakeRunner(const JobEntry& e) {
@@ -94,8 +94,8 @@ bool act(const SimConf& conf, Action action, JobEntry& e, std::string& why) {
                 why = "Job has already been suspended";
                 return false;
             }
-            (void)writeStatus(conf, e, e.state);
             (void)saveEntry(conf, e);
+            (void)writeStatus(conf, e, e.state);
             return true;
         case Action::kResume:
             if (e.state == kUsusp) {
@@ -109,8 +109,8 @@ bool act(const SimConf& conf, Action action, JobEntry& e, std::string& why) {
                 why = "Job is not suspended";
                 return false;
             }
-            (void)writeStatus(conf, e, e.state);
             (void)saveEntry(conf, e);
+            (void)writeStatus(conf, e, e.state);
             wakeRunner(e);
             return true;
     }

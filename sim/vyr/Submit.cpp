@@ -387,9 +387,9 @@ int openOn(const std::string& path, int flags, int target) {
 void endUnstarted(const SimConf& conf, JobEntry& e, const SubmitInfo& info) {
     e.state = kExit;
     e.exitStatus = 0;
+    (void)saveEntry(conf, e);
     (void)writeStatus(conf, e, kExit, 0);
     (void)writeFinish(conf, e, info);
-    (void)saveEntry(conf, e);
 }
 
 bool readyToStart(const SimConf& conf, const JobEntry& e) {
@@ -429,9 +429,9 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
                 if (child < 0) {
                     e.state = kExit;
                     e.exitStatus = 127 << 8;
+                    (void)saveEntry(conf, e);
                     (void)writeStatus(conf, e, kExit, e.exitStatus);
                     (void)writeFinish(conf, e, s.info);
-                    (void)saveEntry(conf, e);
                     _exit(1);
                 }
                 setpgid(child, child);
@@ -439,9 +439,11 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
                 e.startTime = time(nullptr);
                 e.pgid = child;
                 e.pgidStart = processStart(child, true);
+                // The table first: whoever reads a record finds the entry
+                // that goes with it.
+                (void)saveEntry(conf, e);
                 (void)writeStart(conf, e, child);
                 (void)writeStatus(conf, e, kRun);
-                (void)saveEntry(conf, e);
                 break;
             }
         }
@@ -466,9 +468,9 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
                    (WEXITSTATUS(status) == 0 || s.successCodes.count(WEXITSTATUS(status)) != 0);
     e.state = success ? kDone : kExit;
     e.exitStatus = status;
+    (void)saveEntry(conf, e);
     (void)writeStatus(conf, e, e.state, status, &usage);
     (void)writeFinish(conf, e, s.info, &usage);
-    (void)saveEntry(conf, e);
     _exit(0);
 }
 
@@ -538,10 +540,10 @@ int vqsubMain(const SimConf& conf, int argc, char** argv) {
         }
         e.runnerPid = runner;
         e.runnerStart = processStart(runner);
+        (void)saveEntry(conf, e);
         if (s.info.hold) {
             (void)writeStatus(conf, e, kPsusp);
         }
-        (void)saveEntry(conf, e);
     }
     printf("Job <%d> is submitted to queue <%s>.\n", base.id, base.queue.c_str());
     return 0;

@@ -10,16 +10,6 @@
 #include "SimRecords.h"
 #include "support/Poll.h"
 
-namespace {
-
-std::string hostName() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
-}  // namespace
-
 TEST(Queries, ListingsAnswerInTheirColumns) {
     SimCluster cluster;
     struct Case {
@@ -29,10 +19,10 @@ TEST(Queries, ListingsAnswerInTheirColumns) {
         std::vector<std::string> holds;
     } cases[] = {
         {"vqhosts", {"-b"}, 255, {"illegal option"}},
-        {"vqhosts", {"-w"}, 0, {"HOST_NAME", "\n" + hostName() + " "}},
-        {"vqhosts", {"-l", hostName()}, 0, {"STATUS", "ok"}},
-        {"vyhosts", {"-w"}, 0, {"HOST_NAME", "\n" + hostName() + " ", " Yes "}},
-        {"vyhosts", {"-l", hostName()}, 0, {"HOST_NAME:", "type", "RESOURCES:"}},
+        {"vqhosts", {"-w"}, 0, {"HOST_NAME", "\n" + localHostName() + " "}},
+        {"vqhosts", {"-l", localHostName()}, 0, {"STATUS", "ok"}},
+        {"vyhosts", {"-w"}, 0, {"HOST_NAME", "\n" + localHostName() + " ", " Yes "}},
+        {"vyhosts", {"-l", localHostName()}, 0, {"HOST_NAME:", "type", "RESOURCES:"}},
         {"vqqueues", {"-w"}, 0, {"QUEUE_NAME", "\nnormal "}},
         {"vqqueues", {"-l", "normal"}, 0, {"QUEUE: normal"}},
         {"vqqueues", {"-l", "other"}, 255, {"No such queue"}},

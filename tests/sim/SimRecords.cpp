@@ -1,5 +1,7 @@
 #include "SimRecords.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <regex>
 
@@ -114,6 +116,12 @@ bool waitForStatus(const SimCluster& cluster, int jobId, int jStatus) {
         }
         return false;
     });
+}
+
+std::string localHostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
 }
 
 std::string describe(const std::vector<SimRecord>& records) {

@@ -43,5 +43,8 @@ bool waitForFinish(const SimCluster& cluster, int jobId, int elements = 1);
 // Waits until the log holds a JOB_STATUS of the job with these status bits.
 bool waitForStatus(const SimCluster& cluster, int jobId, int jStatus);
 
+// This host's name, as the stand-in reports it.
+std::string localHostName();
+
 // A short text of a record's type and status, for messages.
 std::string describe(const std::vector<SimRecord>& records);

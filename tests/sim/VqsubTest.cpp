@@ -1,7 +1,7 @@
 // The stand-in batch system runs what vqsub is given and writes the job's
 // life into the event log, every line read back by the library's reader.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,16 +10,6 @@
 #include "SimRecords.h"
 #include "batchlib/events/eventRec.h"
 #include "support/Poll.h"
-
-namespace {
-
-std::string hostName() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
-}  // namespace
 
 TEST(Vqsub, AJobRunsAndItsWholeLifeIsLogged) {
     SimCluster cluster;
@@ -39,10 +29,10 @@ TEST(Vqsub, AJobRunsAndItsWholeLifeIsLogged) {
     EXPECT_EQ(created.flowId, "12");
     EXPECT_FALSE(created.userName.empty());
     EXPECT_EQ(created.queue, "normal");
-    EXPECT_EQ(created.fromHost, hostName());
+    EXPECT_EQ(created.fromHost, localHostName());
     EXPECT_EQ(created.command, "echo hi");
     EXPECT_EQ(records[1].type, EVENT_JOB_START);
-    EXPECT_EQ(records[1].firstHost, hostName());
+    EXPECT_EQ(records[1].firstHost, localHostName());
     EXPECT_EQ(records[2].type, EVENT_JOB_STATUS);
     EXPECT_EQ(records[2].jStatus, 0x4);
     EXPECT_EQ(records[3].type, EVENT_JOB_STATUS);

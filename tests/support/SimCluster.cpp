@@ -10,32 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <set>
 #include <stdexcept>
 
 namespace {
-
-// A process's start time, so that a pid given to another process since is
-// never signalled.
-long startTime(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (pid <= 0 || !std::getline(in, text)) {
-        return -1;
-    }
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    for (int i = 3; i < 22 && fields >> field; ++i) {
-    }
-    long start = -1;
-    fields >> start;
-    return start;
-}
 
 void setUpChild(const std::string& etc, const std::string& sim,
                 const std::map<std::string, std::string>& env) {
@@ -73,33 +51,25 @@ SimCluster::SimCluster() {
 }
 
 SimCluster::~SimCluster() {
+    // The stand-in's own kill ends what is left, each job by its recorded
+    // process, never by a pid alone.
+    std::set<std::string> ids;
     DIR* dir = opendir(jobsDir().c_str());
     if (dir == nullptr) {
         return;
     }
     while (dirent* d = readdir(dir)) {
         std::string key = d->d_name;
-        if (key[0] < '0' || key[0] > '9' || key.find('.', key.find('.') + 1) != std::string::npos) {
-            continue;
-        }
-        std::string state = entryValue(key, "state");
-        if (state == "32" || state == "64") {
-            continue;
-        }
-        for (const char* who : {"pgid", "runner"}) {
-            pid_t pid = atoi(entryValue(key, who).c_str());
-            long recorded = atol(
-                entryValue(key, std::string(who) == "pgid" ? "pgidStart" : "runnerStart").c_str());
-            if (pid > 0 && startTime(pid) == recorded) {
-                if (std::string(who) == "pgid") {
-                    killpg(pid, SIGKILL);
-                } else {
-                    kill(pid, SIGKILL);
-                }
-            }
+        std::string id = key.substr(0, key.find('.'));
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos &&
+            key.find(".new.") == std::string::npos) {
+            ids.insert(id);
         }
     }
     closedir(dir);
+    if (!ids.empty()) {
+        (void)run("vqkill", std::vector<std::string>(ids.begin(), ids.end()));
+    }
 }
 
 SimCluster::Result SimCluster::run(const std::string& program, const std::vector<std::string>& args,

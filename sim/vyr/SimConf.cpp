@@ -17,6 +17,10 @@ namespace vysim {
 namespace {
 
 bool makeDirs(const std::string& path, mode_t lastMode) {
+    struct stat there {};
+    if (stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+        return true;
+    }
     std::string partial;
     std::stringstream parts(path);
     std::string part;

@@ -238,3 +238,22 @@ TEST(Vqsub, TheJobHoldsNoDescriptorOfItsCaller) {
     ASSERT_TRUE(waitForFinish(cluster, id));
     EXPECT_EQ(cluster.dir().read("fds"), "0\n1\n2\n");
 }
+
+TEST(Vqsub, AJobScriptReachesTheCommandsThroughTheProfile) {
+    SimCluster cluster;
+    // The way the daemon's job scripts come in: a bare environment that
+    // sources profile.vyr from the configuration folder.
+    std::string script = "env -i ASAN_OPTIONS=\"$ASAN_OPTIONS\" /bin/sh -c \". '" +
+                         cluster.etcDir() + "/profile.vyr' && cd '" + cluster.dir().path() +
+                         "' && vqsub -J viaProfile -o p.out 'echo from profile'\" 2>&1";
+    FILE* p = popen(script.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[512] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, p);
+    int status = pclose(p);
+    std::string out(buffer, n);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    int id = submittedId(out);
+    ASSERT_TRUE(waitForFinish(cluster, id));
+    EXPECT_EQ(cluster.dir().read("p.out"), "from profile\n");
+}

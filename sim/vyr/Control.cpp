@@ -185,18 +185,20 @@ int controlMain(const SimConf& conf, const std::string& program, int argc, char*
     }
     int rc = 0;
     const uid_t caller = getuid();
+    // One look at the table for every target, all under the lock.
+    StateLock lock(conf);
+    if (!lock.held()) {
+        return 255;
+    }
+    std::vector<JobEntry> table = allEntries(conf);
     for (const Target& t : targets) {
-        StateLock lock(conf);
-        if (!lock.held()) {
-            return 255;
-        }
-        std::vector<JobEntry> matches;
-        for (JobEntry& e : allEntries(conf)) {
+        std::vector<JobEntry*> matches;
+        for (JobEntry& e : table) {
             bool named = !t.name.empty() && (e.name == t.name || e.baseName() == t.name);
             // By name, the jobs that are still there to control.
             if ((named && !e.ended()) ||
                 (t.name.empty() && e.id == t.id && (t.idx < 0 || e.idx == t.idx))) {
-                matches.push_back(e);
+                matches.push_back(&e);
             }
         }
         if (matches.empty()) {
@@ -207,9 +209,9 @@ int controlMain(const SimConf& conf, const std::string& program, int argc, char*
         // Of a job array, the elements that are still there; one ended
         // element says so when none is.
         if (matches.size() > 1) {
-            std::vector<JobEntry> open;
-            for (const JobEntry& e : matches) {
-                if (!e.ended()) {
+            std::vector<JobEntry*> open;
+            for (JobEntry* e : matches) {
+                if (!e->ended()) {
                     open.push_back(e);
                 }
             }
@@ -218,7 +220,8 @@ int controlMain(const SimConf& conf, const std::string& program, int argc, char*
             }
             matches.swap(open);
         }
-        for (JobEntry& e : matches) {
+        for (JobEntry* entry : matches) {
+            JobEntry& e = *entry;
             std::string label = e.idx == 0
                                     ? std::to_string(e.id)
                                     : std::to_string(e.id) + "[" + std::to_string(e.idx) + "]";

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -448,8 +449,15 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
             }
         }
         // Held, waiting for its time or its condition: a resume or a kill
-        // wakes the runner at once, conditions are looked at now and then.
+        // wakes the runner at once (the signal stays pending until it
+        // waits), conditions are looked at now and then, a held job or one
+        // waiting for its begin time sleeps until then.
         struct timespec pause = {0, 200 * 1000 * 1000};
+        if (e.depend.empty() || e.state != kPend) {
+            long now = time(nullptr);
+            long seconds = e.state == kPend && e.beginTime > now ? e.beginTime - now : 60;
+            pause = {std::min(seconds, 60L), 0};
+        }
         sigtimedwait(&wake, nullptr, &pause);
     }
     // The job is reaped only under the lock, together with its end in the
@@ -514,8 +522,9 @@ int vqsubMain(const SimConf& conf, int argc, char** argv) {
     if (base.id < 0) {
         return 255;
     }
+    // Without a name a job is known by its command.
     if (base.name.empty()) {
-        base.name = std::to_string(base.id);
+        base.name = s.info.command;
     }
     base.submit = s.info;
     if (!writeNew(conf, base, s.info)) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,17 +24,20 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-TEST(EventLog, ManySubmittersGetUniqueIdsAndWholeLines) {
+TEST(SimEventLog, ManySubmittersGetUniqueIdsAndWholeLines) {
     SimCluster cluster;
     const int threads = 8;
     const int each = 100;
+    // Held jobs: the submitters write at once, and then every runner writes
+    // at once when one kill ends them all.
     std::vector<std::vector<int>> ids(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < each; ++i) {
                 SimCluster::Result r = cluster.run(
-                    "vqsub", {"-J", "t" + std::to_string(t) + "." + std::to_string(i), "true"});
+                    "vqsub",
+                    {"-H", "-J", "t" + std::to_string(t) + "." + std::to_string(i), "true"});
                 ids[t].push_back(r.exitCode == 0 ? submittedId(r.out) : -1);
             }
         });
@@ -42,37 +46,36 @@ TEST(EventLog, ManySubmittersGetUniqueIdsAndWholeLines) {
         w.join();
     }
     std::set<int> unique;
+    std::vector<std::string> all;
     for (const auto& list : ids) {
         for (int id : list) {
             EXPECT_GT(id, 0);
             unique.insert(id);
+            all.push_back(std::to_string(id));
         }
     }
     EXPECT_EQ(unique.size(), static_cast<size_t>(threads * each));
-    ASSERT_TRUE(eventually(
-        [&] {
-            int finished = 0;
-            for (const SimRecord& r : readRecords(cluster)) {
-                finished += r.type == EVENT_JOB_FINISH ? 1 : 0;
-            }
-            return finished == threads * each;
-        },
-        300));
+    SimCluster::Result kill = cluster.run("vqkill", all);
+    EXPECT_EQ(kill.exitCode, 0) << kill.err;
+    const size_t lines = static_cast<size_t>(threads * each * 4);
+    ASSERT_TRUE(eventually([&] { return cluster.recordLines().size() >= lines; }, 240));
     bool ok = false;
-    std::vector<SimRecord> all = readRecords(cluster, &ok);
+    std::vector<SimRecord> records = readRecords(cluster, &ok);
     EXPECT_TRUE(ok) << "a line the reader refuses";
-    EXPECT_EQ(all.size(), static_cast<size_t>(threads * each * 5));
-    // Each job's five records, in the order of its life.
-    for (int id : unique) {
-        std::vector<SimRecord> records = jobRecords(all, id);
-        ASSERT_EQ(records.size(), 5U) << id;
-        EXPECT_EQ(records[0].type, EVENT_JOB_NEW);
-        EXPECT_EQ(records[4].type, EVENT_JOB_FINISH);
-        EXPECT_EQ(records[4].jStatus, 0x40);
+    EXPECT_EQ(records.size(), lines);
+    // Each job's four records, in the order of its life.
+    std::map<int, std::vector<int>> types;
+    for (const SimRecord& r : records) {
+        types[r.jobId].push_back(r.type == EVENT_JOB_STATUS ? 1000 + r.jStatus : r.type);
+    }
+    const std::vector<int> life = {EVENT_JOB_NEW, 1000 + 0x2, 1000 + 0x20, EVENT_JOB_FINISH};
+    EXPECT_EQ(types.size(), unique.size());
+    for (const auto& job : types) {
+        EXPECT_EQ(job.second, life) << "job " << job.first;
     }
 }
 
-TEST(EventLog, RolloverLeavesNumberedFilesAndANewLiveFile) {
+TEST(SimEventLog, RolloverLeavesNumberedFilesAndANewLiveFile) {
     SimCluster cluster;
     int first = submittedId(cluster.run("vqsub", {"true"}).out);
     ASSERT_TRUE(waitForFinish(cluster, first));
@@ -126,7 +129,7 @@ TEST(EventLog, RolloverLeavesNumberedFilesAndANewLiveFile) {
     EXPECT_EQ(readFile(live), "#0000000012\n");
 }
 
-TEST(EventLog, SignalAndMessageRecordsArePosted) {
+TEST(SimEventLog, SignalAndMessageRecordsArePosted) {
     SimCluster cluster;
     int id = submittedId(cluster.run("vqsub", {"-J", "arr[1-2]", "true"}).out);
     ASSERT_TRUE(waitForFinish(cluster, id, 2));

@@ -263,7 +263,8 @@ TEST(WKCfgMgrRefresh, FullRefreshCompletesTheMapFromTheBatchSystemAndDefaults) {
               "VYR_SERVERDIR=/vyr/serv\n"
               "VYR_LOGDIR=/vyr/log\n"
               "VYQ_SHAREDIR=\"/vyr/share\"\n"
-              "VYR_NOT_COPIED=x\n");
+              "VYR_NOT_COPIED=x\n"
+              "VYR_ENABLE_UXT=N\n");
     setenv("VYR_BINDIR", WK_SIM_BIN_DIR, 1);
     WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     cfg->setParam("QN_ENVDIR", dir.path());

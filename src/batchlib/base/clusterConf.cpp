@@ -240,8 +240,8 @@ int getClusAdmins(const char* text, const char* path, int lineNum, const char* s
         snprintf(g_clusterInfo.managerName, sizeof g_clusterInfo.managerName, "%s",
                  list.names[0].c_str());
     }
-    std::string lower = strcasecmp(section, "clustermanager") == 0 ? "clustermanager"
-                                                                    : "clusteradmins";
+    std::string lower =
+        strcasecmp(section, "clustermanager") == 0 ? "clustermanager" : "clusteradmins";
     return setAdmins(list, lower);
 }
 
@@ -267,8 +267,9 @@ int do_Manager(FILE* fp, const char* path, int* lineNum, const char* section, in
         freeKeyValues_(keys);
     } else {
         if (!setKeyIndexes_(keys, line, 1)) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): keyword line format error for section %s, ignoring section",
-                      fn, path, *lineNum, section);
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): keyword line format error for section %s, ignoring section", fn,
+                      path, *lineNum, section);
             doSkipSection(fp, lineNum, path, section);
             return 0;
         }
@@ -279,8 +280,9 @@ int do_Manager(FILE* fp, const char* path, int* lineNum, const char* section, in
             return 0;
         }
         if (isSectionEnd_(line, path, lineNum, section) || fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section %s, ignoring section",
-                      fn, path, *lineNum, section);
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section %s, ignoring section", fn,
+                      path, *lineNum, section);
             doSkipSection(fp, lineNum, path, section);
             return 0;
         }
@@ -355,7 +357,8 @@ void doResourceMap(FILE* fp, const char* path, int* lineNum) {
         return;
     }
     if (!setKeyIndexes_(keys, line, 1)) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): keyword line format error for section resource, ignoring section",
+        vy_syslog(LOG_ERR,
+                  "%s: %s(%d): keyword line format error for section resource, ignoring section",
                   fn, path, *lineNum);
         doSkipSection(fp, lineNum, path, "resourceMap");
         return;
@@ -365,7 +368,8 @@ void doResourceMap(FILE* fp, const char* path, int* lineNum) {
             return;
         }
         if (fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for resourceMap section, ignoring line",
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for resourceMap section, ignoring line",
                       fn, path, *lineNum);
             continue;
         }
@@ -391,8 +395,9 @@ sharedResourceMap* mapEntryOf(const char* name) {
 bool addHostInstance(sharedResourceMap* entry, const std::vector<std::string>& hosts,
                      const char* value) {
     auto* inst = static_cast<resourceInstance*>(calloc(1, sizeof(resourceInstance)));
-    auto** grown = static_cast<resourceInstance**>(myrealloc(
-        entry->instances, sizeof(resourceInstance*) * static_cast<size_t>(entry->numInstances + 1)));
+    auto** grown = static_cast<resourceInstance**>(
+        myrealloc(entry->instances,
+                  sizeof(resourceInstance*) * static_cast<size_t>(entry->numInstances + 1)));
     if (inst == nullptr || grown == nullptr) {
         free(inst);
         if (grown != nullptr) {
@@ -548,7 +553,8 @@ int addResourceMap(const char* name, const char* location, const char* path, int
     }
     if (strcmp(location, "!") == 0) {
         sharedResourceMap* entry = mapEntryOf(name);
-        bool ok = entry != nullptr ? addHostInstance(entry, {"!"}, "") : addHostResource(name, {"!"}, "");
+        bool ok =
+            entry != nullptr ? addHostInstance(entry, {"!"}, "") : addHostResource(name, {"!"}, "");
         if (!ok) {
             vy_syslog(LOG_ERR, "%s: %s(%d): %s() failed; ignoring the instance <%s>", fn, path,
                       lineNum, "addResource", "!");
@@ -557,8 +563,8 @@ int addResourceMap(const char* name, const char* location, const char* path, int
     }
     resItem* res = findRes(name);
     if (res == nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): Resource name <%s> is  not defined; ignoring line", fn, path,
-                  lineNum, name);
+        vy_syslog(LOG_ERR, "%s: %s(%d): Resource name <%s> is  not defined; ignoring line", fn,
+                  path, lineNum, name);
         return -1;
     }
     int opens = 0;
@@ -706,11 +712,12 @@ int checkAndAddResourceMap(keywordRow* keys, const char* path, int lineNum) {
         for (int i = 0; i < cConf->numHosts; ++i) {
             names.push_back(cConf->hosts[i].hostName);
         }
-        int kept = convertNegNotation_(&keys[1].val, names.data(), cConf->numHosts, nullptr,
-                                       nullptr);
+        int kept =
+            convertNegNotation_(&keys[1].val, names.data(), cConf->numHosts, nullptr, nullptr);
         if (kept == 0) {
-            vy_syslog(LOG_WARNING, "%s: %s(%d): convertNegNotation_: all the hosts are to be excluded %s !",
-                      fn, path, lineNum, keys[1].val);
+            vy_syslog(LOG_WARNING,
+                      "%s: %s(%d): convertNegNotation_: all the hosts are to be excluded %s !", fn,
+                      path, lineNum, keys[1].val);
         } else if (kept < 0) {
             if (vyerrno == 23) {
                 vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "doresourcemap", "malloc");

@@ -130,7 +130,8 @@ bool addHost(const clusterHostEntry& base, const std::string& name,
     entry.busyThreshold =
         static_cast<float*>(calloc(static_cast<size_t>(base.nLoadIndices) + 1, sizeof(float)));
     if (entry.busyThreshold != nullptr) {
-        memcpy(entry.busyThreshold, thresholds, sizeof(float) * static_cast<size_t>(base.nLoadIndices));
+        memcpy(entry.busyThreshold, thresholds,
+               sizeof(float) * static_cast<size_t>(base.nLoadIndices));
     }
     cConf->hosts[cConf->numHosts++] = entry;
     return true;
@@ -159,15 +160,18 @@ int do_Hosts(FILE* fp, const char* path, int* lineNum, vyInfo* info) {
         return 0;
     }
     if (!setKeyIndexes_(keys.rows.data(), line, 0)) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): keyword line format error for section host, ignoring section",
-                  fn, path, *lineNum);
+        vy_syslog(LOG_ERR,
+                  "%s: %s(%d): keyword line format error for section host, ignoring section", fn,
+                  path, *lineNum);
         doSkipSection(fp, lineNum, path, "host");
         return 0;
     }
     for (int k : {K_HOSTNAME, K_MODEL, K_TYPE, K_RESOURCES}) {
         if (keys.key(k).position < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): keyword line: key %s is missing in section host, ignoring section",
-                      fn, path, *lineNum, kHostKeys[k]);
+            vy_syslog(
+                LOG_ERR,
+                "%s: %s(%d): keyword line: key %s is missing in section host, ignoring section", fn,
+                path, *lineNum, kHostKeys[k]);
             doSkipSection(fp, lineNum, path, "host");
             return 0;
         }
@@ -185,8 +189,9 @@ int do_Hosts(FILE* fp, const char* path, int* lineNum, vyInfo* info) {
             return 1;
         }
         if (fillKeyValues_(keys.rows.data(), line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section host, ignoring line",
-                      fn, path, *lineNum);
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section host, ignoring line", fn,
+                      path, *lineNum);
             continue;
         }
         std::string written = keys.val(K_HOSTNAME) != nullptr ? keys.val(K_HOSTNAME) : "";
@@ -235,8 +240,9 @@ int do_Hosts(FILE* fp, const char* path, int* lineNum, vyInfo* info) {
                 if (resolveName(expanded[i], vnode, official)) {
                     names.push_back(official);
                 } else {
-                    vy_syslog(LOG_ERR, "%s: %s(%d): Invalid hostname %s in section host. Ignoring host",
-                              fn, path, *lineNum, expanded[i]);
+                    vy_syslog(LOG_ERR,
+                              "%s: %s(%d): Invalid hostname %s in section host. Ignoring host", fn,
+                              path, *lineNum, expanded[i]);
                 }
             }
             freeStringArray_(expanded, count);
@@ -295,7 +301,10 @@ int do_Hosts(FILE* fp, const char* path, int* lineNum, vyInfo* info) {
         if (keys.val(K_RUNWINDOW) != nullptr && keys.val(K_RUNWINDOW)[0] != '\0') {
             char* valid = parseTimeWindows_(keys.val(K_RUNWINDOW), path, *lineNum, "Host");
             if (valid == nullptr) {
-                vy_syslog(LOG_ERR, "%s: %s() failed. %M.", fn, "validWindow");
+                // "%M" is the text of vyerrno, put in by the log; a variable
+                // format keeps the compiler's printf check out of it.
+                const char* failed = "%s: %s() failed. %M.";
+                vy_syslog(LOG_ERR, failed, fn, "validWindow");
                 vyerrno = 23;
                 doSkipSection(fp, lineNum, path, "host");
                 return 0;
@@ -333,7 +342,9 @@ int do_Hosts(FILE* fp, const char* path, int* lineNum, vyInfo* info) {
             }
             if (res != nullptr && res->valueType == RES_BOOLEAN) {
                 if (eq != std::string::npos) {
-                    vy_syslog(LOG_ERR, "%s: %s(%d): boolean resource <%s> cannot have value <%s>; ignoring the value",
+                    vy_syslog(LOG_ERR,
+                              "%s: %s(%d): boolean resource <%s> cannot have value <%s>; ignoring "
+                              "the value",
                               fn, path, *lineNum, name.c_str(), value.c_str());
                 }
                 boolRes.push_back(name);
@@ -417,14 +428,14 @@ char* getmyclustername(char** clusterNames, int count, vyInfo* info) {
             char* cursor = rest;
             char* word = takeNextWord_(&cursor);
             if (word == nullptr) {
-                vy_syslog(LOG_ERR, "%s: %s(%d): Section name expected after Begin; section ignored.",
-                          fn, path.c_str(), lineNum);
+                vy_syslog(LOG_ERR,
+                          "%s: %s(%d): Section name expected after Begin; section ignored.", fn,
+                          path.c_str(), lineNum);
                 continue;
             }
             if (strcasecmp(word, "host") != 0) {
                 continue;
             }
-            keywordRow keys[] = {{"HOSTNAME", nullptr, -1}, {nullptr, nullptr, -1}};
             char* header = takeNextLine_(fp, &lineNum, 1);
             if (header == nullptr) {
                 vy_syslog(LOG_ERR, "%s: %s(%d): Premature EOF in section %s", fn, path.c_str(),
@@ -456,10 +467,12 @@ char* getmyclustername(char** clusterNames, int count, vyInfo* info) {
             bool good = setKeyIndexes_(rows.data(), &header2[0], 0) != 0;
             int hostCol = keywordIndex_(rows.data(), "HOSTNAME");
             if (!good) {
-                vy_syslog(LOG_ERR, "%s: %s(%d): keyword line format error for section Host, section ignored",
+                vy_syslog(LOG_ERR,
+                          "%s: %s(%d): keyword line format error for section Host, section ignored",
                           fn, path.c_str(), lineNum);
             } else if (hostCol < 0) {
-                vy_syslog(LOG_ERR, "%s: %s(%d): key HOSTNAME is missing in section host, section ignored",
+                vy_syslog(LOG_ERR,
+                          "%s: %s(%d): key HOSTNAME is missing in section host, section ignored",
                           fn, path.c_str(), lineNum);
             }
             char* line;
@@ -469,16 +482,19 @@ char* getmyclustername(char** clusterNames, int count, vyInfo* info) {
                     continue;
                 }
                 if (fillKeyValues_(rows.data(), line) < 0) {
-                    vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section Host, section ignored",
-                              fn, path.c_str(), lineNum);
+                    vy_syslog(
+                        LOG_ERR,
+                        "%s: %s(%d): values do not match keys for section Host, section ignored",
+                        fn, path.c_str(), lineNum);
                     good = false;
                     continue;
                 }
                 char official[1025];
                 const char* name = rows[static_cast<size_t>(hostCol)].val;
                 if (ns_getHostNameByName_(name, official, sizeof official) == nullptr) {
-                    vy_syslog(LOG_ERR, "%s: %s(%d): Invalid hostname %s in section host, host ignored",
-                              fn, path.c_str(), lineNum, name);
+                    vy_syslog(LOG_ERR,
+                              "%s: %s(%d): Invalid hostname %s in section host, host ignored", fn,
+                              path.c_str(), lineNum, name);
                     continue;
                 }
                 if (strcasecmp(official, localName.c_str()) == 0) {

@@ -28,15 +28,22 @@
 paramRow genParams_[GEN_PARAM_COUNT + 1] = {VY_GEN_PARAM_ROWS(VY_GEN_PARAM_ROW){nullptr, nullptr}};
 #undef VY_GEN_PARAM_ROW
 
-paramRow sudoParams_[SUDO_PARAM_COUNT + 1] = {
-    {"VYR_STARTUP_USERS", nullptr},       {"VYR_STARTUP_PATH", nullptr},
-    {"VYQ_PRE_POST_EXEC_USER", nullptr},  {"VYR_EEXEC_USER", nullptr},
-    {"VYR_EAUTH_USER", nullptr},          {"VYR_EAUTH_KEY", nullptr},
-    {"VYR_LOAD_PLUGINS", nullptr},        {"VYQ_PRE_POST_EXEC_LABEL", nullptr},
-    {"UXT_STARTUP_USERS", nullptr},       {"UXT_STARTUP_PATH", nullptr},
-    {"VYR_AUDIT_ENABLE", nullptr},        {"VYR_AUDIT_DIR", nullptr},
-    {"VYR_UXT_ADMIN_USER", nullptr},      {"VYR_UXT_ADMIN_PASSWD", nullptr},
-    {"UXT_STARTUP_ALTERNATE_PATHS", nullptr}, {nullptr, nullptr}};
+paramRow sudoParams_[SUDO_PARAM_COUNT + 1] = {{"VYR_STARTUP_USERS", nullptr},
+                                              {"VYR_STARTUP_PATH", nullptr},
+                                              {"VYQ_PRE_POST_EXEC_USER", nullptr},
+                                              {"VYR_EEXEC_USER", nullptr},
+                                              {"VYR_EAUTH_USER", nullptr},
+                                              {"VYR_EAUTH_KEY", nullptr},
+                                              {"VYR_LOAD_PLUGINS", nullptr},
+                                              {"VYQ_PRE_POST_EXEC_LABEL", nullptr},
+                                              {"UXT_STARTUP_USERS", nullptr},
+                                              {"UXT_STARTUP_PATH", nullptr},
+                                              {"VYR_AUDIT_ENABLE", nullptr},
+                                              {"VYR_AUDIT_DIR", nullptr},
+                                              {"VYR_UXT_ADMIN_USER", nullptr},
+                                              {"VYR_UXT_ADMIN_PASSWD", nullptr},
+                                              {"UXT_STARTUP_ALTERNATE_PATHS", nullptr},
+                                              {nullptr, nullptr}};
 
 const char* const vyr_uxt_params[] = {"UXT_PREDEFINED_RESOURCES",
                                       "UXT_WORKDIR",

@@ -184,8 +184,7 @@ int funcProfile_init(const funcProfileConf* conf) {
     } else {
         if (((conf->flags & FP_TIME_LEVEL) && conf->timeLevel < 0) ||
             ((conf->flags & FP_INTERVAL) && conf->interval < 0) ||
-            ((conf->flags & FP_THRESHOLD) &&
-             (conf->threshold < 0.0f || conf->threshold >= 1.0f))) {
+            ((conf->flags & FP_THRESHOLD) && (conf->threshold < 0.0f || conf->threshold >= 1.0f))) {
             pthread_mutex_unlock(&profileLock);
             return -1;
         }
@@ -313,8 +312,7 @@ void funcProfile_begin(int* site) {
     accountOverhead(start);
 }
 
-void funcProfile_end(int* site, const char* name, int64_t realUs, int64_t userUs,
-                     int64_t sysUs) {
+void funcProfile_end(int* site, const char* name, int64_t realUs, int64_t userUs, int64_t sysUs) {
     if (!isProfiling_()) {
         return;
     }
@@ -413,8 +411,7 @@ int funcProfile_dump(void) {
     std::vector<std::string> lines;
     for (const Kept& k : kept) {
         hWalk paths{};
-        for (hEnt* ent = h_walkFirst_(k.paths, &paths); ent != nullptr;
-             ent = h_walkNext_(&paths)) {
+        for (hEnt* ent = h_walkFirst_(k.paths, &paths); ent != nullptr; ent = h_walkNext_(&paths)) {
             auto* r = static_cast<pathRecord*>(ent->hData);
             if (static_cast<double>(r->total[0]) < span * 1000000.0 * funcProfileThreshold) {
                 continue;

@@ -39,8 +39,7 @@ int funcProfile_init(const funcProfileConf* conf);
 int parseFuncProfileConf_(const char* text, funcProfileConf* conf, const char** message);
 int funcProfile_isOn(int timeLevel);
 void funcProfile_begin(int* site);
-void funcProfile_end(int* site, const char* name, int64_t realUs, int64_t userUs,
-                     int64_t sysUs);
+void funcProfile_end(int* site, const char* name, int64_t realUs, int64_t userUs, int64_t sysUs);
 int funcProfile_dump(void);
 void* profileDumpThread_(void* arg);
 int isProfiling_(void);

@@ -307,19 +307,20 @@ int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, 
         }
         const char* eq = dbcsStrchr_(line.c_str(), '=');
         if (eq == nullptr) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): missing '=' after keyword %s, section %s ignoring the line",
-                      fn, path, at, key.c_str(), section);
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): missing '=' after keyword %s, section %s ignoring the line", fn,
+                      path, at, key.c_str(), section);
             markWarning();
         } else {
             std::string value = eq + 1 + strspn(eq + 1, " \t");
             if (!value.empty() && value[0] == '(') {
                 size_t close = value.rfind(')');
-                value = value.substr(1, close == std::string::npos || close == 0
-                                            ? std::string::npos
-                                            : close - 1);
+                value = value.substr(
+                    1, close == std::string::npos || close == 0 ? std::string::npos : close - 1);
             }
             if (value.empty()) {
-                vy_syslog(LOG_ERR, "%s: %s(%d): null value after keyword %s, section %s ignoring the line",
+                vy_syslog(LOG_ERR,
+                          "%s: %s(%d): null value after keyword %s, section %s ignoring the line",
                           fn, path, at, key.c_str(), section);
                 markWarning();
             } else if (setParamValue_(table, key.c_str(), value.c_str()) < 0) {

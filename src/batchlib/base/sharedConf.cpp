@@ -76,12 +76,31 @@ int g_gpuAutoConfig = -1;
 int g_gpuNewSyntax = 0;
 bool g_handDefinedGpu = false;
 
-const char* const kGpuNames[] = {
-    "ngpus_physical", "gpu_topology", "ngpus_shared",      "ngpus_excl_t",       "ngpus_excl_p",
-    "ngpus_prohibited", "ngpus",      "gpu_driver",        "gpu_mode",           "gpu_temp",
-    "gpu_ecc",        "gpu_model",    "gpu_ut",            "gpu_mut",            "gpu_mtotal",
-    "gpu_mused",      "gpu_pstate",   "gpu_shared_avg_ut", "gpu_shared_avg_mut", "gpu_status",
-    "gpu_error",      "gpu_factor",   "gpu_busid",         "gpu_maxfactor",      "gpu_matrix"};
+const char* const kGpuNames[] = {"ngpus_physical",
+                                 "gpu_topology",
+                                 "ngpus_shared",
+                                 "ngpus_excl_t",
+                                 "ngpus_excl_p",
+                                 "ngpus_prohibited",
+                                 "ngpus",
+                                 "gpu_driver",
+                                 "gpu_mode",
+                                 "gpu_temp",
+                                 "gpu_ecc",
+                                 "gpu_model",
+                                 "gpu_ut",
+                                 "gpu_mut",
+                                 "gpu_mtotal",
+                                 "gpu_mused",
+                                 "gpu_pstate",
+                                 "gpu_shared_avg_ut",
+                                 "gpu_shared_avg_mut",
+                                 "gpu_status",
+                                 "gpu_error",
+                                 "gpu_factor",
+                                 "gpu_busid",
+                                 "gpu_maxfactor",
+                                 "gpu_matrix"};
 
 const char kForbidden[] = ",.!-=+*/[]@:&|{}'`\"";
 
@@ -215,7 +234,8 @@ bool doHostTypes(Reader& r) {
     char* line;
     while ((line = nextDataLine(r, fn, "HostType", &eof)) != nullptr) {
         if (fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section hosttype, ignoring line",
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section hosttype, ignoring line",
                       fn, r.path, r.lineNum);
             continue;
         }
@@ -267,7 +287,8 @@ bool doHostModels(Reader& r) {
     char* line;
     while ((line = nextDataLine(r, fn, "HostModel", &eof)) != nullptr) {
         if (fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section hostmodel, ignoring line",
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section hostmodel, ignoring line",
                       fn, r.path, r.lineNum);
             continue;
         }
@@ -501,10 +522,9 @@ bool resourceNameAccepted(Reader& r, const char* name) {
                       "do_Resource", r.path, r.lineNum, name, name);
             return false;
         }
-        bool newSyntaxOnly = strcmp(name, "ngpus_shared") == 0 ||
-                             strcmp(name, "ngpus_excl_p") == 0 ||
-                             strcmp(name, "ngpus_excl_t") == 0 ||
-                             strcmp(name, "ngpus_prohibited") == 0;
+        bool newSyntaxOnly =
+            strcmp(name, "ngpus_shared") == 0 || strcmp(name, "ngpus_excl_p") == 0 ||
+            strcmp(name, "ngpus_excl_t") == 0 || strcmp(name, "ngpus_prohibited") == 0;
         if (g_gpuNewSyntax == 1 && newSyntaxOnly) {
             vy_syslog(LOG_WARNING,
                       "%s: %s(%d): Resource <%s> is uneffective when VYQ_GPU_NEW_SYNTAX is "
@@ -535,8 +555,9 @@ bool resourceNameAccepted(Reader& r, const char* name) {
         }
     }
     if (resIndex(name) >= 0) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): Resource name %s reserved or previously defined. Ignoring line",
-                  fn, r.path, r.lineNum, name);
+        vy_syslog(LOG_ERR,
+                  "%s: %s(%d): Resource name %s reserved or previously defined. Ignoring line", fn,
+                  r.path, r.lineNum, name);
         return false;
     }
     if (hasForbidden(name)) {
@@ -593,7 +614,8 @@ bool doResources(Reader& r) {
     }
     std::string headerCopy = header;
     if (!setKeyIndexes_(keys, header, 0)) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): keyword line format error for section resource, ignoring section",
+        vy_syslog(LOG_ERR,
+                  "%s: %s(%d): keyword line format error for section resource, ignoring section",
                   fn, r.path, r.lineNum);
         vy_syslog(LOG_ERR, "do_Resources: %s", headerCopy.c_str());
         doSkipSection(r.fp, &r.lineNum, r.path, "resource");
@@ -603,7 +625,8 @@ bool doResources(Reader& r) {
     char* line;
     while ((line = nextDataLine(r, fn, "resource", &eof)) != nullptr) {
         if (fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section resource, ignoring line",
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section resource, ignoring line",
                       fn, r.path, r.lineNum);
             continue;
         }
@@ -641,8 +664,10 @@ bool doClusters(Reader& r) {
         return false;
     }
     if (keys[0].position < 0) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): keyword line: key %s is missing in section cluster; ignoring section",
-                  fn, r.path, r.lineNum, "CLUSTERNAME");
+        vy_syslog(
+            LOG_ERR,
+            "%s: %s(%d): keyword line: key %s is missing in section cluster; ignoring section", fn,
+            r.path, r.lineNum, "CLUSTERNAME");
         doSkipSection(r.fp, &r.lineNum, r.path, "cluster");
         return false;
     }
@@ -650,8 +675,9 @@ bool doClusters(Reader& r) {
     char* line;
     while ((line = nextDataLine(r, fn, "cluster", &eof)) != nullptr) {
         if (fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section cluster, ignoring line",
-                      fn, r.path, r.lineNum);
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section cluster, ignoring line", fn,
+                      r.path, r.lineNum);
             continue;
         }
         bool duplicate = false;
@@ -664,8 +690,8 @@ bool doClusters(Reader& r) {
             freeKeyValues_(keys);
             continue;
         }
-        auto** names = static_cast<char**>(
-            myrealloc(g_conf->clusterNames, sizeof(char*) * static_cast<size_t>(g_conf->numCls + 1)));
+        auto** names = static_cast<char**>(myrealloc(
+            g_conf->clusterNames, sizeof(char*) * static_cast<size_t>(g_conf->numCls + 1)));
         if (names != nullptr) {
             g_conf->clusterNames = names;
         }
@@ -763,7 +789,8 @@ void doIndex(Reader& r) {
         return;
     }
     if (!setKeyIndexes_(keys, line, 1)) {
-        vy_syslog(LOG_ERR, "%s: %s(%d): keyword line format error for section newindex; ignoring section",
+        vy_syslog(LOG_ERR,
+                  "%s: %s(%d): keyword line format error for section newindex; ignoring section",
                   fn, r.path, r.lineNum);
         doSkipSection(r.fp, &r.lineNum, r.path, "newindex");
         return;
@@ -771,7 +798,8 @@ void doIndex(Reader& r) {
     bool eof = false;
     while ((line = nextDataLine(r, fn, "newindex", &eof)) != nullptr) {
         if (fillKeyValues_(keys, line) < 0) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): values do not match keys for section newindex; ignoring line",
+            vy_syslog(LOG_ERR,
+                      "%s: %s(%d): values do not match keys for section newindex; ignoring line",
                       fn, r.path, r.lineNum);
             continue;
         }

@@ -390,6 +390,34 @@ TEST(ConfEnv, OverlongFolderNamesAreRefusedNotCut) {
     EXPECT_EQ(vyerrno, 25);
 }
 
+TEST(ConfEnv, ConfigurationFromTheMasterNeedsALoadDaemon) {
+    TempDir dir;
+    TempDir logDir;
+    struct Case {
+        std::string lines;
+        int result;
+        int error;
+    } cases[] = {
+        // No load daemon answers yet: the fetch fails at once, the host's own
+        // values stay.
+        {"VYR_GET_CONF=LIM\nVYR_SERVER_HOSTS=\"h1 h2\"\n", -1, 109},
+        {"VYR_GET_CONF=lim\n", 0, 0},  // no server hosts: nothing to ask
+        {"VYR_GET_CONF=no\nVYR_SERVER_HOSTS=h1\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        clearEnvironment();
+        setenv("VYR_LOGDIR", logDir.path().c_str(), 1);
+        dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n" + c.lines);
+        CallerTable table({"VYR_CONFDIR"});
+        EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), c.result) << c.lines;
+        if (c.result < 0) {
+            EXPECT_EQ(vyerrno, c.error) << c.lines;
+        }
+        EXPECT_EQ(table["VYR_CONFDIR"], "/c");
+        unsetenv("VYR_LOGDIR");
+    }
+}
+
 TEST(ThreadLayer, SysLogLockIsRecursiveOnceThreadSafe) {
     EXPECT_EQ(isThreadSafeLib_(), 0);
     sysLogLock_();  // no lock before the switch

@@ -296,7 +296,7 @@ TEST(WKCfgMgrRefresh, FullRefreshCompletesTheMapFromTheBatchSystemAndDefaults) {
 TEST(WKCfgMgrRefresh, DefaultsReplaceMissingOrInvalidPortDebugLevelAndVersion) {
     clearBatchEnvironment();
     TempDir dir;
-    dir.write("vyr.conf", "VYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
+    dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
     const std::string port = std::to_string(defaultPort());
     struct Case {
         const char* key;

@@ -47,6 +47,10 @@ TEST(BatchConfiguration, DaemonStartsAndItsClusterFilesListTheLocalHost) {
         }
     }
     EXPECT_EQ(found, "wkcluster");
+    // The library's own search over the same files agrees.
+    char* mine = getmyclustername(shared->clusterNames, shared->numCls, shared->lsinfo);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_STREQ(mine, "wkcluster");
     unsetenv("VYR_ENVDIR");
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();

@@ -11,6 +11,7 @@
 #include "batchlib/LibLog.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
+#include "batchlib/base/confServices.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyErrno.h"
 #include "support/TempDir.h"
@@ -348,4 +349,43 @@ TEST(ClusterFile, RequiredAdministratorsAndMissingFiles) {
     conf = vy_readcluster(path.c_str(), shared->lsinfo, 0);
     ASSERT_NE(conf, nullptr);
     EXPECT_EQ(conf->numHosts, 0);
+}
+
+TEST(SharedFile, IncludedFilesAndPredefinedResources) {
+    resetConfEnv_();
+    resetSharedConf_();
+    ASSERT_EQ(setGenParam_("UXT_PREDEFINED_RESOURCES", "TLU nosuch"), 0);
+    TempDir dir;
+    dir.write("types.inc", "Begin HostType\nTYPENAME\nINC\nEnd HostType\n");
+    dir.write("broken.inc", "Begin HostModel\nMODELNAME CPUFACTOR\nM1 1.0\n");
+    dir.write("late.inc", "Begin HostType\nTYPENAME\nLATE\nEnd HostType\n");
+    std::string path = dir.write(
+        "vyr.shared",
+        "#include \"" + dir.file("types.inc") + "\"\n#include \"" + dir.file("broken.inc") +
+            "\"\nBegin Cluster\nCLUSTERNAME\nc1\nEnd Cluster\n#include \"" + dir.file("late.inc") +
+            "\"\nBegin Resource\nRESOURCENAME TYPE INTERVAL INCREASING\n"
+            "tlu Numeric 15 Y\nEnd Resource\n");
+    LibLog log;
+    sharedConf* shared = vy_readshared(path.c_str());
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->lsinfo->nTypes, 1);
+    EXPECT_STREQ(shared->lsinfo->hostTypes[0], "INC");
+    EXPECT_EQ(shared->lsinfo->nModels, 0);
+    EXPECT_TRUE(log.has("Section HostModel incomplete in include file."));
+    EXPECT_TRUE(log.has("All configuration #include lines must come before any sections"));
+    EXPECT_TRUE(log.has("Predefined external resource <tlu> cannot be overridden"));
+    EXPECT_FALSE(log.has("HostType section missing or invalid"));
+    EXPECT_EQ(isPredefinedExtRes_("tlu"), 1);
+    EXPECT_EQ(isPredefinedExtRes_("llu"), 0);
+
+    // Switched on and in the table, tlu is mapped to its default location.
+    std::string cluster = dir.write("vyr.cluster.c1",
+                                    "Begin Host\nHOSTNAME MODEL TYPE RESOURCES\n"
+                                    "n1 M INC (vnode)\nEnd Host\n");
+    clusterConf* conf = vy_readcluster(cluster.c_str(), shared->lsinfo, 0);
+    ASSERT_NE(conf, nullptr);
+    const sharedResourceMap* tlu = mapOf(conf, "tlu");
+    ASSERT_NE(tlu, nullptr);
+    ASSERT_EQ(tlu->numInstances, 1);
+    EXPECT_EQ(hostsOf(tlu->instances[0]), "default");
 }

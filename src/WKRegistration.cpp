@@ -8,6 +8,8 @@
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "batch/WKVYRJobEventGenerator.h"
+#include "calendar/WKCalendarCache.h"
+#include "calendar/WKCalendarFile.h"
 #include "common/WKArmProxy.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
@@ -58,6 +60,8 @@
 #include "security/WKKrbrenewdManager.h"
 #include "service/WKAccessService.h"
 #include "service/WKAlarmManagerService.h"
+#include "service/WKCalendarService.h"
+#include "service/WKCalendarUIService.h"
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
 #include "service/WKInstanceManagerService.h"
@@ -179,6 +183,14 @@ void registerComponents() {
         WKJobArrayExceptionHandlerManager::init();
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
+    });
+    // The calendars come first among the generators: the store, then the
+    // cache loaded from it, which time events look their calendars up in.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        WKCalendarStorageBase::registerCalendarStorage(new WKCalendarFile());
+        WKCalendarCache::init();
+        WKCalendarCache::recover();
+        WKCalendarCache::startup();
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         // Each dependency generator asks the exception generator of its kind
@@ -308,6 +320,8 @@ void registerComponents() {
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
         WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
         WKServiceBase::registerService("WKInstanceManager", &WKInstanceManagerService::create);
+        WKServiceBase::registerService("WKCalendarService", &makeService<WKCalendarService>);
+        WKServiceBase::registerService("WKCalendarUIService", &makeService<WKCalendarUIService>);
         WKServiceBase::registerService("WKJobService", &makeService<WKJobService>);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
@@ -350,6 +364,10 @@ void registerComponents() {
     // After the alarm agent, the last to look definitions up.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKAlarmManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKCalendarCache::cleanup();
+        WKCalendarStorageBase::cleanup();
+    });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);
     // The switchboard goes last of the engine, after the managers, generators

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "batch/WKVYRJobEventGenerator.h"
 #include "calendar/WKCalendarCache.h"
-#include "calendar/WKCalendarFile.h"
+#include "calendar/WKCalendarGenerator.h"
+#include "calendar/WKCalendarSnapshotSchedule.h"
+#include "calendar/WKCalendarStorageBase.h"
 #include "common/WKArmProxy.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
@@ -184,13 +187,12 @@ void registerComponents() {
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
     });
-    // The calendars come first among the generators: the store, then the
-    // cache loaded from it, which time events look their calendars up in.
+    // The calendar generator comes first among the generators: making it
+    // brings up the calendar files, the cache loaded from them and the timer
+    // thread, which the time events of flows, exceptions and snapshots need.
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
-        WKCalendarStorageBase::registerCalendarStorage(new WKCalendarFile());
-        WKCalendarCache::init();
-        WKCalendarCache::recover();
-        WKCalendarCache::startup();
+        WKEventGeneratorBase::registerEventGenerator("CalendarTime_v1", new WKCalendarGenerator());
+        WKSnapshotService::setSchedule(std::make_unique<WKCalendarSnapshotSchedule>());
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         // Each dependency generator asks the exception generator of its kind

@@ -518,3 +518,77 @@ TEST_F(TimeEvents, TheSnapshotScheduleFollowsItsTimeEvents) {
     WKEventGeneratorBase::cleanupAll();
     WKPeriodicManager::destroy();
 }
+
+namespace {
+
+// A time instance archive as an older daemon wrote it: no zone, no id and
+// none of the occurrence counts; before 5.4 one more long before the last.
+std::string olderInstance(const char* version, const std::string& expression,
+                          const std::string& calendar, bool extraLong) {
+    auto text = [](const std::string& value) {
+        return std::to_string(value.size()) + "\n" + value + "\n";
+    };
+    return std::string("#") + version + " 0     \n" + text("<WKTimeInstance>") + text(expression) +
+           text(calendar) + text("ann") + "2\n300\n1705309200\n1705395600\n0\n" +
+           (extraLong ? "0\n" : "") + "0\n" + text("</WKTimeInstance>");
+}
+
+}  // namespace
+
+TEST_F(TimeEvents, OlderArchivesAndDamagedEventRecords) {
+    const struct {
+        const char* version;
+        bool extraLong;
+    } forms[] = {{"7.000000", false}, {"5.300000", true}};
+    for (const auto& form : forms) {
+        std::string path = m_work.write(
+            "old.archive", olderInstance(form.version, "every:9:0%5", "every", form.extraLong));
+        WKTimeInstance instance;
+        WKArchive ar(path, WKArchive::READ);
+        ar >> instance;
+        EXPECT_EQ(instance.toString(), "every:9:0%5@ann") << form.version;
+        EXPECT_EQ(instance.getCalendarId(), "every_____1@ann") << form.version;
+        EXPECT_EQ(instance.getDuration(), 300);
+        EXPECT_EQ(instance.getNextEvent(), 1705395600);
+    }
+    // A calendar that no longer exists.
+    std::string path =
+        m_work.write("gone.archive", olderInstance("7.000000", "gone:9:0%5", "gone", false));
+    WKTimeInstance gone;
+    EXPECT_EQ(codeOf([&] {
+                  WKArchive ar(path, WKArchive::READ);
+                  ar >> gone;
+              }),
+              6051);
+
+    // The event's own record around the event base.
+    Ref<WKCalendarEventDef> one = definition("every:9:0%5@ann");
+    Ref<WKEvent> event = one->createEvent();
+    path = m_work.file("event.archive");
+    {
+        WKArchive ar(path, WKArchive::WRITE);
+        event->WriteObject(ar);
+        ar.close();
+    }
+    std::string text = readFile(path);
+    const struct {
+        const char* from;
+        const char* to;
+        int code;
+    } damaged[] = {{"<WKCalendarEvent>", "<WKCalendarEvenX>", 6052},
+                   {"</WKCalendarEvent>", "</WKCalendarEvenX>", 6053}};
+    for (const auto& d : damaged) {
+        std::string changed = text;
+        size_t at = changed.find(d.from);
+        ASSERT_NE(at, std::string::npos) << d.from;
+        changed.replace(at, strlen(d.from), d.to);
+        writeFile(path, changed);
+        Ref<WKCalendarEvent> broken = new WKCalendarEvent();
+        EXPECT_EQ(codeOf([&] {
+                      WKArchive ar(path, WKArchive::READ);
+                      broken->ReadObject(ar);
+                  }),
+                  d.code)
+            << d.from;
+    }
+}

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "calendar/expr/calExpr.h"
 #include "common/ThreadInfoImplBase.h"
@@ -31,6 +32,19 @@ Mutex& instanceLock() {
     static Mutex lock;
     return lock;
 }
+
+// An immediate publication on the general pool. It holds the manager, so a
+// task still queued when the manager is cleaned up does not outlive it.
+class PublishTask final : public ThreadInfoImplBase {
+  public:
+    PublishTask(WKTimeEventManager* manager, std::list<Ref<WKEvent>> events)
+        : m_manager(manager), m_events(std::move(events)) {}
+    void run() override { m_manager->publishReadyEvents(m_events); }
+
+  private:
+    Ref<WKTimeEventManager> m_manager;
+    std::list<Ref<WKEvent>> m_events;
+};
 
 // The last month of the fiscal year from the configuration: 7 when it is not
 // set or no number, and 7 with a warning when it lies outside 0 to 12.
@@ -373,7 +387,7 @@ void WKTimeEventManager::registerEvent(const Ref<WKCalendarEventDef>& definition
     if (event != nullptr) {
         std::list<Ref<WKEvent>> events{event};
         ThreadPool::getThreadPool()->addTask(
-            makeThreadInfo(this, &WKTimeEventManager::publishReadyEvents, events));
+            Ref<ThreadInfoImplBase>(new PublishTask(this, events)));
     }
     int64_t next = definition->getNextEventServerTime();
     if (added && now < next) {

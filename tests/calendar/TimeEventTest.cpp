@@ -22,6 +22,7 @@
 #include "calendar/WKCalendarSnapshotSchedule.h"
 #include "calendar/WKTimeEventManager.h"
 #include "calendar/WKTimeInstance.h"
+#include "calendar/expr/calExpr.h"
 #include "common/ThreadPool.h"
 #include "common/WKArchive.h"
 #include "common/WKCfgMgr.h"
@@ -590,5 +591,18 @@ TEST_F(TimeEvents, OlderArchivesAndDamagedEventRecords) {
                   }),
                   d.code)
             << d.from;
+    }
+}
+
+TEST_F(TimeEvents, TheFiscalYearMonthComesFromTheConfiguration) {
+    const struct {
+        const char* value;
+        int month;
+    } cases[] = {{"4", 4}, {"0", 0}, {"12", 12}, {"13", 7}, {"-1", 7}, {"abc", 7}, {"", 7}};
+    for (const auto& c : cases) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_FY_MONTH", c.value);
+        WKTimeEventManager::init();
+        EXPECT_EQ(getCalFyMonth(), c.month) << c.value;
+        WKTimeEventManager::cleanup();
     }
 }

@@ -3,6 +3,7 @@
 // schedule is registered at the start.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -35,11 +37,11 @@ bool hasInstance(const DaemonRunner& daemon) {
 
 TEST(TimedFlow, AFlowTriggeredEveryMinuteGetsAnInstance) {
     DaemonRunner::Options options;
-    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}};
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}, {"QN_DATACAPTURE_TIME", "Daily@Sys:0:0%30"}};
     DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start()) << daemon.log();
     ASSERT_TRUE(daemon.waitForLog("The daemon is accepting client requests.")) << daemon.log();
-    // The default snapshot schedule found the system calendar.
+    // The snapshot schedule found the system calendar.
     EXPECT_TRUE(daemon.waitForLog("event to be published Daily:0:0%30@Sys", 1) ||
                 daemon.log().find("Daily:0:0%30@Sys") != std::string::npos)
         << daemon.log();
@@ -64,4 +66,24 @@ TEST(TimedFlow, AFlowTriggeredEveryMinuteGetsAnInstance) {
                  "<WK_PublishFlow><flowName>root:timed</flowName></WK_PublishFlow>");
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     EXPECT_TRUE(eventually([&] { return hasInstance(daemon); }, 60)) << daemon.log();
+}
+
+TEST(TimedFlow, TheDefaultSnapshotTimeTakesASnapshotOnTheTestClock) {
+    // Sunday 14 January 2024, 23:59:00 UTC: the first snapshot time is a
+    // minute away; the test moves the clock instead of waiting for it.
+    TempDir clockDir;
+    std::string clock = clockDir.write("clock", "1705276740\n");
+    DaemonRunner::Options options;
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}, {"QN_DATACAPTURE_TIME", "Daily@Sys:0:0%30"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+    options.binary = DaemonRunner::testBinary();
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog("The daemon is accepting client requests.")) << daemon.log();
+    EXPECT_EQ(countOf(daemon.log(), "event to be published Daily:0:0%30@Sys"), 0);
+    // Moved in one step (a new file renamed over the old), so the daemon
+    // never reads half a number.
+    rename(clockDir.write("clock.new", "1705276830\n").c_str(), clock.c_str());
+    EXPECT_TRUE(daemon.waitForLog("event to be published Daily:0:0%30@Sys")) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("The snapshot has been committed.")) << daemon.log();
 }

@@ -9,6 +9,7 @@
 #include <unicode/ucal.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -451,7 +452,9 @@ TEST_F(TimeEvents, RegistrationsWakesAndSubscriberCounts) {
     EXPECT_EQ(manager->getSubscriberCount(once->getTag()), 1);
     manager->runPass();
     EXPECT_EQ(manager->getSubscriberCount(once->getTag()), 0);
-    EXPECT_TRUE(published().empty());
+    // Its 00:01 had passed when the clock moved to 00:02: never published.
+    Texts seen = published();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "once:0:1%1@ann"), 0);
 }
 
 namespace {

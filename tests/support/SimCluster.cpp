@@ -15,15 +15,41 @@
 
 namespace {
 
-void setUpChild(const std::string& etc, const std::string& sim,
-                const std::map<std::string, std::string>& env) {
-    setenv("VYR_ENVDIR", etc.c_str(), 1);
-    const char* path = getenv("PATH");
-    setenv("PATH", (sim + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
-    unsetenv("VYQ_SUCCESS_EXIT_VALUES");
-    for (const auto& entry : env) {
-        setenv(entry.first.c_str(), entry.second.c_str(), 1);
+// A command's environment is made before the fork: the child of a threaded
+// test may only make async-signal-safe calls until it execs, and an
+// allocation there can wait for ever on a lock another thread held at the
+// fork.
+struct ChildEnv {
+    std::vector<std::string> entries;
+    std::vector<char*> pointers;
+};
+
+ChildEnv childEnv(const std::string& etc, const std::string& sim,
+                  const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            vars[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
     }
+    vars["VYR_ENVDIR"] = etc;
+    const auto path = vars.find("PATH");
+    vars["PATH"] = sim + ":" + (path != vars.end() ? path->second : "/usr/bin:/bin");
+    vars.erase("VYQ_SUCCESS_EXIT_VALUES");
+    for (const auto& entry : env) {
+        vars[entry.first] = entry.second;
+    }
+    ChildEnv result;
+    for (const auto& var : vars) {
+        result.entries.push_back(var.first + "=" + var.second);
+    }
+    for (std::string& entry : result.entries) {
+        result.pointers.push_back(entry.data());
+    }
+    result.pointers.push_back(nullptr);
+    return result;
 }
 
 std::vector<char*> argvOf(const std::string& program, std::vector<std::string>& args) {
@@ -84,6 +110,7 @@ SimCluster::Result SimCluster::run(const std::string& program, const std::vector
     std::vector<std::string> argsCopy = args;
     std::vector<char*> argv = argvOf(program, argsCopy);
     std::string where = folder.empty() ? m_dir.path() : folder;
+    ChildEnv childEnvironment = childEnv(etcDir(), simDir(), env);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -93,8 +120,7 @@ SimCluster::Result SimCluster::run(const std::string& program, const std::vector
         if (chdir(where.c_str()) != 0) {
             _exit(126);
         }
-        setUpChild(etcDir(), simDir(), env);
-        execv(path.c_str(), argv.data());
+        execve(path.c_str(), argv.data(), childEnvironment.pointers.data());
         _exit(127);
     }
     close(out[1]);
@@ -135,14 +161,14 @@ pid_t SimCluster::start(const std::string& program, const std::vector<std::strin
     std::string path = simDir() + "/" + program;
     std::vector<std::string> argsCopy = args;
     std::vector<char*> argv = argvOf(program, argsCopy);
+    ChildEnv childEnvironment = childEnv(etcDir(), simDir(), {});
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        setUpChild(etcDir(), simDir(), {});
-        execv(path.c_str(), argv.data());
+        execve(path.c_str(), argv.data(), childEnvironment.pointers.data());
         _exit(127);
     }
     return pid;

@@ -32,6 +32,7 @@
 #include "exception/WKAlarmExecutionAgent.h"
 #include "exception/WKAlarmManager.h"
 #include "exception/WKEmailNotification.h"
+#include "exception/WKEventFilter.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
@@ -133,7 +134,8 @@ void registerComponents() {
         WKAdminMgr::setBatchQueries({&loadUserGroups, &maxUserPriority});
         WKAdminMgr::init();
     });
-    WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
+    WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO,
+                        [] { WKVYRClusterInfoMgr::createInstance(); });
     WKStartupSlots::add(WKStartupSlots::CREATE_ARM, &WKArmProxy::init);
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
     // The alarm reader checks every alarm's method against the agents, so
@@ -211,11 +213,16 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
         // The execution agents report failed starts and jobs that cannot run
         // through the two exception generators of jobs and job arrays.
-        WKEventGeneratorBase::registerEventGenerator("job_except",
-                                                     new WKJobExceptionEventGenerator());
+        Ref<WKJobExceptionEventGenerator> jobExcept(new WKJobExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator("job_except", jobExcept);
         WKExecutionAgentBase::setExceptionRaiser("job_except",
                                                  WKJobExceptionEventGenerator::raiser());
+        // The batch follower offers its job events to the job exception
+        // generator's filter, where it has one, before it publishes them.
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
+        if (auto* filter = dynamic_cast<WKEventFilter*>(jobExcept.get())) {
+            batch->addEventFilter(filter);
+        }
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }

@@ -40,10 +40,11 @@ std::string messageText(int number, int severity) {
     return msg.getText();
 }
 
-// A whole positive number of seconds from the configuration, else the value.
-int secondsSetting(const char* key, int value) {
+// A whole number of seconds from the configuration, at least least; else the
+// value.
+int secondsSetting(const char* key, int value, int least) {
     int configured = 0;
-    if (WKCfgMgr::getCfgMgr()->getInt(key, configured) && configured > 0) {
+    if (WKCfgMgr::getCfgMgr()->getInt(key, configured) && configured >= least) {
         return configured;
     }
     return value;
@@ -62,9 +63,9 @@ WKVYREventsFile::WKVYREventsFile() {
     static const char* const kFn = "WKVYREventsFile::WKVYREventsFile()";
     WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     (void)cfg->getBool("QN_REOPEN_VYQ_EVENTS_FILE", m_reopen);
-    m_rollOverPoll = secondsSetting("QN_VYR_ROLLOVER_POLL", m_rollOverPoll);
-    m_rollOverMinWait = secondsSetting("QN_VYR_ROLLOVER_MIN_WAIT", m_rollOverMinWait);
-    m_rollOverSettle = secondsSetting("QN_VYR_ROLLOVER_SETTLE", m_rollOverSettle);
+    m_rollOverPoll = secondsSetting("QN_VYR_ROLLOVER_POLL", m_rollOverPoll, 1);
+    m_rollOverMinWait = secondsSetting("QN_VYR_ROLLOVER_MIN_WAIT", m_rollOverMinWait, 0);
+    m_rollOverSettle = secondsSetting("QN_VYR_ROLLOVER_SETTLE", m_rollOverSettle, 0);
     std::string workDir;
     if (!cfg->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
         logMessage(kSource, 3, "%s: %s", kFn, messageText(26242, 3).c_str());
@@ -200,7 +201,7 @@ int WKVYREventsFile::_waitRollOverFinish() {
         }
         waiting = sleepFor(m_rollOverPoll);
     }
-    if (waiting) {
+    if (waiting && m_rollOverSettle > 0) {
         (void)sleepFor(m_rollOverSettle);
     }
     logMessage(kSource, 10, "%s: rollover took %f secs", kFn, secondsSince(start));
@@ -330,6 +331,7 @@ void WKVYREventsFile::_openNextFile(int n) {
         return;
     }
     logMessage(kSource, 10, "%s: opened #%d", kFn, i);
+    m_openInode = _getINode(_getFileName(i));
     m_index = i;
     m_offset = 0;
     m_pos = 0;
@@ -367,6 +369,7 @@ void WKVYREventsFile::_openFileSeek() {
         _openNextFile(m_index - 1);
         return;
     }
+    m_openInode = _getINode(_getFileName(m_index));
     if (!m_file.seek(static_cast<long>(m_offset), SEEK_SET)) {
         logMessage(kSource, 7, "%s: fseek failed, exited to open next file", kFn);
         _openNextFile(m_index);
@@ -517,6 +520,18 @@ eventRec* WKVYREventsFile::nextRecord() {
             return record;
         }
         if (m_index == -1 && (!whole || m_file.eof())) {
+            // A live file replaced without a rollover (its folder made anew,
+            // say) is read from its start; the old one has nothing more.
+            int live = _getINode(_getFileName(-1));
+            if (live != -1 && live != m_openInode) {
+                logMessage(kSource, 7, "%s: vyq.events was replaced, open it again", kFn);
+                m_inode = live;
+                _openNextFile(-1);
+                if (m_file.isClosed()) {
+                    return nullptr;
+                }
+                continue;
+            }
             logMessage(kSource, 10, "%s: end of vyq.events %" PRId64, kFn, m_offset);
             (void)m_file.seek(static_cast<long>(m_offset), SEEK_SET);
             return nullptr;

@@ -89,6 +89,8 @@ class WKVYREventsFile final {
     int m_inodeZero = -1;
     int m_inode = -1;
     int m_inodeOne = -1;
+    // The inode of the file open in m_file, as it was when it was opened.
+    int m_openInode = -1;
     std::string m_positionFile;
     bool m_reopen = false;
     int m_rollOverPoll = 10;

@@ -1,0 +1,261 @@
+#include "FollowerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "batch/WKVYRClusterInfoMgr.h"
+#include "batchlib/events/jobStatus.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
+#include "daemon/WKSnapshotService.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "flow/WKFlow.h"
+#include "instance/WKFlowInstance.h"
+#include "manager/WKFlowManager.h"
+#include "support/Watchdog.h"
+#include "support/records/EventRecords.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace followtest {
+
+namespace {
+
+char* copy(const std::string& text) {
+    return strdup(text.c_str());
+}
+
+// The line of a record built by the shared builders with the test's fields.
+template <class Fill>
+std::string lineOf(int type, Fill fill) {
+    eventRec rec = wktest::buildRecord(type);
+    fill(rec);
+    std::string line = wktest::recordLine(rec);
+    freeLogRec(&rec);
+    EXPECT_FALSE(line.empty()) << type;
+    return line;
+}
+
+void setRanges(indexRangeList& list, const std::vector<Range>& ranges) {
+    freeIndexRangeList(&list);
+    list.indexRangeCnt = static_cast<int>(ranges.size());
+    if (ranges.empty()) {
+        return;
+    }
+    ASSERT_EQ(allocIndexRangeList(&list), 0);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        list.indexRangeStart[i] = ranges[i].start;
+        list.indexRangeEnd[i] = ranges[i].end;
+        list.indexRangeStep[i] = ranges[i].step;
+    }
+}
+
+// The instance ids the flow instance storage holds.
+class StoredIds final : public WKFlowInstanceStorageBase {
+  public:
+    bool addFlowInstance(const Ref<WKFlowInstance>&) override { return true; }
+    bool updateFlowInstance(const Ref<WKFlowInstance>&) override { return true; }
+    bool removeFlowInstance(int) override { return true; }
+    void getFlowInstance(int, Ref<WKFlowInstance>& instance) override {
+        instance = Ref<WKFlowInstance>();
+    }
+    void getAllInstanceIds(std::vector<int>& ids) override {
+        ids.insert(ids.end(), m_ids.begin(), m_ids.end());
+    }
+    void getAllActiveInstanceIds(std::vector<int>& ids) override { getAllInstanceIds(ids); }
+    void getAllFinishedInstanceIds(std::vector<int>&) override {}
+
+    std::set<int> m_ids;
+};
+
+StoredIds* g_storage = nullptr;
+
+}  // namespace
+
+std::string newLine(int jobId, const std::string& jobName, int idx) {
+    return lineOf(EVENT_JOB_NEW, [&](eventRec& rec) {
+        jobNewRec& r = rec.eventLog.jobNewRec;
+        r.jobId = jobId;
+        r.idx = idx;
+        free(r.jobName);
+        r.jobName = copy(jobName);
+    });
+}
+
+std::string startLine(int jobId, const std::vector<std::string>& hosts, int idx) {
+    return lineOf(EVENT_JOB_START, [&](eventRec& rec) {
+        jobStartRec& r = rec.eventLog.jobStartRec;
+        r.jobId = jobId;
+        r.idx = idx;
+        for (int i = 0; i < r.numExHosts; ++i) {
+            free(r.execHosts[i]);
+        }
+        free(r.execHosts);
+        r.numExHosts = static_cast<int>(hosts.size());
+        r.execHosts =
+            hosts.empty() ? nullptr : static_cast<char**>(calloc(hosts.size(), sizeof(char*)));
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            r.execHosts[i] = copy(hosts[i]);
+        }
+    });
+}
+
+std::string statusLine(int jobId, int status, int rawExit, int idx,
+                       const std::vector<Range>& ranges, int exitInfo, int reason) {
+    return lineOf(EVENT_JOB_STATUS, [&](eventRec& rec) {
+        jobStatusRec& r = rec.eventLog.jobStatusRec;
+        r.jobId = jobId;
+        r.jStatus = status;
+        r.exitStatus = rawExit;
+        r.idx = idx;
+        r.exitInfo = exitInfo;
+        r.reason = reason;
+        setRanges(r.arrayIndex, ranges);
+    });
+}
+
+std::string signalLine(int jobId, const std::string& symbol, int idx) {
+    return lineOf(EVENT_JOB_SIGNAL, [&](eventRec& rec) {
+        jobSignalRec& r = rec.eventLog.jobSignalRec;
+        r.jobId = jobId;
+        r.idx = idx;
+        free(r.signalSymbol);
+        r.signalSymbol = copy(symbol);
+        setRanges(r.arrayIndex, {});
+    });
+}
+
+std::string requeueLine(int jobId, int idx) {
+    return lineOf(EVENT_JOB_REQUEUE, [&](eventRec& rec) {
+        rec.eventLog.requeueRec.jobId = jobId;
+        rec.eventLog.requeueRec.idx = idx;
+    });
+}
+
+std::string extMsgLine(int jobId, int msgIdx, const std::string& text, int idx) {
+    return lineOf(EVENT_JOB_EXT_MSG, [&](eventRec& rec) {
+        jobExtMsgRec& r = rec.eventLog.jobExtMsgRec;
+        r.jobId = jobId;
+        r.idx = idx;
+        r.msgIdx = msgIdx;
+        free(r.desc);
+        r.desc = copy(text);
+    });
+}
+
+std::string finishLine(int jobId) {
+    return lineOf(EVENT_JOB_FINISH,
+                  [&](eventRec& rec) { rec.eventLog.jobFinishRec.jobId = jobId; });
+}
+
+eventRec* parsed(const std::string& line) {
+    static eventRec record{};
+    record = eventRec{};
+    EXPECT_EQ(vyq_geteventrecbyline(line.c_str(), &record), 0) << line;
+    return &record;
+}
+
+void appendText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app) << text;
+}
+
+FollowerWorld::FollowerWorld(const std::map<std::string, std::string>& conf) {
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    std::string confDir = m_work.path() + "/conf";
+    std::filesystem::create_directories(confDir);
+    std::filesystem::create_directories(logDir());
+    writeFile(confDir + "/vyr.shared",
+              "Begin Cluster\nCLUSTERNAME SERVERS\nc1 (here)\nEnd Cluster\n");
+    writeFile(confDir + "/vyr.cluster.c1",
+              "Begin ClusterAdmins\nAdministrators = (root)\nEnd ClusterAdmins\n"
+              "Begin Host\nHOSTNAME MODEL\nhere X86_64\nEnd Host\n");
+    cfg->setParam("VYR_CONFDIR", confDir);
+    cfg->setParam("VYQ_SHAREDIR", m_work.path() + "/share");
+    cfg->setParam("QN_EVENTSWITCH_THREAD_COUNT", "1");
+    for (const auto& entry : conf) {
+        cfg->setParam(entry.first, entry.second);
+    }
+    WKVYRClusterInfoMgr::Readers readers = WKVYRClusterInfoMgr::defaultReaders();
+    readers.localHost = [] { return std::string("here.example.org"); };
+    WKVYRClusterInfoMgr::createInstance(readers);
+    WKSnapshotService::setSystemState(WKSnapshotService::STATE_SYSTEM_INIT);
+    WKSnapshotService::init();
+    WKEventService::init();
+    EXPECT_NE(WKEventService::getEventService()->subscribe(
+                  &WKJobEvent::runtimeClass, Ref<WKFilter>(), Ref<WKSubscriber>(m_recorder)),
+              0);
+    WKPeriodicManager::init();
+    WKFlowManager::init();
+    g_storage = new StoredIds();
+    WKFlowInstanceStorageBase::registerFlowInstanceStorage(g_storage);
+    WKVariableMgr::init();
+}
+
+FollowerWorld::~FollowerWorld() {
+    WKVariableMgr::cleanup();
+    WKFlowInstanceStorageBase::cleanup();
+    g_storage = nullptr;
+    WKFlowManager::cleanup();
+    WKPeriodicManager::destroy();
+    WKEventService::cleanup();
+    WKSnapshotService::cleanup();
+    WKVYRClusterInfoMgr::cleanup();
+}
+
+Ref<WKFlowInstance> FollowerWorld::addInstance(int id, const std::string& name) {
+    Ref<WKFlow> flow = new WKFlow(name.substr(name.find(':') + 1));
+    Ref<WKFlowInstance> instance = new WKFlowInstance(flow);
+    instance->setId(id);
+    instance->setName(name);
+    EXPECT_TRUE(WKFlowManager::getTaskweaveManager()->addToList(id, instance));
+    g_storage->m_ids.insert(id);
+    return instance;
+}
+
+std::vector<Ref<WKEvent>> FollowerWorld::delivered() {
+    Watchdog watchdog("switchboard drain");
+    WKEventService::getEventService()->waitUntilQueueIsEmpty();
+    return m_recorder->events();
+}
+
+bool FollowerWorld::waitForDelivered(size_t count) {
+    for (int i = 0; i < 3000; ++i) {
+        if (m_recorder->events().size() >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::string> describe(const std::vector<Ref<WKEvent>>& events) {
+    static const char* const kTypes[] = {"Done", "New", "Start", "Execute", "Status", "Signal",
+                                         "Exit", "End", "All",   "Requeue", "Fail"};
+    std::vector<std::string> texts;
+    for (const Ref<WKEvent>& event : events) {
+        const auto* job = dynamic_cast<const WKJobEvent*>(event.get());
+        const auto* def = dynamic_cast<const WKJobEventDef*>(event->getEventDef().get());
+        if (job == nullptr || def == nullptr) {
+            texts.push_back("?");
+            continue;
+        }
+        std::string text = kTypes[def->getEventType()];
+        text += " " + def->getItemName() + "[" + std::to_string(job->getJobIndex()) + "]";
+        if (def->getEventType() == WKJobEventDef::Exit) {
+            text += " " + std::to_string(job->getExitStatus());
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+}  // namespace followtest

@@ -70,6 +70,9 @@ class WKVYRJobEventGenerator::FolderWatch final {
     FolderWatch& operator=(const FolderWatch&) = delete;
 
     int descriptor() const { return m_fd; }
+    // A watch that could be had but has no folder yet (it is missing or is
+    // being made anew).
+    bool lacksFolder() const { return m_fd >= 0 && m_wd < 0; }
 
     // Watches the folder unless the watch still holds it; a folder that was
     // replaced (another inode) is watched anew.
@@ -204,8 +207,10 @@ void WKVYRJobEventGenerator::cleanup() {
 }
 
 void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
-    int rc = m_control.wait(m_pollInterval, watch.descriptor());
-    (void)rc;
+    // While the folder is missing the watch cannot report its return: the
+    // follower looks for it every second, so that it is watched again at once.
+    int seconds = watch.lacksFolder() && m_pollInterval > 1 ? 1 : m_pollInterval;
+    (void)m_control.wait(seconds, watch.descriptor());
 }
 
 void WKVYRJobEventGenerator::start() {

@@ -13,34 +13,24 @@
 #include <vector>
 
 #include "BatchTestSupport.h"
-#include "batchlib/events/eventRec.h"
 #include "common/Ref.h"
 #include "instance/WKFlowInstance.h"
 #include "support/TempDir.h"
+#include "support/records/JobLines.h"
 
 class WKEvent;
 
 namespace followtest {
 
-// One index range of an array record: start, end, step.
-struct Range {
-    int start;
-    int end;
-    int step;
-};
-
-std::string newLine(int jobId, const std::string& jobName, int idx = 0);
-std::string startLine(int jobId, const std::vector<std::string>& hosts, int idx = 0);
-std::string statusLine(int jobId, int status, int rawExit, int idx = 0,
-                       const std::vector<Range>& ranges = {}, int exitInfo = 0, int reason = 0);
-std::string signalLine(int jobId, const std::string& symbol, int idx = 0);
-std::string requeueLine(int jobId, int idx = 0);
-std::string extMsgLine(int jobId, int msgIdx, const std::string& text, int idx = 0);
-std::string finishLine(int jobId);
-
-// The record of a line, parsed by the batch library (valid until the next
-// parse).
-eventRec* parsed(const std::string& line);
+using wktest::extMsgLine;
+using wktest::finishLine;
+using wktest::newLine;
+using wktest::parsed;
+using wktest::Range;
+using wktest::requeueLine;
+using wktest::signalLine;
+using wktest::startLine;
+using wktest::statusLine;
 
 void appendText(const std::string& path, const std::string& text);
 

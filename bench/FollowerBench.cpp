@@ -3,7 +3,8 @@
 // folder with the poll set to an hour, so only the watch can wake it. Each
 // iteration appends one whole JOB_NEW line of a job a flow waits for and
 // waits for its New event; the median and the 99th percentile of the
-// latencies are reported as counters (milliseconds).
+// latencies are reported as counters (milliseconds). The argument is the
+// number of records already in the log when the follower recovers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -124,8 +125,14 @@ void BM_AppendToPublish(benchmark::State& state) {
     instance->setName("12:alice:f");
     (void)WKFlowManager::getTaskweaveManager()->addToList(12, instance);
     {
+        // The log as the follower finds it at recovery: the argument's number
+        // of records of a job nobody waits for, read before the figures.
         FILE* live = fopen((logDir + "vyq.events").c_str(), "w");
         fputs("#10      \n", live);
+        std::string other = wktest::newLine(9, "12:alice:f:Z");
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            fwrite(other.data(), 1, other.size(), live);
+        }
         fclose(live);
         WKVYRJobEventGenerator follower;
         follower.registerEvent(new WKJobEventDef("12:alice:f:A", WKJobEventDef::New, "vyr"));
@@ -161,6 +168,6 @@ void BM_AppendToPublish(benchmark::State& state) {
     WKVYRClusterInfoMgr::cleanup();
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_AppendToPublish)->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendToPublish)->Arg(0)->Arg(20000)->Iterations(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -124,14 +124,19 @@ int WKVYREventsFile::_getMaxFileNum() {
     }
     DIR* dir = opendir(m_eventsDir.c_str());
     if (dir == nullptr) {
-        int saved = errno;
-        WKI18NMsg msg(26253, 4);
-        msg << m_eventsDir;
-        std::string text = msg.getText();
-        errno = saved;
-        logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
+        // Said once while it lasts: the follower looks again at every poll.
+        if (!m_folderMissing) {
+            int saved = errno;
+            WKI18NMsg msg(26253, 4);
+            msg << m_eventsDir;
+            std::string text = msg.getText();
+            errno = saved;
+            logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
+        }
+        m_folderMissing = true;
         return -3;
     }
+    m_folderMissing = false;
     int result = -2;
     const size_t liveLength = strlen(kLive);
     while (struct dirent* entry = readdir(dir)) {

@@ -93,6 +93,8 @@ class WKVYREventsFile final {
     int m_openInode = -1;
     std::string m_positionFile;
     bool m_reopen = false;
+    // The event-log folder could not be read at the last look.
+    bool m_folderMissing = false;
     int m_rollOverPoll = 10;
     int m_rollOverMinWait = 2700;
     int m_rollOverSettle = 60;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FollowerTestSupport.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKFile.h"
 #include "support/LogCapture.h"
 
 using followtest::appendText;
@@ -225,4 +227,17 @@ TEST_F(EventsFile, ARolloverWhileTheDaemonWasDownIsFollowedAtRecovery) {
     EXPECT_EQ(reader.getIndex(), 1);
     EXPECT_EQ(nextJob(reader), 2);
     EXPECT_EQ(nextJob(reader), 3);
+}
+
+TEST_F(EventsFile, WithoutTheShareFolderThereIsNoEventLog) {
+    m_world.addInstance(1, "1:u:f");
+    WKCfgMgr::getCfgMgr()->setParam("VYQ_SHAREDIR", "");
+    WKVYREventsFile reader;
+    EXPECT_EQ(reader.getEventsDir(), "");
+    EXPECT_EQ(m_log.count("VYQ_SHAREDIR is not configured: there is no batch event log to follow."),
+              1);
+    // Never the daemon's working folder: nothing is read and no position saved.
+    reader.recover();
+    EXPECT_EQ(nextJob(reader), -1);
+    EXPECT_FALSE(WKFile::isRegularFile(m_world.systemFile("vyr.events")));
 }

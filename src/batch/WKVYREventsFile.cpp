@@ -40,6 +40,20 @@ std::string messageText(int number, int severity) {
     return msg.getText();
 }
 
+// Logs the catalogue message with the path and the system's error text (the
+// errno of the failed call, kept across the catalogue's own work).
+void logSystemError(int level, const char* operation, int number, const std::string& path,
+                    const char* format = "%s: %s: %m") {
+    int saved = errno;
+    WKI18NMsg msg(number, level);
+    if (!path.empty()) {
+        msg << path;
+    }
+    std::string text = msg.getText();
+    errno = saved;
+    logMessage(kSource, level, format, operation, text.c_str());
+}
+
 // A whole number of seconds from the configuration, at least least; else the
 // value.
 int secondsSetting(const char* key, int value, int least) {
@@ -74,12 +88,7 @@ WKVYREventsFile::WKVYREventsFile() {
     std::string systemDir = workDir + "/system";
     mode_t old = umask(022);
     if (mkdir(systemDir.c_str(), 0755) != 0 && errno != EEXIST) {
-        int saved = errno;
-        WKI18NMsg msg(26259, 3);
-        msg << systemDir;
-        std::string text = msg.getText();
-        errno = saved;
-        logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+        logSystemError(3, kFn, 26259, systemDir);
     }
     umask(old);
     m_positionFile = systemDir + "/vyr.events";
@@ -126,12 +135,7 @@ int WKVYREventsFile::_getMaxFileNum() {
     if (dir == nullptr) {
         // Said once while it lasts: the follower looks again at every poll.
         if (!m_folderMissing) {
-            int saved = errno;
-            WKI18NMsg msg(26253, 4);
-            msg << m_eventsDir;
-            std::string text = msg.getText();
-            errno = saved;
-            logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
+            logSystemError(4, kFn, 26253, m_eventsDir);
         }
         m_folderMissing = true;
         return -3;
@@ -165,12 +169,7 @@ int WKVYREventsFile::_getINode(const std::string& path) {
         return static_cast<int>(info.st_ino);
     }
     if (errno != ENOENT) {
-        int saved = errno;
-        WKI18NMsg msg(26252, 3);
-        msg << path;
-        std::string text = msg.getText();
-        errno = saved;
-        logMessage(kSource, 3, "%s: %s :%m", "WKVYREventsFile::_getINode()", text.c_str());
+        logSystemError(3, "WKVYREventsFile::_getINode()", 26252, path, "%s: %s :%m");
     }
     return -1;
 }
@@ -329,14 +328,10 @@ void WKVYREventsFile::_openNextFile(int n) {
         }
     }
     if (i < -1) {
-        int saved = errno;
-        std::string text = messageText(26251, 4);
-        errno = saved;
-        logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
+        logSystemError(4, kFn, 26251, std::string());
         return;
     }
     logMessage(kSource, 10, "%s: opened #%d", kFn, i);
-    m_openInode = _getINode(_getFileName(i));
     m_index = i;
     m_offset = 0;
     m_pos = 0;
@@ -374,7 +369,7 @@ void WKVYREventsFile::_openFileSeek() {
         _openNextFile(m_index - 1);
         return;
     }
-    m_openInode = _getINode(_getFileName(m_index));
+
     if (!m_file.seek(static_cast<long>(m_offset), SEEK_SET)) {
         logMessage(kSource, 7, "%s: fseek failed, exited to open next file", kFn);
         _openNextFile(m_index);
@@ -386,6 +381,15 @@ void WKVYREventsFile::_seekToEnd() {
     if (!m_file.isClosed() && m_file.seek(0, SEEK_END)) {
         m_offset = m_file.tell();
     }
+}
+
+bool WKVYREventsFile::liveFileReplaced() const {
+    struct stat open {};
+    struct stat named {};
+    if (fstat(m_file.getDescriptor(), &open) != 0 || stat(_getFileName(-1).c_str(), &named) != 0) {
+        return false;
+    }
+    return open.st_nlink == 0 || open.st_ino != named.st_ino || open.st_dev != named.st_dev;
 }
 
 void WKVYREventsFile::refresh() {
@@ -526,11 +530,12 @@ eventRec* WKVYREventsFile::nextRecord() {
         }
         if (m_index == -1 && (!whole || m_file.eof())) {
             // A live file replaced without a rollover (its folder made anew,
-            // say) is read from its start; the old one has nothing more.
-            int live = _getINode(_getFileName(-1));
-            if (live != -1 && live != m_openInode) {
+            // say) is read from its start: the one open was removed, or the
+            // name stands for another file now. The inode number alone would
+            // not tell, as a new file may reuse the removed one's.
+            if (liveFileReplaced()) {
                 logMessage(kSource, 7, "%s: vyq.events was replaced, open it again", kFn);
-                m_inode = live;
+                m_inode = _getINode(_getFileName(-1));
                 _openNextFile(-1);
                 if (m_file.isClosed()) {
                     return nullptr;
@@ -572,12 +577,7 @@ void WKVYREventsFile::update() {
         throw WKStorageException(6085, 3) << updateFile;
     }
     if (WKFile::renameFile(updateFile, m_positionFile, false) != 0) {
-        int saved = errno;
-        WKI18NMsg msg(26258, 3);
-        msg << updateFile;
-        std::string message = msg.getText();
-        errno = saved;
-        logMessage(kSource, 3, "%s: %s: %m", kFn, message.c_str());
+        logSystemError(3, kFn, 26258, updateFile);
         throw WKStorageException(6003, 3) << updateFile;
     }
     logMessage(kSource, 8, "%s: Saved VYR Event Configuration, Leaving...", kFn);

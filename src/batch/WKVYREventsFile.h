@@ -77,6 +77,8 @@ class WKVYREventsFile final {
     void _openFileSeek();
     void _seekToEnd();
     std::string _getFileName(int n) const;
+    // Whether the live file open in m_file is no longer the one of its name.
+    bool liveFileReplaced() const;
     bool sleepFor(int seconds);
 
     std::string m_eventsDir;
@@ -89,8 +91,6 @@ class WKVYREventsFile final {
     int m_inodeZero = -1;
     int m_inode = -1;
     int m_inodeOne = -1;
-    // The inode of the file open in m_file, as it was when it was opened.
-    int m_openInode = -1;
     std::string m_positionFile;
     bool m_reopen = false;
     // The event-log folder could not be read at the last look.

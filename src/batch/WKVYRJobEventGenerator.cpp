@@ -48,17 +48,32 @@ bool passSnapshotGate() {
 }  // namespace
 
 // A watch of the event-log folder on the follower's thread: a line appended to
-// the live file, a file made, moved or removed wakes the follower at once. A
-// folder that is removed or replaced is watched again once it exists; until
-// then the poll finds the records.
+// the live file, a file made, moved or removed wakes the follower at once. The
+// folder's parent is watched too, so that the folder removed, moved or made
+// anew wakes it as well (the folder's own report of its removal may come only
+// once nothing holds it any more); the folder is then watched anew. While the
+// folder is missing, the poll finds the records.
 class WKVYRJobEventGenerator::FolderWatch final {
   public:
     explicit FolderWatch(std::string folder) : m_folder(std::move(folder)) {
-        if (!m_folder.empty()) {
-            m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-            if (m_fd < 0) {
-                logMessage(kSource, 4, "%s: inotify_init1: %m; polling only", kStart);
-            }
+        if (m_folder.empty()) {
+            return;
+        }
+        m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_fd < 0) {
+            logMessage(kSource, 4, "%s: inotify_init1: %m; polling only", kStart);
+            return;
+        }
+        std::string trimmed = m_folder;
+        while (trimmed.size() > 1 && trimmed.back() == '/') {
+            trimmed.pop_back();
+        }
+        std::string parent = trimmed.substr(0, trimmed.rfind('/'));
+        if (!parent.empty()) {
+            // A parent that is missing is not waited for: the poll covers it.
+            (void)inotify_add_watch(
+                m_fd, parent.c_str(),
+                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
         }
     }
     ~FolderWatch() {
@@ -112,7 +127,8 @@ class WKVYRJobEventGenerator::FolderWatch final {
             }
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+                if (event->wd == m_wd &&
+                    (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
                     m_wd = -1;
                 }
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
@@ -210,7 +226,9 @@ void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
     // While the folder is missing the watch cannot report its return: the
     // follower looks for it every second, so that it is watched again at once.
     int seconds = watch.lacksFolder() && m_pollInterval > 1 ? 1 : m_pollInterval;
-    (void)m_control.wait(seconds, watch.descriptor());
+    logMessage(kSource, 10, "%s: waiting at most %d seconds", kStart, seconds);
+    int rc = m_control.wait(seconds, watch.descriptor());
+    logMessage(kSource, 10, "%s: woken by %d", kStart, rc);
 }
 
 void WKVYRJobEventGenerator::start() {

@@ -109,7 +109,7 @@ TEST(Follower, WakesWhenTheFolderChangesAndStopsAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::filesystem::create_directories(world.logDir());
     writeFile(world.live(), "#10      \n" + startLine(7, {"hostA"}));
-    ASSERT_TRUE(world.waitForDelivered(2));
+    ASSERT_TRUE(world.waitForDelivered(2)) << log.text();
     world.appendLive(statusLine(7, 0x40, 0));
     ASSERT_TRUE(world.waitForDelivered(4));
     EXPECT_EQ(describe(world.delivered()), Texts({"New 12:alice:f:A[0]", "Start 12:alice:f:A[0]",

@@ -39,3 +39,19 @@ for f in "$ROOT"/conf/vyr.*; do
         -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
         -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"
 done
+
+# The stand-in batch system's own state: the event-log folder, the job-id
+# counter and the job table (sim/vyr makes what is missing, too). Job scripts
+# source profile.vyr to reach its commands.
+CLUSTER_DIR="$RUN/work/vyq/wkcluster"
+mkdir -p "$CLUSTER_DIR/logdir" "$CLUSTER_DIR/sim/jobs"
+# Every user's jobs share them; only a file's owner may replace it.
+chmod 1777 "$CLUSTER_DIR/logdir" "$CLUSTER_DIR/sim/jobs"
+chmod 0777 "$CLUSTER_DIR/sim"
+[ -f "$CLUSTER_DIR/sim/jobid" ] || { echo 0 > "$CLUSTER_DIR/sim/jobid"; chmod 0666 "$CLUSTER_DIR/sim/jobid"; }
+{
+    echo "# The stand-in batch system's commands and configuration for job scripts."
+    echo "VYR_ENVDIR='$RUN/etc'"
+    echo "PATH='$SIM':\$PATH"
+    echo "export VYR_ENVDIR PATH"
+} > "$RUN/etc/profile.vyr"

@@ -43,6 +43,7 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKMailer.h"
 #include "exception/WKScriptNotificationAgent.h"
+#include "exception/WKTimer.h"
 #include "execution/WKExternalExecution.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
@@ -182,6 +183,8 @@ void registerComponents() {
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
     });
+    // Timers serve the exception generators from their creation on.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, &WKTimer::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         // Each dependency generator asks the exception generator of its kind
         // before it publishes,
@@ -213,16 +216,17 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
         // The execution agents report failed starts and jobs that cannot run
         // through the two exception generators of jobs and job arrays.
+        // The job exception generator sees every job event of the batch
+        // system before the instances do.
         Ref<WKJobExceptionEventGenerator> jobExcept(new WKJobExceptionEventGenerator());
+        jobExcept->addEventFilter(WKJobExceptionHandlerManager::getInstance());
         WKEventGeneratorBase::registerEventGenerator("job_except", jobExcept);
         WKExecutionAgentBase::setExceptionRaiser("job_except",
                                                  WKJobExceptionEventGenerator::raiser());
         // The batch follower offers its job events to the job exception
-        // generator's filter, where it has one, before it publishes them.
+        // generator's filter before it publishes them.
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
-        if (auto* filter = dynamic_cast<WKEventFilter*>(jobExcept.get())) {
-            batch->addEventFilter(filter);
-        }
+        batch->addEventFilter(jobExcept.get());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }

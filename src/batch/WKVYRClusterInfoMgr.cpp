@@ -1,11 +1,9 @@
 #include "batch/WKVYRClusterInfoMgr.h"
 
-#include <strings.h>
-
 #include <atomic>
-#include <fstream>
-#include <sstream>
 
+#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/sharedConf.h"
 #include "batchlib/comm/hostName.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
@@ -20,99 +18,41 @@ std::string shortName(const std::string& host) {
     return host.substr(0, host.find('.'));
 }
 
-// The batch library's readers of the shared and cluster files are not part
-// of the library yet; until they are, these read the little that cluster
-// membership needs: the names of the Cluster section, and the Host and
-// ClusterAdmins sections of a cluster file. Lines are words; "#" begins a
-// comment; sections run from "Begin <name>" to "End <name>", in any case.
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::string text = line.substr(0, line.find('#'));
-    for (char& c : text) {
-        if (c == '(' || c == ')' || c == '=') {
-            c = ' ';
-        }
-    }
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    std::string word;
-    while (in >> word) {
-        words.push_back(word);
-    }
-    return words;
-}
-
-// The lines of every section of a file, by section name (lower case); false
-// when the file cannot be read.
-bool readSections(const std::string& path,
-                  std::vector<std::pair<std::string, std::vector<std::string>>>& sections) {
-    std::ifstream in(path);
-    if (!in) {
-        return false;
-    }
-    std::string line;
-    std::string current;
-    while (std::getline(in, line)) {
-        std::vector<std::string> words = wordsOf(line);
-        if (words.size() >= 2 && strcasecmp(words[0].c_str(), "begin") == 0) {
-            current = words[1];
-            for (char& c : current) {
-                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-            }
-            sections.emplace_back(current, std::vector<std::string>());
-        } else if (!words.empty() && strcasecmp(words[0].c_str(), "end") == 0) {
-            current.clear();
-        } else if (!current.empty() && !words.empty()) {
-            sections.back().second.push_back(line.substr(0, line.find('#')));
-        }
-    }
-    return !in.bad();
-}
+// The shared configuration read last: the cluster files are read against its
+// resources, host types and models. Both readers keep their results in
+// process-wide storage; init runs on the start-up thread alone.
+sharedConf* g_shared = nullptr;
 
 bool readSharedFile(const std::string& path, std::vector<std::string>& clusters) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
-    if (!readSections(path, sections)) {
+    g_shared = vy_readshared(path.c_str());
+    if (g_shared == nullptr) {
         return false;
     }
-    for (const auto& section : sections) {
-        if (section.first != "cluster") {
-            continue;
-        }
-        // The first line is the header of the columns.
-        for (size_t i = 1; i < section.second.size(); ++i) {
-            clusters.push_back(wordsOf(section.second[i]).front());
-        }
+    for (int i = 0; i < g_shared->numCls; ++i) {
+        clusters.emplace_back(g_shared->clusterNames[i]);
     }
     return true;
 }
 
 bool readClusterFile(const std::string& path, WKVYRClusterInfoMgr::ClusterFile& cluster) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
-    if (!readSections(path, sections)) {
+    if (g_shared == nullptr) {
+        return false;
+    }
+    clusterConf* conf = vy_readcluster(path.c_str(), g_shared->lsinfo, 0);
+    if (conf == nullptr) {
         return false;
     }
     std::string base = path.substr(path.rfind('/') + 1);
     const std::string prefix = "vyr.cluster.";
     cluster.name = base.compare(0, prefix.size(), prefix) == 0 ? base.substr(prefix.size()) : base;
-    std::list<std::string> managers;
-    for (const auto& section : sections) {
-        if (section.first == "host") {
-            for (size_t i = 1; i < section.second.size(); ++i) {
-                cluster.hosts.push_back(wordsOf(section.second[i]).front());
-            }
-        } else if (section.first == "clusteradmins") {
-            for (const std::string& line : section.second) {
-                std::vector<std::string> words = wordsOf(line);
-                std::string key = words.front();
-                std::list<std::string>& into =
-                    strncasecmp(key.c_str(), "clustermanager", 14) == 0 ? managers : cluster.admins;
-                into.insert(into.end(), words.begin() + 1, words.end());
-            }
-        }
+    for (int i = 0; i < conf->numHosts; ++i) {
+        cluster.hosts.emplace_back(conf->hosts[i].hostName);
     }
-    // Managers are administrators too, and come first.
-    if (!managers.empty()) {
-        cluster.manager = managers.front();
-        cluster.admins.insert(cluster.admins.begin(), managers.begin(), managers.end());
+    if (conf->clinfo != nullptr) {
+        cluster.manager = conf->clinfo->managerName;
+        for (int i = 0; i < conf->clinfo->nAdmins; ++i) {
+            cluster.admins.emplace_back(conf->clinfo->admins[i]);
+        }
     }
     return true;
 }

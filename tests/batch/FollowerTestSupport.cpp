@@ -59,18 +59,25 @@ FollowerWorld::FollowerWorld(const std::map<std::string, std::string>& conf) {
     std::string confDir = m_work.path() + "/conf";
     std::filesystem::create_directories(confDir);
     std::filesystem::create_directories(logDir());
-    writeFile(confDir + "/vyr.shared",
-              "Begin Cluster\nCLUSTERNAME SERVERS\nc1 (here)\nEnd Cluster\n");
-    writeFile(confDir + "/vyr.cluster.c1",
-              "Begin ClusterAdmins\nAdministrators = (root)\nEnd ClusterAdmins\n"
-              "Begin Host\nHOSTNAME MODEL\nhere X86_64\nEnd Host\n");
     cfg->setParam("VYR_CONFDIR", confDir);
     cfg->setParam("VYQ_SHAREDIR", m_work.path() + "/share");
     cfg->setParam("QN_EVENTSWITCH_THREAD_COUNT", "1");
     for (const auto& entry : conf) {
         cfg->setParam(entry.first, entry.second);
     }
-    WKVYRClusterInfoMgr::Readers readers = WKVYRClusterInfoMgr::defaultReaders();
+    // The cluster "c1" of the local host "here"; the batch library's readers
+    // of the files are tried by the daemon's own tests.
+    WKVYRClusterInfoMgr::Readers readers;
+    readers.readShared = [](const std::string&, std::vector<std::string>& clusters) {
+        clusters = {"c1"};
+        return true;
+    };
+    readers.readCluster = [](const std::string&, WKVYRClusterInfoMgr::ClusterFile& cluster) {
+        cluster.name = "c1";
+        cluster.hosts = {"here"};
+        cluster.admins = {"root"};
+        return true;
+    };
     readers.localHost = [] { return std::string("here.example.org"); };
     WKVYRClusterInfoMgr::createInstance(readers);
     WKSnapshotService::setSystemState(WKSnapshotService::STATE_SYSTEM_INIT);

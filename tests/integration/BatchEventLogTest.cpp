@@ -137,3 +137,40 @@ TEST_F(BatchEventLog, AJobsRecordsEndItsInstanceWithTheJobsExitCode) {
     EXPECT_EQ(std::count(position.begin(), position.end(), '\n'), 8) << position;
     EXPECT_EQ(position.substr(position.size() - 2), "\n\n");
 }
+
+// The stand-in batch system runs the job the recording agent received, under
+// the job's scoped name; its event log ends the instance.
+TEST_F(BatchEventLog, AJobSubmittedWithVqsubEndsItsInstanceFromTheLog) {
+    struct Case {
+        std::string flow;
+        std::string command;
+        std::string instanceState, jobState, statusCode;
+    };
+    const Case cases[] = {
+        {"ran", "echo ran; exit 0", "2", "7", "0"},
+        {"ran3", "echo ran; exit 3", "3", "9", "3"},
+    };
+    for (const Case& c : cases) {
+        long id = run(*m_daemon, c.flow);
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string job = std::to_string(id) + ":root:" + c.flow + ":step";
+        ASSERT_TRUE(submitted(job)) << m_daemon->log();
+        const std::string out = m_daemon->dir().file(c.flow + ".out");
+        const std::string command = "VYR_ENVDIR='" + m_daemon->etcDir() + "' '" +
+                                    DaemonRunner::simDir() + "/vqsub' -J '" + job + "' -o '" + out +
+                                    "' '" + c.command + "' >/dev/null 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        std::string answer;
+        ASSERT_TRUE(eventually(
+            [&] {
+                answer = info(id);
+                return elementText(answer, "state") == c.instanceState;
+            },
+            60))
+            << answer << m_daemon->log();
+        EXPECT_EQ(jobField(answer, job, "state"), c.jobState) << answer;
+        EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
+        // The job really ran.
+        EXPECT_TRUE(eventually([&] { return readFile(out) == "ran\n"; }, 30)) << readFile(out);
+    }
+}

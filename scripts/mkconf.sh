@@ -15,6 +15,10 @@ VERSION="${QN_VERSION:-10.2}"
 HOST="$(uname -n)"
 
 mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION"
+# The system calendars no request makes (Daily of Sys, which the default
+# snapshot schedule names), unless the work directory has its own.
+mkdir -p "$RUN/work/calendar"
+cp -n "$ROOT"/resources/calendar/* "$RUN/work/calendar/"
 ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
 for dir in "$RUN/etc/metascripts" "$RUN/home/conf/metascripts"; do
     mkdir -p "$dir"

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "batch/WKVYRJobEventGenerator.h"
+#include "calendar/WKCalendarCache.h"
+#include "calendar/WKCalendarGenerator.h"
+#include "calendar/WKCalendarSnapshotSchedule.h"
+#include "calendar/WKCalendarStorageBase.h"
 #include "common/WKArmProxy.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
@@ -60,6 +65,8 @@
 #include "security/WKKrbrenewdManager.h"
 #include "service/WKAccessService.h"
 #include "service/WKAlarmManagerService.h"
+#include "service/WKCalendarService.h"
+#include "service/WKCalendarUIService.h"
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
 #include "service/WKInstanceManagerService.h"
@@ -182,6 +189,13 @@ void registerComponents() {
         WKJobArrayExceptionHandlerManager::init();
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
+    });
+    // The calendar generator comes first among the generators: making it
+    // brings up the calendar files, the cache loaded from them and the timer
+    // thread, which the time events of flows, exceptions and snapshots need.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        WKEventGeneratorBase::registerEventGenerator("CalendarTime_v1", new WKCalendarGenerator());
+        WKSnapshotService::setSchedule(std::make_unique<WKCalendarSnapshotSchedule>());
     });
     // Timers serve the exception generators from their creation on.
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, &WKTimer::init);
@@ -319,6 +333,8 @@ void registerComponents() {
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
         WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
         WKServiceBase::registerService("WKInstanceManager", &WKInstanceManagerService::create);
+        WKServiceBase::registerService("WKCalendarService", &makeService<WKCalendarService>);
+        WKServiceBase::registerService("WKCalendarUIService", &makeService<WKCalendarUIService>);
         WKServiceBase::registerService("WKJobService", &makeService<WKJobService>);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
@@ -361,6 +377,10 @@ void registerComponents() {
     // After the alarm agent, the last to look definitions up.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKAlarmManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKCalendarCache::cleanup();
+        WKCalendarStorageBase::cleanup();
+    });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);
     // The switchboard goes last of the engine, after the managers, generators

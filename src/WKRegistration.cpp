@@ -37,6 +37,7 @@
 #include "exception/WKAlarmExecutionAgent.h"
 #include "exception/WKAlarmManager.h"
 #include "exception/WKEmailNotification.h"
+#include "exception/WKEventFilter.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
@@ -141,7 +142,8 @@ void registerComponents() {
         WKAdminMgr::setBatchQueries({&loadUserGroups, &maxUserPriority});
         WKAdminMgr::init();
     });
-    WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO, &WKVYRClusterInfoMgr::createInstance);
+    WKStartupSlots::add(WKStartupSlots::CREATE_CLUSTER_INFO,
+                        [] { WKVYRClusterInfoMgr::createInstance(); });
     WKStartupSlots::add(WKStartupSlots::CREATE_ARM, &WKArmProxy::init);
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
     // The alarm reader checks every alarm's method against the agents, so
@@ -235,6 +237,8 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("job_except", jobExcept);
         WKExecutionAgentBase::setExceptionRaiser("job_except",
                                                  WKJobExceptionEventGenerator::raiser());
+        // The batch follower offers its job events to the job exception
+        // generator's filter before it publishes them.
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
         batch->addEventFilter(jobExcept.get());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {

@@ -1,38 +1,338 @@
 #include "batch/WKVYRJobEventGenerator.h"
 
+#include <cxxabi.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "batchlib/events/eventRec.h"
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
 #include "common/logMessage.h"
+#include "daemon/WKGenericDaemon.h"
+#include "daemon/WKSnapshotService.h"
+#include "event/WKEventService.h"
+#include "exception/WKFlowExceptionHandlerManager.h"
 
 namespace {
+
 const char* const kSource = "WKVYRJobEventGenerator";
+const char* const kStart = "WKVYRJobEventGenerator::start";
+
+std::string messageText(int number, int severity) {
+    WKI18NMsg msg(number, severity);
+    return msg.getText();
+}
+
+void stopDaemon(int status) {
+    if (mydaemon != nullptr) {
+        mydaemon->setExitStatus(status);
+        mydaemon->stop();
+    }
+}
+
+// The snapshot gate: false when the snapshot service is gone.
+bool passSnapshotGate() {
+    try {
+        WKSnapshotService::getSnapshotService()->waitForSnapshot();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
-WKVYRJobEventGenerator::WKVYRJobEventGenerator() : WKJobEventGenerator("vyr") {}
+// A watch of the event-log folder on the follower's thread: a line appended to
+// the live file, a file made, moved or removed wakes the follower at once. The
+// folder's parent is watched too, so that the folder removed, moved or made
+// anew wakes it as well (the folder's own report of its removal may come only
+// once nothing holds it any more); the folder is then watched anew. While the
+// folder is missing, the poll finds the records.
+class WKVYRJobEventGenerator::FolderWatch final {
+  public:
+    explicit FolderWatch(std::string folder) : m_folder(std::move(folder)) {
+        if (m_folder.empty()) {
+            return;
+        }
+        m_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (m_fd < 0) {
+            logMessage(kSource, 4, "%s: inotify_init1: %m; polling only", kStart);
+            return;
+        }
+        std::string trimmed = m_folder;
+        while (trimmed.size() > 1 && trimmed.back() == '/') {
+            trimmed.pop_back();
+        }
+        std::string parent = trimmed.substr(0, trimmed.rfind('/'));
+        if (!parent.empty()) {
+            // A parent that is missing is not waited for: the poll covers it.
+            (void)inotify_add_watch(
+                m_fd, parent.c_str(),
+                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR);
+        }
+    }
+    ~FolderWatch() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    int descriptor() const { return m_fd; }
+    // A watch that could be had but has no folder yet (it is missing or is
+    // being made anew).
+    bool lacksFolder() const { return m_fd >= 0 && m_wd < 0; }
+
+    // Watches the folder unless the watch still holds it; a folder that was
+    // replaced (another inode) is watched anew.
+    void arm() {
+        if (m_fd < 0) {
+            return;
+        }
+        struct stat info {};
+        if (stat(m_folder.c_str(), &info) != 0) {
+            drop();
+            return;
+        }
+        if (m_wd >= 0 && info.st_ino == m_inode && info.st_dev == m_device) {
+            return;
+        }
+        drop();
+        m_wd = inotify_add_watch(m_fd, m_folder.c_str(),
+                                 IN_MODIFY | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (m_wd >= 0) {
+            m_inode = info.st_ino;
+            m_device = info.st_dev;
+        }
+    }
+
+    // Reads what the watch has reported so far; a folder that went away is
+    // let go, to be watched again by the next arm.
+    void drain() {
+        if (m_fd < 0) {
+            return;
+        }
+        alignas(struct inotify_event) char buffer[4096];
+        for (;;) {
+            ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                return;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->wd == m_wd &&
+                    (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+                    m_wd = -1;
+                }
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    }
+
+  private:
+    void drop() {
+        if (m_wd >= 0) {
+            (void)inotify_rm_watch(m_fd, m_wd);
+            m_wd = -1;
+        }
+    }
+
+    std::string m_folder;
+    int m_fd = -1;
+    int m_wd = -1;
+    ino_t m_inode = 0;
+    dev_t m_device = 0;
+};
+
+WKVYRJobEventGenerator::WKVYRJobEventGenerator() : WKJobEventGenerator("vyr") {
+    static const char* const kFn = "WKVYRJobEventGenerator()";
+    std::string systemDir = WKProxyStorage::requireWorkDir(
+                                kSource, "WKVYRJobEventGenerator::WKVYRJobEventGenerator", 26112) +
+                            "/system";
+    m_killRequeueFile = systemDir + "/killreqjobs.dat";
+    m_oldJobIdMapFile = systemDir + "/jobidmap.dat";
+    m_jobIdMapFile = systemDir + "/jobidmap.dat" + ".1";
+    m_jobIdMapUpdateFile = m_jobIdMapFile + ".update";
+    m_threadPool = std::make_unique<ThreadPool>(1);
+    (void)WKCfgMgr::getCfgMgr()->getBool("QN_JOB_STAT_DONE", m_jobStatDone);
+    logMessage(kSource, 7, "%s: QN_JOB_STAT_DONE is %s", kFn, m_jobStatDone ? "true" : "false");
+    int poll = 0;
+    if (WKCfgMgr::getCfgMgr()->getInt("QN_VYR_EVENT_POLL", poll) && poll > 0) {
+        m_pollInterval = poll;
+    }
+    m_eventsFile.setSleeper([this](int seconds) { return pause(seconds); });
+    if (!m_control.init()) {
+        logMessage(kSource, 8, "%s: Finished ..., with MEM_EXCEPTION", kFn);
+        throw WKCommonException(1, 3);
+    }
+}
 
 WKVYRJobEventGenerator::~WKVYRJobEventGenerator() {
     cleanup();
+    m_threadPool.reset();
+}
+
+bool WKVYRJobEventGenerator::pause(int seconds) {
+    if (m_stop.load()) {
+        return false;
+    }
+    int rc = m_control.wait(seconds);
+    return rc == 0 && !m_stop.load();
 }
 
 void WKVYRJobEventGenerator::recover() {
-    logMessage(kSource, 8, "%s: Entered...", "WKVYRJobEventGenerator::recover");
+    static const char* const kFn = "WKVYRJobEventGenerator::recover";
+    logMessage(kSource, 8, "%s: Entered...", kFn);
+    m_stopAtEnd.store(true);
+    m_eventsFile.recover();
+    loadJobIdMap();
+    loadKillRequeueJobList();
+    // The latch files, then the last-event book of the proxies.
     m_proxies.recover();
+    start();
+    m_stop.store(false);
+    m_finished.store(false);
+    m_stopAtEnd.store(false);
     logMessage(kSource, 8, "WKVYRJobEventGenerator::recover(): Finished...");
 }
 
 void WKVYRJobEventGenerator::startup() {
+    m_stopAtEnd.store(false);
+    m_threadPool->addTask(makeThreadInfo(this, &WKVYRJobEventGenerator::start));
+    m_running.store(true);
     m_proxies.start();
 }
 
 void WKVYRJobEventGenerator::cleanup() {
     logMessage(kSource, 8, "WKVYRJobEventGenerator::cleanup(): Entered...");
+    m_stop.store(true);
+    (void)m_control.opCtrl(1);
+    // The body sees the stop flag at its next pass; the control code cuts its
+    // wait short. Polled briefly, so a stop while idle returns at once.
+    while (m_running.load() && !m_finished.load()) {
+        usleep(10000);
+    }
     logMessage(kSource, 8, "WKVYRJobEventGenerator::cleanup(): Finished...");
 }
 
-void WKVYRJobEventGenerator::doPrepare() {}
+void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
+    // While the folder is missing the watch cannot report its return: the
+    // follower looks for it every second, so that it is watched again at once.
+    int seconds = watch.lacksFolder() && m_pollInterval > 1 ? 1 : m_pollInterval;
+    logMessage(kSource, 10, "%s: waiting at most %d seconds", kStart, seconds);
+    int rc = m_control.wait(seconds, watch.descriptor());
+    logMessage(kSource, 10, "%s: woken by %d", kStart, rc);
+}
 
-void WKVYRJobEventGenerator::doCommit() {}
-
-void WKVYRJobEventGenerator::doAbort() {}
-
-void WKVYRJobEventGenerator::loadLatchEvent() {
-    m_proxies.loadLatchFiles();
+void WKVYRJobEventGenerator::start() {
+    logMessage(kSource, 7, "%s: Entered...", kStart);
+    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+    FolderWatch watch(m_stopAtEnd.load() ? std::string() : m_eventsFile.getEventsDir());
+    while (!m_stop.load()) {
+        try {
+            std::list<Ref<WKEvent>> events;
+            if (!passSnapshotGate()) {
+                m_finished.store(true);
+                logMessage(kSource, 8, "%s: Finished...", kStart);
+                return;
+            }
+            // What the watch reported before this read is taken now; a change
+            // after it stays in the watch and ends the wait below at once.
+            watch.arm();
+            watch.drain();
+            eventRec* record = nullptr;
+            try {
+                record = m_eventsFile.nextRecord();
+            } catch (...) {
+                logMessage(kSource, 3, "%s: %s", kStart, messageText(26236, 3).c_str());
+                stopDaemon(7);
+                record = nullptr;
+            }
+            if (record == nullptr) {
+                if (m_stopAtEnd.load()) {
+                    m_stop.store(true);
+                } else {
+                    waitForRecords(watch);
+                }
+                continue;
+            }
+            std::string name;
+            switch (record->type) {
+                case EVENT_JOB_NEW: {
+                    const char* jobName = record->eventLog.jobNewRec.jobName;
+                    name = jobName == nullptr ? std::string() : std::string(jobName);
+                    name = name.substr(0, name.find('['));
+                    if (!isJobRegistered(name)) {
+                        (void)removeJob(record->eventLog.jobNewRec.jobId, name);
+                    }
+                    break;
+                }
+                case EVENT_JOB_START:
+                    name = getJobName(record->eventLog.jobStartRec.jobId);
+                    break;
+                case EVENT_JOB_STATUS:
+                    name = getJobName(record->eventLog.jobStatusRec.jobId);
+                    break;
+                case EVENT_JOB_REQUEUE:
+                    name = getJobName(record->eventLog.requeueRec.jobId);
+                    break;
+                case EVENT_JOB_EXT_MSG:
+                    name = getJobName(record->eventLog.jobExtMsgRec.jobId);
+                    break;
+                case EVENT_JOB_SIGNAL:
+                    name = getJobName(record->eventLog.jobSignalRec.jobId);
+                    break;
+                default:
+                    break;
+            }
+            bool listChanged = false;
+            if (!name.empty() && isJobRegistered(name)) {
+                listChanged = eventRecToJobEvents(record, events);
+            }
+            if (handlers != nullptr) {
+                for (const Ref<WKEvent>& event : events) {
+                    (void)handlers->passedFilter(event);
+                }
+            }
+            if (!passSnapshotGate()) {
+                m_finished.store(true);
+                logMessage(kSource, 8, "%s: Finished...", kStart);
+                return;
+            }
+            WKEventService::getEventService()->publish(events);
+            try {
+                m_eventsFile.update();
+                if (listChanged) {
+                    persistKillRequeueJobList();
+                }
+            } catch (...) {
+                logMessage(kSource, 4, "%s: %s", kStart, messageText(26233, 4).c_str());
+            }
+            continue;
+        } catch (const WKException& e) {
+            e.log();
+            logMessage(kSource, 3, "%s: %s", kStart, messageText(26238, 3).c_str());
+        } catch (const std::exception& e) {
+            WKI18NMsg msg(26237, 3);
+            msg << e.what();
+            logMessage(kSource, 3, "%s: %s", kStart, msg.getText().c_str());
+        } catch (abi::__forced_unwind&) {
+            throw;
+        } catch (...) {
+            logMessage(kSource, 3, "%s: %s", kStart, messageText(26239, 3).c_str());
+            stopDaemon(6);
+        }
+        // Only a pass cut short by an exception gets here: a moment's pause
+        // (ended by cleanup) keeps a failure that repeats from spinning.
+        (void)pause(1);
+    }
+    m_finished.store(true);
+    logMessage(kSource, 7, "%s: Finished...", kStart);
 }

@@ -1,40 +1,130 @@
 #pragma once
 
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "batch/WKJobEventGenerator.h"
+#include "batch/WKVYREventsFile.h"
+#include "common/Mutex.h"
+#include "common/ThreadEx.h"
 
-// The generator of the batch system's job events, registered as "vyr" (and
-// "kymos", "script" and "submissionForm"). Flows whose jobs run in the batch
-// system register their job dependencies and proxy triggers here.
+class ThreadPool;
+struct eventRec;
+
+// The generator of the batch system's job events, registered as "vyr" and
+// "kymos" (and "script" and "submissionForm", whose agents submit through
+// the batch system too). Flows whose jobs run in the batch system register
+// their job dependencies and proxy triggers here.
 //
-// The follower of the batch event log (its thread, its record reader and its
-// map from batch job ids to job names) is not part of it yet: batch jobs are
-// not followed, so no job event comes from here except latch events. Its
-// recovery reloads the latched proxy definitions and the last-event book; its
-// start lets proxy registrations count.
+// Its follower reads the batch system's event log on a thread of its own (one
+// worker of a one-thread pool) from the position it saved last, turns the
+// records of the jobs some flow waits for into job events and publishes the
+// events of each record in one call to the switchboard, then saves the
+// position. Most records name a job only by its batch job id: the job-id map,
+// filled from the submission records of registered jobs, gives the job name;
+// it is journalled in QN_WORK_DIR "/system/jobidmap.dat.1", one line per new
+// job, and rewritten whole by each snapshot.
+//
+// Between records the follower waits on its control channel and on a watch of
+// the event-log folder, so that a new line is read at once and shutdown ends
+// the wait; the poll of QN_VYR_EVENT_POLL seconds (5) stays as the fallback
+// for file systems that report no change.
+//
+// A failure to read the log or to extend the job-id map stops the daemon with
+// exit status 7; any other unexpected failure with 6.
 class WKVYRJobEventGenerator final : public WKJobEventGenerator {
   public:
-    // Throws WKCommonException 3 when QN_WORK_DIR is not configured.
+    // Throws WKCommonException 3 when QN_WORK_DIR is not configured, and 1
+    // when the control channel cannot be set up.
     WKVYRJobEventGenerator();
     ~WKVYRJobEventGenerator() override;
 
     std::string getClassName() const override { return "WKVYRJobEventGenerator"; }
     std::string getName() const override { return "WKVYRJobEventGenerator"; }
 
+    // Restores the position, the job-id map, the kill-requeue list and the
+    // latched proxies, then reads the log to its end on the calling thread.
     void recover() override;
+    // Starts the follower thread.
     void startup() override;
+    // Stops the follower thread and returns once it has finished.
     void cleanup() override;
+    // The follower body.
+    void start();
 
-    // The snapshot operations save the follower's job-id map, which it does
-    // not keep yet.
+    // The snapshot of the job-id map: the whole map into the update file
+    // (prepare), moved over the map file with the old map form deleted
+    // (commit), or the update file deleted (abort).
     void doPrepare() override;
     void doCommit() override;
     void doAbort() override;
 
+    // The job-id map. addJob appends the line "<id> <name>" to the map file
+    // (false when it cannot); removeJob(id, name) drops a stale entry of the
+    // id that holds another name; removeJob(name) drops the lowest id that
+    // holds the name (the last registration of the job went); getJobName
+    // gives the name of an id, empty when unknown.
+    bool addJob(int jobId, const std::string& jobName);
+    bool removeJob(int jobId, const std::string& jobName);
+    bool removeJob(const std::string& jobName) override;
+    std::string getJobName(int jobId);
+    void loadJobIdMap();
+    void loadKillRequeueJobList();
+    void persistKillRequeueJobList();
     // Reads every latch file ("<n>.dat", n a positive number) of the proxy
     // storage folder into the proxy list, in ProxyId order, and continues the
     // ProxyIds above the highest n. Other names, temporary files among them,
     // are passed over.
     void loadLatchEvent();
+
+    // The job events of one record, appended to the list; true when the
+    // kill-requeue list changed.
+    bool eventRecToJobEvents(eventRec* record, std::list<Ref<WKEvent>>& events);
+    void processExitStatus(const std::string& jobName, const eventRec& record, int exitCode,
+                           std::list<Ref<WKEvent>>& events);
+    std::list<std::string>::iterator findKillRequeueJob(const std::string& jobName);
+
+    // For tests and the snapshot of the map: a copy of the map.
+    std::map<int, std::string> jobIdMap();
+    const std::list<std::string>& killRequeueJobs() const { return m_killRequeueJobList; }
+    WKVYREventsFile& eventsFile() { return m_eventsFile; }
+    bool jobStatDone() const { return m_jobStatDone; }
+    bool isFinished() const { return m_finished.load(); }
+    // Seconds between polls when nothing changes in the event-log folder.
+    int getPollInterval() const { return m_pollInterval; }
+
+  private:
+    class FolderWatch;
+
+    // Offers an event to the list: filters, source, proxy copies.
+    void offer(const Ref<WKEvent>& event, const std::string& jobName,
+               std::list<Ref<WKEvent>>& events);
+    // The pass's wait for more records: the control channel, the folder
+    // watch and the poll interval; false when the follower stops.
+    void waitForRecords(FolderWatch& watch);
+    // The map from its two files; false when the event log must be read
+    // again from its oldest file to rebuild it.
+    bool readJobIdMap();
+    // A pause of the reader during a rollover; false when the follower stops.
+    bool pause(int seconds);
+
+    ThreadEx m_control;
+    std::unique_ptr<ThreadPool> m_threadPool;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_stopAtEnd{false};
+    std::atomic<bool> m_running{false};
+    WKVYREventsFile m_eventsFile;
+    std::map<int, std::string> m_jobIdMap;
+    bool m_jobStatDone = true;
+    std::string m_jobIdMapFile;
+    std::string m_jobIdMapUpdateFile;
+    std::list<std::string> m_killRequeueJobList;
+    std::string m_killRequeueFile;
+    Mutex m_jobMutex{LockRank::kGeneratorProxies};
+    std::string m_oldJobIdMapFile;
+    int m_pollInterval = 5;
 };

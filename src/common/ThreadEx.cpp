@@ -57,18 +57,24 @@ int ThreadEx::opCtrl(int code) {
 }
 
 int ThreadEx::wait(int seconds) {
+    return wait(seconds, -1);
+}
+
+int ThreadEx::wait(int seconds, int other) {
     MutexGuard guard(m_waitLock);
     if (m_stopped.load()) {
         return -1;
     }
     // poll rather than select: the daemon holds far more descriptors than a
     // select set can name, and ppoll takes any number of seconds.
-    struct pollfd fd {};
-    fd.fd = m_waiter;
-    fd.events = POLLIN;
+    struct pollfd fds[2]{};
+    fds[0].fd = m_waiter;
+    fds[0].events = POLLIN;
+    fds[1].fd = other;
+    fds[1].events = POLLIN;
     struct timespec timeout {};
     timeout.tv_sec = seconds > 0 ? seconds : 0;
-    int rc = ppoll(&fd, 1, &timeout, nullptr);
+    int rc = ppoll(fds, other >= 0 ? 2 : 1, &timeout, nullptr);
     if (rc == 0) {
         return 0;
     }
@@ -77,6 +83,10 @@ int ThreadEx::wait(int seconds) {
             logMessage("ThreadEx", LOG_DEBUG3, "ThreadEx::wait (): select error");
         }
         return -2;
+    }
+    // A control code wins over the other descriptor: stopping comes first.
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return kOtherReady;
     }
     int32_t value = 0;
     ssize_t got = read(m_waiter, &value, sizeof value);

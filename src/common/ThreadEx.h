@@ -22,6 +22,11 @@ class ThreadEx {
     // Sleeps at most the given seconds: 0 at the end of the period, the code
     // when one was sent, -1 when the channel is closed, -2 on an error.
     int wait(int seconds);
+    // The same, ending early with kOtherReady when the other descriptor (a
+    // watch of files, say) has something to read; what it holds stays there.
+    // A negative descriptor is not watched.
+    int wait(int seconds, int other);
+    static constexpr int kOtherReady = -3;
 
   private:
     int m_hController = -1;

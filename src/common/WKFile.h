@@ -18,6 +18,8 @@ class WKFile {
     [[nodiscard]] bool open(const std::string& path, int mode);
     bool close();
     bool isClosed() const { return m_stream == nullptr; }
+    // The descriptor under the stream, -1 when closed.
+    int getDescriptor() const { return m_stream == nullptr ? -1 : fileno(m_stream); }
     bool eof();
     int peek();
     bool flush();

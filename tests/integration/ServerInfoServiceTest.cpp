@@ -56,7 +56,8 @@ TEST_F(ServerInfo, IsRealtimeAnswers100) {
 TEST_F(ServerInfo, GetServerInfoAnswersTheTenAttributes) {
     RawResponse r = ask("<WK_GetServerInfo/>");
     ASSERT_EQ(r.status, 200);
-    EXPECT_NE(r.body.find("<hosts><item ClusterName=\"\" ExecutionAgentConfiguration=\""),
+    // The cluster of the configuration that lists the local host.
+    EXPECT_NE(r.body.find("<hosts><item ClusterName=\"wkcluster\" ExecutionAgentConfiguration=\""),
               std::string::npos)
         << r.body;
     for (const char* name :

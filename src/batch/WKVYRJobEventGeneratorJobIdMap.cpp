@@ -1,0 +1,311 @@
+// The follower's job-id map with its journal and snapshot, and the list of
+// jobs killed with requeue.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "batch/WKVYRJobEventGenerator.h"
+#include "common/WKArchive.h"
+#include "common/WKException.h"
+#include "common/WKFile.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/logMessage.h"
+#include "event/WKEventDef.h"
+
+namespace {
+
+const char* const kSource = "WKVYRJobEventGenerator";
+
+// The lines of the map are built within this many bytes.
+const size_t kLineLimit = 2048;
+// The longest job name read back from a line.
+const size_t kNameLimit = 2048;
+
+std::string mapLine(int id, const std::string& name) {
+    char line[kLineLimit];
+    snprintf(line, sizeof line, "%d %s", id, name.c_str());
+    return line;
+}
+
+// A line of the map: a job id, one blank and the name up to the next white
+// space (at most kNameLimit characters), read within the line. False when
+// either is missing.
+bool parseMapLine(const std::string& line, int& id, std::string& name) {
+    const char* text = line.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (end == text || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    const char* at = end;
+    while (*at == ' ' || *at == '\t') {
+        ++at;
+    }
+    size_t length = strcspn(at, " \t\r\n\v\f");
+    if (length == 0) {
+        return false;
+    }
+    id = static_cast<int>(value);
+    name.assign(at, length < kNameLimit ? length : kNameLimit);
+    return true;
+}
+
+}  // namespace
+
+bool WKVYRJobEventGenerator::addJob(int jobId, const std::string& jobName) {
+    static const char* const kFn = "WKVYRJobEventGenerator::addJob";
+    MutexGuard guard(m_jobMutex);
+    logMessage(kSource, 9, "%s: Add id: %d, jobName: %s", kFn, jobId, jobName.c_str());
+    m_jobIdMap[jobId] = jobName;
+    WKFile file;
+    if (!file.open(m_jobIdMapFile, WKFile::APPEND)) {
+        logMessage(kSource, 7, "%s: Unable to open <%s> for append", kFn, m_jobIdMapFile.c_str());
+        return false;
+    }
+    if (!file.writeString(mapLine(jobId, jobName).c_str()) || !file.flush()) {
+        int saved = errno;
+        WKI18NMsg msg(26201, 3);
+        msg << 1304 << "write file" << m_jobIdMapFile;
+        std::string text = msg.getText();
+        errno = saved;
+        logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
+        (void)file.close();
+        return false;
+    }
+    if (!file.close()) {
+        int saved = errno;
+        WKI18NMsg msg(26201, 3);
+        msg << 1314 << "close file" << m_jobIdMapFile;
+        std::string text = msg.getText();
+        errno = saved;
+        logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WKVYRJobEventGenerator::removeJob(int jobId, const std::string& jobName) {
+    static const char* const kFn = "WKVYRJobEventGenerator::removeJob";
+    MutexGuard guard(m_jobMutex);
+    logMessage(kSource, 9, "%s: Remove id: %d, jobName: %s", kFn, jobId, jobName.c_str());
+    auto found = m_jobIdMap.find(jobId);
+    if (found != m_jobIdMap.end() && found->second != jobName) {
+        logMessage(kSource, 6, "%s: Found a mismatch, remove %d %s", kFn, jobId,
+                   found->second.c_str());
+        m_jobIdMap.erase(found);
+    }
+    return true;
+}
+
+bool WKVYRJobEventGenerator::removeJob(const std::string& jobName) {
+    static const char* const kFn = "WKVYRJobEventGenerator::removeJob";
+    MutexGuard guard(m_jobMutex);
+    logMessage(kSource, 9, "%s: Remove: jobName: %s", kFn, jobName.c_str());
+    for (auto it = m_jobIdMap.begin(); it != m_jobIdMap.end(); ++it) {
+        if (it->second == jobName) {
+            logMessage(kSource, 9, "%s: Found a match", kFn);
+            m_jobIdMap.erase(it);
+            break;
+        }
+    }
+    return true;
+}
+
+std::string WKVYRJobEventGenerator::getJobName(int jobId) {
+    MutexGuard guard(m_jobMutex);
+    auto found = m_jobIdMap.find(jobId);
+    if (found == m_jobIdMap.end()) {
+        logMessage(kSource, 10, "WKVYRJobEventGenerator::getJobName: key: %d, jobName: NULL",
+                   jobId);
+        return std::string();
+    }
+    logMessage(kSource, 10, "WKVYRJobEventGenerator::getJobName: key: %d, jobName: %s", jobId,
+               found->second.c_str());
+    return found->second;
+}
+
+std::map<int, std::string> WKVYRJobEventGenerator::jobIdMap() {
+    MutexGuard guard(m_jobMutex);
+    return m_jobIdMap;
+}
+
+void WKVYRJobEventGenerator::persistKillRequeueJobList() {
+    static const char* const kFn = "WKVYRJobEventGenerator::persistKillRequeueJobList";
+    std::string updateFile = m_killRequeueFile + ".update";
+    try {
+        {
+            WKArchive archive(updateFile, 1);
+            archive << m_killRequeueJobList;
+            archive.close();
+        }
+        if (WKFile::renameFile(updateFile, m_killRequeueFile, false) != 0) {
+            int saved = errno;
+            WKI18NMsg msg(26232, 3);
+            msg << updateFile << m_killRequeueFile;
+            std::string text = msg.getText();
+            errno = saved;
+            logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+        }
+    } catch (const WKException& e) {
+        WKI18NMsg msg(26233, 3);
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        e.log();
+        (void)unlink(updateFile.c_str());
+    }
+}
+
+void WKVYRJobEventGenerator::loadKillRequeueJobList() {
+    static const char* const kFn = "WKVYRJobEventGenerator::loadKillRequeueJobList";
+    if (WKFile::isRegularFile(m_killRequeueFile)) {
+        try {
+            WKArchive archive(m_killRequeueFile, 0);
+            archive >> m_killRequeueJobList;
+        } catch (const WKException& e) {
+            WKI18NMsg msg(26231, 4);
+            logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
+            e.log();
+        }
+    }
+    logMessage(kSource, 9, "%s: m_killRequeueJobList size <%d>", kFn,
+               static_cast<int>(m_killRequeueJobList.size()));
+}
+
+void WKVYRJobEventGenerator::loadJobIdMap() {
+    // The reader starts over outside the map's lock: it asks the flow
+    // manager, whose lock comes first.
+    if (!readJobIdMap()) {
+        m_eventsFile.refresh();
+    }
+}
+
+bool WKVYRJobEventGenerator::readJobIdMap() {
+    static const char* const kFn = "WKVYRJobEventGenerator::loadJobIdMap";
+    MutexGuard guard(m_jobMutex);
+    bool oldRead = false;
+    if (WKFile::isRegularFile(m_oldJobIdMapFile)) {
+        try {
+            WKArchive archive(m_oldJobIdMapFile, 0);
+            std::map<int, std::string> old;
+            archive >> old;
+            for (const auto& entry : old) {
+                m_jobIdMap.insert(entry);
+            }
+            oldRead = true;
+        } catch (const WKException&) {
+        }
+    }
+    if (!oldRead) {
+        logMessage(kSource, 7, "%s: unable to read <%s>", kFn, m_oldJobIdMapFile.c_str());
+    }
+    WKFile file;
+    if (!file.open(m_jobIdMapFile, WKFile::READ)) {
+        logMessage(kSource, 7, "%s: unable to read <%s>", kFn, m_jobIdMapFile.c_str());
+        if (!oldRead) {
+            logMessage(kSource, 7, "%s: read all VYR events", kFn);
+            return false;
+        }
+        return true;
+    }
+    std::set<int> stored;
+    if (WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage()) {
+        std::vector<int> ids;
+        storage->getAllInstanceIds(ids);
+        stored.insert(ids.begin(), ids.end());
+    }
+    std::string line;
+    while (line.clear(), file.readLine(line)) {
+        // A last line without its line end is a write that a crash cut short:
+        // the job it names was never handed to anybody, so it is passed over
+        // rather than taken for a broken map.
+        if (line.back() != '\n' && file.eof()) {
+            logMessage(kSource, 6, "%s: unterminated last line <%s> ignored", kFn, line.c_str());
+            break;
+        }
+        int id = 0;
+        std::string name;
+        if (!parseMapLine(line, id, name)) {
+            WKI18NMsg msg(26234, 3);
+            msg << line;
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            (void)file.close();
+            return false;
+        }
+        if (stored.count(static_cast<int>(WKEventDef::getInstanceId(name))) == 0) {
+            logMessage(kSource, 6, "%s: Job %s does not exist. Skip.", kFn, name.c_str());
+            continue;
+        }
+        m_jobIdMap[id] = name;
+    }
+    if (!file.close()) {
+        WKI18NMsg msg(26015, 4);
+        msg << 339 << "close file";
+        logMessage(kSource, 4, "%s: %s: %m", kFn, msg.getText().c_str());
+    }
+    return true;
+}
+
+void WKVYRJobEventGenerator::loadLatchEvent() {
+    m_proxies.loadLatchFiles();
+}
+
+void WKVYRJobEventGenerator::doPrepare() {
+    static const char* const kFn = "WKVYRJobEventGenerator::doPrepare";
+    MutexGuard guard(m_jobMutex);
+    logMessage(kSource, 9, "%s: Entered...", kFn);
+    WKFile file;
+    if (!file.open(m_jobIdMapUpdateFile, WKFile::WRITE)) {
+        logMessage(kSource, 7, "%s: Unable to open <%s> for write: %m", kFn,
+                   m_jobIdMapUpdateFile.c_str());
+        WKStorageException e(6003, 0);
+        e << m_jobIdMapUpdateFile;
+        e.log();
+        throw e;
+    }
+    for (const auto& entry : m_jobIdMap) {
+        if (!file.writeString(mapLine(entry.first, entry.second).c_str())) {
+            std::string reason = strerror(errno);
+            logMessage(kSource, 7, "%s: Unable to write to <%s>: %m", kFn,
+                       m_jobIdMapUpdateFile.c_str());
+            (void)file.close();
+            WKStorageException e(6004, 3);
+            e << m_jobIdMapUpdateFile << reason;
+            e.log();
+            throw e;
+        }
+    }
+    if (!file.close()) {
+        logMessage(kSource, 7, "%s: Unable to close <%s>: %m", kFn, m_jobIdMapUpdateFile.c_str());
+        WKStorageException e(6085, 3);
+        e << m_jobIdMapUpdateFile;
+        e.log();
+        throw e;
+    }
+    logMessage(kSource, 9, "%s: Finished...", kFn);
+}
+
+void WKVYRJobEventGenerator::doCommit() {
+    static const char* const kFn = "WKVYRJobEventGenerator::doCommit";
+    MutexGuard guard(m_jobMutex);
+    logMessage(kSource, 9, "%s: Entered...", kFn);
+    if (WKFile::renameFile(m_jobIdMapUpdateFile, m_jobIdMapFile, false) != 0) {
+        logMessage(kSource, 9, "%s: Unable to rename <%s>: %m", kFn, m_jobIdMapFile.c_str());
+        WKStorageException e(6221, 3);
+        e << m_jobIdMapUpdateFile << m_jobIdMapFile;
+        e.log();
+        throw e;
+    }
+    (void)unlink(m_oldJobIdMapFile.c_str());
+    logMessage(kSource, 9, "%s: Finished...", kFn);
+}
+
+void WKVYRJobEventGenerator::doAbort() {
+    static const char* const kFn = "WKVYRJobEventGenerator::doAbort";
+    logMessage(kSource, 9, "%s: Entered...", kFn);
+    (void)unlink(m_jobIdMapUpdateFile.c_str());
+    logMessage(kSource, 9, "%s: Finished...", kFn);
+}

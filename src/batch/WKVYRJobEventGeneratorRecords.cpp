@@ -1,0 +1,383 @@
+// The follower's records to job events.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "batch/WKVYRJobEventGenerator.h"
+#include "batchlib/events/eventRec.h"
+#include "common/logMessage.h"
+#include "daemon/WKGenericDaemon.h"
+#include "event/WKEventDef.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "instance/WKFlowInstance.h"
+#include "manager/WKFlowManager.h"
+#include "security/WKUser.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+
+const char* const kSource = "WKVYRJobEventGenerator";
+const char* const kFn = "WKVYRJobEventGenerator::eventRecToJobEvents";
+const char* const kExitFn = "processExitStatus";
+
+// Status bits of a JOB_STATUS record.
+const int kPend = 0x1;
+const int kPsusp = 0x2;
+const int kRun = 0x4;
+const int kSsusp = 0x8;
+const int kUsusp = 0x10;
+const int kExit = 0x20;
+const int kDone = 0x40;
+const int kPDone = 0x80;
+const int kPErr = 0x100;
+const int kWait = 0x200;
+const int kUnknown = 0x10000;
+
+std::string format(const char* pattern, int a, int b) {
+    char text[128];
+    snprintf(text, sizeof text, pattern, a, b);
+    return text;
+}
+
+// The array elements a record stands for: idx itself, or every index of every
+// range, ranges in order and indexes ascending. A range whose step is not
+// positive would never end: it is skipped with a log line.
+std::vector<int> elementsOf(int idx, const indexRangeList& ranges) {
+    if (idx != -1) {
+        return {idx};
+    }
+    std::vector<int> elements;
+    for (int r = 0; r < ranges.indexRangeCnt; ++r) {
+        int first = ranges.indexRangeStart[r];
+        int last = ranges.indexRangeEnd[r];
+        int step = ranges.indexRangeStep[r];
+        if (step <= 0) {
+            logMessage(kSource, 4, "%s: index range %d-%d with step %d skipped", kFn, first, last,
+                       step);
+            continue;
+        }
+        for (long long i = first; i <= last; i += step) {
+            elements.push_back(static_cast<int>(i));
+        }
+    }
+    return elements;
+}
+
+std::string rangesText(const indexRangeList& ranges) {
+    std::string text;
+    for (int r = 0; r < ranges.indexRangeCnt; ++r) {
+        char part[64];
+        snprintf(part, sizeof part, " %d %d %d", ranges.indexRangeStart[r], ranges.indexRangeEnd[r],
+                 ranges.indexRangeStep[r]);
+        text += part;
+    }
+    return text;
+}
+
+std::string statusWords(int status) {
+    static const std::pair<int, const char*> kWords[] = {
+        {kPend, "<PEND>"},   {kPsusp, "<PSUSP>"}, {kRun, "<RUN>"},      {kSsusp, "<SSUSP>"},
+        {kUsusp, "<USUSP>"}, {kExit, "<EXIT>"},   {kDone, "<DONE>"},    {kPDone, "<PDONE>"},
+        {kPErr, "<PERR>"},   {kWait, "<WAIT>"},   {kUnknown, "<UNKWN>"}};
+    std::string words;
+    for (const auto& word : kWords) {
+        if ((status & word.first) != 0) {
+            words += word.second;
+        }
+    }
+    return words;
+}
+
+std::string beforeLastColon(const std::string& text) {
+    size_t colon = text.rfind(':');
+    return colon == std::string::npos ? text : text.substr(0, colon);
+}
+
+}  // namespace
+
+std::list<std::string>::iterator WKVYRJobEventGenerator::findKillRequeueJob(
+    const std::string& jobName) {
+    return std::find(m_killRequeueJobList.begin(), m_killRequeueJobList.end(), jobName);
+}
+
+void WKVYRJobEventGenerator::offer(const Ref<WKEvent>& event, const std::string& jobName,
+                                   std::list<Ref<WKEvent>>& events) {
+    if (!passedFilters(event)) {
+        return;
+    }
+    setEventSource(event, jobName);
+    events.push_back(event);
+    checkProxyEvent(events, event);
+}
+
+bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
+                                                 std::list<Ref<WKEvent>>& events) {
+    if (record == nullptr) {
+        return false;
+    }
+    std::string description;
+    bool listChanged = false;
+    switch (record->type) {
+        case EVENT_JOB_NEW: {
+            const jobNewRec& rec = record->eventLog.jobNewRec;
+            std::string name = rec.jobName == nullptr ? std::string() : rec.jobName;
+            name = name.substr(0, name.find('['));
+            description = "EVENT_JOB_NEW" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
+            if (isJobRegistered(name)) {
+                logMessage(kSource, 9, "%s: Creating JobNew Event with name %s", kFn, name.c_str());
+                offer(new WKJobEvent(name, WKJobEventDef::New, "vyr", rec.jobId, 0, 0, rec.idx, 0.0,
+                                     0.0, 0.0),
+                      name, events);
+                if (!addJob(rec.jobId, name)) {
+                    WKI18NMsg msg(26240, 3);
+                    logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+                    if (mydaemon != nullptr) {
+                        mydaemon->setExitStatus(7);
+                        mydaemon->stop();
+                    }
+                }
+            }
+            break;
+        }
+        case EVENT_JOB_START: {
+            const jobStartRec& rec = record->eventLog.jobStartRec;
+            std::string name = getJobName(rec.jobId);
+            description = "EVENT_JOB_START" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
+            if (isJobRegistered(name)) {
+                logMessage(kSource, 9, "%s: Creating JobStart Event with name %s", kFn,
+                           name.c_str());
+                Ref<WKEvent> start;
+                if (rec.numExHosts < 1 || rec.execHosts == nullptr) {
+                    logMessage(kSource, 10,
+                               "%s: could not get the execution host to create the event", kFn);
+                    start = new WKJobEvent(name, WKJobEventDef::Start, "vyr", rec.jobId, 0, 0,
+                                           rec.idx, 0.0, 0.0, 0.0);
+                } else {
+                    start = new WKJobEvent(name, WKJobEventDef::Start, "vyr", rec.jobId, 0, 0,
+                                           rec.idx, 0.0, 0.0, 0.0, rec.execHosts[0]);
+                    logMessage(kSource, 10, "%s: got execution host %s", kFn, rec.execHosts[0]);
+                }
+                offer(start, name, events);
+            }
+            break;
+        }
+        case EVENT_JOB_STATUS: {
+            const jobStatusRec& rec = record->eventLog.jobStatusRec;
+            std::string name = getJobName(rec.jobId);
+            if (rec.idx != -1) {
+                description =
+                    "EVENT_JOB_STATUS" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
+            } else {
+                description = format("EVENT_JOB_STATUS jobId <%d> idx <", rec.jobId, 0) +
+                              rangesText(rec.arrayIndex) + " >";
+            }
+            if (!isJobRegistered(name)) {
+                break;
+            }
+            logMessage(kSource, 9, "%s: name %s", kFn, name.c_str());
+            description += " status " + statusWords(rec.jStatus);
+            if ((rec.jStatus & kExit) != 0) {
+                int code = getExitCode(rec.exitStatus);
+                auto killed = findKillRequeueJob(name);
+                if (code == 130 && killed != m_killRequeueJobList.end()) {
+                    logMessage(kSource, 9, "%s: Ignore exit 130 event for KillRequeued job <%s>",
+                               kFn, name.c_str());
+                    m_killRequeueJobList.erase(killed);
+                    listChanged = true;
+                    break;
+                }
+                if (code == 0) {
+                    logMessage(kSource, 7,
+                               "%s: job exit event with status 0. job <%s>, exitInfo <%d>, "
+                               "reason <%d>",
+                               kFn, name.c_str(), rec.exitInfo, rec.reason);
+                    if (rec.exitInfo == 8 || rec.exitInfo == 9) {
+                        code = 130;
+                        logMessage(kSource, 9,
+                                   "%s: set exit status to 130 for job killed by vqkill -r <%s>",
+                                   kFn, name.c_str());
+                    }
+                }
+                long long instanceId = WKEventDef::getInstanceId(name);
+                Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(
+                    static_cast<long>(instanceId));
+                if (instance == nullptr) {
+                    logMessage(kSource, 9, "Flow instance [%d] not found",
+                               static_cast<int>(instanceId));
+                    break;
+                }
+                if (code == 0 && (instance->jobHasExecHost(name) || (rec.reason & 0x10) != 0)) {
+                    logMessage(kSource, 7, "exit status = 0, jobExit event ignored for %s",
+                               name.c_str());
+                    break;
+                }
+                processExitStatus(name, *record, code, events);
+            }
+            bool done = m_jobStatDone
+                            ? (rec.jStatus & kDone) != 0 && (rec.jStatus & (kPDone | kPErr)) == 0
+                            : (rec.jStatus & kPDone) != 0;
+            if (done) {
+                std::vector<int> elements = elementsOf(rec.idx, rec.arrayIndex);
+                for (int element : elements) {
+                    processVarFile(name, element);
+                }
+                Ref<WKEvent> end;
+                if (rec.idx != -1) {
+                    logMessage(kSource, 9, "%s: Creating JobEnd Event with name %s", kFn,
+                               name.c_str());
+                    end = new WKJobEvent(name, WKJobEventDef::End, "vyr");
+                }
+                logMessage(kSource, 9, "%s: Creating JobDone Event with name %s", kFn,
+                           name.c_str());
+                int exitStatus = rec.exitStatus == 0 ? 0 : getExitCode(rec.exitStatus);
+                for (int element : elements) {
+                    Ref<WKEvent> doneEvent =
+                        new WKJobEvent(name, WKJobEventDef::Done, "vyr", rec.jobId, rec.jStatus,
+                                       exitStatus, element, rec.cpuTime, 0.0, 0.0);
+                    bool endPassed = end == nullptr || passedFilters(end);
+                    bool donePassed = passedFilters(doneEvent);
+                    if (!endPassed || !donePassed ||
+                        !checkExitCondition(name, rec, events, kDoneMode)) {
+                        continue;
+                    }
+                    setEventSource(doneEvent, name);
+                    events.push_front(doneEvent);
+                    checkProxyEvent(events, doneEvent);
+                    if (end != nullptr) {
+                        setEventSource(end, name);
+                        events.push_back(end);
+                        checkProxyEvent(events, end);
+                    }
+                }
+            }
+            if ((rec.jStatus & kPErr) != 0 && !m_jobStatDone) {
+                processExitStatus(name, *record, 1, events);
+            }
+            break;
+        }
+        case EVENT_JOB_FINISH:
+            description = "EVENT_JOB_FINISH";
+            break;
+        case EVENT_JOB_SIGNAL: {
+            const jobSignalRec& rec = record->eventLog.jobSignalRec;
+            std::string name = getJobName(rec.jobId);
+            std::string symbol = rec.signalSymbol == nullptr ? std::string() : rec.signalSymbol;
+            if (rec.idx != -1) {
+                description = "EVENT_JOB_SIGNAL" +
+                              format(" jobId <%d> idx <%d>", rec.jobId, rec.idx) +
+                              " signal symbol <" + symbol + ">";
+            } else {
+                description = format("EVENT_JOB_SIGNAL jobId <%d> idx <", rec.jobId, 0) +
+                              rangesText(rec.arrayIndex) + " > signal symbol <" + symbol + ">";
+            }
+            if (!isJobRegistered(name)) {
+                break;
+            }
+            if (symbol == "KILLREQUEUE") {
+                logMessage(kSource, 9, "%s: KILLREQUEUE signal for <%s>", kFn, name.c_str());
+                m_killRequeueJobList.push_back(name);
+                listChanged = true;
+            }
+            logMessage(kSource, 9, "%s: Creating JobSignal Event with name %s", kFn, name.c_str());
+            for (int element : elementsOf(rec.idx, rec.arrayIndex)) {
+                offer(new WKJobEvent(name, WKJobEventDef::Signal, "vyr", rec.jobId, 0, 0, element,
+                                     0.0, 0.0, 0.0),
+                      name, events);
+            }
+            break;
+        }
+        case EVENT_JOB_REQUEUE: {
+            const requeueRec& rec = record->eventLog.requeueRec;
+            std::string name = getJobName(rec.jobId);
+            description = "EVENT_JOB_REQUEUE" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
+            logMessage(kSource, 9, "%s: requeue record of job <%s>", kFn, name.c_str());
+            if (isJobRegistered(name)) {
+                logMessage(kSource, 9, "%s: Creating JobRequeue Event with name %s", kFn,
+                           name.c_str());
+                offer(new WKJobEvent(name, WKJobEventDef::Requeue, "vyr"), name, events);
+            }
+            break;
+        }
+        case EVENT_JOB_EXT_MSG: {
+            const jobExtMsgRec& rec = record->eventLog.jobExtMsgRec;
+            std::string name = getJobName(rec.jobId);
+            description = "EVENT_JOB_EXT_MSG" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
+            if (rec.msgIdx < 4 || rec.msgIdx > 7 || name.find(':') == std::string::npos) {
+                break;
+            }
+            std::string prefix = beforeLastColon(name);
+            std::string scope;
+            switch (rec.msgIdx) {
+                case 4:
+                    scope = prefix;
+                    break;
+                case 5:
+                    break;
+                case 6: {
+                    std::string parent = beforeLastColon(prefix);
+                    scope = std::count(parent.begin(), parent.end(), ':') >= 2 ? parent : prefix;
+                    break;
+                }
+                default:
+                    if (rec.idx == 0) {
+                        scope = name;
+                    } else {
+                        size_t percent = name.rfind('%');
+                        scope = (percent == std::string::npos ? name : name.substr(0, percent)) +
+                                "[" + std::to_string(rec.idx) + "]";
+                    }
+                    break;
+            }
+            std::string text = rec.desc == nullptr ? std::string() : rec.desc;
+            WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
+            if (text.find('=') != std::string::npos) {
+                logMessage(kSource, 7, "%s: set vars: %s", kFn, text.c_str());
+                (void)variables->addAndStoreVariables(scope, text, WKUser());
+            } else {
+                logMessage(kSource, 7, "%s: remove vars: %s", kFn, text.c_str());
+                (void)variables->removeAndEraseVariables(scope, text, WKUser());
+            }
+            break;
+        }
+        default:
+            description = "Unsensed event";
+            break;
+    }
+    logMessage(kSource, 10, "%s: %s", kFn, description.c_str());
+    return listChanged;
+}
+
+void WKVYRJobEventGenerator::processExitStatus(const std::string& jobName, const eventRec& record,
+                                               int exitCode, std::list<Ref<WKEvent>>& events) {
+    const jobStatusRec& rec = record.eventLog.jobStatusRec;
+    std::vector<int> elements = elementsOf(rec.idx, rec.arrayIndex);
+    for (int element : elements) {
+        processVarFile(jobName, element);
+    }
+    Ref<WKEvent> end;
+    if (rec.idx != -1) {
+        logMessage(kSource, 9, "%s: Creating JobEnd Event with name %s", kExitFn, jobName.c_str());
+        end = new WKJobEvent(jobName, WKJobEventDef::End, "vyr");
+    }
+    logMessage(kSource, 9, "%s: Creating JobExit Event with name %s, exitStatus: <%d>", kExitFn,
+               jobName.c_str(), exitCode);
+    for (int element : elements) {
+        Ref<WKEvent> exitEvent =
+            new WKJobEvent(jobName, WKJobEventDef::Exit, "vyr", rec.jobId, rec.jStatus, exitCode,
+                           element, rec.cpuTime, 0.0, 0.0);
+        bool endPassed = end == nullptr || passedFilters(end);
+        bool exitPassed = passedFilters(exitEvent);
+        if (!endPassed || !exitPassed || !checkExitCondition(jobName, rec, events, kExitMode)) {
+            continue;
+        }
+        setEventSource(exitEvent, jobName);
+        events.push_front(exitEvent);
+        checkProxyEvent(events, exitEvent);
+        if (end != nullptr) {
+            setEventSource(end, jobName);
+            events.push_back(end);
+            checkProxyEvent(events, end);
+        }
+    }
+}

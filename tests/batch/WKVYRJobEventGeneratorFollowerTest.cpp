@@ -1,0 +1,176 @@
+// The follower thread of the batch event log: what it publishes through the
+// real switchboard as lines reach the log, across a restart, how it wakes and
+// stops, and what a failure to read does to the daemon.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FollowerTestSupport.h"
+#include "batch/WKVYRJobEventGenerator.h"
+#include "common/WKFile.h"
+#include "daemon/WKGenericDaemon.h"
+#include "support/LogCapture.h"
+#include "support/Watchdog.h"
+
+using batchtest::jobDef;
+using batchtest::proxyDef;
+using followtest::describe;
+using followtest::FollowerWorld;
+using followtest::newLine;
+using followtest::startLine;
+using followtest::statusLine;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+const char* const kJob = "12:alice:f:A";
+// A poll so long that only the watch of the folder can wake the follower
+// before a test's deadline.
+const std::map<std::string, std::string> kLongPoll = {{"QN_VYR_EVENT_POLL", "3600"}};
+
+std::unique_ptr<WKVYRJobEventGenerator> follower() {
+    auto made = std::make_unique<WKVYRJobEventGenerator>();
+    made->registerEvent(jobDef(kJob, WKJobEventDef::New));
+    made->registerEvent(jobDef(kJob, WKJobEventDef::Start));
+    made->registerEvent(jobDef(kJob, WKJobEventDef::Done));
+    return made;
+}
+
+// The position file's offset in the live file once all of it is read.
+std::string positionAtEnd(FollowerWorld& world) {
+    return std::to_string(WKFile::fileSize(world.live())) + "\n-1\n";
+}
+
+bool positionReached(FollowerWorld& world) {
+    std::string expected = positionAtEnd(world);
+    for (int i = 0; i < 3000; ++i) {
+        if (readFile(world.systemFile("vyr.events")).compare(0, expected.size(), expected) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Follower, PublishesEachRecordOnceAcrossARestart) {
+    LogCapture log;
+    FollowerWorld world(kLongPoll);
+    world.addInstance(12, "12:alice:f");
+    writeFile(world.live(), "#10      \n");
+    {
+        auto first = follower();
+        first->recover();
+        first->startup();
+        world.appendLive(newLine(7, kJob));
+        world.appendLive(startLine(7, {"hostA"}));
+        ASSERT_TRUE(world.waitForDelivered(2));
+        ASSERT_TRUE(positionReached(world));
+        EXPECT_EQ(readFile(world.systemFile("jobidmap.dat.1")), "7 12:alice:f:A\n");
+    }
+    // Record 3 comes while no daemon runs; the next one publishes it alone,
+    // during its recovery.
+    world.appendLive(statusLine(7, 0x40, 0));
+    auto second = follower();
+    second->recover();
+    EXPECT_EQ(describe(world.delivered()), Texts({"New 12:alice:f:A[0]", "Start 12:alice:f:A[0]",
+                                                  "Done 12:alice:f:A[0]", "End 12:alice:f:A[0]"}));
+    second->startup();
+    // A record of a job nobody waits for gives nothing and still moves the
+    // position on; by then record 3 would have come again.
+    world.appendLive(newLine(8, "12:alice:f:B"));
+    world.appendLive(statusLine(8, 0x40, 0));
+    ASSERT_TRUE(positionReached(world));
+    EXPECT_EQ(world.delivered().size(), 4u);
+    EXPECT_EQ(second->getJobName(8), "");
+}
+
+TEST(Follower, WakesWhenTheFolderChangesAndStopsAtOnce) {
+    LogCapture log;
+    FollowerWorld world(kLongPoll);
+    world.addInstance(12, "12:alice:f");
+    writeFile(world.live(), "#10      \n");
+    auto made = follower();
+    made->recover();
+    made->startup();
+    // The poll is an hour: the line arrives because the watch woke the
+    // follower.
+    world.appendLive(newLine(7, kJob));
+    ASSERT_TRUE(world.waitForDelivered(1));
+    // The folder removed and made again, with a new live file: the new folder
+    // is watched, and its file read from its start.
+    std::filesystem::remove_all(world.logDir());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::create_directories(world.logDir());
+    writeFile(world.live(), "#10      \n" + startLine(7, {"hostA"}));
+    ASSERT_TRUE(world.waitForDelivered(2)) << log.text();
+    world.appendLive(statusLine(7, 0x40, 0));
+    ASSERT_TRUE(world.waitForDelivered(4));
+    EXPECT_EQ(describe(world.delivered()), Texts({"New 12:alice:f:A[0]", "Start 12:alice:f:A[0]",
+                                                  "Done 12:alice:f:A[0]", "End 12:alice:f:A[0]"}));
+    // Cleanup while the follower waits out its hour returns at once.
+    Watchdog watchdog("cleanup of an idle follower", 60);
+    made->cleanup();
+    EXPECT_TRUE(made->isFinished());
+}
+
+TEST(Follower, AFolderRemovedAndMadeAgainIsReadWithTheDefaultPoll) {
+    LogCapture log;
+    FollowerWorld world;
+    world.addInstance(12, "12:alice:f");
+    writeFile(world.live(), "#10      \n");
+    auto made = follower();
+    EXPECT_EQ(made->getPollInterval(), 5);
+    made->recover();
+    made->startup();
+    std::filesystem::remove_all(world.logDir());
+    std::filesystem::create_directories(world.logDir());
+    writeFile(world.live(), "#10      \n" + newLine(7, kJob));
+    ASSERT_TRUE(world.waitForDelivered(1));
+    EXPECT_EQ(describe(world.delivered()), Texts({"New 12:alice:f:A[0]"}));
+}
+
+TEST(Follower, AFailureToReadStopsTheDaemonWithStatus7) {
+    LogCapture log;
+    FollowerWorld world(std::map<std::string, std::string>{{"QN_VYR_EVENT_POLL", "1"}});
+    // No live file at recovery; once it comes, the reader starts at its end
+    // and saves that position, which cannot be written.
+    auto made = follower();
+    made->recover();
+    ASSERT_EQ(mkdir(world.systemFile("vyr.events.update").c_str(), 0755), 0);
+    made->startup();
+    writeFile(world.live(), "#10      \n");
+    for (int i = 0; i < 3000 && !mydaemon->isStopped(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(mydaemon->isStopped());
+    EXPECT_EQ(mydaemon->getExitStatus(), 7);
+    EXPECT_GE(log.count("Reading the batch event log failed; the daemon stops."), 1);
+    // The follower keeps going until it is cleaned up.
+    EXPECT_FALSE(made->isFinished());
+    made->cleanup();
+    EXPECT_TRUE(made->isFinished());
+}
+
+TEST(Follower, LatchFilesRaiseTheProxyIdCounter) {
+    LogCapture log;
+    FollowerWorld world;
+    auto made = follower();
+    // The generator has made the folder; a latch file 7 that cannot be read
+    // still counts, and the book is no latch file.
+    std::string latches = made->getProxyStorageDir() + "/";
+    writeFile(latches + "7.dat", "not an archive\n");
+    writeFile(latches + "lastevent.dat", "not a book\n");
+    made->recover();
+    made->startup();
+    Ref<WKJobEventDef> proxy = proxyDef("alice:f:A", WKJobEventDef::Done, "10");
+    made->registerProxyEvent(Ref<WKEventDef>(proxy));
+    EXPECT_EQ(proxy->getAttribute("ProxyId"), "8");
+    EXPECT_TRUE(WKFile::isRegularFile(latches + "8.dat"));
+}

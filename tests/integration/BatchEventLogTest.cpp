@@ -1,0 +1,176 @@
+// The real daemon follows the batch system's event log: a batch job that the
+// recording agent received ends its instance when its records reach the log,
+// Done or Exit with the job's exit code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+#include "support/records/JobLines.h"
+
+namespace {
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+// A flow of root's with one batch job.
+std::string flowDocument(const std::string& name) {
+    const std::string full = "root:" + name;
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" +
+           "<JobDef ExecutionType=\"vyr\" Name=\"" + full +
+           ":step\"><UserName Value=\"root\"/><Command Value=\"/bin/true\"/></JobDef>" +
+           "<TaskweaveDef Name=\"" + full + "\"><ActivityDef Name=\"step\" " +
+           "ImplementType=\"Job\" ImplementRefer=\"" + full + ":step\"/></TaskweaveDef>" +
+           "</TaskweaveReq>";
+}
+
+std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
+                 const std::string& inner) {
+    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
+                       {}, "root")
+        .body;
+}
+
+// Publishes and triggers the flow; the instance id, or -1.
+long run(const DaemonRunner& daemon, const std::string& flow) {
+    std::string submitted =
+        call(daemon, "WKScheduler", "WK_SubmitFlow",
+             "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(flow) + "]]></xmlFlowDef>");
+    if (elementText(submitted, "return") != "0") {
+        return -1;
+    }
+    std::string answer =
+        call(daemon, "WKScheduler", "WK_TriggerFlow",
+             "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+    return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId")) : -1;
+}
+
+std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
+    size_t at = info.find("<name>" + job + "</name>");
+    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+}
+
+class BatchEventLog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DaemonRunner::Options options;
+        options.binary = DaemonRunner::testBinary();
+        options.conf = {{"QN_ADMINS", "root"}, {"QN_DEMO", "Y"}};
+        m_daemon = std::make_unique<DaemonRunner>(options);
+        m_agentLog = m_daemon->dir().file("agent.log");
+        // Batch jobs go to the recording agent, which leaves them to the
+        // batch system: here, the test writing its event log.
+        m_daemon->setEnv("WK_TEST_AGENT_LOG", m_agentLog);
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+        std::filesystem::create_directories(logDir());
+    }
+    void TearDown() override {
+        int status = m_daemon->stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_daemon->log();
+    }
+
+    // The event-log folder of the configuration's cluster "wkcluster".
+    std::string logDir() const { return m_daemon->workDir() + "/vyq/wkcluster/logdir/"; }
+    void append(const std::string& line) const {
+        std::ofstream(logDir() + "vyq.events", std::ios::app) << line;
+    }
+    bool submitted(const std::string& job) const {
+        return eventually(
+            [&] { return readFile(m_agentLog).find("submit " + job) != std::string::npos; }, 60);
+    }
+    std::string info(long id) const {
+        return call(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                    "<id>" + std::to_string(id) + "</id>");
+    }
+
+    std::unique_ptr<DaemonRunner> m_daemon;
+    std::string m_agentLog;
+};
+
+}  // namespace
+
+TEST_F(BatchEventLog, AJobsRecordsEndItsInstanceWithTheJobsExitCode) {
+    struct Case {
+        std::string flow;
+        int jobId;
+        int status;
+        int rawExit;
+        std::string instanceState, jobState, statusCode;
+    };
+    const Case cases[] = {
+        {"ok", 101, 0x40, 0, "2", "7", "0"},
+        {"three", 102, 0x20, 3 << 8, "3", "9", "3"},
+    };
+    for (const Case& c : cases) {
+        long id = run(*m_daemon, c.flow);
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string job = std::to_string(id) + ":root:" + c.flow + ":step";
+        ASSERT_TRUE(submitted(job)) << m_daemon->log();
+        append(wktest::newLine(c.jobId, job));
+        append(wktest::startLine(c.jobId, {"localhost"}));
+        append(wktest::statusLine(c.jobId, 0x4, 0));
+        append(wktest::statusLine(c.jobId, c.status, c.rawExit));
+        append(wktest::finishLine(c.jobId));
+        std::string answer;
+        ASSERT_TRUE(eventually(
+            [&] {
+                answer = info(id);
+                return elementText(answer, "state") == c.instanceState;
+            },
+            60))
+            << answer << m_daemon->log();
+        EXPECT_EQ(elementText(answer, "state"), c.instanceState) << answer;
+        EXPECT_EQ(jobField(answer, job, "state"), c.jobState) << answer;
+        EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
+        // The job carries its batch job id.
+        EXPECT_NE(answer.find("<id>" + std::to_string(c.jobId) + "</id><name>" + job + "</name>"),
+                  std::string::npos)
+            << answer;
+    }
+    // The position in the log is saved: seven numbers and an empty line.
+    std::string position = readFile(m_daemon->workDir() + "/system/vyr.events");
+    EXPECT_EQ(std::count(position.begin(), position.end(), '\n'), 8) << position;
+    EXPECT_EQ(position.substr(position.size() - 2), "\n\n");
+}
+
+// The stand-in batch system runs the job the recording agent received, under
+// the job's scoped name; its event log ends the instance.
+TEST_F(BatchEventLog, AJobSubmittedWithVqsubEndsItsInstanceFromTheLog) {
+    struct Case {
+        std::string flow;
+        std::string command;
+        std::string instanceState, jobState, statusCode;
+    };
+    const Case cases[] = {
+        {"ran", "echo ran; exit 0", "2", "7", "0"},
+        {"ran3", "echo ran; exit 3", "3", "9", "3"},
+    };
+    for (const Case& c : cases) {
+        long id = run(*m_daemon, c.flow);
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string job = std::to_string(id) + ":root:" + c.flow + ":step";
+        ASSERT_TRUE(submitted(job)) << m_daemon->log();
+        const std::string out = m_daemon->dir().file(c.flow + ".out");
+        const std::string command = "VYR_ENVDIR='" + m_daemon->etcDir() + "' '" +
+                                    DaemonRunner::simDir() + "/vqsub' -J '" + job + "' -o '" + out +
+                                    "' '" + c.command + "' >/dev/null 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        std::string answer;
+        ASSERT_TRUE(eventually(
+            [&] {
+                answer = info(id);
+                return elementText(answer, "state") == c.instanceState;
+            },
+            60))
+            << answer << m_daemon->log();
+        EXPECT_EQ(jobField(answer, job, "state"), c.jobState) << answer;
+        EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
+        // The job really ran.
+        EXPECT_TRUE(eventually([&] { return readFile(out) == "ran\n"; }, 30)) << readFile(out);
+    }
+}

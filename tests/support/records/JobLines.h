@@ -1,0 +1,35 @@
+#pragma once
+
+// Event-log lines of the job records the daemon's follower reads, with the
+// fields a test chooses and the rest from the records' builders, written by
+// the batch library's own writers as the batch system writes them.
+
+#include <string>
+#include <vector>
+
+#include "batchlib/events/eventRec.h"
+
+namespace wktest {
+
+// One index range of an array record: start, end, step.
+struct Range {
+    int start;
+    int end;
+    int step;
+};
+
+std::string newLine(int jobId, const std::string& jobName, int idx = 0);
+std::string startLine(int jobId, const std::vector<std::string>& hosts, int idx = 0);
+std::string statusLine(int jobId, int status, int rawExit, int idx = 0,
+                       const std::vector<Range>& ranges = {}, int exitInfo = 0, int reason = 0);
+std::string signalLine(int jobId, const std::string& symbol, int idx = 0);
+std::string requeueLine(int jobId, int idx = 0);
+std::string extMsgLine(int jobId, int msgIdx, const std::string& text, int idx = 0);
+std::string finishLine(int jobId);
+
+// The record of a line, parsed by the batch library (valid until the next
+// parse); null when the line cannot be read. A builder whose record the
+// writer refuses gives the empty line.
+eventRec* parsed(const std::string& line);
+
+}  // namespace wktest

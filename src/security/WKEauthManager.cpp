@@ -175,15 +175,19 @@ bool WKEauthManager::verifyEauth(const WKUser& user, const struct sockaddr_stora
         throw WKCommonException(2, 3);
     }
     const int lineLength = static_cast<int>(strlen(line.c_str()));
-    if (!m_process.writeAll(kFn, line.c_str(), lineLength,
-                            static_cast<unsigned long>(lineLength))) {
+    // The line and its credential bytes go in one write: the program reads
+    // them as one stream, and a second write would wake it a second time for
+    // every request.
+    std::string request(line.c_str(), static_cast<size_t>(lineLength));
+    if (length > 0) {
+        request.append(credentials.getData().data(), static_cast<size_t>(length));
+    }
+    const int requestLength = static_cast<int>(request.size());
+    if (!m_process.writeAll(kFn, request.data(), requestLength,
+                            static_cast<unsigned long>(requestLength))) {
         return false;
     }
     logMessage(kSource, 9, "%s: b_write_fix ok, cc=%d, i=%d", kFn, lineLength, lineLength);
-    if (length > 0 && !m_process.writeAll(kFn, credentials.getData().data(), length,
-                                          static_cast<unsigned long>(length))) {
-        return false;
-    }
     logMessage(kSource, 9, "%s: b_write_fix ok, eauth.len=%d, cc=%d:", kFn, length, length);
     char answer = 0;
     if (!m_process.readAnswer(kFn, answer)) {

@@ -211,12 +211,13 @@ TEST(CalExpr, LongListsOverflowTheStack) {
         return text;
     };
     // Each element of a comma list holds two of the parser's 150 stack
-    // entries; what stands before the list holds some more.
+    // entries, so a bare list of 75 numbers overflows it; what stands before
+    // the list holds some more.
     struct Case {
         const char* before;
         int fitting;
     };
-    for (const auto& c : std::vector<Case>{{"", 75}, {"2024:", 74}, {"2024:jan:", 73}}) {
+    for (const auto& c : std::vector<Case>{{"", 74}, {"2024:", 73}, {"2024:jan:", 72}}) {
         EXPECT_TRUE(days2024(c.before + numbers(c.fitting)).parsed) << c.before;
         Evaluation e = days2024(c.before + numbers(c.fitting + 1));
         EXPECT_FALSE(e.parsed) << c.before;

@@ -29,6 +29,8 @@
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "execution/WKExternalExecutionBase.h"
 #include "execution/WKVYRJobExecutionAgent.h"
+#include "flow/WKFlow.h"
+#include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
 #include "storage/WKFlowInstanceStorage.h"
@@ -295,6 +297,14 @@ TEST_F(BatchAgent, ConditionsAndEscapesAreRewritten) {
               "-w 'done(a) && ended(b)' -x");
     EXPECT_EQ(agent.rewriteDependencyOption(99, "-k \"x\""), "-k 'x'");
     EXPECT_EQ(agent.rewriteDependencyOption(99, ""), "");
+    // A reference into a sub-flow the instance does not hold stays as the
+    // user wrote it.
+    Ref<WKFlowInstance> instance = new WKFlowInstance(new WKFlow("u:f"));
+    instance->setId(12);
+    instance->setName("12:u:f");
+    ASSERT_TRUE(WKFlowManager::getTaskweaveManager()->addToList(12, instance));
+    EXPECT_EQ(agent.rewriteDependencyOption(12, "-w \"done(12:u:f:sub:x) || exit(y)\""),
+              "-w 'done(12:u:f:sub:x) || exit(y)'");
     struct Case {
         const char* in;
         const char* out;

@@ -524,15 +524,22 @@ TEST_F(BatchAgentAsRoot, ControlCommandsRunOncePerUser) {
         j->setJobId(id);
         return j;
     };
-    agent.controlJobList({running("12:u:f:b", "wkuser", 11), running("12:u:f:c", "wkctl", 13),
-                          running("12:u:f:d", "wkuser", 12)},
+    // Users in byte order: wkctl's ids 11 and 12 in one command, then
+    // wkuser's 13.
+    agent.controlJobList({running("12:u:f:b", "wkctl", 11), running("12:u:f:c", "wkuser", 13),
+                          running("12:u:f:d", "wkctl", 12)},
                          WKJobExecutionAgent::KILL);
     Strings written = scripts();
     ASSERT_EQ(written.size(), 2u);
     EXPECT_NE(written[0].find("\nUSER=wkctl\n"), std::string::npos) << written[0];
-    EXPECT_NE(written[0].find("\nvqkill 13 2>>"), std::string::npos) << written[0];
+    EXPECT_NE(written[0].find("\nvqkill 11 12 2>>"), std::string::npos) << written[0];
     EXPECT_NE(written[1].find("\nUSER=wkuser\n"), std::string::npos) << written[1];
-    EXPECT_NE(written[1].find("\nvqkill 11 12 2>>"), std::string::npos) << written[1];
+    EXPECT_NE(written[1].find("\nvqkill 13 2>>"), std::string::npos) << written[1];
+    // Each ran through su as its user.
+    EXPECT_NE(m_log.text().find("su command to execute </bin/su -s /bin/sh wkctl -c "),
+              std::string::npos);
+    EXPECT_NE(m_log.text().find("su command to execute </bin/su -s /bin/sh wkuser -c "),
+              std::string::npos);
     // A job whose id has not arrived is named; stop and resume likewise.
     agent.controlJobList({running("12:u:f:e", "wkuser", 0)}, WKJobExecutionAgent::KILL);
     agent.controlJobList({running("12:u:f:f", "wkuser", 14)}, WKJobExecutionAgent::SUSPEND);

@@ -135,21 +135,21 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     if (daemonIsRoot && !userIsRoot) {
         const uid_t uid = static_cast<uid_t>(account.getUid());
         const gid_t gid = static_cast<gid_t>(account.getGid());
-        if (chown(script.c_str(), uid, gid) != 0 || chmod(script.c_str(), 0700) != 0) {
-            WKI18NMsg msg(26226, 4);
-            msg << script;
-            logMessage(kSource, 4, "%s: %s: %m. Retrying", kFn, msg.getText().c_str());
-            removeFile(script);
-            removeFile(output);
-            return 121;
-        }
-        if (chown(output.c_str(), uid, gid) != 0 || chmod(output.c_str(), 0600) != 0) {
-            WKI18NMsg msg(26227, 4);
-            msg << output;
-            logMessage(kSource, 4, "%s: %s: %m. Retrying", kFn, msg.getText().c_str());
-            removeFile(script);
-            removeFile(output);
-            return 121;
+        const struct {
+            const std::string& path;
+            mode_t mode;
+            int message;
+        } files[] = {{script, 0700, 26226}, {output, 0600, 26227}};
+        for (const auto& file : files) {
+            if (chown(file.path.c_str(), uid, gid) != 0 ||
+                chmod(file.path.c_str(), file.mode) != 0) {
+                WKI18NMsg msg(file.message, 4);
+                msg << file.path;
+                logMessage(kSource, 4, "%s: %s: %m. Retrying", kFn, msg.getText().c_str());
+                removeFile(script);
+                removeFile(output);
+                return 121;
+            }
         }
     } else {
         logMessage(kSource, 9, "%s: not running as root; executing as user uid <%d>", kFn,

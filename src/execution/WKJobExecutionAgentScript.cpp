@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -52,22 +53,6 @@ bool ticketForwardingOn() {
     } catch (const WKException&) {
         return false;
     }
-}
-
-// Writes the whole text: false on a short write.
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string directoryPart(const std::string& path) {
@@ -368,7 +353,8 @@ int WKJobExecutionAgent::createScript(const std::string& user, const std::string
     text += "\n";
 
     logMessage(kSource, 8, "%s: commandScript=\n%s", kFn, text.c_str());
-    if (!writeAll(scriptFd, text)) {
+    if (text.size() > static_cast<size_t>(INT32_MAX) ||
+        WKUtils::b_write_fix(scriptFd, text.data(), static_cast<int>(text.size())) < 0) {
         int saved = errno;
         close(scriptFd);
         unlink(script.c_str());

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,52 @@ TEST_F(FileEventDef, ClonesMatchButAreOtherDefinitions) {
     ofClone->setProperty("TriggerFile", file("f"));
     dynamic_cast<WKFileEvent*>(ofClone.get())->setFileTime(WKDateTime(1000));
     EXPECT_FALSE(first->equals(ofClone.get()));
+}
+
+TEST_F(FileEventDef, OlderArchivesHoldOnlyTheFieldsOfTheirFormat) {
+    // Up to 5.0 a definition kept the state of its one path; then a state per
+    // file; the id only from 5.4 on. What follows the record must still be
+    // read where it stands.
+    const std::string watched = m_dir + "/a";
+    struct Case {
+        const char* format;
+        bool withId;
+    } const cases[] = {{"5.000000", false}, {"5.300000", false}, {"5.400000", true}};
+    for (const Case& c : cases) {
+        const std::string path = m_work.file(std::string("old.") + c.format);
+        {
+            WKArchive ar(path, WKArchive::WRITE);
+            ar << "<WKFileEventDef>"
+               << "<WKEventDef>" << std::map<std::string, std::string>();
+            if (atof(c.format) >= 5.1) {
+                ar << std::string();
+            }
+            ar << "</WKEventDef>" << std::string("exist(" + watched + ")");
+            if (atof(c.format) <= 5.0) {
+                ar << 0LL << 5LL << 0LL;
+            } else {
+                ar << std::map<std::string, long long>{{watched, 5}};
+            }
+            if (c.withId) {
+                ar << 987654LL;
+            }
+            ar << "</WKFileEventDef>" << std::string("after");
+            ar.close();
+        }
+        std::string text = readFile(path);
+        text.replace(1, text.find(' ') - 1, c.format);
+        writeFile(path, text);
+        WKArchive in(path, WKArchive::READ);
+        WKFileEventDef read;
+        const int64_t fresh = read.getId();
+        read.ReadObject(in);
+        std::string after;
+        in >> after;
+        EXPECT_EQ(after, "after") << c.format;
+        EXPECT_EQ(read.getExpression().getPath(), watched) << c.format;
+        EXPECT_EQ(read.getFileStates(), (std::map<std::string, int64_t>{{watched, 5}})) << c.format;
+        EXPECT_EQ(read.getId(), c.withId ? 987654 : fresh) << c.format;
+    }
 }
 
 TEST_F(FileEventDef, ArchivesKeepTheStatesAndTheId) {

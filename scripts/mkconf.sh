@@ -15,6 +15,10 @@ VERSION="${QN_VERSION:-10.2}"
 HOST="$(uname -n)"
 
 mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION"
+# The system calendars no request makes (Daily of Sys, which the default
+# snapshot schedule names), unless the work directory has its own.
+mkdir -p "$RUN/work/calendar"
+cp -n "$ROOT"/resources/calendar/* "$RUN/work/calendar/"
 ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
 for dir in "$RUN/etc/metascripts" "$RUN/home/conf/metascripts"; do
     mkdir -p "$dir"
@@ -39,3 +43,19 @@ for f in "$ROOT"/conf/vyr.*; do
         -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
         -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"
 done
+
+# The stand-in batch system's own state: the event-log folder, the job-id
+# counter and the job table (sim/vyr makes what is missing, too). Job scripts
+# source profile.vyr to reach its commands.
+CLUSTER_DIR="$RUN/work/vyq/wkcluster"
+mkdir -p "$CLUSTER_DIR/logdir" "$CLUSTER_DIR/sim/jobs"
+# Every user's jobs share them; only a file's owner may replace it.
+chmod 1777 "$CLUSTER_DIR/logdir" "$CLUSTER_DIR/sim/jobs"
+chmod 0777 "$CLUSTER_DIR/sim"
+[ -f "$CLUSTER_DIR/sim/jobid" ] || { echo 0 > "$CLUSTER_DIR/sim/jobid"; chmod 0666 "$CLUSTER_DIR/sim/jobid"; }
+{
+    echo "# The stand-in batch system's commands and configuration for job scripts."
+    echo "VYR_ENVDIR='$RUN/etc'"
+    echo "PATH='$SIM':\$PATH"
+    echo "export VYR_ENVDIR PATH"
+} > "$RUN/etc/profile.vyr"

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "batch/WKVYRJobEventGenerator.h"
+#include "calendar/WKCalendarCache.h"
+#include "calendar/WKCalendarGenerator.h"
+#include "calendar/WKCalendarSnapshotSchedule.h"
+#include "calendar/WKCalendarStorageBase.h"
 #include "common/WKArmProxy.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
@@ -42,6 +47,7 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKMailer.h"
 #include "exception/WKScriptNotificationAgent.h"
+#include "exception/WKTimer.h"
 #include "execution/WKExternalExecution.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
@@ -59,6 +65,8 @@
 #include "security/WKKrbrenewdManager.h"
 #include "service/WKAccessService.h"
 #include "service/WKAlarmManagerService.h"
+#include "service/WKCalendarService.h"
+#include "service/WKCalendarUIService.h"
 #include "service/WKDaemonReconfigService.h"
 #include "service/WKHistoryService.h"
 #include "service/WKInstanceManagerService.h"
@@ -181,6 +189,15 @@ void registerComponents() {
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
     });
+    // The calendar generator comes first among the generators: making it
+    // brings up the calendar files, the cache loaded from them and the timer
+    // thread, which the time events of flows, exceptions and snapshots need.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        WKEventGeneratorBase::registerEventGenerator("CalendarTime_v1", new WKCalendarGenerator());
+        WKSnapshotService::setSchedule(std::make_unique<WKCalendarSnapshotSchedule>());
+    });
+    // Timers serve the exception generators from their creation on.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, &WKTimer::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         // Each dependency generator asks the exception generator of its kind
         // before it publishes,
@@ -212,11 +229,15 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
         // The execution agents report failed starts and jobs that cannot run
         // through the two exception generators of jobs and job arrays.
-        WKEventGeneratorBase::registerEventGenerator("job_except",
-                                                     new WKJobExceptionEventGenerator());
+        // The job exception generator sees every job event of the batch
+        // system before the instances do.
+        Ref<WKJobExceptionEventGenerator> jobExcept(new WKJobExceptionEventGenerator());
+        jobExcept->addEventFilter(WKJobExceptionHandlerManager::getInstance());
+        WKEventGeneratorBase::registerEventGenerator("job_except", jobExcept);
         WKExecutionAgentBase::setExceptionRaiser("job_except",
                                                  WKJobExceptionEventGenerator::raiser());
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
+        batch->addEventFilter(jobExcept.get());
         for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }
@@ -311,6 +332,8 @@ void registerComponents() {
         WKServiceBase::registerService("WKDaemonReconfig", &makeService<WKDaemonReconfigService>);
         WKServiceBase::registerService("WKScheduler", &makeService<WKSchedulerService>);
         WKServiceBase::registerService("WKInstanceManager", &WKInstanceManagerService::create);
+        WKServiceBase::registerService("WKCalendarService", &makeService<WKCalendarService>);
+        WKServiceBase::registerService("WKCalendarUIService", &makeService<WKCalendarUIService>);
         WKServiceBase::registerService("WKJobService", &makeService<WKJobService>);
     });
     WKStartupSlots::add(WKStartupSlots::START_SNAPSHOT_SCHEDULE,
@@ -353,6 +376,10 @@ void registerComponents() {
     // After the alarm agent, the last to look definitions up.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKAlarmManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKCalendarCache::cleanup();
+        WKCalendarStorageBase::cleanup();
+    });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEauthManager::cleanup);
     // The switchboard goes last of the engine, after the managers, generators

@@ -39,5 +39,5 @@ class WKVYRCalendarMgr {
   private:
     WKVYRCalendarMgr();
 
-    Mutex m_lock;
+    Mutex m_lock{LockRank::kCalendarLibrary};
 };

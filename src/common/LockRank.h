@@ -36,6 +36,14 @@ class LockRank final {
         kJobInstance = 600,
         kDefinition = 610,
         kInstanceData = 620,
+        // The calendar layer: one replacement of a calendar at a time, then
+        // the cache's calendar lock, always before the expression library's
+        // lock (a parse looks sub-calendars up under both), then the cache's
+        // index and look-up stack locks. Calendar files lock at kStorage.
+        kCalendarReplace = 635,
+        kCalendarCache = 640,
+        kCalendarLibrary = 650,
+        kCalendarLookup = 660,
         // Storage per-id locks and the event log: nothing is taken after them.
         kStorage = 700,
     };

@@ -1,15 +1,10 @@
 #include "common/ReaderWriterLock.h"
 
-#include <cerrno>
-
 ReaderWriterLock::ReaderWriterLock(int rank) : m_rank(rank) {
-    sem_init(&m_writerToken, 0, 0);
     m_readerGate.open();
 }
 
-ReaderWriterLock::~ReaderWriterLock() {
-    sem_destroy(&m_writerToken);
-}
+ReaderWriterLock::~ReaderWriterLock() = default;
 
 void ReaderWriterLock::readLock() {
     LockRank::acquire(m_rank, this);
@@ -30,7 +25,7 @@ void ReaderWriterLock::readUnlock() {
     m_lock.lock();
     --m_readers;
     if (m_readers == 0 && m_writers > 0) {
-        sem_post(&m_writerToken);
+        m_writerToken.post();
     }
     m_lock.unlock();
 }
@@ -41,11 +36,11 @@ void ReaderWriterLock::writeLock() {
     int before = m_writers++;
     if (m_readers == 0 && before == 0) {
         // The first writer of an idle lock hands itself the token.
-        sem_post(&m_writerToken);
+        m_writerToken.post();
     }
     m_readerGate.close();
     m_lock.unlock();
-    waitForToken();
+    m_writerToken.wait();
 }
 
 void ReaderWriterLock::writeUnlock() {
@@ -53,7 +48,7 @@ void ReaderWriterLock::writeUnlock() {
     m_lock.lock();
     int before = m_writers--;
     if (before != 1) {
-        sem_post(&m_writerToken);
+        m_writerToken.post();
     } else {
         m_readerGate.open();
     }
@@ -70,10 +65,10 @@ void ReaderWriterLock::upgrade() {
     // wakes first. A waiting writer may be another upgrading reader, which
     // would otherwise wait for this one for ever.
     if (m_readers == 0) {
-        sem_post(&m_writerToken);
+        m_writerToken.post();
     }
     m_lock.unlock();
-    waitForToken();
+    m_writerToken.wait();
 }
 
 void ReaderWriterLock::downgrade() {
@@ -85,9 +80,4 @@ void ReaderWriterLock::downgrade() {
         m_readerGate.open();
     }
     m_lock.unlock();
-}
-
-void ReaderWriterLock::waitForToken() {
-    while (sem_wait(&m_writerToken) != 0 && errno == EINTR) {
-    }
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <semaphore.h>
-
 #include "common/Gate.h"
 #include "common/LockRank.h"
 #include "common/Mutex.h"
+#include "common/Semaphore.h"
 
 // A writer-preferring readers-writer lock. One writer at a time holds the token
 // semaphore; readers wait at the gate while any writer holds or wants the lock.
@@ -31,11 +30,9 @@ class ReaderWriterLock final {
     void downgrade();
 
   private:
-    void waitForToken();
-
     int m_rank;
     Mutex m_lock;
-    sem_t m_writerToken;
+    Semaphore m_writerToken;
     Gate m_readerGate;
     int m_writers = 0;
     int m_readers = 0;

@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "batchlib/base/confServices.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKExternalCommandRunner.h"
@@ -464,13 +465,7 @@ void WKUtils::setNonBlocking(int fd) {
 }
 
 void WKUtils::sleepMillis(int milliseconds) {
-    if (milliseconds <= 0) {
-        return;
-    }
-    struct timeval tv {};
-    tv.tv_sec = milliseconds / 1000;
-    tv.tv_usec = (milliseconds % 1000) * 1000;
-    select(0, nullptr, nullptr, nullptr, &tv);
+    sleepMs_(milliseconds);
 }
 
 long WKUtils::gettid() {

@@ -1,23 +1,100 @@
 #include "exception/WKJobExceptionEventGenerator.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "calendar/WKCalendarException.h"
+#include "common/LockRank.h"
+#include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKExceptionType.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKTimer.h"
 #include "instance/WKJobInstance.h"
 
 namespace {
 
-void publish(const std::string& jobName, int type) {
-    Ref<WKEventDef> definition(new WKJobExceptionEventDef(jobName, type, ""));
-    WKEventService::getEventService()->publishEvent(
-        Ref<WKEvent>(new WKJobExceptionEvent(definition)));
+const char* const kSource = "WKJobExceptionEventGenerator";
+
+// Time events reach processTimeEvent once the calendar time events route
+// here; until then they come through timeEventArrived.
+const WKEventRoutingEntry g_entries[] = {{nullptr, nullptr}};
+
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
+}
+
+// The minutes of a duration text as atoi reads them, held below INT_MAX so
+// that the Overrun timer's extra minute cannot wrap.
+int minutesOf(const std::string& duration) {
+    errno = 0;
+    long value = std::strtol(duration.c_str(), nullptr, 10);
+    if (value <= 0) {
+        return 0;
+    }
+    return value >= INT_MAX ? INT_MAX - 1 : static_cast<int>(value);
+}
+
+Ref<WKEvent> exceptionEvent(const std::string& jobName, int type) {
+    return new WKJobExceptionEvent(Ref<WKEventDef>(new WKJobExceptionEventDef(jobName, type, "")));
+}
+
+void publish(const Ref<WKEvent>& event) {
+    WKEventService::getEventService()->publishEvent(event);
+}
+
+// The Overrun or Underrun definition to watch, or null for the kinds that
+// need no registration; refuses another generator's definitions and unknown
+// kinds.
+const WKJobExceptionEventDef* timedDefinition(const Ref<WKEventDef>& eventDef, const char* fn) {
+    if (eventDef == nullptr) {
+        logMessage(kSource, 10, "%s: no definition", fn);
+        throw WKCommonException(1, 3);
+    }
+    const std::string type = eventDef->getGeneratorType();
+    if (type != WKJobExceptionEventDef::kGeneratorType) {
+        logMessage(kSource, 10, "%s: <%s> is no definition of %s", fn, type.c_str(),
+                   WKJobExceptionEventDef::kGeneratorType);
+        throw WKCommonException(20, 3) << type << WKJobExceptionEventDef::kGeneratorType;
+    }
+    const auto* exception = dynamic_cast<const WKJobExceptionEventDef*>(eventDef.get());
+    const int code = exception != nullptr ? exception->getExceptionType() : -1;
+    if (code == WKExceptionType::Overrun || code == WKExceptionType::Underrun) {
+        return exception;
+    }
+    if (code >= WKExceptionType::Misschedule && code <= WKExceptionType::CannotRun) {
+        return nullptr;
+    }
+    logMessage(kSource, 10, "%s: exception type %d is unknown", fn, code);
+    throw WKCommonException(18, 3);
 }
 
 }  // namespace
+
+const WKEventRoutingTable WKJobExceptionEventGenerator::routingTable = {&WKSubscriber::routingTable,
+                                                                        g_entries};
+
+WKJobExceptionEventGenerator::WKJobExceptionEventGenerator() : m_mutex(LockRank::kGenerator) {}
+
+WKJobExceptionEventGenerator::~WKJobExceptionEventGenerator() {
+    MutexGuard guard(m_mutex);
+    m_links.clear();
+    m_jobInfos.clear();
+    m_timeInfos.clear();
+}
 
 WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
     return makeExceptionRaiser<WKJobExceptionEventGenerator>(
@@ -25,18 +102,570 @@ WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::parseEvent(const std::string& text) {
-    logMessage("WKJobExceptionEventGenerator", 7, "%s: <%s> exception events are not read yet",
-               "WKJobExceptionEventGenerator::parseEvent", text.c_str());
-    throw WKCommonException(18, 3);
+    static const char* const kFn = "WKJobExceptionEventGenerator::parseEvent()";
+    logMessage(kSource, 10, "WKJobExceptionEventGenerator::parseEvent: entered <%s>", text.c_str());
+    if (text.empty()) {
+        throw WKCommonException(18, 3);
+    }
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) {
+        WKI18NMsg msg(26117, 3);
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        throw WKCommonException(18, 3);
+    }
+    const std::string word = text.substr(0, comma);
+    int code = -1;
+    for (int candidate = WKExceptionType::Misschedule; candidate <= WKExceptionType::Underrun;
+         ++candidate) {
+        if (word == WKExceptionType::exceptionTypeName(candidate)) {
+            code = candidate;
+        }
+    }
+    if (code < 0) {
+        logMessage(kSource, 7, "WKJobExceptionEventGenerator::parseEvent: unknown type <%s>",
+                   word.c_str());
+        throw WKCommonException(18, 3);
+    }
+    std::string name = text.substr(comma + 1);
+    std::string minutes;
+    if (WKExceptionType::hasDuration(code)) {
+        const size_t second = text.find(',', comma + 1);
+        if (second == std::string::npos) {
+            WKI18NMsg msg(26178, 3);
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            throw WKCommonException(18, 3);
+        }
+        name = text.substr(comma + 1, second - comma - 1);
+        minutes = text.substr(second + 1);
+        if (minutesOf(minutes) <= 0) {
+            logMessage(kSource, 7, "WKJobExceptionEventGenerator::parseEvent: minutes <%s>",
+                       minutes.c_str());
+            throw WKCommonException(18, 3);
+        }
+    }
+    logMessage(kSource, 10, "WKJobExceptionEventGenerator::parseEvent: finished");
+    return new WKJobExceptionEventDef(name, code, minutes);
+}
+
+void WKJobExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::registerEvent";
+    logMessage(kSource, 10, "%s: entered...", kFn);
+    const WKJobExceptionEventDef* timed = timedDefinition(eventDef, kFn);
+    if (timed != nullptr) {
+        MutexGuard guard(m_mutex);
+        addExceptionToJob(timed->getItemName(), eventDef);
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+void WKJobExceptionEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::unregisterEvent";
+    logMessage(kSource, 8, "%s: entered...", kFn);
+    const WKJobExceptionEventDef* timed = timedDefinition(eventDef, kFn);
+    if (timed != nullptr) {
+        MutexGuard guard(m_mutex);
+        removeExceptionFromJob(timed->getItemName(), eventDef);
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+bool WKJobExceptionEventGenerator::passedFilter(const Ref<WKEvent>& event) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::passedFilter";
+    const Ref<WKEventDef>& definition = event != nullptr ? event->getEventDef() : Ref<WKEventDef>();
+    if (definition == nullptr) {
+        return true;
+    }
+    const std::string type = definition->getGeneratorType();
+    if (type != "vyr" && type != "link") {
+        return true;
+    }
+    bool answer = true;
+    try {
+        answer = applyJobEvent(dynamic_cast<WKJobEvent*>(event.get()));
+    } catch (const WKException& e) {
+        // A timer that cannot be set must not cost the flow its job event:
+        // the job goes on unwatched.
+        e.log();
+        logMessage(kSource, 3, "%s: the exceptions of job <%s> are not watched", kFn,
+                   definition->getItemName().c_str());
+    }
+    logMessage(kSource, 10, "%s: publish %s", kFn, answer ? "Yes" : "No");
+    return answer;
+}
+
+bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::applyJobEvent";
+    if (event == nullptr) {
+        return true;
+    }
+    auto* definition = dynamic_cast<WKJobEventDef*>(event->getEventDef().get());
+    if (definition == nullptr) {
+        logMessage(kSource, 7, "WKJobExceptionEventGenerator::applyJobEvent got NULL eventDef");
+        return false;
+    }
+    const std::string job = definition->getItemName();
+    bool answer = passedFilters(Ref<WKEvent>(event));
+    std::list<Ref<WKEvent>> collected;
+    {
+        MutexGuard guard(m_mutex);
+        auto found = m_jobInfos.find(job);
+        if (found == m_jobInfos.end() || found->second == nullptr) {
+            return answer;
+        }
+        Ref<WKJobExceptionInfo> info = found->second;
+        const int type = definition->getEventType();
+        if (type == WKJobEventDef::New) {
+            info->m_started = true;
+            info->m_startTime = event->getTime();
+        } else if (type == WKJobEventDef::End) {
+            info->m_ended = true;
+        } else {
+            logMessage(kSource, 10, "%s: event type %d of <%s> ignored", kFn, type, job.c_str());
+            return answer;
+        }
+        // A start or an end closes every Misschedule watch of the job.
+        std::list<Ref<WKEventDef>> misschedule;
+        misschedule.swap(info->m_misscheduleEvents);
+        for (const Ref<WKEventDef>& timeEventDef : misschedule) {
+            removeTimeEvent(timeEventDef, job);
+        }
+        const double life = WKDateTime::difference(event->getTime(), info->m_startTime);
+        for (auto& entry : info->m_timedExceptions) {
+            WKJobExceptionInfo::TimedException& timed = entry.second;
+            const auto* exception =
+                static_cast<const WKJobExceptionEventDef*>(timed.m_exceptionDef.get());
+            const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
+            const int minutes = minutesOf(exception->getDuration());
+            if (type == WKJobEventDef::New) {
+                // An older timer is left to go stale: it finds no definition.
+                timed.m_timer = addTimerEvent(
+                    event->getTime(), minutes, job,
+                    overrun ? WKTimeEventRole::OverrunTimer : WKTimeEventRole::UnderrunTimer);
+            } else if (overrun) {
+                if (!info->m_overrunPublished && info->m_started && life > minutes * 60.0) {
+                    collected.push_back(new WKJobExceptionEvent(timed.m_exceptionDef));
+                    info->m_overrunPublished = true;
+                    logMessage(kSource, 7, "%s: Overrun of <%s> at its end", kFn, job.c_str());
+                }
+            } else if (info->m_started && life < minutes * 60.0) {
+                Ref<WKEvent> underrun = new WKJobExceptionEvent(timed.m_exceptionDef);
+                underrun->setTime(event->getTime());
+                collected.push_back(underrun);
+                logMessage(kSource, 9, "%s: Underrun of <%s>", kFn, job.c_str());
+            }
+            // Once the job ended its timer has nothing left to do: an Overrun
+            // timer would find it ended, an Underrun timer only ends the
+            // watch. Dropped now, it takes its internal calendar along.
+            if (type == WKJobEventDef::End && timed.m_timer != nullptr) {
+                removeTimeEvent(timed.m_timer, job);
+            }
+        }
+    }
+    if (!publishCollected(collected)) {
+        answer = false;
+    }
+    return answer;
+}
+
+bool WKJobExceptionEventGenerator::publishCollected(const std::list<Ref<WKEvent>>& events) {
+    bool passed = true;
+    for (const Ref<WKEvent>& event : events) {
+        if (!passedFilters(event)) {
+            passed = false;
+        }
+        publish(event);
+    }
+    return passed;
+}
+
+void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
+                                               const WKEventStateList* dependencies,
+                                               const std::string& combineType) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::registerJob";
+    logMessage(kSource, 10, "%s: entered <%s>", kFn, jobName.c_str());
+    MutexGuard guard(m_mutex);
+    if (dependencies == nullptr) {
+        return;
+    }
+    std::list<Ref<WKEventDef>> times;
+    for (const WKEventState& state : *dependencies) {
+        const Ref<WKEventDef>& definition = state.m_eventDef;
+        if (definition == nullptr) {
+            continue;
+        }
+        const std::string type = definition->getGeneratorType();
+        if (type == WKTimer::kTimeEventType) {
+            times.push_back(definition);
+            continue;
+        }
+        const auto* link = dynamic_cast<const WKJobEventDef*>(definition.get());
+        if (type != "link" || link == nullptr) {
+            continue;
+        }
+        // Registered again (a release, a definition update), the job keeps
+        // one entry per link, so each Misschedule reaches it once.
+        const std::string linked = link->getItemName();
+        auto range = m_links.equal_range(linked);
+        bool known = false;
+        for (auto it = range.first; it != range.second; ++it) {
+            known = known || it->second == jobName;
+        }
+        if (!known) {
+            m_links.emplace(linked, jobName);
+        }
+    }
+    if (times.empty() || combineType != "And") {
+        logMessage(kSource, 10, "%s: <%s> has no Misschedule watch", kFn, jobName.c_str());
+        return;
+    }
+    for (const Ref<WKEventDef>& time : times) {
+        addMisscheduleEventToJob(jobName,
+                                 addTimeEvent(time, jobName, WKTimeEventRole::DependentTime));
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::unregisterJob";
+    logMessage(kSource, 10, "%s: entered <%s>", kFn, jobName.c_str());
+    MutexGuard guard(m_mutex);
+    // The links go even when the job had no record, which is the usual case:
+    // otherwise every run would leave its entries behind.
+    m_links.erase(jobName);
+    auto found = m_jobInfos.find(jobName);
+    if (found == m_jobInfos.end()) {
+        logMessage(kSource, 7, "%s: job <%s> not found", kFn, jobName.c_str());
+        return;
+    }
+    Ref<WKJobExceptionInfo> info = found->second;
+    if (info == nullptr) {
+        logMessage(kSource, 7, "%s: job info of <%s> not found", kFn, jobName.c_str());
+        return;
+    }
+    std::list<Ref<WKEventDef>> misschedule;
+    misschedule.swap(info->m_misscheduleEvents);
+    for (const Ref<WKEventDef>& timeEventDef : misschedule) {
+        removeTimeEvent(timeEventDef, jobName);
+    }
+    for (auto& entry : info->m_timedExceptions) {
+        if (entry.second.m_timer != nullptr) {
+            removeTimeEvent(entry.second.m_timer, jobName);
+        }
+    }
+    info->m_timedExceptions.clear();
+    removeJobIfNoExceptions(jobName);
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::updateJob";
+    if (job == nullptr) {
+        return;
+    }
+    const std::string name = job->getName();
+    Ref<WKEvent> candidate;
+    {
+        MutexGuard guard(m_mutex);
+        auto found = m_jobInfos.find(name);
+        if (found == m_jobInfos.end() || found->second == nullptr) {
+            logMessage(kSource, 10, "%s: cannot find job <%s> in infoMap", kFn, name.c_str());
+            return;
+        }
+        Ref<WKJobExceptionInfo> info = found->second;
+        if (job->isCompleted()) {
+            info->m_ended = true;
+            const long life = static_cast<long>(
+                WKDateTime::difference(job->getFinishTime(), job->getStartTime()));
+            // One event at most: of the qualifying definitions, the last in
+            // text order.
+            for (const auto& entry : info->m_timedExceptions) {
+                const auto* exception =
+                    static_cast<const WKJobExceptionEventDef*>(entry.second.m_exceptionDef.get());
+                const double limit = minutesOf(exception->getDuration()) * 60.0;
+                const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
+                if ((overrun && limit < life) || (!overrun && life < limit)) {
+                    candidate = new WKJobExceptionEvent(entry.second.m_exceptionDef);
+                }
+            }
+        } else if (job->getState() == WKJobState::Running) {
+            // Arms the timers from the real start and closes the Misschedule
+            // watches.
+            Ref<WKJobEvent> started(new WKJobEvent(name, WKJobEventDef::New, "vyr"));
+            started->setTime(job->getStartTime());
+            (void)applyJobEvent(started.get());
+        }
+    }
+    if (candidate != nullptr) {
+        (void)passedFilters(candidate);
+        publish(candidate);
+    }
 }
 
 bool WKJobExceptionEventGenerator::startFailedExcepiton(const Ref<WKJobInstance>& job, int) {
     const std::string name = job->getName();
+    MutexGuard guard(m_mutex);
     return m_startRetries.countFailure(
-        name, [&] { publish(name, WKExceptionType::CannotRun); },
-        [&] { publish(name, WKExceptionType::StartFailed); });
+        name, [&] { cannotRunException(job, 0); },
+        [&] { publish(exceptionEvent(name, WKExceptionType::StartFailed)); });
 }
 
 void WKJobExceptionEventGenerator::cannotRunException(const Ref<WKJobInstance>& job, int) {
-    publish(job->getName(), WKExceptionType::CannotRun);
+    publish(exceptionEvent(job->getName(), WKExceptionType::CannotRun));
+}
+
+void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEvent,
+                                                    long windowSeconds) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::processTimeEvent";
+    if (timeEvent == nullptr) {
+        return;
+    }
+    const std::string text = textOf(timeEvent->getEventDef());
+    std::list<Ref<WKEvent>> prepared;
+    {
+        MutexGuard guard(m_mutex);
+        auto found = m_timeInfos.find(text);
+        if (found == m_timeInfos.end() || found->second == nullptr) {
+            logMessage(kSource, 7, "%s: unknown time event, ignoring <%s>", kFn, text.c_str());
+            return;
+        }
+        Ref<WKTimeExceptionInfo> watch = found->second;
+        const Ref<WKEventDef> watched = watch->m_timeEventDef;
+        const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
+        for (const auto& entry : jobs) {
+            const std::string& job = entry.first;
+            switch (entry.second) {
+                case WKTimeEventRole::DependentTime: {
+                    Ref<WKEventDef> timer =
+                        addTimerEvent(timeEvent->getTime(), static_cast<int>(windowSeconds / 60),
+                                      job, WKTimeEventRole::MisscheduleTimer);
+                    logMessage(kSource, 10, "%s: window %ld s of <%s>: %s", kFn, windowSeconds,
+                               job.c_str(), textOf(timer).c_str());
+                    addMisscheduleEventToJob(job, timer);
+                    removeMisscheduleEventFromJob(job, watched);
+                    break;
+                }
+                case WKTimeEventRole::MisscheduleTimer: {
+                    auto range = m_links.equal_range(job);
+                    for (auto it = range.first; it != range.second; ++it) {
+                        publishMisschedule(it->second, timeEvent);
+                    }
+                    publishMisschedule(job, timeEvent);
+                    removeMisscheduleEventFromJob(job, watched);
+                    break;
+                }
+                case WKTimeEventRole::OverrunTimer: {
+                    auto info = m_jobInfos.find(job);
+                    if (info == m_jobInfos.end() || info->second == nullptr) {
+                        logMessage(kSource, 7, "%s: Job not found <%s>", kFn, job.c_str());
+                    } else if (info->second->m_ended) {
+                        logMessage(kSource, 7, "%s: Job already complete <%s>", kFn, job.c_str());
+                    } else if (Ref<WKEventDef> exception = getExceptionByTime(job, watched);
+                               exception == nullptr) {
+                        WKI18NMsg msg(26133, 4);
+                        msg << job;
+                        logMessage(kSource, 4, "%s: %s",
+                                   "WKJobExceptionEventGenerator::processTimeEvent()",
+                                   msg.getText().c_str());
+                    } else {
+                        Ref<WKEvent> overrun = new WKJobExceptionEvent(exception);
+                        overrun->setTime(timeEvent->getTime());
+                        prepared.push_back(overrun);
+                        info->second->m_overrunPublished = true;
+                        logMessage(kSource, 7, "%s: Overrun of <%s>", kFn, job.c_str());
+                    }
+                    break;
+                }
+                case WKTimeEventRole::UnderrunTimer:
+                    logMessage(kSource, 10, "%s: Underrun watch of <%s> over", kFn, job.c_str());
+                    break;
+            }
+        }
+        // Time events are one-shot here: the watch ends at its first event.
+        removeTimeEvent(watched, "");
+    }
+    for (const Ref<WKEvent>& event : prepared) {
+        (void)passedFilters(event);
+        publish(event);
+    }
+}
+
+void WKJobExceptionEventGenerator::publishMisschedule(const std::string& jobName,
+                                                      const Ref<WKEvent>& timeEvent) {
+    Ref<WKEvent> event = exceptionEvent(jobName, WKExceptionType::Misschedule);
+    event->setTime(timeEvent->getTime());
+    logMessage(kSource, 7, "WKJobExceptionEventGenerator::processTimeEvent: Misschedule of <%s>",
+               jobName.c_str());
+    publish(event);
+}
+
+size_t WKJobExceptionEventGenerator::watchedJobCount() {
+    MutexGuard guard(m_mutex);
+    return m_jobInfos.size();
+}
+
+size_t WKJobExceptionEventGenerator::watchedTimeEventCount() {
+    MutexGuard guard(m_mutex);
+    return m_timeInfos.size();
+}
+
+Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::addJob(const std::string& jobName) {
+    Ref<WKJobExceptionInfo>& slot = m_jobInfos[jobName];
+    if (slot == nullptr) {
+        slot = new WKJobExceptionInfo();
+    }
+    return slot;
+}
+
+Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::findJob(const std::string& jobName,
+                                                              const char* caller) {
+    auto found = m_jobInfos.find(jobName);
+    if (found == m_jobInfos.end() || found->second == nullptr) {
+        logMessage(kSource, 7, "WKJobExceptionEventGenerator::%s: job <%s> not found", caller,
+                   jobName.c_str());
+        return Ref<WKJobExceptionInfo>();
+    }
+    return found->second;
+}
+
+void WKJobExceptionEventGenerator::addExceptionToJob(const std::string& jobName,
+                                                     const Ref<WKEventDef>& eventDef) {
+    Ref<WKJobExceptionInfo> info = addJob(jobName);
+    const std::string text = textOf(eventDef);
+    auto found = info->m_timedExceptions.find(text);
+    if (found != info->m_timedExceptions.end()) {
+        logMessage(kSource, 7, "WKJobExceptionEventGenerator::addExceptionToJob: %s already added",
+                   text.c_str());
+        return;
+    }
+    info->m_timedExceptions.emplace(text, WKJobExceptionInfo::TimedException{eventDef, nullptr});
+}
+
+void WKJobExceptionEventGenerator::removeExceptionFromJob(const std::string& jobName,
+                                                          const Ref<WKEventDef>& eventDef) {
+    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeExceptionFromJob");
+    if (info == nullptr) {
+        return;
+    }
+    auto found = info->m_timedExceptions.find(textOf(eventDef));
+    if (found != info->m_timedExceptions.end()) {
+        if (found->second.m_timer != nullptr) {
+            removeTimeEvent(found->second.m_timer, jobName);
+        }
+        info->m_timedExceptions.erase(found);
+    }
+    removeJobIfNoExceptions(jobName);
+}
+
+void WKJobExceptionEventGenerator::removeJobIfNoExceptions(const std::string& jobName) {
+    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeJobIfNoExceptions");
+    if (info != nullptr && info->m_timedExceptions.empty() && info->m_misscheduleEvents.empty()) {
+        m_jobInfos.erase(jobName);
+    }
+}
+
+Ref<WKEventDef> WKJobExceptionEventGenerator::addTimeEvent(const Ref<WKEventDef>& timeEventDef,
+                                                           const std::string& jobName,
+                                                           WKTimeEventRole role) {
+    const std::string text = textOf(timeEventDef);
+    Ref<WKTimeExceptionInfo> watch;
+    auto found = m_timeInfos.find(text);
+    if (found != m_timeInfos.end() && found->second != nullptr) {
+        watch = found->second;
+    } else {
+        watch = new WKTimeExceptionInfo();
+        watch->m_timeEventDef = timeEventDef;
+        watch->m_subscriptionId =
+            WKFlowUtils::registerAndSubscribe(timeEventDef, Ref<WKSubscriber>(this));
+        if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
+            calendars->resetPublishedOccurrence(timeEventDef);
+        }
+        m_timeInfos[text] = watch;
+    }
+    if (role != WKTimeEventRole::DependentTime) {
+        watch->m_timer = true;
+    }
+    watch->m_jobs[jobName] = role;
+    return watch->m_timeEventDef;
+}
+
+Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& base, int minutes,
+                                                            const std::string& jobName,
+                                                            WKTimeEventRole role) {
+    if (role == WKTimeEventRole::OverrunTimer) {
+        // Never before the limit: the timer's minute may begin up to 59 s
+        // before base + minutes.
+        ++minutes;
+    }
+    WKTimer* timers = WKTimer::getTimer();
+    if (timers == nullptr) {
+        throw WKCalendarException(18056, 3);
+    }
+    Ref<WKEventDef> timer = timers->setTimer(base, minutes);
+    try {
+        (void)addTimeEvent(timer, jobName, role);
+    } catch (const WKException&) {
+        timers->unsetTimer(timer);
+        throw;
+    }
+    return timer;
+}
+
+void WKJobExceptionEventGenerator::removeTimeEvent(const Ref<WKEventDef>& timeEventDef,
+                                                   const std::string& jobName) {
+    static const char* const kFn = "WKJobExceptionEventGenerator::removeTimeEvent";
+    logMessage(kSource, 7, "%s: entered <%s>", kFn, jobName.c_str());
+    auto found = m_timeInfos.find(textOf(timeEventDef));
+    if (found == m_timeInfos.end() || found->second == nullptr) {
+        logMessage(kSource, 7,
+                   "WKJobExceptionEventGenerator::removeTimeEvent: timeEvent  not found");
+        return;
+    }
+    Ref<WKTimeExceptionInfo> watch = found->second;
+    watch->m_jobs.erase(jobName);
+    if (watch->m_jobs.empty() || jobName.empty()) {
+        m_timeInfos.erase(found);
+        WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
+        // A dropped timer takes its internal calendar along, so the calendar
+        // cache does not grow with every run.
+        WKTimer* timers = WKTimer::getTimer();
+        if (watch->m_timer && timers != nullptr) {
+            timers->unsetTimer(watch->m_timeEventDef);
+        }
+    }
+    logMessage(kSource, 7, "%s: finished", kFn);
+}
+
+Ref<WKEventDef> WKJobExceptionEventGenerator::getExceptionByTime(
+    const std::string& jobName, const Ref<WKEventDef>& timeEventDef) {
+    Ref<WKJobExceptionInfo> info = findJob(jobName, "getExceptionByTime");
+    if (info == nullptr) {
+        return Ref<WKEventDef>();
+    }
+    for (const auto& entry : info->m_timedExceptions) {
+        if (entry.second.m_timer != nullptr && entry.second.m_timer.get() == timeEventDef.get()) {
+            return entry.second.m_exceptionDef;
+        }
+    }
+    return Ref<WKEventDef>();
+}
+
+void WKJobExceptionEventGenerator::addMisscheduleEventToJob(const std::string& jobName,
+                                                            const Ref<WKEventDef>& timeEventDef) {
+    addJob(jobName)->m_misscheduleEvents.push_back(timeEventDef);
+}
+
+void WKJobExceptionEventGenerator::removeMisscheduleEventFromJob(
+    const std::string& jobName, const Ref<WKEventDef>& timeEventDef) {
+    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeMisscheduleEventFromJob");
+    if (info == nullptr) {
+        return;
+    }
+    auto& events = info->m_misscheduleEvents;
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        if (it->get() == timeEventDef.get()) {
+            events.erase(it);
+            break;
+        }
+    }
+    removeJobIfNoExceptions(jobName);
 }

@@ -1,41 +1,82 @@
 #pragma once
 
+#include <list>
+#include <map>
 #include <string>
 
+#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
 #include "event/WKEventGeneratorBase.h"
+#include "event/WKSubscriber.h"
+#include "exception/WKEventFilter.h"
+#include "exception/WKJobExceptionInfo.h"
 #include "exception/WKStartRetries.h"
+#include "exception/WKTimeEventRole.h"
+#include "exception/WKTimeExceptionInfo.h"
+#include "instance/WKEventState.h"
 
+class WKDateTime;
+class WKJobEvent;
 class WKJobInstance;
 
-// The exception event generator of jobs, registered as "job_except". The
-// execution agents report through it the jobs whose start failed or that
-// cannot run.
+// The exception event generator of jobs, registered as "job_except": it
+// watches the jobs of flow instances for Misschedule, StartFailed,
+// CannotRun, Overrun and Underrun and publishes a WKJobExceptionEvent for
+// each. It only detects; the job exception handler manager, its one filter,
+// acts.
 //
-// Its watching of jobs (misschedule, overrun, underrun) is not part of this
-// build yet: it takes registrations without watching them and refuses the
-// texts of its definitions until it reads them.
-class WKJobExceptionEventGenerator final : public WKEventGeneratorBase {
+// It learns a job's start and end from the job events the batch job event
+// generator shows it (passedFilter) before publishing them, and measures
+// time with one-shot timers (WKTimer) and the calendar times jobs depend on,
+// which come back from the switchboard as time events. Nothing is stored:
+// after a restart the controller registers every job again and brings it up
+// to date with updateJob.
+//
+// m_mutex guards every table. The handler manager is asked outside it,
+// except for nothing: Misschedule events go out under it without asking.
+class WKJobExceptionEventGenerator final : public WKSubscriber,
+                                           public WKEventGeneratorBase,
+                                           public WKEventFilter {
   public:
-    WKJobExceptionEventGenerator() = default;
-    ~WKJobExceptionEventGenerator() override { cleanup(); }
+    static const WKEventRoutingTable routingTable;
+
+    WKJobExceptionEventGenerator();
+    ~WKJobExceptionEventGenerator() override;
 
     // The raise helpers of the execution agents: they find the generator
     // registered as "job_except" at every call.
     static WKExecutionAgentBase::ExceptionRaiser raiser();
 
+    const WKEventRoutingTable* getRoutingTable() const override { return &routingTable; }
     std::string getClassName() const override { return "WKJobExceptionEventGenerator"; }
-    void recover() override {}
     void startup() override {}
+    void recover() override {}
     void cleanup() override {}
-    // Throws WKCommonException 18: exception texts are not read yet.
+    // "Type,job" or, for Overrun and Underrun, "Type,job,minutes" with a
+    // leading integer above 0; anything else is WKCommonException 18.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
-    void registerEvent(const Ref<WKEventDef>&) override {}
+    // Overrun and Underrun definitions enter or leave the job's watch; the
+    // other kinds need no registration. Another generator's definition is
+    // WKCommonException 20, a type outside the five 18.
+    void registerEvent(const Ref<WKEventDef>& eventDef) override;
     using WKEventGeneratorBase::registerEvent;
-    void unregisterEvent(const Ref<WKEventDef>&) override {}
+    void unregisterEvent(const Ref<WKEventDef>& eventDef) override;
     void registerProxyEvent(const Ref<WKEventDef>&) override {}
     void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
+
+    // Job events of the batch system ("vyr") and of links are read and may
+    // be held back by the handler manager; others pass unread.
+    bool passedFilter(const Ref<WKEvent>& event) override;
+
+    // Enters a job's calendar dependencies (watched for Misschedule when
+    // they are joined by "And") and its link dependents.
+    void registerJob(const std::string& jobName, const WKEventStateList* dependencies,
+                     const std::string& combineType);
+    // Forgets everything of the job: its watches, timers and link entries.
+    void unregisterJob(const std::string& jobName);
+    // Brings a restored job's record up to its stored state.
+    void updateJob(const Ref<WKJobInstance>& job);
 
     // Counts a failed start of the job (WKStartRetries): StartFailed while it
     // may be tried again (true), CannotRun and StartFailed at the limit. The
@@ -45,6 +86,47 @@ class WKJobExceptionEventGenerator final : public WKEventGeneratorBase {
     // not used.
     void cannotRunException(const Ref<WKJobInstance>& job, int code);
 
+    // A watched time event came: a dependency time opens its Misschedule
+    // window, a timer closes one or checks an Overrun. The window of a
+    // dependency time is the length of its occurrence, in seconds. Every
+    // watch ends with the first arrival of its event.
+    void timeEventArrived(const Ref<WKEvent>& timeEvent, long windowSeconds);
+
+    // For tests and benchmarks: the number of jobs with a record, and of
+    // watched time events.
+    size_t watchedJobCount();
+    size_t watchedTimeEventCount();
+
   private:
+    bool applyJobEvent(WKJobEvent* event);
+    // Under m_mutex, every one of them.
+    Ref<WKJobExceptionInfo> addJob(const std::string& jobName);
+    Ref<WKJobExceptionInfo> findJob(const std::string& jobName, const char* caller);
+    void addExceptionToJob(const std::string& jobName, const Ref<WKEventDef>& eventDef);
+    void removeExceptionFromJob(const std::string& jobName, const Ref<WKEventDef>& eventDef);
+    void removeJobIfNoExceptions(const std::string& jobName);
+    Ref<WKEventDef> addTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& jobName,
+                                 WKTimeEventRole role);
+    Ref<WKEventDef> addTimerEvent(const WKDateTime& base, int minutes, const std::string& jobName,
+                                  WKTimeEventRole role);
+    // The job leaves the watch; the watch ends with its last job, or at once
+    // for the empty name, and a timer's internal calendar goes with it.
+    void removeTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& jobName);
+    Ref<WKEventDef> getExceptionByTime(const std::string& jobName,
+                                       const Ref<WKEventDef>& timeEventDef);
+    void addMisscheduleEventToJob(const std::string& jobName, const Ref<WKEventDef>& timeEventDef);
+    void removeMisscheduleEventFromJob(const std::string& jobName,
+                                       const Ref<WKEventDef>& timeEventDef);
+    void publishMisschedule(const std::string& jobName, const Ref<WKEvent>& timeEvent);
+    // Asks the filters, then publishes each; false when a filter refused one.
+    bool publishCollected(const std::list<Ref<WKEvent>>& events);
+
+    Mutex m_mutex;
+    // By the time event definition's text.
+    std::map<std::string, Ref<WKTimeExceptionInfo>> m_timeInfos;
+    std::map<std::string, Ref<WKJobExceptionInfo>> m_jobInfos;
     WKStartRetries m_startRetries;
+    // A linked job to the jobs that depend on it through a "link", in the
+    // order they were registered.
+    std::multimap<std::string, std::string> m_links;
 };

@@ -15,6 +15,7 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -130,8 +131,11 @@ void WKFlowInstanceController::cleanupJob(WKJobInstanceInfo* record, bool kill, 
     }
     const std::string name = record->m_jobInstance->getName();
     releaseEvents(record->m_pEvents.get(), kFn);
-    // Jobs keep no exception bookkeeping of their own in the exception
-    // generators of this daemon: their handlers are all there is.
+    Ref<WKJobExceptionEventGenerator> exceptions =
+        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+    if (exceptions != nullptr) {
+        exceptions->unregisterJob(name);
+    }
     tryStep(kFn, "unregistering the job exception handlers", [&] {
         WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
         if (handlers != nullptr) {

@@ -4,9 +4,8 @@
 // not in this instance is looked for in the sub-flows and flow array
 // elements below, and the request is handed to the instance that has it.
 //
-// The job exception generator would stop watching a held job and watch it
-// again on release; no such generator stands in the registry of this build,
-// so those steps are skipped, as they are whenever it is absent.
+// The job exception generator stops watching a held job and watches it
+// again on release; without one those steps are skipped.
 #include <string>
 
 #include "common/WKDateTime.h"
@@ -14,12 +13,14 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
+#include "exception/WKJobExceptionEventGenerator.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -83,6 +84,10 @@ Ref<WKJobInstance> jobOf(const Record& record) {
     logMessage(kSource, 7, "%s: could not find job <%s>", operation, name.c_str());
     throw WKEngineException(2025, 3) << name << instance.getId() << name;
 }
+
+Ref<WKJobExceptionEventGenerator> jobExceptions() {
+    return WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+}
 }  // namespace
 
 int WKFlowInstanceController::holdJob(const std::string& name, const WKUser& user) {
@@ -105,6 +110,9 @@ int WKFlowInstanceController::holdJob(const std::string& name, const WKUser& use
                 return 0;
             }
             job->hold();
+            if (Ref<WKJobExceptionEventGenerator> exceptions = jobExceptions()) {
+                exceptions->unregisterJob(job->getName());
+            }
             return 1;
         });
 }
@@ -142,6 +150,11 @@ int WKFlowInstanceController::releaseJob(const std::string& name, const WKUser& 
                          }
                          Ref<WKJobInstance> job = jobOf(*record);
                          int released = releaseHeld(kFn, name, job, instance, user);
+                         Ref<WKJobExceptionEventGenerator> exceptions = jobExceptions();
+                         if (released != kNotHeld && exceptions != nullptr) {
+                             exceptions->registerJob(job->getName(), record->m_pEvents.get(),
+                                                     record->m_CombineType);
+                         }
                          if (released != kReleasedToSubmit) {
                              return released == kNotHeld ? 0 : 1;
                          }

@@ -24,6 +24,7 @@
 #include "exception/WKFlowUtils.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -85,8 +86,8 @@ void WKFlowInstanceController::registerEventsForJobs() {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
-    // The job exception generator ("job_except") is not part of this build:
-    // there is none to enter the jobs with or to bring up to their state.
+    Ref<WKJobExceptionEventGenerator> exceptions =
+        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
     bool recovering = instance->isRecovering();
     for (auto& entry : instance->getJobMap()) {
         WKJobInstanceInfo* record = entry.second.get();
@@ -94,12 +95,19 @@ void WKFlowInstanceController::registerEventsForJobs() {
             throw WKEngineException(2002, 3) << entry.first;
         }
         const Ref<WKJobInstance>& job = record->m_jobInstance;
+        // A held job raises no exception until it is released.
+        if (exceptions != nullptr && !job->isOnHold()) {
+            exceptions->registerJob(job->getName(), record->m_pEvents.get(), record->m_CombineType);
+        }
         if (!recovering || !rerunSet()) {
             WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
             if (handlers != nullptr) {
                 handlers->registerHandlers(instance, record);
             }
             (void)subscribeJobEvents(job->getName(), job);
+        }
+        if (recovering && exceptions != nullptr) {
+            exceptions->updateJob(job);
         }
         if (record->m_pEvents != nullptr && !record->m_pEvents->empty()) {
             logMessage(kSource, 9, "%s: job <%s> depends on <%d> events, subscribing", kFn,

@@ -13,6 +13,7 @@
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
+#include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -240,6 +241,8 @@ bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
     if (instance == nullptr) {
         return false;
     }
+    Ref<WKJobExceptionEventGenerator> jobExceptions =
+        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
     std::vector<std::string> removed;
     for (auto& entry : instance->getJobMap()) {
         WKJobInstanceInfo* record = entry.second.get();
@@ -273,6 +276,14 @@ bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
             job->unsetStartingPoint();
         }
         applyHold(job, definition);
+        // The job is entered afresh before its handlers register their
+        // timed exceptions again: the other way round, unregisterJob would
+        // drop the handlers' new Overrun and Underrun watches.
+        if (jobExceptions != nullptr && !job->isOnHold()) {
+            jobExceptions->unregisterJob(job->getName());
+            jobExceptions->registerJob(job->getName(), record->m_pEvents.get(),
+                                       record->m_CombineType);
+        }
         if (WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
             job->setExceptionHandlers(definition != nullptr ? definition->getExceptionHandlers()
@@ -307,12 +318,18 @@ bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
         WKJobInstanceInfo* made = record.get();
         instance->getJobMap()[keyOf(job->getName(), false)] = std::move(record);
         adopted = true;
+        if (jobExceptions != nullptr && !job->isOnHold()) {
+            jobExceptions->registerJob(job->getName(), made->m_pEvents.get(), made->m_CombineType);
+        }
         if (!(instance->isRecovering() && rerunSet())) {
             if (WKJobExceptionHandlerManager* handlers =
                     WKJobExceptionHandlerManager::getInstance()) {
                 handlers->registerHandlers(instance, made);
             }
             (void)subscribeJobEvents(job->getName(), job);
+        }
+        if (instance->isRecovering() && jobExceptions != nullptr) {
+            jobExceptions->updateJob(job);
         }
         subscribeDependencyEvents(made->m_pEvents.get());
     }

@@ -33,7 +33,8 @@ class BatchConf {
     BatchConf& operator=(const BatchConf&) = delete;
 
     void write(const std::string& lines, bool shareDir) {
-        std::string text = "VYR_CONFDIR=" + m_dir.path() + "\nVYR_SERVERDIR=" + m_dir.path() + "\n";
+        std::string text = "VYR_CONFDIR=" + m_dir.path() + "\nVYR_SERVERDIR=" + m_dir.path() +
+                           "\nVYR_ENABLE_UXT=N\n";
         if (shareDir) {
             text += "VYQ_SHAREDIR=" + m_dir.file("vyq") + "\n";
         }

@@ -1,5 +1,7 @@
 #include "batchlib/base/confEnv.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -65,6 +67,7 @@ TEST(ConfEnv, ReadsVyrConfIntoTheCallersTable) {
     clearEnvironment();
     TempDir dir;
     dir.write("vyr.conf",
+              "VYR_ENABLE_UXT=N\n"
               "# the cluster's settings\n"
               "\n"
               "VYR_CONFDIR=/vyr/conf\n"
@@ -89,16 +92,18 @@ TEST(ConfEnv, ReadsVyrConfIntoTheCallersTable) {
     EXPECT_EQ(table["VYR_LOG_MASK"], "LOG_ERR");  // the last line of a key wins
     EXPECT_EQ(table["VYQ_LOCALDIR"], "one two");
     EXPECT_EQ(table["VYR_BINDIR"], "<unset>");
-    ASSERT_NE(getGenParam_("VYR_CONFDIR"), nullptr);
-    EXPECT_STREQ(getGenParam_("VYR_CONFDIR"), "/vyr/conf");
+    ASSERT_NE(genParams_[GP_VYR_CONFDIR].paramValue, nullptr);
+    EXPECT_STREQ(genParams_[GP_VYR_CONFDIR].paramValue, "/vyr/conf");
 
     // A later call fills only the caller's table, from the file as it is now.
-    dir.write("vyr.conf", "VYR_CONFDIR=/changed\nVYR_SERVERDIR=/s\n");
+    dir.write("vyr.conf",
+              "VYR_ENABLE_UXT=N\n"
+              "VYR_CONFDIR=/changed\nVYR_SERVERDIR=/s\n");
     CallerTable again({"VYR_CONFDIR", "VYR_LOGDIR"});
     ASSERT_EQ(initenv_(again.rows(), nullptr), 0);
     EXPECT_EQ(again["VYR_CONFDIR"], "/changed");
     EXPECT_EQ(again["VYR_LOGDIR"], "<unset>");
-    EXPECT_STREQ(getGenParam_("VYR_CONFDIR"), "/vyr/conf");
+    EXPECT_STREQ(genParams_[GP_VYR_CONFDIR].paramValue, "/vyr/conf");
     EXPECT_EQ(initenv_(nullptr, nullptr), 0);
 }
 
@@ -123,7 +128,10 @@ TEST(ConfEnv, BadLinesFailTheCallButTheOtherLinesApply) {
     };
     for (const Case& c : cases) {
         resetConfEnv_();
-        dir.write("vyr.conf", "VYR_CONFDIR=/c\n" + c.line + "\nVYR_SERVERDIR=/s\nVYR_AUTH=ok\n");
+        dir.write("vyr.conf",
+                  "VYR_ENABLE_UXT=N\n"
+                  "VYR_CONFDIR=/c\n" +
+                      c.line + "\nVYR_SERVERDIR=/s\nVYR_AUTH=ok\n");
         CallerTable table(kRows);
         EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), -1) << c.line.substr(0, 40);
         EXPECT_EQ(vyerrno, c.error) << c.line.substr(0, 40);
@@ -137,7 +145,9 @@ TEST(ConfEnv, BadLinesFailTheCallButTheOtherLinesApply) {
 TEST(ConfEnv, EnvironmentVariablesOfARowsNameWin) {
     clearEnvironment();
     TempDir dir;
-    dir.write("vyr.conf", "VYR_CONFDIR=/c\nVYR_LOGDIR=/file/log\nVYR_AUTH=eauth\n");
+    dir.write("vyr.conf",
+              "VYR_ENABLE_UXT=N\n"
+              "VYR_CONFDIR=/c\nVYR_LOGDIR=/file/log\nVYR_AUTH=eauth\n");
     setenv("VYR_LOGDIR", "/env/log", 1);
     setenv("VYR_AUTH", "", 1);             // even an empty value wins
     setenv("VYR_SERVERDIR", "/env/s", 1);  // and may supply a required row
@@ -155,7 +165,9 @@ TEST(ConfEnv, MissingDirectoriesFileOrDirtyRowsFail) {
     clearEnvironment();
     TempDir dir;
 
-    dir.write("vyr.conf", "VYR_CONFDIR=/c\nVYR_LOGDIR=/l\n");
+    dir.write("vyr.conf",
+              "VYR_ENABLE_UXT=N\n"
+              "VYR_CONFDIR=/c\nVYR_LOGDIR=/l\n");
     {
         CallerTable table(kRows);
         EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), -1);
@@ -164,7 +176,9 @@ TEST(ConfEnv, MissingDirectoriesFileOrDirtyRowsFail) {
     }
 
     resetConfEnv_();
-    dir.write("vyr.conf", "VYR_SERVERDIR=/s\n");
+    dir.write("vyr.conf",
+              "VYR_ENABLE_UXT=N\n"
+              "VYR_SERVERDIR=/s\n");
     {
         CallerTable table(kRows);
         EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), -1);
@@ -173,7 +187,9 @@ TEST(ConfEnv, MissingDirectoriesFileOrDirtyRowsFail) {
 
     // A row that is not empty on entry is refused and left alone.
     resetConfEnv_();
-    dir.write("vyr.conf", "VYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
+    dir.write("vyr.conf",
+              "VYR_ENABLE_UXT=N\n"
+              "VYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
     char notOurs[] = "caller's";
     paramRow dirty[] = {{"VYR_CONFDIR", notOurs}, {nullptr, nullptr}};
     EXPECT_EQ(initenv_(dirty, dir.path().c_str()), -1);
@@ -195,8 +211,12 @@ TEST(ConfEnv, VyrConfIsLocatedOncePerProcess) {
     TempDir fromEnv;
     TempDir given;
     TempDir emptyDir;
-    fromEnv.write("vyr.conf", "VYR_CONFDIR=/from/env\nVYR_SERVERDIR=/s\n");
-    given.write("vyr.conf", "VYR_CONFDIR=/given\nVYR_SERVERDIR=/s\n");
+    fromEnv.write("vyr.conf",
+                  "VYR_ENABLE_UXT=N\n"
+                  "VYR_CONFDIR=/from/env\nVYR_SERVERDIR=/s\n");
+    given.write("vyr.conf",
+                "VYR_ENABLE_UXT=N\n"
+                "VYR_CONFDIR=/given\nVYR_SERVERDIR=/s\n");
     struct Case {
         const char* envDir;
         const char* dir;
@@ -221,6 +241,181 @@ TEST(ConfEnv, VyrConfIsLocatedOncePerProcess) {
     CallerTable table({"VYR_CONFDIR"});
     ASSERT_EQ(initenv_(table.rows(), fromEnv.path().c_str()), 0);
     EXPECT_EQ(table["VYR_CONFDIR"], "/given");
+}
+
+TEST(ConfEnv, FixtureReadsValuesAndReportsTheFirstBadLine) {
+    clearEnvironment();
+    unsetenv("VYR_USER_DOMAIN");
+    TempDir dir;
+    const std::string good =
+        "VYR_ENABLE_UXT=N\n"
+        "VYR_CONFDIR=/c\n"
+        "VYR_SERVERDIR=/s\n"
+        "VYR_AUTH=word\n"
+        "VYR_LOGDIR=\"a  b\"\n"
+        "VYR_LOG_MASK=\n"
+        "UXT_FOO=bar\n"
+        "UXT_WORKDIR=/w\n"
+        "UXT_CONFDIR=/u\n"
+        "VYR_USER_DOMAIN=fromfile\n";
+    dir.write("vyr.conf", good + "\n# a comment line\nVYR_TMPDIR = v\nVYR_MG_TIMEOUT=9\n");
+    const std::vector<std::string> rows = {"VYR_AUTH",    "VYR_LOGDIR",      "VYR_LOG_MASK",
+                                           "VYR_TMPDIR",  "UXT_FOO",         "UXT_WORKDIR",
+                                           "UXT_CONFDIR", "VYR_USER_DOMAIN", "VYR_MG_TIMEOUT"};
+    {
+        CallerTable table(rows);
+        EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), -1);
+        EXPECT_EQ(vyerrno, 68);
+        EXPECT_EQ(errLineNum_, 13);
+        EXPECT_EQ(table["VYR_AUTH"], "word");
+        EXPECT_EQ(table["VYR_LOGDIR"], "a b");
+        EXPECT_EQ(table["VYR_LOG_MASK"], "");
+        EXPECT_EQ(table["VYR_TMPDIR"], "<unset>");
+        EXPECT_EQ(table["VYR_MG_TIMEOUT"], "9");  // the lines after the bad one apply
+        EXPECT_EQ(table["UXT_FOO"], "<unset>");
+        EXPECT_EQ(table["UXT_WORKDIR"], "/w");
+        EXPECT_EQ(table["UXT_CONFDIR"], "<unset>");
+    }
+
+    // An environment variable beats the file even when it is empty.
+    resetConfEnv_();
+    dir.write("vyr.conf", good);
+    setenv("VYR_USER_DOMAIN", "", 1);
+    CallerTable table(rows);
+    ASSERT_EQ(initenv_(table.rows(), dir.path().c_str()), 0) << "vyerrno " << vyerrno;
+    EXPECT_EQ(errLineNum_, 0);
+    EXPECT_EQ(table["VYR_USER_DOMAIN"], "");
+    EXPECT_STREQ(genParams_[GP_VYR_USER_DOMAIN].paramValue, "");
+    EXPECT_EQ(genParams_[GP_UXT_CONFDIR].paramValue, nullptr);
+    EXPECT_EQ(uxtEnabled, 0);
+    // The defaults of the Kerberos rows, and the twins made equal.
+    EXPECT_STREQ(genParams_[GP_VYR_KRB_SERVICE].paramValue, "vyrd");
+    EXPECT_STREQ(genParams_[GP_UXT_LOGDIR].paramValue, "a b");
+    unsetenv("VYR_USER_DOMAIN");
+}
+
+TEST(ConfEnv, OrchestrationLayerNeedsItsOwnFile) {
+    clearEnvironment();
+    unsetenv("UXT_ENVDIR");
+    unsetenv("UXT_CONFDIR");
+    TempDir dir;
+    dir.write("vyr.conf", "VYR_CONFDIR=/c\nVYR_SERVERDIR=/s\nUXT_WORKDIR=/w\n");
+    if (access("/etc/uxt.conf", F_OK) != 0) {
+        CallerTable table({"VYR_CONFDIR"});
+        EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), -1);
+        EXPECT_EQ(vyerrno, 113);
+    }
+    // With uxt.conf beside it, its UXT_ keys are read and its VYR_ keys skipped.
+    resetConfEnv_();
+    dir.write("uxt.conf", "UXT_LIM_PORT=7869\nVYR_CONFDIR=/ignored\nUXT_MASTER_LIST=\"m1 m2\"\n");
+    CallerTable table({"VYR_CONFDIR", "UXT_LIM_PORT", "UXT_WORKDIR"});
+    ASSERT_EQ(initenv_(table.rows(), dir.path().c_str()), 0) << "vyerrno " << vyerrno;
+    EXPECT_EQ(table["VYR_CONFDIR"], "/c");
+    EXPECT_EQ(table["UXT_LIM_PORT"], "7869");
+    EXPECT_EQ(table["UXT_WORKDIR"], "/w");
+    EXPECT_STREQ(genParams_[GP_VYR_LIM_PORT].paramValue, "7869");  // the UXT_ twin wins
+    EXPECT_STREQ(genParams_[GP_VYR_MASTER_LIST].paramValue, "m1 m2");
+}
+
+TEST(ConfEnv, SudoersFileMustBeRootsAlone) {
+    clearEnvironment();
+    TempDir dir;
+    TempDir etc;
+    dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
+    std::string sudoers = etc.write("vyr.sudoers", "VYR_STARTUP_USERS=\"alice bob\"\n");
+    struct Case {
+        mode_t mode;
+        int error;  // 0: read
+    } cases[] = {{0640, 94}, {0604, 94}, {0600, 0}};
+    for (const Case& c : cases) {
+        if (c.error == 0 && getuid() != 0) {
+            continue;  // only root owns a file root may trust
+        }
+        resetConfEnv_();
+        setSudoersDir_(etc.path().c_str());
+        ASSERT_EQ(chmod(sudoers.c_str(), c.mode), 0);
+        CallerTable table({"VYR_CONFDIR"});
+        ASSERT_EQ(initenv_(table.rows(), dir.path().c_str()), 0) << "vyerrno " << vyerrno;
+        const char* users = sudoParams_[SP_VYR_STARTUP_USERS].paramValue;
+        paramRow direct[] = {{"VYR_STARTUP_USERS", nullptr}, {nullptr, nullptr}};
+        EXPECT_EQ(readConfEnv_(direct, nullptr, sudoers.c_str()), 0);
+        if (c.error != 0) {
+            EXPECT_EQ(vyerrno, c.error) << std::oct << c.mode;
+            EXPECT_EQ(users, nullptr);
+            EXPECT_EQ(direct[0].paramValue, nullptr);
+        } else {
+            EXPECT_STREQ(users, "alice bob");
+            EXPECT_STREQ(direct[0].paramValue, "alice bob");
+        }
+        free(direct[0].paramValue);
+    }
+}
+
+TEST(ConfEnv, TemporaryFolderFallsBackToTmpdirThenTmp) {
+    TempDir dir;
+    TempDir tmp;
+    std::string plain = dir.write("plain", "not a folder");
+    struct Case {
+        std::string tmpdirEnv;
+        std::string expected;
+    } cases[] = {{tmp.path(), tmp.path()}, {plain, "/tmp"}, {"", "/tmp"}};
+    for (const Case& c : cases) {
+        clearEnvironment();
+        dir.write("vyr.conf",
+                  "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\nVYR_TMPDIR=" + plain + "\n");
+        if (c.tmpdirEnv.empty()) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", c.tmpdirEnv.c_str(), 1);
+        }
+        ASSERT_EQ(initenv_(nullptr, dir.path().c_str()), 0) << "vyerrno " << vyerrno;
+        EXPECT_STREQ(getTmpDir_(), c.expected.c_str());
+        EXPECT_STREQ(vyTmpDir_, c.expected.c_str());
+    }
+    unsetenv("TMPDIR");
+}
+
+TEST(ConfEnv, OverlongFolderNamesAreRefusedNotCut) {
+    clearEnvironment();
+    // A folder whose "/vyr.conf" would pass the path buffers: cut, it would
+    // name another file.
+    std::string longDir = "/tmp/" + std::string(260, 'd');
+    setenv("VYR_ENVDIR", longDir.c_str(), 1);
+    CallerTable table({"VYR_CONFDIR"});
+    EXPECT_EQ(initenv_(table.rows(), nullptr), -1);
+    EXPECT_EQ(vyerrno, 25);
+    unsetenv("VYR_ENVDIR");
+    resetConfEnv_();
+    EXPECT_EQ(readVyrConfParams_(table.rows(), longDir.c_str()), -1);
+    EXPECT_EQ(vyerrno, 25);
+}
+
+TEST(ConfEnv, ConfigurationFromTheMasterNeedsALoadDaemon) {
+    TempDir dir;
+    TempDir logDir;
+    struct Case {
+        std::string lines;
+        int result;
+        int error;
+    } cases[] = {
+        // No load daemon answers yet: the fetch fails at once, the host's own
+        // values stay.
+        {"VYR_GET_CONF=LIM\nVYR_SERVER_HOSTS=\"h1 h2\"\n", -1, 109},
+        {"VYR_GET_CONF=lim\n", 0, 0},  // no server hosts: nothing to ask
+        {"VYR_GET_CONF=no\nVYR_SERVER_HOSTS=h1\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        clearEnvironment();
+        setenv("VYR_LOGDIR", logDir.path().c_str(), 1);
+        dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n" + c.lines);
+        CallerTable table({"VYR_CONFDIR"});
+        EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), c.result) << c.lines;
+        if (c.result < 0) {
+            EXPECT_EQ(vyerrno, c.error) << c.lines;
+        }
+        EXPECT_EQ(table["VYR_CONFDIR"], "/c");
+        unsetenv("VYR_LOGDIR");
+    }
 }
 
 TEST(ThreadLayer, SysLogLockIsRecursiveOnceThreadSafe) {

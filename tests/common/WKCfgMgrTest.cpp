@@ -263,7 +263,8 @@ TEST(WKCfgMgrRefresh, FullRefreshCompletesTheMapFromTheBatchSystemAndDefaults) {
               "VYR_SERVERDIR=/vyr/serv\n"
               "VYR_LOGDIR=/vyr/log\n"
               "VYQ_SHAREDIR=\"/vyr/share\"\n"
-              "VYR_NOT_COPIED=x\n");
+              "VYR_NOT_COPIED=x\n"
+              "VYR_ENABLE_UXT=N\n");
     setenv("VYR_BINDIR", WK_SIM_BIN_DIR, 1);
     WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     cfg->setParam("QN_ENVDIR", dir.path());
@@ -295,7 +296,7 @@ TEST(WKCfgMgrRefresh, FullRefreshCompletesTheMapFromTheBatchSystemAndDefaults) {
 TEST(WKCfgMgrRefresh, DefaultsReplaceMissingOrInvalidPortDebugLevelAndVersion) {
     clearBatchEnvironment();
     TempDir dir;
-    dir.write("vyr.conf", "VYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
+    dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n");
     const std::string port = std::to_string(defaultPort());
     struct Case {
         const char* key;

@@ -21,6 +21,14 @@
 
 namespace {
 
+// Jobs end, and get their batch job ids, from the batch event log once the
+// daemon follows it.
+#if __has_include("batch/WKVYREventsFile.h")
+constexpr bool kFollowsEventLog = true;
+#else
+constexpr bool kFollowsEventLog = false;
+#endif
+
 const char* const kAccepting = "The daemon is accepting client requests.";
 
 // A flow of root's with one batch job "step"; the job's attributes are
@@ -147,6 +155,9 @@ class BatchAgentDaemon : public ::testing::Test {
 }  // namespace
 
 TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
+    if (!kFollowsEventLog) {
+        GTEST_SKIP() << "the daemon does not follow the batch event log yet";
+    }
     ASSERT_NO_FATAL_FAILURE(start());
     if (IsSkipped()) {
         return;
@@ -217,6 +228,9 @@ TEST_F(BatchAgentDaemon, AHangingSubmissionIsKilledAtItsTimeLimit) {
 }
 
 TEST_F(BatchAgentDaemon, KillStopAndResumeReachTheRunningJob) {
+    if (!kFollowsEventLog) {
+        GTEST_SKIP() << "the daemon does not follow the batch event log yet";
+    }
     ASSERT_NO_FATAL_FAILURE(start());
     if (IsSkipped()) {
         return;

@@ -91,6 +91,9 @@ bool DaemonRunner::start() {
     std::map<std::string, std::string> conf = m_options.conf;
     // Tests read the daemon's debug lines; a test may ask for another mask.
     conf.emplace("QN_LOG_MASK", "LOG_DEBUG");
+    // Scheduled snapshots would follow the wall clock (the default time is
+    // every night at midnight): a test that wants them names its time.
+    conf.emplace("QN_DATACAPTURE_TIME", "none");
     std::string daemonBinary = m_options.binary.empty() ? binary() : m_options.binary;
     std::string sim = simDir();
     if (m_options.copyProgramsToRunDir) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "WKRegistration.h"
+#include "WKTestClock.h"
 #include "WKTestHistoryLog.h"
 #include "WKTestSnapshotGate.h"
 #include "common/WKCfgMgr.h"
@@ -19,10 +20,25 @@ void registerProductComponents();
 
 namespace {
 std::unique_ptr<WKTestSnapshotGate> g_snapshotGate;
+std::unique_ptr<WKTestClock> g_clock;
 }  // namespace
 
 void registerComponents() {
+    // The clock a test sets (WK_TEST_CLOCK_FILE) serves from the first step.
+    WKStartupSlots::add(WKStartupSlots::CREATE_ADMIN_MANAGER,
+                        [] { g_clock = WKTestClock::installFromEnvironment(); });
     registerProductComponents();
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        if (g_clock) {
+            g_clock->startPasses();
+        }
+    });
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT, [] {
+        if (g_clock) {
+            g_clock->stopPasses();
+        }
+    });
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_LATE, [] { g_clock.reset(); });
     // The product's history log serves unless a test asks for the fixed
     // records (WK_TEST_FIXED_HISTORY); it then replaces the product's.
     WKStartupSlots::add(WKStartupSlots::CREATE_HISTORY_LOG, [] {

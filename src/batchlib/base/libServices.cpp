@@ -1,5 +1,7 @@
 #include "batchlib/base/libServices.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -55,4 +57,23 @@ const char* timeText_(int ignored, int kind, time_t when) {
     thread_local char text[80];
     timeTextInto_(ignored, kind, when, text, sizeof text);
     return text;
+}
+
+void* loadLib_(const char* path) {
+    return path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
+void* getLibSymbol_(void* handle, const char* name) {
+    return handle != nullptr && name != nullptr ? dlsym(handle, name) : nullptr;
+}
+
+void unloadLib_(void* handle) {
+    if (handle != nullptr) {
+        dlclose(handle);
+    }
+}
+
+const char* getLibError_(void) {
+    const char* text = dlerror();
+    return text != nullptr ? text : "";
 }

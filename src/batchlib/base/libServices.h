@@ -10,3 +10,12 @@
 void timeTextInto_(int ignored, int kind, time_t when, char* buffer, size_t size);
 // The same in a per-thread buffer of 80 bytes, valid until the thread's next call.
 const char* timeText_(int ignored, int kind, time_t when);
+
+// Dynamic libraries of the site: a handle, or null when the file cannot be
+// loaded (getLibError_ then tells why).
+void* loadLib_(const char* path);
+void* getLibSymbol_(void* handle, const char* name);
+// Closes the library; nothing for null.
+void unloadLib_(void* handle);
+// The last dynamic-loading error text, "" when none.
+const char* getLibError_(void);

@@ -310,7 +310,7 @@ std::string rewriteValue(const std::string& value, ValueKind kind) {
         }
         int target = 0;
         if (kind == ValueKind::Tmp) {
-            const char* tmpUnit = getGenParam_("VYR_ENABLE_TMP_UNIT");
+            const char* tmpUnit = genParams_[GP_VYR_ENABLE_TMP_UNIT].paramValue;
             target = tmpUnit != nullptr && strcasecmp(tmpUnit, "Y") == 0 ? 0 : 2;
         }
         double converted = 0;

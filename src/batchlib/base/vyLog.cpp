@@ -574,9 +574,9 @@ int isLogLevelName_(const char* name) {
 }
 
 int getLogOwner_(uid_t* uid, gid_t* gid) {
-    const char* owner = getGenParam_("UXT_LOGFILE_OWNER");
+    const char* owner = genParams_[GP_UXT_LOGFILE_OWNER].paramValue;
     if (owner == nullptr || owner[0] == '\0') {
-        owner = getGenParam_("VYR_LOGFILE_OWNER");
+        owner = genParams_[GP_VYR_LOGFILE_OWNER].paramValue;
     }
     if (owner != nullptr && owner[0] != '\0') {
         const char* backslash = strrchr(owner, '\\');
@@ -589,7 +589,7 @@ int getLogOwner_(uid_t* uid, gid_t* gid) {
     }
     char path[kPathSize + 32];
     struct stat st {};
-    const char* enable = getGenParam_("VYR_ENABLE_UXT");
+    const char* enable = genParams_[GP_VYR_ENABLE_UXT].paramValue;
     if (enable == nullptr || strcasecmp(enable, "n") != 0) {
         const char* dir = getenv("UXT_CONFDIR");
         if (dir == nullptr) {

@@ -127,7 +127,6 @@ int maxJobsPerPack = 0;
 int filterRecalledJobs = 0;
 int vqacctRequeueJobDouble = 1;
 int _vyq_nonPriviledgePort = 0;
-int VYRHPCExtensions = 0;
 
 const char* const vyqEmbeddedCommands[4] = {"vqadmin", "vqhist", "vqacct", "vqlimits"};
 
@@ -258,7 +257,7 @@ int afterChecks(const char* appName) {
                       logMask(appName));
     }
     parseLogClasses_(param(VYQ_DEBUG_CMD), param(VYQ_TIME_CMD));
-    VYRHPCExtensions = parseHpcExtensions_(param(VYR_HPC_EXTENSIONS));
+    VYRHPCExtensions = readBatchConfKeys_(param(VYR_HPC_EXTENSIONS));
     if (initExceptionTab_() != 0) {
         return 52;
     }

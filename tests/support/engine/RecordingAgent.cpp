@@ -7,6 +7,7 @@
 
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
+#include "common/WKException.h"
 #include "common/WKXMLUtils.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
@@ -126,7 +127,21 @@ int RecordingAgent::record(Operation operation, const std::vector<Ref<WKJobInsta
         }
         out << '\n';
     }
-    if (operation == Submit && call.answer == kAccepted && m_autoRun && !call.names.empty()) {
+    if (operation == Submit && call.answer == kAccepted && m_failStarts && !jobs.empty()) {
+        if (m_pool == nullptr) {
+            m_pool = std::make_unique<ThreadPool>(1);
+        }
+        Ref<WKJobInstance> failing = jobs.front();
+        m_pool->addTask(new FunctionTask([failing] {
+            try {
+                while (WKExecutionAgentBase::startFailedException(failing, 0)) {
+                }
+            } catch (const WKException& e) {
+                e.log();
+            }
+        }));
+    } else if (operation == Submit && call.answer == kAccepted && m_autoRun &&
+               !call.names.empty()) {
         if (m_pool == nullptr) {
             m_pool = std::make_unique<ThreadPool>(1);
         }
@@ -184,6 +199,11 @@ void RecordingAgent::answerNext(Operation operation, int answer) {
 void RecordingAgent::setLogFile(const std::string& path) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_logFile = path;
+}
+
+void RecordingAgent::setFailStarts(bool failStarts) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_failStarts = failStarts;
 }
 
 void RecordingAgent::setAutoRun(bool autoRun) {

@@ -95,6 +95,11 @@ class RecordingAgent final : public WKExecutionAgentBase {
     void setLogFile(const std::string& path);
     // Runs every accepted submission to its end on the agent's own thread.
     void setAutoRun(bool autoRun);
+    // Every accepted submission fails to start instead: on the agent's own
+    // thread it is reported through the job exception raiser
+    // (WKExecutionAgentBase::startFailedException) and tried again for as
+    // long as the raiser answers that it may be, as the batch agent does.
+    void setFailStarts(bool failStarts);
     // Automatic runs of submissions whose names hold the text end with Exit
     // (code 1); an empty text makes every run end Done.
     void setExitWhenNamed(const std::string& text);
@@ -120,6 +125,7 @@ class RecordingAgent final : public WKExecutionAgentBase {
     std::map<int, std::deque<int>> m_nextAnswers;
     std::string m_logFile;
     bool m_autoRun = false;
+    bool m_failStarts = false;
     std::string m_exitWhenNamed;
     int m_nextJobId = 1000;
     std::unique_ptr<ThreadPool> m_pool;

@@ -1,0 +1,41 @@
+// Where the stand-in batch system keeps its state, read from vyr.conf and the
+// shared cluster file. All of its configuration reading is here, so that it
+// can move to the batch library's configuration services in one step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vysim {
+
+struct SimConf {
+    std::string confDir;             // VYR_CONFDIR
+    std::string shareDir;            // VYQ_SHAREDIR
+    std::string clusterName;         // the first cluster of vyr.shared
+    std::string clusterDir;          // shareDir/clusterName
+    std::string logDir;              // clusterDir/logdir
+    std::string stateDir;            // clusterDir/sim: lock, id counter, job table
+    std::vector<std::string> hosts;  // the Host section of the cluster file
+
+    std::string eventsFile() const { return logDir + "/vyq.events"; }
+    std::string lockFile() const { return stateDir + "/lock"; }
+    std::string counterFile() const { return stateDir + "/jobid"; }
+    std::string jobsDir() const { return stateDir + "/jobs"; }
+    std::string faultsFile() const { return confDir + "/sim.faults"; }
+};
+
+// Reads the configuration and makes the state folders that are missing.
+// False with a message on standard error when it cannot.
+bool loadConf(SimConf& conf, const char* program);
+
+// This host's name as the batch system reports it.
+std::string localHost();
+
+// A switch of the fault file (VYR_CONFDIR/sim.faults), one per line:
+//   COMMAND down | COMMAND exit CODE MESSAGE... | COMMAND hang
+// COMMAND is a program name or "*". The first line that names the program
+// (or "*") wins. Acts on it (prints, exits or hangs) and returns only when no
+// switch applies.
+void applyFaults(const SimConf& conf, const std::string& program);
+
+}  // namespace vysim

@@ -1,0 +1,177 @@
+#include "SimLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace vysim {
+
+StateLock::StateLock(const SimConf& conf) {
+    m_fd = open(conf.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd >= 0) {
+        fchmod(m_fd, 0666);
+    }
+    if (m_fd < 0) {
+        fprintf(stderr, "cannot open %s: %s\n", conf.lockFile().c_str(), strerror(errno));
+        return;
+    }
+    while (flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            fprintf(stderr, "cannot lock %s: %s\n", conf.lockFile().c_str(), strerror(errno));
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
+}
+
+StateLock::~StateLock() {
+    if (m_fd >= 0) {
+        // Explicitly: a child forked under the lock shares the descriptor.
+        flock(m_fd, LOCK_UN);
+        close(m_fd);
+    }
+}
+
+namespace {
+
+int writeBody(FILE* out, const eventRec& rec) {
+    const eventLog& log = rec.eventLog;
+    switch (rec.type) {
+        case EVENT_JOB_NEW:
+            return writeJobNew(out, const_cast<jobNewRec*>(&log.jobNewRec));
+        case EVENT_JOB_START:
+            return writeJobStart(out, &log.jobStartRec, 1);
+        case EVENT_JOB_STATUS:
+            return writeJobStatus(out, &log.jobStatusRec);
+        case EVENT_JOB_SIGNAL:
+            return writeJobSignal(out, &log.jobSignalRec);
+        case EVENT_JOB_EXT_MSG:
+            return writeJobExternalMsg_(out, &log.jobExtMsgRec);
+        case EVENT_JOB_FINISH:
+            return writeJobFinish(out, &log.jobFinishRec);
+        default:
+            return 45;
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string recordLine(const eventRec& rec) {
+    const char* name = eventTypeName_(rec.type);
+    if (name == nullptr) {
+        return "";
+    }
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) {
+        return "";
+    }
+    fprintf(out, "\"%s\" \"%s\" %d", name, rec.version, static_cast<int>(rec.eventTime));
+    int result = writeBody(out, rec);
+    fclose(out);
+    std::string line = result == 0 ? std::string(buffer, size) : std::string();
+    free(buffer);
+    return line;
+}
+
+std::string liveHeader() {
+    // The number counts its own line: "#" and ten digits and the line end.
+    char line[16];
+    snprintf(line, sizeof line, "#%010d\n", 12);
+    return line;
+}
+
+std::string rolledHeader(long when) {
+    char line[40];
+    snprintf(line, sizeof line, "#%-33.33s\n", ("rolled " + std::to_string(when)).c_str());
+    return line;
+}
+
+bool replaceFile(const std::string& path, const std::string& content, bool shared) {
+    std::string temp = path + ".new." + std::to_string(getpid());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    // The shared files (the log, the id counter) take every user's lines.
+    if (shared) {
+        fchmod(fd, 0666);
+    }
+    bool ok = writeAll(fd, content);
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool appendRecord(const SimConf& conf, const eventRec& rec) {
+    std::string line = recordLine(rec);
+    if (line.empty()) {
+        fprintf(stderr, "cannot write a %s record\n", eventTypeName_(rec.type));
+        return false;
+    }
+    const std::string path = conf.eventsFile();
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // A new live file starts with its header, put in place whole.
+        if (!replaceFile(path, liveHeader(), true)) {
+            fprintf(stderr, "cannot create %s: %s\n", path.c_str(), strerror(errno));
+            return false;
+        }
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        fprintf(stderr, "cannot open %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = writeAll(fd, line);
+    if (!ok) {
+        fprintf(stderr, "cannot write %s: %s\n", path.c_str(), strerror(errno));
+    }
+    close(fd);
+    return ok;
+}
+
+int nextJobId(const SimConf& conf) {
+    long last = 0;
+    std::ifstream in(conf.counterFile());
+    if (in && !(in >> last)) {
+        fprintf(stderr, "the job id counter %s is damaged\n", conf.counterFile().c_str());
+        return -1;
+    }
+    // Ids stay positive and fit the records' int; past the top they start over.
+    long next = last >= 0 && last < 0x7ffffff0 ? last + 1 : 1;
+    if (!replaceFile(conf.counterFile(), std::to_string(next) + "\n", true)) {
+        fprintf(stderr, "cannot write %s: %s\n", conf.counterFile().c_str(), strerror(errno));
+        return -1;
+    }
+    return static_cast<int>(next);
+}
+
+}  // namespace vysim

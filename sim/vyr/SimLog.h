@@ -1,0 +1,52 @@
+// The stand-in's event log and the one lock that orders everything it
+// writes: job ids, job table entries and event-log lines.
+#pragma once
+
+#include <string>
+
+#include "SimConf.h"
+#include "batchlib/events/eventRec.h"
+
+namespace vysim {
+
+// The exclusive lock of the cluster's state, held for the object's life.
+class StateLock final {
+  public:
+    explicit StateLock(const SimConf& conf);
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+  private:
+    int m_fd = -1;
+};
+
+// The format version every record is written at.
+inline constexpr const char* kRecordVersion = "10.1";
+
+// The whole line of a record: the header ("TYPE" "VERSION" TIME) and the body
+// of the type's writer. Empty when the type has no writer here or the writer
+// refuses the record.
+std::string recordLine(const eventRec& rec);
+
+// Appends the record to the live event log with one write. The caller holds
+// the lock. False with a message on standard error when it fails.
+bool appendRecord(const SimConf& conf, const eventRec& rec);
+
+// The next job id (the counter file, rewritten under a new name and renamed).
+// The caller holds the lock. -1 when it cannot be had.
+int nextJobId(const SimConf& conf);
+
+// The live file's first line: "#" and the offset of its first record.
+std::string liveHeader();
+
+// The rolled file's first line: 35 bytes, the line end included, that no
+// reader takes for a record.
+std::string rolledHeader(long when);
+
+// Writes a whole file under a new name and renames it over the target;
+// shared files are open to every user's writes.
+bool replaceFile(const std::string& path, const std::string& content, bool shared = false);
+
+}  // namespace vysim

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+// The function profiler: call sites bracket their work with funcProfile_begin
+// and funcProfile_end; the times add up per thread and per call path, and a
+// background thread writes a line for each heavy path every interval.
+
+typedef int (*funcProfileLogFn_)(int level, const char* format, ...);
+
+enum {
+    FP_ENABLE = 0x1,
+    FP_TIME_LEVEL = 0x2,
+    FP_INTERVAL = 0x4,
+    FP_THRESHOLD = 0x8,
+    FP_LOG_LEVEL = 0x10,
+    FP_LOG_FUNC = 0x20
+};
+
+typedef struct funcProfileConf {
+    int32_t flags;
+    int32_t timeLevel;
+    int32_t interval;
+    float threshold;
+    int32_t logLevel;
+    funcProfileLogFn_ logFunc;
+} funcProfileConf;
+
+extern int funcProfileEnabled;
+extern int funcProfileTimeLevel;
+extern int funcProfileInterval;
+extern float funcProfileThreshold;
+extern int funcProfileLogLevel;
+extern funcProfileLogFn_ funcProfileLogFunc;
+
+int funcProfile_init(const funcProfileConf* conf);
+// The setting text into a record: 0, or -1 with a message for the caller.
+int parseFuncProfileConf_(const char* text, funcProfileConf* conf, const char** message);
+int funcProfile_isOn(int timeLevel);
+void funcProfile_begin(int* site);
+void funcProfile_end(int* site, const char* name, int64_t realUs, int64_t userUs, int64_t sysUs);
+int funcProfile_dump(void);
+void* profileDumpThread_(void* arg);
+int isProfiling_(void);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <stdio.h>
+
+#include "batchlib/base/confPreproc.h"
+
+// The framework of the section files (every configuration file but vyr.conf):
+// sections between "Begin <name>" and "End <name>" lines, in horizontal form
+// (keyword = value lines) or vertical form (a header of column keywords, then
+// one value per column on each line: a word, a parenthesised group, or "-" for
+// the empty value). A reader never stops at a bad line: it logs it with the
+// file and line and drops the line, entry or section.
+
+// One keyword of a section reader's table; the table ends with a null keyword.
+typedef struct keywordRow {
+    const char* key;
+    char* val;     // owned; null when absent
+    int position;  // column in the header, -1 when not named
+} keywordRow;
+
+struct vyInfo;
+
+char* getBeginLine_(FILE* fp, int* lineNum);
+char* getBeginLineWarning(FILE* fp, int* lineNum, const char* path);
+char* getBeginLineFilterInclude(FILE* fp, int* lineNum, int* sectionsSeen, const char* path,
+                                int inInclude, int* errorFlag);
+char* getBeginLine_conf(confHandle* handle, int* lineNum);
+int isSectionEnd_(char* line, const char* path, int* lineNum, const char* section);
+void doSkipSection(FILE* fp, int* lineNum, const char* path, const char* section);
+void doSkipSection_conf(confHandle* handle, int* lineNum, const char* path, const char* section);
+int setKeyIndexes_(keywordRow* table, char* header, int allRequired);
+int fillKeyValues_(keywordRow* table, char* line);
+int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, int* lineNum,
+                int required, const char* section);
+int setParamValue_(keywordRow* table, const char* key, const char* value);
+int keywordIndex_(const keywordRow* table, const char* key);
+void freeKeyValues_(keywordRow* table);
+void freePositionedValues_(keywordRow* table);
+void fillLoadIndexKeys_(keywordRow* table, int* indexes, int leading, int clear,
+                        const struct vyInfo* info);
+int parseTimeOfWeek_(const char* text, float* hour, int* day);
+char* parseTimeWindows_(const char* text, const char* path, int lineNum, const char* section);
+
+// Small services kept with the section readers.
+void* identity_(void* value);
+const char* getHomeDir_(void);
+void backslashToSlash_(char* text);
+void noop_(void);
+int processExists_(int pid);
+int zero_(void);
+char* nextParenValue_(char** cursor);

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calendar/WKCalendarCacheEntry.h"
+#include "calendar/expr/calExpr.h"
+#include "common/Mutex.h"
+#include "common/WKPersistentCounter.h"
+
+class WKCalendarDef;
+class WKUser;
+
+// The process-wide cache of named calendars. Each calendar is parsed once and
+// kept with two counts: the time events that use it (accesses) and the other
+// cached calendars whose parse refers to it (references). A calendar a client
+// removed while either count is not zero is only marked, and leaves when the
+// last of them lets it go; its file goes with it.
+//
+// Keys: the calendar id (name, "_____", number, "@", owner) names one version
+// and keys the calendar map; the index (name, "@", owner) is what clients and
+// expressions name, and the index map gives the id of its current version.
+//
+// Locks: the replacement lock serialises a client's replacement of a calendar
+// with the re-linking it causes; the calendar lock guards the calendar map
+// and every count, and is always taken before the expression library's lock,
+// under which a parse looks sub-calendars up; the index and stack locks are
+// innermost.
+class WKCalendarCache final {
+  public:
+    static void init();
+    // Throws WKCommonException 2 after message 26001 when init was not called.
+    static WKCalendarCache* getCalendarCache();
+    static bool exists();
+    // Loads every stored calendar, oldest first.
+    static void recover();
+    static void startup();
+    static void cleanup();
+
+    ~WKCalendarCache();
+    WKCalendarCache(const WKCalendarCache&) = delete;
+    WKCalendarCache& operator=(const WKCalendarCache&) = delete;
+
+    // The record of a calendar (index or id), loaded when not cached, with one
+    // access counted; null when it does not exist or does not parse. Each
+    // record returned is given back with releaseCalendar.
+    CalRecord* accessCalendar(const std::string& name);
+    // The same look-up and load without counting an access.
+    bool addCalendar(const std::string& id);
+    // Parses the definition and caches it under the id; unqualified
+    // sub-calendar names are looked up for the owner. Null when it does not parse.
+    CalRecord* addCalendar(const WKCalendarDef& definition, const std::string& id,
+                           const std::string& owner);
+    void removeCalendar(const std::string& id, const WKUser& user);
+    void releaseCalendar(const std::string& id);
+
+    std::string getCalendarId(const std::string& index);
+    void setCalendarId(const std::string& index, const std::string& id);
+    void removeCalendarId(const std::string& index);
+    int64_t getNextCalendarNumber();
+
+    bool checkCalExpr(const std::string& expression, const std::string& user);
+    // 0, or 1 when the expression does not parse.
+    int getDaysByExpr(const std::string& expression, const std::string& user, int year,
+                      std::list<std::string>& days);
+    // 0, or 2 when the calendar is not cached.
+    int getDaysByName(const std::string& name, const std::string& owner, int year,
+                      std::list<std::string>& days);
+    int getDays(CalExprNode* parse, int year, std::list<std::string>& days);
+
+    // The expression library's look-up of a calendar named in a parse.
+    static CalRecord* getCalendarEx(const char* name);
+
+    // The counts of a cached calendar; false when it is not cached.
+    bool getCounts(const std::string& id, int& accesses, int& references, bool& marked);
+    // Held by a client's replacement of a calendar for the whole of it.
+    Mutex& getReplaceLock() { return m_replaceLock; }
+
+  private:
+    using CalendarMap = std::map<std::string, std::unique_ptr<WKCalendarCacheEntry>>;
+
+    WKCalendarCache();
+
+    CalRecord* accessCalendar(const std::string& name, bool countAccess);
+    void buildCache();
+    void updateCalReferenceCounter(const std::string& owner, CalExprNode* node, bool add);
+    void countReference(const std::string& owner, const DayItem* item, bool add);
+    // Deletes the stored definition, then forgets the entry and the
+    // references of its parse. Under the calendar lock.
+    void removeEntry(CalendarMap::iterator entry, const WKUser& user);
+    void removeDirtyCalendar(const std::string& id);
+    void resetStack(const std::string& first);
+    bool addCalNameToStack(const std::string& text);
+    CalRecord* getCalendarExpr(const std::string& text);
+    // The id an index maps to, or the text itself.
+    std::string toId(const std::string& text);
+    static std::string ownerOf(const std::string& id);
+
+    Mutex m_replaceLock{LockRank::kCalendarReplace};
+    CalendarMap m_calendars;
+    Mutex m_calendarLock{LockRank::kCalendarCache};
+    Mutex m_indexLock{LockRank::kCalendarLookup};
+    std::vector<std::string> m_stack;
+    Mutex m_stackLock{LockRank::kCalendarLookup};
+    std::map<std::string, std::string> m_index;
+    WKPersistentCounter m_counter{"calendar_cnt"};
+};

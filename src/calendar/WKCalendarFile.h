@@ -1,0 +1,48 @@
+#pragma once
+
+#include <list>
+#include <set>
+#include <string>
+
+#include "calendar/WKCalendarStorageBase.h"
+#include "calendar/WKMutexHeap.h"
+
+// The calendar store: one text file per calendar version under
+// QN_WORK_DIR "/calendar/", named after the calendar id with "\u" written
+// "UE_BS_". A file is written to a temporary name and renamed over its
+// target, so a failed write leaves the previous file as it was. Every write
+// and delete leaves a history record.
+class WKCalendarFile final : public WKCalendarStorageBase {
+  public:
+    // Throws WKCalendarException 18055 when QN_WORK_DIR is not configured.
+    WKCalendarFile();
+    ~WKCalendarFile() override = default;
+
+    void deleteCalendarDef(const std::string& id, const WKUser& user) override;
+    int getCalendarDef(const std::string& id, WKCalendarDef& definition) override;
+    void setCalendarDef(const std::string& id, const WKCalendarDef& definition,
+                        const WKUser& user) override;
+    void getCalendarIndex(std::list<std::string>& names) override;
+    void updateReferenceCalendar(const std::string& replacedId, const WKUser& user) override;
+
+    const std::string& getDirectory() const { return m_directory; }
+
+    // Whether a text may name a calendar or its owner in the store: not
+    // empty, no "/", no control character, not beginning with ".", so a file
+    // name made of it stays inside the calendar folder.
+    static bool isStorableName(const std::string& text);
+
+  private:
+    std::string fileNameOf(const std::string& id) const;
+    // The acting user of the history record and its key, from the file
+    // name; false when the name has no owner part.
+    static bool splitFileName(const std::string& fileName, std::string& name, std::string& owner);
+    void writeHistory(const std::string& fileName, const WKUser& user, const char* action);
+    // Re-links the calendars that refer to the replaced version; each
+    // calendar index is re-linked at most once within one replacement, so
+    // calendars that refer to each other in a circle end.
+    void relink(const std::string& replacedId, const WKUser& user, std::set<std::string>& visited);
+
+    std::string m_directory;
+    WKMutexHeap m_fileLocks;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "common/Ref.h"
+#include "common/Referable.h"
+#include "common/WKDateTime.h"
+#include "event/WKEventDef.h"
+
+// What the job exception generator knows of one job: whether it was seen to
+// start and end, when it last started, the time events whose arrival or
+// expiry means a Misschedule, and its registered Overrun and Underrun
+// definitions with their current timers. The marks are never cleared while
+// the record lives; a later registration after its removal starts afresh.
+class WKJobExceptionInfo final : public Referable {
+  public:
+    // A registered timed exception and the timer armed for it at the job's
+    // last New (null before).
+    struct TimedException {
+        Ref<WKEventDef> m_exceptionDef;
+        Ref<WKEventDef> m_timer;
+    };
+
+    WKJobExceptionInfo() = default;
+    virtual ~WKJobExceptionInfo() = default;
+
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_overrunPublished = false;
+    WKDateTime m_startTime;
+    std::list<Ref<WKEventDef>> m_misscheduleEvents;
+    // By the exception definition's text, so that two objects of one text
+    // are one entry and the walk goes in text order.
+    std::map<std::string, TimedException> m_timedExceptions;
+};

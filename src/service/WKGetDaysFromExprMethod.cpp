@@ -1,0 +1,44 @@
+#include "service/WKGetDaysFromExprMethod.h"
+
+#include <syslog.h>
+
+#include <list>
+#include <string>
+
+#include "calendar/WKCalendarCache.h"
+#include "common/WKException.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
+#include "security/WKUser.h"
+#include "service/WKCalendarUIService.h"
+
+void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
+    logMessage(kSource, LOG_DEBUG, "WKGetDaysFromExpr invoked");
+    WKCalendarCache* cache = WKCalendarCache::getCalendarCache();
+    std::string expression;
+    int year = 0;
+    try {
+        in.getParam("expression", expression);
+        in.getParam("year", year);
+    } catch (const WKParamException&) {
+        return;
+    }
+    WKUtils::encodeCalendarNameDashes(expression);
+    logMessage(kSource, LOG_DEBUG,
+               "WKGetDaysFromExpr Expression: \"%s\", Year: \"%d\", User: \"%s\"",
+               expression.c_str(), year, caller->toString().c_str());
+    std::list<std::string> days;
+    int result = cache->getDaysByExpr(expression, caller->toString(), year, days);
+    if (result == 0) {
+        out.setParam("calendarDays", days);
+        out.setParam(WKOutParams::RETURN, WKCalendarUIService::kDone);
+        logMessage(kSource, LOG_DEBUG,
+                   "WKGetDaysFromExpr return of WKCalendarCache::getDaysByExpr = OK");
+    } else if (result == 1) {
+        out.setParam(WKOutParams::RETURN, WKCalendarUIService::kSyntaxError);
+        logMessage(kSource, LOG_DEBUG,
+                   "WKGetDaysFromExpr return of WKCalendarCache::getDaysByExpr = SYNTAX_ERROR");
+    }
+}

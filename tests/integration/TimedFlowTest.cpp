@@ -1,0 +1,89 @@
+// Time events against the real daemon: a published flow triggered by a time
+// event of a stored calendar gets its instance, and the default snapshot
+// schedule is registered at the start.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ask(const DaemonRunner& daemon, const std::string& service, const std::string& body) {
+    RawResponse r = sendRequest(daemon.port(), service, body);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.body;
+}
+
+bool hasInstance(const DaemonRunner& daemon) {
+    const std::string base = daemon.workDir() + "/storage/flow_instance_storage/";
+    for (const char* folder : {"active/", "finished/"}) {
+        if (fs::exists(base + folder + "1.dat")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(TimedFlow, AFlowTriggeredEveryMinuteGetsAnInstance) {
+    DaemonRunner::Options options;
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}, {"QN_DATACAPTURE_TIME", "Daily@Sys:0:0%30"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog("The daemon is accepting client requests.")) << daemon.log();
+    // The snapshot schedule found the system calendar.
+    EXPECT_TRUE(daemon.waitForLog("event to be published Daily:0:0%30@Sys", 1) ||
+                daemon.log().find("Daily:0:0%30@Sys") != std::string::npos)
+        << daemon.log();
+
+    std::string answer = ask(daemon, "WKCalendarService",
+                             "<WK_AddCalendar><calendar_name>every</calendar_name>"
+                             "<calendar_expr>*</calendar_expr><calendar_owner>root</calendar_owner>"
+                             "<calendar_desc/></WK_AddCalendar>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"root:timed\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"link\" Name=\"root:timed:step\"><UserName Value=\"root\"/>"
+        "</JobDef><TaskweaveDef Name=\"root:timed\"><Events CombinationType=\"Or\">"
+        "<Event GeneratorType=\"CalendarTime_v1\">every:*:*%1@root</Event></Events>"
+        "<ActivityDef Name=\"step\" ImplementType=\"Job\" ImplementRefer=\"root:timed:step\"/>"
+        "</TaskweaveDef></TaskweaveReq>";
+    answer = ask(daemon, "WKScheduler",
+                 "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" + document +
+                     "]]></xmlFlowDef></WK_SubmitFlow>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
+    answer = ask(daemon, "WKScheduler",
+                 "<WK_PublishFlow><flowName>root:timed</flowName></WK_PublishFlow>");
+    EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+    EXPECT_TRUE(eventually([&] { return hasInstance(daemon); }, 60)) << daemon.log();
+}
+
+TEST(TimedFlow, TheDefaultSnapshotTimeTakesASnapshotOnTheTestClock) {
+    // Sunday 14 January 2024, 23:59:00 UTC: the first snapshot time is a
+    // minute away; the test moves the clock instead of waiting for it.
+    TempDir clockDir;
+    std::string clock = clockDir.write("clock", "1705276740\n");
+    DaemonRunner::Options options;
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}, {"QN_DATACAPTURE_TIME", "Daily@Sys:0:0%30"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+    options.binary = DaemonRunner::testBinary();
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog("The daemon is accepting client requests.")) << daemon.log();
+    EXPECT_EQ(countOf(daemon.log(), "event to be published Daily:0:0%30@Sys"), 0);
+    // Moved in one step (a new file renamed over the old), so the daemon
+    // never reads half a number.
+    rename(clockDir.write("clock.new", "1705276830\n").c_str(), clock.c_str());
+    EXPECT_TRUE(daemon.waitForLog("event to be published Daily:0:0%30@Sys")) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("The snapshot has been committed.")) << daemon.log();
+}

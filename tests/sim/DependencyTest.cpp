@@ -1,0 +1,128 @@
+// Job arrays and dependency conditions: elements run with their index, and a
+// job waits until its condition holds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SimRecords.h"
+#include "batchlib/events/eventRec.h"
+#include "support/Poll.h"
+
+namespace {
+
+// The position in the log of the first record of the job that matches.
+int positionOf(const std::vector<SimRecord>& all, int id, int type, int idx = -1) {
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].jobId == id && all[i].type == type && (idx < 0 || all[i].idx == idx)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(JobArray, ElementsRunWithTheirIndex) {
+    SimCluster cluster;
+    int id = submittedId(
+        cluster.run("vqsub", {"-J", "n[1-3:1]", "-o", "out.%I", "echo $VYQ_JOBINDEX $VYQ_JOBNAME"})
+            .out);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitForFinish(cluster, id, 3));
+    std::vector<SimRecord> records = jobRecords(readRecords(cluster), id);
+    ASSERT_EQ(records.front().type, EVENT_JOB_NEW);
+    EXPECT_EQ(records.front().jobName, "n[1-3:1]");
+    EXPECT_EQ(records.front().idx, 0);
+    for (int idx = 1; idx <= 3; ++idx) {
+        std::string i = std::to_string(idx);
+        EXPECT_EQ(cluster.dir().read("out." + i), i + " n[" + i + "]\n");
+        std::vector<SimRecord> all = readRecords(cluster);
+        EXPECT_GE(positionOf(all, id, EVENT_JOB_START, idx), 0) << describe(records);
+        EXPECT_GT(positionOf(all, id, EVENT_JOB_FINISH, idx),
+                  positionOf(all, id, EVENT_JOB_START, idx));
+    }
+    EXPECT_EQ(records.size(), 1U + 3U * 4U) << describe(records);
+    // The index lists a name may hold.
+    struct Case {
+        std::string name;
+        int elements;
+    } lists[] = {{"m[2,5-9:2]", 4}, {"k[7]", 1}};
+    for (const Case& c : lists) {
+        int other = submittedId(cluster.run("vqsub", {"-J", c.name, "true"}).out);
+        ASSERT_TRUE(waitForFinish(cluster, other, c.elements)) << c.name;
+    }
+}
+
+TEST(Dependency, AJobWaitsUntilItsConditionHolds) {
+    SimCluster cluster;
+    // a and the elements of b wait for files the test makes.
+    int a = submittedId(
+        cluster.run("vqsub", {"-J", "a", "until [ -f go.a ]; do sleep 0.05; done"}).out);
+    int b = submittedId(
+        cluster.run("vqsub", {"-J", "b[1-2]", "until [ -f go.$VYQ_JOBINDEX ]; do sleep 0.05; done"})
+            .out);
+    int c = submittedId(
+        cluster.run("vqsub", {"-J", "c", "-w", "done(\"a\")&&done(\"b%*\")", "echo c > c.out"})
+            .out);
+    ASSERT_GT(c, 0);
+    cluster.dir().write("go.a", "");
+    cluster.dir().write("go.1", "");
+    ASSERT_TRUE(waitForFinish(cluster, a));
+    ASSERT_TRUE(waitForFinish(cluster, b, 1));
+    // Only when b's last element is done may c run.
+    cluster.dir().write("go.2", "");
+    ASSERT_TRUE(waitForFinish(cluster, b, 2));
+    ASSERT_TRUE(waitForFinish(cluster, c));
+    EXPECT_EQ(cluster.dir().read("c.out"), "c\n");
+    std::vector<SimRecord> all = readRecords(cluster);
+    int cStart = positionOf(all, c, EVENT_JOB_START);
+    EXPECT_GT(cStart, positionOf(all, a, EVENT_JOB_FINISH)) << describe(all);
+    EXPECT_GT(cStart, positionOf(all, b, EVENT_JOB_FINISH, 1)) << describe(all);
+    EXPECT_GT(cStart, positionOf(all, b, EVENT_JOB_FINISH, 2)) << describe(all);
+}
+
+TEST(Dependency, ConditionsOfEndedJobsDecideAtOnce) {
+    SimCluster cluster;
+    int ok = submittedId(cluster.run("vqsub", {"-J", "ok", "true"}).out);
+    int bad = submittedId(cluster.run("vqsub", {"-J", "bad", "exit 3"}).out);
+    int arr = submittedId(cluster.run("vqsub", {"-J", "arr[1-2]", "exit $VYQ_JOBINDEX"}).out);
+    ASSERT_TRUE(waitForFinish(cluster, ok));
+    ASSERT_TRUE(waitForFinish(cluster, bad));
+    ASSERT_TRUE(waitForFinish(cluster, arr, 2));
+    struct Case {
+        std::string condition;
+        bool runs;
+    } cases[] = {
+        {"done(ok)", true},
+        {"done(\"bad\")", false},
+        {"exit(bad)", true},
+        {"exit(\"bad\", 3)", true},
+        {"exit(bad, >= 4)", false},
+        {"ended(bad) && !done(bad)", true},
+        {"done(ok) || done(bad)", true},
+        {"(done(ok) && done(bad)) || exit(arr[*])", true},
+        {"done(arr[2])", false},
+        {"exit(arr[1], 1)", true},
+        {"done(nosuchjob)", false},
+        {"done(" + std::to_string(ok) + ")", true},
+        {"ok", true},
+    };
+    std::vector<std::pair<int, bool>> submitted;
+    for (const Case& c : cases) {
+        SimCluster::Result r = cluster.run("vqsub", {"-w", c.condition, "true"});
+        ASSERT_EQ(r.exitCode, 0) << c.condition << ": " << r.err;
+        submitted.emplace_back(submittedId(r.out), c.runs);
+    }
+    // A job that runs is done; one that may not stays pending meanwhile.
+    for (size_t i = 0; i < submitted.size(); ++i) {
+        if (submitted[i].second) {
+            EXPECT_TRUE(waitForFinish(cluster, submitted[i].first)) << cases[i].condition;
+        }
+    }
+    for (size_t i = 0; i < submitted.size(); ++i) {
+        if (!submitted[i].second) {
+            EXPECT_EQ(cluster.entryValue(std::to_string(submitted[i].first), "state"), "1")
+                << cases[i].condition;
+        }
+    }
+}

@@ -1,0 +1,80 @@
+#include "WKTestClock.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "batchlib/calls/timeSource.h"
+#include "calendar/WKTimeEventManager.h"
+#include "common/WKException.h"
+
+std::unique_ptr<WKTestClock> WKTestClock::installFromEnvironment() {
+    const char* path = getenv("WK_TEST_CLOCK_FILE");
+    if (path == nullptr || *path == '\0') {
+        return nullptr;
+    }
+    return std::make_unique<WKTestClock>(path);
+}
+
+WKTestClock::WKTestClock(const std::string& path) : m_path(path) {
+    if (!load()) {
+        s_now = systemTime_(nullptr);
+    }
+    setTimeSource(&WKTestClock::read);
+    setTimeMode(1);
+    m_watcher = std::thread([this] { watch(); });
+}
+
+WKTestClock::~WKTestClock() {
+    m_stop = true;
+    m_watcher.join();
+    setTimeMode(0);
+    setTimeSource(nullptr);
+}
+
+time_t WKTestClock::read(time_t* out) {
+    time_t now = s_now.load();
+    if (out != nullptr) {
+        *out = now;
+    }
+    return now;
+}
+
+bool WKTestClock::load() {
+    std::ifstream in(m_path);
+    long long seconds = 0;
+    if (!(in >> seconds) || seconds <= 0) {
+        return false;
+    }
+    s_now = static_cast<time_t>(seconds);
+    return true;
+}
+
+void WKTestClock::startPasses() {
+    std::lock_guard<std::mutex> guard(m_passLock);
+    m_passes = true;
+}
+
+void WKTestClock::stopPasses() {
+    std::lock_guard<std::mutex> guard(m_passLock);
+    m_passes = false;
+}
+
+void WKTestClock::watch() {
+    while (!m_stop) {
+        time_t before = s_now.load();
+        if (load() && s_now.load() != before) {
+            std::lock_guard<std::mutex> guard(m_passLock);
+            if (m_passes) {
+                try {
+                    WKTimeEventManager::getTimeEventManager()->runPass();
+                } catch (const WKException&) {
+                    // The manager is gone: nothing to evaluate.
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}

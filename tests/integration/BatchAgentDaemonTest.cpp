@@ -193,6 +193,26 @@ TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
     EXPECT_EQ(records("JOB_NEW").size(), 3u);
 }
 
+TEST_F(BatchAgentDaemon, AJobIsSubmittedUnderItsScopedNameAndRunsInTheBatchSystem) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) {
+        return;
+    }
+    const long id = run("hello", {{"JobCmdLine", "echo hi"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:hello:step";
+    const std::string start = "\"Start job\" \"Execute command=\"" + DaemonRunner::simDir() +
+                              "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
+                              std::to_string(id) + " 'echo hi'\"";
+    EXPECT_TRUE(historyHas(start)) << history();
+    // The stand-in took the job and ran it to its end.
+    EXPECT_TRUE(eventually([&] { return records("JOB_FINISH").size() == 1; }, 90))
+        << m_daemon->log();
+    ASSERT_EQ(records("JOB_NEW").size(), 1u);
+    EXPECT_NE(records("JOB_NEW")[0].find("\"" + job + "\""), std::string::npos)
+        << records("JOB_NEW")[0];
+}
+
 TEST_F(BatchAgentDaemon, AFailedSubmissionEndsTheJobWithItsErrorLines) {
     ASSERT_NO_FATAL_FAILURE(start());
     if (IsSkipped()) {

@@ -36,6 +36,10 @@ class CountingAgent final : public WKJobExecutionAgent {
     Ref<WKExternalExecutionBase> getExternalExecution() override {
         return Ref<WKExternalExecutionBase>();
     }
+    int _internalExecute(const std::vector<std::string>&, const Ref<WKJobInstance>&, int,
+                         const std::string&, const std::string&, int&, bool, bool) override {
+        return 103;
+    }
 
     void waitFor(long count) {
         std::unique_lock<std::mutex> guard(m_lock);

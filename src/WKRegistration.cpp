@@ -52,6 +52,7 @@
 #include "execution/WKExternalExecution.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
+#include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
 #include "history/WKHistoryRecord.h"
@@ -261,6 +262,8 @@ void registerComponents() {
             return WKExternalExecution::getExternalExecution()->runCommand(command, output, timeout,
                                                                            maxLength, user);
         });
+        // Batch jobs are submitted through the batch system's submit command.
+        WKExecutionAgentBase::registerExecutionAgent("vyr", new WKVYRJobExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
         // Manual jobs mail their task and wait for a user to complete them.
         WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());

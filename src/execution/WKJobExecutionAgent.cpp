@@ -41,15 +41,6 @@ constexpr int kRequeueSeconds = 5;
 // QN_JOB_SUBMISSION_RETRY is set.
 const int kDefaultRetryExitValues[] = {255, -1, 1, 127, 128};
 
-void logCatalogue(int level, const char* operation, int number, int severity,
-                  const std::vector<std::string>& parameters) {
-    WKI18NMsg msg(number, severity);
-    for (const std::string& parameter : parameters) {
-        msg << parameter;
-    }
-    logMessage(kSource, level, "%s: %s", operation, msg.getText().c_str());
-}
-
 // Adds the events of exit conditions that a job's failure satisfies (its Fail
 // definitions), when the generator of that type follows job events. A type
 // without generator has no exit conditions to offer: the job still ends.
@@ -71,6 +62,15 @@ void appendFailConditions(const std::string& type, const std::string& name,
 }
 
 }  // namespace
+
+void WKJobExecutionAgent::logCatalogue(int level, const char* operation, int number, int severity,
+                                       const std::vector<std::string>& parameters) {
+    WKI18NMsg msg(number, severity);
+    for (const std::string& parameter : parameters) {
+        msg << parameter;
+    }
+    logMessage(kSource, level, "%s: %s", operation, msg.getText().c_str());
+}
 
 WKJobExecutionAgent::WKJobExecutionAgent() : WKJobExecutionAgent(1) {}
 

@@ -15,6 +15,7 @@
 class ThreadPool;
 class WKEvent;
 class WKExternalExecutionBase;
+class WKJob;
 
 // The base of every agent that runs jobs through scripts (the batch system,
 // scripts, web forms, other batch systems, local jobs): its configuration,
@@ -109,6 +110,76 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // flow was submitted and passes.
     virtual bool checkJobAccess(const Ref<WKJobInstance>& job);
 
+    // Writes the job's script and an empty output file (both made new, never
+    // through an existing name): 0, 117 no temporary name, 100 the script
+    // cannot be made, 113 it cannot be written. The job may be empty.
+    virtual int createScript(const std::string& user, const std::string& command,
+                             const std::map<std::string, std::string>& environment,
+                             const std::string& workingDir, const Ref<WKJobInstance>& job,
+                             std::string& scriptPath, std::string& outputPath);
+    // Runs the command as the user inside a script: 124 when it ran and
+    // succeeded, else a failure code (see checkReturnStatus and the agents).
+    virtual int _executeCommand(const std::string& user, const std::string& command,
+                                const std::map<std::string, std::string>& environment,
+                                const std::string& workingDir, const Ref<WKJobInstance>& job,
+                                int operation, const Ref<WKExternalExecutionBase>& runner);
+    // Has the runner run the script as the user: 124 with the wait status,
+    // or the runner's failure (101, 102, 120; the script is removed then).
+    virtual int _externalExecute(const std::string& user, const std::string& command,
+                                 const Ref<WKJobInstance>& job, int operation,
+                                 const std::string& scriptPath, const std::string& outputPath,
+                                 int& status, const Ref<WKExternalExecutionBase>& runner);
+    // Runs the script in a child: with asRoot the argument vector (the su
+    // line) as root, else the script itself. 124 with the wait status, or a
+    // failure code.
+    virtual int _internalExecute(const std::vector<std::string>& command,
+                                 const Ref<WKJobInstance>& job, int operation,
+                                 const std::string& scriptPath, const std::string& outputPath,
+                                 int& status, bool asRoot, bool userIsRoot) = 0;
+    // The output file's lines but its last into message: the last line's
+    // number (the command's exit value), -1 for an empty or missing file.
+    virtual int readMessage(const std::string& path, std::string& message);
+    // Judges an exit value: 124 for 0, 115 when it is to be retried, 105
+    // otherwise; 0 when the job array's flow instance is gone. A failure
+    // leaves a "Submission failed" record with the error lines.
+    virtual int checkReturnStatus(const std::string& user, const std::string& command,
+                                  const Ref<WKJobInstance>& job, const std::string& message,
+                                  int value);
+    // Judges a wait status: a normal exit 0 gives 124; SIGKILL 119; another
+    // signal 105; exit 255 114 when the batch system is down, else 115 or
+    // 107; other exit codes 115 or 105 as checkReturnStatus.
+    virtual int checkWaitStatus(const std::string& user, const std::string& command,
+                                const Ref<WKJobInstance>& job, const std::string& message,
+                                int status);
+    // Leaves the history of an execution that did not end normally.
+    virtual int appendHistory(const std::string& user, const std::string& command,
+                              const Ref<WKJobInstance>& job, const std::string& outputPath,
+                              int status);
+    // The "export" lines of the job's metadata variables and variable files.
+    virtual std::string _getEnvVarsCommands(const Ref<WKJobInstance>& job);
+    virtual void _getVariableFilesCommands(std::string& text, const Ref<WKJobInstance>& job);
+    // The text in single quotes, each single quote inside written '\''.
+    virtual std::string quote(const std::string& text);
+    // The text in double quotes with \, ", $ and ` escaped.
+    static std::string doubleQuote(const std::string& text);
+    // Creates the missing directories of an absolute path for the job (as the
+    // job's user when the daemon is root): false when off, refused or failed.
+    bool createSubDir(const Ref<WKJobInstance>& job, const std::string& path);
+    // A user name that may reach a script and su: letters, digits, ".", "_"
+    // and "-", not beginning with "-", at most 32 characters.
+    static bool isSafeUserName(const std::string& name);
+
+    // Runs the command through /bin/sh -c and waits for it: its wait status,
+    // -1 when it could not be started or waited for, 1 for an empty command.
+    static int system_r(const std::string& command, bool asRoot);
+    // The same in a process group of its own, killed with its group at the
+    // time limit (-2). The pid is recorded on the job while it runs.
+    static int system_r_timeout(const std::string& command, bool asRoot,
+                                const Ref<WKJobInstance>& job, int seconds);
+    // The same with an argument vector instead of a shell.
+    static int system_r_timeout(const std::vector<std::string>& argv, bool asRoot,
+                                const Ref<WKJobInstance>& job, int seconds);
+
     // The events that end a job that was not submitted, appended to the
     // list: Exit (status 32, the exit status) and End, or for a job array's
     // element list an Exit for every index of every range and one End. Exit conditions that the
@@ -130,6 +201,20 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
   protected:
     // Reads the agent's settings from the configuration.
     void init();
+    // Logs a catalogue message as "operation: text" at the level.
+    static void logCatalogue(int level, const char* operation, int number, int severity,
+                             const std::vector<std::string>& parameters);
+    // Keeps the error text for the mail about failed work: false when the
+    // job array's flow instance no longer exists.
+    bool keepErrorForMail(const Ref<WKJobInstance>& job, const std::string& message);
+    // The command of a local job with its own output and error files.
+    std::string localJobCommand(const Ref<WKJobInstance>& job, const Ref<WKJob>& definition,
+                                const std::string& command, const std::string& workingDir,
+                                const std::string& capture);
+    // The history record and log lines of a failed submission.
+    void noteSubmissionFailure(const std::string& user, const std::string& command,
+                               const Ref<WKJobInstance>& job, const std::string& logText, int value,
+                               bool withMessage);
     // Ends the job: Exit and End events, published together once no snapshot
     // is in progress. A failure to publish is logged; the worker goes on.
     void publishNotSubmitted(const Ref<WKJobInstance>& job, bool accessOk);

@@ -117,6 +117,12 @@ Ref<WKExternalExecutionBase> TestAgent::getExternalExecution() {
     return Ref<WKExternalExecutionBase>();
 }
 
+int TestAgent::_internalExecute(const std::vector<std::string>&, const Ref<WKJobInstance>&, int,
+                                const std::string&, const std::string&, int&, bool, bool) {
+    // Its submissions are programmed: nothing runs.
+    return 103;
+}
+
 std::vector<std::string> TestAgent::submitted() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_submitted;

@@ -1,5 +1,6 @@
-// The daemon under test hands batch jobs to the recording agent when a test
-// asks for it through its environment, and takes the agent apart at shutdown.
+// The daemon under test hands batch jobs to the recording agent, in place of
+// its own batch agent, when a test asks for it through its environment, and
+// takes the agent apart at shutdown.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -23,12 +24,16 @@ TEST(RecordingAgentDaemon, TheEnvironmentInstallsTheAgentForBatchJobs) {
         DaemonRunner daemon(options);
         ASSERT_TRUE(daemon.start() && daemon.waitForLog("The daemon is accepting client requests."))
             << daemon.log();
-        EXPECT_EQ(
-            daemon.log().find("registerExecutionAgent: Registering <vyr>") != std::string::npos,
-            wanted);
+        // The daemon's own batch agent stands under "vyr" first; the
+        // recording agent takes its place.
+        const std::string registered = "registerExecutionAgent: Registering <vyr>";
+        const std::string log = daemon.log();
+        const size_t first = log.find(registered);
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_EQ(log.find(registered, first + 1) != std::string::npos, wanted);
         int status = daemon.stop();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
-        EXPECT_EQ(daemon.log().find("remove execution agent: vyr") != std::string::npos, wanted);
+        EXPECT_NE(daemon.log().find("remove execution agent: vyr"), std::string::npos);
     }
 }
 

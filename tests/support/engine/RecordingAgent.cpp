@@ -47,6 +47,11 @@ RecordingAgent* RecordingAgent::installFromEnvironment() {
     if (log == nullptr || *log == '\0') {
         return nullptr;
     }
+    // It takes the place of the daemon's own batch agent.
+    if (WKExecutionAgentBase* product = WKExecutionAgentBase::getExecutionAgent("vyr")) {
+        product->cleanup();
+        delete product;
+    }
     RecordingAgent* agent = install("vyr");
     agent->setLogFile(log);
     const char* autoRun = std::getenv("WK_TEST_AGENT_AUTORUN");

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Starting and waiting for the children that run job scripts and batch
+// commands. A child is waited for through a descriptor of the process
+// (pidfd), so the wait ends the moment the child does and costs no polling;
+// where the kernel has none, a short poll stands in.
+class WKChildProcess final {
+  public:
+    // Answers of wait.
+    static constexpr int kEnded = 0;
+    static constexpr int kTimedOut = 1;
+    static constexpr int kFailed = -1;
+    // The exit status of a child whose exec failed: the code given, or with
+    // kExecFailureByCause 102 when the system was short of resources
+    // (EAGAIN, EINTR), else 104.
+    static constexpr int kExecFailureByCause = -1;
+
+    // Forks and execs the argument vector (its first word is the program's
+    // path) in the daemon's environment, with signals back at their
+    // defaults; asRoot makes the child root for good first (106 when it
+    // cannot), newGroup makes it lead a session and process group of its
+    // own. The pid, or -1 when the fork failed.
+    static pid_t spawn(const std::vector<std::string>& argv, bool asRoot, bool newGroup,
+                       int execFailure);
+    // Waits for the child: kEnded with its wait status, kTimedOut when it
+    // still runs after the seconds (a negative number waits without limit),
+    // kFailed when waiting failed (errno says why). Interruptions by a signal
+    // are waited through.
+    static int wait(pid_t pid, int seconds, int& status);
+    // Reaps the child, waiting as long as it takes.
+    static void reap(pid_t pid);
+
+    WKChildProcess() = delete;
+};

@@ -1,0 +1,362 @@
+#include "execution/WKVYRExecutionAgent.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "common/ThreadPool.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
+#include "exception/WKFlowUtils.h"
+#include "execution/WKChildProcess.h"
+#include "execution/WKVYRExternalExecution.h"
+#include "flow/WKJob.h"
+#include "history/WKHistoryRecord.h"
+#include "instance/WKJobInstance.h"
+#include "security/WKUser.h"
+#include "trigger/WKVariableMgr.h"
+
+namespace {
+
+const char* const kSource = "WKVYRExecutionAgent";
+const char* const kExecute = "WKJobExecutionAgent::_executeCommand";
+
+std::string executionTypeOf(const Ref<WKJobInstance>& job) {
+    if (job == nullptr) {
+        return std::string();
+    }
+    Ref<WKJob> definition = job->getJob();
+    return definition != nullptr ? definition->getExecutionType() : std::string();
+}
+
+std::string attributeOf(const Ref<WKJobInstance>& job, const char* name) {
+    Ref<WKJob> definition = job->getJob();
+    return definition != nullptr ? definition->getAttribute(name) : std::string();
+}
+
+void removeBoth(const std::string& script, const std::string& output) {
+    (void)unlink(script.c_str());
+    (void)unlink(output.c_str());
+}
+
+// Removes one pair of matching quote characters around the text.
+void stripQuotePair(std::string& text, char quoteChar) {
+    if (text.size() >= 2 && text.front() == quoteChar && text.back() == quoteChar) {
+        text = text.substr(1, text.size() - 2);
+    }
+}
+
+}  // namespace
+
+std::string WKVYRExecutionAgent::controlCommandName(int action) {
+    switch (action) {
+        case KILL:
+            return "vqkill";
+        case SUSPEND:
+            return "vqstop";
+        case RESUME:
+            return "vqresume";
+        default:
+            return std::string();
+    }
+}
+
+WKVYRExecutionAgent::WKVYRExecutionAgent() : WKJobExecutionAgent() {
+    initialize(true);
+}
+
+WKVYRExecutionAgent::WKVYRExecutionAgent(int numThreads, bool readCount)
+    : WKJobExecutionAgent(numThreads) {
+    initialize(readCount);
+}
+
+void WKVYRExecutionAgent::initialize(bool readCount) {
+    static const char* const kFn = "WKVYRExecutionAgent::initialize";
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    if (readCount) {
+        int count = 1;
+        if (!cfg->getInt("QN_EXECUTION_AGENT_THREADS", count)) {
+            count = 1;
+        }
+        m_numThreads = count;
+    }
+    m_numThreads = std::max(1, std::min(5, m_numThreads));
+    logMessage(kSource, 7, "%s: m_numThreads = %d", kFn, m_numThreads);
+    m_threadPool = std::make_unique<ThreadPool>(m_numThreads);
+
+    if (cfg->getInt("QN_LOGON_RETRY", m_logonRetry)) {
+        int delay = 10;
+        m_logonRetryDelay = cfg->getInt("QN_LOGON_RETRY_DELAY", delay) ? std::max(0, delay) : 10;
+    } else {
+        m_logonRetry = 0;
+        m_logonRetryDelay = 10;
+    }
+    if (!cfg->getParam("VYR_BINDIR", m_bindir)) {
+        m_bindir.clear();
+        logCatalogue(4, kFn, 26013, 4, {});
+    }
+    (void)cfg->getBool("QN_UNICODE_CMD_UPLUS", m_uncodeCmdUplus);
+    logMessage(kSource, 7, "WKVYRExecutionAgent::WKVYRExecutionAgent: m_uncodeCmdUplus set to <%s>",
+               m_uncodeCmdUplus ? "true" : "false");
+}
+
+Ref<WKExternalExecutionBase> WKVYRExecutionAgent::getExternalExecution() {
+    if (m_externalExecution) {
+        return WKVYRExternalExecution::createExternalExecution();
+    }
+    return Ref<WKExternalExecutionBase>();
+}
+
+bool WKVYRExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool& requeue, bool& killed,
+                                        const Ref<WKExternalExecutionBase>& runner) {
+    Ref<WKExternalExecutionBase> own = runner;
+    return _submitToVYR(job, requeue, killed, own);
+}
+
+bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requeue, bool& killed,
+                                       const Ref<WKExternalExecutionBase>& runner) {
+    static const char* const kFn = "WKVYRExecutionAgent::_submitToVYR";
+    const std::string name = job->getName();
+    const std::string user = WKFlowUtils::getJobUserName(name, job->getOwner());
+    requeue = false;
+    killed = false;
+
+    // File variables of the job ("name=path" items) are the job's
+    // variables before its texts are substituted.
+    std::string files;
+    (void)WKUtils::joinAssignments(files, attributeOf(job, "InputFiles"));
+    (void)WKUtils::joinAssignments(files, attributeOf(job, "OutputFiles"));
+    if (!files.empty()) {
+        (void)WKVariableMgr::getVariableMgr()->addAndStoreVariables(name, files, WKUser());
+    }
+
+    static const char* const kWorkingDirContext = " in working directory.";
+    std::string workingDir;
+    const std::string given = attributeOf(job, "WorkingDirectory");
+    const std::string flowGiven = attributeOf(job, "FlowWorkingDir");
+    if (!given.empty()) {
+        (void)substituteVariables(job, given, workingDir, kWorkingDirContext);
+    } else if (!flowGiven.empty()) {
+        (void)substituteVariables(job, flowGiven, workingDir, kWorkingDirContext);
+    } else if (substituteVariables(job, "#{QN_FLOW_WORKING_DIR}", workingDir, kWorkingDirContext) <
+               0) {
+        workingDir.clear();
+    }
+    WKUtils::trim(workingDir);
+    stripQuotePair(workingDir, '"');
+    stripQuotePair(workingDir, '\'');
+
+    std::string command;
+    std::map<std::string, std::string> environment;
+    if (!_buildCommand(user, command, job, environment)) {
+        return false;
+    }
+    logMessage(kSource, 7, "WKVYRExecutionAgent::_submitToVYR: user: <%s>, command: <%s>.\n",
+               user.c_str(), command.c_str());
+    logJobHistory(job, user, "Start job", "Execute command=" + command);
+    job->setSubmissionCmd(command);
+    job->setJobWorkDir(workingDir);
+
+    int status = _executeCommand(user, command, environment, workingDir, job, 0, runner);
+    for (int retry = 1; (status == 109 || status == 110) && retry <= m_logonRetry; ++retry) {
+        std::this_thread::sleep_for(std::chrono::seconds(m_logonRetryDelay));
+        WKI18NMsg notice(26280, 5);
+        notice << retry;
+        notice.log();
+        // A retry runs the script itself, not through the external program.
+        status = _executeCommand(user, command, environment, workingDir, job, 0,
+                                 Ref<WKExternalExecutionBase>());
+    }
+
+    switch (status) {
+        case 124:
+            return true;
+        case 104:
+        case 105:
+        case 107:
+        case 108:
+        case 109:
+        case 110:
+        case 112:
+        case 120:
+            raiseCannotRun(job);
+            return false;
+        case 114: {
+            WKI18NMsg msg(26201, 3);
+            msg << __LINE__ << "_executeCommand()" << status;
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            requeue = true;
+            return false;
+        }
+        case 118: {
+            WKI18NMsg msg(26274, 3);
+            msg << status;
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            logJobHistory(job, user, "Exception",
+                          "The job submission script has been running for too long. WKSRV will "
+                          "kill this script or job.");
+            return false;
+        }
+        case 119:
+            killed = true;
+            return false;
+        case 100:
+        case 101:
+        case 102:
+        case 103:
+        case 111:
+        case 113:
+        case 115:
+        case 116:
+        case 117:
+        case 121: {
+            WKI18NMsg msg(26201, 3);
+            msg << __LINE__ << "_executeCommand()" << status;
+            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            requeue = job->hasIndexList()
+                          ? WKExecutionAgentBase::jobArrayStartFailedException(job, 3)
+                          : WKExecutionAgentBase::startFailedException(job, 3);
+            logJobHistory(job, user, "Exception", "StartFailed - Resource error");
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+int WKVYRExecutionAgent::timeLimitOf(const Ref<WKJobInstance>& job, int operation) const {
+    if (operation != 0 || job == nullptr) {
+        return m_internalTimeout;
+    }
+    if (executionTypeOf(job) == "script") {
+        return std::max(0, m_submissionScriptTimeOut);
+    }
+    return m_submissionTimeout < 1 ? -1 : m_submissionTimeout;
+}
+
+int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& command,
+                                          const Ref<WKJobInstance>& job, int operation,
+                                          const std::string& scriptPath,
+                                          const std::string& outputPath, int& status, bool asRoot,
+                                          bool userIsRoot) {
+    static const char* const kFn = "WKVYRExecutionAgent::_internalExecute";
+    const bool scriptSubmission = operation == 0 && executionTypeOf(job) == "script";
+    const int limit = timeLimitOf(job, operation);
+    // As root the su line runs the script as the user; otherwise the script
+    // runs as the daemon's user (or root's own job as root).
+    const std::vector<std::string> argv =
+        asRoot ? command : std::vector<std::string>{"/bin/sh", scriptPath};
+    pid_t child = WKChildProcess::spawn(argv, asRoot || userIsRoot, true,
+                                        asRoot ? WKChildProcess::kExecFailureByCause : 127);
+    if (child < 0) {
+        WKI18NMsg msg(26015, 3);
+        msg << __LINE__ << "fork()";
+        logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
+        removeBoth(scriptPath, outputPath);
+        return 101;
+    }
+    logMessage(kSource, 7, "%s: started pid: %d", kExecute, static_cast<int>(child));
+    // A running submission of a script job can be found and killed by a
+    // kill or stop request.
+    if (scriptSubmission) {
+        job->setSubmissionPid(static_cast<int>(child));
+    }
+    const int waited = WKChildProcess::wait(child, limit, status);
+    if (scriptSubmission) {
+        job->clearSubmissionPid();
+    }
+    if (waited == WKChildProcess::kTimedOut) {
+        if (operation == 0) {
+            logMessage(kSource, 7, "%s: waitpid(%d) time out", kExecute, static_cast<int>(child));
+        }
+        removeBoth(scriptPath, outputPath);
+        if (kill_r(child) != 0) {
+            logMessage(kSource, 7, "%s: Failed to kill process %d", kExecute,
+                       static_cast<int>(child));
+        }
+        WKChildProcess::reap(child);
+        return 118;
+    }
+    if (waited == WKChildProcess::kFailed) {
+        logMessage(kSource, 7, "%s: waitpid(%d) failed: %m", kExecute, static_cast<int>(child));
+        removeBoth(scriptPath, outputPath);
+        return 103;
+    }
+    return 124;
+}
+
+void WKVYRExecutionAgent::controlByName(const Ref<WKJobInstance>& job, int operation,
+                                        const std::string& commandName) {
+    static const char* const kFn = "WKVYRExecutionAgent::controlJobList()";
+    const std::string name = job->getName();
+    const std::string user = WKFlowUtils::getJobUserName(name, job->getOwner());
+    const std::string command = commandName + " -J" + quote(name);
+    const int status = _executeCommand(user, command, {}, "", Ref<WKJobInstance>(), operation,
+                                       Ref<WKExternalExecutionBase>());
+    const int pid = job->getSubmissionPid();
+    if (status == 124 || executionTypeOf(job) != "script" ||
+        (operation != KILL && operation != SUSPEND) || pid == -1) {
+        return;
+    }
+    logMessage(kSource, 7,
+               "%s: Job submission script (pid %d) is still running when doing %s. "
+               "Kill it ... ",
+               kFn, pid, commandName.c_str());
+    if (status != 118 && kill_r(pid) != 0) {
+        logMessage(kSource, 7, "%s: Failed to kill job submission script.", kFn);
+    }
+    job->clearSubmissionPid();
+    if (operation == SUSPEND) {
+        logMessage(kSource, 7, "%s: Requeue the job submission script", kFn);
+        auto entry = std::make_unique<WKJobQueueEntry>();
+        entry->m_jobInstance = job;
+        entry->m_hold = true;
+        {
+            MutexGuard guard(m_queueMutex);
+            m_jobQueue.push_back(std::move(entry));
+        }
+        logJobHistory(job, user, "Exception",
+                      "The job submission script is still running, WKSRV will kill and requeue "
+                      "this script or job.");
+    } else {
+        logJobHistory(job, user, "Exception",
+                      "The job submission script is still running, WKSRV will kill this script "
+                      "or job.");
+    }
+}
+
+void WKVYRExecutionAgent::controlJobList(const std::list<Ref<WKJobInstance>>& jobs, int operation) {
+    const std::string commandName = controlCommandName(operation);
+    // Ids of each user, users in byte order: one command per user.
+    std::map<std::string, std::vector<int>> idsOfUser;
+    for (const Ref<WKJobInstance>& job : jobs) {
+        const int id = job->getJobId();
+        logMessage(kSource, 7,
+                   "WKVYRExecutionAgent::controlJobList: name: <%s> id: <%d> was not found in the "
+                   "queue...asking VYR to %s the job.",
+                   job->getName().c_str(), id, commandName.c_str());
+        if (id < 1) {
+            controlByName(job, operation, commandName);
+            continue;
+        }
+        idsOfUser[WKFlowUtils::getJobUserName(job->getName(), job->getOwner())].push_back(id);
+    }
+    for (const auto& entry : idsOfUser) {
+        std::string command = commandName;
+        for (int id : entry.second) {
+            command += " " + std::to_string(id);
+        }
+        const int status = _executeCommand(entry.first, command, {}, "", Ref<WKJobInstance>(),
+                                           operation, Ref<WKExternalExecutionBase>());
+        if (status == 118) {
+            WKHistoryLogBase::getHistoryLog()->logHistory(
+                WKHistoryRecord(WKHistoryRecord::JOB, entry.first, "Current jobs", "Exception",
+                                commandName + " job control script timed out."));
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "execution/WKJobExecutionAgent.h"
+
+// The agent that submits jobs through the batch system's submit command and
+// kills, stops and resumes them through its control commands, each run as
+// the job's user inside a job script. The batch job carries the job
+// instance's scoped name; its batch job id arrives later with the batch
+// system's job events, never from the submit command's answer.
+class WKVYRExecutionAgent : public WKJobExecutionAgent {
+  public:
+    // The command of a control action: "vqkill", "vqstop", "vqresume", or
+    // empty for any other code.
+    static std::string controlCommandName(int action);
+
+    // The worker count from QN_EXECUTION_AGENT_THREADS.
+    WKVYRExecutionAgent();
+    // The given worker count, or QN_EXECUTION_AGENT_THREADS when readCount.
+    WKVYRExecutionAgent(int numThreads, bool readCount);
+    ~WKVYRExecutionAgent() override = default;
+
+    bool submitToAgent(const Ref<WKJobInstance>& job, bool& requeue, bool& killed,
+                       const Ref<WKExternalExecutionBase>& runner) override;
+    // Jobs with a batch job id are controlled by id, grouped per user, one
+    // command per user; a job without one by its name.
+    void controlJobList(const std::list<Ref<WKJobInstance>>& jobs, int operation) override;
+    // A runner of its own per worker with QN_EXTERNAL_EXECUTION, else none.
+    Ref<WKExternalExecutionBase> getExternalExecution() override;
+    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+                         int operation, const std::string& scriptPath,
+                         const std::string& outputPath, int& status, bool asRoot,
+                         bool userIsRoot) override;
+    // The command line of the job; the subclasses build it.
+    bool _buildCommand(const std::string& user, std::string& command, const Ref<WKJobInstance>& job,
+                       std::map<std::string, std::string>& environment) override = 0;
+
+    const std::string& getBindir() const { return m_bindir; }
+    int getLogonRetry() const { return m_logonRetry; }
+    int getLogonRetryDelay() const { return m_logonRetryDelay; }
+
+  protected:
+    void initialize(bool readCount);
+    // Submits one job: true when the batch system accepted it.
+    bool _submitToVYR(const Ref<WKJobInstance>& job, bool& requeue, bool& killed,
+                      const Ref<WKExternalExecutionBase>& runner);
+
+    std::string m_bindir;
+    bool m_uncodeCmdUplus = false;
+    int m_logonRetry = 0;
+    int m_logonRetryDelay = 10;
+
+  private:
+    // The time limit of one execution: negative waits without limit.
+    int timeLimitOf(const Ref<WKJobInstance>& job, int operation) const;
+    // A job without a batch job id: controlled by name.
+    void controlByName(const Ref<WKJobInstance>& job, int operation, const std::string& name);
+};

@@ -1,0 +1,577 @@
+// The batch agent in the process: the submit command lines it builds from a
+// job's attributes, the job script it writes, the scripts it really runs as
+// the job's user and how it judges them, and the control commands it runs
+// per user. The batch commands themselves are the stand-in's; tests that
+// need them run against the daemon (tests/integration).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "AgentTestSupport.h"
+#include "ControllerTestSupport.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
+#include "daemon/WKSnapshotService.h"
+#include "event/WKEventService.h"
+#include "event/WKJobArrayExceptionEvent.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobExceptionEvent.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
+#include "exception/WKJobExceptionEventGenerator.h"
+#include "execution/WKExternalExecutionBase.h"
+#include "execution/WKVYRJobExecutionAgent.h"
+#include "flow/WKFlow.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstance.h"
+#include "manager/WKFlowManager.h"
+#include "storage/WKFlowInstanceStorage.h"
+#include "support/Poll.h"
+#include "support/TestAccounts.h"
+
+using agenttest::EventRecorder;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Attributes = std::map<std::string, std::string>;
+
+std::string currentUser() {
+    struct passwd* entry = getpwuid(getuid());
+    return entry != nullptr ? entry->pw_name : "root";
+}
+
+class BatchAgent : public ctltest::ControllerTest {
+  protected:
+    BatchAgent() : ControllerTest(1), m_events(new EventRecorder()) {
+        WKSnapshotService::init();
+        WKEventGeneratorBase::registerEventGenerator("job_except",
+                                                     new WKJobExceptionEventGenerator());
+        WKExecutionAgentBase::setExceptionRaiser("job_except",
+                                                 WKJobExceptionEventGenerator::raiser());
+        WKEventGeneratorBase::registerEventGenerator("jobarray_except",
+                                                     new WKJobArrayExceptionEventGenerator());
+        WKExecutionAgentBase::setExceptionRaiser("jobarray_except",
+                                                 WKJobArrayExceptionEventGenerator::raiser());
+        for (const WKRuntimeClass* kind :
+             {&WKJobExceptionEvent::runtimeClass, &WKJobArrayExceptionEvent::runtimeClass}) {
+            EXPECT_GT(WKEventService::getEventService()->subscribe(kind, Ref<WKFilter>(),
+                                                                   Ref<WKSubscriber>(m_events)),
+                      0);
+        }
+        std::filesystem::create_directories(m_work.file("tmp"));
+        // Tests that want folders made for jobs say so.
+        WKCfgMgr::getCfgMgr()->setParam("QN_CREATE_WORKING_DIR", "false");
+        // The job's user must reach the scripts under the work directory.
+        chmod(m_work.path().c_str(), 0755);
+        chmod(m_work.file("tmp").c_str(), 0755);
+        WKPeriodicManager::init();
+        WKFlowManager::init();
+        WKFlowInstanceStorage::create();
+    }
+    ~BatchAgent() override {
+        WKFlowInstanceStorageBase::cleanup();
+        WKFlowManager::cleanup();
+        WKPeriodicManager::destroy();
+        WKSnapshotService::cleanup();
+    }
+
+    // The batch version the configuration reads from "vyid -V".
+    void setVersion(const std::string& version) {
+        const std::string bin = m_work.file("bin");
+        m_work.write("bin/vyid", "#!/bin/sh\necho 'Fixture banner, VYR " + version + "' >&2\n");
+        chmod((bin + "/vyid").c_str(), 0755);
+        const char* path = getenv("PATH");
+        setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
+        WKCfgMgr::getCfgMgr()->setVYRVersion();
+        ASSERT_DOUBLE_EQ(WKCfgMgr::getCfgMgr()->getVYRVersion(), std::stod(version));
+    }
+
+    static Ref<WKJobInstance> job(const std::string& name, const Attributes& attributes,
+                                  const std::string& owner = "alice",
+                                  const std::string& type = "vyr") {
+        Ref<WKJobInstance> made = new WKJobInstance(
+            insttest::makeJob(type, name.substr(name.find(':') + 1), attributes), name);
+        made->setOwner(owner);
+        return made;
+    }
+
+    // The history records about the key: "action|data|user".
+    Strings recordsOf(const std::string& key) const {
+        Strings found;
+        for (const auto& fields : historyRecords()) {
+            if (fields.size() >= 6 && fields[3] == key) {
+                found.push_back(fields[4] + "|" + fields[5] + "|" + fields[1]);
+            }
+        }
+        return found;
+    }
+    bool hasRecord(const std::string& key, const std::string& record) const {
+        Strings records = recordsOf(key);
+        return std::find(records.begin(), records.end(), record) != records.end();
+    }
+
+    // The job scripts written, in order, as the log shows them.
+    Strings scripts() const {
+        Strings found;
+        const std::string text = m_log.text();
+        const std::string marker = "createScript: commandScript=\n";
+        for (size_t at = text.find(marker); at != std::string::npos;
+             at = text.find(marker, at + 1)) {
+            const size_t begin = at + marker.size();
+            const size_t end = text.find("\nexit $exitvalue", begin);
+            found.push_back(text.substr(begin, end - begin));
+        }
+        return found;
+    }
+
+    // The files left in the work directory's temporary folder.
+    int temporaryFiles() const {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_work.file("tmp"))) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    }
+
+    Ref<EventRecorder> m_events;
+};
+
+TEST_F(BatchAgent, CommandLinesFollowTheAttributes) {
+    WKCfgMgr::getCfgMgr()->setParam("VYR_BINDIR", "/opt/vyr/bin");
+    const std::string vqsub = "\"/opt/vyr/bin//vqsub\" -J '12:u:f:a'";
+    struct Case {
+        const char* version;
+        Attributes attributes;
+        const char* indexList;
+        const char* elementDependency;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"10.1", {{"JobCmdLine", "echo hi"}}, "", "", vqsub + " -o '/dev/null' -fid 12 'echo hi'"},
+        // Limits after -F go unquoted; run time limits after -W quoted.
+        {"10.1",
+         {{"JobCmdLine", "run"}, {"FileSizeLimit", "100"}, {"RunTimeLimit", "30"}},
+         "",
+         "",
+         vqsub + " -o '/dev/null' -W '30' -F 100 -fid 12 'run'"},
+        // Mail at the end replaces the discarded output.
+        {"10.1",
+         {{"JobCmdLine", "run"}, {"MailWhenFinish", "Yes"}},
+         "",
+         "",
+         vqsub + " -N -fid 12 'run'"},
+        {"10.1",
+         {{"JobCmdLine", "run"}, {"PreSubmitJob", "Job[a],Job Array[b]"}},
+         "",
+         "",
+         vqsub + " -o '/dev/null' -w 'done(\"12:u:f:a\")&&done(\"12:u:f:b%*\")' -fid 12 'run'"},
+        // An array's element dependency joins its own condition.
+        {"10.1",
+         {{"JobCmdLine", "run"}, {"PreSubmitJob", "Job[p]"}},
+         "[1-4:1]",
+         "done(\"12:u:f:q[*]\")",
+         "\"/opt/vyr/bin//vqsub\" -J '12:u:f:a[1-4:1]' -o '/dev/null' "
+         "-w '(done(\"12:u:f:p\"))&&(done(\"12:u:f:q[*]\"))' -fid 12 'run'"},
+        {"10.1",
+         {{"JobCmdLine", "run"}},
+         "[2-6:2]",
+         "E",
+         "\"/opt/vyr/bin//vqsub\" -J '12:u:f:a[2-6:2]' -o '/dev/null' -w 'E' -fid 12 'run'"},
+        {"10.1",
+         {{"JobCmdLine", "run"}, {"OtherOption", "-w \"done(x) && done(y)\" -k"}},
+         "[1-2:1]",
+         "E",
+         "\"/opt/vyr/bin//vqsub\" -J '12:u:f:a[1-2:1]' -o '/dev/null' "
+         "-w '(done(x) && done(y))&&(E)' -k -fid 12 'run'"},
+        // An old batch system knows neither -cwd nor -fid: the output's
+        // folder is made by the script under the user's home.
+        {"6.2",
+         {{"JobCmdLine", "run"},
+          {"WorkingDirectory", "/srv/w"},
+          {"StdoutOverride", "No"},
+          {"FlowCreateStdout", "Yes"},
+          {"FlowStdout", "logs/out.txt"}},
+         "",
+         "",
+         "mkdir -p $HOME/'logs'\n" + vqsub + " -o 'logs/out.txt' 'run'"},
+        // Items shorter than three characters or with nothing after " > "
+        // are dropped.
+        {"10.1",
+         {{"JobCmdLine", "run"}, {"FileTransfer", "ab;in > out; > x;src > ;;keep"}},
+         "",
+         "",
+         vqsub + " -f 'in > out' -f 'keep' -o '/dev/null' -fid 12 'run'"},
+        // The working directory is double-quoted with \, ", $ and `
+        // escaped; single quotes in values close and reopen the quoting.
+        {"10.1",
+         {{"JobCmdLine", "echo it's"}, {"WorkingDirectory", "/srv/a\"b$c`d\\e"}},
+         "",
+         "",
+         vqsub + " -cwd \"/srv/a\\\"b\\$c\\`d\\\\e\" -o '/dev/null' -fid 12 'echo it'\\''s'"},
+        {"10.1",
+         {{"JobCmdLine", "run"},
+          {"ResReqStr", "mem>1"},
+          {"QueueSelect", "night"},
+          {"Stdin", "in"},
+          {"Stdout", "o"},
+          {"Stderr", "e"},
+          {"HostSelect", "h1"},
+          {"BeginTime", "1:00"},
+          {"ProjectName", "p"},
+          {"Hold", "Yes"},
+          {"Rerunable", "Yes"},
+          {"SubmissionCmd", "mysub"}},
+         "",
+         "",
+         "\"/opt/vyr/bin//mysub\" -J '12:u:f:a' -R 'mem>1' -q 'night' -i 'in' -o 'o' -e 'e' "
+         "-m 'h1' -b 1:00 -P 'p' -H -r -fid 12 'run'"},
+    };
+    for (const Case& c : cases) {
+        setVersion(c.version);
+        WKVYRJobExecutionAgent agent;
+        Ref<WKJobInstance> j = job("12:u:f:a", c.attributes);
+        j->setIndexList(c.indexList);
+        j->setElementDependency(c.elementDependency);
+        std::string command;
+        std::map<std::string, std::string> environment;
+        EXPECT_TRUE(agent._buildCommand("alice", command, j, environment));
+        EXPECT_EQ(command, c.expected);
+    }
+}
+
+TEST_F(BatchAgent, CommandLinesThatCannotBeBuiltRaiseCannotRun) {
+    setVersion("10.1");
+    setVariable("12:u:f", "X", "$(touch owned)");
+    setVariable("12:u:f", "N", "7");
+    WKVYRJobExecutionAgent agent;
+    struct Case {
+        const char* name;
+        Attributes attributes;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"12:u:f:a", {}, "Exception|CannotRun - no command line specified|alice"},
+        {"12:u:f:b",
+         {{"JobCmdLine", "run"}, {"HostDependent", "12:u:f:other"}},
+         "Exception|CannotRun - defined to run on the same host as|12:u:f:other, which has no "
+         "execution host.|alice"},
+        // Variables may fill in the author's options, never add commands.
+        {"12:u:f:c",
+         {{"JobCmdLine", "run"}, {"OtherOption", "-k #{X}"}},
+         "Exception|CannotRun - variables bring shell syntax into OtherOption|alice"},
+        {"12:u:f:d",
+         {{"JobCmdLine", "run"}, {"DataSizeLimit", "#{X}"}},
+         "Exception|CannotRun - variables bring shell syntax into DataSizeLimit|alice"},
+    };
+    for (const Case& c : cases) {
+        std::string command;
+        std::map<std::string, std::string> environment;
+        EXPECT_FALSE(agent._buildCommand("alice", command, job(c.name, c.attributes), environment))
+            << c.name;
+        EXPECT_TRUE(hasRecord(c.name, c.record)) << c.name;
+        EXPECT_TRUE(m_events->waitFor(c.name, 1)) << c.name;
+    }
+    // A plain number from a variable is what a limit wants.
+    std::string command;
+    std::map<std::string, std::string> environment;
+    EXPECT_TRUE(agent._buildCommand(
+        "alice", command, job("12:u:f:e", {{"JobCmdLine", "run"}, {"DataSizeLimit", "#{N}"}}),
+        environment));
+    EXPECT_NE(command.find(" -D 7 "), std::string::npos) << command;
+}
+
+TEST_F(BatchAgent, ConditionsAndEscapesAreRewritten) {
+    WKVYRJobExecutionAgent agent;
+    // Without the flow instance only the quotes change.
+    EXPECT_EQ(agent.rewriteDependencyOption(99, "-w \"done(a) && ended(b)\" -x"),
+              "-w 'done(a) && ended(b)' -x");
+    EXPECT_EQ(agent.rewriteDependencyOption(99, "-k \"x\""), "-k 'x'");
+    EXPECT_EQ(agent.rewriteDependencyOption(99, ""), "");
+    // A reference into a sub-flow the instance does not hold stays as the
+    // user wrote it.
+    Ref<WKFlowInstance> instance = new WKFlowInstance(new WKFlow("u:f"));
+    instance->setId(12);
+    instance->setName("12:u:f");
+    ASSERT_TRUE(WKFlowManager::getTaskweaveManager()->addToList(12, instance));
+    EXPECT_EQ(agent.rewriteDependencyOption(12, "-w \"done(12:u:f:sub:x) || exit(y)\""),
+              "-w 'done(12:u:f:sub:x) || exit(y)'");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case escapes[] = {{"echo \\u00e9t\\u00E9", "echo U+00e9tU+00E9"},
+                            {"tail \\u12", "tail \\u12"},
+                            {"\\uzzzz \\u1234", "\\uzzzz U+1234"}};
+    for (const Case& c : escapes) {
+        EXPECT_EQ(WKVYRJobExecutionAgent::convertUnicodeEscapes(c.in), c.out);
+    }
+}
+
+TEST_F(BatchAgent, TheScriptOfAUserWithoutJob) {
+    WKCfgMgr::getCfgMgr()->setParam("VYR_CONFDIR", "/etc/vyr");
+    WKVYRJobExecutionAgent agent;
+    std::string script;
+    std::string output;
+    ASSERT_EQ(agent.createScript("ann", "vqkill 5", {}, "", Ref<WKJobInstance>(), script, output),
+              0);
+    const std::string expected =
+        "#!/bin/sh\n\nHOME=~ann\nexport HOME \n\nUSER=ann\nexport USER \n\n"
+        ". '/etc/vyr/profile.vyr'\nVYQ_NTRIES=30\nexport VYQ_NTRIES\n"
+        "cd $HOME\nvqkill 5 2>>'" +
+        output + "'\nexitvalue=$?\necho $exitvalue>>'" + output + "'\nexit $exitvalue\n";
+    EXPECT_EQ(readFile(script), expected);
+    EXPECT_EQ(readFile(output), "");
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(BatchAgent, TheScriptOfAJobExportsItsValuesQuoted) {
+    setVariable("12:u:f", "CODES", "3 abc 256 07");
+    WKVYRJobExecutionAgent agent;
+    Ref<WKJobInstance> j = job("12:u:f:a", {{"NonZeroSuccessExitCodes", "#{CODES}"},
+                                            {"JobEnvVars", "GREETING=it's `id` $HOME;1BAD=x"}});
+    std::string script;
+    std::string output;
+    ASSERT_EQ(agent.createScript("ann", "run", {}, "/srv/a b\"c", j, script, output), 0);
+    const std::string text = readFile(script);
+    EXPECT_NE(text.find("\nVYQ_SUCCESS_EXIT_VALUES='3 07 '\nexport VYQ_SUCCESS_EXIT_VALUES\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nGREETING='it'\\''s `id` $HOME'\nexport GREETING\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("1BAD"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nQN_FLOW_VARIABLE_FILE='"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nmkdir -p \"/srv/a b\\\"c\"\nif [ -d \"/srv/a b\\\"c\" ]; then\n"
+                        "    cd \"/srv/a b\\\"c\"\nfi\n"),
+              std::string::npos)
+        << text;
+    // The values really reach the command unchanged.
+    std::filesystem::remove(script);
+    std::filesystem::remove(output);
+    EXPECT_EQ(agent._executeCommand(currentUser(),
+                                    "sh -c 'printf \"%s|%s\\n\" \"$GREETING\" "
+                                    "\"$VYQ_SUCCESS_EXIT_VALUES\" >&2; exit 1'",
+                                    {}, "", j, 0, Ref<WKExternalExecutionBase>()),
+              105);
+    EXPECT_TRUE(hasRecord("12:u:f:a", "Submission failed|it's `id` $HOME|3 07 ||" + currentUser()))
+        << ::testing::PrintToString(recordsOf("12:u:f:a"));
+}
+
+TEST_F(BatchAgent, ResultsOfRealScripts) {
+    const std::string me = currentUser();
+    struct Case {
+        const char* retry;
+        const char* command;
+        int result;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"false", "echo ok", 124, nullptr},
+        // The command's error lines are the failure's record.
+        {"false", "sh -c 'echo one >&2; echo two >&2; exit 1'", 105, "one|two|"},
+        {"true", "sh -c 'echo one >&2; exit 1'", 115, "one|"},
+        // The script ended before it could write the exit value. An empty
+        // text is recorded as a blank.
+        {"false", "exit 0", 105, " "},
+        {"true", "exit 0", 115, " "},
+        {"false", "sh -c 'echo LIM is down >&2; exit 255'", 114, "LIM is down|"},
+        {"false", "sh -c 'echo failed >&2; exit 255'", 107, "failed|"},
+        {"false", "kill -9 $$", 119, nullptr},
+        {"false", "kill -15 $$", 105, " "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_JOB_SUBMISSION_RETRY", c.retry);
+        WKVYRJobExecutionAgent agent;
+        const std::string name = "12:u:f:j" + std::to_string(n++);
+        EXPECT_EQ(agent._executeCommand(me, c.command, {}, "", job(name, {}), 0,
+                                        Ref<WKExternalExecutionBase>()),
+                  c.result)
+            << c.command;
+        if (c.record != nullptr) {
+            EXPECT_TRUE(hasRecord(name, std::string("Submission failed|") + c.record + "|" + me))
+                << c.command << ::testing::PrintToString(recordsOf(name));
+        }
+        // Nothing of the run is left behind.
+        EXPECT_EQ(temporaryFiles(), 0) << c.command;
+    }
+}
+
+TEST_F(BatchAgent, AUserStillHoldingAVariableRunsNothing) {
+    WKVYRJobExecutionAgent agent;
+    for (const char* user : {"#{X}", "a;b", "-x", ""}) {
+        const int result = agent._executeCommand(user, "touch never", {}, "", job("12:u:f:a", {}),
+                                                 0, Ref<WKExternalExecutionBase>());
+        EXPECT_EQ(result, std::string(user) == "#{X}" ? 1386 : 1385) << user;
+        EXPECT_EQ(temporaryFiles(), 0) << user;
+    }
+}
+
+TEST_F(BatchAgent, ASubmissionThatHangsIsKilledAtItsTimeLimit) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_JOB_SUBMISSION_TIMEOUT", "1");
+    setVersion("10.1");
+    WKVYRJobExecutionAgent agent;
+    // The submit command sleeps far beyond the limit.
+    Ref<WKJobInstance> j =
+        job("12:u:f:a", {{"JobCmdLine", "run"}, {"SubmissionCmd", "sleep 600;"}}, currentUser());
+    bool requeue = true;
+    bool killed = true;
+    EXPECT_FALSE(agent.submitToAgent(j, requeue, killed, Ref<WKExternalExecutionBase>()));
+    EXPECT_FALSE(requeue);
+    EXPECT_FALSE(killed);
+    EXPECT_TRUE(hasRecord("12:u:f:a",
+                          "Exception|The job submission script has been running for too long. "
+                          "WKSRV will kill this script or job.|" +
+                              currentUser()));
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_NE(m_log.text().find(") time out"), std::string::npos);
+}
+
+TEST_F(BatchAgent, ASubmissionLeavesItsStartRecord) {
+    setVersion("10.1");
+    WKVYRJobExecutionAgent agent;
+    const std::string me = currentUser();
+    Ref<WKJobInstance> j =
+        job("12:u:f:a", {{"JobCmdLine", "echo hi"}, {"SubmissionCmd", "echo"}}, me);
+    bool requeue = false;
+    bool killed = false;
+    EXPECT_TRUE(agent.submitToAgent(j, requeue, killed, Ref<WKExternalExecutionBase>()));
+    const std::string command = "echo -J '12:u:f:a' -o '/dev/null' -fid 12 'echo hi'";
+    EXPECT_TRUE(hasRecord("12:u:f:a", "Start job|Execute command=" + command + "|" + me))
+        << ::testing::PrintToString(recordsOf("12:u:f:a"));
+    EXPECT_EQ(j->getSubmissionCmd(), command);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(BatchAgent, WorkerCountsAreHeldBetweenOneAndFive) {
+    struct Case {
+        const char* setting;
+        int workers;
+    };
+    const Case cases[] = {{"9", 5}, {"0", 1}, {"3", 3}, {"abc", 1}};
+    for (const Case& c : cases) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_EXECUTION_AGENT_THREADS", c.setting);
+        WKVYRJobExecutionAgent agent;
+        EXPECT_EQ(agent.getNumThreads(), c.workers) << c.setting;
+        EXPECT_EQ(agent.getName(), "vyr");
+    }
+    // The mainframe agent's form keeps its one worker.
+    WKVYRJobExecutionAgent one(1, false);
+    EXPECT_EQ(one.getNumThreads(), 1);
+}
+
+// As root: scripts run through su as the job's user, on files that belong
+// to that user alone.
+class BatchAgentAsRoot : public BatchAgent {
+  protected:
+    void SetUp() override {
+        if (getuid() != 0) {
+            GTEST_SKIP() << "runs jobs as other users: needs root";
+        }
+        WK_REQUIRE_TEST_ACCOUNTS();
+        // The test accounts have no login shell.
+        WKCfgMgr::getCfgMgr()->setParam("QN_SU_COMMAND", "/bin/su -s /bin/sh %u");
+    }
+};
+
+TEST_F(BatchAgentAsRoot, TheScriptRunsAsTheUserOnTheUsersFiles) {
+    WKVYRJobExecutionAgent agent;
+    EXPECT_EQ(agent._executeCommand(
+                  "wkuser",
+                  "sh -c \"id -un >&2; stat -c '%U %a' $0 >&2; stat -L -c '%U %a' /dev/stderr "
+                  ">&2; exit 1\"",
+                  {}, "", job("12:u:f:a", {}, "wkuser"), 0, Ref<WKExternalExecutionBase>()),
+              105);
+    EXPECT_TRUE(hasRecord("12:u:f:a", "Submission failed|wkuser|wkuser 700|wkuser 600||wkuser"))
+        << ::testing::PrintToString(recordsOf("12:u:f:a"));
+    // An account that does not exist gets no script.
+    EXPECT_EQ(agent._executeCommand("wknobody", "true", {}, "", job("12:u:f:b", {}), 0,
+                                    Ref<WKExternalExecutionBase>()),
+              1385);
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(BatchAgentAsRoot, TheSuCommandGetsTheUserInEveryPlace) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_SU_COMMAND",
+                                    "/usr/bin/env \"WKWHO=%u\" /bin/su -s /bin/sh %u");
+    WKVYRJobExecutionAgent agent;
+    EXPECT_EQ(
+        agent._executeCommand("wkuser", "sh -c 'echo $WKWHO >&2; id -un >&2; exit 1'", {}, "",
+                              job("12:u:f:a", {}, "wkuser"), 0, Ref<WKExternalExecutionBase>()),
+        105);
+    EXPECT_TRUE(hasRecord("12:u:f:a", "Submission failed|wkuser|wkuser||wkuser"))
+        << ::testing::PrintToString(recordsOf("12:u:f:a"));
+    EXPECT_NE(m_log.text().find("su command to execute </usr/bin/env WKWHO=wkuser /bin/su -s "
+                                "/bin/sh wkuser -c "),
+              std::string::npos);
+}
+
+TEST_F(BatchAgentAsRoot, ControlCommandsRunOncePerUser) {
+    WKVYRJobExecutionAgent agent;
+    auto running = [&](const std::string& name, const std::string& owner, int id) {
+        Ref<WKJobInstance> j = job(name, {{"JobCmdLine", "run"}}, owner);
+        j->setJobId(id);
+        return j;
+    };
+    // Users in byte order: wkctl's ids 11 and 12 in one command, then
+    // wkuser's 13.
+    agent.controlJobList({running("12:u:f:b", "wkctl", 11), running("12:u:f:c", "wkuser", 13),
+                          running("12:u:f:d", "wkctl", 12)},
+                         WKJobExecutionAgent::KILL);
+    Strings written = scripts();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_NE(written[0].find("\nUSER=wkctl\n"), std::string::npos) << written[0];
+    EXPECT_NE(written[0].find("\nvqkill 11 12 2>>"), std::string::npos) << written[0];
+    EXPECT_NE(written[1].find("\nUSER=wkuser\n"), std::string::npos) << written[1];
+    EXPECT_NE(written[1].find("\nvqkill 13 2>>"), std::string::npos) << written[1];
+    // Each ran through su as its user.
+    EXPECT_NE(m_log.text().find("su command to execute </bin/su -s /bin/sh wkctl -c "),
+              std::string::npos);
+    EXPECT_NE(m_log.text().find("su command to execute </bin/su -s /bin/sh wkuser -c "),
+              std::string::npos);
+    // A job whose id has not arrived is named; stop and resume likewise.
+    agent.controlJobList({running("12:u:f:e", "wkuser", 0)}, WKJobExecutionAgent::KILL);
+    agent.controlJobList({running("12:u:f:f", "wkuser", 14)}, WKJobExecutionAgent::SUSPEND);
+    agent.controlJobList({running("12:u:f:f", "wkuser", 14)}, WKJobExecutionAgent::RESUME);
+    written = scripts();
+    ASSERT_EQ(written.size(), 5u);
+    EXPECT_NE(written[2].find("\nvqkill -J'12:u:f:e' 2>>"), std::string::npos) << written[2];
+    EXPECT_NE(written[3].find("\nvqstop 14 2>>"), std::string::npos) << written[3];
+    EXPECT_NE(written[4].find("\nvqresume 14 2>>"), std::string::npos) << written[4];
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(BatchAgentAsRoot, DirectoriesForAJobAreMadeAsItsUser) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_CREATE_WORKING_DIR", "true");
+    WKVYRJobExecutionAgent agent;
+    const std::string open = m_work.file("open");
+    std::filesystem::create_directories(open);
+    chmod(open.c_str(), 0777);
+    Ref<WKJobInstance> j = job("12:u:f:a", {}, "wkuser");
+    EXPECT_TRUE(agent.createSubDir(j, open + "/x/y"));
+    struct stat st {};
+    ASSERT_EQ(stat((open + "/x/y").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getpwnam("wkuser")->pw_uid);
+    // Where the user may not write, nothing is made for the job.
+    const std::string closed = m_work.file("closed");
+    std::filesystem::create_directories(closed);
+    chmod(closed.c_str(), 0755);
+    EXPECT_FALSE(agent.createSubDir(j, closed + "/x"));
+    EXPECT_FALSE(std::filesystem::exists(closed + "/x"));
+    EXPECT_TRUE(hasRecord("12:u:f:a", "Directory creation for|Failed to create directory: " +
+                                          closed + "/x: Permission denied|wkuser"))
+        << ::testing::PrintToString(recordsOf("12:u:f:a"));
+}
+
+}  // namespace

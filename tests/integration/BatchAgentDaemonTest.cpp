@@ -1,0 +1,308 @@
+// The real daemon submits its batch jobs through the stand-in batch system:
+// the job script runs vqsub as the job's user, the job's records in the
+// event log end it, and kill, stop and resume reach the running job through
+// vqkill, vqstop and vqresume. Faults of the stand-in's commands show how a
+// failed or hanging submission ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Jobs end, and get their batch job ids, from the batch event log once the
+// daemon follows it.
+#if __has_include("batch/WKVYREventsFile.h")
+constexpr bool kFollowsEventLog = true;
+#else
+constexpr bool kFollowsEventLog = false;
+#endif
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+// A flow of root's with one batch job "step"; the job's attributes are
+// child elements with a Value.
+std::string flowDocument(const std::string& name,
+                         const std::map<std::string, std::string>& attributes) {
+    const std::string full = "root:" + name;
+    std::string job =
+        "<JobDef ExecutionType=\"vyr\" Name=\"" + full + ":step\"><UserName Value=\"root\"/>";
+    for (const auto& entry : attributes) {
+        job += "<" + entry.first + " Value=\"" + entry.second + "\"/>";
+    }
+    job += "</JobDef>";
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" + job +
+           "<TaskweaveDef Name=\"" + full + "\"><ActivityDef Name=\"step\" " +
+           "ImplementType=\"Job\" ImplementRefer=\"" + full + ":step\"/></TaskweaveDef>" +
+           "</TaskweaveReq>";
+}
+
+std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
+                 const std::string& inner) {
+    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
+                       {}, "root")
+        .body;
+}
+
+std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
+    size_t at = info.find("<name>" + job + "</name>");
+    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+}
+
+class BatchAgentDaemon : public ::testing::Test {
+  protected:
+    void start(const std::map<std::string, std::string>& conf = {}) {
+        if (access((DaemonRunner::simDir() + "/vqsub").c_str(), X_OK) != 0) {
+            GTEST_SKIP() << "the stand-in batch system's vqsub is not built";
+        }
+        DaemonRunner::Options options;
+        // Jobs run in /tmp, which every run has.
+        options.conf = {{"QN_ADMINS", "root"},
+                        {"QN_DEMO", "Y"},
+                        {"QN_LOG_MASK", "LOG_DEBUG"},
+                        {"QN_DEFAULT_FLOW_WORKING_DIR", "/tmp"}};
+        for (const auto& entry : conf) {
+            options.conf[entry.first] = entry.second;
+        }
+        m_daemon = std::make_unique<DaemonRunner>(options);
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    }
+    void TearDown() override {
+        if (m_daemon != nullptr) {
+            int status = m_daemon->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_daemon->log();
+        }
+    }
+
+    // The stand-in's fault switches (one per line; empty clears them).
+    void faults(const std::string& lines) const {
+        std::ofstream(m_daemon->etcDir() + "/sim.faults", std::ios::trunc) << lines;
+    }
+    // Publishes and triggers the flow: the instance id, or -1.
+    long run(const std::string& flow, const std::map<std::string, std::string>& attributes) {
+        std::string submitted = call(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                                     "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                         flowDocument(flow, attributes) + "]]></xmlFlowDef>");
+        if (elementText(submitted, "return") != "0") {
+            ADD_FAILURE() << submitted;
+            return -1;
+        }
+        std::string answer =
+            call(*m_daemon, "WKScheduler", "WK_TriggerFlow",
+                 "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
+                                                    : -1;
+    }
+    std::string info(long id) const {
+        return call(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                    "<id>" + std::to_string(id) + "</id>");
+    }
+    // Waits until the instance is in the state: its last answer.
+    std::string waitForState(long id, const std::string& state) const {
+        std::string answer;
+        (void)eventually(
+            [&] {
+                answer = info(id);
+                return elementText(answer, "state") == state;
+            },
+            90);
+        return answer;
+    }
+    // The history records as written, quotes restored.
+    std::string history() const {
+        std::string text;
+        const std::string dir = m_daemon->workDir() + "/history";
+        if (std::filesystem::is_directory(dir)) {
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                text += readFile(entry.path().string());
+            }
+        }
+        for (size_t at = text.find("quotequote"); at != std::string::npos;
+             at = text.find("quotequote", at)) {
+            text.replace(at, 10, "\"");
+        }
+        return text;
+    }
+    bool historyHas(const std::string& text) const {
+        return eventually([&] { return history().find(text) != std::string::npos; }, 60);
+    }
+    // The stand-in's event-log lines of a record type.
+    std::vector<std::string> records(const std::string& type) const {
+        std::vector<std::string> found;
+        for (const std::string& line :
+             readLines(m_daemon->workDir() + "/vyq/wkcluster/logdir/vyq.events")) {
+            if (line.rfind("\"" + type + "\"", 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    std::unique_ptr<DaemonRunner> m_daemon;
+};
+
+}  // namespace
+
+TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
+    if (!kFollowsEventLog) {
+        GTEST_SKIP() << "the daemon does not follow the batch event log yet";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) {
+        return;
+    }
+    struct Case {
+        std::string flow;
+        std::map<std::string, std::string> attributes;
+        std::string instanceState, jobState, statusCode;
+    };
+    const Case cases[] = {
+        {"hello", {{"JobCmdLine", "echo hi"}}, "2", "7", "0"},
+        {"three", {{"JobCmdLine", "exit 3"}}, "3", "9", "3"},
+        {"fine", {{"JobCmdLine", "exit 3"}, {"NonZeroSuccessExitCodes", "3"}}, "2", "7", "3"},
+    };
+    for (const Case& c : cases) {
+        const long id = run(c.flow, c.attributes);
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string job = std::to_string(id) + ":root:" + c.flow + ":step";
+        const std::string answer = waitForState(id, c.instanceState);
+        EXPECT_EQ(elementText(answer, "state"), c.instanceState) << answer << m_daemon->log();
+        EXPECT_EQ(jobField(answer, job, "state"), c.jobState) << answer;
+        EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
+        // The submission as the history shows it.
+        const std::string command = c.attributes.at("JobCmdLine");
+        const std::regex start("\"Start job\" \"Execute command=\"" +
+                               std::regex_replace(DaemonRunner::simDir(),
+                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                               "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
+                               std::to_string(id) + " '" + command + "'\"");
+        EXPECT_TRUE(std::regex_search(history(), start)) << history();
+    }
+    // The stand-in took each job under its scoped name.
+    EXPECT_EQ(records("JOB_NEW").size(), 3u);
+}
+
+TEST_F(BatchAgentDaemon, AJobIsSubmittedUnderItsScopedNameAndRunsInTheBatchSystem) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) {
+        return;
+    }
+    const long id = run("hello", {{"JobCmdLine", "echo hi"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:hello:step";
+    const std::string start = "\"Start job\" \"Execute command=\"" + DaemonRunner::simDir() +
+                              "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
+                              std::to_string(id) + " 'echo hi'\"";
+    EXPECT_TRUE(historyHas(start)) << history();
+    // The stand-in took the job and ran it to its end.
+    EXPECT_TRUE(eventually([&] { return records("JOB_FINISH").size() == 1; }, 90))
+        << m_daemon->log();
+    ASSERT_EQ(records("JOB_NEW").size(), 1u);
+    EXPECT_NE(records("JOB_NEW")[0].find("\"" + job + "\""), std::string::npos)
+        << records("JOB_NEW")[0];
+}
+
+TEST_F(BatchAgentDaemon, AFailedSubmissionEndsTheJobWithItsErrorLines) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) {
+        return;
+    }
+    faults("vqsub exit 1 queue night is closed\n");
+    const long id = run("closed", {{"JobCmdLine", "echo hi"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string answer = waitForState(id, "3");
+    EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:closed:step";
+    EXPECT_TRUE(historyHas("\"" + job + "\" \"Submission failed\" \"queue night is closed|\""))
+        << history();
+    EXPECT_TRUE(m_daemon->waitForLog("returning returncode: <105>")) << m_daemon->log();
+    EXPECT_TRUE(records("JOB_NEW").empty());
+}
+
+TEST_F(BatchAgentDaemon, AHangingSubmissionIsKilledAtItsTimeLimit) {
+    ASSERT_NO_FATAL_FAILURE(start({{"QN_JOB_SUBMISSION_TIMEOUT", "1"}}));
+    if (IsSkipped()) {
+        return;
+    }
+    faults("vqsub hang\n");
+    const long id = run("stuck", {{"JobCmdLine", "echo hi"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:stuck:step";
+    EXPECT_TRUE(historyHas("\"" + job +
+                           "\" \"Exception\" \"The job submission script has been running for too "
+                           "long. WKSRV will kill this script or job.\""))
+        << history();
+    const std::string answer = waitForState(id, "3");
+    EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
+}
+
+TEST_F(BatchAgentDaemon, KillStopAndResumeReachTheRunningJob) {
+    if (!kFollowsEventLog) {
+        GTEST_SKIP() << "the daemon does not follow the batch event log yet";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (IsSkipped()) {
+        return;
+    }
+    const long id = run("long", {{"JobCmdLine", "sleep 600"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    // Running in the batch system, its id known to the daemon.
+    ASSERT_TRUE(eventually([&] { return records("JOB_START").size() == 1; }, 90))
+        << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:long:step";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string answer = info(id);
+            return jobField(answer, job, "state") == "5" &&
+                   std::regex_search(answer, std::regex("<id>[1-9][0-9]*</id><name>" + job));
+        },
+        90))
+        << info(id);
+    auto statusRecords = [&](const std::string& status) {
+        int n = 0;
+        for (const std::string& line : records("JOB_STATUS")) {
+            // The status word follows the time and the job id.
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex(R"(^"JOB_STATUS" "[^"]*" \d+ \d+ (\d+))")) &&
+                m[1] == status) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(elementText(call(*m_daemon, "WKInstanceManager", "WK_SuspendInstance",
+                               "<id>" + std::to_string(id) + "</id>"),
+                          "return"),
+              "0");
+    EXPECT_TRUE(eventually([&] { return statusRecords("16") == 1; }, 90)) << m_daemon->log();
+    EXPECT_EQ(elementText(call(*m_daemon, "WKInstanceManager", "WK_ResumeInstance",
+                               "<id>" + std::to_string(id) + "</id>"),
+                          "return"),
+              "0");
+    EXPECT_TRUE(eventually([&] { return statusRecords("4") == 2; }, 90)) << m_daemon->log();
+    EXPECT_EQ(elementText(call(*m_daemon, "WKInstanceManager", "WK_KillInstance",
+                               "<id>" + std::to_string(id) + "</id>"),
+                          "return"),
+              "0");
+    EXPECT_TRUE(eventually([&] { return statusRecords("32") == 1; }, 90)) << m_daemon->log();
+    // Each request named the job by its batch job id.
+    const std::string log = m_daemon->log();
+    for (const char* command : {"vqstop", "vqresume", "vqkill"}) {
+        EXPECT_TRUE(std::regex_search(log, std::regex("name: <" + job +
+                                                      "> id: <[1-9][0-9]*> was not found in the "
+                                                      "queue...asking VYR to " +
+                                                      command + " the job.")))
+            << command;
+    }
+}

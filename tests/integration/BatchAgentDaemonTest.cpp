@@ -21,14 +21,6 @@
 
 namespace {
 
-// Jobs end, and get their batch job ids, from the batch event log once the
-// daemon follows it.
-#if __has_include("batch/WKVYREventsFile.h")
-constexpr bool kFollowsEventLog = true;
-#else
-constexpr bool kFollowsEventLog = false;
-#endif
-
 const char* const kAccepting = "The daemon is accepting client requests.";
 
 // A flow of root's with one batch job "step"; the job's attributes are
@@ -63,9 +55,8 @@ std::string jobField(const std::string& info, const std::string& job, const std:
 class BatchAgentDaemon : public ::testing::Test {
   protected:
     void start(const std::map<std::string, std::string>& conf = {}) {
-        if (access((DaemonRunner::simDir() + "/vqsub").c_str(), X_OK) != 0) {
-            GTEST_SKIP() << "the stand-in batch system's vqsub is not built";
-        }
+        ASSERT_EQ(access((DaemonRunner::simDir() + "/vqsub").c_str(), X_OK), 0)
+            << "the stand-in batch system's vqsub is not built";
         DaemonRunner::Options options;
         // Jobs run in /tmp, which every run has.
         options.conf = {{"QN_ADMINS", "root"},
@@ -155,13 +146,7 @@ class BatchAgentDaemon : public ::testing::Test {
 }  // namespace
 
 TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
-    if (!kFollowsEventLog) {
-        GTEST_SKIP() << "the daemon does not follow the batch event log yet";
-    }
     ASSERT_NO_FATAL_FAILURE(start());
-    if (IsSkipped()) {
-        return;
-    }
     struct Case {
         std::string flow;
         std::map<std::string, std::string> attributes;
@@ -195,9 +180,6 @@ TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
 
 TEST_F(BatchAgentDaemon, AJobIsSubmittedUnderItsScopedNameAndRunsInTheBatchSystem) {
     ASSERT_NO_FATAL_FAILURE(start());
-    if (IsSkipped()) {
-        return;
-    }
     const long id = run("hello", {{"JobCmdLine", "echo hi"}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string job = std::to_string(id) + ":root:hello:step";
@@ -215,9 +197,6 @@ TEST_F(BatchAgentDaemon, AJobIsSubmittedUnderItsScopedNameAndRunsInTheBatchSyste
 
 TEST_F(BatchAgentDaemon, AFailedSubmissionEndsTheJobWithItsErrorLines) {
     ASSERT_NO_FATAL_FAILURE(start());
-    if (IsSkipped()) {
-        return;
-    }
     faults("vqsub exit 1 queue night is closed\n");
     const long id = run("closed", {{"JobCmdLine", "echo hi"}});
     ASSERT_GT(id, 0) << m_daemon->log();
@@ -232,9 +211,6 @@ TEST_F(BatchAgentDaemon, AFailedSubmissionEndsTheJobWithItsErrorLines) {
 
 TEST_F(BatchAgentDaemon, AHangingSubmissionIsKilledAtItsTimeLimit) {
     ASSERT_NO_FATAL_FAILURE(start({{"QN_JOB_SUBMISSION_TIMEOUT", "1"}}));
-    if (IsSkipped()) {
-        return;
-    }
     faults("vqsub hang\n");
     const long id = run("stuck", {{"JobCmdLine", "echo hi"}});
     ASSERT_GT(id, 0) << m_daemon->log();
@@ -248,13 +224,7 @@ TEST_F(BatchAgentDaemon, AHangingSubmissionIsKilledAtItsTimeLimit) {
 }
 
 TEST_F(BatchAgentDaemon, KillStopAndResumeReachTheRunningJob) {
-    if (!kFollowsEventLog) {
-        GTEST_SKIP() << "the daemon does not follow the batch event log yet";
-    }
     ASSERT_NO_FATAL_FAILURE(start());
-    if (IsSkipped()) {
-        return;
-    }
     const long id = run("long", {{"JobCmdLine", "sleep 600"}});
     ASSERT_GT(id, 0) << m_daemon->log();
     // Running in the batch system, its id known to the daemon.

@@ -276,3 +276,27 @@ TEST_F(BatchAgentDaemon, KillStopAndResumeReachTheRunningJob) {
             << command;
     }
 }
+
+// The job script names the job's variable files in its environment; what
+// the job writes to its flow's file is in the flow's scope once its End is
+// heard from the event log, and the file is gone.
+TEST_F(BatchAgentDaemon, VariablesAJobWritesToItsFlowFileAreInTheFlowScopeAfterItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const long id =
+        run("vars", {{"JobCmdLine",
+                      "printf '# results\\nCOUNT=12\\n&quot;STATE=done;SIZE=3&quot;\\n' "
+                      "&gt; &quot;$QN_FLOW_VARIABLE_FILE&quot;"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string flow = std::to_string(id) + ":root:vars";
+    const std::string answer = waitForState(id, "2");
+    ASSERT_EQ(elementText(answer, "state"), "2") << answer << m_daemon->log();
+    EXPECT_EQ(jobField(answer, flow + ":step", "state"), "7") << answer;
+    const std::string variables =
+        call(*m_daemon, "WKDaemonReconfig", "WK_GetVariableValues", "<scope>" + flow + "</scope>");
+    EXPECT_EQ(elementText(variables, "return"), "0") << variables;
+    for (const char* part : {"<COUNT>12</COUNT>", "<STATE>done</STATE>", "<SIZE>3</SIZE>"}) {
+        EXPECT_NE(variables.find(part), std::string::npos) << part << "\n" << variables;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_daemon->workDir() + "/var_comm/flowvar." +
+                                         std::to_string(id) + "@root@vars@step"));
+}

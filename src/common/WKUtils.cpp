@@ -68,6 +68,31 @@ void WKUtils::replaceAll(std::string& text, const std::string& search,
     }
 }
 
+std::string WKUtils::escapeControlChars(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string WKUtils::escapeXML(const std::string& text) {
     std::string out(text);
     replaceAll(out, "\t", "<tab>");

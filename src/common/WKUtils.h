@@ -36,6 +36,9 @@ class WKUtils {
     // Escaping and encoding.
     static std::string escapeXML(const std::string& text);
     static std::string unescapeXML(const std::string& text);
+    // A client's text made safe for one log line: control characters and
+    // the backslash become backslash escapes ("\\n", "\\x1b", "\\\\").
+    static std::string escapeControlChars(const std::string& text);
     static void encodeHyphen(std::string& text);
     static void decodeHyphen(std::string& text);
     static void encodeCalendarNameDashes(std::string& expression);

@@ -2,6 +2,7 @@
 // flow-array names and job names.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -194,6 +195,18 @@ bool WKUtils::sameArrayShape(const std::string& a, const std::string& b) {
     return true;
 }
 
+namespace {
+
+// An end of an element range: a number (or a text atoi reads as one) that an
+// int holds; a larger one is a malformed token rather than a wrapped index.
+bool indexInRange(const std::string& text) {
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+}  // namespace
+
 void WKUtils::parseArrayElements(const std::string& text, std::list<std::string>& out) {
     std::list<std::string> pieces;
     splitAtChar(text, ',', pieces);
@@ -202,14 +215,12 @@ void WKUtils::parseArrayElements(const std::string& text, std::list<std::string>
         splitAtChar(piece, '-', parts);
         if (parts.size() == 1) {
             out.push_back(parts.front());
-        } else if (parts.size() == 2) {
-            int from = atoi(parts.front().c_str());
-            int to = atoi(parts.back().c_str());
-            for (int i = from; i <= to; ++i) {
+        } else if (parts.size() == 2 && indexInRange(parts.front()) && indexInRange(parts.back())) {
+            // In 64 bits: a range that ends at the largest int must not wrap.
+            const int64_t from = std::strtoll(parts.front().c_str(), nullptr, 10);
+            const int64_t to = std::strtoll(parts.back().c_str(), nullptr, 10);
+            for (int64_t i = from; i <= to; ++i) {
                 out.push_back(std::to_string(i));
-                if (i == INT32_MAX) {
-                    break;
-                }
             }
         } else {
             logMessage(kSource, 3, "%s: Error parsing token %s in %s",

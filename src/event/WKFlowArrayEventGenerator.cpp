@@ -92,7 +92,7 @@ WKFlowArrayEventGenerator::Counts WKFlowArrayEventGenerator::count(
     Counts counts;
     int unknown = 0;
     const int last = array.getLastIndex();
-    for (int index = array.getFirstIndex(); index > 0 && index <= last; ++index) {
+    for (int64_t index = array.getFirstIndex(); index > 0 && index <= last; ++index) {
         Ref<WKFlowInstance> element = array.getElement(index);
         switch (element != nullptr ? element->getState() : WKFlowState::Waiting) {
             case WKFlowState::Running:

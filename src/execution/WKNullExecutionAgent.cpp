@@ -1,8 +1,11 @@
 #include "execution/WKNullExecutionAgent.h"
 
+#include <cstdint>
 #include <list>
+#include <vector>
 
 #include "common/WKException.h"
+#include "common/WKUtils.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventGeneratorBase.h"
@@ -45,8 +48,30 @@ int WKNullExecutionAgent::submitJob(const Ref<WKJobInstance>& job) {
         return 3;
     }
     (void)batch->passedFilters(started);
-    std::list<Ref<WKEvent>> ended{new WKJobEvent(name, WKJobEventDef::Done, "link"),
-                                  new WKJobEvent(name, WKJobEventDef::End, "link")};
+    std::list<Ref<WKEvent>> ended;
+    const std::string indexList = job->getIndexList();
+    if (indexList.empty()) {
+        ended.push_back(new WKJobEvent(name, WKJobEventDef::Done, "link"));
+    } else {
+        // A submission of a job array of link jobs: each of its elements ends
+        // Done, so that the array is judged by its elements as any other.
+        std::vector<WKIndexRange> ranges;
+        try {
+            parseIndexList(indexList, ranges);
+        } catch (const WKCommonException& error) {
+            logMessage(kSource, 3, "%s: index list <%s> of <%s> cannot be read (%d)", kFn,
+                       indexList.c_str(), name.c_str(), error.getCode());
+            return 3;
+        }
+        for (const WKIndexRange& range : ranges) {
+            // In 64 bits: an end of 2147483647 must not wrap the index.
+            for (int64_t index = range.start; index <= range.end; index += range.step) {
+                ended.push_back(new WKJobEvent(name, WKJobEventDef::Done, "link", 0, 0, 0,
+                                               static_cast<int>(index), 0, 0, 0));
+            }
+        }
+    }
+    ended.push_back(new WKJobEvent(name, WKJobEventDef::End, "link"));
     WKEventService::getEventService()->publish(ended);
     return 0;
 }

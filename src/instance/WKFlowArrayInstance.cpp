@@ -369,7 +369,7 @@ bool WKFlowArrayInstance::setupArrayElements(bool registerEvents) {
             m_lastIndex = last;
             m_elements.assign(static_cast<size_t>(last - first) + 1, Ref<WKFlowInstance>());
         }
-        for (int index = first; index <= last; ++index) {
+        for (int64_t index = first; index <= last; ++index) {
             try {
                 buildElement(index, static_cast<size_t>(index - first), registerEvents);
             } catch (const WKException& e) {
@@ -383,7 +383,7 @@ bool WKFlowArrayInstance::setupArrayElements(bool registerEvents) {
         }
     } else if (!registerEvents) {
         WKFlowInstance* mainInstance = m_mainFlowInstance.load();
-        for (int index = first; index <= last; ++index) {
+        for (int64_t index = first; index <= last; ++index) {
             const std::string name = elementName(index);
             logMessage(kSource, 10, "%s: register flow element events for %s: \"%s\"", kFn,
                        getName().c_str(), name.c_str());
@@ -613,7 +613,7 @@ void WKFlowArrayInstance::startElements() {
         return;
     }
     logMessage(kSource, 10, "%s: exclusive flow array", kFn);
-    for (int index = first; index > 0 && index <= last; ++index) {
+    for (int64_t index = first; index > 0 && index <= last; ++index) {
         Ref<WKFlowInstance> element = getElement(index);
         if (element == nullptr) {
             continue;
@@ -629,7 +629,7 @@ void WKFlowArrayInstance::startElements() {
             return;
         }
         if (waiting) {
-            logMessage(kSource, 10, "%s: starting element %d", kFn, index);
+            logMessage(kSource, 10, "%s: starting element %d", kFn, static_cast<int>(index));
         }
         startElement(element);
         return;
@@ -709,9 +709,10 @@ void WKFlowArrayInstance::evaluateAndSetArrayState() {
     }
     int state = WKFlowState::Done;
     int sum = 0;
-    int index = getFirstIndex();
+    int64_t index = getFirstIndex();
     for (const Ref<WKFlowInstance>& element : all) {
-        logMessage(kSource, 10, "%s: element [%d] of name: \"%s\" is", kFn, index++, name.c_str());
+        logMessage(kSource, 10, "%s: element [%lld] of name: \"%s\" is", kFn,
+                   static_cast<long long>(index++), name.c_str());
         if (element == nullptr) {
             continue;
         }
@@ -872,7 +873,7 @@ void WKFlowArrayInstance::recover() {
     if (!setupArrayElements(false)) {
         return;
     }
-    for (int index = getFirstIndex(); index > 0 && index <= getLastIndex(); ++index) {
+    for (int64_t index = getFirstIndex(); index > 0 && index <= getLastIndex(); ++index) {
         Ref<WKFlowInstance> element = getElement(index);
         if (element != nullptr) {
             element->recover(false);
@@ -1231,7 +1232,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowArrayInstance>& array) {
     // A reader expects one element per index of a resolved range: a range
     // without all its elements is written as not resolved yet.
     bool whole = first > 0 && last >= first &&
-                 elements.size() == static_cast<size_t>(last - first + 1) &&
+                 elements.size() == static_cast<size_t>(static_cast<int64_t>(last) - first + 1) &&
                  std::find(elements.begin(), elements.end(), nullptr) == elements.end();
     if (!whole) {
         first = 0;

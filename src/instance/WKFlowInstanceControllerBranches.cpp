@@ -467,10 +467,11 @@ bool WKFlowInstanceController::canRerun(bool startPointsOnly, std::string& block
         logMessage(kSource, 7, "%s: Checking flow array <%s>, state: <%d>", kFn, name.c_str(),
                    array.getState());
         if (array.hasElements()) {
-            for (int i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
+            for (int64_t i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
                 Ref<WKFlowInstance> element = array.getElement(i);
                 if (element != nullptr && !element->canRerun(startPointsOnly, blocking)) {
-                    logMessage(kSource, 7, "%s: Cannot rerun in element [%d]", kFn, i);
+                    logMessage(kSource, 7, "%s: Cannot rerun in element [%d]", kFn,
+                               static_cast<int>(i));
                     return false;
                 }
             }

@@ -104,7 +104,7 @@ void WKFlowInstanceController::evaluateSubFlows() {
         if (!array->hasElements()) {
             continue;
         }
-        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
              ++index) {
             Ref<WKFlowInstance> element = array->getElement(index);
             if (element != nullptr) {
@@ -252,7 +252,12 @@ bool WKFlowInstanceController::isCompleted(const Ref<WKJobInstance>& job, bool r
         !job->isRerunPending()) {
         return true;
     }
-    if (!ignoreWaiting && job->getJob()->getExecutionType() == "link") {
+    // A link job that waits holds nothing up. One handed to its agent is under
+    // way: the instance waits for its end, or it would be completed (and its
+    // file written) with the job still Waiting. A job array of link jobs runs
+    // its elements and ends with them, as any other array.
+    if (!ignoreWaiting && !submitted && job->getIndexList().empty() &&
+        job->getJob()->getExecutionType() == "link") {
         return true;
     }
     markPending(job->getName(), "job");

@@ -266,7 +266,7 @@ int WKFlowInstanceController::actOnItem(const char* operation, const std::string
     }
     Ref<WKFlowArrayInstance> flowArray = record->m_flowArrayInstance;
     std::string refused;
-    for (int i = flowArray->getFirstIndex(); i > 0 && i <= flowArray->getLastIndex(); ++i) {
+    for (int64_t i = flowArray->getFirstIndex(); i > 0 && i <= flowArray->getLastIndex(); ++i) {
         Ref<WKFlowInstance> element = flowArray->getElement(i);
         if (element == nullptr) {
             continue;

@@ -354,7 +354,7 @@ void WKFlowInstanceController::recordElementProvenance(WKJobArrayInstanceInfo* r
         if (step < 1) {
             continue;
         }
-        for (int index = first; index <= last; index += step) {
+        for (int64_t index = first; index <= last; index += step) {
             auto element = record->m_mElements.find(index);
             if (element == record->m_mElements.end()) {
                 continue;
@@ -455,7 +455,7 @@ void WKFlowInstanceController::fillJobArrayInstanceInfoList_(const std::string& 
         logMessage(kSource, 9, "%s: creating jobInstance %d-%d:%d", kFn, range.start, range.end,
                    range.step);
         bool existed = false;
-        for (int index = range.start; index <= range.end; index += range.step) {
+        for (int64_t index = range.start; index <= range.end; index += range.step) {
             existed =
                 !record->m_mElements.emplace(index, WKJobArrayElementInfo()).second || existed;
         }

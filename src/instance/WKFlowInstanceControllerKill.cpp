@@ -91,7 +91,7 @@ bool killByName(WKFlowInstanceController& controller, WKFlowInstance& instance,
         if (array == nullptr || !array->hasElements()) {
             continue;
         }
-        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
              ++index) {
             Ref<WKFlowInstance> element = array->getElement(index);
             if (element == nullptr) {

@@ -135,7 +135,7 @@ bool askNested(WKFlowInstance& instance, const char* operation, Ask ask) {
         if (!array->hasElements()) {
             continue;
         }
-        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
              ++index) {
             Ref<WKFlowInstance> element = array->getElement(index);
             if (element == nullptr) {

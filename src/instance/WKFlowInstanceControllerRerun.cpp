@@ -302,7 +302,7 @@ bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
                    array.getState());
         logMessage(kSource, 9, "%s: reset flow array %s.", kFn, array.getName().c_str());
         bool elementReset = false;
-        for (int i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
+        for (int64_t i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
             Ref<WKFlowInstance> element = array.getElement(i);
             if (element == nullptr) {
                 continue;

@@ -369,7 +369,7 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
         if (!array->hasElements()) {
             continue;
         }
-        for (int index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
              ++index) {
             Ref<WKFlowInstance> element = array->getElement(index);
             if (element == nullptr) {

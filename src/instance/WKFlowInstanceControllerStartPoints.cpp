@@ -263,7 +263,7 @@ void WKFlowInstanceController::markInFlowArrayElements(StartPointOp op, WKFlowAr
     };
     const int firstIndex = array.getFirstIndex();
     const int lastIndex = array.getLastIndex();
-    for (int i = firstIndex; i >= 1 && i <= lastIndex; ++i) {
+    for (int64_t i = firstIndex; i >= 1 && i <= lastIndex; ++i) {
         Ref<WKFlowInstance> element = array.getElement(i);
         if (element == nullptr || !selected(i, *element)) {
             continue;
@@ -272,7 +272,7 @@ void WKFlowInstanceController::markInFlowArrayElements(StartPointOp op, WKFlowAr
         try {
             forward(*element, op, shortName + rest, static_cast<int>(shortName.size()) + 1, user,
                     runExited, indexes, elements);
-            logMessage(kSource, 8, texts.done, kFn, path.c_str(), i);
+            logMessage(kSource, 8, texts.done, kFn, path.c_str(), static_cast<int>(i));
         } catch (const WKEngineException&) {
             logMessage(kSource, 8, texts.failure, kFn, path.c_str());
             // Every earlier element, chosen or not, loses the mark again.
@@ -321,7 +321,7 @@ void WKFlowInstanceController::clearInFlowArrayElements(StartPointOp op, WKFlowI
         }
         return;
     }
-    for (int i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
+    for (int64_t i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
         Ref<WKFlowInstance> element = array.getElement(i);
         if (element == nullptr) {
             continue;
@@ -329,7 +329,7 @@ void WKFlowInstanceController::clearInFlowArrayElements(StartPointOp op, WKFlowI
         std::string shortName = getShortName(element->getName());
         forward(*element, op, shortName + rest, static_cast<int>(shortName.size()) + 1, user, false,
                 {}, {});
-        logMessage(kSource, 8, texts.done, kFn, path.c_str(), i);
+        logMessage(kSource, 8, texts.done, kFn, path.c_str(), static_cast<int>(i));
     }
 }
 
@@ -474,7 +474,7 @@ void WKFlowInstanceController::unsetJobArrayAsRerunStartPoint(const WKUser& user
         if (!array.hasElements()) {
             continue;
         }
-        for (int i = array.getFirstIndex(); i > 0 && i <= array.getLastIndex(); ++i) {
+        for (int64_t i = array.getFirstIndex(); i > 0 && i <= array.getLastIndex(); ++i) {
             Ref<WKFlowInstance> element = array.getElement(i);
             if (element != nullptr) {
                 element->unsetAllRerunStartPoints(user);

@@ -614,7 +614,7 @@ void lockNested(const WKFlowInstance& instance,
                     continue;
                 }
                 const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-                for (int index = array->getFirstIndex();
+                for (int64_t index = array->getFirstIndex();
                      index > 0 && index <= array->getLastIndex(); ++index) {
                     add(array->getElement(index));
                 }

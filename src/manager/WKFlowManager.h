@@ -245,6 +245,11 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
                  bool jobArray);
     // Reruns and manual runs: a completed instance back in the tables.
     void takeBackCompleted(const Ref<WKFlowInstance>& instance, const char* operation);
+    // Takes the table lock once no completion of the instance is under way,
+    // and returns holding it: the completion judges its instances under the
+    // same lock, so a rerun or manual run finds the instance either running
+    // (in the table, no complete flag) or completed (out of the table).
+    void lockTableSettled(long id, const char* operation);
     void leaveFinishedCache(long id, const char* operation);
     [[nodiscard]] bool queueBehindExclusive(const Ref<WKFlowInstance>& instance,
                                             const char* operation);

@@ -123,6 +123,10 @@ void WKFlowManager::processEndedFlows() {
     static const char* const kFn = "WKFlowManager::processEndedFlows";
     std::vector<Ref<WKFlowInstance>> completed;
     {
+        // The judgement and the complete flag are one step under the table
+        // lock, which reruns and manual runs take to decide between the
+        // instance in place and the completed one.
+        MutexGuard table(m_tableLock);
         MutexGuard guard(m_endedLock);
         if (m_endedFlows.empty()) {
             return;

@@ -29,6 +29,10 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
     static const char* const kFn = "WKFlowManager::rerunFlowInstanceWithNewDef";
     const std::string label = refresh ? "Refresh" : "Rerun";
     logMessage(kSource, LOG_DEBUG1, "%s: Entered: Attempting to %s <%ld>", kFn, label.c_str(), id);
+    // The whole change under the table lock, as a plain rerun: a completion
+    // judges the instance before or after it, never in between.
+    lockTableSettled(id, kFn);
+    MutexGuard table(m_tableLock, kAdoptLock);
     Ref<WKFlowInstance> instance = findInstance(id);
     const bool active = instance != nullptr;
     if (!active) {
@@ -55,10 +59,11 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         takeBackCompleted(instance, kFn);
     }
     bool changed = false;
+    bool wasEnded = false;
     try {
         {
             MutexGuard ended(m_endedLock);
-            m_endedFlows.erase(id);
+            wasEnded = m_endedFlows.erase(id) != 0;
         }
         Ref<WKFlow> flow = parseNewDefinition(user, document);
         if (flow == nullptr) {
@@ -107,6 +112,9 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
     } catch (...) {
         if (!active) {
             (void)removeFromFlowList(instance);
+        } else if (wasEnded) {
+            // A refused rerun leaves the ended instance to be completed.
+            (void)addToEndedFlows(instance);
         }
         throw;
     }

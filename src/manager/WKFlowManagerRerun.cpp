@@ -25,14 +25,15 @@ const char* const kNotAllowedRerun = "%s: <%s> is not allowed to rerun flow id <
 // An instance whose completion has begun is let go of before it is rerun:
 // rerun in place, the completion would go on and cut the new run short.
 // Waits at most about 30 s, without the table lock the completion needs.
-void waitWhileCompleting(WKFlowManager& manager, long id) {
+bool waitWhileCompleting(WKFlowManager& manager, long id) {
     for (int wait = 0; wait < 3000; ++wait) {
         Ref<WKFlowInstance> active = manager.findInstance(id);
         if (active == nullptr || !active->getCompleteFlag()) {
-            return;
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
 }
 
 // Request codes of the access check.
@@ -66,11 +67,11 @@ void WKFlowManager::rerunFlowInstance(const WKUser& user, long id, const std::st
                                       bool startPointsOnly) {
     static const char* const kFn = "WKFlowManager::rerunFlowInstance";
     logMessage(kSource, LOG_DEBUG1, "%s: Entered: flow id <%ld>", kFn, id);
-    waitWhileCompleting(*this, id);
     Ref<WKFlowInstance> instance;
     bool queued = false;
     {
-        MutexGuard guard(m_tableLock);
+        lockTableSettled(id, kFn);
+        MutexGuard guard(m_tableLock, kAdoptLock);
         instance = findInstance(id);
         if (instance != nullptr) {
             if (instance->isManualRun()) {
@@ -158,9 +159,10 @@ void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
                        id, state);
             throw WKEngineException(2016, LOG_ERR) << id;
         }
+        bool wasEnded = false;
         {
             MutexGuard ended(m_endedLock);
-            m_endedFlows.erase(id);
+            wasEnded = m_endedFlows.erase(id) != 0;
         }
         if (instance->isDraft()) {
             const WKDateTime now = WKDateTime::now();
@@ -168,9 +170,19 @@ void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
             logMessage(kSource, LOG_DEBUG2, "%s: updated instance id [%ld] lastDateTime to %s", kFn,
                        id, now.toString().c_str());
         }
+        logFlowHistory(instance, "Rerun flow instance", "", user);
+        // Still under the table lock: no completion can judge the instance
+        // between its leaving the ended ones and its new start.
+        try {
+            instance->rerunActiveFlowInstance(variables, startPointsOnly);
+        } catch (...) {
+            // A refused rerun leaves the ended instance to be completed.
+            if (wasEnded) {
+                (void)addToEndedFlows(instance);
+            }
+            throw;
+        }
     }
-    logFlowHistory(instance, "Rerun flow instance", "", user);
-    instance->rerunActiveFlowInstance(variables, startPointsOnly);
 }
 
 // ---- Manual runs. ----
@@ -189,10 +201,11 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     const char* const kFn =
         jobArray ? "WKFlowManager::runJobArrayInstance" : "WKFlowManager::runJobInstance";
     logMessage(kSource, LOG_DEBUG, "%s: Entered: ... <%s>", kFn, item.c_str());
-    MutexGuard guard(m_tableLock);
     const std::string full = item;
     std::string name = item;
     const long id = splitInstanceId(name);
+    lockTableSettled(id, kFn);
+    MutexGuard guard(m_tableLock, kAdoptLock);
     Ref<WKFlowInstance> instance = findInstance(id);
     const bool wasActive = instance != nullptr;
     if (wasActive) {
@@ -271,6 +284,25 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
 }
 
 // ---- Shared steps. ----
+
+void WKFlowManager::lockTableSettled(long id, const char* operation) {
+    // A completion under way ends by taking the instance out of the table;
+    // the wait for it runs without the lock, which the completion needs.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!waitWhileCompleting(*this, id)) {
+            break;
+        }
+        m_tableLock.lock();
+        Ref<WKFlowInstance> found = findInstance(id);
+        if (found == nullptr || !found->getCompleteFlag()) {
+            return;
+        }
+        m_tableLock.unlock();
+    }
+    logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> is still being completed", operation,
+               id);
+    throw WKEngineException(2016, LOG_ERR) << id;
+}
 
 void WKFlowManager::takeBackCompleted(const Ref<WKFlowInstance>& instance, const char* operation) {
     const long id = instance->getId();

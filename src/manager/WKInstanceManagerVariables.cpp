@@ -94,7 +94,7 @@ void WKInstanceManager::setItemVariables(const WKUser& user, long id, const std:
         add(scope, list, user);
         Ref<WKFlowArrayInstance> elements = array->m_flowArrayInstance;
         if (elements != nullptr) {
-            for (int index = elements->getFirstIndex(); index <= elements->getLastIndex();
+            for (int64_t index = elements->getFirstIndex(); index <= elements->getLastIndex();
                  ++index) {
                 std::string element = scope + "(" + std::to_string(index) + ")";
                 logMessage(kSource, 9, "the flowarray scope: %s", element.c_str());
@@ -121,7 +121,7 @@ void WKInstanceManager::removeVariables(const WKUser& user, long id, const std::
         (void)remove(scope, list, user);
         Ref<WKFlowArrayInstance> elements = array->m_flowArrayInstance;
         if (elements != nullptr) {
-            for (int index = elements->getFirstIndex(); index <= elements->getLastIndex();
+            for (int64_t index = elements->getFirstIndex(); index <= elements->getLastIndex();
                  ++index) {
                 if (!remove(scope + "(" + std::to_string(index) + ")", list, user)) {
                     refuse(50);

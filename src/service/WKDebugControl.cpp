@@ -8,6 +8,7 @@
 #include "common/Ref.h"
 #include "common/WKException.h"
 #include "common/WKLogger.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
@@ -73,7 +74,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
             // The valid words stay listed, the mode stays as it was, and the
             // programs are not told: the answer carries no "return".
             logMessage(kSource, 5, "%s: Unable To Set Debug Class Category For Command: %s", kFn,
-                       text.c_str());
+                       WKUtils::escapeControlChars(text).c_str());
             return;
         }
         WKLogger::getLogger();
@@ -88,7 +89,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
     // a program that does not take the settings leaves the answer without "return".
     if (WKLocalExternalExecution::getLocalExternalExecution()->debugCtrlToEem(settings) != 0) {
         logMessage(kSource, 5, "%s: Unable To Set Debug Level To eem.local For Command: %s", kFn,
-                   text.c_str());
+                   WKUtils::escapeControlChars(text).c_str());
         return;
     }
     std::list<Ref<WKExternalExecutionBase>> runners;
@@ -97,7 +98,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
         if (runner->debugCtrlToEem(settings) != 0) {
             logMessage(kSource, 5,
                        "%s: Unable To Set Debug Level To eem.otherbatch For Command: %s", kFn,
-                       text.c_str());
+                       WKUtils::escapeControlChars(text).c_str());
             return;
         }
     }

@@ -264,7 +264,7 @@ void WKXMLFlowInstanceSerializer::serializeFlowArray(DOMElement* element,
     }
     logMessage(kSource, LOG_DEBUG3, "%s: First: %d, Last: %d", kFn, first, last);
     DOMElement* elements = createElementNear(element, "elements");
-    for (int index = first; index > 0 && index <= last; ++index) {
+    for (int64_t index = first; index > 0 && index <= last; ++index) {
         Ref<WKFlowInstance> instance = array->getElement(index);
         if (instance == nullptr) {
             continue;
@@ -286,7 +286,7 @@ void WKXMLFlowInstanceSerializer::serializeFlowArray(DOMElement* element,
         serializeVariables_(entry, "localVars", substituted(scope, instance->getVariables()));
         serializeVariables_(entry, "inputVars", substituted(scope, instance->getInputVariables()));
         elements->appendChild(entry);
-        logMessage(kSource, LOG_DEBUG3, "%s: done for %d", kFn, index);
+        logMessage(kSource, LOG_DEBUG3, "%s: done for %d", kFn, static_cast<int>(index));
     }
     element->appendChild(elements);
     logMessage(kSource, LOG_DEBUG3, "%s: done collecting elements", kFn);

@@ -119,7 +119,16 @@ TEST(WKUtilsNames, ArrayElementListsExpandTheirRanges) {
         std::string elements;
     };
     const Case cases[] = {
-        {"1-3,x", "1 2 3 x"}, {"1,,2", ""}, {"3-1,a", "a"}, {"a-b-c", ""}, {"job1", "job1"},
+        {"1-3,x", "1 2 3 x"},
+        {"1,,2", ""},
+        {"3-1,a", "a"},
+        {"a-b-c", ""},
+        {"job1", "job1"},
+        // Ranges at the top of int run exactly to their end.
+        {"2147483646-2147483647", "2147483646 2147483647"},
+        {"2147483647-2147483647", "2147483647"},
+        {"2147483647-2147483648", ""},
+        {"1-99999999999999999999", ""},
     };
     for (const Case& c : cases) {
         std::list<std::string> out;

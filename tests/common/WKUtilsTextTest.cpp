@@ -239,3 +239,19 @@ TEST(WKUtilsText, TimeTexts) {
     std::string now = WKUtils::nowToMaskedText();
     EXPECT_NE(now.find(" GMT+01:00 "), std::string::npos) << now;
 }
+
+TEST(WKUtilsText, ControlCharactersAreEscapedForTheLog) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\nb", "a\\nb"},
+        {"a\r\n\tb", "a\\r\\n\\tb"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WKUtils::escapeControlChars(c.first), c.second) << c.second;
+    }
+}

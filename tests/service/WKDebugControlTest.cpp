@@ -57,3 +57,18 @@ TEST_F(DebugControl, TheLastBlockDecidesTheModeAndTheListsStay) {
     EXPECT_TRUE(WKLogger::isCategorySet("Flow"));
     EXPECT_TRUE(WKLogger::isClassSet("WKFlow"));
 }
+
+// A client's value with a line break stays inside the one log line that
+// shows it: the break is written as "\n", so no second line can be forged.
+TEST_F(DebugControl, ANewlineInAValueStaysInsideOneLogLine) {
+    const std::string forged = "2026 Dec 14 21:00:00 1 1 3 WKFlowManager: forged";
+    EXPECT_EQ(debug({{"DEBUG_CHANGE_CATEGORY", "Flow nosuch&#10;" + forged + "&#13;&#9;\\"}}),
+              "<WK_Debug_ReconfigResponse/>");
+    const std::string text = log.text();
+    EXPECT_TRUE(log.has(5,
+                        "WKDebugControl::invoke: Unable To Set Debug Class Category For Command: "
+                        "Flow nosuch\\n" +
+                            forged + "\\r\\t\\\\"))
+        << text;
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+}

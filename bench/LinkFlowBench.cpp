@@ -1,0 +1,239 @@
+// What the engine costs per job, taken through the real daemon: one flow of
+// link jobs (which run no process) from its trigger to its Done, as a fan-out
+// of independent jobs and as a chain, and a job array of link elements; the
+// figure is the daemon's CPU time (user and system, from /proc) divided by the
+// jobs or elements. Also the answer time of WK_GetInstanceInfo for a large
+// instance, and 200 small chains triggered together, first trigger to the
+// last instance Done.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+#include "support/RequestClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char* const kServing = "The daemon is accepting client requests.";
+
+// The daemon's user and system CPU in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    unsigned long user = 0;
+    unsigned long system = 0;
+    // Fields after the command: state (3) ... utime (14), stime (15).
+    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                    &user, &system) != 2) {
+        return 0;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+enum class Shape { kFanOut, kChain, kArray };
+
+// A flow of root's with n link jobs: independent, each after the one before,
+// or one job array of n elements.
+std::string linkFlow(const std::string& name, int n, Shape shape) {
+    const std::string full = "root:" + name;
+    std::string defs;
+    std::string activities;
+    if (shape == Shape::kArray) {
+        defs = "<JobDef ExecutionType=\"link\" Name=\"" + full + ":items\"/>";
+        activities = "<ActivityDef ImplementType=\"Job\" ImplementRefer=\"" + full +
+                     ":items\" IndexList=\"[1-" + std::to_string(n) + "]\"/>";
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const std::string job = full + ":j" + std::to_string(i);
+            defs += "<JobDef ExecutionType=\"link\" Name=\"" + job + "\"/>";
+            activities += "<ActivityDef ImplementType=\"Job\" ImplementRefer=\"" + job + "\">";
+            if (shape == Shape::kChain && i > 0) {
+                activities +=
+                    "<Events CombinationType=\"And\"><Event GeneratorType=\"link\">Done(" + full +
+                    ":j" + std::to_string(i - 1) + ")</Event></Events>";
+            }
+            activities += "</ActivityDef>";
+        }
+    }
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" +
+           defs + "<TaskweaveDef Name=\"" + full + "\">" + activities +
+           "</TaskweaveDef></TaskweaveReq>";
+}
+
+std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
+                 const std::string& inner) {
+    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
+                       {}, "root")
+        .body;
+}
+
+bool submitFlow(const DaemonRunner& daemon, const std::string& document) {
+    return elementText(
+               call(daemon, "WKScheduler", "WK_SubmitFlow",
+                    "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>"),
+               "return") == "0";
+}
+
+long trigger(const DaemonRunner& daemon, const std::string& flow) {
+    const std::string answer =
+        call(daemon, "WKScheduler", "WK_TriggerFlow",
+             "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+    return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId")) : -1;
+}
+
+// Done as the instance manager answers it (state 2), polled without
+// fetching the whole instance more often than every 20 ms.
+bool waitDone(const DaemonRunner& daemon, long id, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        const std::string answer = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                                        "<id>" + std::to_string(id) + "</id>");
+        const size_t state = answer.find("<state>");
+        if (state != std::string::npos && answer.compare(state, 9, "<state>2<") == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+DaemonRunner::Options options() {
+    DaemonRunner::Options o;
+    o.conf = {{"QN_ADMINS", "root"}, {"QN_DEMO", "Y"}, {"QN_IM_POLICY_NOOFFLOWS", "1000000"}};
+    return o;
+}
+
+void runFlow(benchmark::State& state, Shape shape) {
+    const int n = static_cast<int>(state.range(0));
+    DaemonRunner daemon(options());
+    if (!daemon.start() || !daemon.waitForLog(kServing)) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    if (!submitFlow(daemon, linkFlow("bench", n, shape))) {
+        state.SkipWithError("the flow was refused");
+        return;
+    }
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(daemon.pid());
+        const auto start = Clock::now();
+        const long id = trigger(daemon, "bench");
+        if (id <= 0 || !waitDone(daemon, id, 600)) {
+            state.SkipWithError("the instance did not end Done");
+            break;
+        }
+        wall = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = cpuSeconds(daemon.pid()) - before;
+        state.SetIterationTime(wall);
+    }
+    state.counters["daemon_cpu_us_per_job"] = cpu * 1e6 / n;
+    state.counters["wall_ms"] = wall * 1e3;
+    daemon.stop();
+}
+
+}  // namespace
+
+static void BM_LinkFanOutTriggerToDone(benchmark::State& state) {
+    runFlow(state, Shape::kFanOut);
+}
+BENCHMARK(BM_LinkFanOutTriggerToDone)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_LinkChainTriggerToDone(benchmark::State& state) {
+    runFlow(state, Shape::kChain);
+}
+BENCHMARK(BM_LinkChainTriggerToDone)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_LinkJobArrayTriggerToDone(benchmark::State& state) {
+    runFlow(state, Shape::kArray);
+}
+BENCHMARK(BM_LinkJobArrayTriggerToDone)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The answer time of WK_GetInstanceInfo for an ended 10,000-job instance.
+static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
+    DaemonRunner daemon(options());
+    if (!daemon.start() || !daemon.waitForLog(kServing) ||
+        !submitFlow(daemon, linkFlow("info", 10000, Shape::kFanOut))) {
+        state.SkipWithError("the daemon or the flow failed");
+        return;
+    }
+    const long id = trigger(daemon, "info");
+    if (id <= 0 || !waitDone(daemon, id, 600)) {
+        state.SkipWithError("the instance did not end Done");
+        return;
+    }
+    for (auto _ : state) {
+        const std::string answer = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                                        "<id>" + std::to_string(id) + "</id>");
+        benchmark::DoNotOptimize(answer.size());
+    }
+    daemon.stop();
+}
+BENCHMARK(BM_InstanceInfoOfTenThousandJobs)->Unit(benchmark::kMillisecond);
+
+// 200 instances of a 10-job chain triggered together: the first trigger to
+// the last instance Done, then SIGTERM to the daemon's exit with that backlog.
+static void BM_TwoHundredChainsTogether(benchmark::State& state) {
+    DaemonRunner daemon(options());
+    if (!daemon.start() || !daemon.waitForLog(kServing) ||
+        !submitFlow(daemon, linkFlow("small", 10, Shape::kChain))) {
+        state.SkipWithError("the daemon or the flow failed");
+        return;
+    }
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        std::vector<long> ids;
+        for (int n = 0; n < 200; ++n) {
+            ids.push_back(trigger(daemon, "small"));
+        }
+        for (long id : ids) {
+            if (id <= 0 || !waitDone(daemon, id, 600)) {
+                state.SkipWithError("an instance did not end Done");
+                return;
+            }
+        }
+        wall = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(wall);
+    }
+    // The shutdown with a fresh backlog of the same size.
+    for (int n = 0; n < 200; ++n) {
+        (void)trigger(daemon, "small");
+    }
+    const auto stopping = Clock::now();
+    daemon.stop();
+    state.counters["first_trigger_to_last_done_ms"] = wall * 1e3;
+    state.counters["sigterm_to_exit_ms"] =
+        std::chrono::duration<double>(Clock::now() - stopping).count() * 1e3;
+}
+BENCHMARK(BM_TwoHundredChainsTogether)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

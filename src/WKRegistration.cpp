@@ -49,6 +49,7 @@
 #include "exception/WKMailer.h"
 #include "exception/WKScriptNotificationAgent.h"
 #include "exception/WKTimer.h"
+#include "exception/WKTimerCalendars.h"
 #include "execution/WKExternalExecution.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
@@ -196,6 +197,7 @@ void registerComponents() {
     // thread, which the time events of flows, exceptions and snapshots need.
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         WKEventGeneratorBase::registerEventGenerator("CalendarTime_v1", new WKCalendarGenerator());
+        WKTimer::setCalendars(std::make_shared<WKTimerCalendars>());
         WKSnapshotService::setSchedule(std::make_unique<WKCalendarSnapshotSchedule>());
     });
     // Timers serve the exception generators from their creation on.
@@ -381,6 +383,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKAlarmManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKTimer::setCalendars(nullptr);
         WKCalendarCache::cleanup();
         WKCalendarStorageBase::cleanup();
     });

@@ -142,7 +142,7 @@ CalRecord* WKCalendarCache::accessCalendar(const std::string& name, bool countAc
 }
 
 CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const std::string& id,
-                                        const std::string& owner) {
+                                        const std::string& owner, bool stored) {
     // The calendar lock is held across the parse, before the library's lock:
     // the parse's look-ups take it again on this thread.
     MutexGuard guard(m_calendarLock);
@@ -183,7 +183,9 @@ CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const s
         logMessage(kSource, LOG_ERR, "%s", WKI18NMsg(26212, 3).getText().c_str());
         return nullptr;
     }
-    m_calendars.emplace(id, std::make_unique<WKCalendarCacheEntry>(id, record));
+    auto entry = std::make_unique<WKCalendarCacheEntry>(id, record);
+    entry->m_stored = stored;
+    m_calendars.emplace(id, std::move(entry));
     updateCalReferenceCounter(ownerOf(id), parse, true);
     return record;
 }
@@ -237,8 +239,12 @@ void WKCalendarCache::countReference(const std::string& owner, const DayItem* it
 
 void WKCalendarCache::removeEntry(CalendarMap::iterator entry, const WKUser& user) {
     std::string id = entry->first;
-    // A storage failure leaves the entry where it is.
-    WKCalendarStorageBase::getCalendarStorage()->deleteCalendarDef(id, user);
+    // A storage failure leaves the entry where it is. A calendar that was
+    // never stored has no file to delete: asking the storage would fail and
+    // keep the entry for good.
+    if (entry->second->m_stored) {
+        WKCalendarStorageBase::getCalendarStorage()->deleteCalendarDef(id, user);
+    }
     std::unique_ptr<WKCalendarCacheEntry> gone = std::move(entry->second);
     m_calendars.erase(entry);
     updateCalReferenceCounter(ownerOf(id), gone->getRecord()->tree, false);
@@ -290,6 +296,11 @@ void WKCalendarCache::removeDirtyCalendar(const std::string& id) {
                    "WKCalendarCache::removeDirtyCalendar");
         removeEntry(found, WKUser());
     }
+}
+
+size_t WKCalendarCache::size() {
+    MutexGuard guard(m_calendarLock);
+    return m_calendars.size();
 }
 
 std::string WKCalendarCache::getCalendarId(const std::string& index) {

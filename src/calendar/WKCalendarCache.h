@@ -53,8 +53,10 @@ class WKCalendarCache final {
     bool addCalendar(const std::string& id);
     // Parses the definition and caches it under the id; unqualified
     // sub-calendar names are looked up for the owner. Null when it does not parse.
+    // A calendar that has no stored definition (a timer's internal calendar)
+    // leaves the cache without a file delete.
     CalRecord* addCalendar(const WKCalendarDef& definition, const std::string& id,
-                           const std::string& owner);
+                           const std::string& owner, bool stored = true);
     void removeCalendar(const std::string& id, const WKUser& user);
     void releaseCalendar(const std::string& id);
 
@@ -77,6 +79,8 @@ class WKCalendarCache final {
 
     // The counts of a cached calendar; false when it is not cached.
     bool getCounts(const std::string& id, int& accesses, int& references, bool& marked);
+    // The number of calendars cached.
+    size_t size();
     // Held by a client's replacement of a calendar for the whole of it.
     Mutex& getReplaceLock() { return m_replaceLock; }
 
@@ -89,7 +93,7 @@ class WKCalendarCache final {
     void buildCache();
     void updateCalReferenceCounter(const std::string& owner, CalExprNode* node, bool add);
     void countReference(const std::string& owner, const DayItem* item, bool add);
-    // Deletes the stored definition, then forgets the entry and the
+    // Deletes the stored definition (if any), then forgets the entry and the
     // references of its parse. Under the calendar lock.
     void removeEntry(CalendarMap::iterator entry, const WKUser& user);
     void removeDirtyCalendar(const std::string& id);

@@ -22,6 +22,8 @@ class WKCalendarCacheEntry final {
     int m_accessCount = 0;
     bool m_marked = false;
     int m_referenceCount = 0;
+    // False for a calendar that lives only in the cache (no definition file).
+    bool m_stored = true;
 
     // Whether nothing keeps a removed calendar any more.
     bool isUnused() const { return m_accessCount == 0 && m_referenceCount == 0; }

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "calendar/WKCalendarEvent.h"
 #include "calendar/WKCalendarException.h"
+#include "calendar/WKTimeInstance.h"
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
@@ -25,9 +27,10 @@ namespace {
 
 const char* const kSource = "WKJobExceptionEventGenerator";
 
-// Time events reach processTimeEvent once the calendar time events route
-// here; until then they come through timeEventArrived.
-const WKEventRoutingEntry g_entries[] = {{nullptr, nullptr}};
+WKEventRouter<WKJobExceptionEventGenerator, WKCalendarEvent> g_timeRouter(
+    &WKJobExceptionEventGenerator::processTimeEvent);
+const WKEventRoutingEntry g_entries[] = {{&WKCalendarEvent::runtimeClass, &g_timeRouter},
+                                         {nullptr, nullptr}};
 
 std::string textOf(const Ref<WKEventDef>& definition) {
     std::string text;
@@ -256,8 +259,11 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
             // Once the job ended its timer has nothing left to do: an Overrun
             // timer would find it ended, an Underrun timer only ends the
             // watch. Dropped now, it takes its internal calendar along.
+            // The definition is let go too: it holds its calendar in the
+            // cache for as long as it lives.
             if (type == WKJobEventDef::End && timed.m_timer != nullptr) {
                 removeTimeEvent(timed.m_timer, job);
+                timed.m_timer = nullptr;
             }
         }
     }
@@ -350,6 +356,7 @@ void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
     for (auto& entry : info->m_timedExceptions) {
         if (entry.second.m_timer != nullptr) {
             removeTimeEvent(entry.second.m_timer, jobName);
+            entry.second.m_timer = nullptr;
         }
     }
     info->m_timedExceptions.clear();
@@ -411,6 +418,10 @@ bool WKJobExceptionEventGenerator::startFailedExcepiton(const Ref<WKJobInstance>
 
 void WKJobExceptionEventGenerator::cannotRunException(const Ref<WKJobInstance>& job, int) {
     publish(exceptionEvent(job->getName(), WKExceptionType::CannotRun));
+}
+
+void WKJobExceptionEventGenerator::processTimeEvent(WKCalendarEvent* event) {
+    timeEventArrived(Ref<WKEvent>(event), event->getTimeInstance().getDuration());
 }
 
 void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEvent,

@@ -16,6 +16,7 @@
 #include "exception/WKTimeExceptionInfo.h"
 #include "instance/WKEventState.h"
 
+class WKCalendarEvent;
 class WKDateTime;
 class WKJobEvent;
 class WKJobInstance;
@@ -91,6 +92,8 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
     // dependency time is the length of its occurrence, in seconds. Every
     // watch ends with the first arrival of its event.
     void timeEventArrived(const Ref<WKEvent>& timeEvent, long windowSeconds);
+    // A calendar time event: its window is its time instance's duration.
+    void processTimeEvent(WKCalendarEvent* event);
 
     // For tests and benchmarks: the number of jobs with a record, and of
     // watched time events.

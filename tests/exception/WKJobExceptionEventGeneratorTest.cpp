@@ -7,16 +7,25 @@
 #include <vector>
 
 #include "JobExceptionTestSupport.h"
+#include "calendar/WKCalendarCache.h"
 #include "calendar/WKCalendarException.h"
+#include "calendar/WKCalendarGenerator.h"
+#include "calendar/WKCalendarStorageBase.h"
+#include "calendar/WKTimeEventManager.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
+#include "daemon/WKSnapshotService.h"
 #include "event/WKExceptionType.h"
 #include "event/WKFlowExceptionEventDef.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKTimer.h"
+#include "exception/WKTimerCalendars.h"
 #include "instance/WKEventState.h"
+#include "support/Poll.h"
+#include "support/TempDir.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -37,6 +46,40 @@ class JobExceptions : public exctest::JobExceptionTest {
         m_exceptions->registerEvent(definition);
         return definition;
     }
+};
+
+// The timers as the daemon has them: internal calendars in the real calendar
+// cache, their time events registered with the calendar generator and
+// published by the time-event manager's passes on a settable clock.
+class RealTimers : public JobExceptions {
+  protected:
+    RealTimers() : m_clock(at(12, 0, 30)) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work.path());
+        // The time-event manager publishes between snapshots.
+        WKSnapshotService::init();
+        m_generator = new WKCalendarGenerator();
+        WKEventGeneratorBase::registerEventGenerator(WKTimer::kTimeEventType, m_generator);
+        WKTimer::setCalendars(std::make_shared<WKTimerCalendars>());
+    }
+    ~RealTimers() override {
+        WKTimer::setCalendars(nullptr);
+        WKEventGeneratorBase::registerEventGenerator(WKTimer::kTimeEventType, m_times);
+        m_generator->cleanup();
+        m_generator = nullptr;
+        WKCalendarCache::cleanup();
+        WKCalendarStorageBase::cleanup();
+        WKSnapshotService::cleanup();
+    }
+    // A pass of the time-event manager at the time.
+    void passAt(time_t when) {
+        m_clock.set(when);
+        WKTimeEventManager::getTimeEventManager()->runPass();
+    }
+    static size_t cached() { return WKCalendarCache::getCalendarCache()->size(); }
+
+    TempDir m_work;
+    TestClock m_clock;
+    Ref<WKCalendarGenerator> m_generator;
 };
 
 TEST_F(JobExceptions, TimerIsAOneDayCalendarWithATimeEventAtTheExpiryMinute) {
@@ -411,3 +454,46 @@ TEST_F(JobExceptions, ARestoredJobIsBroughtUpToItsStoredState) {
 }
 
 }  // namespace
+
+TEST_F(RealTimers, TheTimeEventManagerPublishesTheOverrunAndTheCacheDoesNotGrow) {
+    const size_t baseline = cached();
+    (void)watch("Overrun,12:f:j,10");
+    EXPECT_TRUE(show("12:f:j", WKJobEventDef::New, at(12, 0, 30)));
+    EXPECT_EQ(cached(), baseline + 1);
+    // Not before the minute after the limit.
+    passAt(at(12, 10, 59));
+    EXPECT_TRUE(published().empty());
+    passAt(at(12, 11, 0));
+    EXPECT_TRUE(eventually([&] { return !published().empty(); }));
+    EXPECT_EQ(published(), (Strings{"Overrun,12:f:j,10@" + std::to_string(at(12, 11, 0))}));
+    EXPECT_TRUE(show("12:f:j", WKJobEventDef::End, at(12, 20, 0)));
+    EXPECT_EQ(published().size(), 1u);
+
+    // Many runs of jobs watched for Overrun and Underrun, every other one
+    // running past both timers, the others ending before them: every
+    // internal calendar leaves the cache (never stored, it has no file to
+    // delete) and nothing stays armed.
+    for (int n = 0; n < 40; ++n) {
+        const std::string job = "13:f:j" + std::to_string(n);
+        const time_t start = at(13, 0, 0) + n * 600;
+        (void)watch("Overrun," + job + ",2");
+        (void)watch("Underrun," + job + ",1");
+        passAt(start);
+        EXPECT_TRUE(show(job, WKJobEventDef::New, start));
+        const bool runsLong = n % 2 == 0;
+        if (runsLong) {
+            passAt(start + 180);
+        }
+        EXPECT_TRUE(show(job, WKJobEventDef::End, start + (runsLong ? 190 : 30)));
+        const std::string expected = runsLong
+                                         ? "Overrun," + job + ",2@" + std::to_string(start + 180)
+                                         : "Underrun," + job + ",1@" + std::to_string(start + 30);
+        EXPECT_TRUE(eventually([&] { return published().size() == static_cast<size_t>(n) + 2; }));
+        EXPECT_EQ(published().back(), expected);
+        EXPECT_TRUE(eventually([&] { return cached() <= baseline + 2; })) << cached();
+    }
+    drain("the timer events");
+    EXPECT_EQ(m_exceptions->watchedTimeEventCount(), 0u);
+    EXPECT_TRUE(eventually([&] { return cached() == baseline; })) << cached();
+    EXPECT_EQ(WKTimeEventManager::getTimeEventManager()->size(), 0u);
+}

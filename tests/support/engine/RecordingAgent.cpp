@@ -58,6 +58,8 @@ RecordingAgent* RecordingAgent::installFromEnvironment() {
     agent->setAutoRun(autoRun != nullptr && std::string(autoRun) == "1");
     const char* exitWhenNamed = std::getenv("WK_TEST_AGENT_EXIT");
     agent->setExitWhenNamed(exitWhenNamed != nullptr ? exitWhenNamed : "");
+    const char* holdWhenNamed = std::getenv("WK_TEST_AGENT_HOLD");
+    agent->setHoldWhenNamed(holdWhenNamed != nullptr ? holdWhenNamed : "");
     return agent;
 }
 
@@ -149,8 +151,10 @@ int RecordingAgent::record(Operation operation, const std::vector<Ref<WKJobInsta
         std::string name = call.names.front();
         std::string indexList = call.indexLists.front();
         bool exits = !m_exitWhenNamed.empty() && name.find(m_exitWhenNamed) != std::string::npos;
-        m_pool->addTask(new FunctionTask(
-            [this, name, indexList, jobId, exits] { runToEnd(name, indexList, jobId, exits); }));
+        bool holds = !m_holdWhenNamed.empty() && name.find(m_holdWhenNamed) != std::string::npos;
+        m_pool->addTask(new FunctionTask([this, name, indexList, jobId, exits, holds] {
+            runToEnd(name, indexList, jobId, exits, holds);
+        }));
     }
     int answer = call.answer;
     m_calls.push_back(std::move(call));
@@ -159,7 +163,7 @@ int RecordingAgent::record(Operation operation, const std::vector<Ref<WKJobInsta
 }
 
 void RecordingAgent::runToEnd(const std::string& name, const std::string& indexList, int jobId,
-                              bool exits) {
+                              bool exits, bool holds) {
     JobEventFeed feed;
     std::vector<int> indexes;
     int64_t first = 0;
@@ -176,7 +180,10 @@ void RecordingAgent::runToEnd(const std::string& name, const std::string& indexL
         indexes.push_back(0);
     }
     for (int index : indexes) {
-        if (exits) {
+        if (holds) {
+            feed.publishNew(name, jobId, index);
+            feed.publishStart(name, jobId, index);
+        } else if (exits) {
             feed.publishNew(name, jobId, index);
             feed.publishStart(name, jobId, index);
             feed.publishExit(name, jobId, 1, index);
@@ -214,6 +221,11 @@ void RecordingAgent::setAutoRun(bool autoRun) {
 void RecordingAgent::setExitWhenNamed(const std::string& text) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_exitWhenNamed = text;
+}
+
+void RecordingAgent::setHoldWhenNamed(const std::string& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_holdWhenNamed = text;
 }
 
 std::vector<RecordingAgent::Call> RecordingAgent::calls() const {

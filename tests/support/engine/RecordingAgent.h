@@ -22,6 +22,9 @@
 //                              agent's pool thread.
 //   WK_TEST_AGENT_EXIT=<text>  with autorun, a submission whose name holds the
 //                              text ends with Exit (code 1) instead of Done.
+//   WK_TEST_AGENT_HOLD=<text>  with autorun, a submission whose name holds the
+//                              text gets its New and Start only: it keeps
+//                              running.
 
 #include <condition_variable>
 #include <cstddef>
@@ -103,6 +106,9 @@ class RecordingAgent final : public WKExecutionAgentBase {
     // Automatic runs of submissions whose names hold the text end with Exit
     // (code 1); an empty text makes every run end Done.
     void setExitWhenNamed(const std::string& text);
+    // Automatic runs of submissions whose names hold the text stop after
+    // their Start: the jobs keep running. An empty text holds none.
+    void setHoldWhenNamed(const std::string& text);
 
     std::vector<Call> calls() const;
     std::vector<Call> calls(Operation operation) const;
@@ -116,7 +122,8 @@ class RecordingAgent final : public WKExecutionAgentBase {
   private:
     int record(Operation operation, const std::vector<Ref<WKJobInstance>>& jobs);
     // The pool task of an automatic run.
-    void runToEnd(const std::string& name, const std::string& indexList, int jobId, bool exits);
+    void runToEnd(const std::string& name, const std::string& indexList, int jobId, bool exits,
+                  bool holds);
 
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
@@ -127,6 +134,7 @@ class RecordingAgent final : public WKExecutionAgentBase {
     bool m_autoRun = false;
     bool m_failStarts = false;
     std::string m_exitWhenNamed;
+    std::string m_holdWhenNamed;
     int m_nextJobId = 1000;
     std::unique_ptr<ThreadPool> m_pool;
 };

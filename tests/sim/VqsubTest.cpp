@@ -212,10 +212,15 @@ TEST(Vqkill, OnlyTheJobsOwnUserMayControlIt) {
     SimCluster cluster;
     int id = submittedId(cluster.run("vqsub", {"-H", "true"}).out);
     ASSERT_GT(id, 0);
-    // The same command as another user.
+    // The same command as another user, from a copy that user can reach: the
+    // build tree may lie in a folder only root can enter.
+    const std::string vqkill = cluster.dir().file("vqkill");
+    ASSERT_EQ(system(("cp '" + SimCluster::simDir() + "/vyr' '" + vqkill + "' && chmod 755 '" +
+                      vqkill + "'")
+                         .c_str()),
+              0);
     std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env VYR_ENVDIR='" +
-                          cluster.etcDir() + "' '" + SimCluster::simDir() + "/vqkill' " +
-                          std::to_string(id) + " 2>&1";
+                          cluster.etcDir() + "' '" + vqkill + "' " + std::to_string(id) + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buffer[512] = {};

@@ -46,11 +46,11 @@ struct Submission {
 
 // The options a submission takes; those with a value take it glued to the
 // option or as the next argument. Longer names are tried first.
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool value;
 };
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"app", true}, {"sla", true}, {"cwd", true}, {"fid", true}, {"sp", true}, {"J", true},
     {"R", true},   {"f", true},   {"q", true},   {"i", true},   {"o", true},  {"e", true},
     {"m", true},   {"n", true},   {"b", true},   {"t", true},   {"u", true},  {"E", true},
@@ -218,30 +218,30 @@ int parseArgs(int argc, char** argv, Submission& s) {
         if (arg[0] != '-' || arg[1] == '\0') {
             break;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : kOptions) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : kOptions) {
             size_t n = strlen(candidate.name);
             if (strncmp(arg + 1, candidate.name, n) == 0 &&
                 (candidate.value || arg[1 + n] == '\0')) {
-                spec = &candidate;
+                rule = &candidate;
                 break;
             }
         }
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             return usage((std::string("illegal option -- ") + (arg + 1)).c_str());
         }
         std::string value;
-        if (spec->value) {
-            const char* glued = arg + 1 + strlen(spec->name);
+        if (rule->value) {
+            const char* glued = arg + 1 + strlen(rule->name);
             if (*glued != '\0') {
                 value = glued;
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                return usage((std::string("option requires an argument -- ") + spec->name).c_str());
+                return usage((std::string("option requires an argument -- ") + rule->name).c_str());
             }
         }
-        std::string name = spec->name;
+        std::string name = rule->name;
         SubmitInfo& info = s.info;
         if (name == "J") {
             s.jobName = value;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "batchlib/res/lockedQueue.h"
-#include "batchlib/submit/fanoutSpec.h"
+#include "batchlib/submit/fanoutHosts.h"
 
 // Checkpoint, migration, occupation, fan-out and reservation records.
 

@@ -1,5 +1,7 @@
 #include "SimLog.h"
 
+#include "batchlib/events/recordLine.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,26 +44,6 @@ StateLock::~StateLock() {
 
 namespace {
 
-int writeBody(FILE* out, const eventRec& rec) {
-    const eventLog& log = rec.eventLog;
-    switch (rec.type) {
-        case EVENT_JOB_NEW:
-            return writeJobNew(out, const_cast<jobNewRec*>(&log.jobNewRec));
-        case EVENT_JOB_START:
-            return writeJobStart(out, &log.jobStartRec, 1);
-        case EVENT_JOB_STATUS:
-            return writeJobStatus(out, &log.jobStatusRec);
-        case EVENT_JOB_SIGNAL:
-            return writeJobSignal(out, &log.jobSignalRec);
-        case EVENT_JOB_EXT_MSG:
-            return writeJobExternalMsg_(out, &log.jobExtMsgRec);
-        case EVENT_JOB_FINISH:
-            return writeJobFinish(out, &log.jobFinishRec);
-        default:
-            return 45;
-    }
-}
-
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -80,22 +62,10 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 std::string recordLine(const eventRec& rec) {
-    const char* name = eventTypeName_(rec.type);
-    if (name == nullptr) {
-        return "";
-    }
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    if (out == nullptr) {
-        return "";
-    }
-    fprintf(out, "\"%s\" \"%s\" %d", name, rec.version, static_cast<int>(rec.eventTime));
-    int result = writeBody(out, rec);
-    fclose(out);
-    std::string line = result == 0 ? std::string(buffer, size) : std::string();
-    free(buffer);
-    return line;
+    char* line = eventRecordLine_(&rec);
+    std::string text = line != nullptr ? line : "";
+    free(line);
+    return text;
 }
 
 std::string liveHeader() {

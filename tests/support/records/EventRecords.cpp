@@ -7,6 +7,7 @@
 
 #include "batchlib/calls/affinityData.h"
 #include "batchlib/calls/valuePairs.h"
+#include "batchlib/events/recordLine.h"
 
 namespace wktest {
 
@@ -490,61 +491,14 @@ const std::vector<int>& builtTypes() {
 }
 
 int writeRecordBody(FILE* out, const eventRec& rec) {
-    const eventLog& log = rec.eventLog;
-    switch (rec.type) {
-        case EVENT_JOB_NEW:
-        case EVENT_JOB_MODIFY:
-            return writeJobNew(out, const_cast<jobNewRec*>(&log.jobNewRec));
-        case EVENT_JOB_START:
-        case EVENT_PRE_EXEC_START:
-        case EVENT_JOB_ROUTE:
-            return writeJobStart(out, &log.jobStartRec, 1);
-        case EVENT_JOB_STATUS:
-            return writeJobStatus(out, &log.jobStatusRec);
-        case EVENT_JOB_CLEAN:
-            return writeJobClean_(out, &log.jobCleanRec);
-        case EVENT_JOB_START_ACCEPT:
-            return writeJobStartAccept(out, &log.jobStartAcceptRec);
-        case EVENT_JOB_EXECUTE:
-            return writeJobExecute(out, &log.jobExecuteRec);
-        case EVENT_JOB_SIGNAL:
-            return writeJobSignal(out, &log.jobSignalRec);
-        case EVENT_JOB_REQUEUE:
-            return writeRequeue_(out, &log.requeueRec);
-        case EVENT_JOB_MSG:
-            return writeJobMsg_(out, &log.jobMsgRec);
-        case EVENT_JOB_MSG_ACK:
-            return writeJobMsg_(out, &log.jobMsgAckRec);
-        case EVENT_JOB_EXT_MSG:
-            return writeJobExternalMsg_(out, &log.jobExtMsgRec);
-        case EVENT_JOB_ATTA_DATA:
-            return writeJobAttaData_(out, &log.jobExtMsgRec);
-        case EVENT_JOB_STAT_ACK:
-            return writeJobStatAck_(out, &log.jobStatAckRec);
-        case EVENT_JOB_ACCEPTACK:
-            return writeJobAcceptack(out, &log.jobAcceptackRec);
-        case EVENT_JOB_EXCEPTION:
-            return writeJobException_(out, &log.jobExceptionRec);
-        case EVENT_JOB_ATTR_SET:
-            return writeJobAttrSet_(out, &log.jobAttrSetRec);
-        case EVENT_JOB_FINISH:
-            return writeJobFinish(out, &log.jobFinishRec);
-        default:
-            return 45;
-    }
+    return writeEventRecordBody_(out, &rec);
 }
 
 std::string recordLine(const eventRec& rec) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    fprintf(out, "\"%s\" \"%s\" %d", eventTypeName_(rec.type), rec.version,
-            static_cast<int>(rec.eventTime));
-    int result = writeRecordBody(out, rec);
-    fclose(out);
-    std::string line = result == 0 ? std::string(buffer, size) : std::string();
-    free(buffer);
-    return line;
+    char* line = eventRecordLine_(&rec);
+    std::string text = line != nullptr ? line : "";
+    free(line);
+    return text;
 }
 
 std::map<std::string, std::string> labelledLines(const std::string& fixture) {

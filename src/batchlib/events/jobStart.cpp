@@ -311,6 +311,10 @@ void writeNetworks_(lineWriter_& w, int count, const struct networkAlloc* array)
 
 int readJobStart(const char* body, struct jobStartRec* rec) {
     bodyReader_ r(body);
+    return readJobStartAt_(r, rec);
+}
+
+int readJobStartAt_(bodyReader_& r, struct jobStartRec* rec) {
     if (!r.numbers({asInt_(&rec->jobId), asInt_(&rec->jStatus), asInt_(&rec->jobPid),
                     asInt_(&rec->jobPGid), asFloat_(&rec->hostFactor), asInt_(&rec->numExHosts)})) {
         return NUMBERS_ERR_(r,

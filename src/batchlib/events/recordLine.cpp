@@ -42,6 +42,42 @@ int writeEventRecordBody_(FILE* out, const eventRec* rec) {
             return writeJobAttrSet_(out, &log.jobAttrSetRec);
         case EVENT_JOB_FINISH:
             return writeJobFinish(out, &log.jobFinishRec);
+        case EVENT_VQH_JOB_STATUS:
+            return writeVqhJobStatus(out, &log.vqhJobStatusRec);
+        case EVENT_VQH_UNREPORTED_STATUS:
+            return writeVqhUnreportedStatus(out, &log.vqhUnreportedStatusRec);
+        case EVENT_VQH_ASYNC_JOB_STATUS_REQ:
+            return writeVqhAsyncJobStatusReq(out, &log.vqhAsyncJobStatusReqRec);
+        case EVENT_VQH_ASYNC_JOB_STATUS_REPLY:
+            return writeVqhAsyncJobStatusReply(out, &log.vqhAsyncJobStatusReplyRec);
+        case EVENT_VQH_JOB_START_ACCEPT:
+            return writeVqhJobStartAccept(out, &log.vqhJobStartAcceptRec);
+        case EVENT_TASK_FINISH:
+            return writeTaskFinish(out, &log.taskFinishRec);
+        case EVENT_JOB_SWITCH:
+            return writeJobSwitch(out, &log.jobSwitchRec);
+        case EVENT_JOB_SWITCH2:
+            return writeJobSwitch2(out, &log.jobSwitch2Rec);
+        case EVENT_JOB_MOVE:
+            return writeJobMove(out, &log.jobMoveRec);
+        case EVENT_JOB_SIGACT:
+            return writeJobSigact(out, &log.jobSigactRec);
+        case EVENT_JOB_MODIFY2:
+            return writeJobMod(out, const_cast<jobModify2Rec*>(&log.jobModify2Rec));
+        case EVENT_JOB_FORWARD:
+            return writeJobForward(out, &log.jobForwardRec);
+        case EVENT_JOB_FORCE:
+            return writeJobForce(out, &log.jobForceRec);
+        case EVENT_JOB_CHUNK:
+            return writeJobChunk(out, &log.jobChunkRec);
+        case EVENT_JOB_PROVISION_START:
+            return writeJobProvisionStart(out, &log.jobProvisionStartRec);
+        case EVENT_JOB_PROVISION_END:
+            return writeJobProvisionEnd(out, &log.jobProvisionEndRec);
+        case EVENT_JOB_PROV_HOST:
+            return writeJobProvHost(out, &log.jobProvHostRec);
+        case EVENT_JOB_DATA_STAGE:
+            return writeJobDataStage(out, &log.jobDataStageRec);
         default:
             return 45;
     }

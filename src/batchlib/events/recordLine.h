@@ -4,10 +4,9 @@
 
 #include "batchlib/events/eventRec.h"
 
-// Writes the body of a record of the job families the daemon's follower reads
-// through its family writer: 0, or the writer's error (45 for a type without
-// one here). Until the library's one-call writer exists, this is the one place
-// that picks a record's writer by its type.
+// Writes the body of a record through its family writer: 0, or the writer's
+// error (45 for a type without one here). Until the library's one-call writer exists, this is the
+// one place that picks a record's writer by its type.
 int writeEventRecordBody_(FILE* out, const eventRec* rec);
 
 // The whole line of a record, header ("TYPE" "VERSION" TIME) and body, as the

@@ -28,11 +28,17 @@ TEST(RecordLines, EveryTypeReadsBackIntoTheSameLineAndCopiesOutliveTheirSource) 
         ASSERT_EQ(vyq_readeventrecord(line.c_str(), &parsed), 0)
             << line << " -> " << vyqEventErrMsg;
         EXPECT_EQ(recordLine(parsed), line);
-        eventRec copy;
-        ASSERT_EQ(copyLogRec(&copy, &parsed), 0) << line;
-        freeLogRec(&parsed);
-        EXPECT_EQ(recordLine(copy), line);
-        freeLogRec(&copy);
+        eventRec copy{};
+        if (isJobEventType_(type) == 0) {
+            // Records of the execution hosts and chunks are not copied.
+            EXPECT_EQ(copyLogRec(&copy, &parsed), -1) << line;
+            freeLogRec(&parsed);
+        } else {
+            ASSERT_EQ(copyLogRec(&copy, &parsed), 0) << line;
+            freeLogRec(&parsed);
+            EXPECT_EQ(recordLine(copy), line);
+            freeLogRec(&copy);
+        }
         if (HeapBalance::available()) {
             EXPECT_EQ(balance.held(), 0) << line;
         }

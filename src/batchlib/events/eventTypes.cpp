@@ -276,9 +276,71 @@ int readEventBody_(const char* body, struct eventRec* rec, bool* hasReader) {
             return readJobProvHost(body, &log.jobProvHostRec);
         case EVENT_JOB_DATA_STAGE:
             return readJobDataStage(body, &log.jobDataStageRec);
+        case EVENT_JOB_ACCEPT:
+            return readJobAccept(body, &log.jobAcceptRec);
+        case EVENT_GRP_ADD:
+            return readGrpAdd(body, &log.grpAddRec);
+        case EVENT_GRP_MOD:
+            return readGrpMod(body, &log.grpModRec);
+        case EVENT_GRP_CTRL:
+            return readGrpCtrl(body, &log.grpCtrlRec);
+        case EVENT_GRP_STATUS:
+            return readGrpStatus(body, &log.grpStatusRec);
+        case EVENT_QUEUE_CTRL:
+            return readQueueCtrl(body, &log.queueCtrlRec);
+        case EVENT_HOST_CTRL:
+            return readHostCtrl(body, &log.hostCtrlRec);
+        case EVENT_HGHOST_CTRL:
+            return readEventHghostCtrl(body, &log.eventHghostCtrlRec);
+        case EVENT_VQM_DIE:
+            return readVqmDie(body, &log.vqmDieRec);
+        case EVENT_VQM_START:
+            return readVqmStart(body, &log.vqmStartRec);
+        case EVENT_UNFULFILL:
+            return readUnfulfill(body, &log.unfulfillRec);
+        case EVENT_LOAD_INDEX:
+            return readLoadIndex(body, &log.loadIndexRec);
+        case EVENT_CAL_NEW:
+        case EVENT_CAL_MODIFY:
+        case EVENT_CAL_DELETE:
+        case EVENT_CAL_UNDELETE:
+            return readCalNew(body, &log.calNewRec);
+        case EVENT_LOG_SWITCH:
+            return readLogSwitch(body, &log.logSwitchRec);
+        case EVENT_CPUPROFILE_STATUS:
+            return readCpuprofileStatus(body, &log.cpuprofileStatusRec);
+        case EVENT_HOST_POWER_STATUS:
+            return readHostPowerStatus(body, &log.hostPowerStatusRec);
+        case EVENT_CHKPNT:
+            return readChkpnt(body, &log.chkpntRec);
+        case EVENT_MIG:
+            return readmig(body, &log.migRec);
+        case EVENT_MIG_TIMEOUT:
+            return readMigTimeout(body, &log.migTimeoutRec);
+        case EVENT_JOB_OCCUPY_REQ:
+            return readJobOccupyReq(body, &log.jobOccupyReqRec);
+        case EVENT_JOB_VACATED:
+            return readJobVacated(body, &log.jobVacatedRec);
+        case EVENT_JOB_FANOUT_INFO:
+            return readJobFanoutInfo(body, &log.jobFanoutInfoRec);
+        case EVENT_ADRSV_FINISH:
+            return readEventAdrsvFinish(body, &log.eventAdrsvFinishRec);
+        case EVENT_JOB_RESIZE_NOTIFY_START:
+            return readJobResizeNotifyStart(body, &log.jobResizeNotifyStartRec);
+        case EVENT_JOB_RESIZE_NOTIFY_ACCEPT:
+            return readJobResizeNotifyAccept(body, &log.jobResizeNotifyAcceptRec);
+        case EVENT_JOB_RESIZE_NOTIFY_DONE:
+            return readJobResizeNotifyDone(body, &log.jobResizeNotifyDoneRec);
+        case EVENT_JOB_RESIZE_RELEASE:
+            return readJobResizeRelease(body, &log.jobResizeReleaseRec);
+        case EVENT_JOB_RESIZE_CANCEL:
+            return readJobResizeCancel(body, &log.jobResizeCancelRec);
+        case EVENT_JOB_RESIZE:
+            return readJobResize(body, &log.jobResizeRec);
+        case EVENT_JOB_RESIZE_REQUEST:
+            return readJobResizeRequest(body, &log.jobResizeRequestRec);
         default:
-            // Types whose reader is not part of the library yet read as an
-            // empty body, as the types without a reader do.
+            // The types without a reader read as an empty body.
             *hasReader = false;
             return 0;
     }

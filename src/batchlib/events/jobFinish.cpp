@@ -444,13 +444,7 @@ int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
     w.print(" %d", rec->runTime);
     w.text(rec->subcwd);
     writeNetworks_(w, rec->num_network, rec->networkAlloc);
-    if (rec->affinity != nullptr) {
-        char* text = convertAffinityAlloc2Str(rec->affinity);
-        w.text(text);
-        free(text);
-    } else {
-        w.text("");
-    }
+    writeAffinity_(w, rec->affinity);
     w.print(" %f %.2f %.2f %.2f %.2f", rec->serial_job_energy, rec->cpi, rec->gips, rec->gbs,
             rec->gflops);
     w.check(putHostList(w.stream(), rec->numAllocSlots, rec->allocSlots));

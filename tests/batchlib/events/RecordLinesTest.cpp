@@ -13,6 +13,15 @@ using wktest::buildRecord;
 using wktest::builtTypes;
 using wktest::recordLine;
 
+namespace {
+
+bool copiedType(int type) {
+    return isJobEventType_(type) == 1 || type == EVENT_LOAD_INDEX ||
+           (type >= EVENT_GRP_ADD && type <= EVENT_GRP_CTRL) || type == EVENT_GRP_STATUS;
+}
+
+}  // namespace
+
 TEST(RecordLines, EveryTypeReadsBackIntoTheSameLineAndCopiesOutliveTheirSource) {
     for (int type : builtTypes()) {
         eventRec built = buildRecord(type);
@@ -29,8 +38,9 @@ TEST(RecordLines, EveryTypeReadsBackIntoTheSameLineAndCopiesOutliveTheirSource) 
             << line << " -> " << vyqEventErrMsg;
         EXPECT_EQ(recordLine(parsed), line);
         eventRec copy{};
-        if (isJobEventType_(type) == 0) {
-            // Records of the execution hosts and chunks are not copied.
+        if (!copiedType(type)) {
+            // Records of the cluster's administration, of the execution hosts
+            // and of chunks are not copied.
             EXPECT_EQ(copyLogRec(&copy, &parsed), -1) << line;
             freeLogRec(&parsed);
         } else {

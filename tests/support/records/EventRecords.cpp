@@ -969,6 +969,327 @@ void buildJobDataStage(eventRec& rec) {
     r.exitStatus = 1;
 }
 
+void buildJobAccept(eventRec& rec) {
+    jobAcceptRec& r = rec.eventLog.jobAcceptRec;
+    r.jobId = 4242;
+    r.remoteJid = 21474837714LL;
+    r.cluster = text("cluster");
+    r.idx = 3;
+    r.jobRmtAttr = 2;
+    r.dstCluster = plain("");
+    r.dstJobId = 5000000000LL;
+}
+
+void buildGroup(eventRec& rec) {
+    grpAddRec& r = rec.type == EVENT_GRP_ADD ? rec.eventLog.grpAddRec : rec.eventLog.grpModRec;
+    r.userId = 1001;
+    r.submitTime = 1700000001;
+    strcpy(r.userName, kUser59.c_str());
+    r.depCond = plain("done(/a)");
+    r.timeEvent = plain("");
+    r.groupSpec = plain("/payroll/build");
+    r.descSpec = text("desc");
+    r.delOptions = 0x4;
+    r.delOptions2 = 1;
+    r.fromVantorel = 2;
+    r.sla = plain("gold");
+    r.maxJLimit = 2147483647;
+    r.grpFlag = 1;
+    if (rec.type == EVENT_GRP_MOD) {
+        r.new_owner_id = 1002;
+        strcpy(r.new_owner_name, "bob");
+    }
+}
+
+void buildGrpCtrl(eventRec& rec) {
+    grpCtrlRec& r = rec.eventLog.grpCtrlRec;
+    r.userId = 1001;
+    strcpy(r.userName, "alice");
+    r.groupSpec = text("group");
+    r.options = 1;
+    r.ctrlOp = 2;
+}
+
+void buildGrpStatus(eventRec& rec) {
+    grpStatusRec& r = rec.eventLog.grpStatusRec;
+    r.groupSpec = plain("/payroll");
+    r.status = 2;
+    r.oldStatus = 1;
+}
+
+void buildQueueCtrl(eventRec& rec) {
+    queueCtrlRec& r = rec.eventLog.queueCtrlRec;
+    r.opCode = 1;
+    strcpy(r.queue, kQueue59.c_str());
+    r.userId = 1001;
+    strcpy(r.userName, "alice");
+    strcpy(r.message, std::string(511, 'm').c_str());
+}
+
+void buildHostCtrl(eventRec& rec) {
+    hostCtrlRec& r = rec.eventLog.hostCtrlRec;
+    r.opCode = 2;
+    strcpy(r.host, kHost63.c_str());
+    r.userId = 0;
+    strcpy(r.userName, "root");
+    strcpy(r.message, "closed \"for\" repair");
+}
+
+void buildHghostCtrl(eventRec& rec) {
+    eventHghostCtrlRec& r = rec.eventLog.eventHghostCtrlRec;
+    r.opCode = 3;
+    strcpy(r.host, "hostA");
+    strcpy(r.grpname, "");
+    r.userId = 1001;
+    strcpy(r.userName, "alice");
+    strcpy(r.message, "");
+}
+
+void buildVqmDie(eventRec& rec) {
+    vqmDieRec& r = rec.eventLog.vqmDieRec;
+    strcpy(r.master, "master1");
+    r.numRemoveJobs = 3;
+    r.exitCode = -1;
+    strcpy(r.message, "shutdown");
+    r.numHostStautsLogs = 7;
+}
+
+void buildVqmStart(eventRec& rec) {
+    vqmStartRec& r = rec.eventLog.vqmStartRec;
+    strcpy(r.master, "master1");
+    strcpy(r.cluster, std::string(39, 'c').c_str());
+    r.numHosts = 4;
+    r.numQueues = 5;
+}
+
+void buildUnfulfill(eventRec& rec) {
+    rec.eventLog.unfulfillRec = {4242, 1, 9, 15, 2, -1, 0, 3};
+}
+
+void buildLoadIndex(eventRec& rec) {
+    loadIndexRec& r = rec.eventLog.loadIndexRec;
+    r.nIdx = 3;
+    r.name = names({"r15s", "", "mem"});
+}
+
+void buildCalendar(eventRec& rec) {
+    calNewRec& r = rec.eventLog.calNewRec;
+    r.options = 3;
+    r.userId = 500;
+    r.name = plain("weekdays");
+    r.desc = text("desc");
+    r.calExpr = plain("*:*:*:1-5");
+}
+
+void buildLogSwitch(eventRec& rec) {
+    rec.eventLog.logSwitchRec.lastJobId = 1234;
+}
+
+void buildCpuprofileStatus(eventRec& rec) {
+    cpuprofileStatusRec& r = rec.eventLog.cpuprofileStatusRec;
+    strcpy(r.servicePartition, "sp1");
+    r.slotsRequired = 8;
+    r.slotsAllocated = 6;
+    r.slotsBorrowed = 1;
+    r.slotsLent = 2;
+}
+
+void buildHostPowerStatus(eventRec& rec) {
+    hostPowerStatusRec& r = rec.eventLog.hostPowerStatusRec;
+    r.reqId = 1;
+    r.status = 2;
+    r.trigger = 3;
+    r.triggerName = plain("policy");
+    r.opCode = 4;
+    r.numHosts = 3;
+    r.hosts = names({"hostA", "hostA", "hostB"});
+    r.message = text("message");
+}
+
+void buildChkpnt(eventRec& rec) {
+    chkpntRec& r = rec.eventLog.chkpntRec;
+    r.jobId = 4242;
+    r.period = 600;
+    r.pid = 3101;
+    r.ok = 1;
+    r.flags = 2;
+    r.idx = 3;
+    r.srcCluster = plain("src");
+    r.srcJobId = 11;
+    r.dstCluster = plain("");
+    r.dstJobId = 0;
+}
+
+void buildMig(eventRec& rec) {
+    migRec& r = rec.eventLog.migRec;
+    r.jobId = 4242;
+    r.numAskedHosts = 2;
+    r.askedHosts = names({"hostA", "hostB"});
+    r.userId = 1001;
+    r.idx = 3;
+    strcpy(r.userName, "alice");
+    r.srcCluster = plain("");
+    r.dstCluster = plain("remote");
+    r.dstJobId = 8;
+    r.sig1Flags = 1;
+    r.acAction = -1;
+    r.acActionStr = text("action");
+}
+
+void buildMigTimeout(eventRec& rec) {
+    rec.eventLog.migTimeoutRec = {4242, 3};
+}
+
+void buildJobOccupyReq(eventRec& rec) {
+    jobOccupyReqRec& r = rec.eventLog.jobOccupyReqRec;
+    r.userId = 1001;
+    r.jobId = 4242;
+    r.numOccupyRequests = 2;
+    lockedQueueCreate(&r.occupyReqQueue, occupyReqCompare, freeOccupyReq);
+    const char* const clusters[] = {"east", "west"};
+    for (int i = 0; i < 2; ++i) {
+        auto* request = entries<occupyReq>(1);
+        request->jobId = 4242;
+        request->execJid = 21474837714LL + i;
+        request->execCluster = plain(clusters[i]);
+        request->numOccupyHosts = i + 1;
+        request->occupyHosts = i == 0 ? names({"hostA"}) : names({"hostB", "hostC"});
+        lockedQueueAppend(request, r.occupyReqQueue);
+    }
+    r.idx = 3;
+    strcpy(r.userName, "alice");
+}
+
+void buildJobVacated(eventRec& rec) {
+    jobVacatedRec& r = rec.eventLog.jobVacatedRec;
+    r.userId = 1001;
+    r.jobId = 4242;
+    r.idx = 3;
+    strcpy(r.userName, "alice");
+}
+
+void buildJobFanoutInfo(eventRec& rec) {
+    jobFanoutInfoRec& r = rec.eventLog.jobFanoutInfoRec;
+    r.jobId = 21474837714LL;
+    r.fanoutLong = -1;
+    r.fanoutInt1 = 1;
+    r.fanoutInt2 = 2;
+    r.fanoutInt3 = 3;
+    fanoutHostSpec& host = r.hostSpec;
+    host.hostName = plain("hostA");
+    host.numTaskAffSpecs = 2;
+    host.taskAffSpecs = entries<taskAffSpec>(2);
+    host.taskAffSpecs[0] = {1, 0, 2, 1, 2, entries<uint16_t>(2)};
+    host.taskAffSpecs[0].cpus[0] = 0;
+    host.taskAffSpecs[0].cpus[1] = 65535;
+    host.taskAffSpecs[1] = {0, 1, 1, 1, 0, nullptr};
+    host.numKeyVals = 1;
+    host.keyVals = entries<fanoutKeyVal>(1);
+    host.keyVals[0] = {plain("gpu"), text("value")};
+}
+
+void buildAdrsvFinish(eventRec& rec) {
+    eventAdrsvFinishRec& r = rec.eventLog.eventAdrsvFinishRec;
+    r.rsvReqTime = 1700000001;
+    r.options = 1;
+    r.uid = 1001;
+    r.rsvId = plain("rsv#1");
+    r.name = text("name");
+    r.numReses = 2;
+    r.alloc = entries<rsvAlloc>(2);
+    r.alloc[0] = {plain("hostA"), 4};
+    r.alloc[1] = {plain(""), 0};
+    r.timeWindow = plain("8:0-17:0");
+    r.duration = 3600;
+    r.creator = plain("alice");
+    r.rsvUnit = plain("slot");
+    r.users = plain("alice bob");
+}
+
+void buildResizeNotifyStart(eventRec& rec) {
+    jobResizeNotifyStartRec& r = rec.eventLog.jobResizeNotifyStartRec;
+    r.jobId = 4242;
+    r.idx = 3;
+    r.notifyId = 1;
+    r.numResizeHosts = 2;
+    r.resizeHosts = names({"hostA", "hostB"});
+    r.flags = 4;
+    r.nextStatusNo = 6;
+    r.numResizeHosts4Slots = 3;
+    r.resizeHosts4Slots = names({"hostA", "hostA", "hostB"});
+}
+
+void buildResizeNotifyAccept(eventRec& rec) {
+    rec.eventLog.jobResizeNotifyAcceptRec = {4242, 3, 1, 3201, 3200, 0, 7};
+}
+
+void buildResizeNotifyDone(eventRec& rec) {
+    rec.eventLog.jobResizeNotifyDoneRec = {4242, 3, 1, 2, 8};
+}
+
+void buildResizeRelease(eventRec& rec) {
+    jobResizeReleaseRec& r = rec.eventLog.jobResizeReleaseRec;
+    r.jobId = 4242;
+    r.idx = 3;
+    r.reqId = 2;
+    r.options = 1;
+    r.userId = 1001;
+    r.userName = plain("alice");
+    r.resizeNotifyCmd = text("notify");
+    r.numResizeHosts = 1;
+    r.resizeHosts = names({"hostB"});
+    r.affinity = parseAffinityAllocField("{c;1;[1.00;hostB(0;/0/0/1:c:o:0;)]}");
+    r.nextStatusNo = 9;
+    r.numResizeHosts4Slots = 2;
+    r.resizeHosts4Slots = names({"hostB", "hostB"});
+}
+
+void buildResizeCancel(eventRec& rec) {
+    jobResizeCancelRec& r = rec.eventLog.jobResizeCancelRec;
+    r.jobId = 4242;
+    r.idx = 3;
+    r.userId = 1001;
+    r.userName = plain("");
+    r.nextStatusNo = -1;
+}
+
+void buildJobResize(eventRec& rec) {
+    jobResizeRec& r = rec.eventLog.jobResizeRec;
+    r.jobId = 4242;
+    r.idx = 3;
+    r.startTime = 1700000050;
+    r.userId = 1001;
+    strcpy(r.userName, "alice");
+    r.resizeType = 1;
+    r.lastResizeStartTime = 1700000060;
+    r.lastResizeFinishTime = 1700000070;
+    r.numExecHosts = 2;
+    r.execHosts = names({"hostA", "hostB"});
+    r.numResizeHosts = 1;
+    r.resizeHosts = names({"hostB"});
+    r.numAllocSlots = 3;
+    r.allocSlots = names({"hostA", "hostA", "hostB"});
+    r.numResizeSlots = 0;
+    r.hasTrigger = 1;
+    r.trigger = entries<int>(3);
+    r.trigger[0] = 1;
+    r.trigger[1] = -2;
+    r.trigger[2] = 3;
+}
+
+void buildResizeRequest(eventRec& rec) {
+    jobResizeRequestRec& r = rec.eventLog.jobResizeRequestRec;
+    r.jobId = 4242;
+    r.idx = 3;
+    r.options = 1;
+    r.userId = 1001;
+    r.userName = plain("alice");
+    r.resizeNotifyCmd = plain("");
+    r.min = 1;
+    r.max = 8;
+    r.nextStatusNo = 10;
+}
+
 const std::map<int, std::function<void(eventRec&)>>& builders() {
     static const std::map<int, std::function<void(eventRec&)>> table = {
         {EVENT_JOB_NEW, buildJobNew},
@@ -1009,6 +1330,39 @@ const std::map<int, std::function<void(eventRec&)>>& builders() {
         {EVENT_JOB_PROVISION_END, buildJobProvisionEnd},
         {EVENT_JOB_PROV_HOST, buildJobProvHost},
         {EVENT_JOB_DATA_STAGE, buildJobDataStage},
+        {EVENT_JOB_ACCEPT, buildJobAccept},
+        {EVENT_GRP_ADD, buildGroup},
+        {EVENT_GRP_MOD, buildGroup},
+        {EVENT_GRP_CTRL, buildGrpCtrl},
+        {EVENT_GRP_STATUS, buildGrpStatus},
+        {EVENT_QUEUE_CTRL, buildQueueCtrl},
+        {EVENT_HOST_CTRL, buildHostCtrl},
+        {EVENT_HGHOST_CTRL, buildHghostCtrl},
+        {EVENT_VQM_DIE, buildVqmDie},
+        {EVENT_VQM_START, buildVqmStart},
+        {EVENT_UNFULFILL, buildUnfulfill},
+        {EVENT_LOAD_INDEX, buildLoadIndex},
+        {EVENT_CAL_NEW, buildCalendar},
+        {EVENT_CAL_MODIFY, buildCalendar},
+        {EVENT_CAL_DELETE, buildCalendar},
+        {EVENT_CAL_UNDELETE, buildCalendar},
+        {EVENT_LOG_SWITCH, buildLogSwitch},
+        {EVENT_CPUPROFILE_STATUS, buildCpuprofileStatus},
+        {EVENT_HOST_POWER_STATUS, buildHostPowerStatus},
+        {EVENT_CHKPNT, buildChkpnt},
+        {EVENT_MIG, buildMig},
+        {EVENT_MIG_TIMEOUT, buildMigTimeout},
+        {EVENT_JOB_OCCUPY_REQ, buildJobOccupyReq},
+        {EVENT_JOB_VACATED, buildJobVacated},
+        {EVENT_JOB_FANOUT_INFO, buildJobFanoutInfo},
+        {EVENT_ADRSV_FINISH, buildAdrsvFinish},
+        {EVENT_JOB_RESIZE_NOTIFY_START, buildResizeNotifyStart},
+        {EVENT_JOB_RESIZE_NOTIFY_ACCEPT, buildResizeNotifyAccept},
+        {EVENT_JOB_RESIZE_NOTIFY_DONE, buildResizeNotifyDone},
+        {EVENT_JOB_RESIZE_RELEASE, buildResizeRelease},
+        {EVENT_JOB_RESIZE_CANCEL, buildResizeCancel},
+        {EVENT_JOB_RESIZE, buildJobResize},
+        {EVENT_JOB_RESIZE_REQUEST, buildResizeRequest},
     };
     return table;
 }

@@ -86,7 +86,8 @@ const std::vector<std::string>& fieldMutations() {
 }
 
 bool acceptedOutcome(int value) {
-    return value == 0 || value == 35 || value == 46 || value == 53 || value == 55;
+    // 54 is what a fan-out body that does not read gives.
+    return value == 0 || value == 35 || value == 46 || value == 53 || value == 54 || value == 55;
 }
 
 int exerciseLine(const std::string& line) {

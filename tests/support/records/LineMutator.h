@@ -27,7 +27,8 @@ std::string withField(const std::string& line, const LineField& field, const std
 const std::vector<std::string>& fieldMutations();
 
 // What a reader may answer for a damaged line: read, bad argument, bad
-// format, a failed user lookup, or no memory.
+// format, a failed user lookup, a fan-out body that does not read, or no
+// memory.
 bool acceptedOutcome(int vyqerrnoValue);
 
 // Reads a line the ways the library offers (the keeping reader, the reader

@@ -13,3 +13,19 @@ int writeEventRecordBody_(FILE* out, const eventRec* rec);
 // caller frees; null when the writer refuses the record. Lines are built
 // whole, so that a file gets a whole line or nothing.
 char* eventRecordLine_(const eventRec* rec);
+
+// How a line failed: its header's name, version or time, a type name not in
+// the table, or its body.
+enum lineFault_ {
+    LINE_READ = 0,
+    LINE_BAD_NAME,
+    LINE_BAD_VERSION,
+    LINE_BAD_TIME,
+    LINE_UNKNOWN_TYPE,
+    LINE_BAD_BODY,
+};
+
+// The line frame every reader of whole lines shares: clears rec, reads the
+// header and the body, sets version, eventLineStart, vyqEventErrMsg and
+// vyqerrno. 0, or -1 with the fault. logSteps adds the line reader's trace.
+int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault);

@@ -11,6 +11,8 @@
 
 #include "GoldenRead.h"
 #include "batchlib/LibLog.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/comm/chanTable.h"
 
 using wktest::atVersion;
 using wktest::errorTail;
@@ -410,4 +412,22 @@ TEST(JobControlLines, CopiesOwnWhatTheyHold) {
     EXPECT_STREQ(modifiedCopy.eventLog.jobModify2Rec.userName, "");
     freeLogRec(&modified);
     freeLogRec(&modifiedCopy);
+}
+
+TEST(JobControlLines, ModificationsAreTimedWhenTheSiteAsks) {
+    LibLog log;
+    const int savedLevel = timinglevel;
+    const int savedTicks = clockticks;
+    timinglevel = 2;
+    clockticks = 100;
+    {
+        Read timed(line("JOB_MODIFY2/10.1"));
+        EXPECT_EQ(timed.result(), 0) << vyqEventErrMsg;
+        EXPECT_STREQ(timed.log().jobModify2Rec.jobIdStr, "4242[1-5]");
+    }
+    timinglevel = savedLevel;
+    clockticks = savedTicks;
+    std::regex timing(
+        " 6 [^ ]+ L1 readJobMod rtime [0-9.]+ ms, utime [0-9.]+ ms, stime [0-9.]+ ms");
+    EXPECT_TRUE(std::regex_search(log.text(), timing)) << log.text();
 }

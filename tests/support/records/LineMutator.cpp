@@ -86,8 +86,7 @@ const std::vector<std::string>& fieldMutations() {
 }
 
 bool acceptedOutcome(int value) {
-    // 54 is what a fan-out body that does not read gives.
-    return value == 0 || value == 35 || value == 46 || value == 53 || value == 54 || value == 55;
+    return value == 0 || value == 35 || value == 46 || value == 53 || value == 55;
 }
 
 int exerciseLine(const std::string& line) {
@@ -96,6 +95,10 @@ int exerciseLine(const std::string& line) {
     eventRec rec{};
     int result = vyq_readeventrecord(line.c_str(), &rec);
     int error = result == 0 ? 0 : vyqerrno;
+    if (error == 54 && rec.type == EVENT_JOB_FANOUT_INFO) {
+        // What a fan-out body that does not read gives: a bad form as well.
+        error = 46;
+    }
     if (byLine != result && line[0] != '#') {
         freeLogRec(&rec);
         return -1;

@@ -27,13 +27,13 @@ std::string withField(const std::string& line, const LineField& field, const std
 const std::vector<std::string>& fieldMutations();
 
 // What a reader may answer for a damaged line: read, bad argument, bad
-// format, a failed user lookup, a fan-out body that does not read, or no
-// memory.
+// format, a failed user lookup, or no memory.
 bool acceptedOutcome(int vyqerrnoValue);
 
 // Reads a line the ways the library offers (the keeping reader, the reader
 // into a caller's record, a deep copy, a write and a second read of what was
-// written) and gives the reader's vyqerrno. A record that reads must write a
+// written) and gives the reader's vyqerrno (a fan-out body that does not
+// read, 54, counts as a bad format). A record that reads must write a
 // line that reads again; otherwise the result is -1.
 int exerciseLine(const std::string& line);
 

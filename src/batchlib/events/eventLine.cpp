@@ -28,21 +28,19 @@ eventRec* g_lineRecord = nullptr;
 
 enum { kMaxTypeName = 59, kMaxVersion = 11 };
 
-// The version text's leading number, read the same whatever the process's
-// locale; a value that is no finite float is refused as 0.
-float versionValue(const char* text) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    double value = strtod_l(text, nullptr, cLocale);
-    auto narrowed = static_cast<float>(value);
-    return std::isfinite(narrowed) ? narrowed : 0.0F;
-}
-
 int refuse(int number) {
     vyqerrno = number;
     return -1;
 }
 
 }  // namespace
+
+float eventVersionValue_(const char* text) {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    double value = strtod_l(text, nullptr, cLocale);
+    auto narrowed = static_cast<float>(value);
+    return std::isfinite(narrowed) ? narrowed : 0.0F;
+}
 
 int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault) {
     *fault = LINE_READ;
@@ -95,7 +93,7 @@ int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFa
     }
     snprintf(vyqEventErrMsg, sizeof vyqEventErrMsg, "%s %d", typeName,
              static_cast<int>(rec->eventTime));
-    version = versionValue(rec->version);
+    version = eventVersionValue_(rec->version);
     if (!(version > 0)) {
         if (logSteps) {
             vy_syslog(9, "%s: get event version error", kRead);

@@ -13,6 +13,7 @@
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/lineWriter.h"
+#include "batchlib/events/recordLine.h"
 #include "batchlib/events/recordMembers.h"
 
 namespace {
@@ -103,7 +104,7 @@ struct eventRec* vyq_getnewjob_from_string(const char* line) {
         return refuse(46);
     }
     memcpy(g_newJob->version, work.data(), strlen(work.data()) + 1);
-    version = static_cast<float>(strtod(g_newJob->version, nullptr));
+    version = eventVersionValue_(g_newJob->version);
     if (!(version > 0)) {
         snprintf(vyqEventErrMsg, sizeof vyqEventErrMsg, "bad eventVersion");
         return refuse(46);

@@ -14,6 +14,10 @@ int writeEventRecordBody_(FILE* out, const eventRec* rec);
 // whole, so that a file gets a whole line or nothing.
 char* eventRecordLine_(const eventRec* rec);
 
+// The version text's leading number, read the same whatever the process's
+// locale; a value that is no finite float is refused as 0.
+float eventVersionValue_(const char* text);
+
 // How a line failed: its header's name, version or time, a type name not in
 // the table, or its body.
 enum lineFault_ {

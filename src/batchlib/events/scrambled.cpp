@@ -134,7 +134,7 @@ int decryptLine(char** linePtr, struct eventRec* rec) {
         return refuse(46);
     }
     memcpy(rec->version, work.data(), strlen(work.data()) + 1);
-    version = static_cast<float>(strtod(rec->version, nullptr));
+    version = eventVersionValue_(rec->version);
     if (!(version > 0)) {
         return refuse(46);
     }

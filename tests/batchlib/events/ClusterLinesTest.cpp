@@ -165,6 +165,10 @@ TEST(ClusterLines, GroupsQueuesHostsAndDaemons) {
     EXPECT_EQ(hosts.error(), 46);
     EXPECT_EQ(hosts.log().hostPowerStatusRec.numHosts, 2);
     EXPECT_NE(errorTail().find(":1]: hosts[2]"), std::string::npos) << vyqEventErrMsg;
+    // Before 2.2 the line has no user id: the name of the id -1 is looked up.
+    Read old("\"QUEUE_CTRL\" \"2.1\" 1 1 \"night\"");
+    EXPECT_EQ(old.error(), 53);
+    EXPECT_EQ(old.log().queueCtrlRec.userId, -1);
     Read emptyQueue("\"QUEUE_CTRL\" \"10.1\" 1 1 \"\" 1001 \"alice\" \"\"");
     EXPECT_EQ(emptyQueue.error(), 46);
     EXPECT_NE(errorTail().find(":1]: queue"), std::string::npos) << vyqEventErrMsg;
@@ -187,6 +191,17 @@ TEST(ClusterLines, ResizesAndTheirHostCounts) {
     ASSERT_EQ(resize.result(), 0) << vyqEventErrMsg;
     ASSERT_NE(resize.log().jobResizeRec.trigger, nullptr);
     EXPECT_EQ(resize.log().jobResizeRec.trigger[1], -2);
+    // A release without hosts for slots ends there.
+    Read release(
+        "\"JOB_RESIZE_RELEASE\" \"10.1\" 1 4242 3 2 1 1001 \"a\" \"\" 1 \"hostB\" \"\" 9 0");
+    ASSERT_EQ(release.result(), 0) << vyqEventErrMsg;
+    EXPECT_EQ(release.log().jobResizeReleaseRec.affinity, nullptr);
+    EXPECT_EQ(release.log().jobResizeReleaseRec.resizeHosts4Slots, nullptr);
+    // A trigger announced but missing is not written.
+    int* trigger = resize.log().jobResizeRec.trigger;
+    resize.log().jobResizeRec.trigger = nullptr;
+    EXPECT_EQ(wktest::recordLine(resize.rec()), "");
+    resize.log().jobResizeRec.trigger = trigger;
     Read request("\"JOB_RESIZE_REQUEST\" \"10.1\" 1 4242 3 1 1001 \"alice\" \"\" 1 8");
     EXPECT_EQ(request.error(), 46);
     EXPECT_NE(errorTail().find(":3] nextStatusNo"), std::string::npos) << vyqEventErrMsg;

@@ -297,3 +297,36 @@ TEST(ChanWait, ChannelsOnDescriptorsAbove1024AreServed) {
     chanClose_(chan);
     close(pair[1]);
 }
+
+TEST(ChanWait, ARefusedBackgroundConnectIsReportedAsAnError) {
+    ASSERT_EQ(chanLibInit_(), 0);
+    // A port that was just let go: nobody listens on it.
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    socklen_t length = sizeof to;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&to), &length);
+    close(probe);
+    for (int epoll : {0, 1}) {
+        setUseEPoll(epoll);
+        int chan = chanClientSocketExt_(AF_INET, SOCK_STREAM, 0, 0);
+        ASSERT_GE(chan, 0);
+        int rc = chanOpen2Ext_(chan, reinterpret_cast<sockaddr*>(&to));
+        if (rc == 0) {  // still connecting: the wait learns of the refusal
+            chanEpollChange_(chan, EPOLLOUT);
+            std::vector<int> ready;
+            pollOnce(&ready);
+            ASSERT_EQ(ready.size(), 1u) << epoll;
+            EXPECT_EQ(ready[0], chan);
+            EXPECT_EQ(chanEntryAt_(chan)->revents2, CH_READY_ERROR);
+            chanClose_(chan);
+        } else {  // refused at once: the slot is left without a socket
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(chanSocketOf_(chan), -1);
+        }
+    }
+    setUseEPoll(0);
+    closeEPoll_();
+}

@@ -309,9 +309,15 @@ void serviceForPoll(int chfd, bool in, bool out, bool hangup, int* ready, int* r
     }
     if (buffered(e) || e.state == CH_CONNECTING) {
         if (e.state == CH_CONNECTING) {
-            if (out && finishConnect(e) == 0) {
+            int connected = out ? finishConnect(e) : -2;
+            if (connected == 0) {
                 e.revents2 |= CH_READY_WRITE;
                 chanEpollChange_(chfd, EPOLLIN | EPOLLOUT);
+            } else if (connected == 1) {
+                // A refused connect is the caller's to close, as any error.
+                e.revents2 = CH_READY_ERROR;
+                readyList[(*listed)++] = chfd;
+                return;
             }
         } else {
             if (in) {

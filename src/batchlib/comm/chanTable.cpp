@@ -284,6 +284,22 @@ int bindUdpRange(int sock, struct sockaddr* addr, socklen_t length) {
     return -1;
 }
 
+// The slot of a client socket of an accepted family, typed by the socket
+// type; -1 with vyerrno 83 (family) or 81 (no slot).
+int clientSlot(bool familyOk, int type) {
+    if (!familyOk) {
+        vyerrno = 83;
+        return -1;
+    }
+    int chfd = allocSlot();
+    if (chfd < 0) {
+        vyerrno = 81;
+        return -1;
+    }
+    g_table[chfd].type = type == SOCK_STREAM ? CH_TYPE_STREAM : CH_TYPE_DGRAM;
+    return chfd;
+}
+
 int failSlot(chanEntry& entry, int number) {
     int saved = errno;
     if (entry.handle >= 0) {
@@ -338,17 +354,9 @@ int rcvDgram(int chfd, char* buffer, int size, struct sockaddr* from, socklen_t 
     if (logclass & (LC_TRACE | LC_COMM)) {
         vy_syslog(LOG_DEBUG2, "%s: Receive on chan %d timeout=%d", name, chfd, timeoutMs);
     }
-    if (timeoutMs >= 0) {
-        struct timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        int ready = rd_select(entry.handle, timeoutMs == 0 ? nullptr : &limit);
-        if (ready < 0) {
-            vyerrno = 71;
-            return -1;
-        }
-        if (ready == 0) {
-            vyerrno = 12;
-            return -1;
-        }
+    int bits = VY_SELECT_READ;
+    if (timeoutMs >= 0 && waitReadyMs_(entry.handle, &bits, timeoutMs == 0 ? -1 : timeoutMs) < 0) {
+        return -1;
     }
     ssize_t got;
     if (entry.state == CH_CONNECTED) {
@@ -562,17 +570,11 @@ int chanOpenExt_(const struct sockaddr* address, unsigned short port, int option
 }
 
 int chanClientSocketExt_(int family, int type, int protocol, int options) {
-    if (family != AF_INET && family != AF_INET6) {
-        vyerrno = 83;
-        return -1;
-    }
-    int chfd = allocSlot();
+    int chfd = clientSlot(family == AF_INET || family == AF_INET6, type);
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
     chanEntry& entry = g_table[chfd];
-    entry.type = type == SOCK_STREAM ? CH_TYPE_STREAM : CH_TYPE_DGRAM;
     if (nonPrivilegedPorts() && (options & CH_OPT_PRIVILEGED) && !isVyadminRoot_()) {
         options &= ~CH_OPT_PRIVILEGED;
     }
@@ -630,17 +632,11 @@ int chanClientSocketExt_(int family, int type, int protocol, int options) {
 }
 
 int chanClientSocketV4_(int family, int type, int privileged) {
-    if (family != AF_INET) {
-        vyerrno = 83;
-        return -1;
-    }
-    int chfd = allocSlot();
+    int chfd = clientSlot(family == AF_INET, type);
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
     chanEntry& entry = g_table[chfd];
-    entry.type = type == SOCK_STREAM ? CH_TYPE_STREAM : CH_TYPE_DGRAM;
     int sock = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         vyerrno = 7;
@@ -995,14 +991,8 @@ int chanRpc_(int chfd, chanBuf* request, chanBuf* reply, VYRHeader* hdr, int tim
     if (perfOn()) {
         vy_syslog(LOG_DEBUG, "%s: waiting for reply timeout=%d ms", kPerfName, timeoutMs);
     }
-    struct timeval limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    int ready = rd_select(g_table[chfd].handle, timeoutMs > 0 ? &limit : nullptr);
-    if (ready < 0) {
-        vyerrno = 71;
-        return -1;
-    }
-    if (ready == 0) {
-        vyerrno = 12;
+    int bits = VY_SELECT_READ;
+    if (waitReadyMs_(g_table[chfd].handle, &bits, timeoutMs > 0 ? timeoutMs : -1) < 0) {
         return -1;
     }
     if (perfOn()) {

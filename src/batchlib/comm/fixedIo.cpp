@@ -18,6 +18,10 @@ namespace {
 
 int g_ioTimeoutMs = 0;
 
+int secondsMs(int seconds) {
+    return seconds > 2147483 ? 2147483647 : seconds * 1000;
+}
+
 long long nowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -154,14 +158,8 @@ int nb_write_timed(int fd, char* buffer, int n, int limitMs) {
 int readNonBlockFix_(int sock, char* buffer, int n, int limitSeconds) {
     int done = 0;
     while (done < n) {
-        struct timeval limit = {limitSeconds, 0};
-        int ready = rd_select(sock, &limit);
-        if (ready < 0) {
-            vyerrno = 71;
-            return -1;
-        }
-        if (ready == 0) {
-            vyerrno = 12;
+        int bits = VY_SELECT_READ;
+        if (waitReadyMs_(sock, &bits, secondsMs(limitSeconds)) < 0) {
             return -1;
         }
         ssize_t got = recv(sock, buffer + done, static_cast<size_t>(n - done), 0);
@@ -234,8 +232,13 @@ int rd_select(int fd, struct timeval* limit) {
 }
 
 int waitReadable_(int fd, int seconds) {
-    struct timeval limit = {seconds, 0};
-    int ready = rd_select(fd, seconds == 0 ? nullptr : &limit);
+    int bits = VY_SELECT_READ;
+    return waitReadyMs_(fd, &bits, seconds == 0 ? -1 : secondsMs(seconds));
+}
+
+int waitReadyMs_(int fd, int* bits, int ms) {
+    struct timeval limit = {ms / 1000, (ms % 1000) * 1000};
+    int ready = fd_select(fd, bits, ms < 0 ? nullptr : &limit);
     if (ready > 0) {
         return 0;
     }
@@ -255,14 +258,7 @@ int connectWait_(int sock, const struct sockaddr* addr, socklen_t length, int se
         return -1;
     }
     int bits = VY_SELECT_WRITE | VY_SELECT_EXCEPT;
-    struct timeval limit = {seconds, 0};
-    int ready = fd_select(sock, &bits, seconds < 0 ? nullptr : &limit);
-    if (ready < 0) {
-        vyerrno = 71;
-        return -1;
-    }
-    if (ready == 0) {
-        vyerrno = 12;
+    if (waitReadyMs_(sock, &bits, seconds < 0 ? -1 : secondsMs(seconds)) < 0) {
         return -1;
     }
     int error = 0;

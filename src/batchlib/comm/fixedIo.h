@@ -34,6 +34,9 @@ int fd_select(int fd, int* bits, struct timeval* limit);
 int rd_select(int fd, struct timeval* limit);
 // 0 when readable within the seconds (0: no limit); -1 with vyerrno 12 or 71.
 int waitReadable_(int fd, int seconds);
+// Waits for the readiness bits within the milliseconds (negative: no limit):
+// 0 with the answer in *bits, or -1 with vyerrno 12 (nothing in time) or 71.
+int waitReadyMs_(int fd, int* bits, int ms);
 // Connects a non-blocking socket, waiting at most the seconds (negative: no
 // limit): 0, or -1 (vyerrno 3, 12 or 71, or errno of the connect).
 int connectWait_(int sock, const struct sockaddr* addr, socklen_t length, int seconds);

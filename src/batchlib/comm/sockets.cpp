@@ -504,12 +504,13 @@ int tcpConnectHost_(const char* host, int port, struct timeval* limit) {
         return fail(70);
     }
     int bits = VY_SELECT_WRITE;
-    int ready = fd_select(sock, &bits, limit);
-    if (ready < 0) {
-        return fail(71);
+    int ms = -1;
+    if (limit != nullptr) {
+        long long total = static_cast<long long>(limit->tv_sec) * 1000 + limit->tv_usec / 1000;
+        ms = total > 2147483647 ? 2147483647 : static_cast<int>(total < 0 ? 0 : total);
     }
-    if (ready == 0) {
-        return fail(12);
+    if (waitReadyMs_(sock, &bits, ms) < 0) {
+        return fail(vyerrno);
     }
     freeAddrChain_(chain);
     return sock;

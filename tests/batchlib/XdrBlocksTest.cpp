@@ -360,3 +360,83 @@ TEST(XdrBlocks, SmallHelpers) {
     EXPECT_EQ(strlen(a), strlen("Jan-01-1970_00:00:00"));
     EXPECT_STREQ(timeStampText_(static_cast<time_t>(1) << 62), "\?\?-\?\?-\?\?\?\?_\?\?:\?\?:\?\?");
 }
+
+TEST(XdrBlocks, DecodersSurviveArbitraryBytes) {
+    // Random messages and random cuts of valid ones: every decoder either
+    // fails or succeeds within the bytes it was given, and what it allocated
+    // is released by the freeing pass (the sanitizers watch both).
+    VYRHeader current = headerOfVersion(34);
+    std::vector<unsigned char> valid;
+    {
+        Stream out(XDR_ENCODE);
+        std::string longText(700, 'v');
+        char* text = strdup(longText.c_str());
+        EXPECT_EQ(xdr_stringLen3(out.get(), &text, &current), 1);
+        free(text);
+        vyrAuth auth{};
+        strcpy(auth.vyrUserName, "user");
+        auth.kind = 3;
+        char data[] = "credential";
+        auth.len = 10;
+        auth.data = data;
+        EXPECT_EQ(xdr_vyrAuth(out.get(), &auth, &current), 1);
+        valid = out.written();
+    }
+    unsigned int seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<unsigned char> bytes;
+        if (round % 2 == 0) {
+            bytes.assign(valid.begin(), valid.begin() + next() % (valid.size() + 1));
+            if (!bytes.empty()) {
+                bytes[next() % bytes.size()] ^= static_cast<unsigned char>(next());
+            }
+        } else {
+            bytes.resize(next() % 96);
+            for (unsigned char& b : bytes) {
+                b = static_cast<unsigned char>(next() % 4 == 0 ? next() : next() % 3);
+            }
+        }
+        bytes.resize(bytes.size() + 1);  // never an empty vector's null data
+        {
+            Stream in(bytes);
+            char* text = nullptr;
+            if (xdr_stringLen3(in.get(), &text, &current)) {
+                vyrAuth auth{};
+                if (xdr_vyrAuth(in.get(), &auth, &current)) {
+                    EXPECT_LT(strlen(auth.vyrUserName), sizeof auth.vyrUserName);
+                }
+                free(auth.data);
+            }
+            free(text);
+        }
+        {
+            Stream in(bytes);
+            longStringList list{};
+            (void)xdr_longStringList(in.get(), &list);
+            EXPECT_LE(list.count, VY_LONG_STRINGS);
+            freeLongStringList_(&list);
+        }
+        {
+            Stream in(bytes);
+            char buffer[64];
+            stringLen field{buffer, sizeof buffer};
+            if (xdr_stringLen2(in.get(), &field, &current)) {
+                EXPECT_LT(strlen(buffer), sizeof buffer);
+            }
+        }
+        {
+            Stream in(bytes);
+            countedBytes counted{0, nullptr};
+            (void)xdr_countedBytes_(in.get(), &counted);
+            free(counted.bytes);
+            char* any = nullptr;
+            Stream again(bytes);
+            (void)xdr_var_string(again.get(), &any);
+            free(any);
+        }
+    }
+}

@@ -1,6 +1,10 @@
 #include "batchlib/calls/md5.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +14,7 @@
 
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/quarvexServers.h"
+#include "batchlib/comm/chanTable.h"
 
 namespace {
 
@@ -91,4 +96,57 @@ TEST(QuarvexServers, ServerListAndQueryFunctions) {
     vyqParams[VYR_QUERY_ES_FUNCTIONS].paramValue = nullptr;
     EXPECT_EQ(isQuarvexQueryFunction_("vyq_readjobinfo"), 0);
     vyqParams[VYR_QUERY_ES_FUNCTIONS].paramValue = saved;
+}
+
+namespace {
+
+// A loopback port that listens when asked, else one nobody answers on.
+struct LoopbackPort {
+    explicit LoopbackPort(bool listening) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (listening) {
+            EXPECT_EQ(listen(fd, 4), 0);
+        }
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackPort() { close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST(QuarvexServers, TheFirstServerThatAnswersIsConnected) {
+    ASSERT_EQ(chanLibInit_(), 0);
+    LoopbackPort closed(false);
+    LoopbackPort open(true);
+    LoopbackPort alsoClosed(false);
+    char* saved = vyqParams[VYR_QUERY_ES_SERVERS].paramValue;
+    std::string servers = "127.0.0.1:" + std::to_string(closed.port) +
+                          " 127.0.0.1:" + std::to_string(open.port) +
+                          " 127.0.0.1:" + std::to_string(alsoClosed.port);
+    vyqParams[VYR_QUERY_ES_SERVERS].paramValue = servers.data();
+    char host[1025] = "";
+    int port = 0;
+    int chan = connectQuarvex_(host, &port);
+    EXPECT_GE(chan, 0);
+    EXPECT_STREQ(host, "127.0.0.1");
+    EXPECT_EQ(port, open.port);
+    if (chan >= 0) {
+        chanClose_(chan);
+    }
+    std::string unreachable = "127.0.0.1:" + std::to_string(closed.port) +
+                              " 127.0.0.1:" + std::to_string(alsoClosed.port);
+    vyqParams[VYR_QUERY_ES_SERVERS].paramValue = unreachable.data();
+    EXPECT_EQ(connectQuarvex_(host, &port), -1);
+    EXPECT_EQ(port, alsoClosed.port);
+    vyqParams[VYR_QUERY_ES_SERVERS].paramValue = nullptr;
+    EXPECT_EQ(connectQuarvex_(host, &port), -1);
+    vyqParams[VYR_QUERY_ES_SERVERS].paramValue = saved;
 }

@@ -22,5 +22,11 @@ vyList* quarvexServerList_(const char* text);
 // Destroys a list of quarvexServerList_.
 void quarvexServerListFree_(vyList* list);
 
+// A channel connected to the server's first address (10 ms to connect), or -1.
+int connectQuarvexServer_(const char* host, int port);
+// The first server of VYR_QUERY_ES_SERVERS that answers: its channel, or -1.
+// The host (room for 1025 bytes) and port name the server tried last.
+int connectQuarvex_(char* host, int* port);
+
 // 1 when the name is one of VYR_QUERY_ES_FUNCTIONS, in any case; else 0.
 int isQuarvexQueryFunction_(const char* name);

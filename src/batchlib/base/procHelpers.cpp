@@ -67,7 +67,7 @@ bool oomFile(std::string& path, const char*& name, int& value) {
 
 // 1 written whole, 0 written short, -1 not opened.
 int writeValue(const std::string& path, int value) {
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }

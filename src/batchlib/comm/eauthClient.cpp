@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,7 +22,7 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/clusterName.h"
-#include "batchlib/comm/pendingIO.h"
+#include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/sockAddr.h"
 
 namespace {
@@ -179,13 +178,8 @@ int runEAuth(struct vyrAuth* auth, const char* host, const struct eauthEnv* env)
 }
 
 int areValidPipes(int /*writeFd*/, int readFd) {
-    struct pollfd waiting {};
-    waiting.fd = readFd;
-    waiting.events = POLLIN;
-    int rc;
-    do {
-        rc = poll(&waiting, 1, 0);
-    } while (rc < 0 && errno == EINTR);
+    struct timeval now {};
+    int rc = rd_select(readFd, &now);
     if (rc == 0) {
         return 0;
     }

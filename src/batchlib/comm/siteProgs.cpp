@@ -22,7 +22,7 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/comm/pendingIO.h"
+#include "batchlib/comm/fixedIo.h"
 
 namespace {
 

@@ -204,7 +204,7 @@ int readRows(bodyReader_& r, jobFinishRec* rec, int64_t eventTime) {
     READ_STEP_(readText_(r, &rec->jobName, "jobName"));
     READ_STEP_(readText_(r, &rec->command, "command"));
     int consumed = 0;
-    int values = scanVyrRusage_(r.pos(), &rec->vyrRusage, &consumed);
+    int values = scanRusageValues_(r.pos(), &rec->vyrRusage, &consumed);
     if (values < VYR_RUSAGE_VALUES) {
         r.failGroup(r.pos(), values + 1);
         return NUMBERS_ERR_(r,
@@ -383,7 +383,7 @@ int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
     w.print(" %d %3.1f", rec->jStatus, static_cast<double>(rec->hostFactor));
     w.text(rec->jobName);
     w.text(rec->command);
-    w.check(printVyrRusage_(w.stream(), &rec->vyrRusage));
+    w.check(printRusageValues_(w.stream(), &rec->vyrRusage));
     w.text(rec->mailUser);
     writeProjectName_(w, rec->projectName);
     w.print(" %d %d", rec->exitStatus, rec->maxNumProcessors);

@@ -312,7 +312,7 @@ int readJobStatus(const char* body, struct jobStatusRec* rec) {
     }
     if (rec->ru != 0) {
         int consumed = 0;
-        int values = scanVyrRusage_(r.pos(), &rec->vyrRusage, &consumed);
+        int values = scanRusageValues_(r.pos(), &rec->vyrRusage, &consumed);
         if (values < VYR_RUSAGE_VALUES) {
             r.failGroup(r.pos(), values + 1);
             return NUMBERS_ERR_(r,
@@ -466,7 +466,7 @@ int writeJobStatus(FILE* out, const struct jobStatusRec* rec) {
     w.time32(rec->endTime);
     w.print(" %d", rec->ru);
     if (rec->ru != 0) {
-        w.check(printVyrRusage_(w.stream(), &rec->vyrRusage));
+        w.check(printRusageValues_(w.stream(), &rec->vyrRusage));
     }
     w.print(" %d %d %d", rec->exitStatus, rec->idx, rec->exitInfo);
     if (rec->numhRusage > 0 && rec->hostRusage != nullptr) {

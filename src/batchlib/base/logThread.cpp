@@ -228,22 +228,27 @@ void writeOut(FILE* stream, int dest, const char* text, int level) {
     }
 }
 
+// A switch of vyr.conf: "n" 0, "y" 1, and 1 with a warning for any other text.
+int yesOrNo(const char* text, const char* name) {
+    if (text == nullptr || strcasecmp(text, "y") == 0) {
+        return 1;
+    }
+    if (strcasecmp(text, "n") == 0) {
+        return 0;
+    }
+    vy_syslog(LOG_WARNING,
+              "Invalid %s value defined in the vyr.conf file, system will default to set the "
+              "value as Y.",
+              name);
+    return 1;
+}
+
 }  // namespace
 
 void parseLogThreadParams_(const char* logThread, const char* queueSize, const char* discard,
                            int* on, int* size, int* discardOut) {
-    int onValue = 1;
+    int onValue = yesOrNo(logThread, "VYR_LOG_THREAD");
     int sizeValue = 10000;
-    int discardValue = 1;
-    if (logThread != nullptr) {
-        if (strcasecmp(logThread, "n") == 0) {
-            onValue = 0;
-        } else if (strcasecmp(logThread, "y") != 0) {
-            vy_syslog(LOG_WARNING,
-                      "Invalid VYR_LOG_THREAD value defined in the vyr.conf file, system will "
-                      "default to set the value as Y.");
-        }
-    }
     if (queueSize != nullptr) {
         bool digits = queueSize[0] != '\0' && strlen(queueSize) <= 6;
         for (const char* p = queueSize; digits && *p != '\0'; ++p) {
@@ -259,15 +264,7 @@ void parseLogThreadParams_(const char* logThread, const char* queueSize, const c
                       10000);
         }
     }
-    if (discard != nullptr) {
-        if (strcasecmp(discard, "n") == 0) {
-            discardValue = 0;
-        } else if (strcasecmp(discard, "y") != 0) {
-            vy_syslog(LOG_WARNING,
-                      "Invalid VYR_DISCARD_LOG value defined in the vyr.conf file, system will "
-                      "default to set the value as Y.");
-        }
-    }
+    int discardValue = yesOrNo(discard, "VYR_DISCARD_LOG");
     if (on != nullptr) {
         *on = onValue;
     }

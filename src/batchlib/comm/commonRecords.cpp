@@ -395,56 +395,52 @@ int xdr_param_entry(XDR* xdrs, struct paramEntry* entry, struct VYRHeader*) {
     return 1;
 }
 
+namespace {
+
+// Releases the first count entries, the entries and the text: the list is
+// left empty.
+void releaseParamList(paramList* list, int count, VYRHeader* hdr) {
+    for (int i = count - 1; list->params != nullptr && i >= 0; --i) {
+        xdrFreeByFunc(xdrParamEntryElement, &list->params[i], hdr);
+    }
+    free(list->params);
+    list->params = nullptr;
+    free(list->timeStamp);
+    list->timeStamp = nullptr;
+    list->numParams = 0;
+}
+
+}  // namespace
+
 int xdr_paramList(XDR* xdrs, struct paramList* list, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_FREE) {
-        for (int i = 0; list->params != nullptr && i < list->numParams; ++i) {
-            xdrFreeByFunc(xdrParamEntryElement, &list->params[i], hdr);
-        }
-        free(list->params);
-        list->params = nullptr;
-        free(list->timeStamp);
-        list->timeStamp = nullptr;
-        list->numParams = 0;
+        releaseParamList(list, list->numParams, hdr);
         return 1;
     }
-    if (xdrs->x_op == XDR_DECODE) {
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
         memset(list, 0, sizeof *list);
     }
     if (!xdr_int(xdrs, &list->numParams) || !xdr_optString_(xdrs, &list->timeStamp)) {
-        if (xdrs->x_op == XDR_DECODE) {
-            list->numParams = 0;
+        if (decode) {
+            releaseParamList(list, 0, hdr);
         }
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        if (!countFits(xdrs, list->numParams, 12)) {
-            free(list->timeStamp);
-            list->timeStamp = nullptr;
-            list->numParams = 0;
+    if (decode && list->numParams != 0) {
+        list->params = countFits(xdrs, list->numParams, 12)
+                           ? static_cast<paramEntry*>(
+                                 calloc(static_cast<size_t>(list->numParams), sizeof(paramEntry)))
+                           : nullptr;
+        if (list->params == nullptr) {
+            releaseParamList(list, 0, hdr);
             return 0;
-        }
-        if (list->numParams > 0) {
-            list->params = static_cast<paramEntry*>(
-                calloc(static_cast<size_t>(list->numParams), sizeof(paramEntry)));
-            if (list->params == nullptr) {
-                free(list->timeStamp);
-                list->timeStamp = nullptr;
-                list->numParams = 0;
-                return 0;
-            }
         }
     }
     for (int i = 0; i < list->numParams; ++i) {
         if (!xdr_arrayElement(xdrs, &list->params[i], hdr, xdrParamEntryElement, nullptr)) {
-            if (xdrs->x_op == XDR_DECODE) {
-                for (int j = i; j >= 0; --j) {
-                    xdrFreeByFunc(xdrParamEntryElement, &list->params[j], hdr);
-                }
-                free(list->params);
-                list->params = nullptr;
-                free(list->timeStamp);
-                list->timeStamp = nullptr;
-                list->numParams = 0;
+            if (decode) {
+                releaseParamList(list, i + 1, hdr);
             }
             return 0;
         }

@@ -21,6 +21,7 @@
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/sockets.h"
 
 int totsockets_ = 0;
 int currentsocket_ = 0;
@@ -150,7 +151,7 @@ int opensocks_(int wanted) {
     int done = 0;
     for (; done < totsockets_; ++done) {
         int target = kFirstReservedSocket + done;
-        int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int sock = CreateSock_(AF_INET, SOCK_STREAM, 0);
         if (sock < 0) {
             if (comm) {
                 vy_syslog(LOG_DEBUG, "%s: CreateSock_ failed, iter:<%d> %s", "opensocks_", done,

@@ -66,6 +66,12 @@ inline int run(int argc, char** argv, const char* program) {
         const char* value = getenv(name);
         start << " " << name << "=" << (value != nullptr ? value : "<unset>");
     }
+    start << " uid=" << getuid() << " gid=" << getgid() << " groups=";
+    gid_t groups[256];
+    int count = getgroups(256, groups);
+    for (int i = 0; i < count; ++i) {
+        start << (i > 0 ? "," : "") << groups[i];
+    }
     start << " open_fds=";
     for (int fd = 3; fd < 64; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0) {

@@ -3,8 +3,9 @@
 // copies its standard input when asked, prints what it is told and exits with
 // the code it is told.
 //   WK_SIM_SITE_RECORD  a file that gets one line per run: the program's name,
-//                       its arguments, its user and group ids and the
-//                       descriptors above 2 it found open.
+//                       its arguments, its user and group ids, its
+//                       supplementary groups and the descriptors above 2 it
+//                       found open.
 //   WK_SIM_SITE_STDIN   a file that receives everything read from standard input.
 //   WK_SIM_SITE_PRINT   a text to print on standard output.
 //   WK_SIM_SITE_BYTES   a number of "x" bytes to print after that text.
@@ -27,7 +28,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         line += (i > 1 ? "," : "") + std::string(argv[i]);
     }
-    line += " uid=" + std::to_string(getuid()) + " gid=" + std::to_string(getgid()) + " fds=";
+    line += " uid=" + std::to_string(getuid()) + " gid=" + std::to_string(getgid()) + " groups=";
+    gid_t groups[256];
+    int count = getgroups(256, groups);
+    for (int i = 0; i < count; ++i) {
+        line += (i > 0 ? "," : "") + std::to_string(groups[i]);
+    }
+    line += " fds=";
     for (int fd = 3; fd < 1024; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0) {
             line += std::to_string(fd) + ",";

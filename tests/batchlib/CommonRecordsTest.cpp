@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/confServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/procLimits.h"
 #include "support/TempDir.h"
@@ -292,4 +293,91 @@ TEST(ProcLimits, AggregateJobsWithoutTheLibraryAndWorkingDirectory) {
     ASSERT_NE(realpath(real.c_str(), resolved), nullptr);
     EXPECT_STREQ(mygetwd_(buffer), resolved);
     ASSERT_EQ(chdir(here), 0);
+}
+
+namespace {
+
+// A token buffer: n = 2 bytes not carried, the clear-token length, the clear
+// token, an int and the cell name.
+std::vector<char> tokenBuffer(int clearLength, const char* cell) {
+    std::vector<char> buffer(4 + 2 + 4 + 24 + 4 + strlen(cell) + 1, 0);
+    int n = 2;
+    memcpy(&buffer[0], &n, 4);
+    memcpy(&buffer[6], &clearLength, 4);
+    int kvno = 7;
+    memcpy(&buffer[10], &kvno, 4);
+    memcpy(&buffer[14], "KEYBYTES", 8);
+    int words[4] = {11, 12, 13, 14};
+    memcpy(&buffer[22], words, 16);
+    memcpy(&buffer[38], cell, strlen(cell) + 1);
+    return buffer;
+}
+
+}  // namespace
+
+TEST(CommonRecords, AfsTokensTicketsAndDebugRequests) {
+    std::vector<char> buffer = tokenBuffer(24, "cell.example");
+    char extra[] = "xyz";
+    afsToken_ token{buffer.data(), extra, static_cast<int>(buffer.size()), 3};
+    afsTokenList_ list{1, &token};
+    Wire wire;
+    ASSERT_EQ(xdr_afstokens(&wire.xdrs, &list, nullptr), 1);
+    XDR in = wire.reader();
+    afsTokenList_ got{};
+    ASSERT_EQ(xdr_afstokens(&in, &got, nullptr), 1);
+    ASSERT_EQ(got.count, 1);
+    ASSERT_EQ(got.tokens[0].firstLen, static_cast<int>(buffer.size()));
+    EXPECT_EQ(memcmp(got.tokens[0].first + 6, buffer.data() + 6, buffer.size() - 6), 0);
+    EXPECT_STREQ(got.tokens[0].first + 38, "cell.example");
+    EXPECT_EQ(std::string(got.tokens[0].second, 3), "xyz");
+    freeAfsTokens_(&got);
+
+    std::vector<char> wrong = tokenBuffer(20, "cell");
+    afsToken_ bad{wrong.data(), nullptr, static_cast<int>(wrong.size()), 0};
+    afsTokenList_ badList{1, &bad};
+    Wire badWire;
+    EXPECT_EQ(xdr_afstokens(&badWire.xdrs, &badList, nullptr), 0);
+
+    ktext ticket{};
+    ticket.length = 5;
+    memcpy(ticket.dat, "abcde", 5);
+    ticket.mbz = 9;
+    Wire ticketWire;
+    ASSERT_EQ(xdr_ktext(&ticketWire.xdrs, &ticket, nullptr), 1);
+    XDR ticketIn = ticketWire.reader();
+    ktext back{};
+    back.mbz = 3;
+    ASSERT_EQ(xdr_ktext(&ticketIn, &back, nullptr), 1);
+    EXPECT_EQ(back.length, 5);
+    EXPECT_EQ(memcmp(back.dat, "abcde", 5), 0);
+    EXPECT_EQ(back.mbz, 0u);
+    Wire longWire;
+    int tooLong = 1251;
+    ASSERT_TRUE(xdr_int(&longWire.xdrs, &tooLong));
+    XDR longIn = longWire.reader();
+    EXPECT_EQ(xdr_ktext(&longIn, &back, nullptr), 0);
+
+    char host[] = "hostA";
+    char module[] = "mbd";
+    debugReq req{};
+    req.opCode = 3;
+    req.level = 7;
+    req.hostName = host;
+    strcpy(req.logFileName, "/var/log/x");
+    req.moduleName = module;
+    req.flags = 5;
+    for (int version : {34, 23}) {
+        VYRHeader hdr = headerOf(version);
+        Wire reqWire;
+        ASSERT_EQ(xdr_debugReq(&reqWire.xdrs, &req, &hdr), 1);
+        XDR reqIn = reqWire.reader();
+        debugReq out{};
+        ASSERT_EQ(xdr_debugReq(&reqIn, &out, &hdr), 1);
+        EXPECT_EQ(out.opCode, 3);
+        EXPECT_EQ(out.level, 7);
+        EXPECT_STREQ(out.hostName, "hostA");
+        EXPECT_STREQ(out.logFileName, "/var/log/x");
+        EXPECT_STREQ(out.moduleName, version >= 24 ? "mbd" : "");
+        EXPECT_EQ(out.flags, version >= 34 ? 5 : 0);
+    }
 }

@@ -1,8 +1,10 @@
 #include "batchlib/comm/siteProgs.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/eauthClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -23,12 +26,13 @@ namespace {
 // recorded in the directory's record file.
 class ServerDir {
   public:
-    explicit ServerDir(bool withPrograms = true) {
-        if (withPrograms) {
+    enum Programs { kNone, kLinked, kCopied };
+    explicit ServerDir(Programs programs = kLinked) {
+        if (programs != kNone) {
             for (const char* name : {"esub", "mesub", "eexec", "egroup"}) {
-                link(WK_SIM_BIN_DIR "/siteprog", name);
+                place(WK_SIM_BIN_DIR "/siteprog", name, programs == kCopied);
             }
-            link(WK_SIM_BIN_DIR "/eauth", "eauth");
+            place(WK_SIM_BIN_DIR "/eauth", "eauth", programs == kCopied);
         }
         free(genParams_[GP_VYR_SERVERDIR].paramValue);
         genParams_[GP_VYR_SERVERDIR].paramValue = strdup(m_dir.path().c_str());
@@ -50,8 +54,14 @@ class ServerDir {
     std::string recorded() const { return readFile(record()); }
 
   private:
-    void link(const char* target, const char* name) {
-        ASSERT_EQ(symlink(target, m_dir.file(name).c_str()), 0) << name;
+    // A copy serves users who cannot reach the build tree.
+    void place(const char* target, const char* name, bool copy) {
+        if (!copy) {
+            ASSERT_EQ(symlink(target, m_dir.file(name).c_str()), 0) << name;
+            return;
+        }
+        writeFile(m_dir.file(name), readFile(target));
+        ASSERT_EQ(chmod(m_dir.file(name).c_str(), 0755), 0) << name;
     }
     TempDir m_dir;
 };
@@ -149,7 +159,7 @@ TEST(SiteProgs, EGroupOutputAndMissingProgram) {
         setenv("WK_SIM_SITE_PRINT", "", 1);
         EXPECT_EQ(runEGroup("-u", "grp2", nullptr), nullptr);
     }
-    ServerDir bare(false);
+    ServerDir bare(ServerDir::kNone);
     char* error = nullptr;
     EXPECT_EQ(runEGroup("-m", "grp1", &error), nullptr);
     ASSERT_NE(error, nullptr);
@@ -371,4 +381,47 @@ TEST(EAuth, BlanksAndBars) {
     barToBlank_(text);
     EXPECT_STREQ(text, "a b  c d");
     blankToBar_(nullptr);
+}
+
+TEST(SiteProgs, RootRunsProgramsWithTheUsersGroupsOnly) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "switching users needs root";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    struct passwd* pw = getpwnam("wkuser");
+    ASSERT_NE(pw, nullptr);
+    std::string uid = std::to_string(pw->pw_uid);
+    std::string gid = std::to_string(pw->pw_gid);
+    std::string wkgroup = std::to_string(getgrnam("wkgroup")->gr_gid);
+    ServerDir dir(ServerDir::kCopied);
+    // The user reaches the programs and writes the record.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    writeFile(dir.record(), "");
+    ASSERT_EQ(chmod(dir.record().c_str(), 0666), 0);
+    setenv("VYQ_MANAGERID", uid.c_str(), 1);
+    setenv("WK_SIM_SITE_PRINT", "members", 1);
+    char* text = runEGroup("-m", "grp", nullptr);
+    ASSERT_NE(text, nullptr);
+    free(text);
+    unsetenv("VYQ_MANAGERID");
+    std::string recorded = dir.recorded();
+    // egroup runs with the user's supplementary groups; none of root's.
+    EXPECT_NE(recorded.find("egroup args=-m,grp uid=" + uid + " gid=" + gid + " groups="),
+              std::string::npos)
+        << recorded;
+    size_t groups = recorded.find(" groups=");
+    std::string list = recorded.substr(groups + 8, recorded.find(' ', groups + 1) - groups - 8);
+    EXPECT_NE(("," + list + ",").find("," + wkgroup + ","), std::string::npos) << list;
+    EXPECT_EQ(("," + list + ",").find(",0,"), std::string::npos) << list;
+
+    // The verification server runs as the eauth user, with that user's groups.
+    Verifier verifier;
+    setEAuthAdminName_("wkuser");
+    vyrAuth auth = Verifier::record("ann", "cred");
+    EXPECT_EQ(verifier.verify(auth), 0);
+    recorded = dir.recorded();
+    EXPECT_NE(recorded.find("eauth start pid="), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(" uid=" + uid + " gid=" + gid + " groups="), std::string::npos)
+        << recorded;
+    EXPECT_NE(recorded.find("open_fds=\n"), std::string::npos) << recorded;
 }

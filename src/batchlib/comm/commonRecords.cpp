@@ -1,8 +1,10 @@
 #include "batchlib/comm/commonRecords.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/base/confServices.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -480,4 +482,250 @@ int xdrsize_paramList(const struct paramList* list) {
         size += xdrsize_param_entry_(&list->params[i]) + 4;
     }
     return size;
+}
+
+namespace {
+
+// Where the parts of a token buffer lie: n, the bytes not carried, the
+// clear-token length, the clear token, an int and the cell name.
+struct TokenLayout {
+    size_t clearLength;
+    size_t clearToken;
+    size_t after;
+    size_t cell;
+    bool fits(size_t length) const { return cell < length; }
+};
+
+TokenLayout layoutFor(int n) {
+    size_t skip = 4 + static_cast<size_t>(n);
+    return {skip, skip + 4, skip + 28, skip + 32};
+}
+
+bool codeBufferInt(XDR* xdrs, char* buffer, size_t at) {
+    int value = 0;
+    memcpy(&value, buffer + at, sizeof value);
+    if (!xdr_int(xdrs, &value)) {
+        return false;
+    }
+    memcpy(buffer + at, &value, sizeof value);
+    return true;
+}
+
+void releaseToken(afsToken_* token) {
+    free(token->first);
+    free(token->second);
+    memset(token, 0, sizeof *token);
+}
+
+int xdrAfsTokenElement(XDR* xdrs, void* token, VYRHeader* hdr) {
+    return xdr_afstokensElem_(xdrs, static_cast<afsToken_*>(token), hdr);
+}
+
+}  // namespace
+
+int xdr_afstokensElem_(XDR* xdrs, struct afsToken_* token, struct VYRHeader*) {
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (xdrs->x_op == XDR_FREE) {
+        return 0;
+    }
+    if (decode) {
+        memset(token, 0, sizeof *token);
+    }
+    if (!xdr_int(xdrs, &token->firstLen)) {
+        return 0;
+    }
+    // A buffer must hold at least n, the clear-token length, the clear token,
+    // the int after it and a cell name's terminator.
+    if (decode) {
+        long left = xdrRemaining_(xdrs);
+        if (token->firstLen < 37 || (left >= 0 && token->firstLen > left + 4096)) {
+            return 0;
+        }
+        token->first = static_cast<char*>(calloc(static_cast<size_t>(token->firstLen), 1));
+        if (token->first == nullptr) {
+            return 0;
+        }
+    } else if (token->first == nullptr || token->firstLen < 37) {
+        return 0;
+    }
+    char* buffer = token->first;
+    size_t length = static_cast<size_t>(token->firstLen);
+    int n = 0;
+    memcpy(&n, buffer, sizeof n);
+    bool ok = xdr_int(xdrs, &n);
+    if (ok) {
+        memcpy(buffer, &n, sizeof n);
+    }
+    TokenLayout at = layoutFor(n);
+    ok = ok && n >= 0 && at.fits(length);
+    if (ok) {
+        int clearLength = 0;
+        memcpy(&clearLength, buffer + at.clearLength, sizeof clearLength);
+        ok = xdr_int(xdrs, &clearLength) && clearLength == 24;
+        memcpy(buffer + at.clearLength, &clearLength, sizeof clearLength);
+    }
+    if (ok) {
+        char* key = buffer + at.clearToken + 4;
+        u_int keyLength = 8;
+        ok = codeBufferInt(xdrs, buffer, at.clearToken) && xdr_bytes(xdrs, &key, &keyLength, 8) &&
+             keyLength == 8 && codeBufferInt(xdrs, buffer, at.clearToken + 12) &&
+             codeBufferInt(xdrs, buffer, at.clearToken + 16) &&
+             codeBufferInt(xdrs, buffer, at.clearToken + 20) &&
+             codeBufferInt(xdrs, buffer, at.after);
+    }
+    if (ok) {
+        char* cell = buffer + at.cell;
+        size_t room = length - at.cell;
+        if (!decode && strnlen(cell, room) == room) {
+            ok = false;
+        } else {
+            ok = xdr_string(xdrs, &cell, static_cast<u_int>(room < 512 ? room - 1 : 511) + 1);
+        }
+    }
+    ok = ok && xdr_int(xdrs, &token->secondLen);
+    if (ok && token->secondLen != 0) {
+        long left = xdrRemaining_(xdrs);
+        ok = token->secondLen > 0 && (!decode || left < 0 || token->secondLen <= left);
+        if (ok && decode) {
+            token->second = static_cast<char*>(calloc(static_cast<size_t>(token->secondLen), 1));
+            ok = token->second != nullptr;
+        }
+        u_int count = static_cast<u_int>(token->secondLen);
+        ok = ok && token->second != nullptr && xdr_bytes(xdrs, &token->second, &count, count) &&
+             count == static_cast<u_int>(token->secondLen);
+    }
+    if (!ok && decode) {
+        releaseToken(token);
+    }
+    return ok ? 1 : 0;
+}
+
+int xdr_afstokens(XDR* xdrs, struct afsTokenList_* list, struct VYRHeader* hdr) {
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (xdrs->x_op == XDR_FREE) {
+        return 0;
+    }
+    if (decode) {
+        list->tokens = nullptr;
+    }
+    if (!xdr_int(xdrs, &list->count)) {
+        return 0;
+    }
+    if (list->count == 0) {
+        return 1;
+    }
+    if (decode) {
+        if (!countFits(xdrs, list->count, 40)) {
+            list->count = 0;
+            return 0;
+        }
+        list->tokens =
+            static_cast<afsToken_*>(calloc(static_cast<size_t>(list->count), sizeof(afsToken_)));
+        if (list->tokens == nullptr) {
+            perror("xdr_afstokens: calloc tok");
+            list->count = 0;
+            return 0;
+        }
+    } else if (list->count < 0 || list->tokens == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < list->count; ++i) {
+        if (!xdr_arrayElement(xdrs, &list->tokens[i], hdr, xdrAfsTokenElement, nullptr)) {
+            if (decode) {
+                list->count = i;
+                freeAfsTokens_(list);
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int xdrsize_afstokens_(const struct afsTokenList_* list) {
+    if (list == nullptr) {
+        return 0;
+    }
+    int size = 32 * list->count;
+    for (int i = 0; list->tokens != nullptr && i < list->count; ++i) {
+        size += list->tokens[i].firstLen + list->tokens[i].secondLen;
+    }
+    return size;
+}
+
+int xdr_ktext(XDR* xdrs, struct ktext* ticket, struct VYRHeader*) {
+    if (xdrs->x_op == XDR_FREE) {
+        return 0;
+    }
+    if (!xdr_int(xdrs, &ticket->length)) {
+        return 0;
+    }
+    // A ticket longer than its field is refused, never written past it.
+    if (ticket->length < 0 || ticket->length > VY_KTEXT_MAX) {
+        fprintf(stderr, "xdr_ktext: failed length %d\n", ticket->length);
+        return 0;
+    }
+    if (ticket->length != 0) {
+        char* bytes = reinterpret_cast<char*>(ticket->dat);
+        u_int count = static_cast<u_int>(ticket->length);
+        if (!xdr_bytes(xdrs, &bytes, &count, VY_KTEXT_MAX) ||
+            count != static_cast<u_int>(ticket->length)) {
+            fprintf(stderr, "xdr_ktext: failed length %d\n", ticket->length);
+            return 0;
+        }
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        ticket->mbz = 0;
+    }
+    return 1;
+}
+
+int xdr_debugReq(XDR* xdrs, struct debugReq* req, struct VYRHeader* hdr) {
+    static char* hostBuffer = nullptr;
+    static char* moduleText = nullptr;
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (!xdr_int(xdrs, &req->opCode) || !xdr_int(xdrs, &req->logClass) ||
+        !xdr_int(xdrs, &req->level) || !xdr_int(xdrs, &req->options)) {
+        return 0;
+    }
+    if (decode) {
+        if (hostBuffer == nullptr) {
+            hostBuffer = static_cast<char*>(calloc(65, 1));
+            if (hostBuffer == nullptr) {
+                return 0;
+            }
+        }
+        req->hostName = hostBuffer;
+    }
+    char* logFile = req->logFileName;
+    if (!xdr_string(xdrs, &req->hostName, 64) || !xdr_string(xdrs, &logFile, 4095)) {
+        return 0;
+    }
+    int version = versionOf(hdr);
+    if (version >= 24) {
+        if (decode) {
+            char* fresh = nullptr;
+            if (!xdr_var_string(xdrs, &fresh)) {
+                return 0;
+            }
+            free(moduleText);
+            moduleText = fresh;
+            req->moduleName = moduleText;
+        } else {
+            char* text = req->moduleName != nullptr ? req->moduleName : const_cast<char*>("");
+            if (!xdr_var_string(xdrs, &text)) {
+                return 0;
+            }
+        }
+    } else if (decode) {
+        free(moduleText);
+        moduleText = strdup("");
+        req->moduleName = moduleText;
+    }
+    if (version >= 34 && !xdr_int(xdrs, &req->flags)) {
+        return 0;
+    }
+    return 1;
 }

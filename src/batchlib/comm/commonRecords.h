@@ -84,3 +84,36 @@ int xdrsize_jRusage2_(const struct jRusage* ru);
 int xdrsize_jRusageExtension_(const struct jRusageExtension* ext);
 int xdrsize_param_entry_(const struct paramEntry* entry);
 int xdrsize_paramList(const struct paramList* list);
+
+// AFS tokens (the list of the configuration services) and the Kerberos 4
+// ticket text. A decoded token list is released with freeAfsTokens_; neither
+// coder runs in free mode.
+struct afsToken_;
+struct afsTokenList_;
+int xdr_afstokensElem_(XDR* xdrs, struct afsToken_* token, struct VYRHeader* hdr);
+int xdr_afstokens(XDR* xdrs, struct afsTokenList_* list, struct VYRHeader* hdr);
+int xdrsize_afstokens_(const struct afsTokenList_* list);
+
+enum { VY_KTEXT_MAX = 1250 };
+struct ktext {
+    int length;
+    unsigned char dat[VY_KTEXT_MAX];
+    unsigned int mbz;
+};
+int xdr_ktext(XDR* xdrs, struct ktext* ticket, struct VYRHeader* hdr);
+
+// The debug request of the batch-layer calls: the operation, the log class,
+// level and options, a host name of at most 64 characters, a log file name of
+// at most 4095, from version 24 a module text and from version 34 a flag word.
+// Decoded texts live in process-wide buffers replaced by the next decode.
+struct debugReq {
+    int opCode;
+    int logClass;
+    int level;
+    int options;
+    char* hostName;
+    char logFileName[4096];
+    char* moduleName;
+    int flags;
+};
+int xdr_debugReq(XDR* xdrs, struct debugReq* req, struct VYRHeader* hdr);

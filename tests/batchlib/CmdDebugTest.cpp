@@ -15,6 +15,7 @@
 
 #include "LibLog.h"
 #include "batchlib/base/confEnv.h"
+#include "batchlib/base/vyErrno.h"
 #include "support/TempDir.h"
 
 TEST(CmdDebug, ColonFields) {
@@ -64,7 +65,8 @@ TEST(CmdDebug, AutomountFormsOfAPath) {
     };
     for (const Case& c : cases) {
         free(genParams_[GP_VYR_AM_OPTIONS].paramValue);
-        genParams_[GP_VYR_AM_OPTIONS].paramValue = c.options != nullptr ? strdup(c.options) : nullptr;
+        genParams_[GP_VYR_AM_OPTIONS].paramValue =
+            c.options != nullptr ? strdup(c.options) : nullptr;
         int fd = myopen_(c.path, O_RDONLY, 0, c.withHost ? &host : nullptr);
         EXPECT_EQ(fd >= 0, c.opens) << c.path << " " << (c.options ? c.options : "");
         EXPECT_EQ(std::string(chosenPath), c.chosen);
@@ -114,7 +116,8 @@ TEST(CmdDebug, StackDumpIntoTheCrashLog) {
     // A stand-in debugger on the path that says how it was run.
     dir.write("bin/gdb", "#!/bin/sh\necho \"debugger $*\"\n");
     ASSERT_EQ(chmod(dir.file("bin/gdb").c_str(), 0755), 0);
-    std::string logName = geteuid() == 0 ? "vyr_root_daemons_crash.log" : "vyr_admin_daemons_crash.log";
+    std::string logName =
+        geteuid() == 0 ? "vyr_root_daemons_crash.log" : "vyr_admin_daemons_crash.log";
     // A link planted under the log's name is not followed.
     dir.write("victim", "untouched");
     ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file(logName).c_str()), 0);
@@ -134,10 +137,10 @@ TEST(CmdDebug, StackDumpIntoTheCrashLog) {
             ASSERT_EQ(unlink(dir.file(logName).c_str()), 0);
         } else {
             std::string log = readFile(dir.file(logName));
-            EXPECT_NE(log.find("/opt/vyr/vqmaster pid=" + std::to_string(child) +
-                               " caught signal " + std::to_string(SIGUSR1) +
-                               "\nBegin dumping stack data...\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                log.find("/opt/vyr/vqmaster pid=" + std::to_string(child) + " caught signal " +
+                         std::to_string(SIGUSR1) + "\nBegin dumping stack data...\n"),
+                std::string::npos)
                 << log;
             EXPECT_NE(log.find("debugger -x " + dir.path() + "/.debug"), std::string::npos) << log;
             EXPECT_NE(log.find(" -batch /opt/vyr/vqmaster " + std::to_string(child) + "\n"),
@@ -153,4 +156,34 @@ TEST(CmdDebug, StackDumpIntoTheCrashLog) {
     for (const std::string& name : entryNames(dir.path())) {
         EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
     }
+}
+
+TEST(CmdDebug, CommandLogFromTheDebugSettings) {
+    struct Case {
+        const char* conf;
+        int mask;  // the highest level let through
+    } cases[] = {
+        {"VYR_CMD_LOG_MASK=LOG_DEBUG\nVYR_LOG_MASK=LOG_ERR\n", LOG_DEBUG},
+        {"VYR_LOG_MASK=LOG_ERR\n", LOG_ERR},
+        {"", LOG_WARNING},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("vyr.conf", std::string("VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n") +
+                                  c.conf + "VYR_DEBUG_CMD=\"LC_TRACE LC_EXEC\"\n");
+        setenv("VYR_ENVDIR", dir.path().c_str(), 1);
+        resetConfEnv_();
+        ASSERT_EQ(vy_initdebug("/usr/bin/vqjobs"), 0) << c.conf << " " << vyerrno;
+        // Without VYR_CMD_LOGDIR the command logs on standard error.
+        EXPECT_EQ(getLogDest_(), 2);
+        EXPECT_TRUE(logMaskHas_(c.mask)) << c.conf;
+        EXPECT_FALSE(logMaskHas_(c.mask + 1)) << c.conf;
+        EXPECT_EQ(logclass & (LC_TRACE | LC_EXEC), LC_TRACE | LC_EXEC);
+    }
+    TempDir empty;
+    setenv("VYR_ENVDIR", empty.path().c_str(), 1);
+    resetConfEnv_();
+    EXPECT_EQ(vy_initdebug("vqjobs"), -1);
+    unsetenv("VYR_ENVDIR");
+    resetConfEnv_();
 }

@@ -212,6 +212,7 @@ TEST(DescribedStruct, HostileMessagesAreRefused) {
         {"a pointer to an object that is not there", root + 4, 9},
         {"a type count beyond the message", 0, 1 << 20},
         {"an object size beyond the message", array + 12, 1 << 20},
+        {"no root object", root - 16, 5},
     };
     for (const Case& c : cases) {
         Wire in(XDR_DECODE);

@@ -332,6 +332,10 @@ TEST(EAuth, VerificationEdges) {
     env.client = longClient.data();
     EXPECT_EQ(verifier.verify(auth, &env), -1);
     EXPECT_EQ(dir.recorded().find("eauth start"), std::string::npos);
+    // A peer's user name with a line end would start a request of its own.
+    vyrAuth injected = Verifier::record("ann\n0 0 root 127.0.0.1 1 0 a b c d", "");
+    EXPECT_EQ(verifier.verify(injected), -1);
+    EXPECT_EQ(dir.recorded().find("eauth start"), std::string::npos);
     // The no-data mode hands out the server's pipes and writes nothing.
     char noData[] = EAUTH_NO_DATA;
     eauthEnv pipesOnly{};

@@ -613,7 +613,9 @@ int decodeComplex(XDR* xdrs, void* record, const structInfo* root) {
     decoder.xdrs = xdrs;
     decoder.record = record;
     u_int start = 0;
-    if (decoder.readTypes(root) && decoder.firstPass(&start) && decoder.secondPass(start)) {
+    // A message without its root object describes nothing.
+    if (decoder.readTypes(root) && decoder.firstPass(&start) && decoder.objects.count(0) != 0 &&
+        decoder.secondPass(start)) {
         return 1;
     }
     decoder.release();

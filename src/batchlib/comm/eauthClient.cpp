@@ -299,6 +299,16 @@ int verifyEAuth(struct vyrAuth* auth, const struct sockaddr* peer, const struct 
                  auth->vyrUserName);
         const char* plain = stripUserDomain_(name);
         std::string user = plain != nullptr ? plain : name;
+        // The name comes from the peer: a line end or another control
+        // character in it could make the server read a request of the
+        // peer's making.
+        for (unsigned char c : user) {
+            if (c < 0x20 || c == 0x7f) {
+                vy_syslog(LOG_ERR, "%s: the user name of uid %d holds a control character", tag,
+                          auth->uid);
+                return -1;
+            }
+        }
         blankToBar_(user.data());
         char address[64] = "";
         if (peer == nullptr || addrToStr_(peer, address, sizeof address, 0) == nullptr) {

@@ -133,6 +133,23 @@ bool codeEnergyAndCounters(XDR* xdrs, jRusage* ru, VYRHeader* hdr, bool third) {
     return true;
 }
 
+bool codeTimeWord(XDR* xdrs, int* word, const char* tag) {
+    if (!xdr_int(xdrs, word)) {
+        vy_syslog(LOG_ERR, "%s: %s(%s) failed.", tag, "xdr_int", "tmp");
+        return false;
+    }
+    return true;
+}
+
+void logDecodedHalf(const char* tag, int word, int64_t value, int version) {
+    if (traceTimes()) {
+        vy_syslog(LOG_DEBUG3,
+                  "%s: after decode, source %d(%#x), current timeval: %ld(%#lx), hdr version: %d",
+                  tag, word, static_cast<unsigned>(word), static_cast<long>(value),
+                  static_cast<unsigned long>(value), version);
+    }
+}
+
 int textSize(const char* text, int fixed) {
     return text != nullptr ? static_cast<int>((strlen(text) + 1) & ~static_cast<size_t>(3)) + fixed
                            : fixed;
@@ -167,20 +184,13 @@ int xdr_rusage_time_low_half(XDR* xdrs, int64_t* value, struct VYRHeader* hdr) {
                   static_cast<unsigned long>(*value), version);
     }
     int tmp = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(*value)));
-    if (!xdr_int(xdrs, &tmp)) {
-        vy_syslog(LOG_ERR, "%s: %s(%s) failed.", tag, "xdr_int", "tmp");
+    if (!codeTimeWord(xdrs, &tmp, tag)) {
         return 0;
     }
     if (xdrs->x_op == XDR_DECODE) {
         *value = version > 33 ? static_cast<int64_t>(static_cast<uint32_t>(tmp))
                               : static_cast<int64_t>(tmp);
-        if (traceTimes()) {
-            vy_syslog(LOG_DEBUG3,
-                      "%s: after decode, source %d(%#x), current timeval: %ld(%#lx), hdr "
-                      "version: %d",
-                      tag, tmp, static_cast<unsigned>(tmp), static_cast<long>(*value),
-                      static_cast<unsigned long>(*value), version);
-        }
+        logDecodedHalf(tag, tmp, *value, version);
     } else if (traceTimes()) {
         vy_syslog(LOG_DEBUG3,
                   "%s: encode as %d(%#x), current timeval: %ld(%#lx), hdr version: %d, clientXdr "
@@ -199,19 +209,12 @@ int xdr_rusage_time_high_half(XDR* xdrs, int64_t* value, struct VYRHeader* hdr) 
             return 1;
         }
         int tmp = 0;
-        if (!xdr_int(xdrs, &tmp)) {
-            vy_syslog(LOG_ERR, "%s: %s(%s) failed.", tag, "xdr_int", "tmp");
+        if (!codeTimeWord(xdrs, &tmp, tag)) {
             return 0;
         }
         *value = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(tmp)) << 32) |
                                       static_cast<uint32_t>(static_cast<uint64_t>(*value)));
-        if (traceTimes()) {
-            vy_syslog(LOG_DEBUG3,
-                      "%s: after decode, source %d(%#x), current timeval: %ld(%#lx), hdr "
-                      "version: %d",
-                      tag, tmp, static_cast<unsigned>(tmp), static_cast<long>(*value),
-                      static_cast<unsigned long>(*value), version);
-        }
+        logDecodedHalf(tag, tmp, *value, version);
         return 1;
     }
     if (xdrs->x_op != XDR_ENCODE) {
@@ -222,8 +225,7 @@ int xdr_rusage_time_high_half(XDR* xdrs, int64_t* value, struct VYRHeader* hdr) 
         return 1;
     }
     int tmp = static_cast<int>(static_cast<uint64_t>(*value) >> 32);
-    if (!xdr_int(xdrs, &tmp)) {
-        vy_syslog(LOG_ERR, "%s: %s(%s) failed.", tag, "xdr_int", "tmp");
+    if (!codeTimeWord(xdrs, &tmp, tag)) {
         return 0;
     }
     if (traceTimes()) {

@@ -187,3 +187,29 @@ TEST(CmdDebug, CommandLogFromTheDebugSettings) {
     unsetenv("VYR_ENVDIR");
     resetConfEnv_();
 }
+
+TEST(CmdDebug, UnlinkRenameAndMkdirUnderTheNetForm) {
+    TempDir net;
+    net.write("h/data/old", "x");
+    net.write("h/data/gone", "x");
+    setNetPrefix_((net.path() + "/").c_str());
+    struct hostent host {};
+    char name[] = "h";
+    host.h_name = name;
+    // Only the "/net/" form holds the files.
+    EXPECT_EQ(myrename_("/data/old", "/data/new", &host), 0);
+    EXPECT_EQ(readFile(net.file("h/data/new")), "x");
+    EXPECT_EQ(myunlink_("/data/gone", &host, 1), 0);
+    EXPECT_EQ(readFile(net.file("h/data/gone")), "");
+    EXPECT_EQ(myunlink_("/data/gone", &host, 0), -1);
+    EXPECT_EQ(mymkdir_("/data/sub", 0755, &host), 0);
+    struct stat st {};
+    EXPECT_EQ(stat(net.file("h/data/sub").c_str(), &st), 0);
+    EXPECT_EQ(mychmod_("/data/new", 0600, &host), 0);
+    ASSERT_EQ(stat(net.file("h/data/new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    FILE* f = myfopen_("/data/new", "r", &host);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    setNetPrefix_(nullptr);
+}

@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LibLog.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/timeSource.h"
 #include "support/Poll.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -188,4 +193,48 @@ TEST(LogThread, Fifo) {
     EXPECT_EQ(fifoPut_(nullptr, &a), -1);
     fifoDestroy_(first);
     fifoDestroy_(second);
+}
+
+TEST(LogThread, RepeatsOfTwoThreadsAreEachWritten) {
+    ThreadedLog log;
+    std::thread other([] {
+        vy_syslog(LOG_WARNING, "shared text");
+        vy_syslog(LOG_WARNING, "shared text");
+    });
+    other.join();
+    vy_syslog(LOG_WARNING, "shared text");
+    vy_syslog(LOG_ERR, "the end");
+    ASSERT_TRUE(log.soon("the end"));
+    EXPECT_EQ(log.log.count("shared text"), 2);
+}
+
+TEST(LogThread, LogStreamOpensOnlyAPlainFileOfOneLink) {
+    TempDir dir;
+    std::string plain = dir.write("plain.log", "old\n");
+    ASSERT_EQ(symlink(plain.c_str(), dir.file("link.log").c_str()), 0);
+    dir.write("twice.log", "");
+    ASSERT_EQ(link(dir.file("twice.log").c_str(), dir.file("twice2.log").c_str()), 0);
+    struct Case {
+        std::string path;
+        int result;
+    } cases[] = {
+        {plain, 0},
+        {dir.file("new.log"), 0},
+        {dir.file("link.log"), -1},
+        {dir.file("twice.log"), -1},
+        {dir.path(), -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        FILE* stream = nullptr;
+        EXPECT_EQ(openLogStream_(c.path.c_str(), &stream), c.result) << c.path;
+        if (stream != nullptr) {
+            fputs("appended\n", stream);
+            fclose(stream);
+        }
+    }
+    EXPECT_EQ(readFile(plain), "old\nappended\n");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("new.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

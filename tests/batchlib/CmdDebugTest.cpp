@@ -91,19 +91,27 @@ TEST(CmdDebug, CpuListsBindTheProcess) {
     LibLog log;
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-    ASSERT_TRUE(CPU_ISSET(0, &before));
-    EXPECT_EQ(setCpuAffinity("0 x 5000", "VQ_CPUS"), 0);
+    // A CPU this process may run on (a container may leave out CPU 0).
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &before)) {
+        ++cpu;
+    }
+    ASSERT_LT(cpu, 1024);
+    std::string list = std::to_string(cpu) + " x 5000";
+    EXPECT_EQ(setCpuAffinity(list.c_str(), "VQ_CPUS"), 0);
     cpu_set_t now;
     ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
     EXPECT_EQ(CPU_COUNT(&now), 1);
-    EXPECT_TRUE(CPU_ISSET(0, &now));
-    EXPECT_TRUE(log.has("setCpuAffinity: CPU <-1> from list <0 x 5000> is not valid"));
-    EXPECT_TRUE(log.has("setCpuAffinity: CPU <5000> from list <0 x 5000> is not valid"));
+    EXPECT_TRUE(CPU_ISSET(cpu, &now));
+    EXPECT_TRUE(log.has("setCpuAffinity: CPU <-1> from list <" + list + "> is not valid"));
+    EXPECT_TRUE(log.has("setCpuAffinity: CPU <5000> from list <" + list + "> is not valid"));
     EXPECT_EQ(setCpuAffinity("x y", "VQ_CPUS"), -1);
-    // An empty list gives CPUs 0 to 63 (those of them the machine has).
-    EXPECT_EQ(setCpuAffinity("", "VQ_CPUS"), 0);
-    ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
-    EXPECT_GE(CPU_COUNT(&now), 1);
+    // An empty list gives CPUs 0 to 63 (those of them the process may use).
+    if (cpu < 64) {
+        EXPECT_EQ(setCpuAffinity("", "VQ_CPUS"), 0);
+        ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+        EXPECT_TRUE(CPU_ISSET(cpu, &now));
+    }
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     // The log thread's own binding never logs.
     std::string text = log.text();

@@ -266,3 +266,34 @@ TEST(ChanWait, SuspendedChannelsSitOutAndBackgroundConnectsFinish) {
     chanClose_(client);
     chanClose_(server);
 }
+
+TEST(ChanWait, ChannelsOnDescriptorsAbove1024AreServed) {
+    ASSERT_EQ(chanLibInit_(), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int high = fcntl(pair[0], F_DUPFD_CLOEXEC, 1500);
+    ASSERT_GE(high, 1500);
+    close(pair[0]);
+    int chan = chanAdoptSocket_(high, CH_OPT_NONBLOCK);
+    ASSERT_GE(chan, 0);
+    std::string both = message("high") + message("again");
+    ASSERT_EQ(write(pair[1], both.data(), both.size()), static_cast<ssize_t>(both.size()));
+
+    channelSet result{};
+    EXPECT_GE(selectOnce(&result, nullptr), 1);
+    EXPECT_TRUE(chanSetHas_(result.rset, chan));
+    chanBuf* buf = nullptr;
+    ASSERT_EQ(chanDequeueMsg_(chan, &buf), 0);
+    EXPECT_EQ(std::string(buf->data + vyrHeaderSize_(), 4), "high");
+    free(buf->data);
+    free(buf);
+
+    std::vector<int> ready;
+    EXPECT_GE(pollOnce(&ready), 1);
+    ASSERT_EQ(chanDequeueMsg_(chan, &buf), 0);
+    EXPECT_EQ(std::string(buf->data + vyrHeaderSize_(), 5), "again");
+    free(buf->data);
+    free(buf);
+    chanClose_(chan);
+    close(pair[1]);
+}

@@ -963,6 +963,10 @@ int chanRpc_(int chfd, chanBuf* request, chanBuf* reply, VYRHeader* hdr, int tim
         vyerrno = 82;
         return -1;
     }
+    VYRHeader ownHeader{};
+    if (hdr == nullptr) {
+        hdr = &ownHeader;
+    }
     if (logclass & LC_COMM) {
         vy_syslog(LOG_DEBUG1, "%s: Entering ... chfd=%d", kPerfName, chfd);
     }

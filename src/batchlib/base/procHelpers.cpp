@@ -197,6 +197,8 @@ int isLibraryFd_(int fd) {
     if (fd < 0) {
         return 0;
     }
+    // The load-daemon channels and the nios descriptor join this test when
+    // the library makes those calls; until then it holds no such descriptor.
     if (isConnSock_(fd)) {
         return 1;
     }

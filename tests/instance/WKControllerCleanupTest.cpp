@@ -60,8 +60,11 @@ class Cleanup : public ctltest::ControllerTest {
     }
 
     bool handlersDropped(const char* manager, const std::string& name) const {
-        return m_log.has(
-            10, std::string(manager) + "::unregisterHandlers: entered: item= \"" + name + "\"");
+        // The flow and flow array managers say it in their own words.
+        return m_log.has(10, std::string(manager) + "::unregisterHandlers: entered: item= \"" +
+                                 name + "\"") ||
+               m_log.has(9, std::string(manager) + "<>::unregisterHandlers: entered, name: \"" +
+                                name + "\"");
     }
 
     Ref<Keeper> m_keeper;

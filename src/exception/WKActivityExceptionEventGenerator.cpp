@@ -360,9 +360,9 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
                 case WKTimeEventRole::DependentTime: {
                     // The window is entered before the dependency leaves, so
                     // the activity's record outlives the exchange.
-                    Ref<WKEventDef> window =
-                        setExceptionTimer(timeEvent->getTime(), static_cast<int>(windowSeconds / 60),
-                                          name, WKTimeEventRole::MisscheduleTimer);
+                    Ref<WKEventDef> window = setExceptionTimer(
+                        timeEvent->getTime(), static_cast<int>(windowSeconds / 60), name,
+                        WKTimeEventRole::MisscheduleTimer);
                     addMisscheduleEvent(name, window);
                     removeMisscheduleEvent(name, watched);
                     break;
@@ -383,8 +383,8 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
                                    m_kind.className, kFn, name.c_str());
                     } else if (Ref<WKEventDef> exception = getExceptionByTime(name, watched);
                                exception == nullptr) {
-                        logMessage(m_kind.className, 7, "%s::%s: not found! <%s>",
-                                   m_kind.className, kFn, name.c_str());
+                        logMessage(m_kind.className, 7, "%s::%s: not found! <%s>", m_kind.className,
+                                   kFn, name.c_str());
                     } else {
                         overrun = new WKFlowExceptionEvent(exception);
                         overrun->setTime(timeEvent->getTime());
@@ -422,8 +422,8 @@ void WKActivityExceptionEventGenerator::processJobException(WKJobExceptionEvent*
 
 void WKActivityExceptionEventGenerator::publishMisschedule(const std::string& activity,
                                                            const WKDateTime& stamp) {
-    Ref<WKEvent> event = new WKFlowExceptionEvent(
-        Ref<WKEventDef>(new WKFlowExceptionEventDef(activity, WKFlowExceptionType::Misschedule, "")));
+    Ref<WKEvent> event = new WKFlowExceptionEvent(Ref<WKEventDef>(
+        new WKFlowExceptionEventDef(activity, WKFlowExceptionType::Misschedule, "")));
     event->setTime(stamp);
     publish(event);
 }

@@ -12,9 +12,8 @@
 #include "instance/WKFlowInstance.h"
 
 WKFlowExceptionEventGenerator::WKFlowExceptionEventGenerator()
-    : WKActivityExceptionEventGenerator(
-          {"WKFlowExceptionEventGenerator", "flow_except", WKFlowEventDef::kGeneratorType, true,
-           false}) {}
+    : WKActivityExceptionEventGenerator({"WKFlowExceptionEventGenerator", "flow_except",
+                                         WKFlowEventDef::kGeneratorType, true, false}) {}
 
 bool WKFlowExceptionEventGenerator::readActivityEvent(WKEvent* event, std::string& activity,
                                                       int& type) const {
@@ -53,8 +52,7 @@ void WKFlowExceptionEventGenerator::updateFlowInstance(const Ref<WKFlowInstance>
             for (const auto& entry : info->m_timedExceptions) {
                 const auto* exception =
                     static_cast<const WKExceptionEventDefBase*>(entry.second.m_exceptionDef.get());
-                const long limit =
-                    WKFlowExceptionText::minutesOf(exception->getDuration()) * 60L;
+                const long limit = WKFlowExceptionText::minutesOf(exception->getDuration()) * 60L;
                 const bool overrun = exception->getExceptionType() == WKFlowExceptionType::Overrun;
                 if ((overrun && limit < lifetime) || (!overrun && lifetime < limit)) {
                     pending = new WKFlowExceptionEvent(entry.second.m_exceptionDef);

@@ -81,7 +81,8 @@ void WKFlowExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& 
             const WKExceptionHandler& handler = pair.second;
             logMessage(kSource, 9,
                        "%s: for event: \"%s\", type: \"%s\", delay: \"%d\", numRerun: \"%d\"", kFn,
-                       text.c_str(), handler.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
+                       text.c_str(),
+                       handler.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
                        handler.getDelay(), handler.getTimesLimit());
             record.m_definitions.push_back(pair.first);
             auto found = m_handlers.find(text);
@@ -212,8 +213,7 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     for (const auto& alarm : alarms) {
         WKFlowUtils::logHistory(*alarm.first, "Exception handler triggered", "Raise alarm",
                                 WKUser());
-        (void)WKHandlerAlarm::raise(alarm.first->getName(), alarm.first->getOwner(),
-                                    alarm.second);
+        (void)WKHandlerAlarm::raise(alarm.first->getName(), alarm.first->getOwner(), alarm.second);
     }
     for (const Ref<WKFlowInstance>& instance : kills) {
         WKFlowUtils::logHistory(*instance, "Exception handler triggered",
@@ -258,7 +258,8 @@ void WKFlowExceptionHandlerManager::storeCounts() {
     for (const auto& entry : toStore) {
         bool stored = false;
         try {
-            Ref<WKFlowInstance> held = WKFlowManager::getTaskweaveManager()->getInstance(entry.first);
+            Ref<WKFlowInstance> held =
+                WKFlowManager::getTaskweaveManager()->getInstance(entry.first);
             stored = held != nullptr &&
                      WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(held);
         } catch (const WKException&) {

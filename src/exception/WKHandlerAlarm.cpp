@@ -19,7 +19,8 @@ int WKHandlerAlarm::raise(const std::string& itemName, const std::string& owner,
     const std::string jobName = alarmJob->getName();
     const size_t colon = jobName.rfind(':');
     Ref<WKJobInstance> job = new WKJobInstance(
-        alarmJob, itemName + ":" + (colon == std::string::npos ? jobName : jobName.substr(colon + 1)));
+        alarmJob,
+        itemName + ":" + (colon == std::string::npos ? jobName : jobName.substr(colon + 1)));
     job->setOwner(owner);
     return agent->submitJob(job);
 }

@@ -50,8 +50,7 @@ class FlowExceptionRecorder final : public WKSubscriber {
     std::string getClassName() const override { return "FlowExceptionRecorder"; }
     void onException(WKFlowExceptionEvent* event) {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_received.push_back(textOf(event->getEventDef()) +
-                             stamp(event->getTime().getTime()));
+        m_received.push_back(textOf(event->getEventDef()) + stamp(event->getTime().getTime()));
     }
     Strings received() const {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -93,9 +92,9 @@ class FlowExceptions : public exctest::JobExceptionTest {
                                                      new WKDynamicFlowExceptionEventGenerator());
         WKEventGeneratorBase::registerEventGenerator(
             "dynamicflowarray_except", new WKDynamicFlowArrayExceptionEventGenerator());
-        EXPECT_GT(WKEventService::getEventService()->subscribe(
-                      &WKFlowExceptionEvent::runtimeClass, Ref<WKFilter>(),
-                      Ref<WKSubscriber>(m_flowRecorder)),
+        EXPECT_GT(WKEventService::getEventService()->subscribe(&WKFlowExceptionEvent::runtimeClass,
+                                                               Ref<WKFilter>(),
+                                                               Ref<WKSubscriber>(m_flowRecorder)),
                   0);
     }
 
@@ -175,11 +174,11 @@ TEST_F(FlowExceptions, TextsOfEveryFlowKindParseAlikeOrAreRefused) {
          {"flow_except", "flowarray_except", "dynamicflow_except", "dynamicflowarray_except"}) {
         for (const char* text : {"StartFailed,1234:sub", "Overrun,1234:sub,0", "Overrun,1234:sub",
                                  "overrun,1234:sub,5", "Overrun", ""}) {
-            EXPECT_EQ(insttest::thrownCode<WKCommonException>([&] {
-                          (void)WKEventGeneratorBase::getEventGenerator(generator)->parseEvent(
-                              text);
-                      }),
-                      18)
+            EXPECT_EQ(
+                insttest::thrownCode<WKCommonException>([&] {
+                    (void)WKEventGeneratorBase::getEventGenerator(generator)->parseEvent(text);
+                }),
+                18)
                 << generator << " <" << text << ">";
         }
     }
@@ -195,12 +194,11 @@ TEST_F(FlowExceptions, TextsOfEveryFlowKindParseAlikeOrAreRefused) {
     Ref<WKEventDef> copy = dynamic->copy();
     EXPECT_EQ(copy->getGeneratorType(), "flow_except");
     EXPECT_EQ(textOf(copy), "Underrun,1234:dyn,15");
-    EXPECT_EQ(
-        WKEventGeneratorBase::getEventGenerator("dynamicflowarray_except")
-            ->parseEvent("Overrun,1234:dyn,15")
-            ->copy()
-            ->getGeneratorType(),
-        "flowarray_except");
+    EXPECT_EQ(WKEventGeneratorBase::getEventGenerator("dynamicflowarray_except")
+                  ->parseEvent("Overrun,1234:dyn,15")
+                  ->copy()
+                  ->getGeneratorType(),
+              "flowarray_except");
     // The dynamic readers take any registration and keep nothing.
     WKEventGeneratorBase::getEventGenerator("dynamicflow_except")->registerEvent(dynamic);
     WKEventGeneratorBase::getEventGenerator("dynamicflowarray_except")->registerEvent(copy);
@@ -360,10 +358,13 @@ TEST_F(FlowExceptions, ACalendarTimeUnderAndOpensAMisscheduleWindow) {
 
 TEST_F(FlowExceptions, ALinkNodesMisscheduleReachesTheActivitiesOnce) {
     WKEventStateList both;
-    both.emplace_back(Ref<WKEventDef>(new WKJobEventDef("1234:f:ln1", WKJobEventDef::Done, "link")));
-    both.emplace_back(Ref<WKEventDef>(new WKJobEventDef("1234:f:ln2", WKJobEventDef::Done, "link")));
+    both.emplace_back(
+        Ref<WKEventDef>(new WKJobEventDef("1234:f:ln1", WKJobEventDef::Done, "link")));
+    both.emplace_back(
+        Ref<WKEventDef>(new WKJobEventDef("1234:f:ln2", WKJobEventDef::Done, "link")));
     WKEventStateList first;
-    first.emplace_back(Ref<WKEventDef>(new WKJobEventDef("1234:f:ln1", WKJobEventDef::Done, "link")));
+    first.emplace_back(
+        Ref<WKEventDef>(new WKJobEventDef("1234:f:ln1", WKJobEventDef::Done, "link")));
     // Registered twice, as a restart or a definition update does.
     m_flows->registerActivity("1234:f:sub", &both, "Or");
     m_flows->registerActivity("1234:f:sub", &both, "Or");

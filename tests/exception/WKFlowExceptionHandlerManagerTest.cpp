@@ -9,6 +9,7 @@
 
 #include "ControllerTestSupport.h"
 #include "common/WKDateTime.h"
+#include "common/WKFlowInstanceStorageBase.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
@@ -21,7 +22,6 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "instance/WKJobInstance.h"
 #include "storage/WKFlowInstanceStorage.h"
-#include "common/WKFlowInstanceStorageBase.h"
 #include "support/TestClock.h"
 #include "support/engine/RecordingAgent.h"
 
@@ -185,8 +185,9 @@ TEST_F(Handlers, AHandlerFiresUpToItsLimitAndTheLastOfSeveralDecides) {
     EXPECT_FALSE(raise("Underrun,7:F:S,5"));
     // Events without a handler pass unlooked at.
     EXPECT_TRUE(raise("Overrun,7:F:T,30"));
-    EXPECT_TRUE(m_log.has(10, "WKFlowExceptionHandlerManager<>::passedFilter: finished, event "
-                              "not found"));
+    EXPECT_TRUE(m_log.has(10,
+                          "WKFlowExceptionHandlerManager<>::passedFilter: finished, event "
+                          "not found"));
 }
 
 TEST_F(Handlers, FlowArraysRerunEvenSuspendedAlarmAtEveryEventAndKeepTheirLimit) {
@@ -225,12 +226,11 @@ TEST_F(Handlers, FlowArraysRerunEvenSuspendedAlarmAtEveryEventAndKeepTheirLimit)
     EXPECT_EQ(m_alarms->submitted(), (Strings{"7:F:A:pager", "7:F:A:pager"}));
     EXPECT_TRUE(raiseArray("Misschedule,7:F:A"));
     passAt(at(13, 0));
-    EXPECT_EQ(actions("7:F:A"),
-              (Strings{std::string("Delayed Flow Array Rerun|") + kDelayed10,
-                       "Flow Array Rerun|Exception Handler triggered",
-                       std::string("Delayed Flow Array Rerun|") + kDelayed10,
-                       "Flow Array Rerun|Exception Handler triggered",
-                       "Kill Flow Array|Exception Handler triggered"}));
+    EXPECT_EQ(actions("7:F:A"), (Strings{std::string("Delayed Flow Array Rerun|") + kDelayed10,
+                                         "Flow Array Rerun|Exception Handler triggered",
+                                         std::string("Delayed Flow Array Rerun|") + kDelayed10,
+                                         "Flow Array Rerun|Exception Handler triggered",
+                                         "Kill Flow Array|Exception Handler triggered"}));
     m_arrays->unregisterHandlers("7:F:A");
     EXPECT_TRUE(raiseArray("Overrun,7:F:A,30"));
 }

@@ -65,7 +65,10 @@ void WKFlowArrayExceptionHandlerManager::registerHandlers(
             entry.m_info.m_handler = pair.second;
             remembered.push_back(pair.first);
         }
-        m_instances[name] = record;
+        // An instance without handlers is not held: nothing could act on it.
+        if (!record.m_definitions.empty()) {
+            m_instances[name] = record;
+        }
         logMessage(kSource, 10, "%s: Map Size: %d", kFn, static_cast<int>(m_instances.size()));
     }
     for (const Ref<WKEventDef>& definition : remembered) {

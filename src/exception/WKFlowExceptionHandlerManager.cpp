@@ -95,7 +95,10 @@ void WKFlowExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& 
             info.m_handler = handler;
             found->second.m_handlers.push_back(info);
         }
-        m_instances[name] = record;
+        // An instance without handlers is not held: nothing could act on it.
+        if (!record.m_definitions.empty()) {
+            m_instances[name] = record;
+        }
         logMessage(kSource, 10, "%s: Map Size: %d", kFn, static_cast<int>(m_instances.size()));
     }
     for (const Ref<WKEventDef>& definition : added) {

@@ -1,7 +1,6 @@
 #include "exception/WKActivityExceptionEventGenerator.h"
 
 #include "calendar/WKCalendarEvent.h"
-#include "calendar/WKCalendarException.h"
 #include "calendar/WKTimeInstance.h"
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
@@ -51,14 +50,14 @@ const WKEventRoutingTable WKActivityExceptionEventGenerator::routingTable = {
     &WKSubscriber::routingTable, g_entries};
 
 WKActivityExceptionEventGenerator::WKActivityExceptionEventGenerator(const Kind& kind)
-    : m_mutex(LockRank::kGenerator), m_kind(kind) {}
+    : m_mutex(LockRank::kGenerator), m_kind(kind), m_watches(kind.className, this) {}
 
 WKActivityExceptionEventGenerator::~WKActivityExceptionEventGenerator() {
     MutexGuard guard(m_mutex);
     m_linkSubscriptions.clear();
     m_links.clear();
     m_activityInfos.clear();
-    m_timeInfos.clear();
+    m_watches.clear();
 }
 
 void WKActivityExceptionEventGenerator::publish(const Ref<WKEvent>& event) {
@@ -176,7 +175,7 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
         windows.swap(info->m_misscheduleEvents);
         for (const Ref<WKEventDef>& window : windows) {
             if (window != nullptr) {
-                removeTimeEvent(window, activity);
+                m_watches.remove(window, activity);
             }
         }
         const double lived = WKDateTime::difference(stamp, info->m_startTime);
@@ -189,7 +188,7 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
             if (type == WKJobDepConstants::NEW) {
                 // The timer of the run before is of no use any more.
                 if (timed.m_timer != nullptr) {
-                    removeTimeEvent(timed.m_timer, activity);
+                    m_watches.remove(timed.m_timer, activity);
                 }
                 timed.m_timer = setExceptionTimer(
                     stamp, minutes, activity,
@@ -206,7 +205,7 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
                 underrun->setTime(stamp);
                 queued.push_back(underrun);
                 if (timed.m_timer != nullptr) {
-                    removeTimeEvent(timed.m_timer, activity);
+                    m_watches.remove(timed.m_timer, activity);
                     timed.m_timer = nullptr;
                 }
             }
@@ -278,7 +277,7 @@ void WKActivityExceptionEventGenerator::registerActivity(const std::string& acti
     }
     for (const Ref<WKEventDef>& time : times) {
         addMisscheduleEvent(activity,
-                            watchTimeEvent(time, activity, WKTimeEventRole::DependentTime));
+                            m_watches.watch(time, activity, WKTimeEventRole::DependentTime));
     }
 }
 
@@ -318,12 +317,12 @@ void WKActivityExceptionEventGenerator::unregisterActivity(const std::string& ac
     windows.swap(info->m_misscheduleEvents);
     for (const Ref<WKEventDef>& window : windows) {
         if (window != nullptr) {
-            removeTimeEvent(window, activity);
+            m_watches.remove(window, activity);
         }
     }
     for (auto& entry : info->m_timedExceptions) {
         if (entry.second.m_timer != nullptr) {
-            removeTimeEvent(entry.second.m_timer, activity);
+            m_watches.remove(entry.second.m_timer, activity);
             entry.second.m_timer = nullptr;
         }
     }
@@ -345,13 +344,12 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
     Ref<WKEvent> overrun;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_timeInfos.find(text);
-        if (found == m_timeInfos.end() || found->second == nullptr) {
+        Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
+        if (watch == nullptr) {
             logMessage(m_kind.className, 7, "%s::%s: unknown time event, ignoring <%s>",
                        m_kind.className, kFn, text.c_str());
             return;
         }
-        Ref<WKTimeExceptionInfo> watch = found->second;
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> names = watch->m_jobs;
         for (const auto& entry : names) {
@@ -397,7 +395,7 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
                     break;
             }
         }
-        removeTimeEvent(watched, "");
+        m_watches.remove(watched, "");
     }
     if (overrun != nullptr) {
         (void)passedFilters(overrun);
@@ -435,7 +433,7 @@ size_t WKActivityExceptionEventGenerator::activityCount() {
 
 size_t WKActivityExceptionEventGenerator::watchedTimeEventCount() {
     MutexGuard guard(m_mutex);
-    return m_timeInfos.size();
+    return m_watches.size();
 }
 
 size_t WKActivityExceptionEventGenerator::linkCount() {
@@ -483,7 +481,7 @@ void WKActivityExceptionEventGenerator::removeException(const std::string& activ
     auto found = info->m_timedExceptions.find(textOf(eventDef));
     if (found != info->m_timedExceptions.end()) {
         if (found->second.m_timer != nullptr) {
-            removeTimeEvent(found->second.m_timer, activity);
+            m_watches.remove(found->second.m_timer, activity);
         }
         info->m_timedExceptions.erase(found);
     }
@@ -497,30 +495,6 @@ void WKActivityExceptionEventGenerator::removeIfNoExceptions(const std::string& 
     }
 }
 
-Ref<WKEventDef> WKActivityExceptionEventGenerator::watchTimeEvent(
-    const Ref<WKEventDef>& timeEventDef, const std::string& name, WKTimeEventRole role) {
-    const std::string text = textOf(timeEventDef);
-    Ref<WKTimeExceptionInfo> watch;
-    auto found = m_timeInfos.find(text);
-    if (found != m_timeInfos.end() && found->second != nullptr) {
-        watch = found->second;
-    } else {
-        watch = new WKTimeExceptionInfo();
-        watch->m_timeEventDef = timeEventDef;
-        watch->m_subscriptionId =
-            WKFlowUtils::registerAndSubscribe(timeEventDef, Ref<WKSubscriber>(this));
-        if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
-            calendars->resetPublishedOccurrence(timeEventDef);
-        }
-        m_timeInfos[text] = watch;
-    }
-    if (role != WKTimeEventRole::DependentTime) {
-        watch->m_timer = true;
-    }
-    watch->m_jobs[name] = role;
-    return watch->m_timeEventDef;
-}
-
 Ref<WKEventDef> WKActivityExceptionEventGenerator::setExceptionTimer(const WKDateTime& base,
                                                                      int minutes,
                                                                      const std::string& name,
@@ -530,18 +504,7 @@ Ref<WKEventDef> WKActivityExceptionEventGenerator::setExceptionTimer(const WKDat
         // before base + minutes.
         ++minutes;
     }
-    WKTimer* timers = WKTimer::getTimer();
-    if (timers == nullptr) {
-        throw WKCalendarException(18056, 3);
-    }
-    Ref<WKEventDef> timer = timers->setTimer(base, minutes);
-    try {
-        (void)watchTimeEvent(timer, name, role);
-    } catch (const WKException&) {
-        timers->unsetTimer(timer);
-        throw;
-    }
-    return timer;
+    return m_watches.setTimer(base, minutes, name, role);
 }
 
 void WKActivityExceptionEventGenerator::addMisscheduleEvent(const std::string& activity,
@@ -563,29 +526,6 @@ void WKActivityExceptionEventGenerator::removeMisscheduleEvent(
         }
     }
     removeIfNoExceptions(activity);
-}
-
-void WKActivityExceptionEventGenerator::removeTimeEvent(const Ref<WKEventDef>& timeEventDef,
-                                                        const std::string& name) {
-    auto found = m_timeInfos.find(textOf(timeEventDef));
-    if (found == m_timeInfos.end() || found->second == nullptr) {
-        logMessage(m_kind.className, 7, "%s::removeTimeEvent: timeEvent  not found",
-                   m_kind.className);
-        return;
-    }
-    Ref<WKTimeExceptionInfo> watch = found->second;
-    watch->m_jobs.erase(name);
-    if (!watch->m_jobs.empty() && !name.empty()) {
-        return;
-    }
-    m_timeInfos.erase(found);
-    WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
-    // A dropped timer takes its internal calendar along, so the calendar
-    // cache does not grow with every run.
-    WKTimer* timers = WKTimer::getTimer();
-    if (watch->m_timer && timers != nullptr) {
-        timers->unsetTimer(watch->m_timeEventDef);
-    }
 }
 
 Ref<WKEventDef> WKActivityExceptionEventGenerator::getExceptionByTime(

@@ -13,6 +13,7 @@
 #include "exception/WKEventFilter.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
+#include "exception/WKTimeWatches.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;
@@ -123,15 +124,10 @@ class WKActivityExceptionEventGenerator : public WKSubscriber,
     void addException(const std::string& activity, const Ref<WKEventDef>& eventDef);
     void removeException(const std::string& activity, const Ref<WKEventDef>& eventDef);
     void removeIfNoExceptions(const std::string& activity);
-    Ref<WKEventDef> watchTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& name,
-                                   WKTimeEventRole role);
     Ref<WKEventDef> setExceptionTimer(const WKDateTime& base, int minutes, const std::string& name,
                                       WKTimeEventRole role);
     void addMisscheduleEvent(const std::string& activity, const Ref<WKEventDef>& timeEventDef);
     void removeMisscheduleEvent(const std::string& activity, const Ref<WKEventDef>& timeEventDef);
-    // The name leaves the watch; the watch ends with its last name, or at
-    // once for the empty name, and a timer's internal calendar goes with it.
-    void removeTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& name);
     Ref<WKEventDef> getExceptionByTime(const std::string& activity,
                                        const Ref<WKEventDef>& timeEventDef);
     void publishMisschedule(const std::string& activity, const WKDateTime& stamp);
@@ -141,8 +137,7 @@ class WKActivityExceptionEventGenerator : public WKSubscriber,
                                                    int severity) const;
 
     const Kind m_kind;
-    // By the time event definition's text.
-    std::map<std::string, Ref<WKTimeExceptionInfo>> m_timeInfos;
+    WKTimeWatches m_watches;
     // A linked job to the activities that depend on it through a "link",
     // one pair each.
     std::multimap<std::string, std::string> m_links;

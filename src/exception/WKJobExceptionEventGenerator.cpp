@@ -90,13 +90,14 @@ const WKJobExceptionEventDef* timedDefinition(const Ref<WKEventDef>& eventDef, c
 const WKEventRoutingTable WKJobExceptionEventGenerator::routingTable = {&WKSubscriber::routingTable,
                                                                         g_entries};
 
-WKJobExceptionEventGenerator::WKJobExceptionEventGenerator() : m_mutex(LockRank::kGenerator) {}
+WKJobExceptionEventGenerator::WKJobExceptionEventGenerator()
+    : m_mutex(LockRank::kGenerator), m_watches(kSource, this) {}
 
 WKJobExceptionEventGenerator::~WKJobExceptionEventGenerator() {
     MutexGuard guard(m_mutex);
     m_links.clear();
     m_jobInfos.clear();
-    m_timeInfos.clear();
+    m_watches.clear();
 }
 
 WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
@@ -434,12 +435,11 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
     std::list<Ref<WKEvent>> prepared;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_timeInfos.find(text);
-        if (found == m_timeInfos.end() || found->second == nullptr) {
+        Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
+        if (watch == nullptr) {
             logMessage(kSource, 7, "%s: unknown time event, ignoring <%s>", kFn, text.c_str());
             return;
         }
-        Ref<WKTimeExceptionInfo> watch = found->second;
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
         for (const auto& entry : jobs) {
@@ -516,7 +516,7 @@ size_t WKJobExceptionEventGenerator::watchedJobCount() {
 
 size_t WKJobExceptionEventGenerator::watchedTimeEventCount() {
     MutexGuard guard(m_mutex);
-    return m_timeInfos.size();
+    return m_watches.size();
 }
 
 Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::addJob(const std::string& jobName) {
@@ -577,26 +577,7 @@ void WKJobExceptionEventGenerator::removeJobIfNoExceptions(const std::string& jo
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                            const std::string& jobName,
                                                            WKTimeEventRole role) {
-    const std::string text = textOf(timeEventDef);
-    Ref<WKTimeExceptionInfo> watch;
-    auto found = m_timeInfos.find(text);
-    if (found != m_timeInfos.end() && found->second != nullptr) {
-        watch = found->second;
-    } else {
-        watch = new WKTimeExceptionInfo();
-        watch->m_timeEventDef = timeEventDef;
-        watch->m_subscriptionId =
-            WKFlowUtils::registerAndSubscribe(timeEventDef, Ref<WKSubscriber>(this));
-        if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
-            calendars->resetPublishedOccurrence(timeEventDef);
-        }
-        m_timeInfos[text] = watch;
-    }
-    if (role != WKTimeEventRole::DependentTime) {
-        watch->m_timer = true;
-    }
-    watch->m_jobs[jobName] = role;
-    return watch->m_timeEventDef;
+    return m_watches.watch(timeEventDef, jobName, role);
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& base, int minutes,
@@ -607,42 +588,14 @@ Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& ba
         // before base + minutes.
         ++minutes;
     }
-    WKTimer* timers = WKTimer::getTimer();
-    if (timers == nullptr) {
-        throw WKCalendarException(18056, 3);
-    }
-    Ref<WKEventDef> timer = timers->setTimer(base, minutes);
-    try {
-        (void)addTimeEvent(timer, jobName, role);
-    } catch (const WKException&) {
-        timers->unsetTimer(timer);
-        throw;
-    }
-    return timer;
+    return m_watches.setTimer(base, minutes, jobName, role);
 }
 
 void WKJobExceptionEventGenerator::removeTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                    const std::string& jobName) {
     static const char* const kFn = "WKJobExceptionEventGenerator::removeTimeEvent";
     logMessage(kSource, 7, "%s: entered <%s>", kFn, jobName.c_str());
-    auto found = m_timeInfos.find(textOf(timeEventDef));
-    if (found == m_timeInfos.end() || found->second == nullptr) {
-        logMessage(kSource, 7,
-                   "WKJobExceptionEventGenerator::removeTimeEvent: timeEvent  not found");
-        return;
-    }
-    Ref<WKTimeExceptionInfo> watch = found->second;
-    watch->m_jobs.erase(jobName);
-    if (watch->m_jobs.empty() || jobName.empty()) {
-        m_timeInfos.erase(found);
-        WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
-        // A dropped timer takes its internal calendar along, so the calendar
-        // cache does not grow with every run.
-        WKTimer* timers = WKTimer::getTimer();
-        if (watch->m_timer && timers != nullptr) {
-            timers->unsetTimer(watch->m_timeEventDef);
-        }
-    }
+    m_watches.remove(timeEventDef, jobName);
     logMessage(kSource, 7, "%s: finished", kFn);
 }
 

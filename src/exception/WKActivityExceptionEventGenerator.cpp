@@ -50,13 +50,16 @@ const WKEventRoutingTable WKActivityExceptionEventGenerator::routingTable = {
     &WKSubscriber::routingTable, g_entries};
 
 WKActivityExceptionEventGenerator::WKActivityExceptionEventGenerator(const Kind& kind)
-    : m_mutex(LockRank::kGenerator), m_kind(kind), m_watches(kind.className, this) {}
+    : m_mutex(LockRank::kGenerator),
+      m_activities(kind.className),
+      m_kind(kind),
+      m_watches(kind.className, this) {}
 
 WKActivityExceptionEventGenerator::~WKActivityExceptionEventGenerator() {
     MutexGuard guard(m_mutex);
     m_linkSubscriptions.clear();
     m_links.clear();
-    m_activityInfos.clear();
+    m_activities.clear();
     m_watches.clear();
 }
 
@@ -102,7 +105,7 @@ void WKActivityExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eve
     MutexGuard guard(m_mutex);
     const WKExceptionEventDefBase* timed = timedDefinition(eventDef, 3);
     if (timed != nullptr) {
-        addException(timed->getItemName(), eventDef);
+        m_activities.addException(timed->getItemName(), eventDef);
     }
 }
 
@@ -110,7 +113,7 @@ void WKActivityExceptionEventGenerator::unregisterEvent(const Ref<WKEventDef>& e
     MutexGuard guard(m_mutex);
     const WKExceptionEventDefBase* timed = timedDefinition(eventDef, 6);
     if (timed != nullptr) {
-        removeException(timed->getItemName(), eventDef);
+        m_activities.removeException(timed->getItemName(), eventDef, m_watches);
     }
 }
 
@@ -149,11 +152,10 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
     std::list<Ref<WKEvent>> queued;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_activityInfos.find(activity);
-        if (found == m_activityInfos.end() || found->second == nullptr) {
+        Ref<WKActivityExceptionInfo> info = m_activities.find(activity, nullptr);
+        if (info == nullptr) {
             return answer;
         }
-        Ref<WKActivityExceptionInfo> info = found->second;
         const WKDateTime stamp = event->getTime();
         if (type == WKJobDepConstants::END) {
             info->m_ended = true;
@@ -213,7 +215,7 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
         if (m_kind.onePending && queued.size() > 1) {
             queued.erase(queued.begin(), std::prev(queued.end()));
         }
-        removeIfNoExceptions(activity);
+        m_activities.removeIfNoExceptions(activity);
     }
     for (const Ref<WKEvent>& exception : queued) {
         const bool passed = passedFilters(exception);
@@ -276,8 +278,8 @@ void WKActivityExceptionEventGenerator::registerActivity(const std::string& acti
         return;
     }
     for (const Ref<WKEventDef>& time : times) {
-        addMisscheduleEvent(activity,
-                            m_watches.watch(time, activity, WKTimeEventRole::DependentTime));
+        m_activities.addMisscheduleEvent(
+            activity, m_watches.watch(time, activity, WKTimeEventRole::DependentTime));
     }
 }
 
@@ -285,7 +287,7 @@ void WKActivityExceptionEventGenerator::unregisterActivity(const std::string& ac
     static const char* const kFn = "unregisterActivity";
     MutexGuard guard(m_mutex);
     logMessage(m_kind.className, 10, "%s::%s: <%s> of %d activities", m_kind.className, kFn,
-               activity.c_str(), static_cast<int>(m_activityInfos.size()));
+               activity.c_str(), static_cast<int>(m_activities.size()));
     // Every pair of the activity goes, and with the last pair of a link
     // node its subscription, whether or not the activity has a record.
     std::list<std::string> linked;
@@ -309,7 +311,7 @@ void WKActivityExceptionEventGenerator::unregisterActivity(const std::string& ac
         }
         WKFlowUtils::unregisterAndUnsubscribe(misschedule, id);
     }
-    Ref<WKActivityExceptionInfo> info = findActivity(activity, kFn);
+    Ref<WKActivityExceptionInfo> info = m_activities.find(activity, kFn);
     if (info == nullptr) {
         return;
     }
@@ -327,7 +329,7 @@ void WKActivityExceptionEventGenerator::unregisterActivity(const std::string& ac
         }
     }
     info->m_timedExceptions.clear();
-    removeIfNoExceptions(activity);
+    m_activities.removeIfNoExceptions(activity);
 }
 
 void WKActivityExceptionEventGenerator::processTimeEvent(WKCalendarEvent* event) {
@@ -361,32 +363,33 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
                     Ref<WKEventDef> window = setExceptionTimer(
                         timeEvent->getTime(), static_cast<int>(windowSeconds / 60), name,
                         WKTimeEventRole::MisscheduleTimer);
-                    addMisscheduleEvent(name, window);
-                    removeMisscheduleEvent(name, watched);
+                    m_activities.addMisscheduleEvent(name, window);
+                    m_activities.removeMisscheduleEvent(name, watched);
                     break;
                 }
                 case WKTimeEventRole::MisscheduleTimer:
                     logMessage(m_kind.className, 7, "%s::%s: Publishing MISSCHEDULE of <%s>",
                                m_kind.className, kFn, name.c_str());
                     publishMisschedule(name, timeEvent->getTime());
-                    removeMisscheduleEvent(name, watched);
+                    m_activities.removeMisscheduleEvent(name, watched);
                     break;
                 case WKTimeEventRole::OverrunTimer: {
-                    auto info = m_activityInfos.find(name);
-                    if (info == m_activityInfos.end() || info->second == nullptr) {
+                    Ref<WKActivityExceptionInfo> info = m_activities.find(name, nullptr);
+                    if (info == nullptr) {
                         logMessage(m_kind.className, 7, "%s::%s: activity not found <%s>",
                                    m_kind.className, kFn, name.c_str());
-                    } else if (info->second->m_ended) {
+                    } else if (info->m_ended) {
                         logMessage(m_kind.className, 7, "%s::%s: already complete <%s>",
                                    m_kind.className, kFn, name.c_str());
-                    } else if (Ref<WKEventDef> exception = getExceptionByTime(name, watched);
+                    } else if (Ref<WKEventDef> exception =
+                                   m_activities.getExceptionByTime(name, watched);
                                exception == nullptr) {
                         logMessage(m_kind.className, 7, "%s::%s: not found! <%s>", m_kind.className,
                                    kFn, name.c_str());
                     } else {
                         overrun = new WKFlowExceptionEvent(exception);
                         overrun->setTime(timeEvent->getTime());
-                        info->second->m_overrunPublished = true;
+                        info->m_overrunPublished = true;
                     }
                     break;
                 }
@@ -428,7 +431,7 @@ void WKActivityExceptionEventGenerator::publishMisschedule(const std::string& ac
 
 size_t WKActivityExceptionEventGenerator::activityCount() {
     MutexGuard guard(m_mutex);
-    return m_activityInfos.size();
+    return m_activities.size();
 }
 
 size_t WKActivityExceptionEventGenerator::watchedTimeEventCount() {
@@ -441,60 +444,6 @@ size_t WKActivityExceptionEventGenerator::linkCount() {
     return m_links.size();
 }
 
-Ref<WKActivityExceptionInfo> WKActivityExceptionEventGenerator::add(const std::string& activity) {
-    Ref<WKActivityExceptionInfo>& slot = m_activityInfos[activity];
-    if (slot == nullptr) {
-        slot = new WKActivityExceptionInfo();
-    }
-    return slot;
-}
-
-Ref<WKActivityExceptionInfo> WKActivityExceptionEventGenerator::findActivity(
-    const std::string& activity, const char* caller) {
-    auto found = m_activityInfos.find(activity);
-    if (found == m_activityInfos.end() || found->second == nullptr) {
-        logMessage(m_kind.className, 7, "%s::%s: activity <%s> not found", m_kind.className, caller,
-                   activity.c_str());
-        return Ref<WKActivityExceptionInfo>();
-    }
-    return found->second;
-}
-
-void WKActivityExceptionEventGenerator::addException(const std::string& activity,
-                                                     const Ref<WKEventDef>& eventDef) {
-    Ref<WKActivityExceptionInfo> info = add(activity);
-    const std::string text = textOf(eventDef);
-    if (info->m_timedExceptions.count(text) != 0) {
-        logMessage(m_kind.className, 7, "%s::addException: %s already added", m_kind.className,
-                   text.c_str());
-        return;
-    }
-    info->m_timedExceptions.emplace(text, WKJobExceptionInfo::TimedException{eventDef, nullptr});
-}
-
-void WKActivityExceptionEventGenerator::removeException(const std::string& activity,
-                                                        const Ref<WKEventDef>& eventDef) {
-    Ref<WKActivityExceptionInfo> info = findActivity(activity, "removeException");
-    if (info == nullptr) {
-        return;
-    }
-    auto found = info->m_timedExceptions.find(textOf(eventDef));
-    if (found != info->m_timedExceptions.end()) {
-        if (found->second.m_timer != nullptr) {
-            m_watches.remove(found->second.m_timer, activity);
-        }
-        info->m_timedExceptions.erase(found);
-    }
-    removeIfNoExceptions(activity);
-}
-
-void WKActivityExceptionEventGenerator::removeIfNoExceptions(const std::string& activity) {
-    Ref<WKActivityExceptionInfo> info = findActivity(activity, "removeIfNoExceptions");
-    if (info != nullptr && info->m_timedExceptions.empty() && info->m_misscheduleEvents.empty()) {
-        m_activityInfos.erase(activity);
-    }
-}
-
 Ref<WKEventDef> WKActivityExceptionEventGenerator::setExceptionTimer(const WKDateTime& base,
                                                                      int minutes,
                                                                      const std::string& name,
@@ -505,39 +454,4 @@ Ref<WKEventDef> WKActivityExceptionEventGenerator::setExceptionTimer(const WKDat
         ++minutes;
     }
     return m_watches.setTimer(base, minutes, name, role);
-}
-
-void WKActivityExceptionEventGenerator::addMisscheduleEvent(const std::string& activity,
-                                                            const Ref<WKEventDef>& timeEventDef) {
-    add(activity)->m_misscheduleEvents.push_back(timeEventDef);
-}
-
-void WKActivityExceptionEventGenerator::removeMisscheduleEvent(
-    const std::string& activity, const Ref<WKEventDef>& timeEventDef) {
-    Ref<WKActivityExceptionInfo> info = findActivity(activity, "removeMisscheduleEvent");
-    if (info == nullptr) {
-        return;
-    }
-    auto& events = info->m_misscheduleEvents;
-    for (auto it = events.begin(); it != events.end(); ++it) {
-        if (it->get() == timeEventDef.get()) {
-            events.erase(it);
-            break;
-        }
-    }
-    removeIfNoExceptions(activity);
-}
-
-Ref<WKEventDef> WKActivityExceptionEventGenerator::getExceptionByTime(
-    const std::string& activity, const Ref<WKEventDef>& timeEventDef) {
-    Ref<WKActivityExceptionInfo> info = findActivity(activity, "getExceptionByTime");
-    if (info == nullptr) {
-        return Ref<WKEventDef>();
-    }
-    for (const auto& entry : info->m_timedExceptions) {
-        if (entry.second.m_timer != nullptr && entry.second.m_timer.get() == timeEventDef.get()) {
-            return entry.second.m_exceptionDef;
-        }
-    }
-    return Ref<WKEventDef>();
 }

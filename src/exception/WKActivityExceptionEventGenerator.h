@@ -11,6 +11,7 @@
 #include "event/WKSubscriber.h"
 #include "exception/WKActivityExceptionInfo.h"
 #include "exception/WKEventFilter.h"
+#include "exception/WKExceptionInfoBook.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
@@ -111,25 +112,15 @@ class WKActivityExceptionEventGenerator : public WKSubscriber,
     // The NEW or END of the activity at the event's time; the verdict on the
     // event. May be called with m_mutex held.
     bool applyEvent(const Ref<WKEvent>& event, const std::string& activity, int type);
-    // Under m_mutex.
-    Ref<WKActivityExceptionInfo> findActivity(const std::string& activity, const char* caller);
     static void publish(const Ref<WKEvent>& event);
 
     Mutex m_mutex;
-    std::map<std::string, Ref<WKActivityExceptionInfo>> m_activityInfos;
+    WKExceptionInfoBook m_activities;
 
   private:
     // Under m_mutex, every one of them.
-    Ref<WKActivityExceptionInfo> add(const std::string& activity);
-    void addException(const std::string& activity, const Ref<WKEventDef>& eventDef);
-    void removeException(const std::string& activity, const Ref<WKEventDef>& eventDef);
-    void removeIfNoExceptions(const std::string& activity);
     Ref<WKEventDef> setExceptionTimer(const WKDateTime& base, int minutes, const std::string& name,
                                       WKTimeEventRole role);
-    void addMisscheduleEvent(const std::string& activity, const Ref<WKEventDef>& timeEventDef);
-    void removeMisscheduleEvent(const std::string& activity, const Ref<WKEventDef>& timeEventDef);
-    Ref<WKEventDef> getExceptionByTime(const std::string& activity,
-                                       const Ref<WKEventDef>& timeEventDef);
     void publishMisschedule(const std::string& activity, const WKDateTime& stamp);
     // The Overrun or Underrun definition to watch, or null for the kinds
     // that need no registration.

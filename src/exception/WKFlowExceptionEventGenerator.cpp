@@ -35,13 +35,12 @@ void WKFlowExceptionEventGenerator::updateFlowInstance(const Ref<WKFlowInstance>
     Ref<WKEvent> pending;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_activityInfos.find(name);
-        if (found == m_activityInfos.end() || found->second == nullptr) {
+        Ref<WKActivityExceptionInfo> info = m_activities.find(name, nullptr);
+        if (info == nullptr) {
             logMessage("WKFlowExceptionEventGenerator", 10, "%s: cannot find job <%s> in infoMap",
                        kFn, name.c_str());
             return;
         }
-        Ref<WKActivityExceptionInfo> info = found->second;
         const int state = instance->getState();
         if (instance->isFinished() && state != WKFlowState::Killed) {
             info->m_ended = true;

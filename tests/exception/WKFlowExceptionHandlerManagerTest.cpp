@@ -12,6 +12,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowArrayEventGenerator.h"
+#include "event/WKFlowEvent.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKFlowExceptionEvent.h"
 #include "event/WKFlowExceptionEventDef.h"
@@ -19,7 +20,9 @@
 #include "exception/WKExceptionHandler.h"
 #include "exception/WKExceptionHandlerList.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
+#include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
+#include "flow/WKJobDepConstants.h"
 #include "instance/WKJobInstance.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/TestClock.h"
@@ -233,4 +236,41 @@ TEST_F(Handlers, FlowArraysRerunEvenSuspendedAlarmAtEveryEventAndKeepTheirLimit)
                                          "Kill Flow Array|Exception Handler triggered"}));
     m_arrays->unregisterHandlers("7:F:A");
     EXPECT_TRUE(raiseArray("Overrun,7:F:A,30"));
+}
+
+TEST_F(Handlers, AnUnderrunTakenOverByARerunHoldsTheSubFlowsEndFromItsParent) {
+    // The generator as the daemon wires it: the manager is its filter.
+    Ref<WKFlowExceptionEventGenerator> generator(new WKFlowExceptionEventGenerator());
+    generator->addEventFilter(m_flows);
+    WKEventGeneratorBase::registerEventGenerator("flow_except", generator);
+    Ref<WKFlowInstance> exact = addSubFlow(m_top, "E");
+    Ref<WKFlowInstance> unseen = addSubFlow(m_top, "U");
+    for (const Ref<WKFlowInstance>& sub : {m_sub, exact, unseen}) {
+        sub->getExceptionHandlers().emplace_back(
+            definition("Underrun," + sub->getName() + ",10"),
+            WKExceptionHandler(WKExceptionHandler::Rerun, 1, 0));
+        m_flows->registerHandlers(sub);
+    }
+    auto show = [&](const Ref<WKFlowInstance>& sub, int type, time_t when) {
+        Ref<WKEvent> event(new WKFlowEvent(sub->getName(), type, sub->getId()));
+        event->setTime(WKDateTime(when));
+        return generator->passedFilter(event);
+    };
+    const int kNew = WKJobDepConstants::NEW;
+    const int kEnd = WKJobDepConstants::END;
+    // Five minutes: the END is held back and the sub-flow waits for its rerun.
+    EXPECT_TRUE(show(m_sub, kNew, at(10, 0)));
+    EXPECT_FALSE(show(m_sub, kEnd, at(10, 5)));
+    EXPECT_TRUE(m_sub->rerunSet());
+    // Exactly 600 s, or an END without NEW: nothing happens.
+    EXPECT_TRUE(show(exact, kNew, at(10, 0)));
+    EXPECT_TRUE(show(exact, kEnd, at(10, 10)));
+    EXPECT_TRUE(show(unseen, kEnd, at(10, 5)));
+    EXPECT_FALSE(exact->rerunSet());
+    EXPECT_FALSE(unseen->rerunSet());
+    EXPECT_EQ(m_flows->pendingCount(), 1u);
+    for (const Ref<WKFlowInstance>& sub : {m_sub, exact, unseen}) {
+        m_flows->unregisterHandlers(sub->getName());
+    }
+    EXPECT_EQ(generator->activityCount(), 0u);
 }

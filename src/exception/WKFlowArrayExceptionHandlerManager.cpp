@@ -4,6 +4,7 @@
 
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
+#include "common/WKException.h"
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
 #include "exception/WKFlowUtils.h"
@@ -165,24 +166,32 @@ bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event)
         }
     }
     if (alarm != nullptr) {
+        // The alarm agent answers for itself; nothing of it holds the event.
         (void)WKHandlerAlarm::raise(name, instance->getOwner(), alarm);
     }
     if (!record) {
         return true;
     }
-    if (recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kKill) {
-        WKFlowUtils::logFlowHistory(*instance, "Kill " + instance->getTypeName(),
-                                    "Exception Handler triggered", WKUser());
-    }
-    if (m_reruns.addIfAbsent(name, recorded) && recorded.m_delay > 0 &&
-        recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kRerun) {
-        char data[160];
-        std::snprintf(data, sizeof data,
-                      "Exception Handler will be triggered|The flow will be run again, %d "
-                      "minute(s) after the current flow completes",
-                      recorded.m_delay);
-        WKFlowUtils::logFlowHistory(*instance, "Delayed " + instance->getTypeName() + " Rerun",
-                                    data, WKUser());
+    // What fails in recording is logged, not thrown into the publishing
+    // generator.
+    try {
+        if (recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kKill) {
+            WKFlowUtils::logFlowHistory(*instance, "Kill " + instance->getTypeName(),
+                                        "Exception Handler triggered", WKUser());
+        }
+        if (m_reruns.addIfAbsent(name, recorded) && recorded.m_delay > 0 &&
+            recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kRerun) {
+            char data[160];
+            std::snprintf(data, sizeof data,
+                          "Exception Handler will be triggered|The flow will be run again, %d "
+                          "minute(s) after the current flow completes",
+                          recorded.m_delay);
+            WKFlowUtils::logFlowHistory(*instance, "Delayed " + instance->getTypeName() + " Rerun",
+                                        data, WKUser());
+        }
+    } catch (const WKException& e) {
+        e.log();
+        logMessage(kSource, 3, "%s: recording for <%s> failed", kFn, name.c_str());
     }
     const bool rerun = recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kRerun;
     if (rerun) {

@@ -213,39 +213,49 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
             recorded[info.m_instanceName] = entry;
         }
     }
-    for (const auto& alarm : alarms) {
-        WKFlowUtils::logHistory(*alarm.first, "Exception handler triggered", "Raise alarm",
-                                WKUser());
-        (void)WKHandlerAlarm::raise(alarm.first->getName(), alarm.first->getOwner(), alarm.second);
-    }
-    for (const Ref<WKFlowInstance>& instance : kills) {
-        WKFlowUtils::logHistory(*instance, "Exception handler triggered",
-                                "Kill " + instance->getTypeName(), WKUser());
-    }
-    for (const Ref<WKFlowInstance>& instance : toMark) {
-        instance->setRerun();
-    }
-    if (complete) {
-        for (const auto& entry : recorded) {
-            const Ref<WKFlowInstance>& instance = entry.second.m_entry.m_instance;
-            // The count goes with the instance; its file is written at the
-            // next pass, away from the locks the caller may hold.
-            instance->updateHandlerInfo(entry.second.m_definition, entry.second.m_entry.m_times);
-            {
-                MutexGuard guard(m_handlerLock);
-                m_toStore[instance->getId()] = instance;
-            }
-            if (m_reruns.addIfAbsent(entry.first, entry.second.m_entry) &&
-                entry.second.m_entry.m_delay > 0) {
-                char data[160];
-                std::snprintf(data, sizeof data,
-                              "Exception Handler will be triggered|The flow will be run again, %d "
-                              "minute(s) after the current flow completes",
-                              entry.second.m_entry.m_delay);
-                WKFlowUtils::logHistory(*instance, "Delayed " + instance->getTypeName() + " rerun",
-                                        data, WKUser());
+    // A filter answers; what fails in acting on an instance is logged, not
+    // thrown into the publishing generator.
+    try {
+        for (const auto& alarm : alarms) {
+            WKFlowUtils::logHistory(*alarm.first, "Exception handler triggered", "Raise alarm",
+                                    WKUser());
+            (void)WKHandlerAlarm::raise(alarm.first->getName(), alarm.first->getOwner(),
+                                        alarm.second);
+        }
+        for (const Ref<WKFlowInstance>& instance : kills) {
+            WKFlowUtils::logHistory(*instance, "Exception handler triggered",
+                                    "Kill " + instance->getTypeName(), WKUser());
+        }
+        for (const Ref<WKFlowInstance>& instance : toMark) {
+            instance->setRerun();
+        }
+        if (complete) {
+            for (const auto& entry : recorded) {
+                const Ref<WKFlowInstance>& instance = entry.second.m_entry.m_instance;
+                // The count goes with the instance; its file is written at the
+                // next pass, away from the locks the caller may hold.
+                instance->updateHandlerInfo(entry.second.m_definition,
+                                            entry.second.m_entry.m_times);
+                {
+                    MutexGuard guard(m_handlerLock);
+                    m_toStore[instance->getId()] = instance;
+                }
+                if (m_reruns.addIfAbsent(entry.first, entry.second.m_entry) &&
+                    entry.second.m_entry.m_delay > 0) {
+                    char data[160];
+                    std::snprintf(
+                        data, sizeof data,
+                        "Exception Handler will be triggered|The flow will be run again, %d "
+                        "minute(s) after the current flow completes",
+                        entry.second.m_entry.m_delay);
+                    WKFlowUtils::logHistory(
+                        *instance, "Delayed " + instance->getTypeName() + " rerun", data, WKUser());
+                }
             }
         }
+    } catch (const WKException& e) {
+        e.log();
+        logMessage(kSource, 3, "%s: acting on <%s> failed", kFn, text.c_str());
     }
     const bool publish = !(complete && lastRerun);
     logMessage(kSource, 9, "%s: finished: publish? \"%s\"", kFn, publish ? "true" : "false");

@@ -9,7 +9,13 @@
 #include <vector>
 
 #include "JobExceptionTestSupport.h"
+#include "calendar/WKCalendarCache.h"
+#include "calendar/WKCalendarGenerator.h"
+#include "calendar/WKCalendarStorageBase.h"
+#include "calendar/WKTimeEventManager.h"
+#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "daemon/WKSnapshotService.h"
 #include "event/WKDynamicFlowArrayExceptionEventDef.h"
 #include "event/WKDynamicFlowExceptionEventDef.h"
 #include "event/WKEventRouter.h"
@@ -25,7 +31,11 @@
 #include "exception/WKDynamicFlowExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
+#include "exception/WKTimerCalendars.h"
 #include "flow/WKJobDepConstants.h"
+#include "support/Poll.h"
+#include "support/TempDir.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -134,6 +144,37 @@ class FlowExceptions : public exctest::JobExceptionTest {
     RefusingFilter m_flowFilter;
     RefusingFilter m_arrayFilter;
     Ref<FlowExceptionRecorder> m_flowRecorder;
+};
+
+// The timers as the daemon has them: internal calendars in the real calendar
+// cache, their time events registered with the calendar generator and
+// published by the time-event manager's passes on a settable clock.
+class FlowRealTimers : public FlowExceptions {
+  protected:
+    FlowRealTimers() : m_clock(at(10, 0, 0)) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_WORK_DIR", m_work.path());
+        WKSnapshotService::init();
+        m_generator = new WKCalendarGenerator();
+        WKEventGeneratorBase::registerEventGenerator(WKTimer::kTimeEventType, m_generator);
+        WKTimer::setCalendars(std::make_shared<WKTimerCalendars>());
+    }
+    ~FlowRealTimers() override {
+        WKTimer::setCalendars(nullptr);
+        WKEventGeneratorBase::registerEventGenerator(WKTimer::kTimeEventType, m_times);
+        m_generator->cleanup();
+        m_generator = nullptr;
+        WKCalendarCache::cleanup();
+        WKCalendarStorageBase::cleanup();
+        WKSnapshotService::cleanup();
+    }
+    void passAt(time_t when) {
+        m_clock.set(when);
+        WKTimeEventManager::getTimeEventManager()->runPass();
+    }
+
+    TempDir m_work;
+    TestClock m_clock;
+    Ref<WKCalendarGenerator> m_generator;
 };
 
 const int kNew = WKJobDepConstants::NEW;
@@ -420,4 +461,21 @@ TEST_F(FlowExceptions, ARestoredInstanceIsBroughtUpToItsStoredState) {
     ASSERT_NE(m_calendars->timer(":10:11%15"), nullptr);
     fireAt(m_flows.get(), m_calendars->timer(":10:11%15"), at(10, 11, 0));
     EXPECT_EQ(flowExceptions().back(), "Overrun,1234:f:running,10" + stamp(at(10, 11, 0)));
+}
+
+TEST_F(FlowRealTimers, TheTimeEventManagerBringsTheOverrunOfASubFlowInTheMinuteAfterItsLimit) {
+    const size_t baseline = WKCalendarCache::getCalendarCache()->size();
+    (void)watch("Overrun,1234:f:sub,30");
+    // The NEW made the timer's one-day calendar.
+    EXPECT_TRUE(flowEvent("1234:f:sub", kNew, at(10, 0, 0)));
+    EXPECT_EQ(WKCalendarCache::getCalendarCache()->size(), baseline + 1);
+    passAt(at(10, 30, 59));
+    EXPECT_TRUE(flowExceptions().empty());
+    passAt(at(10, 31, 0));
+    EXPECT_TRUE(eventually([&] { return !flowExceptions().empty(); }));
+    EXPECT_EQ(flowExceptions(), (Strings{"Overrun,1234:f:sub,30" + stamp(at(10, 31, 0))}));
+    // Its END brings no second one, and the timer's watch has gone.
+    EXPECT_TRUE(flowEvent("1234:f:sub", kEnd, at(10, 40, 0)));
+    EXPECT_EQ(flowExceptions().size(), 1u);
+    EXPECT_EQ(m_flows->watchedTimeEventCount(), 0u);
 }

@@ -83,6 +83,8 @@ TEST(FlowExceptions, ASubFlowsUnderrunIsRerunOnceAfterItsDelayThenLetThrough) {
         << log;
     EXPECT_NE(log.find("WKFlowExceptionHandlerManager<>::passedFilter: exceeded retries"),
               std::string::npos);
+    // The handler's firing count went to the instance's file at each pass.
+    EXPECT_EQ(log.find("could not be found or stored again"), std::string::npos) << log;
     const std::string info =
         call(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
     const size_t step = info.find("<name>" + id + ":root:f:part:step</name>");

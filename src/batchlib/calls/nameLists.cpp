@@ -28,21 +28,31 @@ void clearNameList(nameList& list) {
     list = nameList{};
 }
 
-}  // namespace
+nameList g_compressed;
+nameList g_parsedLong;
 
-struct nameList* vyq_compressStrList2(char** list, int count) {
-    clearNameList(g_compressed2);
+// A name-list function's own result, released before the next is built.
+bool allocNameList(nameList& list, int room, const char* caller) {
+    list.names = static_cast<char**>(calloc(room, sizeof(char*)));
+    list.counter = static_cast<int*>(calloc(room, sizeof(int)));
+    if (list.names == nullptr || list.counter == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", caller, "calloc");
+        clearNameList(list);
+        return false;
+    }
+    return true;
+}
+
+// The gathering both compressors share, into the caller's own list.
+struct nameList* compressInto(nameList& out, char** list, int count, const char* caller) {
+    clearNameList(out);
     if (count <= 0) {
-        return &g_compressed2;
+        return &out;
     }
     if (list == nullptr) {
         return nullptr;
     }
-    g_compressed2.names = static_cast<char**>(calloc(count, sizeof(char*)));
-    g_compressed2.counter = static_cast<int*>(calloc(count, sizeof(int)));
-    if (g_compressed2.names == nullptr || g_compressed2.counter == nullptr) {
-        vy_syslog(3, "%s: %s() failed, %m.", "vyq_compressStrList2", "calloc");
-        clearNameList(g_compressed2);
+    if (!allocNameList(out, count, caller)) {
         return nullptr;
     }
     for (int i = 0; i < count; ++i) {
@@ -50,21 +60,27 @@ struct nameList* vyq_compressStrList2(char** list, int count) {
             continue;
         }
         int at = 0;
-        while (at < g_compressed2.listSize && strcmp(g_compressed2.names[at], list[i]) != 0) {
+        while (at < out.listSize && strcmp(out.names[at], list[i]) != 0) {
             ++at;
         }
-        if (at == g_compressed2.listSize) {
-            g_compressed2.names[at] = putstr_(list[i]);
-            if (g_compressed2.names[at] == nullptr) {
-                vy_syslog(3, "%s: %s() failed, %m.", "vyq_compressStrList2", "calloc");
-                clearNameList(g_compressed2);
+        if (at == out.listSize) {
+            out.names[at] = putstr_(list[i]);
+            if (out.names[at] == nullptr) {
+                vy_syslog(LOG_ERR, "%s: %s() failed, %m.", caller, "calloc");
+                clearNameList(out);
                 return nullptr;
             }
-            ++g_compressed2.listSize;
+            ++out.listSize;
         }
-        ++g_compressed2.counter[at];
+        ++out.counter[at];
     }
-    return &g_compressed2;
+    return &out;
+}
+
+}  // namespace
+
+struct nameList* vyq_compressStrList2(char** list, int count) {
+    return compressInto(g_compressed2, list, count, "vyq_compressStrList2");
 }
 
 const char* jobId2Str(int64_t jobId) {
@@ -102,25 +118,6 @@ void scaleRLimitsKB(int* limits, int toKB) {
         }
     }
 }
-
-namespace {
-
-nameList g_compressed;
-nameList g_parsedLong;
-
-// A name-list function's own result, released before the next is built.
-bool allocNameList(nameList& list, int room, const char* caller) {
-    list.names = static_cast<char**>(calloc(room, sizeof(char*)));
-    list.counter = static_cast<int*>(calloc(room, sizeof(int)));
-    if (list.names == nullptr || list.counter == nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", caller, "calloc");
-        clearNameList(list);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 char* vyq_splitName(const char* text, int* count) {
     static char name[2048];
@@ -173,36 +170,7 @@ char* vyq_splitName(const char* text, int* count) {
 }
 
 struct nameList* vyq_compressStrList(char** list, int count) {
-    clearNameList(g_compressed);
-    if (count <= 0) {
-        return &g_compressed;
-    }
-    if (list == nullptr) {
-        return nullptr;
-    }
-    if (!allocNameList(g_compressed, count, "vyq_compressStrList")) {
-        return nullptr;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (list[i] == nullptr) {
-            continue;
-        }
-        int at = 0;
-        while (at < g_compressed.listSize && strcmp(g_compressed.names[at], list[i]) != 0) {
-            ++at;
-        }
-        if (at == g_compressed.listSize) {
-            g_compressed.names[at] = putstr_(list[i]);
-            if (g_compressed.names[at] == nullptr) {
-                vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "vyq_compressStrList", "calloc");
-                clearNameList(g_compressed);
-                return nullptr;
-            }
-            ++g_compressed.listSize;
-        }
-        ++g_compressed.counter[at];
-    }
-    return &g_compressed;
+    return compressInto(g_compressed, list, count, "vyq_compressStrList");
 }
 
 char* vyq_printNameList(const struct nameList* list, int form) {

@@ -79,6 +79,8 @@ char* readReply(int* chanPtr, int* sizeOut, const char* fn, bool closeOnRefusal)
         echo(received, static_cast<size_t>(n));
         const char* data = received;
         size_t length = static_cast<size_t>(n);
+        size_t pending = size;
+        std::string rest;
         if (!headDone) {
             head.append(received, length);
             size_t blank = head.find(' ');
@@ -116,29 +118,20 @@ char* readReply(int* chanPtr, int* sizeOut, const char* fn, bool closeOnRefusal)
             }
             contentLength = strtoll(value.c_str(), nullptr, 10);
             headDone = true;
-            std::string rest = head.substr(end + 4);
+            rest = head.substr(end + 4);
             head.clear();
             data = rest.data();
             length = rest.size();
-            if (used + length + 1 > size) {
-                size_t grown = used + length + 1 + kBlock;
-                char* bigger = static_cast<char*>(realloc(body, grown));
-                if (bigger == nullptr) {
-                    vy_syslog(3, "%s realloc fail!", fn);
-                    free(body);
-                    vyqerrno = 55;
-                    return nullptr;
-                }
-                body = bigger;
-                size = grown;
-            }
-            memcpy(body + used, data, length);
-            used += length;
         } else {
             // Each further receive grows the buffer by one block, so the body
             // and its terminator always fit.
-            size_t grown = size + kBlock;
-            char* bigger = static_cast<char*>(realloc(body, grown));
+            pending = size + kBlock;
+        }
+        if (used + length + 1 > pending) {
+            pending = used + length + 1 + kBlock;
+        }
+        if (pending > size) {
+            char* bigger = static_cast<char*>(realloc(body, pending));
             if (bigger == nullptr) {
                 vy_syslog(3, "%s realloc fail!", fn);
                 free(body);
@@ -146,10 +139,10 @@ char* readReply(int* chanPtr, int* sizeOut, const char* fn, bool closeOnRefusal)
                 return nullptr;
             }
             body = bigger;
-            size = grown;
-            memcpy(body + used, data, length);
-            used += length;
+            size = pending;
         }
+        memcpy(body + used, data, length);
+        used += length;
         if (sizeOut != nullptr) {
             *sizeOut = static_cast<int>(size);
         }

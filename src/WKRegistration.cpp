@@ -53,6 +53,7 @@
 #include "execution/WKExternalExecution.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
+#include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
@@ -266,6 +267,8 @@ void registerComponents() {
         });
         // Batch jobs are submitted through the batch system's submit command.
         WKExecutionAgentBase::registerExecutionAgent("vyr", new WKVYRJobExecutionAgent());
+        // Script jobs run their own command line on this host as their user.
+        WKExecutionAgentBase::registerExecutionAgent("script", new WKScriptExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
         // Manual jobs mail their task and wait for a user to complete them.
         WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());

@@ -59,6 +59,8 @@ struct WKFlowState {
 // threads are guarded by the instance's data lock and leave it as copies; the
 // few marks of the flow manager and the cached criteria and terminal job have
 // small locks of their own.
+class WKItemStateTally;
+
 class WKFlowInstance : public Referable {
   public:
     template <class Record>
@@ -131,6 +133,11 @@ class WKFlowInstance : public Referable {
     // State and times.
     int getState() const;
     void setState(int state);
+    // From now on the tally learns of every move of the instance into or out
+    // of a failed end (Exit or Killed); none stops it.
+    void followState(std::shared_ptr<WKItemStateTally> tally);
+    // Stops the tally, unless another one has taken over meanwhile.
+    void unfollowState(const WKItemStateTally* tally);
     // Done, Exit or Killed.
     bool isFinished() const;
     // Suspended or suspended while waiting.
@@ -521,6 +528,8 @@ class WKFlowInstance : public Referable {
     std::vector<std::vector<Ref<WKFlowInstanceController>>> m_heldTrees;
     // Guards the texts, times, user, definition and controller reference.
     mutable Mutex m_dataLock{LockRank::kInstanceData};
+    // The parent's tally of failed ends; under the data lock.
+    std::shared_ptr<WKItemStateTally> m_stateTally;
 };
 
 using WKFlowInstancePtr = Ref<WKFlowInstance>;

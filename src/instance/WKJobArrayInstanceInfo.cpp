@@ -8,6 +8,11 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
+bool WKJobArrayInstanceInfo::waitsToStart() const {
+    int state = m_jobInstance->getState();
+    return (state == WKJobState::Waiting || state == WKJobState::WaitSuspended) && !m_submitted;
+}
+
 void WKJobArrayInstanceInfo::appendFailedElements(std::string& text) const {
     bool first = true;
     for (const auto& element : m_mElements) {

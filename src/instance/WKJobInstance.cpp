@@ -8,6 +8,7 @@
 #include "common/logMessage.h"
 #include "event/WKEventDef.h"
 #include "flow/WKJob.h"
+#include "instance/WKItemStateTally.h"
 
 namespace {
 const char* const kSource = "WKJobInstance";
@@ -162,7 +163,41 @@ int WKJobInstance::getState() const {
 }
 
 void WKJobInstance::setState(int state) {
-    assignLocked(m_state, state);
+    MutexGuard guard(m_lock);
+    changeStateLocked(state);
+}
+
+namespace {
+bool failedEnd(int state) {
+    return state == WKJobState::Exit || state == WKJobState::Killed;
+}
+}  // namespace
+
+void WKJobInstance::changeStateLocked(int state) {
+    const int was = m_state;
+    m_state = state;
+    if (m_stateTally != nullptr) {
+        m_stateTally->moved(failedEnd(was), failedEnd(state));
+    }
+}
+
+void WKJobInstance::followState(std::shared_ptr<WKItemStateTally> tally) {
+    MutexGuard guard(m_lock);
+    if (m_stateTally != nullptr) {
+        m_stateTally->unfollow(failedEnd(m_state));
+    }
+    m_stateTally = std::move(tally);
+    if (m_stateTally != nullptr) {
+        m_stateTally->follow(failedEnd(m_state));
+    }
+}
+
+void WKJobInstance::unfollowState(const WKItemStateTally* tally) {
+    MutexGuard guard(m_lock);
+    if (m_stateTally != nullptr && m_stateTally.get() == tally) {
+        m_stateTally->unfollow(failedEnd(m_state));
+        m_stateTally = nullptr;
+    }
 }
 
 int WKJobInstance::getJobId() const {
@@ -622,7 +657,7 @@ void WKJobInstance::reset() {
         MutexGuard guard(m_lock);
         m_jobId = 0;
         m_pending = true;
-        m_state = WKJobState::Waiting;
+        changeStateLocked(WKJobState::Waiting);
         m_statusCode = 0;
         m_startTime = WKDateTime();
         m_finishTime = WKDateTime();

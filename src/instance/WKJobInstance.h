@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct WKJobState {
 //
 // Lock order: the instance's lock comes before the locks of the variable
 // manager, the event definitions and anything else its operations call.
+class WKItemStateTally;
+
 class WKJobInstance : public Referable {
   public:
     using VariableMap = std::map<std::string, std::string>;
@@ -75,6 +78,12 @@ class WKJobInstance : public Referable {
 
     int getState() const;
     void setState(int state);
+    // From now on the tally learns of every move of the instance into or out
+    // of a failed end (Exit or Killed); none stops it. The tally is not
+    // copied with the instance.
+    void followState(std::shared_ptr<WKItemStateTally> tally);
+    // Stops the tally, unless another one has taken over meanwhile.
+    void unfollowState(const WKItemStateTally* tally);
     int getJobId() const;
     void setJobId(int jobId);
     int getStatusCode() const;
@@ -225,6 +234,10 @@ class WKJobInstance : public Referable {
     std::string substituteInJobScope(const std::string& text, bool keepUnresolved) const;
     std::string environmentText() const;
 
+    // Assigns the state under the lock and tells the tally, if any.
+    void changeStateLocked(int state);
+
+    std::shared_ptr<WKItemStateTally> m_stateTally;
     std::string m_jobName;
     std::string m_execHost;
     std::string m_vqsubErrorToEmail;

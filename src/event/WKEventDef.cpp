@@ -142,6 +142,10 @@ std::string WKEventDef::toString() const {
     return text;
 }
 
+bool WKEventDef::getMatchName(std::string&) const {
+    return false;
+}
+
 bool WKEventDef::notEquals(const WKEventDef* other) const {
     return !equals(other);
 }

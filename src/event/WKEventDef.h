@@ -55,6 +55,14 @@ class WKEventDef : public WKPersistent, public Referable {
     // definition as the argument.
     virtual bool matches(const WKEventDef* other) const = 0;
     virtual bool equals(const WKEventDef* other) const = 0;
+    // The item name that equals compares, when it demands one: true, with
+    // the name, when an event's definition can equal this one (this as the
+    // argument) only if its own getMatchName gives the same name. False, the
+    // default, when equals accepts events of any item (an empty name in a
+    // subscription's definition) or compares no item name. The switchboard
+    // files subscriptions under it; it holds from registration on, as the
+    // name is set before a definition is shared.
+    virtual bool getMatchName(std::string& name) const;
     virtual bool notEquals(const WKEventDef* other) const;
     // The name under which the producing generator is registered.
     virtual std::string getGeneratorType() const = 0;

@@ -54,6 +54,11 @@ class WKJobEventDef final : public WKEventDef {
     using WKEventDef::getInstanceId;
     std::string getItemName() const override { return m_jobName; }
     void setItemName(const std::string& name) override { m_jobName = name; }
+    // The job name, unless empty: an empty one accepts every job's events.
+    bool getMatchName(std::string& name) const override {
+        name = m_jobName;
+        return !m_jobName.empty();
+    }
     void getDefinition(std::string& definition) const override;
     // This is the event's definition, the argument the subscription's.
     bool matches(const WKEventDef* other) const override;

@@ -29,7 +29,7 @@ class WKJobArrayInstanceInfo final {
 
     Ref<WKJobInstance> m_jobInstance;
     WKEventStateListPtr m_pEvents;
-    std::map<int, WKJobArrayElementInfo> m_mElements;
+    WKJobArrayElementMap m_mElements;
     std::list<Ref<WKJobInstance>> m_rangeJobInstances;
     std::string m_CombineType;
     double m_cpuUsage = 0;

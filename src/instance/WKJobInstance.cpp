@@ -8,6 +8,7 @@
 #include "common/logMessage.h"
 #include "event/WKEventDef.h"
 #include "flow/WKJob.h"
+#include "instance/WKJobStateTally.h"
 
 namespace {
 const char* const kSource = "WKJobInstance";
@@ -69,7 +70,12 @@ WKJobInstance::WKJobInstance(const Ref<WKJob>& job, const std::string& name)
     }
 }
 
-WKJobInstance::~WKJobInstance() = default;
+WKJobInstance::~WKJobInstance() {
+    // No longer counted where it was.
+    if (m_tally != nullptr) {
+        m_tally->leave(m_state, m_tallyCounted);
+    }
+}
 
 std::string WKJobInstance::getStateName(int state) {
     switch (state) {
@@ -154,7 +160,16 @@ Ref<WKJob> WKJobInstance::getJob() const {
 }
 
 void WKJobInstance::setJob(const Ref<WKJob>& job) {
-    assignLocked(m_job, job);
+    MutexGuard guard(m_lock);
+    m_job = job;
+    // A definition of another execution type may change whether the state
+    // counts among its instance's jobs ("link" jobs do not).
+    bool counted = m_job == nullptr || m_job->getExecutionType() != "link";
+    if (m_tally != nullptr && counted != m_tallyCounted) {
+        m_tally->leave(m_state, m_tallyCounted);
+        m_tallyCounted = counted;
+        m_tally->join(m_state, m_tallyCounted);
+    }
 }
 
 int WKJobInstance::getState() const {
@@ -162,7 +177,32 @@ int WKJobInstance::getState() const {
 }
 
 void WKJobInstance::setState(int state) {
-    assignLocked(m_state, state);
+    MutexGuard guard(m_lock);
+    if (m_tally != nullptr && m_tallyCounted) {
+        m_tally->move(m_state, state);
+    }
+    m_state = state;
+}
+
+void WKJobInstance::joinTally(const Ref<WKJobStateTally>& tally, bool counted) {
+    MutexGuard guard(m_lock);
+    if (m_tally != nullptr) {
+        m_tally->leave(m_state, m_tallyCounted);
+    }
+    m_tally = tally;
+    m_tallyCounted = counted;
+    if (m_tally != nullptr) {
+        m_tally->join(m_state, m_tallyCounted);
+    }
+}
+
+void WKJobInstance::leaveTally() {
+    joinTally(Ref<WKJobStateTally>(), false);
+}
+
+bool WKJobInstance::inTally(const WKJobStateTally* tally) const {
+    MutexGuard guard(m_lock);
+    return m_tally.get() == tally;
 }
 
 int WKJobInstance::getJobId() const {
@@ -622,6 +662,9 @@ void WKJobInstance::reset() {
         MutexGuard guard(m_lock);
         m_jobId = 0;
         m_pending = true;
+        if (m_tally != nullptr && m_tallyCounted) {
+            m_tally->move(m_state, WKJobState::Waiting);
+        }
         m_state = WKJobState::Waiting;
         m_statusCode = 0;
         m_startTime = WKDateTime();

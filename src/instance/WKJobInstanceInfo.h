@@ -18,6 +18,12 @@ class WKJobInstanceInfo final {
         : m_jobInstance(jobInstance), m_pEvents(std::move(events)), m_CombineType(combineType) {}
     WKJobInstanceInfo(const WKJobInstanceInfo&) = delete;
     WKJobInstanceInfo& operator=(const WKJobInstanceInfo&) = delete;
+    // The job leaves its instance's tally of job states with its record.
+    ~WKJobInstanceInfo() {
+        if (m_jobInstance != nullptr) {
+            m_jobInstance->leaveTally();
+        }
+    }
 
     Ref<WKJobInstance> m_jobInstance;
     WKEventStateListPtr m_pEvents;

@@ -65,6 +65,7 @@ class WKJobEventDef final : public WKEventDef {
     // matches, and for a proxy the same instance id on both sides.
     bool equals(const WKEventDef* other) const override;
     std::string getGeneratorType() const override { return m_generatorType; }
+    int getGeneratorKind() const override { return m_generatorKind; }
     bool isProxy() const override;
     std::string getDescription() const override;
     // A job event on this definition, all numbers 0, stamped now.
@@ -100,4 +101,5 @@ class WKJobEventDef final : public WKEventDef {
     std::string m_exitCodeOperator;
     std::string m_exitCodeValue;
     std::string m_generatorType = kDefaultGeneratorType;
+    int m_generatorKind = kVyrGenerator;
 };

@@ -17,6 +17,7 @@
 #include "exception/WKExceptionHandlerList.h"
 #include "history/WKMetadataInfo.h"
 #include "instance/WKEventState.h"
+#include "instance/WKJobStateTally.h"
 #include "security/WKUser.h"
 
 class WKArchive;
@@ -219,6 +220,10 @@ class WKFlowInstance : public Referable {
     // The work-item records, keyed by item name; read and changed under the
     // controller's lock.
     JobMap& getJobMap() { return m_mJobs; }
+    // The tally the jobs of the job map count their states in; read and
+    // replaced under the controller's lock (WKFlowEventGenerator's counts).
+    const Ref<WKJobStateTally>& getJobTally() const { return m_jobTally; }
+    void setJobTally(const Ref<WKJobStateTally>& tally) { m_jobTally = tally; }
     const JobMap& getJobMap() const { return m_mJobs; }
     JobArrayMap& getJobArrayMap() { return m_mJobArrays; }
     const JobArrayMap& getJobArrayMap() const { return m_mJobArrays; }
@@ -510,6 +515,7 @@ class WKFlowInstance : public Referable {
     std::atomic<int64_t> m_armHandle{0};
     unsigned char m_armCorrelator[kArmCorrelatorSize] = {};
     JobArrayMap m_mJobArrays;
+    Ref<WKJobStateTally> m_jobTally;
     JobMap m_mJobs;
     SubFlowMap m_mSubFlows;
     FlowArrayMap m_mFlowArrays;

@@ -36,7 +36,7 @@ class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
     void appendFailedElements(std::string& text) const;
 
     Ref<WKJobInstance> m_jobInstance;
-    std::map<int, WKJobArrayElementInfo> m_mElements;
+    WKJobArrayElementMap m_mElements;
     std::list<Ref<WKJobInstance>> m_rangeJobInstances;
     double m_cpuUsage = 0;
     double m_memoryUsage = 0;

@@ -9,6 +9,7 @@
 #include "event/WKEventDef.h"
 #include "flow/WKJob.h"
 #include "instance/WKItemStateTally.h"
+#include "instance/WKJobStateTally.h"
 
 namespace {
 const char* const kSource = "WKJobInstance";
@@ -70,7 +71,12 @@ WKJobInstance::WKJobInstance(const Ref<WKJob>& job, const std::string& name)
     }
 }
 
-WKJobInstance::~WKJobInstance() = default;
+WKJobInstance::~WKJobInstance() {
+    // No longer counted where it was.
+    if (m_tally != nullptr) {
+        m_tally->leave(m_state, m_tallyCounted);
+    }
+}
 
 std::string WKJobInstance::getStateName(int state) {
     switch (state) {
@@ -155,7 +161,16 @@ Ref<WKJob> WKJobInstance::getJob() const {
 }
 
 void WKJobInstance::setJob(const Ref<WKJob>& job) {
-    assignLocked(m_job, job);
+    MutexGuard guard(m_lock);
+    m_job = job;
+    // A definition of another execution type may change whether the state
+    // counts among its instance's jobs ("link" jobs do not).
+    bool counted = m_job == nullptr || m_job->getExecutionType() != "link";
+    if (m_tally != nullptr && counted != m_tallyCounted) {
+        m_tally->leave(m_state, m_tallyCounted);
+        m_tallyCounted = counted;
+        m_tally->join(m_state, m_tallyCounted);
+    }
 }
 
 int WKJobInstance::getState() const {
@@ -175,6 +190,9 @@ bool failedEnd(int state) {
 
 void WKJobInstance::changeStateLocked(int state) {
     const int was = m_state;
+    if (m_tally != nullptr && m_tallyCounted) {
+        m_tally->move(m_state, state);
+    }
     m_state = state;
     if (m_stateTally != nullptr) {
         m_stateTally->moved(failedEnd(was), failedEnd(state));
@@ -198,6 +216,27 @@ void WKJobInstance::unfollowState(const WKItemStateTally* tally) {
         m_stateTally->unfollow(failedEnd(m_state));
         m_stateTally = nullptr;
     }
+}
+
+void WKJobInstance::joinTally(const Ref<WKJobStateTally>& tally, bool counted) {
+    MutexGuard guard(m_lock);
+    if (m_tally != nullptr) {
+        m_tally->leave(m_state, m_tallyCounted);
+    }
+    m_tally = tally;
+    m_tallyCounted = counted;
+    if (m_tally != nullptr) {
+        m_tally->join(m_state, m_tallyCounted);
+    }
+}
+
+void WKJobInstance::leaveTally() {
+    joinTally(Ref<WKJobStateTally>(), false);
+}
+
+bool WKJobInstance::inTally(const WKJobStateTally* tally) const {
+    MutexGuard guard(m_lock);
+    return m_tally.get() == tally;
 }
 
 int WKJobInstance::getJobId() const {

@@ -15,6 +15,7 @@
 
 class WKArchive;
 class WKJob;
+class WKJobStateTally;
 
 // The states of a job instance. A job is complete in Done or Exit, and in
 // Killed once the batch system no longer knows it.
@@ -84,6 +85,12 @@ class WKJobInstance : public Referable {
     void followState(std::shared_ptr<WKItemStateTally> tally);
     // Stops the tally, unless another one has taken over meanwhile.
     void unfollowState(const WKItemStateTally* tally);
+    // Counts the job's state in the tally from now on, as a member that is
+    // counted or not (a "link" job), after leaving the tally it was in.
+    void joinTally(const Ref<WKJobStateTally>& tally, bool counted);
+    // Leaves its tally, if any.
+    void leaveTally();
+    bool inTally(const WKJobStateTally* tally) const;
     int getJobId() const;
     void setJobId(int jobId);
     int getStatusCode() const;
@@ -246,6 +253,9 @@ class WKJobInstance : public Referable {
     std::string m_name;
     int m_submissionPid = -1;
     int m_state = WKJobState::Waiting;
+    // Where the state is counted (WKFlowEventGenerator's job counts).
+    Ref<WKJobStateTally> m_tally;
+    bool m_tallyCounted = false;
     int m_statusCode = 0;
     std::string m_detail;
     std::string m_owner;

@@ -16,7 +16,12 @@ class WKJobInstanceInfo final : public WKWorkItemInfo {
     WKJobInstanceInfo(const Ref<WKJobInstance>& jobInstance, WKEventStateListPtr events,
                       const std::string& combineType)
         : WKWorkItemInfo(Kind::kJob, std::move(events), combineType), m_jobInstance(jobInstance) {}
-    ~WKJobInstanceInfo() override = default;
+    // The job leaves its instance's tally of job states with its record.
+    ~WKJobInstanceInfo() override {
+        if (m_jobInstance != nullptr) {
+            m_jobInstance->leaveTally();
+        }
+    }
 
     bool hasItem() const override { return m_jobInstance != nullptr; }
     std::string itemName() const override { return m_jobInstance->getName(); }

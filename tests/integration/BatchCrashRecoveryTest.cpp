@@ -20,6 +20,7 @@
 
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
@@ -92,17 +93,6 @@ long trigger(const DaemonRunner& daemon) {
              "<WK_TriggerFlow><flowName>root:crash</flowName><variableList></variableList>"
              "</WK_TriggerFlow>");
     return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId")) : -1;
-}
-
-// The state of each job of an instance's answer, by the job's full name.
-std::map<std::string, std::string> jobStates(const std::string& answer) {
-    std::map<std::string, std::string> states;
-    static const std::regex item(
-        R"(<item><id>-?\d+</id><name>([^<]+)</name>.*?<state>(\d+)</state>)");
-    for (std::sregex_iterator it(answer.begin(), answer.end(), item), end; it != end; ++it) {
-        states[(*it)[1]] = (*it)[2];
-    }
-    return states;
 }
 
 class BatchCrashRecovery : public ::testing::Test {

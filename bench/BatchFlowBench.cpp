@@ -123,6 +123,10 @@ DaemonRunner::Options options(bool su) {
               {"QN_LOG_MASK", "LOG_INFO"},
               {"QN_EXECUTION_AGENT_THREADS", "5"},
               {"QN_IM_POLICY_NOOFFLOWS", "1000000"}};
+    if (su) {
+        // The test accounts have no login shell: su is given one.
+        o.conf["QN_SU_COMMAND"] = "/bin/su -s /bin/sh - %u";
+    }
     if (getuid() == 0 && !su) {
         const passwd* account = getpwnam(kPlainUser);
         o.commandPrefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(account->pw_uid),

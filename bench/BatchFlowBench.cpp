@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,28 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const char* const kServing = "The daemon is accepting client requests.";
 const char* const kPlainUser = "wkuser";
-
-// The daemon's user and system CPU in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    unsigned long user = 0;
-    unsigned long system = 0;
-    if (close == std::string::npos ||
-        std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                    &user, &system) != 2) {
-        return 0;
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A value in KiB of /proc/PID/status ("VmRSS", "VmHWM").
-long statusKb(pid_t pid, const std::string& key) {
-    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find(key + ":");
-    return at == std::string::npos ? -1 : atol(status.c_str() + at + key.size() + 1);
-}
 
 enum class Shape { kFanOut, kChain };
 
@@ -173,7 +150,7 @@ void runFlow(benchmark::State& state, Shape shape, bool su) {
     int finishedBefore = 0;
     for (auto _ : state) {
         (void)unlink(stamps.c_str());
-        const double before = cpuSeconds(daemon.pid());
+        const double before = daemon.cpuSeconds();
         const auto start = Clock::now();
         const std::string answer =
             call(daemon, "WKScheduler",
@@ -188,13 +165,13 @@ void runFlow(benchmark::State& state, Shape shape, bool su) {
         }
         finishedBefore += n;
         wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = cpuSeconds(daemon.pid()) - before;
+        cpu = daemon.cpuSeconds() - before;
         state.SetIterationTime(wall);
     }
     state.counters["jobs_per_s"] = n / wall;
     state.counters["daemon_cpu_ms_per_job"] = cpu * 1e3 / n;
-    state.counters["rss_kb"] = static_cast<double>(statusKb(daemon.pid(), "VmRSS"));
-    state.counters["peak_rss_kb"] = static_cast<double>(statusKb(daemon.pid(), "VmHWM"));
+    state.counters["rss_kb"] = static_cast<double>(daemon.residentKb());
+    state.counters["peak_rss_kb"] = static_cast<double>(daemon.peakResidentKb());
     if (shape == Shape::kChain) {
         std::vector<long long> starts;
         for (const std::string& line : readLines(stamps)) {

@@ -37,8 +37,9 @@ wk_root_only() {
         if [ "$1" = "--skip" ]; then skip+=("$2"); shift 2; else paths+=("$1"); shift; fi
     done
     local path at info owner mode bad prune=()
-    for a in "${skip[@]}"; do prune+=(-path "$a" -prune -o); done
+    for a in "${skip[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
     for path in "${paths[@]}"; do
+        path="$(realpath -m "$path")"
         at="$(dirname "$path")"
         while :; do
             if [ -e "$at" ]; then

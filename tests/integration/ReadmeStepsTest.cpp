@@ -2,7 +2,9 @@
 // fresh copy of the tree (no build, no run folder), the README's commands
 // typed from the top of that tree, and what the README says to look at.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace fs = std::filesystem;
 
@@ -321,4 +324,42 @@ TEST_F(ReadmeSteps, SuspendResumeAndKillReachTheRunningJobsProcesses) {
     const std::string state = jobStates(step(query, id).out)[job];
     EXPECT_TRUE(state == "8" || state == "9") << state;
     interrupt();
+}
+
+// As root, run.sh builds and starts nothing from a run folder another user
+// could change, and writes nothing into it.
+TEST(RunScriptAsRoot, RefusesARunFolderAnotherUserCouldChange) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root's run is guarded";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    TempDir tree;
+    copyTree(tree.path());
+    const passwd* other = getpwnam("wkuser");
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"another user's folder", other->pw_uid, 0755},
+        {"a folder others may write", 0, 0775},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run;
+        const std::string folder = run.file("run");
+        ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.owner, 0), 0);
+        const ToolRun r = runTool({"/usr/bin/env", "WK_RUN_DIR=" + folder,
+                                   std::string("WK_PROGRAMS=") + WK_BINARY_DIR, "/bin/bash",
+                                   tree.path() + "/scripts/run.sh", "-V"});
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("run.sh: running as root, but " + folder + " is not root's alone"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(entryNames(folder).empty());
+    }
 }

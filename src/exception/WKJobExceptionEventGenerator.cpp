@@ -90,13 +90,14 @@ const WKJobExceptionEventDef* timedDefinition(const Ref<WKEventDef>& eventDef, c
 const WKEventRoutingTable WKJobExceptionEventGenerator::routingTable = {&WKSubscriber::routingTable,
                                                                         g_entries};
 
-WKJobExceptionEventGenerator::WKJobExceptionEventGenerator() : m_mutex(LockRank::kGenerator) {}
+WKJobExceptionEventGenerator::WKJobExceptionEventGenerator()
+    : m_mutex(LockRank::kGenerator), m_watches(kSource, this), m_jobInfos(kSource) {}
 
 WKJobExceptionEventGenerator::~WKJobExceptionEventGenerator() {
     MutexGuard guard(m_mutex);
     m_links.clear();
     m_jobInfos.clear();
-    m_timeInfos.clear();
+    m_watches.clear();
 }
 
 WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
@@ -156,7 +157,7 @@ void WKJobExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef
     const WKJobExceptionEventDef* timed = timedDefinition(eventDef, kFn);
     if (timed != nullptr) {
         MutexGuard guard(m_mutex);
-        addExceptionToJob(timed->getItemName(), eventDef);
+        m_jobInfos.addException(timed->getItemName(), eventDef);
     }
     logMessage(kSource, 10, "%s: finished", kFn);
 }
@@ -167,7 +168,7 @@ void WKJobExceptionEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventD
     const WKJobExceptionEventDef* timed = timedDefinition(eventDef, kFn);
     if (timed != nullptr) {
         MutexGuard guard(m_mutex);
-        removeExceptionFromJob(timed->getItemName(), eventDef);
+        m_jobInfos.removeException(timed->getItemName(), eventDef, m_watches);
     }
     logMessage(kSource, 10, "%s: finished", kFn);
 }
@@ -211,11 +212,10 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
     std::list<Ref<WKEvent>> collected;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_jobInfos.find(job);
-        if (found == m_jobInfos.end() || found->second == nullptr) {
+        Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
+        if (info == nullptr) {
             return answer;
         }
-        Ref<WKJobExceptionInfo> info = found->second;
         const int type = definition->getEventType();
         if (type == WKJobEventDef::New) {
             info->m_started = true;
@@ -325,8 +325,8 @@ void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
         return;
     }
     for (const Ref<WKEventDef>& time : times) {
-        addMisscheduleEventToJob(jobName,
-                                 addTimeEvent(time, jobName, WKTimeEventRole::DependentTime));
+        m_jobInfos.addMisscheduleEvent(jobName,
+                                       addTimeEvent(time, jobName, WKTimeEventRole::DependentTime));
     }
     logMessage(kSource, 10, "%s: finished", kFn);
 }
@@ -338,14 +338,9 @@ void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
     // The links go even when the job had no record, which is the usual case:
     // otherwise every run would leave its entries behind.
     m_links.erase(jobName);
-    auto found = m_jobInfos.find(jobName);
-    if (found == m_jobInfos.end()) {
-        logMessage(kSource, 7, "%s: job <%s> not found", kFn, jobName.c_str());
-        return;
-    }
-    Ref<WKJobExceptionInfo> info = found->second;
+    Ref<WKJobExceptionInfo> info = m_jobInfos.find(jobName, nullptr);
     if (info == nullptr) {
-        logMessage(kSource, 7, "%s: job info of <%s> not found", kFn, jobName.c_str());
+        logMessage(kSource, 7, "%s: job <%s> not found", kFn, jobName.c_str());
         return;
     }
     std::list<Ref<WKEventDef>> misschedule;
@@ -360,7 +355,7 @@ void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
         }
     }
     info->m_timedExceptions.clear();
-    removeJobIfNoExceptions(jobName);
+    m_jobInfos.removeIfNoExceptions(jobName);
     logMessage(kSource, 10, "%s: finished", kFn);
 }
 
@@ -373,12 +368,11 @@ void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
     Ref<WKEvent> candidate;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_jobInfos.find(name);
-        if (found == m_jobInfos.end() || found->second == nullptr) {
+        Ref<WKJobExceptionInfo> info = m_jobInfos.find(name, nullptr);
+        if (info == nullptr) {
             logMessage(kSource, 10, "%s: cannot find job <%s> in infoMap", kFn, name.c_str());
             return;
         }
-        Ref<WKJobExceptionInfo> info = found->second;
         if (job->isCompleted()) {
             info->m_ended = true;
             const long life = static_cast<long>(
@@ -434,12 +428,11 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
     std::list<Ref<WKEvent>> prepared;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_timeInfos.find(text);
-        if (found == m_timeInfos.end() || found->second == nullptr) {
+        Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
+        if (watch == nullptr) {
             logMessage(kSource, 7, "%s: unknown time event, ignoring <%s>", kFn, text.c_str());
             return;
         }
-        Ref<WKTimeExceptionInfo> watch = found->second;
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
         for (const auto& entry : jobs) {
@@ -451,8 +444,8 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                                       job, WKTimeEventRole::MisscheduleTimer);
                     logMessage(kSource, 10, "%s: window %ld s of <%s>: %s", kFn, windowSeconds,
                                job.c_str(), textOf(timer).c_str());
-                    addMisscheduleEventToJob(job, timer);
-                    removeMisscheduleEventFromJob(job, watched);
+                    m_jobInfos.addMisscheduleEvent(job, timer);
+                    m_jobInfos.removeMisscheduleEvent(job, watched);
                     break;
                 }
                 case WKTimeEventRole::MisscheduleTimer: {
@@ -461,16 +454,17 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                         publishMisschedule(it->second, timeEvent);
                     }
                     publishMisschedule(job, timeEvent);
-                    removeMisscheduleEventFromJob(job, watched);
+                    m_jobInfos.removeMisscheduleEvent(job, watched);
                     break;
                 }
                 case WKTimeEventRole::OverrunTimer: {
-                    auto info = m_jobInfos.find(job);
-                    if (info == m_jobInfos.end() || info->second == nullptr) {
+                    Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
+                    if (info == nullptr) {
                         logMessage(kSource, 7, "%s: Job not found <%s>", kFn, job.c_str());
-                    } else if (info->second->m_ended) {
+                    } else if (info->m_ended) {
                         logMessage(kSource, 7, "%s: Job already complete <%s>", kFn, job.c_str());
-                    } else if (Ref<WKEventDef> exception = getExceptionByTime(job, watched);
+                    } else if (Ref<WKEventDef> exception =
+                                   m_jobInfos.getExceptionByTime(job, watched);
                                exception == nullptr) {
                         WKI18NMsg msg(26133, 4);
                         msg << job;
@@ -481,7 +475,7 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                         Ref<WKEvent> overrun = new WKJobExceptionEvent(exception);
                         overrun->setTime(timeEvent->getTime());
                         prepared.push_back(overrun);
-                        info->second->m_overrunPublished = true;
+                        info->m_overrunPublished = true;
                         logMessage(kSource, 7, "%s: Overrun of <%s>", kFn, job.c_str());
                     }
                     break;
@@ -516,87 +510,13 @@ size_t WKJobExceptionEventGenerator::watchedJobCount() {
 
 size_t WKJobExceptionEventGenerator::watchedTimeEventCount() {
     MutexGuard guard(m_mutex);
-    return m_timeInfos.size();
-}
-
-Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::addJob(const std::string& jobName) {
-    Ref<WKJobExceptionInfo>& slot = m_jobInfos[jobName];
-    if (slot == nullptr) {
-        slot = new WKJobExceptionInfo();
-    }
-    return slot;
-}
-
-Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::findJob(const std::string& jobName,
-                                                              const char* caller) {
-    auto found = m_jobInfos.find(jobName);
-    if (found == m_jobInfos.end() || found->second == nullptr) {
-        logMessage(kSource, 7, "WKJobExceptionEventGenerator::%s: job <%s> not found", caller,
-                   jobName.c_str());
-        return Ref<WKJobExceptionInfo>();
-    }
-    return found->second;
-}
-
-void WKJobExceptionEventGenerator::addExceptionToJob(const std::string& jobName,
-                                                     const Ref<WKEventDef>& eventDef) {
-    Ref<WKJobExceptionInfo> info = addJob(jobName);
-    const std::string text = textOf(eventDef);
-    auto found = info->m_timedExceptions.find(text);
-    if (found != info->m_timedExceptions.end()) {
-        logMessage(kSource, 7, "WKJobExceptionEventGenerator::addExceptionToJob: %s already added",
-                   text.c_str());
-        return;
-    }
-    info->m_timedExceptions.emplace(text, WKJobExceptionInfo::TimedException{eventDef, nullptr});
-}
-
-void WKJobExceptionEventGenerator::removeExceptionFromJob(const std::string& jobName,
-                                                          const Ref<WKEventDef>& eventDef) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeExceptionFromJob");
-    if (info == nullptr) {
-        return;
-    }
-    auto found = info->m_timedExceptions.find(textOf(eventDef));
-    if (found != info->m_timedExceptions.end()) {
-        if (found->second.m_timer != nullptr) {
-            removeTimeEvent(found->second.m_timer, jobName);
-        }
-        info->m_timedExceptions.erase(found);
-    }
-    removeJobIfNoExceptions(jobName);
-}
-
-void WKJobExceptionEventGenerator::removeJobIfNoExceptions(const std::string& jobName) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeJobIfNoExceptions");
-    if (info != nullptr && info->m_timedExceptions.empty() && info->m_misscheduleEvents.empty()) {
-        m_jobInfos.erase(jobName);
-    }
+    return m_watches.size();
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                            const std::string& jobName,
                                                            WKTimeEventRole role) {
-    const std::string text = textOf(timeEventDef);
-    Ref<WKTimeExceptionInfo> watch;
-    auto found = m_timeInfos.find(text);
-    if (found != m_timeInfos.end() && found->second != nullptr) {
-        watch = found->second;
-    } else {
-        watch = new WKTimeExceptionInfo();
-        watch->m_timeEventDef = timeEventDef;
-        watch->m_subscriptionId =
-            WKFlowUtils::registerAndSubscribe(timeEventDef, Ref<WKSubscriber>(this));
-        if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
-            calendars->resetPublishedOccurrence(timeEventDef);
-        }
-        m_timeInfos[text] = watch;
-    }
-    if (role != WKTimeEventRole::DependentTime) {
-        watch->m_timer = true;
-    }
-    watch->m_jobs[jobName] = role;
-    return watch->m_timeEventDef;
+    return m_watches.watch(timeEventDef, jobName, role);
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& base, int minutes,
@@ -607,76 +527,13 @@ Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& ba
         // before base + minutes.
         ++minutes;
     }
-    WKTimer* timers = WKTimer::getTimer();
-    if (timers == nullptr) {
-        throw WKCalendarException(18056, 3);
-    }
-    Ref<WKEventDef> timer = timers->setTimer(base, minutes);
-    try {
-        (void)addTimeEvent(timer, jobName, role);
-    } catch (const WKException&) {
-        timers->unsetTimer(timer);
-        throw;
-    }
-    return timer;
+    return m_watches.setTimer(base, minutes, jobName, role);
 }
 
 void WKJobExceptionEventGenerator::removeTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                    const std::string& jobName) {
     static const char* const kFn = "WKJobExceptionEventGenerator::removeTimeEvent";
     logMessage(kSource, 7, "%s: entered <%s>", kFn, jobName.c_str());
-    auto found = m_timeInfos.find(textOf(timeEventDef));
-    if (found == m_timeInfos.end() || found->second == nullptr) {
-        logMessage(kSource, 7,
-                   "WKJobExceptionEventGenerator::removeTimeEvent: timeEvent  not found");
-        return;
-    }
-    Ref<WKTimeExceptionInfo> watch = found->second;
-    watch->m_jobs.erase(jobName);
-    if (watch->m_jobs.empty() || jobName.empty()) {
-        m_timeInfos.erase(found);
-        WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
-        // A dropped timer takes its internal calendar along, so the calendar
-        // cache does not grow with every run.
-        WKTimer* timers = WKTimer::getTimer();
-        if (watch->m_timer && timers != nullptr) {
-            timers->unsetTimer(watch->m_timeEventDef);
-        }
-    }
+    m_watches.remove(timeEventDef, jobName);
     logMessage(kSource, 7, "%s: finished", kFn);
-}
-
-Ref<WKEventDef> WKJobExceptionEventGenerator::getExceptionByTime(
-    const std::string& jobName, const Ref<WKEventDef>& timeEventDef) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "getExceptionByTime");
-    if (info == nullptr) {
-        return Ref<WKEventDef>();
-    }
-    for (const auto& entry : info->m_timedExceptions) {
-        if (entry.second.m_timer != nullptr && entry.second.m_timer.get() == timeEventDef.get()) {
-            return entry.second.m_exceptionDef;
-        }
-    }
-    return Ref<WKEventDef>();
-}
-
-void WKJobExceptionEventGenerator::addMisscheduleEventToJob(const std::string& jobName,
-                                                            const Ref<WKEventDef>& timeEventDef) {
-    addJob(jobName)->m_misscheduleEvents.push_back(timeEventDef);
-}
-
-void WKJobExceptionEventGenerator::removeMisscheduleEventFromJob(
-    const std::string& jobName, const Ref<WKEventDef>& timeEventDef) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeMisscheduleEventFromJob");
-    if (info == nullptr) {
-        return;
-    }
-    auto& events = info->m_misscheduleEvents;
-    for (auto it = events.begin(); it != events.end(); ++it) {
-        if (it->get() == timeEventDef.get()) {
-            events.erase(it);
-            break;
-        }
-    }
-    removeJobIfNoExceptions(jobName);
 }

@@ -36,13 +36,14 @@ TEST(DependencyGenerators, StandUnderTheirNamesFromStartUpAndKeepTheirProxies) {
     ASSERT_NE(flowExcept, nullptr);
     ASSERT_NE(arrayExcept, nullptr);
 
-    // The exception generators let every event pass and read no texts yet.
+    // An END of an unwatched instance passes; the flow exception generator
+    // reads its texts, the job array one none yet.
     Ref<WKEvent> end = new WKFlowEvent("12:nightly", WKJobDepConstants::END, 12);
     EXPECT_TRUE(flowExcept->passedFilter(end));
     EXPECT_TRUE(arrayExcept->passedFilter(end));
     EXPECT_TRUE(flow->passedFilters(end));
-    for (WKEventGeneratorBase* generator :
-         std::vector<WKEventGeneratorBase*>{flowExcept, arrayExcept}) {
+    EXPECT_EQ(flowExcept->parseEvent("Overrun,12:nightly,30")->getGeneratorType(), "flow_except");
+    for (WKEventGeneratorBase* generator : std::vector<WKEventGeneratorBase*>{arrayExcept}) {
         try {
             generator->parseEvent("Overrun,12:nightly,30");
             ADD_FAILURE() << generator->getClassName();

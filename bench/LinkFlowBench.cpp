@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,24 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char* const kServing = "The daemon is accepting client requests.";
-
-// The daemon's user and system CPU in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    unsigned long user = 0;
-    unsigned long system = 0;
-    // Fields after the command: state (3) ... utime (14), stime (15).
-    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                    &user, &system) != 2) {
-        return 0;
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 enum class Shape { kFanOut, kChain, kArray };
 
@@ -150,7 +131,7 @@ void runFlow(benchmark::State& state, Shape shape) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        const double before = cpuSeconds(daemon.pid());
+        const double before = daemon.cpuSeconds();
         const auto start = Clock::now();
         const long id = trigger(daemon, "bench");
         if (id <= 0 || !waitFinished(daemon, id, 600)) {
@@ -158,7 +139,7 @@ void runFlow(benchmark::State& state, Shape shape) {
             break;
         }
         wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = cpuSeconds(daemon.pid()) - before;
+        cpu = daemon.cpuSeconds() - before;
         if (!waitDone(daemon, id, 10)) {
             state.SkipWithError("the instance did not end Done");
             break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,4 +194,31 @@ TEST(RecordConverters, ForwardedJobTextsAndCpuSpeeds) {
     dupUnquoted("  \"a b\"  ", &unquoted);
     EXPECT_STREQ(unquoted, "a b");
     free(unquoted);
+}
+
+TEST(NameLists, ShortListsInBothFormsAreNotMerged) {
+    LibLog log;
+    nameList* stars = vyq_parseShortStr("2*hostA hostB 2*hostA", 1);
+    ASSERT_NE(stars, nullptr);
+    EXPECT_EQ(listText(stars), "hostA=2 hostB=1 hostA=2 ");
+    // Each function keeps its own result: a later long parse leaves it alone.
+    ASSERT_NE(vyq_parseLongStr("x x"), nullptr);
+    EXPECT_EQ(listText(stars), "hostA=2 hostB=1 hostA=2 ");
+
+    nameList* pairs = vyq_parseShortStr("hostA 4 hostB 1", 4);
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_EQ(listText(pairs), "hostA=4 hostB=1 ");
+
+    for (const char* broken : {"hostA 4 hostB", "hostA four"}) {
+        EXPECT_EQ(vyq_parseShortStr(broken, 4), nullptr) << broken;
+    }
+    EXPECT_TRUE(log.has("vyq_parseShortStr: VYQ_MCPU_HOSTS format error"));
+    EXPECT_EQ(vyq_parseShortStr("", 4), nullptr);
+    EXPECT_EQ(vyq_parseShortStr(nullptr, 1), nullptr);
+
+    std::string longName(3000, 'n');
+    nameList* cut = vyq_parseShortStr((longName + " 3").c_str(), 4);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(strlen(cut->names[0]), 2047u);
+    EXPECT_EQ(cut->counter[0], 3);
 }

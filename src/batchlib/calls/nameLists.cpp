@@ -1,17 +1,33 @@
 #include "batchlib/calls/nameLists.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/base/numText.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
 #include "batchlib/calls/baseServices.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/containers.h"
+#include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/nameService.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +46,7 @@ void clearNameList(nameList& list) {
 
 nameList g_compressed;
 nameList g_parsedLong;
+nameList g_parsedShort;
 
 // A name-list function's own result, released before the next is built.
 bool allocNameList(nameList& list, int room, const char* caller) {
@@ -355,4 +372,591 @@ int parseIntValue(const char* text) {
         return INT_MIN + 1;
     }
     return atoi(text);
+}
+
+struct nameList* vyq_parseShortStr(const char* text, int form) {
+    clearNameList(g_parsedShort);
+    if (text == nullptr || text[0] == '\0') {
+        return nullptr;
+    }
+    char* copy = putstr_(text);
+    if (copy == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "vyq_parseShortStr", "calloc");
+        return nullptr;
+    }
+    int room = countWords(text) + 1;
+    if (!allocNameList(g_parsedShort, room, "vyq_parseShortStr")) {
+        free(copy);
+        return nullptr;
+    }
+    char* cursor = copy;
+    char* word;
+    bool failed = false;
+    while (!failed && (word = takeNextWord_(&cursor)) != nullptr) {
+        int count = 1;
+        std::string name;
+        if (form == 4) {
+            // Names are cut at the same 2047 characters as the star form's.
+            name.assign(word, strnlen(word, 2047));
+            char* countWord = takeNextWord_(&cursor);
+            if (countWord == nullptr || !isIntStr_(countWord)) {
+                vy_syslog(LOG_ERR, "%s: VYQ_MCPU_HOSTS format error\n", "vyq_parseShortStr");
+                failed = true;
+                break;
+            }
+            count = atoi(countWord);
+        } else {
+            name = vyq_splitName(word, &count);
+        }
+        char* owned = putstr_(name.c_str());
+        if (owned == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "vyq_parseShortStr", "calloc");
+            failed = true;
+            break;
+        }
+        g_parsedShort.names[g_parsedShort.listSize] = owned;
+        g_parsedShort.counter[g_parsedShort.listSize++] = count;
+    }
+    free(copy);
+    if (failed) {
+        clearNameList(g_parsedShort);
+        return nullptr;
+    }
+    return &g_parsedShort;
+}
+
+int parsePercentValue(const char* text, int upper, int lower) {
+    if (text == nullptr) {
+        return INT_MAX;
+    }
+    size_t length = strnlen(text, 8);
+    if (length < 2 || length > 7 || text[length - 1] != '%') {
+        return INT_MAX;
+    }
+    char number[8];
+    memcpy(number, text, length - 1);
+    number[length - 1] = '\0';
+    return intStrInRange_(number, upper, lower);
+}
+
+int numberAfterKey(const char* text, const char* key) {
+    if (text == nullptr || key == nullptr || text[0] == '\0' || key[0] == '\0') {
+        return 0;
+    }
+    const char* at = strstr(text, key);
+    if (at == nullptr) {
+        return 0;
+    }
+    errno = 0;
+    long value = strtol(at + strlen(key), nullptr, 10);
+    if (errno != 0 || value > INT_MAX || value < INT_MIN) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+int floatNearlyEqual(float a, float b) {
+    float difference = a - b;
+    return difference > -0.0001f && difference < 0.0001f ? 1 : 0;
+}
+
+int rLimitsFitBytes(const int* limits) {
+    static const int sizeLimits[] = {1, 2, 3, 4, 5, 8};
+    for (int at : sizeLimits) {
+        if (limits[at] > 0 && limits[at] >= 2097152) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int isPathPlaceholder(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    static const char* const marks[] = {"%C", "%H", "%P", "%U", "%JG"};
+    for (const char* mark : marks) {
+        if (strncmp(text, mark, strlen(mark)) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int checkWildcardUse(const char* text) {
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+        if (*p == '*' && p[1] != '\0' && p[1] != '/' && p[1] != '*') {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int rangeInValueList(int low, int high, int count, const int* values) {
+    if (count <= 0 || values == nullptr) {
+        return 1;
+    }
+    if (low != high || low < values[0] || low > values[count - 1]) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (values[i] == low) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int intGreater(const void* a, const void* b) {
+    return *static_cast<const int*>(a) > *static_cast<const int*>(b) ? 1 : 0;
+}
+
+int dedupeInts(int* values, int* count) {
+    if (values == nullptr || count == nullptr) {
+        return 0;
+    }
+    int kept = 0;
+    for (int i = 0; i < *count; ++i) {
+        bool seen = false;
+        for (int j = 0; j < kept && !seen; ++j) {
+            seen = values[j] == values[i];
+        }
+        if (!seen) {
+            values[kept++] = values[i];
+        }
+    }
+    bool shrank = kept < *count;
+    *count = kept;
+    return shrank ? 1 : 0;
+}
+
+int countWords(const char* text) {
+    if (text == nullptr) {
+        return -1;
+    }
+    int words = 0;
+    bool inWord = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        bool blank = isspace(static_cast<unsigned char>(*p)) != 0;
+        if (!blank && !inWord) {
+            ++words;
+        }
+        inWord = !blank;
+    }
+    return words;
+}
+
+void trimBlanks(char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    char* start = text;
+    while (*start != '\0' && isspace(static_cast<unsigned char>(*start))) {
+        ++start;
+    }
+    size_t length = strlen(start);
+    while (length > 0 && isspace(static_cast<unsigned char>(start[length - 1]))) {
+        --length;
+    }
+    memmove(text, start, length);
+    text[length] = '\0';
+}
+
+char* dupString256(char* old, const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    size_t length = strlen(text);
+    char* copy = static_cast<char*>(calloc(length < 256 ? 256 : length + 1, 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    memcpy(copy, text, length);
+    free(old);
+    return copy;
+}
+
+int appendFormatted(char** text, const char* format, ...) {
+    if (text == nullptr || format == nullptr) {
+        return -1;
+    }
+    va_list args;
+    va_start(args, format);
+    char* piece = nullptr;
+    int added = vasprintf(&piece, format, args);
+    va_end(args);
+    if (added < 0) {
+        return -1;
+    }
+    size_t had = *text != nullptr ? strlen(*text) : 0;
+    char* grown = static_cast<char*>(realloc(*text, had + static_cast<size_t>(added) + 1));
+    if (grown == nullptr) {
+        free(piece);
+        return -1;
+    }
+    memcpy(grown + had, piece, static_cast<size_t>(added) + 1);
+    free(piece);
+    *text = grown;
+    return 0;
+}
+
+char* replaceAll(char* text, const char* pattern, const char* replacement) {
+    if (text == nullptr || pattern == nullptr || pattern[0] == '\0') {
+        return text;
+    }
+    if (replacement == nullptr) {
+        replacement = "";
+    }
+    std::string out;
+    size_t patternLength = strlen(pattern);
+    const char* p = text;
+    const char* hit;
+    while ((hit = strstr(p, pattern)) != nullptr) {
+        out.append(p, hit);
+        out += replacement;
+        p = hit + patternLength;
+    }
+    out += p;
+    char* result = putstr_(out.c_str());
+    return result != nullptr ? result : text;
+}
+
+int removeAll(char* text, const char* pattern) {
+    if (text == nullptr || pattern == nullptr || text[0] == '\0' || pattern[0] == '\0') {
+        return 0;
+    }
+    size_t patternLength = strlen(pattern);
+    char* write = text;
+    const char* read = text;
+    while (*read != '\0') {
+        if (strncmp(read, pattern, patternLength) == 0) {
+            read += patternLength;
+        } else {
+            *write++ = *read++;
+        }
+    }
+    *write = '\0';
+    return 1;
+}
+
+void convertSlashes(char* text, int toBackslash) {
+    if (text == nullptr) {
+        return;
+    }
+    char from = toBackslash == 1 ? '/' : '\\';
+    char to = toBackslash == 1 ? '\\' : '/';
+    for (int i = 0; i < 4096 && text[i] != '\0'; ++i) {
+        if (text[i] == from) {
+            text[i] = to;
+        }
+    }
+}
+
+char* pathPairLeft(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const char* bar = strchr(text, '|');
+    if (bar == nullptr) {
+        return putstr_(text);
+    }
+    std::string left(text, bar);
+    while (!left.empty() && isspace(static_cast<unsigned char>(left.back()))) {
+        left.pop_back();
+    }
+    return putstr_(left.c_str());
+}
+
+char* pathPairRight(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const char* bar = strchr(text, '|');
+    if (bar == nullptr) {
+        return putstr_(text);
+    }
+    const char* right = bar + 1;
+    while (*right != '\0' && isspace(static_cast<unsigned char>(*right))) {
+        ++right;
+    }
+    return putstr_(right);
+}
+
+char* unixPathOf(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    if (strchr(text, '|') != nullptr) {
+        return pathPairLeft(text);
+    }
+    return text[0] == '/' || isPathPlaceholder(text) ? putstr_(text) : nullptr;
+}
+
+char* windowsPathOf(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    if (strchr(text, '|') != nullptr) {
+        return pathPairRight(text);
+    }
+    bool windows = text[0] == '\\' || (text[0] != '\0' && text[1] == ':');
+    return windows || isPathPlaceholder(text) ? putstr_(text) : nullptr;
+}
+
+int nqsQueueUrl(const char* text, char* buffer, int size) {
+    if (text == nullptr || buffer == nullptr) {
+        return -1;
+    }
+    const char* at = strchr(text, '@');
+    if (at == nullptr || size < 0 || static_cast<size_t>(size) < strlen(text) + 7) {
+        return -1;
+    }
+    snprintf(buffer, static_cast<size_t>(size), "nqs://%s:%.*s", at + 1,
+             static_cast<int>(at - text), text);
+    return 0;
+}
+
+int isNqsUrl(const char* text) {
+    return text != nullptr && strncmp(text, "nqs://", 6) == 0 ? 1 : 0;
+}
+
+int appendKeyValuePair(struct keyValue** array, int* count, const char* name, const char* value) {
+    if (array == nullptr || count == nullptr || name == nullptr || value == nullptr) {
+        return -1;
+    }
+    int had = *array != nullptr && *count > 0 ? *count : 0;
+    auto* grown = static_cast<keyValue*>(realloc(*array, sizeof(keyValue) * (had + 1)));
+    if (grown == nullptr) {
+        return -1;
+    }
+    *array = grown;
+    char* key = putstr_(name);
+    char* copy = putstr_(value);
+    if (key == nullptr || copy == nullptr) {
+        // The count stays where it was, so no half-made entry is ever seen.
+        free(key);
+        free(copy);
+        *count = had;
+        return -1;
+    }
+    grown[had].key = key;
+    grown[had].value = copy;
+    *count = had + 1;
+    return 0;
+}
+
+int mergeKeyValue(struct keyValue** array, int* count, const char* name, const char* value) {
+    if (array == nullptr || count == nullptr || *array == nullptr || *count < 1 ||
+        name == nullptr || value == nullptr) {
+        return -1;
+    }
+    for (int i = 0; i < *count; ++i) {
+        if (strcmp((*array)[i].key, name) == 0) {
+            char* copy = putstr_(value);
+            if (copy == nullptr) {
+                vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "mergeKeyValue", "strdup");
+                vyqerrno = 55;
+                return -1;
+            }
+            free((*array)[i].value);
+            (*array)[i].value = copy;
+            return 0;
+        }
+    }
+    return appendKeyValuePair(array, count, name, value);
+}
+
+int removeKeyValue(struct keyValue** array, int* count, const char* name) {
+    if (array == nullptr || count == nullptr || name == nullptr || *array == nullptr ||
+        *count < 1) {
+        return -1;
+    }
+    int matches = 0;
+    for (int i = 0; i < *count; ++i) {
+        matches += strcmp((*array)[i].key, name) == 0 ? 1 : 0;
+    }
+    if (matches == 0) {
+        return 0;
+    }
+    int left = *count - matches;
+    keyValue* kept = nullptr;
+    if (left > 0) {
+        kept = static_cast<keyValue*>(calloc(static_cast<size_t>(left), sizeof(keyValue)));
+        if (kept == nullptr) {
+            return -1;
+        }
+    }
+    int at = 0;
+    for (int i = 0; i < *count; ++i) {
+        if (strcmp((*array)[i].key, name) == 0) {
+            free((*array)[i].key);
+            free((*array)[i].value);
+        } else {
+            kept[at++] = (*array)[i];
+        }
+    }
+    free(*array);
+    *array = kept;
+    *count = left;
+    return 0;
+}
+
+int freeKeyValuePairs(struct keyValue* array, int count) {
+    if (array == nullptr || count < 1) {
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+        free(array[i].key);
+        free(array[i].value);
+        array[i].key = nullptr;
+        array[i].value = nullptr;
+    }
+    return 0;
+}
+
+int mergeJUsage(struct jRusage* target, const struct jRusage* source) {
+    if (target == nullptr || source == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < source->npgids; ++i) {
+        bool have = false;
+        for (int j = 0; j < target->npgids && !have; ++j) {
+            have = target->pgid[j] == source->pgid[i];
+        }
+        if (have) {
+            continue;
+        }
+        auto* grown = static_cast<int*>(realloc(target->pgid, sizeof(int) * (target->npgids + 1)));
+        if (grown == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "mergeJUsage", "realloc");
+            return -1;
+        }
+        target->pgid = grown;
+        target->pgid[target->npgids++] = source->pgid[i];
+    }
+    for (int i = 0; i < source->npids; ++i) {
+        bool have = false;
+        for (int j = 0; j < target->npids && !have; ++j) {
+            have = target->pidInfo[j].pid == source->pidInfo[i].pid;
+        }
+        if (have) {
+            continue;
+        }
+        auto* grown =
+            static_cast<pidInfo*>(realloc(target->pidInfo, sizeof(pidInfo) * (target->npids + 1)));
+        if (grown == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "mergeJUsage", "realloc");
+            return -1;
+        }
+        target->pidInfo = grown;
+        pidInfo added{};
+        added.pid = source->pidInfo[i].pid;
+        added.pgid = source->pidInfo[i].pgid;
+        target->pidInfo[target->npids++] = added;
+    }
+    target->mem += source->mem;
+    target->swap += source->swap;
+    target->utime += source->utime;
+    target->stime += source->stime;
+    target->nthreads += source->nthreads;
+    return 0;
+}
+
+namespace {
+
+// The cluster's administrators come from the load daemon's cluster
+// information; until that query is in the library the look-up fails as a
+// down load daemon would.
+bool clusterAdministrators(std::vector<std::string>& admins) {
+    admins.clear();
+    vyerrno = 5;
+    return false;
+}
+
+}  // namespace
+
+int isAdmin(void) {
+    if (getuid() == 0 || geteuid() == 0) {
+        return 1;
+    }
+    struct passwd* entry = getpwuid(getuid());
+    if (entry == nullptr) {
+        vy_syslog(LOG_ERR, "%s: getpwuid() failed: %m", "isAdmin");
+        return -1;
+    }
+    std::string user = entry->pw_name;
+    std::vector<std::string> admins;
+    if (!clusterAdministrators(admins)) {
+        vy_syslog(LOG_ERR, "%s: vy_clusterinfo() failed: %s", "isAdmin", vy_errnoText());
+        return -1;
+    }
+    for (const std::string& admin : admins) {
+        if (strcasecmp(admin.c_str(), user.c_str()) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+char* promptPassword(void) {
+    static char password[8192];
+    char confirm[8192];
+    memset(password, 0, sizeof password);
+    memset(confirm, 0, sizeof confirm);
+    if (isatty(STDIN_FILENO) == 0) {
+        return nullptr;
+    }
+    char* entered = getpass("Password: ");
+    if (entered == nullptr) {
+        return nullptr;
+    }
+    snprintf(password, sizeof password, "%s", entered);
+    memset(entered, 0, strlen(entered));
+    entered = getpass("Confirm: ");
+    if (entered == nullptr) {
+        memset(password, 0, sizeof password);
+        return nullptr;
+    }
+    snprintf(confirm, sizeof confirm, "%s", entered);
+    memset(entered, 0, strlen(entered));
+    bool same = strcmp(password, confirm) == 0;
+    memset(confirm, 0, sizeof confirm);
+    if (!same) {
+        memset(password, 0, sizeof password);
+        printf("Passwords do not match\n");
+        return nullptr;
+    }
+    return password;
+}
+
+int connectHostPort(const char* host, int port) {
+    struct addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* found = nullptr;
+    if (host == nullptr || host[0] == '\0' || getaddrinfo(host, nullptr, &hints, &found) != 0 ||
+        found == nullptr) {
+        vyerrno = 46;
+        return -1;
+    }
+    struct sockaddr_storage address {};
+    socklen_t length = found->ai_addrlen;
+    memcpy(&address, found->ai_addr, length);
+    int family = found->ai_family;
+    freeaddrinfo(found);
+    if (family == AF_INET) {
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(static_cast<uint16_t>(port));
+    } else if (family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(static_cast<uint16_t>(port));
+    }
+    int fd = socket(family, SOCK_STREAM, 0);
+    if (fd < 0) {
+        vyerrno = 7;
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        vyerrno = 70;
+        return -1;
+    }
+    return fd;
 }

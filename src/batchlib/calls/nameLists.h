@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// Job ids as texts, lists of names with their repeat counts, and the
-// kilobyte scaling of resource limits.
+// Job ids as texts, lists of names with their repeat counts, the kilobyte
+// scaling of resource limits, and the small text, path, key-value and job
+// usage helpers the batch layer shares.
 
 // A list of distinct names, each with the number of times it occurred.
 struct nameList {
@@ -63,3 +64,61 @@ int compareHostName(const char* name, const char* other);
 
 // The whole text as a 32-bit int, else -2147483647.
 int parseIntValue(const char* text);
+
+// Form 4: "name count" pairs of words; any other form: "count*name" words.
+// Entries are not merged. The function's own list, replaced by the next call;
+// null for a null or empty text or a name without its count.
+struct nameList* vyq_parseShortStr(const char* text, int form);
+
+// The number before a closing "%" when strictly between lower and upper, else
+// 2147483647; texts over 7 characters are refused the same way.
+int parsePercentValue(const char* text, int upper, int lower);
+// The decimal number right after the first key in the text; 0 when absent.
+int numberAfterKey(const char* text, const char* key);
+int floatNearlyEqual(float a, float b);
+// False when a positive size limit (kilobytes) would not fit a 32-bit byte count.
+int rLimitsFitBytes(const int* limits);
+
+int isPathPlaceholder(const char* text);
+// 0 when every "*" ends the text, a path part, or is followed by another "*".
+int checkWildcardUse(const char* text);
+int rangeInValueList(int low, int high, int count, const int* values);
+int intGreater(const void* a, const void* b);
+// Drops later repeats in place; 1 when the count shrank.
+int dedupeInts(int* values, int* count);
+int countWords(const char* text);
+
+void trimBlanks(char* text);
+char* dupString256(char* old, const char* text);
+int appendFormatted(char** text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A new text; the input itself when memory runs out.
+char* replaceAll(char* text, const char* pattern, const char* replacement);
+int removeAll(char* text, const char* pattern);
+void convertSlashes(char* text, int toBackslash);
+
+// "unix path|windows path" pairs. The returned texts are the caller's.
+char* pathPairLeft(const char* text);
+char* pathPairRight(const char* text);
+char* unixPathOf(const char* text);
+char* windowsPathOf(const char* text);
+int nqsQueueUrl(const char* text, char* buffer, int size);
+int isNqsUrl(const char* text);
+
+// Counted arrays of owned name and value copies.
+struct keyValue;
+int appendKeyValuePair(struct keyValue** array, int* count, const char* name, const char* value);
+int mergeKeyValue(struct keyValue** array, int* count, const char* name, const char* value);
+int removeKeyValue(struct keyValue** array, int* count, const char* name);
+int freeKeyValuePairs(struct keyValue* array, int count);
+
+// Adds the source's processes, process groups and amounts to the target.
+struct jRusage;
+int mergeJUsage(struct jRusage* target, const struct jRusage* source);
+
+// 1 for root or a cluster administrator, 0 otherwise, -1 when unknown.
+int isAdmin(void);
+// The confirmed password from the terminal, in a buffer the next call
+// overwrites; null without a terminal or when the two entries differ.
+char* promptPassword(void);
+// A stream socket connected (or connecting) to the host's first address.
+int connectHostPort(const char* host, int port);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "LibLog.h"
+#include "batchlib/base/sharedConf.h"
+#include "batchlib/calls/containers.h"
 #include "batchlib/calls/valuePairs.h"
 
 namespace {
@@ -221,4 +223,93 @@ TEST(NameLists, ShortListsInBothFormsAreNotMerged) {
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(strlen(cut->names[0]), 2047u);
     EXPECT_EQ(cut->counter[0], 3);
+}
+
+TEST(RecordConverters, RunJobAndProvisioningTexts) {
+    LibLog log;
+    long long time = -1;
+    char* user = nullptr;
+    convert_str2runJobInfo("time=42:user=alice:junk", &time, &user);
+    EXPECT_EQ(time, 42);
+    EXPECT_STREQ(user, "alice");
+    free(user);
+    EXPECT_TRUE(log.has("unexpected format for vqrun job job information string junk"));
+    convert_str2runJobInfo(nullptr, &time, &user);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(user, nullptr);
+
+    zqJobInfo* info = convert_str2zqjobinfo(
+        "flag=3:provStartTime=100:provEndTime=200:reqId=r7:numVmHosts=2:vmHosts=vm1 vm2 vm3");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->flag, 3);
+    EXPECT_EQ(info->provStartTime, 100);
+    EXPECT_EQ(info->provEndTime, 200);
+    EXPECT_STREQ(info->reqId, "r7");
+    ASSERT_EQ(info->numVmHosts, 2);
+    EXPECT_STREQ(info->vmHosts[1], "vm2");
+    char* text = zqJobInfo2Str(info);
+    EXPECT_STREQ(
+        text,
+        "ZQ[flag=3:provStartTime=100:provEndTime=200:reqId=r7:numVmHosts=2:vmHosts=vm1 vm2 ]");
+    // The printed form reads back to the same record.
+    std::string inner(text + 3, strlen(text) - 4);
+    free(text);
+    zqJobInfo* again = convert_str2zqjobinfo(inner.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again->vmHosts[0], "vm1");
+    EXPECT_STREQ(again->vmHosts[1], "vm2");
+    freeZqJobInfo(again);
+    freeZqJobInfo(info);
+
+    // Hosts before their count are not stored.
+    info = convert_str2zqjobinfo("vmHosts=vm1 vm2:numVmHosts=2:flag=1");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->vmHosts, nullptr);
+    EXPECT_EQ(zqJobInfo2Str(info), nullptr);
+    freeZqJobInfo(info);
+    EXPECT_EQ(convert_str2zqjobinfo(""), nullptr);
+}
+
+TEST(RecordConverters, KeyValueCopiesBuiltInSlotsAndMemoryLine) {
+    keyValue pairs[] = {{const_cast<char*>("a"), const_cast<char*>("1")},
+                        {const_cast<char*>("b"), const_cast<char*>("2")}};
+    keyValue* copy = copyKeyValuePair(pairs, 2);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy[1].value, pairs[1].value);
+    EXPECT_STREQ(copy[1].key, "b");
+    EXPECT_STREQ(copy[1].value, "2");
+    for (int i = 0; i < 2; ++i) {
+        free(copy[i].key);
+        free(copy[i].value);
+    }
+    free(copy);
+    EXPECT_EQ(copyKeyValuePair(pairs, 0), nullptr);
+
+    vyInfo info{};
+    info.nRes = 1;
+    info.resTable = static_cast<resItem*>(calloc(1, sizeof(resItem)));
+    snprintf(info.resTable[0].name, sizeof info.resTable[0].name, "mem");
+    addBatchBuiltInResource(&info);
+    ASSERT_EQ(info.nRes, 3);
+    EXPECT_STREQ(info.resTable[0].name, "mem");
+    EXPECT_STREQ(info.resTable[1].name, "slots");
+    EXPECT_STREQ(info.resTable[1].des, "Unused slots of host(batch built-in resource)");
+    EXPECT_EQ(info.resTable[1].flags, 7);
+    EXPECT_STREQ(info.resTable[2].name, "maxslots");
+    EXPECT_EQ(info.resTable[2].flags, 261);
+    EXPECT_EQ(info.resTable[2].valueType, RES_NUMERIC);
+    EXPECT_EQ(info.resTable[2].orderType, 1);
+    free(info.resTable);
+
+    LibLog log;
+    int saved = logclass;
+    logclass &= ~LC_MEMORY;
+    dump_mallinfo("off");
+    EXPECT_FALSE(log.has("dump_mallinfo(off)"));
+    logclass |= LC_MEMORY;
+    dump_mallinfo("first");
+    dump_mallinfo("second");
+    logclass = saved;
+    EXPECT_TRUE(log.has("dump_mallinfo(second): TotalSize<"));
+    EXPECT_TRUE(log.has("] Free<"));
 }

@@ -1,12 +1,16 @@
 #include "batchlib/calls/valuePairs.h"
 
+#include <malloc.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/baseServices.h"
+#include "batchlib/calls/containers.h"
 
 void addValuePair(struct valuePairList** list, int id, const char* value) {
     if (list == nullptr) {
@@ -236,4 +240,204 @@ void dupUnquoted(const char* text, char** copy) {
         value.pop_back();
     }
     *copy = putstr_(value.c_str());
+}
+
+void convert_str2runJobInfo(const char* text, long long* time, char** user) {
+    *time = 0;
+    *user = nullptr;
+    if (text == nullptr || text[0] == '\0') {
+        return;
+    }
+    eachTerm(text, "convert_str2runJobInfo", "vqrun job job information",
+             [&](const std::string& key, const std::string& value) {
+                 if (key == "time") {
+                     *time = strToInt64_(value.c_str());
+                 } else if (key == "user") {
+                     free(*user);
+                     *user = putstr_(value.c_str());
+                 }
+             });
+}
+
+void freeZqJobInfo(struct zqJobInfo* info) {
+    if (info == nullptr) {
+        return;
+    }
+    for (int i = 0; info->vmHosts != nullptr && i < info->numVmHosts; ++i) {
+        free(info->vmHosts[i]);
+    }
+    for (int i = 0; info->otherHosts != nullptr && i < info->numOtherHosts; ++i) {
+        free(info->otherHosts[i]);
+    }
+    free(info->vmHosts);
+    free(info->otherHosts);
+    free(info->reqId);
+    free(info);
+}
+
+struct zqJobInfo* convert_str2zqjobinfo(const char* text) {
+    if (text == nullptr || text[0] == '\0') {
+        return nullptr;
+    }
+    auto* info = static_cast<zqJobInfo*>(calloc(1, sizeof(zqJobInfo)));
+    if (info == nullptr) {
+        return nullptr;
+    }
+    bool failed = false;
+    eachTerm(text, "convert_str2zqjobinfo", "quillon cluster job information",
+             [&](const std::string& key, const std::string& value) {
+                 if (key == "flag") {
+                     info->flag = atoi(value.c_str());
+                 } else if (key == "reqId") {
+                     free(info->reqId);
+                     info->reqId = putstr_(value.c_str());
+                     failed = failed || info->reqId == nullptr;
+                 } else if (key == "provStartTime") {
+                     info->provStartTime = strToInt64_(value.c_str());
+                 } else if (key == "provEndTime") {
+                     info->provEndTime = strToInt64_(value.c_str());
+                 } else if (key == "numVmHosts") {
+                     // A repeated count must not leave names in an array of
+                     // another size.
+                     for (int i = 0; info->vmHosts != nullptr && i < info->numVmHosts; ++i) {
+                         free(info->vmHosts[i]);
+                     }
+                     free(info->vmHosts);
+                     info->vmHosts = nullptr;
+                     int count = atoi(value.c_str());
+                     info->numVmHosts = count > 0 ? count : 0;
+                 } else if (key == "vmHosts" && info->numVmHosts > 0 && info->vmHosts == nullptr) {
+                     info->vmHosts = static_cast<char**>(
+                         calloc(static_cast<size_t>(info->numVmHosts), sizeof(char*)));
+                     if (info->vmHosts == nullptr) {
+                         failed = true;
+                         return;
+                     }
+                     std::string words = value;
+                     size_t at = 0;
+                     int taken = 0;
+                     while (taken < info->numVmHosts && at < words.size()) {
+                         size_t start = words.find_first_not_of(" \t", at);
+                         if (start == std::string::npos) {
+                             break;
+                         }
+                         size_t end = words.find_first_of(" \t", start);
+                         if (end == std::string::npos) {
+                             end = words.size();
+                         }
+                         info->vmHosts[taken] = putstr_(words.substr(start, end - start).c_str());
+                         failed = failed || info->vmHosts[taken] == nullptr;
+                         ++taken;
+                         at = end;
+                     }
+                 }
+             });
+    if (failed) {
+        freeZqJobInfo(info);
+        return nullptr;
+    }
+    return info;
+}
+
+char* zqJobInfo2Str(const struct zqJobInfo* info) {
+    if (info == nullptr || (info->reqId == nullptr && info->vmHosts == nullptr)) {
+        return nullptr;
+    }
+    char head[512];
+    snprintf(head, sizeof head, "%s=%d:%s=%lld:%s=%lld:%s=", "flag", info->flag, "provStartTime",
+             info->provStartTime, "provEndTime", info->provEndTime, "reqId");
+    std::string text = std::string("ZQ[") + head;
+    if (info->reqId != nullptr) {
+        text += info->reqId;
+    }
+    snprintf(head, sizeof head, ":%s=%d:%s=", "numVmHosts", info->numVmHosts, "vmHosts");
+    text += head;
+    for (int i = 0; info->vmHosts != nullptr && i < info->numVmHosts; ++i) {
+        if (info->vmHosts[i] != nullptr) {
+            text += info->vmHosts[i];
+            text += ' ';
+        }
+    }
+    text += ']';
+    return putstr_(text.c_str());
+}
+
+struct keyValue* copyKeyValuePair(const struct keyValue* array, int count) {
+    if (array == nullptr || count < 1) {
+        return nullptr;
+    }
+    auto* copy = static_cast<keyValue*>(calloc(static_cast<size_t>(count), sizeof(keyValue)));
+    if (copy == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", "copyKeyValuePair", "calloc");
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        copy[i].key = putstr_(array[i].key != nullptr ? array[i].key : "");
+        copy[i].value = putstr_(array[i].value != nullptr ? array[i].value : "");
+        if (copy[i].key == nullptr || copy[i].value == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s() failed.", "copyKeyValuePair", "putstr_");
+            for (int j = 0; j <= i; ++j) {
+                free(copy[j].key);
+                free(copy[j].value);
+            }
+            free(copy);
+            return nullptr;
+        }
+    }
+    return copy;
+}
+
+void addBatchBuiltInResource(struct vyInfo* info) {
+    if (info == nullptr) {
+        return;
+    }
+    int had = info->nRes > 0 ? info->nRes : 0;
+    auto* grown = static_cast<resItem*>(
+        realloc(info->resTable, sizeof(resItem) * static_cast<size_t>(had + 2)));
+    if (grown == nullptr) {
+        vy_syslog(LOG_ERR, "%s: realloc() failed. nRes=%d\n", "addBatchBuiltInResource",
+                  info->nRes);
+        return;
+    }
+    struct Entry {
+        const char* name;
+        const char* description;
+        int flags;
+    };
+    static const Entry entries[] = {
+        {"slots", "Unused slots of host(batch built-in resource)", 7},
+        {"maxslots", "Maximum slots of host(batch built-in resource)", 261},
+    };
+    for (int i = 0; i < 2; ++i) {
+        resItem& item = grown[had + i];
+        item = resItem{};
+        snprintf(item.name, sizeof item.name, "%s", entries[i].name);
+        snprintf(item.des, sizeof item.des, "%s", entries[i].description);
+        item.valueType = RES_NUMERIC;
+        item.orderType = 1;
+        item.flags = entries[i].flags;
+        item.interval = 0;
+    }
+    info->resTable = grown;
+    info->nRes = had + 2;
+}
+
+void dump_mallinfo(const char* label) {
+    static double last[4];
+    if ((logclass & LC_MEMORY) == 0) {
+        return;
+    }
+    struct mallinfo2 info = mallinfo2();
+    const double mib = 1048576.0;
+    double now[4] = {
+        static_cast<double>(info.arena) / mib, static_cast<double>(info.keepcost) / mib,
+        static_cast<double>(info.uordblks) / mib, static_cast<double>(info.fordblks) / mib};
+    vy_syslog(LOG_DEBUG,
+              "dump_mallinfo(%s): TotalSize<%.1f>[%+.2f] KeepCost<%.1f>[%+.2f] "
+              "Malloc<%.1f>[%+.2f] Free<%.1f>[%+.2f]",
+              label != nullptr ? label : "", now[0], now[0] - last[0], now[1], now[1] - last[1],
+              now[2], now[2] - last[2], now[3], now[3] - last[3]);
+    for (int i = 0; i < 4; ++i) {
+        last[i] = now[i];
+    }
 }

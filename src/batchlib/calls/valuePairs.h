@@ -39,3 +39,41 @@ char* cpuSpeedText(const char* text);
 // A copy of the text without surrounding white space and one pair of quotes;
 // leaves the copy alone for a null or empty text.
 void dupUnquoted(const char* text, char** copy);
+
+// Run-job information from "time=..:user=..": time 0 and a null user for an
+// empty text.
+void convert_str2runJobInfo(const char* text, long long* time, char** user);
+
+// A job's virtual-machine provisioning. The second list only travels in the
+// binary records, never in the text form.
+struct zqJobInfo {
+    int flag;
+    long long provStartTime;
+    long long provEndTime;
+    char* reqId;
+    int numVmHosts;
+    char** vmHosts;
+    int numOtherHosts;
+    char** otherHosts;
+};
+
+// From "flag=..:reqId=..:...:numVmHosts=N:vmHosts=h1 h2"; hosts are taken
+// only when their count came first, at most that many. Null for an empty text.
+struct zqJobInfo* convert_str2zqjobinfo(const char* text);
+// "ZQ[flag=..:provStartTime=..:provEndTime=..:reqId=..:numVmHosts=..:vmHosts=h1 h2 ]";
+// null without a request id and without hosts.
+char* zqJobInfo2Str(const struct zqJobInfo* info);
+void freeZqJobInfo(struct zqJobInfo* info);
+
+// A new array of copied pairs, or null.
+struct keyValue;
+struct keyValue* copyKeyValuePair(const struct keyValue* array, int count);
+
+// Adds the batch system's "slots" and "maxslots" to the resource table; the
+// table is left as it was when it cannot grow.
+struct vyInfo;
+void addBatchBuiltInResource(struct vyInfo* info);
+
+// With the memory log class on, logs the allocator's sizes in MiB and their
+// change since the previous call.
+void dump_mallinfo(const char* label);

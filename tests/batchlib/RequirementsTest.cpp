@@ -1,4 +1,5 @@
 #include "batchlib/calls/requirements.h"
+#include "batchlib/events/jobStart.h"
 
 #include <gtest/gtest.h>
 
@@ -133,5 +134,34 @@ TEST(AllocFlagsRequirements, FlagsAndErrors) {
         }
         free(req.text);
         free(req.alloc_flags);
+    }
+}
+
+TEST(NetworkAllocations, ParsedPrintedAndRefused) {
+    int count = -1;
+    networkAlloc* entries = nullptr;
+    ASSERT_EQ(parseNetworkAlloc("2:net1,4:net2,8", &count, &entries), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(entries[0].networkID, "net1");
+    EXPECT_EQ(entries[0].num_window, 4);
+    EXPECT_STREQ(entries[1].networkID, "net2");
+    EXPECT_EQ(entries[1].num_window, 8);
+    EXPECT_STREQ(networkAlloc2Str(count, entries), "2:net1,4:net2,8");
+    for (int i = 0; i < count; ++i) {
+        free(entries[i].networkID);
+    }
+    free(entries);
+    EXPECT_STREQ(networkAlloc2Str(0, nullptr), "");
+
+    ASSERT_EQ(parseNetworkAlloc("", &count, &entries), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(entries, nullptr);
+
+    for (const char* broken :
+         {"net1,4", "0:net1,4", "x:net1,4", "2:net1,4", "1:net1", "1:net1,x", "2:net1:net2,3"}) {
+        count = -1;
+        EXPECT_EQ(parseNetworkAlloc(broken, &count, &entries), -1) << broken;
+        EXPECT_EQ(count, 0) << broken;
+        EXPECT_EQ(entries, nullptr) << broken;
     }
 }

@@ -9,12 +9,16 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/calls/baseServices.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/valuePairs.h"
+#include "batchlib/events/jobStart.h"
 
 namespace {
 
@@ -554,4 +558,86 @@ int parseAllocFlagsReq(const char* text, struct allocFlagsReq* req) {
         }
     }
     return 0;
+}
+
+int parseNetworkAlloc(const char* text, int* count, struct networkAlloc** array) {
+    *count = 0;
+    *array = nullptr;
+    if (text == nullptr || text[0] == '\0') {
+        return 0;
+    }
+    const char* colon = strchr(text, ':');
+    if (colon == nullptr) {
+        return -1;
+    }
+    std::string head(text, colon);
+    if (!isIntStr_(head.c_str()) || atoi(head.c_str()) <= 0) {
+        return -1;
+    }
+    int announced = atoi(head.c_str());
+    std::vector<networkAlloc> built;
+    auto release = [&built]() {
+        for (networkAlloc& entry : built) {
+            free(entry.networkID);
+        }
+    };
+    const char* at = colon + 1;
+    for (int i = 0; i < announced; ++i) {
+        const char* comma = strchr(at, ',');
+        const char* next = strchr(at, ':');
+        if (comma == nullptr || (next != nullptr && comma > next)) {
+            release();
+            return -1;
+        }
+        const char* end = next != nullptr ? next : at + strlen(at);
+        std::string windows(comma + 1, end);
+        if (!isIntStr_(windows.c_str())) {
+            release();
+            return -1;
+        }
+        networkAlloc entry{};
+        entry.networkID = putstr_(std::string(at, comma).c_str());
+        if (entry.networkID == nullptr) {
+            release();
+            return -1;
+        }
+        entry.num_window = atoi(windows.c_str());
+        built.push_back(entry);
+        if (next == nullptr) {
+            if (i + 1 < announced) {
+                release();
+                return -1;
+            }
+            break;
+        }
+        at = next + 1;
+    }
+    auto* entries = static_cast<networkAlloc*>(calloc(built.size(), sizeof(networkAlloc)));
+    if (entries == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "parseNetworkAlloc", "calloc");
+        release();
+        return -1;
+    }
+    for (size_t i = 0; i < built.size(); ++i) {
+        entries[i] = built[i];
+    }
+    *count = static_cast<int>(built.size());
+    *array = entries;
+    return 0;
+}
+
+const char* networkAlloc2Str(int count, const struct networkAlloc* array) {
+    static std::string text;
+    text.clear();
+    if (count < 1 || array == nullptr) {
+        return text.c_str();
+    }
+    text = std::to_string(count);
+    for (int i = 0; i < count; ++i) {
+        text += ':';
+        text += array[i].networkID != nullptr ? array[i].networkID : "";
+        text += ',';
+        text += std::to_string(array[i].num_window);
+    }
+    return text.c_str();
 }

@@ -300,6 +300,12 @@ void registerComponents() {
         switchboard->setState(WKEventService::STATE_RUNNING);
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_USER_VARIABLES, &WKVariableMgr::recover);
+    // From here until the restored instances run again, reruns due at once
+    // and kills are only collected.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_EXCEPTION_HANDLERS, [] {
+        WKJobExceptionHandlerManager::getInstance()->startRecovery();
+        WKJobArrayExceptionHandlerManager::getInstance()->startRecovery();
+    });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
     WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKUpdateManager::recover);
@@ -318,6 +324,11 @@ void registerComponents() {
     // generators start: the restored definitions listen again.
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKScheduler::endRecovery);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
+    // The restored instances run again: the collected reruns and kills follow.
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, [] {
+        WKJobExceptionHandlerManager::getInstance()->endRecovery();
+        WKJobArrayExceptionHandlerManager::getInstance()->endRecovery();
+    });
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
@@ -375,6 +386,10 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKInstanceManager::cleanup);
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKJobExceptionHandlerManager::getInstance()->forgetAll();
+        WKJobArrayExceptionHandlerManager::getInstance()->forgetAll();
+    });
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);

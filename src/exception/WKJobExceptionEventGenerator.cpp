@@ -19,6 +19,7 @@
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
+#include "exception/WKExceptionText.h"
 #include "exception/WKFlowUtils.h"
 #include "exception/WKTimer.h"
 #include "instance/WKJobInstance.h"
@@ -40,15 +41,8 @@ std::string textOf(const Ref<WKEventDef>& definition) {
     return text;
 }
 
-// The minutes of a duration text as atoi reads them, held below INT_MAX so
-// that the Overrun timer's extra minute cannot wrap.
 int minutesOf(const std::string& duration) {
-    errno = 0;
-    long value = std::strtol(duration.c_str(), nullptr, 10);
-    if (value <= 0) {
-        return 0;
-    }
-    return value >= INT_MAX ? INT_MAX - 1 : static_cast<int>(value);
+    return WKExceptionText::minutesOf(duration);
 }
 
 Ref<WKEvent> exceptionEvent(const std::string& jobName, int type) {
@@ -96,7 +90,6 @@ WKJobExceptionEventGenerator::~WKJobExceptionEventGenerator() {
     MutexGuard guard(m_mutex);
     m_links.clear();
     m_jobInfos.clear();
-    m_timeInfos.clear();
 }
 
 WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
@@ -105,49 +98,11 @@ WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::parseEvent(const std::string& text) {
-    static const char* const kFn = "WKJobExceptionEventGenerator::parseEvent()";
     logMessage(kSource, 10, "WKJobExceptionEventGenerator::parseEvent: entered <%s>", text.c_str());
-    if (text.empty()) {
-        throw WKCommonException(18, 3);
-    }
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos) {
-        WKI18NMsg msg(26117, 3);
-        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        throw WKCommonException(18, 3);
-    }
-    const std::string word = text.substr(0, comma);
-    int code = -1;
-    for (int candidate = WKExceptionType::Misschedule; candidate <= WKExceptionType::Underrun;
-         ++candidate) {
-        if (word == WKExceptionType::exceptionTypeName(candidate)) {
-            code = candidate;
-        }
-    }
-    if (code < 0) {
-        logMessage(kSource, 7, "WKJobExceptionEventGenerator::parseEvent: unknown type <%s>",
-                   word.c_str());
-        throw WKCommonException(18, 3);
-    }
-    std::string name = text.substr(comma + 1);
-    std::string minutes;
-    if (WKExceptionType::hasDuration(code)) {
-        const size_t second = text.find(',', comma + 1);
-        if (second == std::string::npos) {
-            WKI18NMsg msg(26178, 3);
-            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-            throw WKCommonException(18, 3);
-        }
-        name = text.substr(comma + 1, second - comma - 1);
-        minutes = text.substr(second + 1);
-        if (minutesOf(minutes) <= 0) {
-            logMessage(kSource, 7, "WKJobExceptionEventGenerator::parseEvent: minutes <%s>",
-                       minutes.c_str());
-            throw WKCommonException(18, 3);
-        }
-    }
+    const WKExceptionText parsed =
+        WKExceptionText::parse(text, kSource, "WKJobExceptionEventGenerator::parseEvent()", 26178);
     logMessage(kSource, 10, "WKJobExceptionEventGenerator::parseEvent: finished");
-    return new WKJobExceptionEventDef(name, code, minutes);
+    return new WKJobExceptionEventDef(parsed.m_name, parsed.m_type, parsed.m_minutes);
 }
 
 void WKJobExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
@@ -218,6 +173,12 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
         Ref<WKJobExceptionInfo> info = found->second;
         const int type = definition->getEventType();
         if (type == WKJobEventDef::New) {
+            // A rerun starts afresh: its Overrun is reported again, and its
+            // end counts again.
+            if (info->m_ended) {
+                info->m_ended = false;
+                info->m_overrunPublished = false;
+            }
             info->m_started = true;
             info->m_startTime = event->getTime();
         } else if (type == WKJobEventDef::End) {
@@ -434,12 +395,11 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
     std::list<Ref<WKEvent>> prepared;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_timeInfos.find(text);
-        if (found == m_timeInfos.end() || found->second == nullptr) {
+        Ref<WKTimeExceptionInfo> watch = m_timeInfos.find(text);
+        if (watch == nullptr) {
             logMessage(kSource, 7, "%s: unknown time event, ignoring <%s>", kFn, text.c_str());
             return;
         }
-        Ref<WKTimeExceptionInfo> watch = found->second;
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
         for (const auto& entry : jobs) {
@@ -577,72 +537,20 @@ void WKJobExceptionEventGenerator::removeJobIfNoExceptions(const std::string& jo
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                            const std::string& jobName,
                                                            WKTimeEventRole role) {
-    const std::string text = textOf(timeEventDef);
-    Ref<WKTimeExceptionInfo> watch;
-    auto found = m_timeInfos.find(text);
-    if (found != m_timeInfos.end() && found->second != nullptr) {
-        watch = found->second;
-    } else {
-        watch = new WKTimeExceptionInfo();
-        watch->m_timeEventDef = timeEventDef;
-        watch->m_subscriptionId =
-            WKFlowUtils::registerAndSubscribe(timeEventDef, Ref<WKSubscriber>(this));
-        if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
-            calendars->resetPublishedOccurrence(timeEventDef);
-        }
-        m_timeInfos[text] = watch;
-    }
-    if (role != WKTimeEventRole::DependentTime) {
-        watch->m_timer = true;
-    }
-    watch->m_jobs[jobName] = role;
-    return watch->m_timeEventDef;
+    return m_timeInfos.add(timeEventDef, jobName, role, Ref<WKSubscriber>(this));
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& base, int minutes,
                                                             const std::string& jobName,
                                                             WKTimeEventRole role) {
-    if (role == WKTimeEventRole::OverrunTimer) {
-        // Never before the limit: the timer's minute may begin up to 59 s
-        // before base + minutes.
-        ++minutes;
-    }
-    WKTimer* timers = WKTimer::getTimer();
-    if (timers == nullptr) {
-        throw WKCalendarException(18056, 3);
-    }
-    Ref<WKEventDef> timer = timers->setTimer(base, minutes);
-    try {
-        (void)addTimeEvent(timer, jobName, role);
-    } catch (const WKException&) {
-        timers->unsetTimer(timer);
-        throw;
-    }
-    return timer;
+    return m_timeInfos.addTimer(base, minutes, jobName, role, Ref<WKSubscriber>(this));
 }
 
 void WKJobExceptionEventGenerator::removeTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                    const std::string& jobName) {
     static const char* const kFn = "WKJobExceptionEventGenerator::removeTimeEvent";
     logMessage(kSource, 7, "%s: entered <%s>", kFn, jobName.c_str());
-    auto found = m_timeInfos.find(textOf(timeEventDef));
-    if (found == m_timeInfos.end() || found->second == nullptr) {
-        logMessage(kSource, 7,
-                   "WKJobExceptionEventGenerator::removeTimeEvent: timeEvent  not found");
-        return;
-    }
-    Ref<WKTimeExceptionInfo> watch = found->second;
-    watch->m_jobs.erase(jobName);
-    if (watch->m_jobs.empty() || jobName.empty()) {
-        m_timeInfos.erase(found);
-        WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
-        // A dropped timer takes its internal calendar along, so the calendar
-        // cache does not grow with every run.
-        WKTimer* timers = WKTimer::getTimer();
-        if (watch->m_timer && timers != nullptr) {
-            timers->unsetTimer(watch->m_timeEventDef);
-        }
-    }
+    m_timeInfos.remove(timeEventDef, jobName);
     logMessage(kSource, 7, "%s: finished", kFn);
 }
 

@@ -14,6 +14,7 @@
 #include "exception/WKStartRetries.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
+#include "exception/WKTimeWatches.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;
@@ -125,8 +126,7 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
     bool publishCollected(const std::list<Ref<WKEvent>>& events);
 
     Mutex m_mutex;
-    // By the time event definition's text.
-    std::map<std::string, Ref<WKTimeExceptionInfo>> m_timeInfos;
+    WKTimeWatches m_timeInfos{"WKJobExceptionEventGenerator"};
     std::map<std::string, Ref<WKJobExceptionInfo>> m_jobInfos;
     WKStartRetries m_startRetries;
     // A linked job to the jobs that depend on it through a "link", in the

@@ -10,11 +10,11 @@
 #include "common/WKDateTime.h"
 #include "event/WKEventDef.h"
 
-// What the job exception generator knows of one job: whether it was seen to
-// start and end, when it last started, the time events whose arrival or
-// expiry means a Misschedule, and its registered Overrun and Underrun
-// definitions with their current timers. The marks are never cleared while
-// the record lives; a later registration after its removal starts afresh.
+// What an exception generator knows of one job or job array: whether it was
+// seen to start and end, when it last started, the time events whose arrival
+// or expiry means a Misschedule, and its registered Overrun and Underrun
+// definitions with their current timers. A New after an End (a rerun)
+// clears the end and the Overrun mark, so the rerun is watched afresh.
 class WKJobExceptionInfo final : public Referable {
   public:
     // A registered timed exception and the timer armed for it at the job's

@@ -1,0 +1,86 @@
+#include "exception/WKTimeWatches.h"
+
+#include "calendar/WKCalendarException.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEventDef.h"
+#include "event/WKSubscriber.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKTimer.h"
+
+namespace {
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
+}
+}  // namespace
+
+Ref<WKEventDef> WKTimeWatches::add(const Ref<WKEventDef>& timeEventDef, const std::string& name,
+                                   WKTimeEventRole role, const Ref<WKSubscriber>& subscriber) {
+    const std::string text = textOf(timeEventDef);
+    Ref<WKTimeExceptionInfo> watch = find(text);
+    if (watch == nullptr) {
+        watch = new WKTimeExceptionInfo();
+        watch->m_timeEventDef = timeEventDef;
+        watch->m_subscriptionId = WKFlowUtils::registerAndSubscribe(timeEventDef, subscriber);
+        if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
+            calendars->resetPublishedOccurrence(timeEventDef);
+        }
+        m_watches[text] = watch;
+    }
+    if (role != WKTimeEventRole::DependentTime) {
+        watch->m_timer = true;
+    }
+    watch->m_jobs[name] = role;
+    return watch->m_timeEventDef;
+}
+
+Ref<WKEventDef> WKTimeWatches::addTimer(const WKDateTime& base, int minutes,
+                                        const std::string& name, WKTimeEventRole role,
+                                        const Ref<WKSubscriber>& subscriber) {
+    if (role == WKTimeEventRole::OverrunTimer) {
+        // Never before the limit: the timer's minute may begin up to 59 s
+        // before base + minutes.
+        ++minutes;
+    }
+    WKTimer* timers = WKTimer::getTimer();
+    if (timers == nullptr) {
+        throw WKCalendarException(18056, 3);
+    }
+    Ref<WKEventDef> timer = timers->setTimer(base, minutes);
+    try {
+        (void)add(timer, name, role, subscriber);
+    } catch (const WKException&) {
+        timers->unsetTimer(timer);
+        throw;
+    }
+    return timer;
+}
+
+void WKTimeWatches::remove(const Ref<WKEventDef>& timeEventDef, const std::string& name) {
+    auto found = m_watches.find(textOf(timeEventDef));
+    if (found == m_watches.end() || found->second == nullptr) {
+        logMessage(m_source, 7, "%s::removeTimeEvent: timeEvent  not found", m_source);
+        return;
+    }
+    Ref<WKTimeExceptionInfo> watch = found->second;
+    watch->m_jobs.erase(name);
+    if (watch->m_jobs.empty() || name.empty()) {
+        m_watches.erase(found);
+        WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
+        // A dropped timer takes its internal calendar along, so the calendar
+        // cache does not grow with every run.
+        WKTimer* timers = WKTimer::getTimer();
+        if (watch->m_timer && timers != nullptr) {
+            timers->unsetTimer(watch->m_timeEventDef);
+        }
+    }
+}
+
+Ref<WKTimeExceptionInfo> WKTimeWatches::find(const std::string& text) const {
+    auto found = m_watches.find(text);
+    return found != m_watches.end() ? found->second : Ref<WKTimeExceptionInfo>();
+}

@@ -96,6 +96,7 @@ WKJobArrayInstanceInfo* HandlerTest::addArray(const Ref<WKFlowInstance>& flow,
                                               const std::string& key) {
     Ref<WKJobInstance> array = addJob(flow, key);
     flow->getJobMap().erase(key);
+    array->setIndexList("[1-4:1]");
     auto& record = flow->getJobArrayMap()[key];
     record = std::make_unique<WKJobArrayInstanceInfo>(array, nullptr, "And");
     Ref<WKJobInstance> submission = new WKJobInstance(array->getJob(), array->getName() + "%1");

@@ -287,8 +287,9 @@ bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
         }
         if (WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
-            job->setExceptionHandlers(definition != nullptr ? definition->getExceptionHandlers()
-                                                            : WKExceptionHandlerList());
+            // The new instance's copies name this run's items; the
+            // definition's own name the flow's.
+            job->setExceptionHandlers(replacement->m_jobInstance->getExceptionHandlers());
             handlers->registerHandlers(instance, record);
         }
     }
@@ -403,8 +404,9 @@ bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fre
         if (WKJobArrayExceptionHandlerManager* handlers =
                 WKJobArrayExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
-            job->setExceptionHandlers(definition != nullptr ? definition->getExceptionHandlers()
-                                                            : WKExceptionHandlerList());
+            // The new instance's copies name this run's items; the
+            // definition's own name the flow's.
+            job->setExceptionHandlers(replacement->m_jobInstance->getExceptionHandlers());
             handlers->registerHandlers(instance, record);
         }
     }

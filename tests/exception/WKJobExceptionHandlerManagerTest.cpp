@@ -12,6 +12,8 @@
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -262,4 +264,28 @@ TEST_F(HandledJobs, ARefusedRerunIsLoggedAndTheKillsStillRun) {
                           "rerun"));
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
     EXPECT_EQ(names(*m_agent, RecordingAgent::Kill), (Strings{kJob}));
+}
+
+TEST_F(HandledJobs, AnUpdatedDefinitionsHandlersActOnThisRunsJob) {
+    m_flow = running("12:f");
+    m_flow->setFlow(storeFlow("alice:f%%%%%1", new WKFlow("alice:f")));
+    Ref<WKJobInstance> job = addJob(m_flow, "f:j");
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    job->setExceptionHandlers({handler(underrun, WKExceptionHandler::Rerun, 1, 5)});
+    m_flow->registerEvents(true);
+    // The changed definition reruns after three minutes. As an instance is
+    // built, the definition's handlers name the flow's item and the new
+    // instance's copies this run's.
+    Ref<WKFlowInstance> fresh = instance("12:f");
+    Ref<WKJobInstance> next = addJob(fresh, "f:j");
+    next->getJob()->setExceptionHandlers(
+        {handler("Underrun,f:j,5", WKExceptionHandler::Rerun, 3, 5)});
+    next->setExceptionHandlers({handler(underrun, WKExceptionHandler::Rerun, 3, 5)});
+    EXPECT_FALSE(m_flow->updateDefinition(fresh->getFlow(), fresh));
+    EXPECT_EQ(m_handlers->handlerCount(kJob), 1u);
+    setClock(at(12, 10, 0));
+    EXPECT_FALSE(
+        m_handlers->passedFilter(exceptionAt(m_jobExcept->parseEvent(underrun), at(12, 9, 0))));
+    EXPECT_EQ(jobRecords(kJob),
+              (Strings{"Exception handler triggered/Delayed job rerun with delay of 3 minutes"}));
 }

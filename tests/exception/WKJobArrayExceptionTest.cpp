@@ -389,3 +389,27 @@ TEST_F(JobArrayExceptions, TheOverrunOfARerunIsReportedAgain) {
     EXPECT_EQ(published(), (Strings{stamp("Overrun," + arr + ",10", at(12, 11)),
                                     stamp("Overrun," + arr + ",10", at(13, 11))}));
 }
+
+TEST_F(JobArrayExceptions, ACollectedRerunFindsTheArraysRecordWhenItRuns) {
+    // While recovering, a rerun due at once is collected for the array; a
+    // definition update then gives the array a new record. The rerun runs
+    // the array of the record it finds then, not the one that is gone.
+    Ref<WKFlowInstance> flow = running("12:f");
+    WKJobArrayInstanceInfo* record = addArray(flow, "f:arr");
+    const std::string name = record->m_jobInstance->getName();
+    const std::string underrun = "Underrun," + name + ",5";
+    record->m_jobInstance->setExceptionHandlers(
+        {arrayHandler(underrun, WKExceptionHandler::Rerun, 1, 5)});
+    flow->registerEvents(true);
+    setClock(at(12, 30));
+    m_arrayHandlers->startRecovery();
+    EXPECT_FALSE(
+        m_arrayHandlers->passedFilter(exceptionAt(m_arrayExcept->parseEvent(underrun), at(12, 0))));
+    // The new record, with a submission of its own.
+    flow->getJobArrayMap().erase("f:arr");
+    WKJobArrayInstanceInfo* replaced = addArray(flow, "f:arr");
+    replaced->m_rangeJobInstances.front()->setIndexList("[1-8:1]");
+    m_arrayHandlers->endRecovery();
+    ASSERT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u) << m_log.text();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).front().indexLists, (Strings{"[1-8:1]"}));
+}

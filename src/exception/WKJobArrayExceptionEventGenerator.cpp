@@ -175,68 +175,12 @@ bool WKJobArrayExceptionEventGenerator::applyJobArrayEvent(WKJobArrayEvent* even
         }
         Ref<WKJobArrayExceptionInfo> info = found->second;
         const int type = definition->getEventType();
-        if (type == WKJobDepConstants::NEW) {
-            // A rerun starts afresh: its Overrun is reported again, and its
-            // end counts again.
-            if (info->m_ended) {
-                info->m_ended = false;
-                info->m_overrunPublished = false;
-            }
-            info->m_started = true;
-            info->m_startTime = event->getTime();
-        } else if (type == WKJobDepConstants::END) {
-            info->m_ended = true;
-        } else {
+        if (type != WKJobDepConstants::NEW && type != WKJobDepConstants::END) {
             logMessage(kSource, 10, "%s: unknown event type, ignoring", kFn);
             return answer;
         }
-        std::list<Ref<WKEventDef>> misschedule;
-        misschedule.swap(info->m_misscheduleEvents);
-        for (const Ref<WKEventDef>& timeEventDef : misschedule) {
-            if (timeEventDef != nullptr) {
-                m_timeInfos.remove(timeEventDef, name);
-            }
-        }
-        const double life = WKDateTime::difference(event->getTime(), info->m_startTime);
-        for (auto& entry : info->m_timedExceptions) {
-            WKJobExceptionInfo::TimedException& timed = entry.second;
-            const WKJobArrayExceptionEventDef* exception = arrayExceptionOf(timed.m_exceptionDef);
-            const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
-            const int minutes = WKExceptionText::minutesOf(exception->getDuration());
-            if (type == WKJobDepConstants::NEW) {
-                // An earlier timer goes: it would only find a stale record.
-                if (timed.m_timer != nullptr) {
-                    m_timeInfos.remove(timed.m_timer, name);
-                }
-                timed.m_timer = m_timeInfos.addTimer(
-                    event->getTime(), minutes, name,
-                    overrun ? WKTimeEventRole::OverrunTimer : WKTimeEventRole::UnderrunTimer,
-                    Ref<WKSubscriber>(this));
-                logMessage(kSource, 10, "%s: Timer event \"%s\" added", kFn,
-                           textOf(timed.m_timer).c_str());
-                continue;
-            }
-            if (overrun) {
-                if (info->m_started && !info->m_overrunPublished && life > minutes * 60.0) {
-                    queued.push_back(new WKJobArrayExceptionEvent(timed.m_exceptionDef));
-                    info->m_overrunPublished = true;
-                    logMessage(kSource, 7,
-                               "WKJobArrayExceptionEventGenerator::applyJobArrayEvent: "
-                               "(Recovery?) Publishing OVERRUN: \"%s\"",
-                               entry.first.c_str());
-                }
-            } else if (info->m_started && life < minutes * 60.0) {
-                Ref<WKEvent> underrun = new WKJobArrayExceptionEvent(timed.m_exceptionDef);
-                underrun->setTime(event->getTime());
-                queued.push_back(underrun);
-            }
-            // Once the array ended its timer has nothing left to do; dropped
-            // now, it takes its internal calendar along.
-            if (timed.m_timer != nullptr) {
-                m_timeInfos.remove(timed.m_timer, name);
-                timed.m_timer = nullptr;
-            }
-        }
+        queued = info->startedOrEnded(type == WKJobDepConstants::NEW, event->getTime(), name,
+                                      m_timeInfos, Ref<WKSubscriber>(this), kSource, kFn);
     }
     for (const Ref<WKEvent>& queuedEvent : queued) {
         if (!passedFilters(queuedEvent)) {

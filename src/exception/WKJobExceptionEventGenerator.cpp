@@ -172,61 +172,12 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
         }
         Ref<WKJobExceptionInfo> info = found->second;
         const int type = definition->getEventType();
-        if (type == WKJobEventDef::New) {
-            // A rerun starts afresh: its Overrun is reported again, and its
-            // end counts again.
-            if (info->m_ended) {
-                info->m_ended = false;
-                info->m_overrunPublished = false;
-            }
-            info->m_started = true;
-            info->m_startTime = event->getTime();
-        } else if (type == WKJobEventDef::End) {
-            info->m_ended = true;
-        } else {
+        if (type != WKJobEventDef::New && type != WKJobEventDef::End) {
             logMessage(kSource, 10, "%s: event type %d of <%s> ignored", kFn, type, job.c_str());
             return answer;
         }
-        // A start or an end closes every Misschedule watch of the job.
-        std::list<Ref<WKEventDef>> misschedule;
-        misschedule.swap(info->m_misscheduleEvents);
-        for (const Ref<WKEventDef>& timeEventDef : misschedule) {
-            removeTimeEvent(timeEventDef, job);
-        }
-        const double life = WKDateTime::difference(event->getTime(), info->m_startTime);
-        for (auto& entry : info->m_timedExceptions) {
-            WKJobExceptionInfo::TimedException& timed = entry.second;
-            const auto* exception =
-                static_cast<const WKJobExceptionEventDef*>(timed.m_exceptionDef.get());
-            const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
-            const int minutes = minutesOf(exception->getDuration());
-            if (type == WKJobEventDef::New) {
-                // An older timer is left to go stale: it finds no definition.
-                timed.m_timer = addTimerEvent(
-                    event->getTime(), minutes, job,
-                    overrun ? WKTimeEventRole::OverrunTimer : WKTimeEventRole::UnderrunTimer);
-            } else if (overrun) {
-                if (!info->m_overrunPublished && info->m_started && life > minutes * 60.0) {
-                    collected.push_back(new WKJobExceptionEvent(timed.m_exceptionDef));
-                    info->m_overrunPublished = true;
-                    logMessage(kSource, 7, "%s: Overrun of <%s> at its end", kFn, job.c_str());
-                }
-            } else if (info->m_started && life < minutes * 60.0) {
-                Ref<WKEvent> underrun = new WKJobExceptionEvent(timed.m_exceptionDef);
-                underrun->setTime(event->getTime());
-                collected.push_back(underrun);
-                logMessage(kSource, 9, "%s: Underrun of <%s>", kFn, job.c_str());
-            }
-            // Once the job ended its timer has nothing left to do: an Overrun
-            // timer would find it ended, an Underrun timer only ends the
-            // watch. Dropped now, it takes its internal calendar along.
-            // The definition is let go too: it holds its calendar in the
-            // cache for as long as it lives.
-            if (type == WKJobEventDef::End && timed.m_timer != nullptr) {
-                removeTimeEvent(timed.m_timer, job);
-                timed.m_timer = nullptr;
-            }
-        }
+        collected = info->startedOrEnded(type == WKJobEventDef::New, event->getTime(), job,
+                                         m_timeInfos, Ref<WKSubscriber>(this), kSource, kFn);
     }
     if (!publishCollected(collected)) {
         answer = false;

@@ -34,58 +34,16 @@ std::string textOf(const Ref<WKEventDef>& definition) {
     return text;
 }
 
-const char* actionName(int action) {
-    switch (action) {
-        case WKExceptionHandler::Rerun:
-            return "Rerun";
-        case WKExceptionHandler::Alarm:
-            return "Alarm";
-        default:
-            return "Kill";
-    }
-}
-
-bool isFinished(int state) {
-    return state == WKJobState::Done || state == WKJobState::Killed || state == WKJobState::Exit;
-}
-
 }  // namespace
 
 const WKEventRoutingTable WKJobExceptionHandlerManager::routingTable = {&WKSubscriber::routingTable,
                                                                         g_entries};
 
-WKJobExceptionHandlerManager::WKJobExceptionHandlerManager() : m_lock(LockRank::kGenerator) {}
+WKJobExceptionHandlerManager::WKJobExceptionHandlerManager()
+    : WKHandlerManagerBase("WKJobExceptionHandlerManager", "job", "recoverRerunJobs",
+                           "recoverKillJobs") {}
 
 WKJobExceptionHandlerManager::~WKJobExceptionHandlerManager() = default;
-
-void WKJobExceptionHandlerManager::startRecovery() {
-    setRecoveryMode(true);
-}
-
-void WKJobExceptionHandlerManager::endRecovery() {
-    setRecoveryMode(false);
-    recoverRerunJobs();
-    recoverKillJobs();
-}
-
-void WKJobExceptionHandlerManager::forgetAll() {
-    std::map<std::string, HandlerList> handlers;
-    std::map<std::string, Pair> reruns;
-    std::list<Pair> kills;
-    MutexGuard guard(m_lock);
-    handlers.swap(m_handlers);
-    reruns.swap(m_recoveryReruns);
-    kills.swap(m_recoveryKills);
-    m_timers.clear();
-    m_jobs.clear();
-}
-
-void WKJobExceptionHandlerManager::setRecoveryMode(bool recovering) {
-    MutexGuard guard(m_lock);
-    m_recovering = recovering;
-    logMessage(kSource, 10, "WKJobExceptionHandlerManager::setRecoveryMode, In Recovery? %s",
-               recovering ? "Yes" : "No");
-}
 
 void WKJobExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& instance,
                                                     WKJobInstanceInfo* record) {
@@ -96,86 +54,8 @@ void WKJobExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& i
 
 void WKJobExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& instance,
                                                     const Ref<WKJobInstance>& job) {
-    static const char* const kFn = "WKJobExceptionHandlerManager::registerHandlers";
-    logMessage(kSource, 10, "%s: entered", kFn);
-    if (job == nullptr) {
-        return;
-    }
-    std::list<Ref<WKEventDef>> added;
-    {
-        MutexGuard guard(m_lock);
-        const std::string name = job->getName();
-        for (const WKExceptionHandlerPair& pair : job->getExceptionHandlers()) {
-            if (pair.first == nullptr) {
-                logMessage(kSource, 7, "%s: no event specified for exception handler", kFn);
-                continue;
-            }
-            const std::string text = textOf(pair.first);
-            logMessage(kSource, 10, "%s: for event: \"%s\", type: \"%s\", delay: \"%d\"", kFn,
-                       text.c_str(), actionName(pair.second.getAction()), pair.second.getDelay());
-            HandlerInfo entry;
-            entry.m_flow = instance;
-            entry.m_job = job;
-            entry.m_handler = pair.second;
-            auto found = m_handlers.find(text);
-            if (found == m_handlers.end()) {
-                found = m_handlers.emplace(text, HandlerList{pair.first, {}}).first;
-                added.push_back(pair.first);
-            }
-            found->second.m_entries.push_back(entry);
-            m_jobs.emplace(name, text);
-        }
-    }
-    for (const Ref<WKEventDef>& definition : added) {
-        WKFlowUtils::registerForEvent(definition);
-    }
-    logMessage(kSource, 10, "%s: finished", kFn);
-}
-
-void WKJobExceptionHandlerManager::unregisterHandlers(const std::string& jobName) {
-    static const char* const kFn = "WKJobExceptionHandlerManager::unregisterHandlers";
-    logMessage(kSource, 10, "%s: entered: job= \"%s\"", kFn, jobName.c_str());
-    std::list<Ref<WKEventDef>> removed;
-    {
-        MutexGuard guard(m_lock);
-        auto range = m_jobs.equal_range(jobName);
-        for (auto it = range.first; it != range.second; ++it) {
-            auto found = m_handlers.find(it->second);
-            if (found == m_handlers.end()) {
-                logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
-                continue;
-            }
-            removed.push_back(found->second.m_eventDef);
-            for (HandlerInfo& entry : found->second.m_entries) {
-                if (entry.m_timer != nullptr) {
-                    logMessage(kSource, 10, "%s: Removing active time event", kFn);
-                    disarmTimer(entry);
-                }
-            }
-            m_handlers.erase(found);
-        }
-        m_jobs.erase(jobName);
-    }
-    for (const Ref<WKEventDef>& definition : removed) {
-        WKFlowUtils::unregisterForEvent(definition);
-    }
-    logMessage(kSource, 10, "%s: finished", kFn);
-}
-
-void WKJobExceptionHandlerManager::registerEventsAgain(const std::string& jobName) {
-    std::list<Ref<WKEventDef>> definitions;
-    {
-        MutexGuard guard(m_lock);
-        auto range = m_jobs.equal_range(jobName);
-        for (auto it = range.first; it != range.second; ++it) {
-            auto found = m_handlers.find(it->second);
-            if (found != m_handlers.end()) {
-                definitions.push_back(found->second.m_eventDef);
-            }
-        }
-    }
-    for (const Ref<WKEventDef>& definition : definitions) {
-        WKFlowUtils::registerForEvent(definition);
+    if (job != nullptr) {
+        enter(Target{instance, job->getName(), job}, job->getExceptionHandlers());
     }
 }
 
@@ -229,7 +109,7 @@ void WKJobExceptionHandlerManager::resetTimersLocked(const Ref<WKJobInstance>& j
         }
         for (HandlerInfo& entry : found->second.m_entries) {
             if (entry.m_handler.getAction() != WKExceptionHandler::Rerun ||
-                entry.m_job == nullptr || entry.m_job->getName() != name) {
+                entry.m_target.m_name != name) {
                 continue;
             }
             disarmTimer(entry);
@@ -238,21 +118,6 @@ void WKJobExceptionHandlerManager::resetTimersLocked(const Ref<WKJobInstance>& j
                        name.c_str(), entry.m_handler.getDelay());
         }
     }
-}
-
-void WKJobExceptionHandlerManager::armTimer(HandlerInfo& entry, const std::string& exceptionText,
-                                            const WKDateTime& base) {
-    entry.m_timer = WKHandlerActions::armTimer(base, entry.m_handler.getDelay(),
-                                               Ref<WKSubscriber>(this), entry.m_subscription);
-    m_timers[textOf(entry.m_timer)] = exceptionText;
-}
-
-void WKJobExceptionHandlerManager::disarmTimer(HandlerInfo& entry) {
-    if (entry.m_timer == nullptr) {
-        return;
-    }
-    m_timers.erase(textOf(entry.m_timer));
-    WKHandlerActions::disarmTimer(entry.m_timer, entry.m_subscription);
 }
 
 bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
@@ -264,8 +129,8 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     const std::string text = textOf(definition);
     logMessage(kSource, 10, "%s: event: \"%s\"", kFn, text.c_str());
     bool publish = true;
-    std::list<Pair> reruns;
-    std::list<Pair> kills;
+    std::list<Target> reruns;
+    std::list<Target> kills;
     std::list<Ref<WKFlowInstance>> changed;
     {
         MutexGuard guard(m_lock);
@@ -284,8 +149,8 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         }
         const WKDateTime now = WKDateTime::now();
         for (HandlerInfo& entry : found->second.m_entries) {
-            const Ref<WKJobInstance>& job = entry.m_job;
-            const Ref<WKFlowInstance>& flow = entry.m_flow;
+            const Ref<WKJobInstance>& job = entry.m_target.m_job;
+            const Ref<WKFlowInstance>& flow = entry.m_target.m_flow;
             if (job == nullptr) {
                 continue;
             }
@@ -347,7 +212,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                         if (m_recovering) {
                             logMessage(kSource, 10,
                                        "%s: in recovery mode, adding to recovery rerun map", kFn);
-                            m_recoveryReruns[name] = Pair(flow, job);
+                            m_recoveryReruns[name] = entry.m_target;
                         } else {
                             pending = Rerun;
                         }
@@ -356,7 +221,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 }
                 case WKExceptionHandler::Kill:
                     if (m_recovering) {
-                        m_recoveryKills.emplace_back(flow, job);
+                        m_recoveryKills.push_back(entry.m_target);
                     } else {
                         logMessage(kSource, 10, "%s: killing job \"%s\"", kFn, name.c_str());
                         WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
@@ -364,24 +229,18 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                         pending = Kill;
                     }
                     break;
-                case WKExceptionHandler::Alarm: {
-                    Ref<WKJob> alarm = entry.m_handler.getJob();
-                    logMessage(kSource, 10, "%s: Raising Alarm \"%s\"", kFn,
-                               alarm != nullptr ? alarm->getName().c_str() : "");
-                    WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
-                                                  "Raise alarm");
-                    WKHandlerActions::raiseAlarm(entry.m_handler, flow, job->getOwner());
+                case WKExceptionHandler::Alarm:
+                    raiseAlarm(entry, kFn);
                     break;
-                }
                 default:
                     logMessage(kSource, 7, "%s: handler type not recognized", kFn);
                     break;
             }
             if (pending == Rerun) {
-                reruns.emplace_back(flow, job);
+                reruns.push_back(entry.m_target);
                 job->setRerunPending(true);
             } else if (pending == Kill) {
-                kills.emplace_back(flow, job);
+                kills.push_back(entry.m_target);
             }
         }
     }
@@ -393,25 +252,24 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     return publish;
 }
 
-void WKJobExceptionHandlerManager::runAndKill(const std::list<Pair>& reruns,
-                                              const std::list<Pair>& kills, const char* caller) {
-    for (const Pair& pair : reruns) {
-        if (pair.first == nullptr || pair.second == nullptr) {
+void WKJobExceptionHandlerManager::runAndKill(const std::list<Target>& reruns,
+                                              const std::list<Target>& kills, const char* caller) {
+    for (const Target& target : reruns) {
+        if (target.m_flow == nullptr || target.m_job == nullptr) {
             continue;
         }
         try {
-            pair.first->runJob(pair.second);
+            target.m_flow->runJob(target.m_job);
         } catch (const WKException& e) {
             // One job that cannot run (held meanwhile) must not cost the
             // others their rerun or kill.
             e.log();
-            logMessage(kSource, 3, "%s: job \"%s\" was not rerun", caller,
-                       pair.second->getName().c_str());
+            logMessage(kSource, 3, "%s: job \"%s\" was not rerun", caller, target.m_name.c_str());
         }
     }
-    for (const Pair& pair : kills) {
-        if (pair.first != nullptr && pair.second != nullptr) {
-            pair.first->killJobInstance(pair.second, nullptr);
+    for (const Target& target : kills) {
+        if (target.m_flow != nullptr && target.m_job != nullptr) {
+            target.m_flow->killJobInstance(target.m_job, nullptr);
         }
     }
 }
@@ -425,7 +283,7 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
     const Ref<WKEventDef> timer = event->getEventDef();
     const std::string timerText = textOf(timer);
     logMessage(kSource, 10, "%s: received event: \"%s\"", kFn, timerText.c_str());
-    std::list<Pair> reruns;
+    std::list<Target> reruns;
     {
         MutexGuard guard(m_lock);
         auto mapped = m_timers.find(timerText);
@@ -451,81 +309,31 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
                 continue;
             }
             WKHandlerActions::disarmTimer(entry.m_timer, entry.m_subscription);
-            if (entry.m_flow != nullptr && entry.m_flow->getState() == WKFlowState::Suspended) {
+            const Target& target = entry.m_target;
+            if (target.m_flow != nullptr && target.m_flow->getState() == WKFlowState::Suspended) {
                 armTimer(entry, exceptionText, event->getTime());
                 logMessage(kSource, 10,
                            "%s: flow is suspended, reset time event to trigger \"%s\" after \"%d\" "
                            "minutes",
-                           kFn, entry.m_job->getName().c_str(), entry.m_handler.getDelay());
-                entry.m_job->setState(WKJobState::WaitSuspended);
-                entry.m_job->setJobId(0);
+                           kFn, target.m_name.c_str(), entry.m_handler.getDelay());
+                target.m_job->setState(WKJobState::WaitSuspended);
+                target.m_job->setJobId(0);
             } else {
-                reruns.emplace_back(entry.m_flow, entry.m_job);
+                reruns.push_back(target);
             }
         }
     }
-    std::list<Pair> due;
-    for (const Pair& pair : reruns) {
-        if (pair.first == nullptr || pair.second == nullptr ||
-            pair.second->getState() == WKJobState::Killed) {
+    std::list<Target> due;
+    for (const Target& target : reruns) {
+        if (target.m_flow == nullptr || target.m_job == nullptr ||
+            target.m_job->getState() == WKJobState::Killed) {
             continue;
         }
-        logMessage(kSource, 10, "%s: rerunning job \"%s\"", kFn, pair.second->getName().c_str());
-        WKFlowUtils::logHistoryForJob(pair.second, "Rerun Job", "Exception Handler Delay Timeout");
-        pair.second->setRerunPending(true);
-        due.push_back(pair);
+        logMessage(kSource, 10, "%s: rerunning job \"%s\"", kFn, target.m_name.c_str());
+        WKFlowUtils::logHistoryForJob(target.m_job, "Rerun Job", "Exception Handler Delay Timeout");
+        target.m_job->setRerunPending(true);
+        due.push_back(target);
     }
     runAndKill(due, {}, kFn);
     logMessage(kSource, 10, "%s: finished", kFn);
-}
-
-void WKJobExceptionHandlerManager::recoverRerunJobs() {
-    static const char* const kFn = "WKJobExceptionHandlerManager::recoverRerunJobs";
-    logMessage(kSource, 10, "%s: entered...", kFn);
-    std::list<Pair> reruns;
-    {
-        MutexGuard guard(m_lock);
-        for (const auto& entry : m_recoveryReruns) {
-            reruns.push_back(entry.second);
-        }
-        m_recoveryReruns.clear();
-    }
-    runAndKill(reruns, {}, kFn);
-    logMessage(kSource, 10, "%s: finished.", kFn);
-}
-
-void WKJobExceptionHandlerManager::recoverKillJobs() {
-    std::list<Pair> kills;
-    {
-        MutexGuard guard(m_lock);
-        kills.swap(m_recoveryKills);
-    }
-    for (const Pair& pair : kills) {
-        if (pair.first != nullptr && pair.second != nullptr &&
-            !isFinished(pair.second->getState())) {
-            WKFlowUtils::logHistoryForJob(pair.second, "Exception handler triggered", "Kill job");
-        }
-    }
-    runAndKill({}, kills, "WKJobExceptionHandlerManager::recoverKillJobs");
-}
-
-size_t WKJobExceptionHandlerManager::armedTimerCount() {
-    MutexGuard guard(m_lock);
-    return m_timers.size();
-}
-
-size_t WKJobExceptionHandlerManager::handlerCount(const std::string& jobName) {
-    MutexGuard guard(m_lock);
-    size_t count = 0;
-    auto range = m_jobs.equal_range(jobName);
-    for (auto it = range.first; it != range.second; ++it) {
-        auto found = m_handlers.find(it->second);
-        if (found == m_handlers.end()) {
-            continue;
-        }
-        for (const HandlerInfo& entry : found->second.m_entries) {
-            count += entry.m_job != nullptr && entry.m_job->getName() == jobName ? 1 : 0;
-        }
-    }
-    return count;
 }

@@ -91,6 +91,18 @@
 #include "trigger/WKVariableMgr.h"
 
 namespace {
+
+// The job and the job-array exception handler managers, those that exist.
+template <class Step>
+void forEachJobHandlerManager(Step step) {
+    if (WKJobExceptionHandlerManager* jobs = WKJobExceptionHandlerManager::getInstance()) {
+        step(*jobs);
+    }
+    if (WKJobArrayExceptionHandlerManager* arrays =
+            WKJobArrayExceptionHandlerManager::getInstance()) {
+        step(*arrays);
+    }
+}
 // A service's factory: a new service object for one request.
 template <class Service>
 WKServiceBase* makeService() {
@@ -303,8 +315,7 @@ void registerComponents() {
     // From here until the restored instances run again, reruns due at once
     // and kills are only collected.
     WKStartupSlots::add(WKStartupSlots::RECOVER_EXCEPTION_HANDLERS, [] {
-        WKJobExceptionHandlerManager::getInstance()->startRecovery();
-        WKJobArrayExceptionHandlerManager::getInstance()->startRecovery();
+        forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.startRecovery(); });
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
@@ -326,8 +337,7 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
     // The restored instances run again: the collected reruns and kills follow.
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, [] {
-        WKJobExceptionHandlerManager::getInstance()->endRecovery();
-        WKJobArrayExceptionHandlerManager::getInstance()->endRecovery();
+        forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.endRecovery(); });
     });
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
@@ -386,9 +396,9 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKInstanceManager::cleanup);
+    // A start-up that failed early made no managers.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
-        WKJobExceptionHandlerManager::getInstance()->forgetAll();
-        WKJobArrayExceptionHandlerManager::getInstance()->forgetAll();
+        forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.forgetAll(); });
     });
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.

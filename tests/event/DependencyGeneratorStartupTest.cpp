@@ -36,13 +36,15 @@ TEST(DependencyGenerators, StandUnderTheirNamesFromStartUpAndKeepTheirProxies) {
     ASSERT_NE(flowExcept, nullptr);
     ASSERT_NE(arrayExcept, nullptr);
 
-    // The exception generators let every event pass and read no texts yet.
+    // The exception generators let every event pass and read no texts yet,
+    // but for the job arrays' one.
     Ref<WKEvent> end = new WKFlowEvent("12:nightly", WKJobDepConstants::END, 12);
     EXPECT_TRUE(flowExcept->passedFilter(end));
     EXPECT_TRUE(arrayExcept->passedFilter(end));
     EXPECT_TRUE(flow->passedFilters(end));
-    for (WKEventGeneratorBase* generator :
-         std::vector<WKEventGeneratorBase*>{flowExcept, arrayExcept}) {
+    EXPECT_EQ(arrayExcept->parseEvent("Overrun,12:nightly,30")->getGeneratorType(),
+              "jobarray_except");
+    for (WKEventGeneratorBase* generator : std::vector<WKEventGeneratorBase*>{flowExcept}) {
         try {
             generator->parseEvent("Overrun,12:nightly,30");
             ADD_FAILURE() << generator->getClassName();

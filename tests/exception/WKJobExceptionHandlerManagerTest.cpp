@@ -98,7 +98,7 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 2);
 }
 
-TEST_F(HandledJobs, KillOnOverrunAndRerunBeforeKillOnOneDefinition) {
+TEST_F(HandledJobs, AnOverrunKillsTheRunningJobOnce) {
     const std::string overrun = std::string("Overrun,") + kJob + ",1";
     Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Kill)});
     setClock(at(12, 0, 30));

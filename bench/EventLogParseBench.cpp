@@ -1,7 +1,8 @@
 // How fast the follower's line reader turns batch event-log lines into
-// records: a mixed log of the job records the follower reads, and a log of
-// JOB_STATUS lines alone, both of format 10.1 and at two sizes, beside the
-// time "wc -w" takes to count the words of the same file.
+// records: a mixed log of the job records the follower reads, a log of
+// JOB_STATUS lines alone, and a log of every record type the library writes,
+// all of format 10.1 and at two sizes, beside the time "wc -w" takes to count
+// the words of the same file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,6 +93,17 @@ const Log& statusLog(size_t lines) {
     return made.back().second;
 }
 
+const Log& everyTypeLog(size_t lines) {
+    static std::vector<std::pair<size_t, Log>> made;
+    for (const auto& entry : made) {
+        if (entry.first == lines) {
+            return entry.second;
+        }
+    }
+    made.emplace_back(lines, makeLog(wktest::builtTypes(), lines));
+    return made.back().second;
+}
+
 void parseAll(benchmark::State& state, const Log& log) {
     eventRec rec{};
     for (auto _ : state) {
@@ -144,6 +156,14 @@ void BM_EventLogJobStatus(benchmark::State& state) {
     parseAll(state, statusLog(static_cast<size_t>(state.range(0))));
 }
 
+void BM_EventLogEveryType(benchmark::State& state) {
+    parseAll(state, everyTypeLog(static_cast<size_t>(state.range(0))));
+}
+
+void BM_WcWordsEveryType(benchmark::State& state) {
+    countWords(state, everyTypeLog(static_cast<size_t>(state.range(0))));
+}
+
 void BM_WcWordsMixed(benchmark::State& state) {
     countWords(state, mixedLog(static_cast<size_t>(state.range(0))));
 }
@@ -158,6 +178,13 @@ BENCHMARK(BM_EventLogMixed)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_WcWordsMixed)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventLogJobStatus)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WcWordsJobStatus)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_EventLogEveryType)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WcWordsEveryType)
     ->Arg(10000)
     ->Arg(100000)
     ->UseManualTime()

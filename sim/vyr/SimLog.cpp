@@ -76,8 +76,9 @@ std::string liveHeader() {
 }
 
 std::string rolledHeader(long when) {
+    // "#" and the time of the roll, padded to the length readers expect.
     char line[40];
-    snprintf(line, sizeof line, "#%-33.33s\n", ("rolled " + std::to_string(when)).c_str());
+    snprintf(line, sizeof line, "#%-33.33s\n", std::to_string(when).c_str());
     return line;
 }
 

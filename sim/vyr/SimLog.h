@@ -41,8 +41,8 @@ int nextJobId(const SimConf& conf);
 // The live file's first line: "#" and the offset of its first record.
 std::string liveHeader();
 
-// The rolled file's first line: 35 bytes, the line end included, that no
-// reader takes for a record.
+// The rolled file's first line: "#" and the time of the roll, 35 bytes with
+// the line end, that no reader takes for a record.
 std::string rolledHeader(long when);
 
 // Writes a whole file under a new name and renames it over the target;

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "SimRecords.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/events/eventLogFiles.h"
 #include "batchlib/events/eventRec.h"
 #include "support/Poll.h"
 
@@ -153,4 +158,58 @@ TEST(SimEventLog, SignalAndMessageRecordsArePosted) {
          std::vector<std::vector<std::string>>{{"-s", "KILL", "999"}, {"-m", "4", sid}, {sid}}) {
         EXPECT_EQ(cluster.run("vysim-append", bad).exitCode, 255);
     }
+}
+
+TEST(SimEventLog, AHundredJobRunReadsBackRecordByRecordAcrossARoll) {
+    SimCluster cluster;
+    std::vector<std::string> lines;
+    std::vector<int> ids;
+    for (int i = 0; i < 100; ++i) {
+        ids.push_back(
+            submittedId(cluster.run("vqsub", {"-J", "run" + std::to_string(i), "true"}).out));
+        ASSERT_GT(ids.back(), 0);
+        if (i == 49) {
+            // Half of the run goes to a rolled file.
+            for (int id : ids) {
+                ASSERT_TRUE(waitForFinish(cluster, id));
+            }
+            lines = cluster.recordLines();
+            SimCluster::Result roll = cluster.run("vysim-roll", {});
+            ASSERT_EQ(roll.exitCode, 0) << roll.err;
+        }
+    }
+    // The live file holds the jobs since the roll.
+    for (size_t i = 50; i < ids.size(); ++i) {
+        ASSERT_TRUE(waitForFinish(cluster, ids[i]));
+    }
+    for (const std::string& line : cluster.recordLines()) {
+        lines.push_back(line);
+    }
+    // A job that runs leaves five lines: new, start, two states and finish.
+    ASSERT_EQ(lines.size(), 500u);
+
+    elogSpan span{};
+    snprintf(span.dir, sizeof span.dir, "%s", cluster.logDir().c_str());
+    span.fromTime = 0;
+    span.toTime = INT64_MAX;
+    int lineCount = 0;
+    elogCursor* cursor = vyq_openelog(&span, &lineCount);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->fileNo, 1);
+    size_t read = 0;
+    for (eventRec* rec; (rec = vyq_getelogrec(cursor, &lineCount)) != nullptr; ++read) {
+        ASSERT_LT(read, lines.size());
+        // The line in the file is the one the record writer makes of it.
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        EXPECT_EQ(vyq_puteventrec(out, rec), 0);
+        fclose(out);
+        EXPECT_EQ(std::string(buffer, size), lines[read] + "\n");
+        free(buffer);
+    }
+    EXPECT_EQ(vyqerrno, 47);
+    EXPECT_EQ(read, lines.size());
+    closeEventLogFile(&cursor->file);
+    free(cursor);
 }

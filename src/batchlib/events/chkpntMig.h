@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/res/lockedQueue.h"
 #include "batchlib/submit/fanoutHosts.h"
@@ -93,17 +94,6 @@ struct eventAdrsvFinishRec {
     char* users;
 };
 
-// JOB_FANOUT_INFO: the job id, a 64-bit and three 32-bit values that only the
-// fan-out handling interprets, and one host's fan-out data.
-struct jobFanoutInfoRec {
-    int64_t jobId;
-    int64_t fanoutLong;
-    int fanoutInt1;
-    int fanoutInt2;
-    int fanoutInt3;
-    struct fanoutHostSpec hostSpec;
-};
-
 void freeChkpntRec_(struct chkpntRec* rec);
 void freeMigRec_(struct migRec* rec);
 void freeJobOccupyReqRec_(struct jobOccupyReqRec* rec);
@@ -115,3 +105,21 @@ int copyJobOccupyReqRec_(struct jobOccupyReqRec* dst, const struct jobOccupyReqR
 // dst becomes a new queue with copies of src's requests in queue order (null
 // for a null src): 0, or 55 when memory runs out (dst then null).
 int copyOccupyQueue_(struct lockedQueue** dst, struct lockedQueue* src);
+
+// Readers: 0, 46 (a text appended), 53 (a user lookup failed), 54 (the
+// fan-out body did not read) or 55. Writers of the body and its line end: 0,
+// 54, or 50 for an occupation record whose queue does not hold its count.
+int readChkpnt(const char* body, struct chkpntRec* rec);
+int readmig(const char* body, struct migRec* rec);
+int readMigTimeout(const char* body, struct migTimeoutRec* rec);
+int readJobOccupyReq(const char* body, struct jobOccupyReqRec* rec);
+int readJobVacated(const char* body, struct jobVacatedRec* rec);
+int readJobFanoutInfo(const char* body, struct jobFanoutInfoRec* rec);
+int readEventAdrsvFinish(const char* body, struct eventAdrsvFinishRec* rec);
+int writeChkpnt(FILE* out, const struct chkpntRec* rec);
+int writeMig(FILE* out, const struct migRec* rec);
+int writeMigTimeout(FILE* out, const struct migTimeoutRec* rec);
+int writeJobOccupyReq(FILE* out, const struct jobOccupyReqRec* rec);
+int writeJobVacated(FILE* out, const struct jobVacatedRec* rec);
+int writeJobFanoutInfo(FILE* out, const struct jobFanoutInfoRec* rec);
+int writeEventAdrsvFinish(FILE* out, const struct eventAdrsvFinishRec* rec);

@@ -11,6 +11,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
+#include "batchlib/events/recordLine.h"
 
 float version = 0;
 char vyqEventErrMsg[1024];
@@ -27,15 +28,6 @@ eventRec* g_lineRecord = nullptr;
 
 enum { kMaxTypeName = 59, kMaxVersion = 11 };
 
-// The version text's leading number, read the same whatever the process's
-// locale; a value that is no finite float is refused as 0.
-float versionValue(const char* text) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    double value = strtod_l(text, nullptr, cLocale);
-    auto narrowed = static_cast<float>(value);
-    return std::isfinite(narrowed) ? narrowed : 0.0F;
-}
-
 int refuse(int number) {
     vyqerrno = number;
     return -1;
@@ -43,19 +35,21 @@ int refuse(int number) {
 
 }  // namespace
 
-int vyq_readeventrecord(const char* line, struct eventRec* rec) {
-    if (logclass & LC_TRACE) {
-        vy_syslog(9, "%s: Entering ...", kRead);
-    }
-    if (line == nullptr || rec == nullptr) {
-        vy_syslog(9, "%s: line or logRec is NULL", kRead);
-        return -1;
-    }
+float eventVersionValue_(const char* text) {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    double value = strtod_l(text, nullptr, cLocale);
+    auto narrowed = static_cast<float>(value);
+    return std::isfinite(narrowed) ? narrowed : 0.0F;
+}
+
+int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault) {
+    *fault = LINE_READ;
     memset(rec, 0, sizeof *rec);
     // Every text is appended after the first NUL: an empty text is a clear one.
     vyqEventErrMsg[0] = '\0';
     eventLineStart = line;
     if (*line == '\0') {
+        *fault = LINE_BAD_NAME;
         return refuse(46);
     }
     // The type and the version are read into buffers that can hold the rest
@@ -70,15 +64,18 @@ int vyq_readeventrecord(const char* line, struct eventRec* rec) {
     char* typeName = typeWork.data();
     int taken = getQuotedStr_(line, typeName, static_cast<int>(typeWork.size()));
     if (taken < 0 || strlen(typeName) > kMaxTypeName) {
+        *fault = LINE_BAD_NAME;
         return refuse(46);
     }
     const char* p = line + taken;
     if (*p == '\0' || p[1] == '\0') {
+        *fault = LINE_BAD_NAME;
         return refuse(46);
     }
     ++p;
     taken = getQuotedStr_(p, versionWork.data(), static_cast<int>(versionWork.size()));
     if (taken < 0 || strlen(versionWork.data()) > kMaxVersion) {
+        *fault = LINE_BAD_VERSION;
         return refuse(46);
     }
     memcpy(rec->version, versionWork.data(), strlen(versionWork.data()) + 1);
@@ -88,20 +85,29 @@ int vyq_readeventrecord(const char* line, struct eventRec* rec) {
     }
     const char* end = p;
     if (!scanNumber_(p, asTime32_(&rec->eventTime), &end)) {
-        vy_syslog(9, "%s: get event time stamp fail", kRead);
+        if (logSteps) {
+            vy_syslog(9, "%s: get event time stamp fail", kRead);
+        }
+        *fault = LINE_BAD_TIME;
         return refuse(46);
     }
     snprintf(vyqEventErrMsg, sizeof vyqEventErrMsg, "%s %d", typeName,
              static_cast<int>(rec->eventTime));
-    version = versionValue(rec->version);
+    version = eventVersionValue_(rec->version);
     if (!(version > 0)) {
-        vy_syslog(9, "%s: get event version error", kRead);
+        if (logSteps) {
+            vy_syslog(9, "%s: get event version error", kRead);
+        }
+        *fault = LINE_BAD_VERSION;
         return refuse(46);
     }
     int jobEvent = 0;
     rec->type = eventTypeCode_(typeName, &jobEvent);
     if (rec->type < 0) {
-        vy_syslog(9, "%s: get event time stamp error", kRead);
+        if (logSteps) {
+            vy_syslog(9, "%s: get event time stamp error", kRead);
+        }
+        *fault = LINE_UNKNOWN_TYPE;
         return -1;
     }
     const char* body = *end != '\0' ? end + 1 : end;
@@ -110,10 +116,25 @@ int vyq_readeventrecord(const char* line, struct eventRec* rec) {
     int result = readEventBody_(body, rec, &hasReader);
     vyqerrno = result;
     if (result != 0) {
-        vy_syslog(9, "%s: readEventRecord fail", kRead);
+        if (logSteps) {
+            vy_syslog(9, "%s: readEventRecord fail", kRead);
+        }
+        *fault = LINE_BAD_BODY;
         return -1;
     }
     return 0;
+}
+
+int vyq_readeventrecord(const char* line, struct eventRec* rec) {
+    if (logclass & LC_TRACE) {
+        vy_syslog(9, "%s: Entering ...", kRead);
+    }
+    if (line == nullptr || rec == nullptr) {
+        vy_syslog(9, "%s: line or logRec is NULL", kRead);
+        return -1;
+    }
+    lineFault_ fault = LINE_READ;
+    return readEventLine_(line, rec, true, &fault);
 }
 
 int vyq_geteventrecbyline(const char* line, struct eventRec* rec) {

@@ -231,6 +231,13 @@ void freeEventAdrsvFinishEvent(struct eventRec* rec);
 extern int eventLogOptions;
 void vyq_setEventLogOptions(int options);
 
+// Writes a record as one event-log line: the header ("TYPE" "VERSION" TIME)
+// and the body of its type. 0, also for the types that are never written
+// (JOB_RUN_RUSAGE, code 57, JOB_FINISH2, JOB_STARTLIMIT, JOB_STATUS2,
+// JOB_PENDING_REASONS); -1 with vyqerrno 45 for a code without a name to
+// write, or 54 (or the body writer's number) when a write fails.
+int vyq_puteventrec(FILE* file, const struct eventRec* rec);
+
 // Writes a ready line, adding the line end it lacks: 0, or -1 with vyqerrno 54
 // when a write fails. Null or empty text writes nothing.
 int vyq_puteventline(FILE* out, const void* unused, const char* text);

@@ -1,10 +1,17 @@
 // The table of record types: names, job-event flags, and the dispatch of a
 // line's body to the reader of its type.
+#include <sys/time.h>
+#include <sys/times.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 
+#include "batchlib/base/funcProfile.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/comm/chanTable.h"
 #include "batchlib/events/eventRec.h"
 
 namespace {
@@ -148,6 +155,48 @@ const char* eventTypeName_(int code) {
     return row != nullptr ? row->name : nullptr;
 }
 
+namespace {
+
+// The modification reader with its times measured when the site asks for
+// timing: a profiled call, a level-6 line, or both.
+int readJobModTimed(const char* body, jobModify2Rec* rec) {
+    bool profiled = funcProfile_isOn(1) != 0;
+    if (clockticks <= 0 || (timinglevel <= 1 && !profiled)) {
+        return readJobMod(body, rec);
+    }
+    static int site = 0;
+    if (profiled) {
+        funcProfile_begin(&site);
+    }
+    timeval wallBefore{};
+    timeval wallAfter{};
+    tms ticksBefore{};
+    tms ticksAfter{};
+    gettimeofday(&wallBefore, nullptr);
+    times(&ticksBefore);
+    int result = readJobMod(body, rec);
+    gettimeofday(&wallAfter, nullptr);
+    times(&ticksAfter);
+    int64_t realUs = static_cast<int64_t>(wallAfter.tv_sec - wallBefore.tv_sec) * 1000000 +
+                     (wallAfter.tv_usec - wallBefore.tv_usec);
+    int64_t userTicks = static_cast<int64_t>(ticksAfter.tms_utime - ticksBefore.tms_utime);
+    int64_t sysTicks = static_cast<int64_t>(ticksAfter.tms_stime - ticksBefore.tms_stime);
+    if (profiled) {
+        funcProfile_end(&site, "readJobMod", realUs, userTicks * 1000000 / clockticks,
+                        sysTicks * 1000000 / clockticks);
+    }
+    if (timinglevel > 1) {
+        double realMs = static_cast<double>(wallAfter.tv_sec - wallBefore.tv_sec) * 1000 +
+                        static_cast<double>(wallAfter.tv_usec - wallBefore.tv_usec) / 1000;
+        vy_syslog(6, "L%d %s rtime %.2f ms, utime %.2f ms, stime %.2f ms", 1, "readJobMod", realMs,
+                  static_cast<double>(userTicks) * 1000 / clockticks,
+                  static_cast<double>(sysTicks) * 1000 / clockticks);
+    }
+    return result;
+}
+
+}  // namespace
+
 // The result of the type's reader; types without one read as an empty body
 // and give 0 with hasReader false.
 int readEventBody_(const char* body, struct eventRec* rec, bool* hasReader) {
@@ -191,9 +240,107 @@ int readEventBody_(const char* body, struct eventRec* rec, bool* hasReader) {
             return readJobAttrSet(body, &log.jobAttrSetRec);
         case EVENT_JOB_FINISH:
             return readJobFinish(body, &log.jobFinishRec, rec->eventTime);
+        case EVENT_VQH_JOB_STATUS:
+            return readVqhJobStatus(body, &log.vqhJobStatusRec);
+        case EVENT_VQH_UNREPORTED_STATUS:
+            return readVqhUnreportedStatus(body, &log.vqhUnreportedStatusRec);
+        case EVENT_VQH_ASYNC_JOB_STATUS_REQ:
+            return readVqhAsyncJobStatusReq(body, &log.vqhAsyncJobStatusReqRec);
+        case EVENT_VQH_ASYNC_JOB_STATUS_REPLY:
+            return readVqhAsyncJobStatusReply(body, &log.vqhAsyncJobStatusReplyRec);
+        case EVENT_VQH_JOB_START_ACCEPT:
+            return readVqhJobStartAccept(body, &log.vqhJobStartAcceptRec);
+        case EVENT_TASK_FINISH:
+            return readTaskFinish(body, &log.taskFinishRec, rec->eventTime);
+        case EVENT_JOB_SWITCH:
+            return readJobSwitch(body, &log.jobSwitchRec);
+        case EVENT_JOB_SWITCH2:
+            return readJobSwitch2(body, &log.jobSwitch2Rec);
+        case EVENT_JOB_MOVE:
+            return readJobMove(body, &log.jobMoveRec);
+        case EVENT_JOB_SIGACT:
+            return readJobSigact(body, &log.jobSigactRec);
+        case EVENT_JOB_MODIFY2:
+            return readJobModTimed(body, &log.jobModify2Rec);
+        case EVENT_JOB_FORWARD:
+            return readJobForward(body, &log.jobForwardRec);
+        case EVENT_JOB_FORCE:
+            return readJobForce(body, &log.jobForceRec);
+        case EVENT_JOB_CHUNK:
+            return readJobChunk(body, &log.jobChunkRec);
+        case EVENT_JOB_PROVISION_START:
+            return readJobProvisionStart(body, &log.jobProvisionStartRec);
+        case EVENT_JOB_PROVISION_END:
+            return readJobProvisionEnd(body, &log.jobProvisionEndRec);
+        case EVENT_JOB_PROV_HOST:
+            return readJobProvHost(body, &log.jobProvHostRec);
+        case EVENT_JOB_DATA_STAGE:
+            return readJobDataStage(body, &log.jobDataStageRec);
+        case EVENT_JOB_ACCEPT:
+            return readJobAccept(body, &log.jobAcceptRec);
+        case EVENT_GRP_ADD:
+            return readGrpAdd(body, &log.grpAddRec);
+        case EVENT_GRP_MOD:
+            return readGrpMod(body, &log.grpModRec);
+        case EVENT_GRP_CTRL:
+            return readGrpCtrl(body, &log.grpCtrlRec);
+        case EVENT_GRP_STATUS:
+            return readGrpStatus(body, &log.grpStatusRec);
+        case EVENT_QUEUE_CTRL:
+            return readQueueCtrl(body, &log.queueCtrlRec);
+        case EVENT_HOST_CTRL:
+            return readHostCtrl(body, &log.hostCtrlRec);
+        case EVENT_HGHOST_CTRL:
+            return readEventHghostCtrl(body, &log.eventHghostCtrlRec);
+        case EVENT_VQM_DIE:
+            return readVqmDie(body, &log.vqmDieRec);
+        case EVENT_VQM_START:
+            return readVqmStart(body, &log.vqmStartRec);
+        case EVENT_UNFULFILL:
+            return readUnfulfill(body, &log.unfulfillRec);
+        case EVENT_LOAD_INDEX:
+            return readLoadIndex(body, &log.loadIndexRec);
+        case EVENT_CAL_NEW:
+        case EVENT_CAL_MODIFY:
+        case EVENT_CAL_DELETE:
+        case EVENT_CAL_UNDELETE:
+            return readCalNew(body, &log.calNewRec);
+        case EVENT_LOG_SWITCH:
+            return readLogSwitch(body, &log.logSwitchRec);
+        case EVENT_CPUPROFILE_STATUS:
+            return readCpuprofileStatus(body, &log.cpuprofileStatusRec);
+        case EVENT_HOST_POWER_STATUS:
+            return readHostPowerStatus(body, &log.hostPowerStatusRec);
+        case EVENT_CHKPNT:
+            return readChkpnt(body, &log.chkpntRec);
+        case EVENT_MIG:
+            return readmig(body, &log.migRec);
+        case EVENT_MIG_TIMEOUT:
+            return readMigTimeout(body, &log.migTimeoutRec);
+        case EVENT_JOB_OCCUPY_REQ:
+            return readJobOccupyReq(body, &log.jobOccupyReqRec);
+        case EVENT_JOB_VACATED:
+            return readJobVacated(body, &log.jobVacatedRec);
+        case EVENT_JOB_FANOUT_INFO:
+            return readJobFanoutInfo(body, &log.jobFanoutInfoRec);
+        case EVENT_ADRSV_FINISH:
+            return readEventAdrsvFinish(body, &log.eventAdrsvFinishRec);
+        case EVENT_JOB_RESIZE_NOTIFY_START:
+            return readJobResizeNotifyStart(body, &log.jobResizeNotifyStartRec);
+        case EVENT_JOB_RESIZE_NOTIFY_ACCEPT:
+            return readJobResizeNotifyAccept(body, &log.jobResizeNotifyAcceptRec);
+        case EVENT_JOB_RESIZE_NOTIFY_DONE:
+            return readJobResizeNotifyDone(body, &log.jobResizeNotifyDoneRec);
+        case EVENT_JOB_RESIZE_RELEASE:
+            return readJobResizeRelease(body, &log.jobResizeReleaseRec);
+        case EVENT_JOB_RESIZE_CANCEL:
+            return readJobResizeCancel(body, &log.jobResizeCancelRec);
+        case EVENT_JOB_RESIZE:
+            return readJobResize(body, &log.jobResizeRec);
+        case EVENT_JOB_RESIZE_REQUEST:
+            return readJobResizeRequest(body, &log.jobResizeRequestRec);
         default:
-            // Types whose reader is not part of the library yet read as an
-            // empty body, as the types without a reader do.
+            // The types without a reader read as an empty body.
             *hasReader = false;
             return 0;
     }

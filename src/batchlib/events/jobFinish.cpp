@@ -172,7 +172,10 @@ int readEnergy(bodyReader_& r, jobFinishRec* rec) {
     return 0;
 }
 
-int readRows(bodyReader_& r, jobFinishRec* rec, int64_t eventTime) {
+}  // namespace
+
+int readFinishHead_(bodyReader_& r, struct jobFinishRec* rec, int64_t eventTime,
+                    size_t queueMinLength) {
     if (!r.numbers({asInt_(&rec->jobId), asInt_(&rec->userId), asInt_(&rec->options),
                     asInt_(&rec->numProcessors), asTime32_(&rec->submitTime),
                     asTime32_(&rec->beginTime), asTime32_(&rec->termTime),
@@ -182,7 +185,7 @@ int readRows(bodyReader_& r, jobFinishRec* rec, int64_t eventTime) {
                             "numProcessors submitTime beginTime termTime startTime");
     }
     READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
-    READ_STEP_(readField_(r, rec->queue, sizeof rec->queue, 1, "queue"));
+    READ_STEP_(readField_(r, rec->queue, sizeof rec->queue, queueMinLength, "queue"));
     READ_STEP_(readText_(r, &rec->resReq, "resReq"));
     READ_STEP_(readText_(r, &rec->dependCond, "dependCond"));
     READ_STEP_(readText_(r, &rec->preExecCmd, "preExecCmd"));
@@ -203,16 +206,7 @@ int readRows(bodyReader_& r, jobFinishRec* rec, int64_t eventTime) {
     rec->endTime = eventTime;
     READ_STEP_(readText_(r, &rec->jobName, "jobName"));
     READ_STEP_(readText_(r, &rec->command, "command"));
-    int consumed = 0;
-    int values = scanVyrRusage_(r.pos(), &rec->vyrRusage, &consumed);
-    if (values < VYR_RUSAGE_VALUES) {
-        r.failGroup(r.pos(), values + 1);
-        return NUMBERS_ERR_(r,
-                            "%s offset[%d:%d]: vyrRusage 19 fields: utime stime maxrss ixrss "
-                            "ismrss idrss isrss minflt majflt nswap inblock oublock ioch "
-                            "msgsnd msgrcv nsignals nvcsw nivcsw exutime");
-    }
-    r.advance(static_cast<size_t>(consumed) + 1);
+    READ_STEP_(readVyrRusageAt_(r, &rec->vyrRusage));
     float cpu = static_cast<float>(rec->vyrRusage.utime) + static_cast<float>(rec->vyrRusage.stime);
     rec->cpuTime = cpu < 0 ? 0 : cpu;
     bool from22 = versionFrom_(2.2);
@@ -253,7 +247,13 @@ int readRows(bodyReader_& r, jobFinishRec* rec, int64_t eventTime) {
     }
     READ_STEP_(gatedText_(r, from6, &rec->chargedSAAP, "chargedSAAP"));
     READ_STEP_(gatedText_(r, versionAbove_(6), &rec->licenseProject, "licenseProject"));
-    READ_STEP_(gatedText_(r, versionFrom_(7), &rec->app, "app"));
+    return gatedText_(r, versionFrom_(7), &rec->app, "app");
+}
+
+namespace {
+
+int readRows(bodyReader_& r, jobFinishRec* rec, int64_t eventTime) {
+    READ_STEP_(readFinishHead_(r, rec, eventTime, 1));
     bool from702 = versionFrom_(7.02);
     READ_STEP_(gatedText_(r, from702, &rec->postExecCmd, "postExecCmd"));
     rec->runtimeEstimation = -1;
@@ -359,8 +359,7 @@ int readJobFinish(const char* body, struct jobFinishRec* rec, int64_t eventTime)
     return restoreProjectName_(&rec->projectName, rec->submitExt);
 }
 
-int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
-    lineWriter_ w;
+void writeFinishHead_(lineWriter_& w, const struct jobFinishRec* rec, bool taskForm) {
     w.print(" %d %d %d %d", rec->jobId, rec->userId, rec->options, rec->numProcessors);
     w.time32(rec->submitTime);
     w.time32(rec->beginTime);
@@ -385,7 +384,11 @@ int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
     w.text(rec->command);
     w.check(printVyrRusage_(w.stream(), &rec->vyrRusage));
     w.text(rec->mailUser);
-    writeProjectName_(w, rec->projectName);
+    if (taskForm) {
+        w.text(rec->projectName);
+    } else {
+        writeProjectName_(w, rec->projectName);
+    }
     w.print(" %d %d", rec->exitStatus, rec->maxNumProcessors);
     w.text(rec->loginShell);
     w.text(rec->timeEvent);
@@ -393,7 +396,7 @@ int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
     w.text(rec->inFileSpool);
     w.text(rec->commandSpool);
     // A reservation id of 120 characters or more goes in the later place.
-    bool longRsvId = rec->rsvId != nullptr && strlen(rec->rsvId) >= 120;
+    bool longRsvId = !taskForm && rec->rsvId != nullptr && strlen(rec->rsvId) >= 120;
     w.text(longRsvId ? "" : rec->rsvId);
     w.text(rec->sla);
     w.print(" %d", rec->exceptMask);
@@ -404,6 +407,12 @@ int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
     w.textOrEmpty(rec->chargedSAAP);
     w.text(rec->licenseProject);
     w.text(rec->app);
+}
+
+int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
+    lineWriter_ w;
+    writeFinishHead_(w, rec, false);
+    bool longRsvId = rec->rsvId != nullptr && strlen(rec->rsvId) >= 120;
     w.text(rec->postExecCmd);
     w.print(" %d", rec->runtimeEstimation);
     w.text(rec->jgroup);
@@ -435,13 +444,7 @@ int writeJobFinish(FILE* out, const struct jobFinishRec* rec) {
     w.print(" %d", rec->runTime);
     w.text(rec->subcwd);
     writeNetworks_(w, rec->num_network, rec->networkAlloc);
-    if (rec->affinity != nullptr) {
-        char* text = convertAffinityAlloc2Str(rec->affinity);
-        w.text(text);
-        free(text);
-    } else {
-        w.text("");
-    }
+    writeAffinity_(w, rec->affinity);
     w.print(" %f %.2f %.2f %.2f %.2f", rec->serial_job_energy, rec->cpi, rec->gips, rec->gbs,
             rec->gflops);
     w.check(putHostList(w.stream(), rec->numAllocSlots, rec->allocSlots));

@@ -122,3 +122,12 @@ int copyJobFinishRec(struct jobFinishRec* dst, const struct jobFinishRec* src);
 // body and its line end: 0, or 54.
 int readJobFinish(const char* body, struct jobFinishRec* rec, int64_t eventTime);
 int writeJobFinish(FILE* out, const struct jobFinishRec* rec);
+
+class bodyReader_;
+class lineWriter_;
+// The rows that a finished job and a finished task share, up to the
+// application profile. A task's record takes an empty queue; its writer
+// writes the project name whole and the reservation id in its first place.
+int readFinishHead_(bodyReader_& r, struct jobFinishRec* rec, int64_t eventTime,
+                    size_t queueMinLength);
+void writeFinishHead_(lineWriter_& w, const struct jobFinishRec* rec, bool taskForm);

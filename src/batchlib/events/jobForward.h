@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/recordCopies.h"
 #include "batchlib/events/jobStart.h"
@@ -118,3 +119,29 @@ int copyJobProvisionStartRec_(struct jobProvisionStartRec* dst,
 int copyJobProvisionEndRec_(struct jobProvisionEndRec* dst, const struct jobProvisionEndRec* src);
 int copyJobProvHostRec_(struct jobProvHostRec* dst, const struct jobProvHostRec* src);
 int copyJobDataStageRec_(struct jobDataStageRec* dst, const struct jobDataStageRec* src);
+
+// Readers: 0, 46 (a text appended; none for a JOB_FORCE text that is
+// missing or too long), 53 (JOB_FORCE's user lookup), 55, or the result of
+// expandHostList, a remote job-control entry or the nested start record.
+// Writers of the body and its line end: 0, or 54.
+int readJobForward(const char* body, struct jobForwardRec* rec);
+int readJobForce(const char* body, struct jobForceRec* rec);
+int readJobChunk(const char* body, struct jobChunkRec* rec);
+int readJobProvisionStart(const char* body, struct jobProvisionStartRec* rec);
+int readJobProvisionEnd(const char* body, struct jobProvisionEndRec* rec);
+int readJobProvHost(const char* body, struct jobProvHostRec* rec);
+int readJobDataStage(const char* body, struct jobDataStageRec* rec);
+int writeJobForward(FILE* out, const struct jobForwardRec* rec);
+int writeJobForce(FILE* out, const struct jobForceRec* rec);
+int writeJobChunk(FILE* out, const struct jobChunkRec* rec);
+int writeJobProvisionStart(FILE* out, const struct jobProvisionStartRec* rec);
+int writeJobProvisionEnd(FILE* out, const struct jobProvisionEndRec* rec);
+int writeJobProvHost(FILE* out, const struct jobProvHostRec* rec);
+int writeJobDataStage(FILE* out, const struct jobDataStageRec* rec);
+
+// The provisioning bodies for programs that read or write them without the
+// record dispatcher: the same as the readers and writers above.
+int vyq_readJobProvisionStart(const char* body, struct jobProvisionStartRec* rec);
+int vyq_writeJobProvisionStart(FILE* out, const struct jobProvisionStartRec* rec);
+int vyq_readJobProvisionEnd(const char* body, struct jobProvisionEndRec* rec);
+int vyq_writeJobProvisionEnd(FILE* out, const struct jobProvisionEndRec* rec);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Job group records: GRP_ADD, GRP_MOD, GRP_CTRL and GRP_STATUS.
 
@@ -44,3 +45,14 @@ void freeGrpStatusRec_(struct grpStatusRec* rec);
 int copyGrpAddRec_(struct grpAddRec* dst, const struct grpAddRec* src);
 int copyGrpCtrlRec_(struct grpCtrlRec* dst, const struct grpCtrlRec* src);
 int copyGrpStatusRec_(struct grpStatusRec* dst, const struct grpStatusRec* src);
+
+// Readers: 0, 46 (a text appended, none for a bad group flag or owner id)
+// or 55. Writers of the body and its line end: 0, or 54.
+int readGrpAdd(const char* body, struct grpAddRec* rec);
+int readGrpMod(const char* body, struct grpAddRec* rec);
+int readGrpCtrl(const char* body, struct grpCtrlRec* rec);
+int readGrpStatus(const char* body, struct grpStatusRec* rec);
+int writeGrpAdd(FILE* out, const struct grpAddRec* rec);
+int writeGrpMod(FILE* out, const struct grpAddRec* rec);
+int writeGrpCtrl(FILE* out, const struct grpCtrlRec* rec);
+int writeGrpStatus(FILE* out, const struct grpStatusRec* rec);

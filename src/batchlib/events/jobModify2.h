@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/recordCopies.h"
 #include "batchlib/calls/valuePairs.h"
@@ -100,3 +101,10 @@ struct jobModify2Rec {
 
 void freeJobModify2Rec_(struct jobModify2Rec* rec);
 int copyJobModify2Rec(struct jobModify2Rec* dst, const struct jobModify2Rec* src);
+
+// The reader: 0, 46 (a text appended), 55, or the result of a remote
+// job-control entry. The writer of the body and its line end: 0, or 54; it
+// takes the line ends out of the dependency, pre- and post-execution
+// commands and requeue values in the record itself.
+int readJobMod(const char* body, struct jobModify2Rec* rec);
+int writeJobMod(FILE* out, struct jobModify2Rec* rec);

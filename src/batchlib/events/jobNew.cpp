@@ -122,117 +122,6 @@ bool limitsScaled(int options) {
     return (unifiedUnit == -1 || unifiedUnit == 0) && options >= 0;
 }
 
-int readXFiles(bodyReader_& r, jobNewRec* rec) {
-    int wanted = 0;
-    READ_STEP_(readInt_(r, &wanted, "%s offset[%d:%d] nxf"));
-    int result = readEntries_(r, wanted, 6, &rec->xf, &rec->nxf, [&r](xFile& file, int i) {
-        READ_STEP_(readText_(r, &file.subFn, "xf[i].subFn"));
-        READ_STEP_(readText_(r, &file.execFn, "xf[i].execFn"));
-        int consumed = 0;
-        if (scanXfOptions(r.pos(), &file.options, &consumed) != 0) {
-            r.failGroup(r.pos(), 1);
-            return NUMBERS_ERR_(r, "%s offset[%d:%d] xf[%d].options", i);
-        }
-        r.advance(static_cast<size_t>(consumed) + 1);
-        return 0;
-    });
-    if (wanted < 0) {
-        // A count below 0 is kept as the line gave it; no transfer follows.
-        rec->nxf = wanted;
-    }
-    return result;
-}
-
-int readAllocHosts(bodyReader_& r, jobNewRec* rec) {
-    int hosts = 0;
-    READ_STEP_(readInt_(r, &hosts, "%s offset[%d:%d] numAllocHosts"));
-    if (hosts <= 0) {
-        return 0;
-    }
-    // A host takes at least its quotes, a slot count and their blanks.
-    if (static_cast<size_t>(hosts) > r.roomFor(hosts, 4)) {
-        r.failGroup(r.pos(), 1);
-        return NUMBERS_ERR_(r, "%s offset[%d:%d] numAllocHosts");
-    }
-    auto* info = static_cast<allocHostInfo*>(calloc(1, sizeof(allocHostInfo)));
-    if (info != nullptr) {
-        info->hostNames = static_cast<char**>(calloc(hosts, sizeof(char*)));
-        info->numSlots = static_cast<int*>(calloc(hosts, sizeof(int)));
-    }
-    if (info == nullptr || info->hostNames == nullptr || info->numSlots == nullptr) {
-        freeAllocHostInfo(&info);
-        return 55;
-    }
-    info->numHosts = hosts;
-    rec->allocHosts = info;
-    for (int i = 0; i < hosts; ++i) {
-        int result = r.text(&info->hostNames[i]);
-        if (result != 0) {
-            info->numHosts = i;
-            return result == 55 ? 55 : r.itemError("allocHosts", i);
-        }
-        if (!r.numbers({asInt_(&info->numSlots[i])})) {
-            info->numHosts = i + 1;
-            return NUMBERS_ERR_(r, "%s offset[%d:%d]: %s[%d]", "allocHosts->numSlots", i);
-        }
-    }
-    return 0;
-}
-
-void dropStinFiles(jobNewRec* rec) {
-    for (int i = 0; i < rec->nStinFile; ++i) {
-        free(rec->stinFile[i].host);
-        free(rec->stinFile[i].name);
-        free(rec->stinFile[i].hash);
-    }
-    free(rec->stinFile);
-    rec->stinFile = nullptr;
-    rec->nStinFile = 0;
-}
-
-int readStinFile(bodyReader_& r, stinFileEnt& file, int i) {
-    if (!r.numbers({asInt_(&file.options)})) {
-        return NUMBERS_ERR_(r, "%s offset[%d:%d] data staging options stinFile[%d].options", i);
-    }
-    file.size = -1;
-    file.modifyTime = 0;
-    char** texts[] = {&file.host, &file.name, &file.hash};
-    const char* const names[] = {"stinFile[%d].host", "stinFile[%d].name", "stinFile[%d].hash"};
-    for (int t = 0; t < 3; ++t) {
-        int result = r.text(texts[t]);
-        if (result == 55) {
-            return 55;
-        }
-        if (result != 0) {
-            char name[64];
-            snprintf(name, sizeof name, names[t], i);
-            return r.textError(name);
-        }
-    }
-    if (!r.numbers({asInt64_(&file.size), asTime32_(&file.modifyTime)})) {
-        return NUMBERS_ERR_(r, "%s offset[%d:%d] stinFile[%d].size stinFile[%d].modifyTime", i, i);
-    }
-    return 0;
-}
-
-int readStinFiles(bodyReader_& r, jobNewRec* rec) {
-    const char* countStart = r.pos();
-    int files = 0;
-    if (!r.numbers({asInt_(&files)})) {
-        return NUMBERS_ERR_(r, "%s offset[%d:%d] data staging options nStinFile");
-    }
-    if (files < 1) {
-        r.failGroup(countStart, 2);
-        return NUMBERS_ERR_(r, "%s offset[%d:%d] data staging options nStinFile");
-    }
-    int result = readEntries_(r, files, 12, &rec->stinFile, &rec->nStinFile,
-                              [&r](stinFileEnt& file, int i) { return readStinFile(r, file, i); });
-    if (result == 55) {
-        dropStinFiles(rec);
-    }
-    return result;
-}
-
 // The fields of the newest forms: clusters, flows, networks, allocated hosts
 // and staged data.
 int readNewerFields(bodyReader_& r, jobNewRec* rec) {
@@ -262,10 +151,10 @@ int readNewerFields(bodyReader_& r, jobNewRec* rec) {
     bool allocations = versionFrom_(9.13);
     READ_STEP_(gatedText_(r, allocations, &rec->allocHostfilePath, "allocHostfilePath"));
     if (allocations) {
-        READ_STEP_(readAllocHosts(r, rec));
+        READ_STEP_(readAllocHosts_(r, &rec->allocHosts));
     }
     if (allocations && (rec->options4 & 0x200000)) {
-        READ_STEP_(readStinFiles(r, rec));
+        READ_STEP_(readStinFiles_(r, &rec->nStinFile, &rec->stinFile));
     }
     return gatedText_(r, allocations && (rec->options4 & 0x800000), &rec->dataGrp, "dataGrp");
 }
@@ -306,7 +195,8 @@ int readBody(bodyReader_& r, jobNewRec* rec) {
     READ_STEP_(readText_(r, &rec->preExecCmd, "preExecCmd"));
     READ_STEP_(readText_(r, &rec->jobName, "jobName"));
     READ_STEP_(readText_(r, &rec->command, "command"));
-    READ_STEP_(readXFiles(r, rec));
+    READ_STEP_(readXFiles_(r, &rec->nxf, &rec->xf, "%s offset[%d:%d] nxf",
+                           "%s offset[%d:%d] xf[%d].options", true));
     READ_STEP_(gatedText_(r, versionFrom_(2.2), &rec->mailUser, "mailUser"));
     READ_STEP_(gatedText_(r, versionFrom_(2.2), &rec->projectName, "projectName"));
     if (versionFrom_(3.0) && (rec->options & 0x04000000)) {
@@ -484,12 +374,7 @@ int writeJobNew(FILE* out, struct jobNewRec* rec) {
     for (const char* text : {rec->dependCond, rec->preExecCmd, rec->jobName, rec->command}) {
         w.text(text);
     }
-    w.print(" %d", rec->nxf);
-    for (int i = 0; i < rec->nxf && rec->xf != nullptr; ++i) {
-        w.text(rec->xf[i].subFn);
-        w.text(rec->xf[i].execFn);
-        w.print(" %d", rec->xf[i].options);
-    }
+    writeXFiles_(w, rec->nxf, rec->xf);
     w.text(rec->mailUser);
     writeProjectName_(w, rec->projectName);
     if (rec->options & 0x04000000) {
@@ -552,24 +437,9 @@ int writeJobNew(FILE* out, struct jobNewRec* rec) {
     w.print(" %d %d %d", rec->network.options, rec->network.nInstance, rec->network.nProtocol);
     w.textOrEmpty(rec->network.protocols);
     w.text(rec->allocHostfilePath);
-    const allocHostInfo* hosts = rec->allocHosts;
-    bool hostsWhole = hosts != nullptr && hosts->hostNames != nullptr && hosts->numSlots != nullptr;
-    w.print(" %d", hostsWhole ? hosts->numHosts : 0);
-    for (int i = 0; hostsWhole && i < hosts->numHosts; ++i) {
-        w.text(hosts->hostNames[i]);
-        w.print(" %d", hosts->numSlots[i]);
-    }
+    writeAllocHosts_(w, rec->allocHosts);
     if (rec->options4 & 0x200000) {
-        w.print(" %d", rec->nStinFile);
-        for (int i = 0; i < rec->nStinFile && rec->stinFile != nullptr; ++i) {
-            const stinFileEnt& file = rec->stinFile[i];
-            w.print(" %d", file.options);
-            w.text(file.host);
-            w.text(file.name);
-            w.text(file.hash);
-            w.print(" %lld", static_cast<long long>(file.size));
-            w.time32(file.modifyTime);
-        }
+        writeStinFiles_(w, rec->nStinFile, rec->stinFile);
     }
     if (rec->options4 & 0x800000) {
         w.text(rec->dataGrp);
@@ -620,5 +490,158 @@ void writeProjectName_(lineWriter_& w, const char* projectName) {
         w.text(cut.c_str());
     } else {
         w.text(projectName);
+    }
+}
+
+int readXFiles_(bodyReader_& r, int* nxf, struct xFile** xf, const char* countFormat,
+                const char* optionsFormat, bool lenientOptions) {
+    int wanted = 0;
+    READ_STEP_(readInt_(r, &wanted, countFormat));
+    int result = readEntries_(r, wanted, 6, xf, nxf, [&](xFile& file, int i) {
+        READ_STEP_(readText_(r, &file.subFn, "xf[i].subFn"));
+        READ_STEP_(readText_(r, &file.execFn, "xf[i].execFn"));
+        if (!lenientOptions) {
+            if (!r.numbers({asInt_(&file.options)})) {
+                return NUMBERS_ERR_(r, optionsFormat, i);
+            }
+            return 0;
+        }
+        int consumed = 0;
+        if (scanXfOptions(r.pos(), &file.options, &consumed) != 0) {
+            r.failGroup(r.pos(), 1);
+            return NUMBERS_ERR_(r, optionsFormat, i);
+        }
+        r.advance(static_cast<size_t>(consumed) + 1);
+        return 0;
+    });
+    if (wanted < 0) {
+        // A count below 0 is kept as the line gave it; no transfer follows.
+        *nxf = wanted;
+    }
+    return result;
+}
+
+void writeXFiles_(lineWriter_& w, int nxf, const struct xFile* xf) {
+    w.print(" %d", nxf);
+    for (int i = 0; i < nxf && xf != nullptr; ++i) {
+        w.text(xf[i].subFn);
+        w.text(xf[i].execFn);
+        w.print(" %d", xf[i].options);
+    }
+}
+
+int readAllocHosts_(bodyReader_& r, struct allocHostInfo** out) {
+    int hosts = 0;
+    READ_STEP_(readInt_(r, &hosts, "%s offset[%d:%d] numAllocHosts"));
+    if (hosts <= 0) {
+        return 0;
+    }
+    // A host takes at least its quotes, a slot count and their blanks.
+    if (static_cast<size_t>(hosts) > r.roomFor(hosts, 4)) {
+        r.failGroup(r.pos(), 1);
+        return NUMBERS_ERR_(r, "%s offset[%d:%d] numAllocHosts");
+    }
+    auto* info = static_cast<allocHostInfo*>(calloc(1, sizeof(allocHostInfo)));
+    if (info != nullptr) {
+        info->hostNames = static_cast<char**>(calloc(hosts, sizeof(char*)));
+        info->numSlots = static_cast<int*>(calloc(hosts, sizeof(int)));
+    }
+    if (info == nullptr || info->hostNames == nullptr || info->numSlots == nullptr) {
+        freeAllocHostInfo(&info);
+        return 55;
+    }
+    info->numHosts = hosts;
+    *out = info;
+    for (int i = 0; i < hosts; ++i) {
+        int result = r.text(&info->hostNames[i]);
+        if (result != 0) {
+            info->numHosts = i;
+            return result == 55 ? 55 : r.itemError("allocHosts", i);
+        }
+        if (!r.numbers({asInt_(&info->numSlots[i])})) {
+            info->numHosts = i + 1;
+            return NUMBERS_ERR_(r, "%s offset[%d:%d]: %s[%d]", "allocHosts->numSlots", i);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+void dropStinFiles(int* count, stinFileEnt** files) {
+    for (int i = 0; i < *count; ++i) {
+        free((*files)[i].host);
+        free((*files)[i].name);
+        free((*files)[i].hash);
+    }
+    free(*files);
+    *files = nullptr;
+    *count = 0;
+}
+
+int readStinFile(bodyReader_& r, stinFileEnt& file, int i) {
+    if (!r.numbers({asInt_(&file.options)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d] data staging options stinFile[%d].options", i);
+    }
+    file.size = -1;
+    file.modifyTime = 0;
+    char** texts[] = {&file.host, &file.name, &file.hash};
+    const char* const names[] = {"stinFile[%d].host", "stinFile[%d].name", "stinFile[%d].hash"};
+    for (int t = 0; t < 3; ++t) {
+        int result = r.text(texts[t]);
+        if (result == 55) {
+            return 55;
+        }
+        if (result != 0) {
+            char name[64];
+            snprintf(name, sizeof name, names[t], i);
+            return r.textError(name);
+        }
+    }
+    if (!r.numbers({asInt64_(&file.size), asTime32_(&file.modifyTime)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d] stinFile[%d].size stinFile[%d].modifyTime", i, i);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int readStinFiles_(bodyReader_& r, int* count, struct stinFileEnt** files) {
+    const char* countStart = r.pos();
+    int wanted = 0;
+    if (!r.numbers({asInt_(&wanted)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d] data staging options nStinFile");
+    }
+    if (wanted < 1) {
+        r.failGroup(countStart, 2);
+        return NUMBERS_ERR_(r, "%s offset[%d:%d] data staging options nStinFile");
+    }
+    int result = readEntries_(r, wanted, 12, files, count,
+                              [&r](stinFileEnt& file, int i) { return readStinFile(r, file, i); });
+    if (result == 55) {
+        dropStinFiles(count, files);
+    }
+    return result;
+}
+
+void writeAllocHosts_(lineWriter_& w, const struct allocHostInfo* hosts) {
+    bool whole = hosts != nullptr && hosts->hostNames != nullptr && hosts->numSlots != nullptr;
+    w.print(" %d", whole ? hosts->numHosts : 0);
+    for (int i = 0; whole && i < hosts->numHosts; ++i) {
+        w.text(hosts->hostNames[i]);
+        w.print(" %d", hosts->numSlots[i]);
+    }
+}
+
+void writeStinFiles_(lineWriter_& w, int count, const struct stinFileEnt* files) {
+    w.print(" %d", count);
+    for (int i = 0; i < count && files != nullptr; ++i) {
+        const stinFileEnt& file = files[i];
+        w.print(" %d", file.options);
+        w.text(file.host);
+        w.text(file.name);
+        w.text(file.hash);
+        w.print(" %lld", static_cast<long long>(file.size));
+        w.time32(file.modifyTime);
     }
 }

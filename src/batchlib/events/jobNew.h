@@ -123,6 +123,17 @@ class lineWriter_;
 // pair, each added to the list.
 int readSubmitExt_(bodyReader_& r, struct valuePairList** list);
 void writeSubmitExt_(lineWriter_& w, const struct valuePairList* list);
+// File transfers: a count, then two quoted names and the options number
+// each (read leniently, as the submission record carries it, or strictly).
+int readXFiles_(bodyReader_& r, int* nxf, struct xFile** xf, const char* countFormat,
+                const char* optionsFormat, bool lenientOptions);
+void writeXFiles_(lineWriter_& w, int nxf, const struct xFile* xf);
+// The allocated hosts: a count, then a quoted name and a slot count each.
+int readAllocHosts_(bodyReader_& r, struct allocHostInfo** out);
+void writeAllocHosts_(lineWriter_& w, const struct allocHostInfo* hosts);
+// Data-staging input files: a count of at least 1, then the entries.
+int readStinFiles_(bodyReader_& r, int* count, struct stinFileEnt** files);
+void writeStinFiles_(lineWriter_& w, int count, const struct stinFileEnt* files);
 // A project name longer than a line keeps travels whole in its extension:
 // the writer cuts it to 59 characters, the reader takes it back from there.
 int restoreProjectName_(char** projectName, const struct valuePairList* list);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/affinityData.h"
 
@@ -108,3 +109,21 @@ int copyJobResizeCancelRec_(struct jobResizeCancelRec* dst, const struct jobResi
 int copyJobResizeRec_(struct jobResizeRec* dst, const struct jobResizeRec* src);
 int copyJobResizeRequestRec_(struct jobResizeRequestRec* dst,
                              const struct jobResizeRequestRec* src);
+
+// Readers: 0, 46 (a text appended; none for a zero host count, which is
+// logged, or an affinity text that does not parse), 55, or the result of
+// the host-list expansion. Writers of the body and its line end: 0, or 54.
+int readJobResizeNotifyStart(const char* body, struct jobResizeNotifyStartRec* rec);
+int readJobResizeNotifyAccept(const char* body, struct jobResizeNotifyAcceptRec* rec);
+int readJobResizeNotifyDone(const char* body, struct jobResizeNotifyDoneRec* rec);
+int readJobResizeRelease(const char* body, struct jobResizeReleaseRec* rec);
+int readJobResizeCancel(const char* body, struct jobResizeCancelRec* rec);
+int readJobResize(const char* body, struct jobResizeRec* rec);
+int readJobResizeRequest(const char* body, struct jobResizeRequestRec* rec);
+int writeJobResizeNotifyStart(FILE* out, const struct jobResizeNotifyStartRec* rec);
+int writeJobResizeNotifyAccept(FILE* out, const struct jobResizeNotifyAcceptRec* rec);
+int writeJobResizeNotifyDone(FILE* out, const struct jobResizeNotifyDoneRec* rec);
+int writeJobResizeRelease(FILE* out, const struct jobResizeReleaseRec* rec);
+int writeJobResizeCancel(FILE* out, const struct jobResizeCancelRec* rec);
+int writeJobResize(FILE* out, const struct jobResizeRec* rec);
+int writeJobResizeRequest(FILE* out, const struct jobResizeRequestRec* rec);

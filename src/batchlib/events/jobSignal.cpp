@@ -86,26 +86,6 @@ int copyJobAcceptackRec_(struct jobAcceptackRec* dst, const struct jobAcceptackR
     return copyMembers_(dst, src, OWNED_MEMBERS_(kJobAcceptackMembers));
 }
 
-namespace {
-
-// A line without a user name has the user's id only: the name is looked up.
-int userNameOf(int userId, char* userName, bool unknownForNone, const char* reader) {
-    if (unknownForNone && userId == -1) {
-        strcpy(userName, "unknown");
-        return 0;
-    }
-    if (getVYRUserByUid_(userId, userName, 60) != 0) {
-        // "%M" is the text of the base library's error, which the log puts
-        // in; the compiler's format check does not know it.
-        const char* failed = "%s: %s() failed. %M.";
-        vy_syslog(3, failed, reader, "getVYRUserByUid_");
-        return 53;
-    }
-    return 0;
-}
-
-}  // namespace
-
 int readJobSignal(const char* body, struct jobSignalRec* rec) {
     bodyReader_ r(body);
     if (!r.numbers({asInt_(&rec->jobId), asInt_(&rec->userId), asInt_(&rec->runCount)})) {
@@ -118,7 +98,7 @@ int readJobSignal(const char* body, struct jobSignalRec* rec) {
     if (versionAbove_(4)) {
         READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
     } else {
-        READ_STEP_(userNameOf(rec->userId, rec->userName, true, "readJobSignal"));
+        READ_STEP_(userNameFromId_(rec->userId, rec->userName, true, "readJobSignal"));
     }
     READ_STEP_(readClusterIds_(r, versionFrom_(9.1), &rec->srcCluster, &rec->srcJobId,
                                &rec->dstCluster, &rec->dstJobId));
@@ -174,7 +154,7 @@ int readJobExternalMsg(const char* body, struct jobExtMsgRec* rec) {
     if (named) {
         READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
     } else {
-        READ_STEP_(userNameOf(rec->userId, rec->userName, false, "readJobExternalMsg"));
+        READ_STEP_(userNameFromId_(rec->userId, rec->userName, false, "readJobExternalMsg"));
     }
     if (named && versionFrom_(9.1) && !r.numbers({asInt_(&rec->options)})) {
         EVENT_ERR_("%s offset[%d:1]: %s", static_cast<int>(r.pos() - eventLineStart) + 1,

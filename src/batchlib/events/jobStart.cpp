@@ -234,11 +234,9 @@ int putHostList(FILE* out, int count, char* const* list) {
     return result < 0 ? -1 : 0;
 }
 
-namespace {
+namespace {}  // namespace
 
-// An affinity text: none when empty, else the parsed tree; a text that does
-// not parse fails the record without a text of its own.
-int readAffinity(bodyReader_& r, affinityJobData** affinity) {
+int readAffinity_(bodyReader_& r, affinityJobData** affinity) {
     char* text = nullptr;
     READ_STEP_(readText_(r, &text, "affinity"));
     if (*text != '\0') {
@@ -251,6 +249,18 @@ int readAffinity(bodyReader_& r, affinityJobData** affinity) {
     free(text);
     return 0;
 }
+
+void writeAffinity_(lineWriter_& w, const affinityJobData* affinity) {
+    if (affinity == nullptr) {
+        w.text("");
+        return;
+    }
+    char* text = convertAffinityAlloc2Str(affinity);
+    w.text(text);
+    free(text);
+}
+
+namespace {
 
 // The allocated slots default to a copy of the execution hosts.
 int copyExecHosts(jobStartRec* rec) {
@@ -311,6 +321,10 @@ void writeNetworks_(lineWriter_& w, int count, const struct networkAlloc* array)
 
 int readJobStart(const char* body, struct jobStartRec* rec) {
     bodyReader_ r(body);
+    return readJobStartAt_(r, rec);
+}
+
+int readJobStartAt_(bodyReader_& r, struct jobStartRec* rec) {
     if (!r.numbers({asInt_(&rec->jobId), asInt_(&rec->jStatus), asInt_(&rec->jobPid),
                     asInt_(&rec->jobPGid), asFloat_(&rec->hostFactor), asInt_(&rec->numExHosts)})) {
         return NUMBERS_ERR_(r,
@@ -354,7 +368,7 @@ int readJobStart(const char* body, struct jobStartRec* rec) {
     rec->nextStatusNo = -1;
     if (versionFrom_(9.11)) {
         READ_STEP_(readNetworks_(r, &rec->num_network, &rec->networkAlloc));
-        READ_STEP_(readAffinity(r, &rec->affinity));
+        READ_STEP_(readAffinity_(r, &rec->affinity));
         READ_STEP_(readInt_(r, &rec->nextStatusNo, "%s offset[%d:%d] nextStatusNo"));
     }
     if (versionFrom_(9.12)) {
@@ -413,13 +427,7 @@ int writeJobStart(FILE* out, const struct jobStartRec* rec, int withLineEnd) {
     w.textOrEmpty(rec->effectiveResReq);
     writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
     writeNetworks_(w, rec->num_network, rec->networkAlloc);
-    if (rec->affinity != nullptr) {
-        char* text = convertAffinityAlloc2Str(rec->affinity);
-        w.text(text);
-        free(text);
-    } else {
-        w.text("");
-    }
+    writeAffinity_(w, rec->affinity);
     w.print(" %d %d", rec->nextStatusNo, rec->optInt912);
     if (rec->numAllocSlots == rec->numExHosts) {
         w.print(" 0");

@@ -85,6 +85,16 @@ int compressHostList(int count, char* const* list, int* outCount, char*** outLis
 
 class bodyReader_;
 class lineWriter_;
+// The start record at a reader's position, which ends after it: for the
+// records that hold a start record with fields after it.
+int readJobStartAt_(bodyReader_& r, struct jobStartRec* rec);
+// An affinity text: none when empty, else the parsed tree; a text that does
+// not parse fails the record without a text of its own. Written as the empty
+// text when there is none (a tree that gives no text fails the line).
+int readAffinity_(bodyReader_& r, struct affinityJobData** affinity);
+void writeAffinity_(lineWriter_& w, const struct affinityJobData* affinity);
+// Writes a host list through the line writer's stream.
+void writeHostList_(lineWriter_& w, int count, char* const* list);
 // The networks of a job as its start and finish records carry them: a count,
 // then a quoted id and a window count each.
 int readNetworks_(bodyReader_& r, int* count, struct networkAlloc** array);

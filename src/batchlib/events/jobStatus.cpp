@@ -249,6 +249,20 @@ int readGpuEntries_(bodyReader_& r, int* count, GPURusage** entries, hRusage* ho
     });
 }
 
+int readVyrRusageAt_(bodyReader_& r, struct vyrRusage* ru) {
+    int consumed = 0;
+    int values = scanVyrRusage_(r.pos(), ru, &consumed);
+    if (values < VYR_RUSAGE_VALUES) {
+        r.failGroup(r.pos(), values + 1);
+        return NUMBERS_ERR_(r,
+                            "%s offset[%d:%d]: vyrRusage 19 fields: utime stime maxrss "
+                            "ixrss ismrss idrss isrss minflt majflt nswap inblock oublock "
+                            "ioch msgsnd msgrcv nsignals nvcsw nivcsw exutime");
+    }
+    r.advance(static_cast<size_t>(consumed) + 1);
+    return 0;
+}
+
 int readIndexRangesAt_(bodyReader_& r, struct indexRangeList* list) {
     *list = indexRangeList{};
     int count = 0;
@@ -311,16 +325,7 @@ int readJobStatus(const char* body, struct jobStatusRec* rec) {
                             "subreasons cpuTime endTime ru");
     }
     if (rec->ru != 0) {
-        int consumed = 0;
-        int values = scanVyrRusage_(r.pos(), &rec->vyrRusage, &consumed);
-        if (values < VYR_RUSAGE_VALUES) {
-            r.failGroup(r.pos(), values + 1);
-            return NUMBERS_ERR_(r,
-                                "%s offset[%d:%d]: vyrRusage 19 fields: utime stime maxrss "
-                                "ixrss ismrss idrss isrss minflt majflt nswap inblock oublock "
-                                "ioch msgsnd msgrcv nsignals nvcsw nivcsw exutime");
-        }
-        r.advance(static_cast<size_t>(consumed) + 1);
+        READ_STEP_(readVyrRusageAt_(r, &rec->vyrRusage));
     }
     if (versionFrom_(2.2)) {
         READ_STEP_(readInt_(r, &rec->exitStatus, "%s offset[%d:%d]: exitStatus"));

@@ -168,6 +168,8 @@ class bodyReader_;
 // The index-range list at a reader's position, for the readers of records
 // that carry one.
 int readIndexRangesAt_(bodyReader_& r, struct indexRangeList* list);
+// The 19 usage values at a reader's position, with their failure text.
+int readVyrRusageAt_(bodyReader_& r, struct vyrRusage* ru);
 // GPU entries at a reader's position, each joined to its host's usage entry.
 int readGpuEntries_(bodyReader_& r, int* count, struct GPURusage** entries, struct hRusage* hosts,
                     int numHosts);

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "batchlib/calls/baseServices.h"
+#include "batchlib/events/eventRec.h"
+#include "batchlib/events/lineReader.h"
+#include "batchlib/events/lineWriter.h"
 #include "batchlib/events/recordMembers.h"
 
 namespace {
@@ -222,4 +225,507 @@ int copyJobSwitch2Rec_(struct jobSwitch2Rec* dst, const struct jobSwitch2Rec* sr
 
 int copyJobMoveRec_(struct jobMoveRec* dst, const struct jobMoveRec* src) {
     return copyMembers_(dst, src, OWNED_MEMBERS_(kJobMoveMembers));
+}
+
+namespace {
+
+// count triples of start, end and step into three separate arrays sized to
+// what the line can hold; *stored tells the triples begun, so a failure
+// leaves arrays that cover the count. fail(i) appends the text of triple i.
+template <typename Fail>
+int readTriples(bodyReader_& r, int count, int** start, int** end, int** step, int* stored,
+                Fail fail) {
+    *stored = 0;
+    if (count <= 0) {
+        return 0;
+    }
+    // A triple takes at least three digits and three blanks.
+    size_t rooms[3];
+    int** arrays[3] = {start, end, step};
+    for (int a = 0; a < 3; ++a) {
+        rooms[a] = r.roomFor(count, 6);
+        *arrays[a] = static_cast<int*>(calloc(rooms[a], sizeof(int)));
+    }
+    if (*start == nullptr || *end == nullptr || *step == nullptr) {
+        int none = 0;
+        freeRangeArrays_(&none, start, end, step);
+        return 55;
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            if (!roomAt_(*arrays[a], rooms[a], static_cast<size_t>(i),
+                         static_cast<size_t>(count))) {
+                return 55;
+            }
+        }
+        *stored = i + 1;
+        if (!r.numbers({asInt_(&(*start)[i]), asInt_(&(*end)[i]), asInt_(&(*step)[i])})) {
+            return fail(i);
+        }
+    }
+    return 0;
+}
+
+// A job-array id: the base id and the range count, then the ranges.
+int readJobArrayId(bodyReader_& r, jobArrayId& id, const char* list, int i) {
+    int ranges = 0;
+    if (!r.numbers({asInt_(&id.baseID), asInt_(&ranges)})) {
+        return NUMBERS_ERR_(r,
+                            "%s offset[%d:%d]: outRecord->%s[%d].baseID "
+                            "outRecord->%s[%d].arrayIndex.indexRangeCnt",
+                            list, i, list, i);
+    }
+    indexRangeList& index = id.arrayIndex;
+    int result =
+        readTriples(r, ranges, &index.indexRangeStart, &index.indexRangeEnd, &index.indexRangeStep,
+                    &index.indexRangeCnt, [&](int j) {
+                        return NUMBERS_ERR_(r,
+                                            "%s offset[%d:%d]: outRecord->%s[%d].arrayIndex."
+                                            "indexRangeStart[%d] outRecord->%s[%d].arrayIndex."
+                                            "indexRangeEnd[%d] outRecord->%s[%d].arrayIndex."
+                                            "indexRangeStep[%d]",
+                                            list, i, j, list, i, j, list, i, j);
+                    });
+    if (result == 0) {
+        index.indexRangeCnt = ranges;
+    }
+    return result;
+}
+
+// Failed ids with their reasons beside them: entries of the id array, the
+// reason array grown along, both sized to what the line can hold.
+template <typename T, typename ReadEntry>
+int readFailed(bodyReader_& r, int count, size_t minChars, int* stored, T** ids, int** reasons,
+               ReadEntry readEntry) {
+    if (count <= 0) {
+        *stored = count;
+        return 0;
+    }
+    size_t reasonRoom = r.roomFor(count, minChars);
+    *reasons = static_cast<int*>(calloc(reasonRoom, sizeof(int)));
+    if (*reasons == nullptr) {
+        *stored = 0;
+        return 55;
+    }
+    int result = readEntries_(r, count, minChars, ids, stored, [&](T& id, int i) {
+        if (!roomAt_(*reasons, reasonRoom, static_cast<size_t>(i), static_cast<size_t>(count))) {
+            return 55;
+        }
+        return readEntry(id, (*reasons)[i], i);
+    });
+    if (*ids == nullptr) {
+        free(*reasons);
+        *reasons = nullptr;
+    }
+    return result;
+}
+
+int readRmtResultAt(bodyReader_& r, rmtJobCtrlResult& entry) {
+    READ_STEP_(readText_(r, &entry.rmtCluster, "rmtCluster"));
+    READ_STEP_(readText_(r, &entry.rmtJobCtrlId, "rmtJobCtrlId"));
+    int succeeded = 0;
+    READ_STEP_(readInt_(r, &succeeded, "%s offset[%d:%d] numSuccJobId"));
+    READ_STEP_(readEntries_(
+        r, succeeded, 2, &entry.succJobIdArray, &entry.numSuccJobId, [&r](int64_t& id, int i) {
+            if (!r.numbers({asInt64_(&id)})) {
+                return NUMBERS_ERR_(r, "%s offset[%d:%d] succJobIdArray[%d]", i);
+            }
+            return 0;
+        }));
+    if (succeeded < 0) {
+        entry.numSuccJobId = succeeded;
+    }
+    int failed = 0;
+    READ_STEP_(readInt_(r, &failed, "%s offset[%d:%d] numFailJobId"));
+    return readFailed(r, failed, 4, &entry.numFailJobId, &entry.failJobIdArray, &entry.failReason,
+                      [&r](int64_t& id, int& reason, int i) {
+                          if (!r.numbers({asInt64_(&id), asInt_(&reason)})) {
+                              return NUMBERS_ERR_(
+                                  r, "%s offset[%d:%d]: failJobIdArray[%d] failReason[%d]", i, i);
+                          }
+                          return 0;
+                      });
+}
+
+int readRmtResult2At(bodyReader_& r, rmtJobCtrlResult2& entry) {
+    READ_STEP_(readText_(r, &entry.rmtCluster, "rmtCluster"));
+    READ_STEP_(readText_(r, &entry.rmtJobCtrlId, "rmtJobCtrlId"));
+    int succeeded = 0;
+    READ_STEP_(readInt_(r, &succeeded, "%s offset[%d:%d] numSuccJobId"));
+    READ_STEP_(readEntries_(
+        r, succeeded, 4, &entry.succJobIdArray, &entry.numSuccJobId,
+        [&r](jobArrayId& id, int i) { return readJobArrayId(r, id, "succJobIdArray", i); }));
+    if (succeeded < 0) {
+        entry.numSuccJobId = succeeded;
+    }
+    int failed = 0;
+    READ_STEP_(readInt_(r, &failed, "%s offset[%d:%d] numFailJobId"));
+    return readFailed(r, failed, 6, &entry.numFailJobId, &entry.failJobIdArray, &entry.failReason,
+                      [&r](jobArrayId& id, int& reason, int i) {
+                          READ_STEP_(readJobArrayId(r, id, "failJobIdArray", i));
+                          if (!r.numbers({asInt_(&reason)})) {
+                              return NUMBERS_ERR_(r, "%s offset[%d:%d] failReason[%d]", i);
+                          }
+                          return 0;
+                      });
+}
+
+template <typename T, typename ReadAt>
+int readAtCursor(const char** cursor, T* entry, ReadAt readAt) {
+    if (cursor == nullptr || *cursor == nullptr || entry == nullptr) {
+        return 46;
+    }
+    bodyReader_ r(*cursor);
+    int result = readAt(r, *entry);
+    *cursor = r.pos();
+    return result;
+}
+
+void writeRmtResult(lineWriter_& w, const rmtJobCtrlResult& entry) {
+    w.text(entry.rmtCluster);
+    w.text(entry.rmtJobCtrlId);
+    w.print(" %d", entry.numSuccJobId);
+    for (int i = 0; i < entry.numSuccJobId && entry.succJobIdArray != nullptr; ++i) {
+        w.print(" %lld", static_cast<long long>(entry.succJobIdArray[i]));
+    }
+    w.print(" %d", entry.numFailJobId);
+    for (int i = 0;
+         i < entry.numFailJobId && entry.failJobIdArray != nullptr && entry.failReason != nullptr;
+         ++i) {
+        w.print(" %lld %d", static_cast<long long>(entry.failJobIdArray[i]), entry.failReason[i]);
+    }
+}
+
+void writeJobArrayId(lineWriter_& w, const jobArrayId& id) {
+    const indexRangeList& index = id.arrayIndex;
+    w.print(" %d %d", id.baseID, index.indexRangeCnt);
+    for (int j = 0; j < index.indexRangeCnt && index.indexRangeStart != nullptr &&
+                    index.indexRangeEnd != nullptr && index.indexRangeStep != nullptr;
+         ++j) {
+        w.print(" %d %d %d", index.indexRangeStart[j], index.indexRangeEnd[j],
+                index.indexRangeStep[j]);
+    }
+}
+
+void writeRmtResult2(lineWriter_& w, const rmtJobCtrlResult2& entry) {
+    w.text(entry.rmtCluster);
+    w.text(entry.rmtJobCtrlId);
+    w.print(" %d", entry.numSuccJobId);
+    for (int i = 0; i < entry.numSuccJobId && entry.succJobIdArray != nullptr; ++i) {
+        writeJobArrayId(w, entry.succJobIdArray[i]);
+    }
+    w.print(" %d", entry.numFailJobId);
+    for (int i = 0;
+         i < entry.numFailJobId && entry.failJobIdArray != nullptr && entry.failReason != nullptr;
+         ++i) {
+        writeJobArrayId(w, entry.failJobIdArray[i]);
+        w.print(" %d", entry.failReason[i]);
+    }
+}
+
+// The index ranges of a record that holds them as three separate arrays.
+void writeRanges(lineWriter_& w, int count, int* start, int* end, int* step) {
+    indexRangeList list{count, start, end, step};
+    if (start == nullptr || end == nullptr || step == nullptr) {
+        list.indexRangeCnt = count > 0 ? 0 : count;
+    }
+    w.check(writeIndexRangeList(w.stream(), &list) == 0 ? 0 : -1);
+}
+
+}  // namespace
+
+int readRmtJobCtrlResult(const char** cursor, struct rmtJobCtrlResult* entry) {
+    return readAtCursor(cursor, entry, readRmtResultAt);
+}
+
+int readRmtJobCtrlResult2(const char** cursor, struct rmtJobCtrlResult2* entry) {
+    return readAtCursor(cursor, entry, readRmtResult2At);
+}
+
+int writeRmtJobCtrlResult(FILE* out, const struct rmtJobCtrlResult* entry) {
+    lineWriter_ w;
+    writeRmtResult(w, *entry);
+    return w.finish(out);
+}
+
+int writeRmtJobCtrlResult2(FILE* out, const struct rmtJobCtrlResult2* entry) {
+    lineWriter_ w;
+    writeRmtResult2(w, *entry);
+    return w.finish(out);
+}
+
+int readRmtCtrlList_(bodyReader_& r, int count, int* stored, struct rmtJobCtrlResult** list) {
+    // An entry takes at least two quoted texts and two counts.
+    int result = readEntries_(r, count, 10, list, stored, [&r](rmtJobCtrlResult& entry, int) {
+        return readRmtResultAt(r, entry);
+    });
+    if (count < 0) {
+        *stored = count;
+    }
+    return result;
+}
+
+int readRmtCtrlList2_(bodyReader_& r, int count, int* stored, struct rmtJobCtrlResult2** list) {
+    int result = readEntries_(r, count, 10, list, stored, [&r](rmtJobCtrlResult2& entry, int) {
+        return readRmtResult2At(r, entry);
+    });
+    if (count < 0) {
+        *stored = count;
+    }
+    return result;
+}
+
+void writeRmtCtrlList_(lineWriter_& w, int count, const struct rmtJobCtrlResult* list) {
+    w.print(" %d", count);
+    for (int i = 0; i < count && list != nullptr; ++i) {
+        writeRmtResult(w, list[i]);
+    }
+}
+
+void writeRmtCtrlList2_(lineWriter_& w, int count, const struct rmtJobCtrlResult2* list) {
+    w.print(" %d", count);
+    for (int i = 0; i < count && list != nullptr; ++i) {
+        writeRmtResult2(w, list[i]);
+    }
+}
+
+int readRmtCtrlRows_(bodyReader_& r, int* stage, int* count, struct rmtJobCtrlResult** list,
+                     const char* stageFormat, const char* countFormat) {
+    *stage = -1;
+    if (!versionFrom_(9.1)) {
+        return 0;
+    }
+    READ_STEP_(readInt_(r, stage, stageFormat));
+    int wanted = 0;
+    READ_STEP_(readInt_(r, &wanted, countFormat));
+    return readRmtCtrlList_(r, wanted, count, list);
+}
+
+int readJobSigact(const char* body, struct jobSigactRec* rec) {
+    bodyReader_ r(body);
+    if (!r.numbers({asInt_(&rec->jobId), asTime32_(&rec->period), asInt_(&rec->pid),
+                    asInt_(&rec->jStatus), asInt_(&rec->reasons), asInt_(&rec->flags),
+                    asInt_(&rec->actStatus)})) {
+        return NUMBERS_ERR_(r,
+                            "%s offset[%d:%d]: First 7 fields: jobId period pid jStatus reasons "
+                            "flags actStatus");
+    }
+    READ_STEP_(readText_(r, &rec->signalSymbol, "signalSymbol"));
+    if (versionAbove_(3)) {
+        READ_STEP_(readInt_(r, &rec->idx, "%s offset[%d:%d]: idx"));
+    }
+    return readRmtCtrlRows_(r, &rec->rmtJobCtrlStage, &rec->numRmtCtrlResult, &rec->rmtCtrlResult,
+                            "%s offset[%d:%d]: rmtJobCtrlStage",
+                            "%s offset[%d:%d]: numRmtCtrlResult");
+}
+
+int readJobSwitch(const char* body, struct jobSwitchRec* rec) {
+    bodyReader_ r(body);
+    if (!r.numbers({asInt_(&rec->userId), asInt_(&rec->jobId)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d]: First 2 fields: userId jobId");
+    }
+    READ_STEP_(readField_(r, rec->queue, sizeof rec->queue, 1, "queue"));
+    if (versionAbove_(3)) {
+        READ_STEP_(readInt_(r, &rec->idx, "%s offset[%d:%d]: idx"));
+    }
+    if (versionAbove_(4)) {
+        READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
+    } else {
+        READ_STEP_(userNameFromId_(rec->userId, rec->userName, false, "readJobSwitch"));
+    }
+    READ_STEP_(readClusterIds_(r, versionFrom_(9.1), &rec->srcCluster, &rec->srcJobId,
+                               &rec->dstCluster, &rec->dstJobId));
+    READ_STEP_(readRmtCtrlRows_(r, &rec->rmtJobCtrlStage, &rec->numRmtCtrlResult,
+                                &rec->rmtCtrlResult, "%s offset[%d:%d] rmtJobCtrlStage",
+                                "%s offset[%d:%d] numRmtCtrlResult"));
+    if (!versionFrom_(10.1)) {
+        return 0;
+    }
+    int ranges = 0;
+    READ_STEP_(readInt_(r, &ranges, "%s offset[%d:%d] indexRangeCnt"));
+    if (ranges <= 0) {
+        rec->indexRangeCnt = ranges;
+        return 0;
+    }
+    READ_STEP_(readTriples(r, ranges, &rec->indexRangeStart, &rec->indexRangeEnd,
+                           &rec->indexRangeStep, &rec->indexRangeCnt, [&r](int i) {
+                               return NUMBERS_ERR_(
+                                   r,
+                                   "%s offset[%d:%d] %d indexRangeStart indexRangeEnd "
+                                   "indexRangeStep",
+                                   i);
+                           }));
+    rec->indexRangeCnt = ranges;
+    return 0;
+}
+
+int readJobSwitch2(const char* body, struct jobSwitch2Rec* rec) {
+    *rec = jobSwitch2Rec{};
+    bodyReader_ r(body);
+    if (!r.numbers({asInt_(&rec->userId), asInt_(&rec->jobId)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d]: First 2 fields: userId jobId");
+    }
+    READ_STEP_(readField_(r, rec->queue, sizeof rec->queue, 1, "queue"));
+    READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
+    int ranges = 0;
+    if (!r.numbers({asInt_(&ranges)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d]: Fields: indexRangeCnt");
+    }
+    if (ranges == 0) {
+        r.failGroup(r.pos(), 2);
+        return NUMBERS_ERR_(r, "%s offset[%d:%d]: Fields: indexRangeCnt");
+    }
+    int remembered = 0;
+    if (ranges < 0) {
+        rec->indexRangeCnt = ranges;
+    } else {
+        int result = readTriples(r, ranges, &rec->indexRangeStart, &rec->indexRangeEnd,
+                                 &rec->indexRangeStep, &rec->indexRangeCnt, [&r](int i) {
+                                     return NUMBERS_ERR_(r,
+                                                         "%s offset[%d:%d]: Fields: "
+                                                         "indexRangeStart[%d] indexRangeEnd[%d] "
+                                                         "indexRangeStep[%d]",
+                                                         i, i, i);
+                                 });
+        if (result == 55) {
+            return 55;
+        }
+        if (result != 0) {
+            // The ranges go, and with them their count, so that nothing
+            // walks the released arrays; the rest of the line is still read.
+            freeRangeArrays_(&rec->indexRangeCnt, &rec->indexRangeStart, &rec->indexRangeEnd,
+                             &rec->indexRangeStep);
+            remembered = result;
+        } else {
+            rec->indexRangeCnt = ranges;
+        }
+    }
+    READ_STEP_(readClusterIds_(r, true, &rec->srcCluster, &rec->srcJobId, &rec->dstCluster,
+                               &rec->dstJobId));
+    rec->rmtJobCtrlStage = -1;
+    if (versionFrom_(9.1)) {
+        int count = 0;
+        if (!r.numbers({asInt_(&rec->rmtJobCtrlStage), asInt_(&count)})) {
+            return NUMBERS_ERR_(r, "%s offset[%d:%d] rmtJobCtrlStage");
+        }
+        READ_STEP_(readRmtCtrlList_(r, count, &rec->numRmtCtrlResult, &rec->rmtCtrlResult));
+    }
+    return remembered;
+}
+
+int readJobMove(const char* body, struct jobMoveRec* rec) {
+    bodyReader_ r(body);
+    if (!r.numbers({asInt_(&rec->userId), asInt_(&rec->jobId), asInt_(&rec->position),
+                    asInt_(&rec->base)})) {
+        return NUMBERS_ERR_(r, "%s offset[%d:%d]: First 4 fields: userId jobId position base");
+    }
+    if (versionAbove_(3)) {
+        READ_STEP_(readInt_(r, &rec->idx, "%s offset[%d:%d]: idx"));
+    }
+    if (versionAbove_(4)) {
+        READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
+    } else {
+        READ_STEP_(userNameFromId_(rec->userId, rec->userName, false, "readJobMove"));
+    }
+    READ_STEP_(readRmtCtrlRows_(r, &rec->rmtJobCtrlStage, &rec->numRmtCtrlResult,
+                                &rec->rmtCtrlResult, "%s offset[%d:%d] rmtJobCtrlStage",
+                                "%s offset[%d:%d] numRmtCtrlResult"));
+    if (!versionFrom_(10.1)) {
+        return 0;
+    }
+    // The ranges are read leniently: what is no number reads as 0.
+    int ranges = 0;
+    if (!r.numbers({asInt_(&ranges)})) {
+        ranges = 0;
+        r.skipWord();
+    }
+    if (ranges > 0) {
+        // ... but a count the rest of the line cannot hold is no count.
+        if (static_cast<size_t>(ranges) > r.roomFor(ranges, 6)) {
+            r.failGroup(r.pos(), 1);
+            return NUMBERS_ERR_(r, "%s offset[%d:%d] indexRangeCnt");
+        }
+        int* arrays[3] = {};
+        for (int*& array : arrays) {
+            array = static_cast<int*>(calloc(static_cast<size_t>(ranges), sizeof(int)));
+        }
+        if (arrays[0] == nullptr || arrays[1] == nullptr || arrays[2] == nullptr) {
+            for (int* array : arrays) {
+                free(array);
+            }
+            return 55;
+        }
+        rec->indexRangeStart = arrays[0];
+        rec->indexRangeEnd = arrays[1];
+        rec->indexRangeStep = arrays[2];
+        for (int i = 0; i < ranges; ++i) {
+            if (!r.numbers({asInt_(&arrays[0][i]), asInt_(&arrays[1][i]), asInt_(&arrays[2][i])})) {
+                arrays[0][i] = arrays[1][i] = arrays[2][i] = 0;
+                for (int w = 0; w < 3; ++w) {
+                    r.skipWord();
+                }
+            }
+        }
+    }
+    rec->indexRangeCnt = ranges;
+    int count = 0;
+    READ_STEP_(readInt_(r, &count, "%s offset[%d:%d] numRmtCtrlResult2"));
+    READ_STEP_(readRmtCtrlList2_(r, count, &rec->numRmtCtrlResult2, &rec->rmtCtrlResult2));
+    if (!r.numbers({asInt_(&rec->tailValue)})) {
+        rec->tailValue = 0;
+    }
+    return 0;
+}
+
+int writeJobSigact(FILE* out, const struct jobSigactRec* rec) {
+    lineWriter_ w;
+    w.print(" %d %d %d %d %d %d %d", rec->jobId, time32_(rec->period), rec->pid, rec->jStatus,
+            rec->reasons, rec->flags, rec->actStatus);
+    w.text(rec->signalSymbol);
+    w.print(" %d %d", rec->idx, rec->rmtJobCtrlStage);
+    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
+    w.print("\n");
+    return w.finish(out);
+}
+
+int writeJobSwitch(FILE* out, const struct jobSwitchRec* rec) {
+    lineWriter_ w;
+    w.print(" %d %d", rec->userId, rec->jobId);
+    w.text(rec->queue);
+    w.print(" %d", rec->idx);
+    w.text(rec->userName);
+    writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
+    w.print(" %d", rec->rmtJobCtrlStage);
+    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
+    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
+                rec->indexRangeStep);
+    w.print("\n");
+    return w.finish(out);
+}
+
+int writeJobSwitch2(FILE* out, const struct jobSwitch2Rec* rec) {
+    lineWriter_ w;
+    w.print(" %d %d", rec->userId, rec->jobId);
+    w.text(rec->queue);
+    w.text(rec->userName);
+    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
+                rec->indexRangeStep);
+    writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
+    w.print(" %d", rec->rmtJobCtrlStage);
+    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
+    w.print("\n");
+    return w.finish(out);
+}
+
+int writeJobMove(FILE* out, const struct jobMoveRec* rec) {
+    lineWriter_ w;
+    w.print(" %d %d %d %d %d", rec->userId, rec->jobId, rec->position, rec->base, rec->idx);
+    w.text(rec->userName);
+    w.print(" %d", rec->rmtJobCtrlStage);
+    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
+    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
+                rec->indexRangeStep);
+    writeRmtCtrlList2_(w, rec->numRmtCtrlResult2, rec->rmtCtrlResult2);
+    w.print(" %d\n", rec->tailValue);
+    return w.finish(out);
 }

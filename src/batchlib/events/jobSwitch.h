@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/calls/recordCopies.h"
 
@@ -106,3 +107,36 @@ int copyJobSigactRec_(struct jobSigactRec* dst, const struct jobSigactRec* src);
 int copyJobSwitchRec_(struct jobSwitchRec* dst, const struct jobSwitchRec* src);
 int copyJobSwitch2Rec_(struct jobSwitch2Rec* dst, const struct jobSwitch2Rec* src);
 int copyJobMoveRec_(struct jobMoveRec* dst, const struct jobMoveRec* src);
+
+// One remote job-control result at the cursor, which moves past it: 0, 46
+// (a text appended) or 55. The entry must be cleared; on a failure it holds
+// what was read, its counts covering only what exists.
+int readRmtJobCtrlResult(const char** cursor, struct rmtJobCtrlResult* entry);
+int readRmtJobCtrlResult2(const char** cursor, struct rmtJobCtrlResult2* entry);
+// One entry, each field after a blank, without a line end: 0, or 54.
+int writeRmtJobCtrlResult(FILE* out, const struct rmtJobCtrlResult* entry);
+int writeRmtJobCtrlResult2(FILE* out, const struct rmtJobCtrlResult2* entry);
+
+// Readers: 0, 46 (a text appended), 53 (a user lookup failed) or 55. Writers
+// of the body and its line end: 0, or 54.
+int readJobSigact(const char* body, struct jobSigactRec* rec);
+int readJobSwitch(const char* body, struct jobSwitchRec* rec);
+int readJobSwitch2(const char* body, struct jobSwitch2Rec* rec);
+int readJobMove(const char* body, struct jobMoveRec* rec);
+int writeJobSigact(FILE* out, const struct jobSigactRec* rec);
+int writeJobSwitch(FILE* out, const struct jobSwitchRec* rec);
+int writeJobSwitch2(FILE* out, const struct jobSwitch2Rec* rec);
+int writeJobMove(FILE* out, const struct jobMoveRec* rec);
+
+class bodyReader_;
+class lineWriter_;
+// A count and that many remote job-control results at a reader's position,
+// and their written form. A count of 0 or less reads none and is kept.
+int readRmtCtrlList_(bodyReader_& r, int count, int* stored, struct rmtJobCtrlResult** list);
+int readRmtCtrlList2_(bodyReader_& r, int count, int* stored, struct rmtJobCtrlResult2** list);
+// From 9.1 on, the stage of remote job control, the result count and the
+// results; before, the stage is -1 and there are none.
+int readRmtCtrlRows_(bodyReader_& r, int* stage, int* count, struct rmtJobCtrlResult** list,
+                     const char* stageFormat, const char* countFormat);
+void writeRmtCtrlList_(lineWriter_& w, int count, const struct rmtJobCtrlResult* list);
+void writeRmtCtrlList2_(lineWriter_& w, int count, const struct rmtJobCtrlResult2* list);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "batchlib/base/userIdentity.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/base/vyrRusage.h"
 #include "batchlib/calls/baseServices.h"
 #include "batchlib/events/eventRec.h"
@@ -366,4 +368,51 @@ bool bodyReader_::word(char** out) {
     *out = strndup(start, static_cast<size_t>(m_p - start));
     advance(1);
     return *out != nullptr;
+}
+
+bool bodyReader_::skipWord() {
+    while (blank(*m_p)) {
+        ++m_p;
+    }
+    const char* start = m_p;
+    while (*m_p != '\0' && !blank(*m_p)) {
+        ++m_p;
+    }
+    advance(1);
+    return m_p != start;
+}
+
+bool bodyReader_::wordField(char* field, size_t size) {
+    while (blank(*m_p)) {
+        ++m_p;
+    }
+    const char* start = m_p;
+    while (*m_p != '\0' && !blank(*m_p)) {
+        ++m_p;
+    }
+    size_t length = static_cast<size_t>(m_p - start);
+    if (length == 0) {
+        field[0] = '\0';
+        return false;
+    }
+    size_t kept = length < size - 1 ? length : size - 1;
+    memcpy(field, start, kept);
+    field[kept] = '\0';
+    advance(1);
+    return true;
+}
+
+int userNameFromId_(int userId, char* userName, bool unknownForNone, const char* reader) {
+    if (unknownForNone && userId == -1) {
+        strcpy(userName, "unknown");
+        return 0;
+    }
+    if (getVYRUserByUid_(userId, userName, 60) != 0) {
+        // "%M" is the text of the base library's error, which the log puts
+        // in; the compiler's format check does not know it.
+        const char* failed = "%s: %s() failed. %M.";
+        vy_syslog(3, failed, reader, "getVYRUserByUid_");
+        return 53;
+    }
+    return 0;
 }

@@ -66,6 +66,11 @@ int gatedText_(bodyReader_& r, bool present, char** out, const char* name);
 // failure the count is cut to the texts stored and the item's text appended.
 int readTextList_(bodyReader_& r, int* count, char*** list, const char* listName);
 
+// A line without a user name has the user's id only: the name is looked up
+// into the 60-byte field. -1 gives "unknown" when unknownForNone is set. 0, or
+// 53 with a level-3 log line naming the reader.
+int userNameFromId_(int userId, char* userName, bool unknownForNone, const char* reader);
+
 // One number with its failure text, a format "%s offset[%d:%d]...".
 int readInt_(bodyReader_& r, int* field, const char* format);
 int readInt64_(bodyReader_& r, int64_t* field, const char* format);
@@ -149,6 +154,11 @@ class bodyReader_ {
 
     // Reads a blank-free word into an owned copy; false at the end.
     bool word(char** out);
+    // Passes over one blank-free word and the blank after it; false at the end.
+    bool skipWord();
+    // Reads a blank-free word into a field of size bytes, keeping its first
+    // size - 1 characters and passing over the rest; false at the end.
+    bool wordField(char* field, size_t size);
 
     // The characters left on the line.
     size_t left() const;

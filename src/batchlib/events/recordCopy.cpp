@@ -156,9 +156,11 @@ void freeLogRec(struct eventRec* rec) {
         case EVENT_JOB_DATA_STAGE:
             freeJobDataStageRec_(&log.jobDataStageRec);
             break;
+        case EVENT_JOB_FANOUT_INFO:
+            freeFanoutInfo_(&log.jobFanoutInfoRec);
+            break;
         default:
-            // The other records hold only numbers and fixed fields; the
-            // fan-out record's parts belong to the fan-out handling.
+            // The other records hold only numbers and fixed fields.
             break;
     }
 }
@@ -266,6 +268,8 @@ int copyMember(eventLog& dst, const eventLog& src, int type) {
             return copyJobResizeRequestRec_(&dst.jobResizeRequestRec, &src.jobResizeRequestRec);
         case EVENT_JOB_DATA_STAGE:
             return copyJobDataStageRec_(&dst.jobDataStageRec, &src.jobDataStageRec);
+        case EVENT_JOB_FANOUT_INFO:
+            return copyFanoutInfo_(&dst.jobFanoutInfoRec, &src.jobFanoutInfoRec) == 0 ? 0 : 55;
         default:
             // Numbers and fixed fields only: the image is the copy.
             return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "batchlib/base/vyrRusage.h"
 #include "batchlib/events/jobStatus.h"
@@ -124,3 +125,17 @@ void freeVqhJobStatusRec_(struct vqhJobStatusRec* rec);
 void freeVqhUnreportedStatusRec_(struct vqhUnreportedStatusRec* rec);
 void freeVqhAsyncJobStatusReqRec_(struct vqhAsyncJobStatusReqRec* rec);
 int copyVqhJobStatusRec_(struct vqhJobStatusRec* dst, const struct vqhJobStatusRec* src);
+
+// Readers: 0, 46 (a text appended, or none for a bad host entry or a host or
+// pair count that cannot be read) or 55. Writers of the body and its line
+// end: 0, or 54.
+int readVqhJobStatus(const char* body, struct vqhJobStatusRec* rec);
+int readVqhUnreportedStatus(const char* body, struct vqhUnreportedStatusRec* rec);
+int readVqhAsyncJobStatusReq(const char* body, struct vqhAsyncJobStatusReqRec* rec);
+int readVqhAsyncJobStatusReply(const char* body, struct vqhAsyncJobStatusReplyRec* rec);
+int readVqhJobStartAccept(const char* body, struct vqhJobStartAcceptRec* rec);
+int writeVqhJobStatus(FILE* out, const struct vqhJobStatusRec* rec);
+int writeVqhUnreportedStatus(FILE* out, const struct vqhUnreportedStatusRec* rec);
+int writeVqhAsyncJobStatusReq(FILE* out, const struct vqhAsyncJobStatusReqRec* rec);
+int writeVqhAsyncJobStatusReply(FILE* out, const struct vqhAsyncJobStatusReplyRec* rec);
+int writeVqhJobStartAccept(FILE* out, const struct vqhJobStartAcceptRec* rec);

@@ -28,3 +28,29 @@ struct fanoutHostSpec {
     int numKeyVals;
     struct fanoutKeyVal* keyVals;
 };
+
+// JOB_FANOUT_INFO: the job id, a 64-bit and three 32-bit values that only the
+// fan-out handling interprets, and one host's fan-out data.
+struct jobFanoutInfoRec {
+    int64_t jobId;
+    int64_t fanoutLong;
+    int fanoutInt1;
+    int fanoutInt2;
+    int fanoutInt3;
+    struct fanoutHostSpec hostSpec;
+};
+
+// The direction of handleFanoutFileStream: 0 reads, 1 writes.
+extern int fileHandleType;
+
+// Reads a job's fan-out record from the text of an event-log body (stream is
+// the text; fileHandleType 0) into a cleared record, allocating its parts, or
+// writes it to a stdio stream (stream is a FILE*; fileHandleType 1): 0, or -1
+// for a null argument or a field that cannot be read or written (what was
+// read stays in the record for freeFanoutInfo_).
+int handleFanoutFileStream(void* stream, struct jobFanoutInfoRec* rec);
+
+// Releases the parts a read record holds; a copy of them into a byte image
+// of the record (0, or -1 when memory runs out, the copy's parts then null).
+void freeFanoutInfo_(struct jobFanoutInfoRec* rec);
+int copyFanoutInfo_(struct jobFanoutInfoRec* dst, const struct jobFanoutInfoRec* src);

@@ -9,59 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "GoldenRead.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/records/EventRecords.h"
 
-namespace {
-
-const std::map<std::string, std::string>& golden() {
-    static const std::map<std::string, std::string> lines =
-        wktest::labelledLines("batchlib/event-lines.txt");
-    return lines;
-}
-
-std::string line(const std::string& label) {
-    auto found = golden().find(label);
-    EXPECT_NE(found, golden().end()) << label;
-    return found != golden().end() ? found->second : std::string();
-}
-
-// The line with another format version in its header.
-std::string atVersion(const std::string& label, const std::string& version) {
-    std::string text = line(label);
-    size_t open = text.find("\" \"") + 3;
-    size_t close = text.find('"', open);
-    return text.substr(0, open) + version + text.substr(close);
-}
-
-// A record read from a line, released when the test is done with it.
-class Read {
-  public:
-    explicit Read(const std::string& text) : m_text(text) {
-        m_result = vyq_readeventrecord(m_text.c_str(), &m_rec);
-        m_error = vyqerrno;
-    }
-    ~Read() { freeLogRec(&m_rec); }
-    Read(const Read&) = delete;
-    Read& operator=(const Read&) = delete;
-
-    int result() const { return m_result; }
-    int error() const { return m_error; }
-    eventRec& rec() { return m_rec; }
-
-  private:
-    std::string m_text;
-    eventRec m_rec{};
-    int m_result = 0;
-    int m_error = 0;
-};
-
-}  // namespace
+using wktest::atVersion;
+using wktest::line;
+using wktest::Read;
 
 TEST(GoldenLines, LinesOfTheNewestFormReadBackByteForByte) {
     int seen = 0;
-    for (const auto& [label, text] : golden()) {
+    for (const auto& [label, text] : wktest::goldenLines()) {
         if (label.find("/10.1") == std::string::npos) {
             continue;
         }

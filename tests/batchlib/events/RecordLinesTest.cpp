@@ -13,6 +13,15 @@ using wktest::buildRecord;
 using wktest::builtTypes;
 using wktest::recordLine;
 
+namespace {
+
+bool copiedType(int type) {
+    return isJobEventType_(type) == 1 || type == EVENT_LOAD_INDEX ||
+           (type >= EVENT_GRP_ADD && type <= EVENT_GRP_CTRL) || type == EVENT_GRP_STATUS;
+}
+
+}  // namespace
+
 TEST(RecordLines, EveryTypeReadsBackIntoTheSameLineAndCopiesOutliveTheirSource) {
     for (int type : builtTypes()) {
         eventRec built = buildRecord(type);
@@ -28,11 +37,18 @@ TEST(RecordLines, EveryTypeReadsBackIntoTheSameLineAndCopiesOutliveTheirSource) 
         ASSERT_EQ(vyq_readeventrecord(line.c_str(), &parsed), 0)
             << line << " -> " << vyqEventErrMsg;
         EXPECT_EQ(recordLine(parsed), line);
-        eventRec copy;
-        ASSERT_EQ(copyLogRec(&copy, &parsed), 0) << line;
-        freeLogRec(&parsed);
-        EXPECT_EQ(recordLine(copy), line);
-        freeLogRec(&copy);
+        eventRec copy{};
+        if (!copiedType(type)) {
+            // Records of the cluster's administration, of the execution hosts
+            // and of chunks are not copied.
+            EXPECT_EQ(copyLogRec(&copy, &parsed), -1) << line;
+            freeLogRec(&parsed);
+        } else {
+            ASSERT_EQ(copyLogRec(&copy, &parsed), 0) << line;
+            freeLogRec(&parsed);
+            EXPECT_EQ(recordLine(copy), line);
+            freeLogRec(&copy);
+        }
         if (HeapBalance::available()) {
             EXPECT_EQ(balance.held(), 0) << line;
         }

@@ -95,6 +95,10 @@ int exerciseLine(const std::string& line) {
     eventRec rec{};
     int result = vyq_readeventrecord(line.c_str(), &rec);
     int error = result == 0 ? 0 : vyqerrno;
+    if (error == 54 && rec.type == EVENT_JOB_FANOUT_INFO) {
+        // What a fan-out body that does not read gives: a bad form as well.
+        error = 46;
+    }
     if (byLine != result && line[0] != '#') {
         freeLogRec(&rec);
         return -1;

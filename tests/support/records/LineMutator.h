@@ -32,7 +32,8 @@ bool acceptedOutcome(int vyqerrnoValue);
 
 // Reads a line the ways the library offers (the keeping reader, the reader
 // into a caller's record, a deep copy, a write and a second read of what was
-// written) and gives the reader's vyqerrno. A record that reads must write a
+// written) and gives the reader's vyqerrno (a fan-out body that does not
+// read, 54, counts as a bad format). A record that reads must write a
 // line that reads again; otherwise the result is -1.
 int exerciseLine(const std::string& line);
 

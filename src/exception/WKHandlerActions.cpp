@@ -1,6 +1,8 @@
 #include "exception/WKHandlerActions.h"
 
 #include "calendar/WKCalendarException.h"
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
@@ -69,10 +71,9 @@ void WKHandlerActions::raiseAlarm(const WKExceptionHandler& handler,
     (void)agent->submitJob(job);
 }
 
-void WKHandlerActions::storeFlowInstance(const Ref<WKFlowInstance>& flow, const char* caller) {
-    if (flow == nullptr) {
-        return;
-    }
+namespace {
+
+void storeNow(const Ref<WKFlowInstance>& flow, const std::string& caller) {
     bool stored = false;
     try {
         Ref<WKFlowInstance> top = WKFlowManager::getTaskweaveManager()->getInstance(flow->getId());
@@ -84,6 +85,41 @@ void WKHandlerActions::storeFlowInstance(const Ref<WKFlowInstance>& flow, const 
     if (!stored) {
         WKI18NMsg msg(26188, 3);
         msg << caller << flow->getName();
-        logMessage(kSource, 3, "%s: %s", caller, msg.getText().c_str());
+        logMessage(kSource, 3, "%s: %s", caller.c_str(), msg.getText().c_str());
     }
+}
+
+// The write of one flow instance, on a pool thread.
+class StoreTask final : public ThreadInfoImplBase {
+  public:
+    StoreTask(const Ref<WKFlowInstance>& flow, const char* caller)
+        : m_flow(flow), m_caller(caller) {}
+    void run() override { storeNow(m_flow, m_caller); }
+
+  private:
+    Ref<WKFlowInstance> m_flow;
+    std::string m_caller;
+};
+
+}  // namespace
+
+void WKHandlerActions::storeFlowInstance(const Ref<WKFlowInstance>& flow, const char* caller) {
+    if (flow == nullptr) {
+        return;
+    }
+    // The managers are asked with a controller's or a generator's lock held
+    // (a restored instance brought up to date, a job event being filtered);
+    // the flow manager's and the storage's locks come before those, so the
+    // write goes to a pool thread that holds none.
+    ThreadPool* pool = nullptr;
+    try {
+        pool = ThreadPool::getThreadPool();
+    } catch (const WKException&) {
+        pool = nullptr;
+    }
+    if (pool != nullptr) {
+        pool->addTask(Ref<ThreadInfoImplBase>(new StoreTask(flow, caller)));
+        return;
+    }
+    storeNow(flow, caller);
 }

@@ -32,8 +32,9 @@ class WKHandlerActions final {
     static void raiseAlarm(const WKExceptionHandler& handler, const Ref<WKFlowInstance>& flow,
                            const std::string& owner);
     // Writes the flow instance tree that holds the instance to its storage
-    // file again (found through the flow manager by id); a failure is logged
-    // with message 26188 and otherwise ignored. Takes the flow manager's and
-    // the storage's locks: never called under a handler manager's lock.
+    // file again (found through the flow manager by id) on a pool thread, or
+    // at once where there is no pool; a failure is logged with message 26188
+    // and otherwise ignored. The write takes the flow manager's and the
+    // storage's locks, which no caller of a handler manager may take.
     static void storeFlowInstance(const Ref<WKFlowInstance>& flow, const char* caller);
 };

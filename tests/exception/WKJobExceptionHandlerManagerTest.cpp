@@ -5,10 +5,15 @@
 // collection of reruns and kills while the daemon recovers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "HandlerTestSupport.h"
+#include "common/ThreadPool.h"
+#include "common/WKDateTime.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
@@ -17,6 +22,7 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "manager/WKFlowManager.h"
 #include "security/WKUser.h"
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
@@ -288,4 +294,66 @@ TEST_F(HandledJobs, AnUpdatedDefinitionsHandlersActOnThisRunsJob) {
         m_handlers->passedFilter(exceptionAt(m_jobExcept->parseEvent(underrun), at(12, 9, 0))));
     EXPECT_EQ(jobRecords(kJob),
               (Strings{"Exception handler triggered/Delayed job rerun with delay of 3 minutes"}));
+}
+
+namespace {
+
+// Holds one flow instance and counts its writes.
+class OneInstanceStorage final : public WKFlowInstanceStorageBase {
+  public:
+    explicit OneInstanceStorage(const Ref<WKFlowInstance>& instance) : m_instance(instance) {}
+    bool addFlowInstance(const Ref<WKFlowInstance>&) override { return true; }
+    bool updateFlowInstance(const Ref<WKFlowInstance>& instance) override {
+        m_writes += instance == m_instance ? 1 : 0;
+        return true;
+    }
+    bool removeFlowInstance(int) override { return true; }
+    void getFlowInstance(int, Ref<WKFlowInstance>& instance) override { instance = m_instance; }
+    void getAllInstanceIds(std::vector<int>&) override {}
+    void getAllActiveInstanceIds(std::vector<int>&) override {}
+    void getAllFinishedInstanceIds(std::vector<int>&) override {}
+    int writes() const { return m_writes.load(); }
+
+  private:
+    Ref<WKFlowInstance> m_instance;
+    std::atomic<int> m_writes{0};
+};
+
+}  // namespace
+
+TEST_F(HandledJobs, ARestoredJobsUnderrunWaitsForItsRerunAndTheInstanceIsWrittenOutsideItsLock) {
+    // Restoring an instance brings its ended job up to date under the
+    // controller's lock: the Underrun found then is handled, and the
+    // instance is written without taking the flow manager's lock inside the
+    // controller's (the lock order check fails the test otherwise).
+    WKPeriodicManager::init();
+    WKFlowManager::init();
+    m_flow = running("12:f");
+    auto* storage = new OneInstanceStorage(m_flow);
+    WKFlowInstanceStorageBase::registerFlowInstanceStorage(storage);
+    Ref<WKJobInstance> job = addJob(m_flow, "f:j");
+    job->setExceptionHandlers(
+        {handler(std::string("Underrun,") + kJob + ",5", WKExceptionHandler::Rerun, 1, 5)});
+    job->setState(WKJobState::Done);
+    job->setJobId(5);
+    job->setStartTime(WKDateTime(at(12, 0, 0)));
+    job->setFinishTime(WKDateTime(at(12, 2, 0)));
+    setClock(at(12, 30, 0));
+    m_handlers->startRecovery();
+    m_flow->setRecovering(true);
+    m_flow->registerEvents(true);
+    m_flow->setRecovering(false);
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    EXPECT_TRUE(eventually([&] { return storage->writes() >= 1; })) << m_log.text();
+    m_handlers->endRecovery();
+    passAt(at(12, 32, 0));
+    EXPECT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 1)) << m_log.text();
+    ThreadPool::cleanupThreadPool();
+    ThreadPool::initThreadPool(2);
+    m_flow->cleanup(true);
+    ctltest::drain("the clean-up");
+    WKFlowInstanceStorageBase::cleanup();
+    WKFlowManager::cleanup();
+    WKPeriodicManager::cleanup();
 }

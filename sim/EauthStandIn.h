@@ -2,7 +2,9 @@
 // "eauth_userpass"), shared by both: started by the daemon with "-s", it reads
 // one request line "uid gid user address port length client server aux status"
 // and then exactly "length" credential bytes from standard input, and answers
-// one byte on standard output: "1" to accept, "0" to refuse.
+// one byte on standard output: "1" to accept, "0" to refuse. Started with "-c"
+// and a host name (the client side), it prints WK_SIM_EAUTH_TOKEN as the
+// credential (nothing when unset) and ends.
 //
 // Driven by the environment it inherits from the daemon:
 //   WK_SIM_EAUTH_USERS   a table file, one "user credential" line each (the user
@@ -64,6 +66,12 @@ inline int run(int argc, char** argv, const char* program) {
         const char* value = getenv(name);
         start << " " << name << "=" << (value != nullptr ? value : "<unset>");
     }
+    start << " uid=" << getuid() << " gid=" << getgid() << " groups=";
+    gid_t groups[256];
+    int count = getgroups(256, groups);
+    for (int i = 0; i < count; ++i) {
+        start << (i > 0 ? "," : "") << groups[i];
+    }
     start << " open_fds=";
     for (int fd = 3; fd < 64; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0) {
@@ -71,6 +79,20 @@ inline int run(int argc, char** argv, const char* program) {
         }
     }
     record(start.str());
+    if (argc >= 2 && std::string(argv[1]) == "-c") {
+        std::ostringstream client;
+        client << program << " client host=" << (argc >= 3 ? argv[2] : "") << " uid=" << getuid();
+        for (const char* name : {"VYR_EAUTH_CLIENT", "VYR_EAUTH_SERVER", "VYR_EAUTH_CLUSTERNAME"}) {
+            const char* value = getenv(name);
+            client << " " << name << "=" << (value != nullptr ? value : "<unset>");
+        }
+        record(client.str());
+        const std::string token = standin::env("WK_SIM_EAUTH_TOKEN");
+        return write(STDOUT_FILENO, token.data(), token.size()) ==
+                       static_cast<ssize_t>(token.size())
+                   ? 0
+                   : 3;
+    }
 
     long answered = 0;
     std::string line;

@@ -51,8 +51,11 @@ void setEnvAuxFlag_(int value);
 int getEnvAuxFlag_(void);
 
 typedef struct afsToken_ {
+    // The token buffer (firstLen bytes) and the extra bytes (secondLen).
     char* first;
     char* second;
+    int firstLen;
+    int secondLen;
 } afsToken_;
 typedef struct afsTokenList_ {
     int count;

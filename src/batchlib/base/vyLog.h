@@ -68,6 +68,11 @@ extern int timinglevel;
 int vy_syslog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int vy_perflog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int vy_querylog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A format holding "%M" (the text of vyerrno, put in by the log), passed
+// through so that the compiler's printf check does not stop at the marker.
+inline const char* vyFmtM_(const char* format) {
+    return format;
+}
 // The direct writer of one line into the file of the path buffer.
 void writeLog_(char* path, int level, const char* format, va_list args, int kind);
 

@@ -2,24 +2,10 @@
 
 // Containers that several batch records embed: the protocol's parameter list
 // (a host's extended usage pairs), named pair lists (GPU usage per host) and a
-// sorted list of distinct ints.
+// sorted list of distinct ints. The parameter list's record is the
+// protocol's own, defined with its coder.
 
-// One parameter: the coder's presence bits, a key and its value; the third
-// text is carried by the protocol only.
-struct paramEntry {
-    int flags;
-    char* key;
-    char* value;
-    char* extra;
-};
-
-// A count, the time the list was made (ctime form without its line end) and
-// the entries; every text is owned by the list.
-struct paramList {
-    int numParams;
-    char* timeStamp;
-    struct paramEntry* params;
-};
+#include "batchlib/comm/commonRecords.h"
 
 // Releases the texts and the entries of a list, leaving it empty.
 void freeParamList_(struct paramList* list);

@@ -382,7 +382,7 @@ void writeFinishHead_(lineWriter_& w, const struct jobFinishRec* rec, bool taskF
     w.print(" %d %3.1f", rec->jStatus, static_cast<double>(rec->hostFactor));
     w.text(rec->jobName);
     w.text(rec->command);
-    w.check(printVyrRusage_(w.stream(), &rec->vyrRusage));
+    w.check(printRusageValues_(w.stream(), &rec->vyrRusage));
     w.text(rec->mailUser);
     if (taskForm) {
         w.text(rec->projectName);

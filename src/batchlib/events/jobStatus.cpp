@@ -251,7 +251,7 @@ int readGpuEntries_(bodyReader_& r, int* count, GPURusage** entries, hRusage* ho
 
 int readVyrRusageAt_(bodyReader_& r, struct vyrRusage* ru) {
     int consumed = 0;
-    int values = scanVyrRusage_(r.pos(), ru, &consumed);
+    int values = scanRusageValues_(r.pos(), ru, &consumed);
     if (values < VYR_RUSAGE_VALUES) {
         r.failGroup(r.pos(), values + 1);
         return NUMBERS_ERR_(r,
@@ -471,7 +471,7 @@ int writeJobStatus(FILE* out, const struct jobStatusRec* rec) {
     w.time32(rec->endTime);
     w.print(" %d", rec->ru);
     if (rec->ru != 0) {
-        w.check(printVyrRusage_(w.stream(), &rec->vyrRusage));
+        w.check(printRusageValues_(w.stream(), &rec->vyrRusage));
     }
     w.print(" %d %d %d", rec->exitStatus, rec->idx, rec->exitInfo);
     if (rec->numhRusage > 0 && rec->hostRusage != nullptr) {

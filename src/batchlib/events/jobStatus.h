@@ -6,6 +6,7 @@
 #include "batchlib/base/vyrRusage.h"
 #include "batchlib/calls/containers.h"
 #include "batchlib/calls/recordCopies.h"
+#include "batchlib/comm/commonRecords.h"
 
 // Job status and execution records, and the usage forms every job record
 // shares: usage per execution host, GPU usage per host, the usage of a job's
@@ -29,25 +30,6 @@ void freeHostRusage(int count, struct hRusage** array);
 // A new array with copies of the entries (host names null stay null); null for
 // a null source, a count of 0 or less, or (with vyqerrno 55) no memory.
 struct hRusage* copyHostRusageList(const struct hRusage* src, int count);
-
-struct pidInfo {
-    int pid;
-    int ppid;
-    int pgid;
-    int jobid;
-};
-
-// The usage of a job's processes as its execution host reports it.
-struct jRusage {
-    int mem;
-    int swap;
-    int64_t utime;
-    int64_t stime;
-    int npids;
-    struct pidInfo* pidInfo;
-    int npgids;
-    int* pgid;
-};
 
 // JOB_STATUS: a job changed state.
 struct jobStatusRec {

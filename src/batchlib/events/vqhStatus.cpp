@@ -228,7 +228,7 @@ template <typename Rec>
 void writeReportHead(lineWriter_& w, const Rec* rec, int idx, bool textsOrEmpty) {
     w.print(" %d %d %d %d %d %d %d", rec->jobId, rec->actPid, rec->jobPid, rec->jobPGid,
             rec->newStatus, rec->reason, rec->subreasons);
-    w.check(printVyrRusage_(w.stream(), &rec->vyrRusage));
+    w.check(printRusageValues_(w.stream(), &rec->vyrRusage));
     w.print(" %d %d", rec->execUid, rec->exitStatus);
     for (const char* text : {rec->execCwd, rec->execHome, rec->execUsername}) {
         if (textsOrEmpty) {

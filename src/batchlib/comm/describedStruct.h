@@ -1,0 +1,112 @@
+#pragma once
+
+#include <rpc/xdr.h>
+
+// The described-structure coder: records described by field tables travel
+// with the sender's description of their types, each distinct object once,
+// pointers as object numbers, so that a receiver with an older or newer
+// description skips what it does not know.
+
+// A primitive type: name, size in memory, XDR routine, fixed encoded size
+// (-1 for a variable size) and the size function of a variable size.
+typedef int (*complexPrimXdr_)(XDR* xdrs, void* value);
+typedef int (*complexPrimSize_)(const void* value);
+typedef struct primitiveInfo {
+    const char* name;
+    int memSize;
+    complexPrimXdr_ xdr;
+    int encodedSize;
+    complexPrimSize_ sizeFn;
+} primitiveInfo;
+
+extern const primitiveInfo xdr_prim_float;
+extern const primitiveInfo xdr_prim_time_t;
+extern const primitiveInfo xdr_prim_string;
+extern const primitiveInfo xdr_prim_long;
+extern const primitiveInfo xdr_prim_int;
+extern const primitiveInfo xdr_prim_opaque;
+
+// Field kinds; a kind n >= 0 is a pointer to an array counted by field n.
+enum {
+    FIELDTYPE_ELEM = -1,
+    FIELDTYPE_POINTER = -2,
+    FIELDTYPE_END = -3,
+};
+
+// One entry of a structure's field table; the table ends with its end entry,
+// whose offset is the structure's size.
+typedef struct structInfo {
+    int fieldNum;
+    const char* name;
+    int offset;
+    int kind;
+    const primitiveInfo* prim;
+    const struct structInfo* nested;
+} structInfo;
+
+// The opaque primitive's record.
+typedef struct OPAQUEDATA {
+    int count;
+    char* data;
+} OPAQUEDATA;
+
+// One row of a type table: the type's number, its fields as triples (field
+// number, size code, referenced type) and the local description linked to it
+// (none for a foreign type).
+typedef struct complexTypeRow {
+    int typeNum;
+    int nFields;
+    int* triples;
+    const structInfo* sinfo;
+    const primitiveInfo* prim;
+} complexTypeRow;
+typedef struct complexTypeTable {
+    int count;
+    complexTypeRow* rows;
+} complexTypeTable;
+// The row of a type number, or null.
+complexTypeRow* complexTypeRowOf_(complexTypeTable* table, int typeNum);
+
+// The object table of a record (opaque to callers).
+typedef struct complexObjects complexObjects;
+
+int xdr_complex(XDR* xdrs, void* record, const structInfo* root);
+int xdr_complex2(XDR* xdrs, void* record, const structInfo* root, complexObjects* objects);
+// The encoded size, -1 on failure; with a place for it, the object table is
+// handed back for xdr_complex2 (released with freeComplexObjects_).
+int xdrsize_complex2(void* record, const structInfo* root, complexObjects** objects);
+int xdrsize_complex(void* record, const structInfo* root);
+void freeComplexObjects_(complexObjects* objects);
+void freeComplex_(void* record, const structInfo* root);
+// The type table of a description: 0 with the count and the rows (released
+// with freeMetadata_), or -1.
+int createMetadata(const structInfo* root, int* count, complexTypeRow** rows);
+void freeMetadata_(int count, complexTypeRow* rows);
+int xdr_OPAQUEDATA_(XDR* xdrs, OPAQUEDATA* value);
+int xdr_VAR_string(XDR* xdrs, char** text);
+int xdrsize_strField_(const void* text);
+
+// Records of the program's data described for the coder.
+typedef struct KVPair {
+    char* key;
+    char* val;
+} KVPair;
+typedef struct queueKVP {
+    int numkvs;
+    KVPair* kvs;
+} queueKVP;
+typedef struct KVPairList {
+    int numKVP;
+    KVPair* array;
+} KVPairList;
+typedef struct proxyReq {
+    int options;
+    char* fromHost;
+    char* fromIPaddrs;
+    int fromPort;
+    OPAQUEDATA* data;
+} proxyReq;
+extern const structInfo _structinfo_kvPairElem[];
+extern const structInfo _structinfo_queueKVP[];
+extern const structInfo _structinfo_KVPair[];
+extern const structInfo _structinfo_proxyReq[];

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <rpc/xdr.h>
+#include <stdint.h>
+#include <time.h>
+
+// The batch library's building blocks over the C library's XDR primitives
+// (4-byte big-endian units; strings and opaque data as a length word and the
+// bytes padded to 4). Every coder takes a stream, a record and the message
+// header and returns 1 or 0; the stream's operation picks the direction, and
+// the same coder on a freeing stream releases what decoding allocated.
+
+struct VYRHeader;
+
+// A record coder, and the form that takes an extra argument.
+typedef int (*vyXdrFunc_)(XDR* xdrs, void* record, struct VYRHeader* hdr);
+typedef int (*vyXdrFuncExt_)(XDR* xdrs, void* record, struct VYRHeader* hdr, void* extra);
+
+// One element with a length prefix that counts itself and the element, so a
+// receiver that knows fewer fields still lands on the next element. With a
+// non-null extra the coder must be a vyXdrFuncExt_ and gets it.
+int xdr_arrayElement(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFunc_ coder,
+                     void* extra);
+// Runs the coder on a freeing stream, releasing what decoding allocated.
+void xdrFreeByFunc(vyXdrFunc_ coder, void* record, struct VYRHeader* hdr);
+
+// Bytes left to decode in a memory stream, or -1 for another kind of stream.
+// Every length read from the wire is checked against it before allocating.
+long xdrRemaining_(XDR* xdrs);
+
+// Any-length text; decode allocates it, free releases it and nulls the pointer,
+// encode refuses a null text.
+int xdr_var_string(XDR* xdrs, char** text);
+// The same as record coders.
+int xdr_varStringRec_(XDR* xdrs, void* text, struct VYRHeader* hdr);
+int xdr_varStringArg_(XDR* xdrs, void* text, struct VYRHeader* hdr, void* extra);
+// count texts, each with the bound (at most 512); a failed decode releases the
+// copies made so far.
+int xdr_stringArray_(XDR* xdrs, char** texts, int bound, int count);
+// As xdr_var_string, a null text encoding as the empty one.
+int xdr_optString_(XDR* xdrs, char** text);
+
+// A text in the caller's buffer; size is the buffer's size (terminator
+// included), so a decoded text never writes past it.
+typedef struct stringLen {
+    char* name;
+    int size;
+} stringLen;
+int xdr_stringLen(XDR* xdrs, stringLen* text, struct VYRHeader* hdr);
+// As xdr_stringLen; a text over 255 characters travels in the long-text list
+// as field 20 (peers above version 16). A long text that does not fit the
+// buffer is refused.
+int xdr_stringLen2(XDR* xdrs, stringLen* text, struct VYRHeader* hdr);
+// An allocated text; one of 512 characters or more travels in the long-text
+// list as field 33 (peers above version 33).
+int xdr_stringLen3(XDR* xdrs, char** text, struct VYRHeader* hdr);
+// The XDR size of a text: 4 for null, else (length + 7) rounded down to 4.
+int xdrsize_string(const char* text);
+
+// Texts too long for a field's fixed bound: sent with the field empty and
+// carried after the record under the field's number.
+enum { VY_LONG_STRINGS = 40 };
+typedef struct longString {
+    int field;
+    char* text;
+} longString;
+typedef struct longStringList {
+    int count;
+    longString entries[VY_LONG_STRINGS];
+} longStringList;
+// 1 when a copy was added; 0 when the list is full or the copy failed.
+int pushLongString_(longStringList* list, int field, const char* text);
+// The list: count, then each field number and text. A received count above
+// 40 is refused.
+int xdr_longStringList(XDR* xdrs, longStringList* list);
+void freeLongStringList_(longStringList* list);
+// Encode only: the text with bound 256, or the empty text and a list entry
+// when it is 256 characters or longer.
+int xdr_limitedString_(XDR* xdrs, char* text, longStringList* list, int field);
+// Encode only: the text with the bound, or the empty text and a list entry
+// when its length reaches the bound.
+int xdr_boundedString(XDR* xdrs, char* text, longStringList* list, int field, int bound);
+
+// A time as one XDR long; encode clamps a value above 2147483647 (in the
+// caller's variable too), decode sign-extends.
+int xdr_time_t(XDR* xdrs, time_t* value);
+// Low word first, then high word; 0 for a null stream or value.
+int xdr_u_int64_(XDR* xdrs, uint64_t* value);
+// A sign word and the low word; decode saturates to the 32-bit range.
+int xdr_longClamped_(XDR* xdrs, int64_t* value);
+// Two (port) or four (address) bytes as counted opaque data.
+int xdr_port_(XDR* xdrs, char* port);
+int xdr_address_(XDR* xdrs, char* address);
+// Counted opaque data of at most 65 bytes into the caller's 65-byte area.
+int xdr_bytes65_(XDR* xdrs, char* bytes, unsigned int* count);
+// A count and that many bytes; decode allocates them; count 0 means none.
+typedef struct countedBytes {
+    int count;
+    char* bytes;
+} countedBytes;
+int xdr_countedBytes_(XDR* xdrs, countedBytes* value);
+int xdr_float_(XDR* xdrs, float* value, struct VYRHeader* hdr);
+
+// A new NUL-terminated copy of the first n bytes; null when out of memory.
+char* strndup_(const char* text, int n);
+// "%b-%d-%Y_%H:%M:%S" of the local time, or "??-??-????_??:??:??"; one of
+// three buffers used in turn.
+const char* timeStampText_(time_t value);

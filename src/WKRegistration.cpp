@@ -36,6 +36,8 @@
 #include "event/WKJobArrayEventGenerator.h"
 #include "exception/WKAlarmExecutionAgent.h"
 #include "exception/WKAlarmManager.h"
+#include "exception/WKDynamicFlowArrayExceptionEventGenerator.h"
+#include "exception/WKDynamicFlowExceptionEventGenerator.h"
 #include "exception/WKEmailNotification.h"
 #include "exception/WKEventFilter.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
@@ -221,6 +223,12 @@ void registerComponents() {
         Ref<WKFlowExceptionEventGenerator> flowExcept(new WKFlowExceptionEventGenerator());
         flowExcept->addEventFilter(WKFlowExceptionHandlerManager::getInstance());
         WKEventGeneratorBase::registerEventGenerator("flow_except", flowExcept);
+        // Exceptions of dynamic items are only read until the flow expands
+        // them into the flow and flow array kinds.
+        WKEventGeneratorBase::registerEventGenerator("dynamicflow_except",
+                                                     new WKDynamicFlowExceptionEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator(
+            "dynamicflowarray_except", new WKDynamicFlowArrayExceptionEventGenerator());
         Ref<WKEventGeneratorBase> flow(new WKFlowEventGenerator());
         flow->addEventFilter(flowExcept.get());
         WKEventGeneratorBase::registerEventGenerator("flow", flow);
@@ -328,6 +336,17 @@ void registerComponents() {
         // Exclusive flow arrays start their next element from here.
         WKPeriodicManager::getPeriodicManager()->registerMethod(
             "processEndedElements", makeThreadInfo(&WKFlowArrayInstance::processEndedElements), 5);
+        // The exception handlers' kills and reruns of flows and flow arrays.
+        WKPeriodicManager::getPeriodicManager()->registerMethod(
+            "processRerunFlows",
+            makeThreadInfo(WKFlowExceptionHandlerManager::getInstance(),
+                           &WKFlowExceptionHandlerManager::processRerunFlows),
+            5);
+        WKPeriodicManager::getPeriodicManager()->registerMethod(
+            "processRerunFlowArrays",
+            makeThreadInfo(WKFlowArrayExceptionHandlerManager::getInstance(),
+                           &WKFlowArrayExceptionHandlerManager::processRerunFlows),
+            5);
     });
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKFlowManager::startup);

@@ -1,15 +1,19 @@
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
 
-#include "common/WKException.h"
-#include "common/logMessage.h"
+#include "event/WKFlowArrayEvent.h"
+#include "event/WKFlowArrayEventDef.h"
 
-Ref<WKEventDef> WKFlowArrayExceptionEventGenerator::parseEvent(const std::string& text) {
-    logMessage("WKFlowArrayExceptionEventGenerator", 7,
-               "%s: <%s> exception events are not read yet",
-               "WKFlowArrayExceptionEventGenerator::parseEvent", text.c_str());
-    throw WKCommonException(18, 3);
-}
+WKFlowArrayExceptionEventGenerator::WKFlowArrayExceptionEventGenerator()
+    : WKActivityExceptionEventGenerator({"WKFlowArrayExceptionEventGenerator", "flowarray_except",
+                                         WKFlowArrayEventDef::kGeneratorType, false, true}) {}
 
-bool WKFlowArrayExceptionEventGenerator::passedFilter(const Ref<WKEvent>&) {
+bool WKFlowArrayExceptionEventGenerator::readActivityEvent(WKEvent* event, std::string& activity,
+                                                           int& type) const {
+    auto* arrayEvent = dynamic_cast<WKFlowArrayEvent*>(event);
+    if (arrayEvent == nullptr) {
+        return false;
+    }
+    activity = arrayEvent->getFlowArrayName();
+    type = arrayEvent->getEventType();
     return true;
 }

@@ -1,18 +1,220 @@
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 
+#include <cstdio>
+
+#include "common/LockRank.h"
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKHandlerAlarm.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowArrayInstance.h"
+#include "security/WKUser.h"
 
-bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>&) {
-    return true;
+namespace {
+
+const char* const kSource = "WKFlowArrayExceptionHandlerManager";
+
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
 }
 
-void WKFlowArrayExceptionHandlerManager::registerHandlers(WKFlowArrayInstanceInfo*) {
-    logMessage(__FILE__, 10, "%s: no handlers are applied yet",
-               "WKFlowArrayExceptionHandlerManager::registerHandlers");
+}  // namespace
+
+WKFlowArrayExceptionHandlerManager::WKFlowArrayExceptionHandlerManager()
+    : m_handlerLock(LockRank::kHandlerManager),
+      m_reruns("WKFlowArrayExceptionHandlerManager<>::processRerunFlows") {
+    logMessage(kSource, 10, "WKFlowArrayExceptionHandlerManager<>: Contructed");
 }
 
-void WKFlowArrayExceptionHandlerManager::unregisterHandlers(const std::string& itemName) {
-    logMessage(__FILE__, 10, "%s: entered: item= \"%s\"",
-               "WKFlowArrayExceptionHandlerManager::unregisterHandlers", itemName.c_str());
+WKFlowArrayExceptionHandlerManager::~WKFlowArrayExceptionHandlerManager() = default;
+
+void WKFlowArrayExceptionHandlerManager::registerHandlers(
+    const Ref<WKFlowArrayInstance>& instance) {
+    static const char* const kFn = "WKFlowArrayExceptionHandlerManager<>::registerHandlers";
+    if (instance == nullptr) {
+        return;
+    }
+    const std::string name = instance->getName();
+    logMessage(kSource, 9, "%s: entered for %s instance : \"%s\"", kFn,
+               instance->getTypeName().c_str(), name.c_str());
+    std::list<Ref<WKEventDef>> remembered;
+    {
+        MutexGuard guard(m_handlerLock);
+        WKFlowArrayHandlerInstanceInfo record;
+        record.m_instance = instance;
+        for (const WKExceptionHandlerPair& pair : instance->getExceptionHandlers()) {
+            if (pair.first == nullptr) {
+                logMessage(kSource, 7, "%s: no event specified for exception handler", kFn);
+                continue;
+            }
+            const std::string text = textOf(pair.first);
+            logMessage(kSource, 9, "%s: for event: \"%s\", type: \"%s\", delay: \"%d\"", kFn,
+                       text.c_str(),
+                       pair.second.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
+                       pair.second.getDelay());
+            record.m_definitions.push_back(pair.first);
+            HandlerEntry& entry = m_handlers[text];
+            entry.m_definition = pair.first;
+            entry.m_info.m_instanceName = name;
+            entry.m_info.m_handler = pair.second;
+            remembered.push_back(pair.first);
+        }
+        // An instance without handlers is not held: nothing could act on it.
+        if (!record.m_definitions.empty()) {
+            m_instances[name] = record;
+        }
+        logMessage(kSource, 10, "%s: Map Size: %d", kFn, static_cast<int>(m_instances.size()));
+    }
+    for (const Ref<WKEventDef>& definition : remembered) {
+        WKFlowUtils::registerForEvent(definition);
+    }
+    logMessage(kSource, 9, "%s: finished for %s", kFn, instance->getTypeName().c_str());
+}
+
+void WKFlowArrayExceptionHandlerManager::unregisterHandlers(const std::string& name) {
+    static const char* const kFn = "WKFlowArrayExceptionHandlerManager<>::unregisterHandlers";
+    std::list<Ref<WKEventDef>> remembered;
+    {
+        MutexGuard guard(m_handlerLock);
+        logMessage(kSource, 9, "%s: entered, name: \"%s\"", kFn, name.c_str());
+        auto record = m_instances.find(name);
+        if (record == m_instances.end()) {
+            logMessage(kSource, 9, "%s: finished: not found", kFn);
+            return;
+        }
+        for (const Ref<WKEventDef>& definition : record->second.m_definitions) {
+            remembered.push_back(definition);
+            if (m_handlers.erase(textOf(definition)) == 0) {
+                logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
+            }
+        }
+        m_instances.erase(record);
+    }
+    for (const Ref<WKEventDef>& definition : remembered) {
+        WKFlowUtils::unregisterForEvent(definition);
+    }
+    m_reruns.remove(name);
+    logMessage(kSource, 9, "%s: finished", kFn);
+}
+
+bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
+    static const char* const kFn = "WKFlowArrayExceptionHandlerManager<>::passedFilter";
+    if (event == nullptr || event->getEventDef() == nullptr) {
+        logMessage(kSource, 7, "%s: Finished, event is NULL", kFn);
+        return true;
+    }
+    const std::string text = textOf(event->getEventDef());
+    std::string name;
+    Ref<WKFlowArrayInstance> instance;
+    Ref<WKJob> alarm;
+    WKRerunFlowArrayInfo recorded;
+    bool record = false;
+    {
+        MutexGuard guard(m_handlerLock);
+        logMessage(kSource, 10, "%s: Entered", kFn);
+        logMessage(kSource, 10, "%s: event: \"%s\"", kFn, text.c_str());
+        auto found = m_handlers.find(text);
+        if (found == m_handlers.end()) {
+            logMessage(kSource, 10, "%s: finished, event not found", kFn);
+            return true;
+        }
+        WKFlowArrayHandlerInfo& info = found->second.m_info;
+        name = info.m_instanceName;
+        auto registered = m_instances.find(name);
+        if (registered == m_instances.end() || registered->second.m_instance == nullptr) {
+            logMessage(kSource, 7,
+                       registered == m_instances.end()
+                           ? "%s: Finished, instance information not found for exception "
+                             "handler event"
+                           : "%s: Finished, instance information has NULL instance pointer",
+                       kFn);
+            return true;
+        }
+        instance = registered->second.m_instance;
+        recorded.m_instance = instance;
+        switch (info.m_handler.getAction()) {
+            case WKExceptionHandler::Rerun:
+                if (!info.m_handler.isStillValid()) {
+                    logMessage(kSource, 9, "%s: exceeded retries", kFn);
+                    return true;
+                }
+                recorded.m_delay = info.m_handler.getDelay();
+                recorded.m_mark = WKRerunTable<WKFlowArrayInstance>::kRerun;
+                recorded.m_times = info.m_handler.getTimes();
+                record = true;
+                break;
+            case WKExceptionHandler::Kill:
+                logMessage(kSource, 9, "%s: killing instance \"%s\"", kFn, name.c_str());
+                recorded.m_mark = WKRerunTable<WKFlowArrayInstance>::kKill;
+                record = true;
+                break;
+            case WKExceptionHandler::Alarm:
+                alarm = info.m_handler.getJob();
+                logMessage(kSource, 9, "%s: Raising Alarm \"%s\"", kFn,
+                           alarm != nullptr ? alarm->getName().c_str() : "");
+                break;
+            default:
+                logMessage(kSource, 7, "%s: handler type not recognized", kFn);
+                return true;
+        }
+    }
+    if (alarm != nullptr) {
+        // The alarm agent answers for itself; nothing of it holds the event.
+        (void)WKHandlerAlarm::raise(name, instance->getOwner(), alarm);
+    }
+    if (!record) {
+        return true;
+    }
+    // What fails in recording is logged, not thrown into the publishing
+    // generator.
+    try {
+        if (recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kKill) {
+            WKFlowUtils::logFlowHistory(*instance, "Kill " + instance->getTypeName(),
+                                        "Exception Handler triggered", WKUser());
+        }
+        if (m_reruns.addIfAbsent(name, recorded) && recorded.m_delay > 0 &&
+            recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kRerun) {
+            char data[160];
+            std::snprintf(data, sizeof data,
+                          "Exception Handler will be triggered|The flow will be run again, %d "
+                          "minute(s) after the current flow completes",
+                          recorded.m_delay);
+            WKFlowUtils::logFlowHistory(*instance, "Delayed " + instance->getTypeName() + " Rerun",
+                                        data, WKUser());
+        }
+    } catch (const WKException& e) {
+        e.log();
+        logMessage(kSource, 3, "%s: recording for <%s> failed", kFn, name.c_str());
+    }
+    const bool rerun = recorded.m_mark == WKRerunTable<WKFlowArrayInstance>::kRerun;
+    if (rerun) {
+        logMessage(kSource, 9, "%s: Setting instance rerun flag", kFn);
+        instance->setRerunFlag();
+    }
+    logMessage(kSource, 9, "%s: finished: publish? \"%s\"", kFn, rerun ? "false" : "true");
+    return !rerun;
+}
+
+void WKFlowArrayExceptionHandlerManager::processRerunFlows() {
+    const time_t now = WKDateTime::now().getTime();
+    m_reruns.process(
+        [now](const WKRerunFlowArrayInfo& entry) {
+            return now >= entry.m_instance->getFinishTime().getTime() + entry.m_delay * 60L;
+        },
+        [](const WKRerunFlowArrayInfo& entry) {
+            entry.m_instance->kill(WKUser(entry.m_instance->getOwner()), false);
+        },
+        [](const WKRerunFlowArrayInfo& entry) {
+            WKFlowUtils::logFlowHistory(*entry.m_instance,
+                                        entry.m_instance->getTypeName() + " Rerun",
+                                        "Exception Handler triggered", WKUser());
+            entry.m_instance->rerun();
+        });
 }

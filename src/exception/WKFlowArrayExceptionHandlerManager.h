@@ -1,17 +1,45 @@
 #pragma once
 
+#include <cstddef>
+#include <list>
+#include <map>
 #include <string>
 
+#include "common/Mutex.h"
 #include "common/Ref.h"
+#include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKEventFilter.h"
+#include "exception/WKExceptionHandler.h"
 #include "exception/WKHandlerManagerSingleton.h"
+#include "exception/WKRerunTable.h"
 
 class WKEvent;
-class WKFlowArrayInstanceInfo;
-// Applies the exception handlers (kill, rerun, alarm) of flow arrays. Until the
-// exception subsystem takes its place it knows no handler: registering and
-// unregistering succeed and change nothing, and it lets every event pass.
+class WKFlowArrayInstance;
+
+// The one handler registered for an exception definition, and the flow
+// array it acts on.
+struct WKFlowArrayHandlerInfo {
+    std::string m_instanceName;
+    WKExceptionHandler m_handler;
+};
+
+// A registered flow array and the definitions it registered, in order.
+struct WKFlowArrayHandlerInstanceInfo {
+    Ref<WKFlowArrayInstance> m_instance;
+    std::list<Ref<WKEventDef>> m_definitions;
+};
+
+using WKRerunFlowArrayInfo = WKRerunTable<WKFlowArrayInstance>::Entry;
+
+// Applies the exception handlers (kill, rerun, alarm) of flow arrays, as the
+// flow handler manager does for flows, with these differences: a definition
+// has one handler (a later registration of its text replaces it), an alarm
+// goes out at every exception and writes no history, and a recorded rerun
+// waits for completion and its delay only, not for a suspended array to be
+// resumed. A Rerun handler fires at most its times limit, like every other
+// handler; the count lives in the registered handler. The periodic task is
+// "processRerunFlowArrays".
 class WKFlowArrayExceptionHandlerManager final
     : public WKSubscriber,
       public WKEventFilter,
@@ -20,12 +48,34 @@ class WKFlowArrayExceptionHandlerManager final
     std::string getClassName() const override { return "WKFlowArrayExceptionHandlerManager"; }
     bool passedFilter(const Ref<WKEvent>& event) override;
 
-    // Subscribes the handlers the item's definition declares.
-    void registerHandlers(WKFlowArrayInstanceInfo* record);
-    // Drops the item's handlers and their pending timers.
-    void unregisterHandlers(const std::string& itemName);
+    // Enters the flow array's handlers and registers their definitions.
+    void registerHandlers(const Ref<WKFlowArrayInstance>& instance);
+    // Drops the handlers of the definitions the array registered, its
+    // pending kill or rerun, and their registrations.
+    void unregisterHandlers(const std::string& name);
+    // The body of the periodic task "processRerunFlowArrays".
+    void processRerunFlows();
+
+    // For tests: the pending kills and reruns.
+    size_t pendingCount() { return m_reruns.size(); }
 
   private:
     friend class WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager>;
-    WKFlowArrayExceptionHandlerManager() = default;
+    WKFlowArrayExceptionHandlerManager();
+
+  public:
+    // Out of line: the records hold instances, which this header only names.
+    ~WKFlowArrayExceptionHandlerManager() override;
+
+  private:
+    struct HandlerEntry {
+        Ref<WKEventDef> m_definition;
+        WKFlowArrayHandlerInfo m_info;
+    };
+
+    Mutex m_handlerLock;
+    // By the definition's text.
+    std::map<std::string, HandlerEntry> m_handlers;
+    std::map<std::string, WKFlowArrayHandlerInstanceInfo> m_instances;
+    WKRerunTable<WKFlowArrayInstance> m_reruns;
 };

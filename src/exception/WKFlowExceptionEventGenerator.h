@@ -1,47 +1,25 @@
 #pragma once
 
-#include <string>
-
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
-#include "event/WKSubscriber.h"
-#include "exception/WKEventFilter.h"
-#include "instance/WKEventState.h"
+#include "exception/WKActivityExceptionEventGenerator.h"
 
 class WKFlowInstance;
 
-// The exception event generator of sub-flows and flow instances, registered
-// as "flow_except" and given to the flow event generator as its filter.
-//
-// Its watching of activities (overrun, underrun, misschedule) is not part of
-// this build yet: it stands in the registry and in the filter chain, lets
-// every event pass, takes registrations without watching them and publishes
-// nothing. The texts of its definitions are refused until it reads them.
-class WKFlowExceptionEventGenerator final : public WKSubscriber,
-                                            public WKEventGeneratorBase,
-                                            public WKEventFilter {
+// The exception event generator of flow instances and sub-flows, registered
+// as "flow_except" and given to the flow event generator as its filter. It
+// watches every sub-flow, with its dependencies, and every top-level
+// instance and flow-array element by its own handlers, and measures an
+// Overrun from the minute after the limit.
+class WKFlowExceptionEventGenerator final : public WKActivityExceptionEventGenerator {
   public:
-    WKFlowExceptionEventGenerator() = default;
-    ~WKFlowExceptionEventGenerator() override { cleanup(); }
+    WKFlowExceptionEventGenerator();
+    ~WKFlowExceptionEventGenerator() override = default;
 
-    std::string getClassName() const override { return "WKFlowExceptionEventGenerator"; }
-    void recover() override {}
-    void startup() override {}
-    void cleanup() override {}
-    // Throws WKCommonException 18: exception texts are not read yet.
-    Ref<WKEventDef> parseEvent(const std::string& text) override;
-    void registerEvent(const Ref<WKEventDef>&) override {}
-    using WKEventGeneratorBase::registerEvent;
-    void unregisterEvent(const Ref<WKEventDef>&) override {}
-    void registerProxyEvent(const Ref<WKEventDef>&) override {}
-    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
+    // Brings a restored instance's record up to its stored state: a finished
+    // one publishes the last of its exceptions that its lifetime shows, a
+    // running one is watched from its real start.
+    void updateFlowInstance(const Ref<WKFlowInstance>& instance);
 
-    // Every event may be published.
-    bool passedFilter(const Ref<WKEvent>& event) override;
-
-    // The activity bookkeeping of the instances and their sub-flows: nothing
-    // is kept yet.
-    void registerActivity(const std::string&, WKEventStateList*, const std::string&) {}
-    void unregisterActivity(const std::string&) {}
-    void updateFlowInstance(const Ref<WKFlowInstance>&) {}
+  protected:
+    bool readActivityEvent(WKEvent* event, std::string& activity, int& type) const override;
 };

@@ -1,19 +1,307 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "common/LockRank.h"
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKHandlerAlarm.h"
+#include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "manager/WKFlowManager.h"
+#include "security/WKUser.h"
 
-bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>&) {
-    return true;
+namespace {
+
+const char* const kSource = "WKFlowExceptionHandlerManager";
+
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
 }
 
-void WKFlowExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>&) {
-    logMessage(__FILE__, 10, "%s: no handlers are applied yet",
-               "WKFlowExceptionHandlerManager::registerHandlers");
+// What a walk over a definition's handlers leaves to do once the handler
+// lock is released: instances act under their controllers' locks.
+struct Recorded {
+    std::string m_name;
+    Ref<WKEventDef> m_definition;
+    WKRerunFlowInfo m_entry;
+};
+
+// Whether the flow manager holds the instance of that id suspended; none
+// held (or no flow manager) is not.
+bool managerHoldsSuspended(int id) {
+    try {
+        Ref<WKFlowInstance> held = WKFlowManager::getTaskweaveManager()->getInstance(id);
+        return held != nullptr && held->isSuspended();
+    } catch (const WKException&) {
+        return false;
+    }
 }
 
-void WKFlowExceptionHandlerManager::unregisterHandlers(const std::string& itemName) {
-    logMessage(__FILE__, 10, "%s: entered: item= \"%s\"",
-               "WKFlowExceptionHandlerManager::unregisterHandlers", itemName.c_str());
+}  // namespace
+
+WKFlowExceptionHandlerManager::WKFlowExceptionHandlerManager()
+    : m_handlerLock(LockRank::kHandlerManager),
+      m_reruns("WKFlowExceptionHandlerManager<>::processRerunFlows") {
+    logMessage(kSource, 10, "WKFlowExceptionHandlerManager<>: Contructed");
+}
+
+WKFlowExceptionHandlerManager::~WKFlowExceptionHandlerManager() = default;
+
+void WKFlowExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowExceptionHandlerManager<>::registerHandlers";
+    if (instance == nullptr) {
+        return;
+    }
+    const std::string name = instance->getName();
+    logMessage(kSource, 9, "%s: entered for %s instance : \"%s\"", kFn,
+               instance->getTypeName().c_str(), name.c_str());
+    std::list<Ref<WKEventDef>> added;
+    {
+        MutexGuard guard(m_handlerLock);
+        WKFlowHandlerInstanceInfo record;
+        record.m_instance = instance;
+        logMessage(kSource, 10, "%s: register instance  Is Null? %s", kFn, "No");
+        for (const WKExceptionHandlerPair& pair : instance->getExceptionHandlers()) {
+            if (pair.first == nullptr) {
+                logMessage(kSource, 7, "%s: no event specified for exception handler", kFn);
+                continue;
+            }
+            const std::string text = textOf(pair.first);
+            const WKExceptionHandler& handler = pair.second;
+            logMessage(kSource, 9,
+                       "%s: for event: \"%s\", type: \"%s\", delay: \"%d\", numRerun: \"%d\"", kFn,
+                       text.c_str(),
+                       handler.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
+                       handler.getDelay(), handler.getTimesLimit());
+            record.m_definitions.push_back(pair.first);
+            auto found = m_handlers.find(text);
+            if (found == m_handlers.end()) {
+                found = m_handlers.emplace(text, HandlerEntry{pair.first, {}}).first;
+                added.push_back(pair.first);
+            }
+            WKFlowHandlerInfo info;
+            info.m_instanceName = name;
+            info.m_handler = handler;
+            found->second.m_handlers.push_back(info);
+        }
+        // An instance without handlers is not held: nothing could act on it.
+        if (!record.m_definitions.empty()) {
+            m_instances[name] = record;
+        }
+        logMessage(kSource, 10, "%s: Map Size: %d", kFn, static_cast<int>(m_instances.size()));
+    }
+    for (const Ref<WKEventDef>& definition : added) {
+        WKFlowUtils::registerForEvent(definition);
+    }
+    logMessage(kSource, 9, "%s: finished for %s", kFn, instance->getTypeName().c_str());
+}
+
+void WKFlowExceptionHandlerManager::unregisterHandlers(const std::string& name) {
+    static const char* const kFn = "WKFlowExceptionHandlerManager<>::unregisterHandlers";
+    std::list<Ref<WKEventDef>> removed;
+    {
+        MutexGuard guard(m_handlerLock);
+        logMessage(kSource, 9, "%s: entered, name: \"%s\"", kFn, name.c_str());
+        auto record = m_instances.find(name);
+        if (record == m_instances.end()) {
+            logMessage(kSource, 9, "%s: finished: not found", kFn);
+            return;
+        }
+        for (const Ref<WKEventDef>& definition : record->second.m_definitions) {
+            auto found = m_handlers.find(textOf(definition));
+            if (found == m_handlers.end()) {
+                logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
+                continue;
+            }
+            // The handlers of every instance registered under the text go
+            // with it.
+            removed.push_back(found->second.m_definition);
+            m_handlers.erase(found);
+        }
+        m_instances.erase(record);
+    }
+    for (const Ref<WKEventDef>& definition : removed) {
+        WKFlowUtils::unregisterForEvent(definition);
+    }
+    m_reruns.remove(name);
+    logMessage(kSource, 9, "%s: finished", kFn);
+}
+
+bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
+    static const char* const kFn = "WKFlowExceptionHandlerManager<>::passedFilter";
+    if (event == nullptr || event->getEventDef() == nullptr) {
+        logMessage(kSource, 7, "%s: Finished, event is NULL", kFn);
+        return true;
+    }
+    const Ref<WKEventDef> definition = event->getEventDef();
+    const std::string text = textOf(definition);
+    // Done once the lock is released, in the order of the walk.
+    std::vector<std::pair<Ref<WKFlowInstance>, Ref<WKJob>>> alarms;
+    std::vector<Ref<WKFlowInstance>> kills;
+    std::vector<Ref<WKFlowInstance>> toMark;
+    std::map<std::string, Recorded> recorded;
+    bool complete = true;
+    bool lastRerun = false;
+    {
+        MutexGuard guard(m_handlerLock);
+        logMessage(kSource, 10, "%s: Entered", kFn);
+        logMessage(kSource, 10, "%s: event: \"%s\"", kFn, text.c_str());
+        auto found = m_handlers.find(text);
+        if (found == m_handlers.end()) {
+            logMessage(kSource, 10, "%s: finished, event not found", kFn);
+            return true;
+        }
+        for (WKFlowHandlerInfo& info : found->second.m_handlers) {
+            lastRerun = false;
+            if (!info.m_handler.isStillValid()) {
+                logMessage(kSource, 9, "%s: exceeded retries", kFn);
+                complete = false;
+                break;
+            }
+            auto record = m_instances.find(info.m_instanceName);
+            if (record == m_instances.end() || record->second.m_instance == nullptr) {
+                logMessage(kSource, 7,
+                           record == m_instances.end()
+                               ? "%s: Finished, instance information not found for exception "
+                                 "handler event"
+                               : "%s: Finished, instance information has NULL instance pointer",
+                           kFn);
+                complete = false;
+                break;
+            }
+            const Ref<WKFlowInstance>& instance = record->second.m_instance;
+            Recorded entry{info.m_instanceName, found->second.m_definition,
+                           WKRerunFlowInfo{instance, 0, WKRerunTable<WKFlowInstance>::kRerun,
+                                           info.m_handler.getTimes()}};
+            const int action = info.m_handler.getAction();
+            if (action == WKExceptionHandler::Rerun) {
+                lastRerun = true;
+                logMessage(kSource, 9, "%s: rerunflow map size: %d, handler.getDelay(): %d", kFn,
+                           static_cast<int>(m_reruns.size()), info.m_handler.getDelay());
+                entry.m_entry.m_delay = info.m_handler.getDelay();
+                toMark.push_back(instance);
+            } else if (action == WKExceptionHandler::Alarm) {
+                Ref<WKJob> job = info.m_handler.getJob();
+                logMessage(kSource, 9, "%s: Raising Alarm \"%s\"", kFn,
+                           job != nullptr ? job->getName().c_str() : "");
+                if (!info.m_alarmRaised && job != nullptr) {
+                    alarms.emplace_back(instance, job);
+                    info.m_alarmRaised = true;
+                }
+                continue;
+            } else if (action == WKExceptionHandler::Kill) {
+                logMessage(kSource, 9, "%s: killing instance \"%s\"", kFn,
+                           info.m_instanceName.c_str());
+                entry.m_entry.m_mark = WKRerunTable<WKFlowInstance>::kKill;
+                kills.push_back(instance);
+            } else {
+                logMessage(kSource, 7, "%s: handler type not recognized", kFn);
+                complete = false;
+                break;
+            }
+            recorded[info.m_instanceName] = entry;
+        }
+    }
+    // A filter answers; what fails in acting on an instance is logged, not
+    // thrown into the publishing generator.
+    try {
+        for (const auto& alarm : alarms) {
+            WKFlowUtils::logHistory(*alarm.first, "Exception handler triggered", "Raise alarm",
+                                    WKUser());
+            (void)WKHandlerAlarm::raise(alarm.first->getName(), alarm.first->getOwner(),
+                                        alarm.second);
+        }
+        for (const Ref<WKFlowInstance>& instance : kills) {
+            WKFlowUtils::logHistory(*instance, "Exception handler triggered",
+                                    "Kill " + instance->getTypeName(), WKUser());
+        }
+        for (const Ref<WKFlowInstance>& instance : toMark) {
+            instance->setRerun();
+        }
+        if (complete) {
+            for (const auto& entry : recorded) {
+                const Ref<WKFlowInstance>& instance = entry.second.m_entry.m_instance;
+                // The count goes with the instance; its file is written at the
+                // next pass, away from the locks the caller may hold.
+                instance->updateHandlerInfo(entry.second.m_definition,
+                                            entry.second.m_entry.m_times);
+                {
+                    MutexGuard guard(m_handlerLock);
+                    m_toStore[instance->getId()] = instance;
+                }
+                if (m_reruns.addIfAbsent(entry.first, entry.second.m_entry) &&
+                    entry.second.m_entry.m_delay > 0) {
+                    char data[160];
+                    std::snprintf(
+                        data, sizeof data,
+                        "Exception Handler will be triggered|The flow will be run again, %d "
+                        "minute(s) after the current flow completes",
+                        entry.second.m_entry.m_delay);
+                    WKFlowUtils::logHistory(
+                        *instance, "Delayed " + instance->getTypeName() + " rerun", data, WKUser());
+                }
+            }
+        }
+    } catch (const WKException& e) {
+        e.log();
+        logMessage(kSource, 3, "%s: acting on <%s> failed", kFn, text.c_str());
+    }
+    const bool publish = !(complete && lastRerun);
+    logMessage(kSource, 9, "%s: finished: publish? \"%s\"", kFn, publish ? "true" : "false");
+    return publish;
+}
+
+void WKFlowExceptionHandlerManager::storeCounts() {
+    std::map<int, Ref<WKFlowInstance>> toStore;
+    {
+        MutexGuard guard(m_handlerLock);
+        toStore.swap(m_toStore);
+    }
+    for (const auto& entry : toStore) {
+        bool stored = false;
+        try {
+            Ref<WKFlowInstance> held =
+                WKFlowManager::getTaskweaveManager()->getInstance(entry.first);
+            stored = held != nullptr &&
+                     WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(held);
+        } catch (const WKException&) {
+            stored = false;
+        }
+        if (!stored) {
+            WKI18NMsg message(26188, 3);
+            message << entry.second->getName();
+            logMessage(kSource, 3, "%s: %s", "WKFlowExceptionHandlerManager<>::processRerunFlows",
+                       message.getText().c_str());
+        }
+    }
+}
+
+void WKFlowExceptionHandlerManager::processRerunFlows() {
+    storeCounts();
+    const time_t now = WKDateTime::now().getTime();
+    m_reruns.process(
+        [now](const WKRerunFlowInfo& entry) {
+            const Ref<WKFlowInstance>& instance = entry.m_instance;
+            return now >= instance->getFinishTime().getTime() + entry.m_delay * 60L &&
+                   !instance->isSuspended() && !managerHoldsSuspended(instance->getId());
+        },
+        [](const WKRerunFlowInfo& entry) {
+            entry.m_instance->kill(WKUser(entry.m_instance->getOwner()), false);
+        },
+        [](const WKRerunFlowInfo& entry) {
+            WKFlowUtils::logHistory(*entry.m_instance, "Exception handler triggered",
+                                    "Rerun " + entry.m_instance->getTypeName(), WKUser());
+            entry.m_instance->rerun();
+        });
 }

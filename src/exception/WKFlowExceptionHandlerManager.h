@@ -1,17 +1,50 @@
 #pragma once
 
+#include <cstddef>
+#include <list>
+#include <map>
 #include <string>
 
+#include "common/Mutex.h"
 #include "common/Ref.h"
+#include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKEventFilter.h"
+#include "exception/WKExceptionHandler.h"
 #include "exception/WKHandlerManagerSingleton.h"
+#include "exception/WKRerunTable.h"
 
 class WKEvent;
 class WKFlowInstance;
-// Applies the exception handlers (kill, rerun, alarm) of flow instances and sub-flows. Until the
-// exception subsystem takes its place it knows no handler: registering and
-// unregistering succeed and change nothing, and it lets every event pass.
+
+// One registered handler of an exception definition: the instance it acts
+// on, the manager's own copy of the handler (its firing count lives here)
+// and whether its alarm was raised.
+struct WKFlowHandlerInfo {
+    std::string m_instanceName;
+    WKExceptionHandler m_handler;
+    bool m_alarmRaised = false;
+};
+
+// A registered instance and the definitions it registered, in order.
+struct WKFlowHandlerInstanceInfo {
+    Ref<WKFlowInstance> m_instance;
+    std::list<Ref<WKEventDef>> m_definitions;
+};
+
+using WKRerunFlowInfo = WKRerunTable<WKFlowInstance>::Entry;
+
+// Applies the exception handlers (kill, rerun, alarm) of flow instances and
+// sub-flows. It is the flow exception generator's filter: passedFilter
+// raises an alarm at once (once per registered handler), records a kill or
+// rerun, and holds back the event whose exception a Rerun takes over. The
+// periodic task "processRerunFlows" kills recorded instances at its next
+// pass and reruns one once it has completed, its delay has passed since its
+// finish and it is not suspended. A handler fires at most its times limit.
+//
+// Two locks, never held together: the handler lock over the handler and
+// instance tables, the rerun table's own. Instances are acted on outside
+// both: they take their controllers' locks, which come first.
 class WKFlowExceptionHandlerManager final
     : public WKSubscriber,
       public WKEventFilter,
@@ -20,12 +53,41 @@ class WKFlowExceptionHandlerManager final
     std::string getClassName() const override { return "WKFlowExceptionHandlerManager"; }
     bool passedFilter(const Ref<WKEvent>& event) override;
 
-    // Subscribes the handlers the item's definition declares.
+    // Enters the instance's handlers and registers their definitions with
+    // their generators.
     void registerHandlers(const Ref<WKFlowInstance>& instance);
-    // Drops the item's handlers and their pending timers.
-    void unregisterHandlers(const std::string& itemName);
+    // Drops the handlers of every definition the instance registered, its
+    // pending kill or rerun, and their registrations.
+    void unregisterHandlers(const std::string& name);
+    // The body of the periodic task "processRerunFlows". The firing counts
+    // recorded since the last pass are written to the instances' storage
+    // here, where no controller lock is held.
+    void processRerunFlows();
+
+    // For tests: the pending kills and reruns.
+    size_t pendingCount() { return m_reruns.size(); }
 
   private:
     friend class WKHandlerManagerSingleton<WKFlowExceptionHandlerManager>;
-    WKFlowExceptionHandlerManager() = default;
+    WKFlowExceptionHandlerManager();
+
+  public:
+    // Out of line: the records hold instances, which this header only names.
+    ~WKFlowExceptionHandlerManager() override;
+
+  private:
+    struct HandlerEntry {
+        Ref<WKEventDef> m_definition;
+        std::list<WKFlowHandlerInfo> m_handlers;
+    };
+
+    void storeCounts();
+
+    Mutex m_handlerLock;
+    // By the definition's text.
+    std::map<std::string, HandlerEntry> m_handlers;
+    std::map<std::string, WKFlowHandlerInstanceInfo> m_instances;
+    // Instances whose firing counts changed, by id, until the next pass.
+    std::map<int, Ref<WKFlowInstance>> m_toStore;
+    WKRerunTable<WKFlowInstance> m_reruns;
 };

@@ -180,7 +180,7 @@ bool WKJobArrayExceptionEventGenerator::applyJobArrayEvent(WKJobArrayEvent* even
             return answer;
         }
         queued = info->startedOrEnded(type == WKJobDepConstants::NEW, event->getTime(), name,
-                                      m_timeInfos, Ref<WKSubscriber>(this), kSource, kFn);
+                                      m_timeInfos, kSource, kFn);
     }
     for (const Ref<WKEvent>& queuedEvent : queued) {
         if (!passedFilters(queuedEvent)) {
@@ -239,8 +239,7 @@ void WKJobArrayExceptionEventGenerator::registerJobArray(const std::string& name
     }
     for (const Ref<WKEventDef>& time : times) {
         addMisscheduleEventToJobArray(
-            name,
-            m_timeInfos.add(time, name, WKTimeEventRole::DependentTime, Ref<WKSubscriber>(this)));
+            name, m_timeInfos.watch(time, name, WKTimeEventRole::DependentTime));
     }
 }
 
@@ -385,9 +384,9 @@ void WKJobArrayExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
             const std::string& name = entry.first;
             switch (entry.second) {
                 case WKTimeEventRole::DependentTime: {
-                    Ref<WKEventDef> timer = m_timeInfos.addTimer(
+                    Ref<WKEventDef> timer = m_timeInfos.setTimer(
                         timeEvent->getTime(), static_cast<int>(windowSeconds / 60), name,
-                        WKTimeEventRole::MisscheduleTimer, Ref<WKSubscriber>(this));
+                        WKTimeEventRole::MisscheduleTimer);
                     addMisscheduleEventToJobArray(name, timer);
                     removeMisscheduleEventFromJobArray(name, watched);
                     break;

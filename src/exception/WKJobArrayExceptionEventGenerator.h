@@ -125,7 +125,7 @@ class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
     void publishMisschedule(const std::string& name, const WKDateTime& when);
 
     Mutex m_mutex;
-    WKTimeWatches m_timeInfos{"WKJobArrayExceptionEventGenerator"};
+    WKTimeWatches m_timeInfos{"WKJobArrayExceptionEventGenerator", this};
     std::map<std::string, Ref<WKJobArrayExceptionInfo>> m_jobArrayInfos;
     WKStartRetries m_startRetries;
     // A linked job to the arrays that depend on it through a "link".

@@ -84,12 +84,14 @@ const WKJobExceptionEventDef* timedDefinition(const Ref<WKEventDef>& eventDef, c
 const WKEventRoutingTable WKJobExceptionEventGenerator::routingTable = {&WKSubscriber::routingTable,
                                                                         g_entries};
 
-WKJobExceptionEventGenerator::WKJobExceptionEventGenerator() : m_mutex(LockRank::kGenerator) {}
+WKJobExceptionEventGenerator::WKJobExceptionEventGenerator()
+    : m_mutex(LockRank::kGenerator), m_watches(kSource, this), m_jobInfos(kSource) {}
 
 WKJobExceptionEventGenerator::~WKJobExceptionEventGenerator() {
     MutexGuard guard(m_mutex);
     m_links.clear();
     m_jobInfos.clear();
+    m_watches.clear();
 }
 
 WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
@@ -111,7 +113,7 @@ void WKJobExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef
     const WKJobExceptionEventDef* timed = timedDefinition(eventDef, kFn);
     if (timed != nullptr) {
         MutexGuard guard(m_mutex);
-        addExceptionToJob(timed->getItemName(), eventDef);
+        m_jobInfos.addException(timed->getItemName(), eventDef);
     }
     logMessage(kSource, 10, "%s: finished", kFn);
 }
@@ -122,7 +124,7 @@ void WKJobExceptionEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventD
     const WKJobExceptionEventDef* timed = timedDefinition(eventDef, kFn);
     if (timed != nullptr) {
         MutexGuard guard(m_mutex);
-        removeExceptionFromJob(timed->getItemName(), eventDef);
+        m_jobInfos.removeException(timed->getItemName(), eventDef, m_watches);
     }
     logMessage(kSource, 10, "%s: finished", kFn);
 }
@@ -166,18 +168,17 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
     std::list<Ref<WKEvent>> collected;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_jobInfos.find(job);
-        if (found == m_jobInfos.end() || found->second == nullptr) {
+        Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
+        if (info == nullptr) {
             return answer;
         }
-        Ref<WKJobExceptionInfo> info = found->second;
         const int type = definition->getEventType();
         if (type != WKJobEventDef::New && type != WKJobEventDef::End) {
             logMessage(kSource, 10, "%s: event type %d of <%s> ignored", kFn, type, job.c_str());
             return answer;
         }
         collected = info->startedOrEnded(type == WKJobEventDef::New, event->getTime(), job,
-                                         m_timeInfos, Ref<WKSubscriber>(this), kSource, kFn);
+                                         m_watches, kSource, kFn);
     }
     if (!publishCollected(collected)) {
         answer = false;
@@ -237,8 +238,8 @@ void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
         return;
     }
     for (const Ref<WKEventDef>& time : times) {
-        addMisscheduleEventToJob(jobName,
-                                 addTimeEvent(time, jobName, WKTimeEventRole::DependentTime));
+        m_jobInfos.addMisscheduleEvent(jobName,
+                                       addTimeEvent(time, jobName, WKTimeEventRole::DependentTime));
     }
     logMessage(kSource, 10, "%s: finished", kFn);
 }
@@ -250,14 +251,9 @@ void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
     // The links go even when the job had no record, which is the usual case:
     // otherwise every run would leave its entries behind.
     m_links.erase(jobName);
-    auto found = m_jobInfos.find(jobName);
-    if (found == m_jobInfos.end()) {
-        logMessage(kSource, 7, "%s: job <%s> not found", kFn, jobName.c_str());
-        return;
-    }
-    Ref<WKJobExceptionInfo> info = found->second;
+    Ref<WKJobExceptionInfo> info = m_jobInfos.find(jobName, nullptr);
     if (info == nullptr) {
-        logMessage(kSource, 7, "%s: job info of <%s> not found", kFn, jobName.c_str());
+        logMessage(kSource, 7, "%s: job <%s> not found", kFn, jobName.c_str());
         return;
     }
     std::list<Ref<WKEventDef>> misschedule;
@@ -272,7 +268,7 @@ void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
         }
     }
     info->m_timedExceptions.clear();
-    removeJobIfNoExceptions(jobName);
+    m_jobInfos.removeIfNoExceptions(jobName);
     logMessage(kSource, 10, "%s: finished", kFn);
 }
 
@@ -285,12 +281,11 @@ void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
     Ref<WKEvent> candidate;
     {
         MutexGuard guard(m_mutex);
-        auto found = m_jobInfos.find(name);
-        if (found == m_jobInfos.end() || found->second == nullptr) {
+        Ref<WKJobExceptionInfo> info = m_jobInfos.find(name, nullptr);
+        if (info == nullptr) {
             logMessage(kSource, 10, "%s: cannot find job <%s> in infoMap", kFn, name.c_str());
             return;
         }
-        Ref<WKJobExceptionInfo> info = found->second;
         if (job->isCompleted()) {
             info->m_ended = true;
             const long life = static_cast<long>(
@@ -346,7 +341,7 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
     std::list<Ref<WKEvent>> prepared;
     {
         MutexGuard guard(m_mutex);
-        Ref<WKTimeExceptionInfo> watch = m_timeInfos.find(text);
+        Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
         if (watch == nullptr) {
             logMessage(kSource, 7, "%s: unknown time event, ignoring <%s>", kFn, text.c_str());
             return;
@@ -362,8 +357,8 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                                       job, WKTimeEventRole::MisscheduleTimer);
                     logMessage(kSource, 10, "%s: window %ld s of <%s>: %s", kFn, windowSeconds,
                                job.c_str(), textOf(timer).c_str());
-                    addMisscheduleEventToJob(job, timer);
-                    removeMisscheduleEventFromJob(job, watched);
+                    m_jobInfos.addMisscheduleEvent(job, timer);
+                    m_jobInfos.removeMisscheduleEvent(job, watched);
                     break;
                 }
                 case WKTimeEventRole::MisscheduleTimer: {
@@ -372,16 +367,17 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                         publishMisschedule(it->second, timeEvent);
                     }
                     publishMisschedule(job, timeEvent);
-                    removeMisscheduleEventFromJob(job, watched);
+                    m_jobInfos.removeMisscheduleEvent(job, watched);
                     break;
                 }
                 case WKTimeEventRole::OverrunTimer: {
-                    auto info = m_jobInfos.find(job);
-                    if (info == m_jobInfos.end() || info->second == nullptr) {
+                    Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
+                    if (info == nullptr) {
                         logMessage(kSource, 7, "%s: Job not found <%s>", kFn, job.c_str());
-                    } else if (info->second->m_ended) {
+                    } else if (info->m_ended) {
                         logMessage(kSource, 7, "%s: Job already complete <%s>", kFn, job.c_str());
-                    } else if (Ref<WKEventDef> exception = getExceptionByTime(job, watched);
+                    } else if (Ref<WKEventDef> exception =
+                                   m_jobInfos.getExceptionByTime(job, watched);
                                exception == nullptr) {
                         WKI18NMsg msg(26133, 4);
                         msg << job;
@@ -392,7 +388,7 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                         Ref<WKEvent> overrun = new WKJobExceptionEvent(exception);
                         overrun->setTime(timeEvent->getTime());
                         prepared.push_back(overrun);
-                        info->second->m_overrunPublished = true;
+                        info->m_overrunPublished = true;
                         logMessage(kSource, 7, "%s: Overrun of <%s>", kFn, job.c_str());
                     }
                     break;
@@ -427,115 +423,30 @@ size_t WKJobExceptionEventGenerator::watchedJobCount() {
 
 size_t WKJobExceptionEventGenerator::watchedTimeEventCount() {
     MutexGuard guard(m_mutex);
-    return m_timeInfos.size();
-}
-
-Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::addJob(const std::string& jobName) {
-    Ref<WKJobExceptionInfo>& slot = m_jobInfos[jobName];
-    if (slot == nullptr) {
-        slot = new WKJobExceptionInfo();
-    }
-    return slot;
-}
-
-Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::findJob(const std::string& jobName,
-                                                              const char* caller) {
-    auto found = m_jobInfos.find(jobName);
-    if (found == m_jobInfos.end() || found->second == nullptr) {
-        logMessage(kSource, 7, "WKJobExceptionEventGenerator::%s: job <%s> not found", caller,
-                   jobName.c_str());
-        return Ref<WKJobExceptionInfo>();
-    }
-    return found->second;
-}
-
-void WKJobExceptionEventGenerator::addExceptionToJob(const std::string& jobName,
-                                                     const Ref<WKEventDef>& eventDef) {
-    Ref<WKJobExceptionInfo> info = addJob(jobName);
-    const std::string text = textOf(eventDef);
-    auto found = info->m_timedExceptions.find(text);
-    if (found != info->m_timedExceptions.end()) {
-        logMessage(kSource, 7, "WKJobExceptionEventGenerator::addExceptionToJob: %s already added",
-                   text.c_str());
-        return;
-    }
-    info->m_timedExceptions.emplace(text, WKJobExceptionInfo::TimedException{eventDef, nullptr});
-}
-
-void WKJobExceptionEventGenerator::removeExceptionFromJob(const std::string& jobName,
-                                                          const Ref<WKEventDef>& eventDef) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeExceptionFromJob");
-    if (info == nullptr) {
-        return;
-    }
-    auto found = info->m_timedExceptions.find(textOf(eventDef));
-    if (found != info->m_timedExceptions.end()) {
-        if (found->second.m_timer != nullptr) {
-            removeTimeEvent(found->second.m_timer, jobName);
-        }
-        info->m_timedExceptions.erase(found);
-    }
-    removeJobIfNoExceptions(jobName);
-}
-
-void WKJobExceptionEventGenerator::removeJobIfNoExceptions(const std::string& jobName) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeJobIfNoExceptions");
-    if (info != nullptr && info->m_timedExceptions.empty() && info->m_misscheduleEvents.empty()) {
-        m_jobInfos.erase(jobName);
-    }
+    return m_watches.size();
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                            const std::string& jobName,
                                                            WKTimeEventRole role) {
-    return m_timeInfos.add(timeEventDef, jobName, role, Ref<WKSubscriber>(this));
+    return m_watches.watch(timeEventDef, jobName, role);
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::addTimerEvent(const WKDateTime& base, int minutes,
                                                             const std::string& jobName,
                                                             WKTimeEventRole role) {
-    return m_timeInfos.addTimer(base, minutes, jobName, role, Ref<WKSubscriber>(this));
+    if (role == WKTimeEventRole::OverrunTimer) {
+        // Never before the limit: the timer's minute may begin up to 59 s
+        // before base + minutes.
+        ++minutes;
+    }
+    return m_watches.setTimer(base, minutes, jobName, role);
 }
 
 void WKJobExceptionEventGenerator::removeTimeEvent(const Ref<WKEventDef>& timeEventDef,
                                                    const std::string& jobName) {
     static const char* const kFn = "WKJobExceptionEventGenerator::removeTimeEvent";
     logMessage(kSource, 7, "%s: entered <%s>", kFn, jobName.c_str());
-    m_timeInfos.remove(timeEventDef, jobName);
+    m_watches.remove(timeEventDef, jobName);
     logMessage(kSource, 7, "%s: finished", kFn);
-}
-
-Ref<WKEventDef> WKJobExceptionEventGenerator::getExceptionByTime(
-    const std::string& jobName, const Ref<WKEventDef>& timeEventDef) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "getExceptionByTime");
-    if (info == nullptr) {
-        return Ref<WKEventDef>();
-    }
-    for (const auto& entry : info->m_timedExceptions) {
-        if (entry.second.m_timer != nullptr && entry.second.m_timer.get() == timeEventDef.get()) {
-            return entry.second.m_exceptionDef;
-        }
-    }
-    return Ref<WKEventDef>();
-}
-
-void WKJobExceptionEventGenerator::addMisscheduleEventToJob(const std::string& jobName,
-                                                            const Ref<WKEventDef>& timeEventDef) {
-    addJob(jobName)->m_misscheduleEvents.push_back(timeEventDef);
-}
-
-void WKJobExceptionEventGenerator::removeMisscheduleEventFromJob(
-    const std::string& jobName, const Ref<WKEventDef>& timeEventDef) {
-    Ref<WKJobExceptionInfo> info = findJob(jobName, "removeMisscheduleEventFromJob");
-    if (info == nullptr) {
-        return;
-    }
-    auto& events = info->m_misscheduleEvents;
-    for (auto it = events.begin(); it != events.end(); ++it) {
-        if (it->get() == timeEventDef.get()) {
-            events.erase(it);
-            break;
-        }
-    }
-    removeJobIfNoExceptions(jobName);
 }

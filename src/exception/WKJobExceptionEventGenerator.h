@@ -10,6 +10,7 @@
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKEventFilter.h"
+#include "exception/WKExceptionInfoBook.h"
 #include "exception/WKJobExceptionInfo.h"
 #include "exception/WKStartRetries.h"
 #include "exception/WKTimeEventRole.h"
@@ -104,11 +105,6 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
   private:
     bool applyJobEvent(WKJobEvent* event);
     // Under m_mutex, every one of them.
-    Ref<WKJobExceptionInfo> addJob(const std::string& jobName);
-    Ref<WKJobExceptionInfo> findJob(const std::string& jobName, const char* caller);
-    void addExceptionToJob(const std::string& jobName, const Ref<WKEventDef>& eventDef);
-    void removeExceptionFromJob(const std::string& jobName, const Ref<WKEventDef>& eventDef);
-    void removeJobIfNoExceptions(const std::string& jobName);
     Ref<WKEventDef> addTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& jobName,
                                  WKTimeEventRole role);
     Ref<WKEventDef> addTimerEvent(const WKDateTime& base, int minutes, const std::string& jobName,
@@ -116,18 +112,14 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
     // The job leaves the watch; the watch ends with its last job, or at once
     // for the empty name, and a timer's internal calendar goes with it.
     void removeTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& jobName);
-    Ref<WKEventDef> getExceptionByTime(const std::string& jobName,
-                                       const Ref<WKEventDef>& timeEventDef);
-    void addMisscheduleEventToJob(const std::string& jobName, const Ref<WKEventDef>& timeEventDef);
-    void removeMisscheduleEventFromJob(const std::string& jobName,
-                                       const Ref<WKEventDef>& timeEventDef);
     void publishMisschedule(const std::string& jobName, const Ref<WKEvent>& timeEvent);
     // Asks the filters, then publishes each; false when a filter refused one.
     bool publishCollected(const std::list<Ref<WKEvent>>& events);
 
     Mutex m_mutex;
-    WKTimeWatches m_timeInfos{"WKJobExceptionEventGenerator"};
-    std::map<std::string, Ref<WKJobExceptionInfo>> m_jobInfos;
+    // By the time event definition's text.
+    WKTimeWatches m_watches;
+    WKExceptionInfoBook m_jobInfos;
     WKStartRetries m_startRetries;
     // A linked job to the jobs that depend on it through a "link", in the
     // order they were registered.

@@ -3,13 +3,11 @@
 #include "common/logMessage.h"
 #include "event/WKExceptionEventDefBase.h"
 #include "event/WKExceptionType.h"
-#include "event/WKSubscriber.h"
 #include "exception/WKExceptionText.h"
 
 std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const WKDateTime& when,
                                                            const std::string& name,
                                                            WKTimeWatches& watches,
-                                                           const Ref<WKSubscriber>& subscriber,
                                                            const char* source, const char* fn) {
     if (started) {
         // A rerun starts afresh: its Overrun is reported again, and its end
@@ -40,11 +38,12 @@ std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const W
         const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
         const int minutes = WKExceptionText::minutesOf(exception->getDuration());
         if (started) {
-            // An older timer is left to go stale: it finds no definition.
-            timed.m_timer = watches.addTimer(
-                when, minutes, name,
-                overrun ? WKTimeEventRole::OverrunTimer : WKTimeEventRole::UnderrunTimer,
-                subscriber);
+            // An older timer is left to go stale: it finds no definition. An
+            // Overrun timer comes a minute later than the limit: its minute may
+            // begin up to 59 s before base + minutes.
+            timed.m_timer =
+                overrun ? watches.setTimer(when, minutes + 1, name, WKTimeEventRole::OverrunTimer)
+                        : watches.setTimer(when, minutes, name, WKTimeEventRole::UnderrunTimer);
             continue;
         }
         if (overrun) {

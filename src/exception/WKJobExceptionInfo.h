@@ -28,8 +28,7 @@ class WKJobExceptionInfo final : public Referable {
     // its log lines go under the source, naming the caller fn.
     std::list<Ref<WKEvent>> startedOrEnded(bool started, const WKDateTime& when,
                                            const std::string& name, WKTimeWatches& watches,
-                                           const Ref<WKSubscriber>& subscriber, const char* source,
-                                           const char* fn);
+                                           const char* source, const char* fn);
 
     // A registered timed exception and the timer armed for it at the job's
     // last New (null before).

@@ -1,14 +1,17 @@
 #include "exception/WKTimeWatches.h"
 
+#include <memory>
+
 #include "calendar/WKCalendarException.h"
+#include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKFlowUtils.h"
 #include "exception/WKTimer.h"
 
 namespace {
+
 std::string textOf(const Ref<WKEventDef>& definition) {
     std::string text;
     if (definition != nullptr) {
@@ -16,16 +19,18 @@ std::string textOf(const Ref<WKEventDef>& definition) {
     }
     return text;
 }
+
 }  // namespace
 
-Ref<WKEventDef> WKTimeWatches::add(const Ref<WKEventDef>& timeEventDef, const std::string& name,
-                                   WKTimeEventRole role, const Ref<WKSubscriber>& subscriber) {
+Ref<WKEventDef> WKTimeWatches::watch(const Ref<WKEventDef>& timeEventDef, const std::string& name,
+                                     WKTimeEventRole role) {
     const std::string text = textOf(timeEventDef);
     Ref<WKTimeExceptionInfo> watch = find(text);
     if (watch == nullptr) {
         watch = new WKTimeExceptionInfo();
         watch->m_timeEventDef = timeEventDef;
-        watch->m_subscriptionId = WKFlowUtils::registerAndSubscribe(timeEventDef, subscriber);
+        watch->m_subscriptionId =
+            WKFlowUtils::registerAndSubscribe(timeEventDef, Ref<WKSubscriber>(m_subscriber));
         if (std::shared_ptr<WKTimer::Calendars> calendars = WKTimer::getCalendars()) {
             calendars->resetPublishedOccurrence(timeEventDef);
         }
@@ -38,21 +43,15 @@ Ref<WKEventDef> WKTimeWatches::add(const Ref<WKEventDef>& timeEventDef, const st
     return watch->m_timeEventDef;
 }
 
-Ref<WKEventDef> WKTimeWatches::addTimer(const WKDateTime& base, int minutes,
-                                        const std::string& name, WKTimeEventRole role,
-                                        const Ref<WKSubscriber>& subscriber) {
-    if (role == WKTimeEventRole::OverrunTimer) {
-        // Never before the limit: the timer's minute may begin up to 59 s
-        // before base + minutes.
-        ++minutes;
-    }
+Ref<WKEventDef> WKTimeWatches::setTimer(const WKDateTime& base, int minutes,
+                                        const std::string& name, WKTimeEventRole role) {
     WKTimer* timers = WKTimer::getTimer();
     if (timers == nullptr) {
         throw WKCalendarException(18056, 3);
     }
     Ref<WKEventDef> timer = timers->setTimer(base, minutes);
     try {
-        (void)add(timer, name, role, subscriber);
+        (void)watch(timer, name, role);
     } catch (const WKException&) {
         timers->unsetTimer(timer);
         throw;
@@ -63,20 +62,19 @@ Ref<WKEventDef> WKTimeWatches::addTimer(const WKDateTime& base, int minutes,
 void WKTimeWatches::remove(const Ref<WKEventDef>& timeEventDef, const std::string& name) {
     auto found = m_watches.find(textOf(timeEventDef));
     if (found == m_watches.end() || found->second == nullptr) {
-        logMessage(m_source, 7, "%s::removeTimeEvent: timeEvent  not found", m_source);
+        logMessage(m_logName, 7, "%s::removeTimeEvent: timeEvent  not found", m_logName);
         return;
     }
     Ref<WKTimeExceptionInfo> watch = found->second;
     watch->m_jobs.erase(name);
-    if (watch->m_jobs.empty() || name.empty()) {
-        m_watches.erase(found);
-        WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
-        // A dropped timer takes its internal calendar along, so the calendar
-        // cache does not grow with every run.
-        WKTimer* timers = WKTimer::getTimer();
-        if (watch->m_timer && timers != nullptr) {
-            timers->unsetTimer(watch->m_timeEventDef);
-        }
+    if (!watch->m_jobs.empty() && !name.empty()) {
+        return;
+    }
+    m_watches.erase(found);
+    WKFlowUtils::unregisterAndUnsubscribe(watch->m_timeEventDef, watch->m_subscriptionId);
+    WKTimer* timers = WKTimer::getTimer();
+    if (watch->m_timer && timers != nullptr) {
+        timers->unsetTimer(watch->m_timeEventDef);
     }
 }
 

@@ -1,41 +1,50 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
 #include "common/Ref.h"
+#include "event/WKEventDef.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 
 class WKDateTime;
-class WKEventDef;
 class WKSubscriber;
 
 // The time events an exception generator watches, by definition text: each
-// with the work items that wait for it and their roles, and the generator's
-// subscription. The owner guards it with its own lock.
+// with the names (jobs, job arrays, activities) that wait for it in a role,
+// the subscription that brings it to the generator, and its registration
+// with the calendar generator. Items that depend on one calendar time share
+// its watch; each timer has a watch of its own, and its internal calendar
+// goes with the watch, so the calendar cache does not grow with every run.
+//
+// The owning generator's lock guards it; it subscribes and registers under
+// that lock.
 class WKTimeWatches final {
   public:
-    explicit WKTimeWatches(const char* source) : m_source(source) {}
-    ~WKTimeWatches() { m_watches.clear(); }
+    // The subscriber is the generator that owns the table and outlives it.
+    WKTimeWatches(const char* logName, WKSubscriber* subscriber)
+        : m_logName(logName), m_subscriber(subscriber) {}
 
-    // The item watches the time event in the role; the first item subscribes
-    // the subscriber and registers the definition, and an occurrence whose
-    // window is still open is published again. The watched definition.
-    Ref<WKEventDef> add(const Ref<WKEventDef>& timeEventDef, const std::string& name,
-                        WKTimeEventRole role, const Ref<WKSubscriber>& subscriber);
-    // A timer base + minutes (one more for an Overrun timer, so it never
-    // comes before the limit) watched by the item in the role.
-    Ref<WKEventDef> addTimer(const WKDateTime& base, int minutes, const std::string& name,
-                             WKTimeEventRole role, const Ref<WKSubscriber>& subscriber);
-    // The item leaves the watch; the watch ends with its last item, or at
-    // once for the empty name, and a timer's internal calendar goes with it.
+    // Enters the name in the definition's watch, made when there is none;
+    // the watched definition (the first of that text).
+    Ref<WKEventDef> watch(const Ref<WKEventDef>& timeEventDef, const std::string& name,
+                          WKTimeEventRole role);
+    // A new timer for the minute of base + minutes, watched for the name;
+    // its definition. WKCalendarException 18056 without timers.
+    Ref<WKEventDef> setTimer(const WKDateTime& base, int minutes, const std::string& name,
+                             WKTimeEventRole role);
+    // The name leaves the watch; the watch ends with its last name, or at
+    // once for the empty name.
     void remove(const Ref<WKEventDef>& timeEventDef, const std::string& name);
-    // The watch of the definition's text; null when none.
+    // The watch of a definition text; null when none.
     Ref<WKTimeExceptionInfo> find(const std::string& text) const;
     size_t size() const { return m_watches.size(); }
+    void clear() { m_watches.clear(); }
 
   private:
-    const char* m_source;
+    const char* m_logName;
+    WKSubscriber* m_subscriber;
     std::map<std::string, Ref<WKTimeExceptionInfo>> m_watches;
 };

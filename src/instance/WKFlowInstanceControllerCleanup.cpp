@@ -10,6 +10,7 @@
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
@@ -239,6 +240,13 @@ void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo* record,
     Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
     if (exceptions != nullptr) {
         exceptions->unregisterActivity(name);
+    }
+    // The array's own watch goes as well: its records would otherwise stay
+    // for the daemon's life, one set for every run of the instance.
+    Ref<WKFlowArrayExceptionEventGenerator> arrayExceptions =
+        WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
+    if (arrayExceptions != nullptr) {
+        arrayExceptions->unregisterActivity(name);
     }
     tryStep(kFn, "unregistering the flow array exception handlers", [&] {
         WKFlowArrayExceptionHandlerManager* handlers =

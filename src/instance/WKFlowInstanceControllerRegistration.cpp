@@ -235,7 +235,7 @@ void WKFlowInstanceController::registerEventsForFlowArrays() {
         WKFlowArrayExceptionHandlerManager* handlers =
             WKFlowArrayExceptionHandlerManager::getInstance();
         if (handlers != nullptr) {
-            handlers->registerHandlers(record);
+            handlers->registerHandlers(array);
         }
         subscribeFlowArrayEvents(array->getName());
         if (recovering) {

@@ -604,7 +604,7 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
                 array.setExceptionHandlers(element->getExceptions());
             }
             if (handlers != nullptr) {
-                handlers->registerHandlers(record);
+                handlers->registerHandlers(record->m_flowArrayInstance);
             }
             if (exceptions != nullptr) {
                 exceptions->unregisterActivity(array.getName());
@@ -654,7 +654,7 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
                                          made->m_CombineType);
         }
         if (handlers != nullptr) {
-            handlers->registerHandlers(made);
+            handlers->registerHandlers(array);
         }
         subscribeFlowArrayEvents(array->getName());
         subscribeDependencyEvents(made->m_pEvents.get());

@@ -163,10 +163,13 @@ TEST_F(HandledJobs, ADelayPastRerunsAtOnceUnlessTheInstanceIsSuspended) {
     EXPECT_EQ(job->getJobId(), 0);
     EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
     passAt(at(12, 22, 0));
+    ASSERT_TRUE(eventually([&] {
+        return m_log.count("WKJobExceptionHandlerManager::processTimeEvent: flow is suspended") ==
+               1;
+    })) << m_log.text();
     EXPECT_EQ(job->getState(), WKJobState::WaitSuspended);
     EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
-    EXPECT_EQ(m_log.count("WKJobExceptionHandlerManager::processTimeEvent: flow is suspended"), 1);
     // Running again, the next expiry reruns it.
     m_flow->setState(WKFlowState::Running);
     passAt(at(12, 24, 0));

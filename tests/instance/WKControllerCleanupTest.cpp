@@ -11,6 +11,8 @@
 #include "ControllerTestSupport.h"
 #include "EventTestSupport.h"
 #include "event/WKEventGeneratorBase.h"
+#include "event/WKFlowArrayExceptionEventDef.h"
+#include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstanceController.h"
@@ -61,8 +63,11 @@ class Cleanup : public ctltest::ControllerTest {
 
     bool handlersDropped(const char* manager, const std::string& name,
                          const char* item = "item") const {
+        // The flow and flow array managers say it in their own words.
         return m_log.has(10, std::string(manager) + "::unregisterHandlers: entered: " + item +
-                                 "= \"" + name + "\"");
+                                 "= \"" + name + "\"") ||
+               m_log.has(9, std::string(manager) + "<>::unregisterHandlers: entered, name: \"" +
+                                name + "\"");
     }
 
     Ref<Keeper> m_keeper;
@@ -97,6 +102,15 @@ TEST_F(Cleanup, EveryItemGivesBackItsEventsAndTheTreeBelowIsCleanedUp) {
                           "WKFlowInstanceController::cleanup: Finished flow instance no longer "
                           "exists..."));
     EXPECT_EQ(m_keeper->m_forgotten.size(), forgotten);
+}
+
+TEST_F(Cleanup, AFlowArrayLeavesItsExceptionWatchWithTheInstance) {
+    Ref<WKFlowArrayExceptionEventGenerator> watches(new WKFlowArrayExceptionEventGenerator());
+    WKEventGeneratorBase::registerEventGenerator("flowarray_except", watches);
+    watches->registerEvent(new WKFlowArrayExceptionEventDef("12:f:fa", 2, "30"));
+    EXPECT_EQ(watches->activityCount(), 1u);
+    m_top->cleanup(false);
+    EXPECT_EQ(watches->activityCount(), 0u);
 }
 
 TEST_F(Cleanup, TheFlagDropsTheTopLevelInstancesOwnBookkeeping) {

@@ -1,0 +1,457 @@
+#include "exception/WKActivityExceptionEventGenerator.h"
+
+#include "calendar/WKCalendarEvent.h"
+#include "calendar/WKTimeInstance.h"
+#include "common/LockRank.h"
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEventRouter.h"
+#include "event/WKEventService.h"
+#include "event/WKExceptionEventDefBase.h"
+#include "event/WKFlowExceptionEvent.h"
+#include "event/WKFlowExceptionEventDef.h"
+#include "event/WKFlowExceptionType.h"
+#include "event/WKJobEventDef.h"
+#include "event/WKJobExceptionEvent.h"
+#include "event/WKJobExceptionEventDef.h"
+#include "exception/WKFlowExceptionText.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKTimer.h"
+#include "flow/WKJobDepConstants.h"
+
+namespace {
+
+WKEventRouter<WKActivityExceptionEventGenerator, WKCalendarEvent> g_timeRouter(
+    &WKActivityExceptionEventGenerator::processTimeEvent);
+WKEventRouter<WKActivityExceptionEventGenerator, WKJobExceptionEvent> g_jobRouter(
+    &WKActivityExceptionEventGenerator::processJobException);
+const WKEventRoutingEntry g_entries[] = {{&WKCalendarEvent::runtimeClass, &g_timeRouter},
+                                         {&WKJobExceptionEvent::runtimeClass, &g_jobRouter},
+                                         {nullptr, nullptr}};
+
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
+}
+
+// The Misschedule definition of a link node, whose events the activities
+// that wait for it share.
+Ref<WKEventDef> linkMisschedule(const std::string& job) {
+    return new WKJobExceptionEventDef(job, 0, "");
+}
+
+}  // namespace
+
+const WKEventRoutingTable WKActivityExceptionEventGenerator::routingTable = {
+    &WKSubscriber::routingTable, g_entries};
+
+WKActivityExceptionEventGenerator::WKActivityExceptionEventGenerator(const Kind& kind)
+    : m_mutex(LockRank::kGenerator),
+      m_activities(kind.className),
+      m_kind(kind),
+      m_watches(kind.className, this) {}
+
+WKActivityExceptionEventGenerator::~WKActivityExceptionEventGenerator() {
+    MutexGuard guard(m_mutex);
+    m_linkSubscriptions.clear();
+    m_links.clear();
+    m_activities.clear();
+    m_watches.clear();
+}
+
+void WKActivityExceptionEventGenerator::publish(const Ref<WKEvent>& event) {
+    WKEventService::getEventService()->publishEvent(event);
+}
+
+Ref<WKEventDef> WKActivityExceptionEventGenerator::parseEvent(const std::string& text) {
+    // Flow arrays read their texts into the flow kind as well: such a
+    // definition is watched under the array's name by "flow_except".
+    WKFlowExceptionText parts =
+        WKFlowExceptionText::parse(text, m_kind.className, m_kind.generatorType);
+    return new WKFlowExceptionEventDef(parts.m_name, parts.m_type, parts.m_minutes);
+}
+
+const WKExceptionEventDefBase* WKActivityExceptionEventGenerator::timedDefinition(
+    const Ref<WKEventDef>& eventDef, int severity) const {
+    if (eventDef == nullptr) {
+        throw WKCommonException(1, severity);
+    }
+    const std::string type = eventDef->getGeneratorType();
+    const auto* exception = dynamic_cast<const WKExceptionEventDefBase*>(eventDef.get());
+    if (type != m_kind.generatorType || exception == nullptr) {
+        logMessage(m_kind.className, 10, "%s<%s>: finished, invalid event type <%s>",
+                   m_kind.className, m_kind.generatorType, type.c_str());
+        throw WKCommonException(20, severity) << type << m_kind.generatorType;
+    }
+    const int code = exception->getExceptionType();
+    if (WKFlowExceptionType::hasDuration(code)) {
+        return exception;
+    }
+    if (code == WKFlowExceptionType::Misschedule || code == WKFlowExceptionType::CannotRun) {
+        logMessage(m_kind.className, 10, "%s<%s>: exception type %d needs no registration",
+                   m_kind.className, m_kind.generatorType, code);
+        return nullptr;
+    }
+    logMessage(m_kind.className, 10, "%s<%s>: finished, unrecognized exception type %d",
+               m_kind.className, m_kind.generatorType, code);
+    throw WKCommonException(20, severity) << type << m_kind.generatorType;
+}
+
+void WKActivityExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
+    MutexGuard guard(m_mutex);
+    const WKExceptionEventDefBase* timed = timedDefinition(eventDef, 3);
+    if (timed != nullptr) {
+        m_activities.addException(timed->getItemName(), eventDef);
+    }
+}
+
+void WKActivityExceptionEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
+    MutexGuard guard(m_mutex);
+    const WKExceptionEventDefBase* timed = timedDefinition(eventDef, 6);
+    if (timed != nullptr) {
+        m_activities.removeException(timed->getItemName(), eventDef, m_watches);
+    }
+}
+
+bool WKActivityExceptionEventGenerator::passedFilter(const Ref<WKEvent>& event) {
+    const Ref<WKEventDef> definition = event != nullptr ? event->getEventDef() : Ref<WKEventDef>();
+    if (definition == nullptr || definition->getGeneratorType() != m_kind.watchedType) {
+        return true;
+    }
+    std::string activity;
+    int type = 0;
+    if (!readActivityEvent(event.get(), activity, type)) {
+        return true;
+    }
+    bool answer = true;
+    try {
+        answer = applyEvent(event, activity, type);
+    } catch (const WKException& e) {
+        // A timer that cannot be set must not cost the flow its event: the
+        // activity goes on unwatched.
+        e.log();
+        logMessage(m_kind.className, 3, "%s::passedFilter: the exceptions of <%s> are not watched",
+                   m_kind.className, activity.c_str());
+    }
+    logMessage(m_kind.className, 10, "%s::passedFilter: publish %s", m_kind.className,
+               answer ? "Yes" : "No");
+    return answer;
+}
+
+bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
+                                                   const std::string& activity, int type) {
+    if (event == nullptr) {
+        return true;
+    }
+    // The handler manager judges the event itself first.
+    bool answer = passedFilters(event);
+    std::list<Ref<WKEvent>> queued;
+    {
+        MutexGuard guard(m_mutex);
+        Ref<WKActivityExceptionInfo> info = m_activities.find(activity, nullptr);
+        if (info == nullptr) {
+            return answer;
+        }
+        const WKDateTime stamp = event->getTime();
+        if (type == WKJobDepConstants::END) {
+            info->m_ended = true;
+        } else if (type == WKJobDepConstants::NEW) {
+            if (info->m_ended) {
+                // A rerun: the new run is watched as afresh.
+                info->m_ended = false;
+                info->m_overrunPublished = false;
+            }
+            info->m_started = true;
+            info->m_startTime = stamp;
+        } else {
+            logMessage(m_kind.className, 10, "%s::applyEvent: unknown event type, ignoring",
+                       m_kind.className);
+            return answer;
+        }
+        // A NEW or an END closes every Misschedule window of the activity.
+        std::list<Ref<WKEventDef>> windows;
+        windows.swap(info->m_misscheduleEvents);
+        for (const Ref<WKEventDef>& window : windows) {
+            if (window != nullptr) {
+                m_watches.remove(window, activity);
+            }
+        }
+        const double lived = WKDateTime::difference(stamp, info->m_startTime);
+        for (auto& entry : info->m_timedExceptions) {
+            WKJobExceptionInfo::TimedException& timed = entry.second;
+            const auto* exception =
+                static_cast<const WKExceptionEventDefBase*>(timed.m_exceptionDef.get());
+            const int minutes = WKFlowExceptionText::minutesOf(exception->getDuration());
+            const bool overrun = exception->getExceptionType() == WKFlowExceptionType::Overrun;
+            if (type == WKJobDepConstants::NEW) {
+                // The timer of the run before is of no use any more.
+                if (timed.m_timer != nullptr) {
+                    m_watches.remove(timed.m_timer, activity);
+                }
+                timed.m_timer = setExceptionTimer(
+                    stamp, minutes, activity,
+                    overrun ? WKTimeEventRole::OverrunTimer : WKTimeEventRole::UnderrunTimer);
+                logMessage(m_kind.className, 10, "%s::applyEvent: timer <%s>", m_kind.className,
+                           textOf(timed.m_timer).c_str());
+            } else if (overrun) {
+                if (info->m_started && !info->m_overrunPublished && lived > minutes * 60.0) {
+                    queued.push_back(new WKFlowExceptionEvent(timed.m_exceptionDef));
+                    info->m_overrunPublished = true;
+                }
+            } else if (info->m_started && lived < minutes * 60.0) {
+                Ref<WKEvent> underrun = new WKFlowExceptionEvent(timed.m_exceptionDef);
+                underrun->setTime(stamp);
+                queued.push_back(underrun);
+                if (timed.m_timer != nullptr) {
+                    m_watches.remove(timed.m_timer, activity);
+                    timed.m_timer = nullptr;
+                }
+            }
+        }
+        if (m_kind.onePending && queued.size() > 1) {
+            queued.erase(queued.begin(), std::prev(queued.end()));
+        }
+        m_activities.removeIfNoExceptions(activity);
+    }
+    for (const Ref<WKEvent>& exception : queued) {
+        const bool passed = passedFilters(exception);
+        if (m_kind.onePending) {
+            answer = passed;
+        } else if (!passed) {
+            answer = false;
+        }
+        logMessage(m_kind.className, 7, "%s::applyEvent: publishing <%s>", m_kind.className,
+                   textOf(exception->getEventDef()).c_str());
+        publish(exception);
+    }
+    return answer;
+}
+
+void WKActivityExceptionEventGenerator::registerActivity(const std::string& activity,
+                                                         const WKEventStateList* dependencies,
+                                                         const std::string& combineType) {
+    static const char* const kFn = "registerActivity";
+    logMessage(m_kind.className, 10, "%s::%s: entered <%s>", m_kind.className, kFn,
+               activity.c_str());
+    MutexGuard guard(m_mutex);
+    if (dependencies == nullptr) {
+        return;
+    }
+    std::list<Ref<WKEventDef>> times;
+    for (const WKEventState& state : *dependencies) {
+        const Ref<WKEventDef>& definition = state.m_eventDef;
+        if (definition == nullptr) {
+            continue;
+        }
+        const std::string type = definition->getGeneratorType();
+        if (type == WKTimer::kTimeEventType) {
+            times.push_back(definition);
+            continue;
+        }
+        if (type != "link" || dynamic_cast<const WKJobEventDef*>(definition.get()) == nullptr) {
+            continue;
+        }
+        // Registered again (a restart, a definition update), the activity
+        // keeps one pair per link node, so each Misschedule reaches it once,
+        // and a link node keeps one subscription, ended with its last pair.
+        const std::string job = definition->getItemName();
+        auto range = m_links.equal_range(job);
+        bool known = false;
+        for (auto it = range.first; it != range.second; ++it) {
+            known = known || it->second == activity;
+        }
+        if (!known) {
+            m_links.emplace(job, activity);
+        }
+        Ref<WKEventDef> misschedule = linkMisschedule(job);
+        const std::string key = textOf(misschedule);
+        if (m_linkSubscriptions.find(key) == m_linkSubscriptions.end()) {
+            m_linkSubscriptions[key] =
+                WKFlowUtils::registerAndSubscribe(misschedule, Ref<WKSubscriber>(this));
+        }
+    }
+    if (times.empty() || combineType != "And") {
+        return;
+    }
+    for (const Ref<WKEventDef>& time : times) {
+        m_activities.addMisscheduleEvent(
+            activity, m_watches.watch(time, activity, WKTimeEventRole::DependentTime));
+    }
+}
+
+void WKActivityExceptionEventGenerator::unregisterActivity(const std::string& activity) {
+    static const char* const kFn = "unregisterActivity";
+    MutexGuard guard(m_mutex);
+    logMessage(m_kind.className, 10, "%s::%s: <%s> of %d activities", m_kind.className, kFn,
+               activity.c_str(), static_cast<int>(m_activities.size()));
+    // Every pair of the activity goes, and with the last pair of a link
+    // node its subscription, whether or not the activity has a record.
+    std::list<std::string> linked;
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        if (it->second == activity) {
+            linked.push_back(it->first);
+            it = m_links.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::string& job : linked) {
+        if (m_links.count(job) != 0) {
+            continue;
+        }
+        Ref<WKEventDef> misschedule = linkMisschedule(job);
+        auto subscription = m_linkSubscriptions.find(textOf(misschedule));
+        const int id = subscription != m_linkSubscriptions.end() ? subscription->second : 0;
+        if (subscription != m_linkSubscriptions.end()) {
+            m_linkSubscriptions.erase(subscription);
+        }
+        WKFlowUtils::unregisterAndUnsubscribe(misschedule, id);
+    }
+    Ref<WKActivityExceptionInfo> info = m_activities.find(activity, kFn);
+    if (info == nullptr) {
+        return;
+    }
+    std::list<Ref<WKEventDef>> windows;
+    windows.swap(info->m_misscheduleEvents);
+    for (const Ref<WKEventDef>& window : windows) {
+        if (window != nullptr) {
+            m_watches.remove(window, activity);
+        }
+    }
+    for (auto& entry : info->m_timedExceptions) {
+        if (entry.second.m_timer != nullptr) {
+            m_watches.remove(entry.second.m_timer, activity);
+            entry.second.m_timer = nullptr;
+        }
+    }
+    info->m_timedExceptions.clear();
+    m_activities.removeIfNoExceptions(activity);
+}
+
+void WKActivityExceptionEventGenerator::processTimeEvent(WKCalendarEvent* event) {
+    timeEventArrived(Ref<WKEvent>(event), event->getTimeInstance().getDuration());
+}
+
+void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEvent,
+                                                         long windowSeconds) {
+    static const char* const kFn = "processTimeEvent";
+    if (timeEvent == nullptr) {
+        return;
+    }
+    const std::string text = textOf(timeEvent->getEventDef());
+    Ref<WKEvent> overrun;
+    {
+        MutexGuard guard(m_mutex);
+        Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
+        if (watch == nullptr) {
+            logMessage(m_kind.className, 7, "%s::%s: unknown time event, ignoring <%s>",
+                       m_kind.className, kFn, text.c_str());
+            return;
+        }
+        const Ref<WKEventDef> watched = watch->m_timeEventDef;
+        const std::map<std::string, WKTimeEventRole> names = watch->m_jobs;
+        for (const auto& entry : names) {
+            const std::string& name = entry.first;
+            switch (entry.second) {
+                case WKTimeEventRole::DependentTime: {
+                    // The window is entered before the dependency leaves, so
+                    // the activity's record outlives the exchange.
+                    Ref<WKEventDef> window = setExceptionTimer(
+                        timeEvent->getTime(), static_cast<int>(windowSeconds / 60), name,
+                        WKTimeEventRole::MisscheduleTimer);
+                    m_activities.addMisscheduleEvent(name, window);
+                    m_activities.removeMisscheduleEvent(name, watched);
+                    break;
+                }
+                case WKTimeEventRole::MisscheduleTimer:
+                    logMessage(m_kind.className, 7, "%s::%s: Publishing MISSCHEDULE of <%s>",
+                               m_kind.className, kFn, name.c_str());
+                    publishMisschedule(name, timeEvent->getTime());
+                    m_activities.removeMisscheduleEvent(name, watched);
+                    break;
+                case WKTimeEventRole::OverrunTimer: {
+                    Ref<WKActivityExceptionInfo> info = m_activities.find(name, nullptr);
+                    if (info == nullptr) {
+                        logMessage(m_kind.className, 7, "%s::%s: activity not found <%s>",
+                                   m_kind.className, kFn, name.c_str());
+                    } else if (info->m_ended) {
+                        logMessage(m_kind.className, 7, "%s::%s: already complete <%s>",
+                                   m_kind.className, kFn, name.c_str());
+                    } else if (Ref<WKEventDef> exception =
+                                   m_activities.getExceptionByTime(name, watched);
+                               exception == nullptr) {
+                        logMessage(m_kind.className, 7, "%s::%s: not found! <%s>", m_kind.className,
+                                   kFn, name.c_str());
+                    } else {
+                        overrun = new WKFlowExceptionEvent(exception);
+                        overrun->setTime(timeEvent->getTime());
+                        info->m_overrunPublished = true;
+                    }
+                    break;
+                }
+                case WKTimeEventRole::UnderrunTimer:
+                    // The Underrun is decided at the END.
+                    break;
+            }
+        }
+        m_watches.remove(watched, "");
+    }
+    if (overrun != nullptr) {
+        (void)passedFilters(overrun);
+        publish(overrun);
+    }
+    logMessage(m_kind.className, 10, "%s::%s: finished", m_kind.className, kFn);
+}
+
+void WKActivityExceptionEventGenerator::processJobException(WKJobExceptionEvent* event) {
+    if (event == nullptr || event->getEventDef() == nullptr) {
+        return;
+    }
+    const std::string job = event->getEventDef()->getItemName();
+    MutexGuard guard(m_mutex);
+    auto range = m_links.equal_range(job);
+    for (auto it = range.first; it != range.second; ++it) {
+        logMessage(m_kind.className, 7, "%s::processJobException: Misschedule of <%s> by <%s>",
+                   m_kind.className, it->second.c_str(), job.c_str());
+        publishMisschedule(it->second, event->getTime());
+    }
+}
+
+void WKActivityExceptionEventGenerator::publishMisschedule(const std::string& activity,
+                                                           const WKDateTime& stamp) {
+    Ref<WKEvent> event = new WKFlowExceptionEvent(Ref<WKEventDef>(
+        new WKFlowExceptionEventDef(activity, WKFlowExceptionType::Misschedule, "")));
+    event->setTime(stamp);
+    publish(event);
+}
+
+size_t WKActivityExceptionEventGenerator::activityCount() {
+    MutexGuard guard(m_mutex);
+    return m_activities.size();
+}
+
+size_t WKActivityExceptionEventGenerator::watchedTimeEventCount() {
+    MutexGuard guard(m_mutex);
+    return m_watches.size();
+}
+
+size_t WKActivityExceptionEventGenerator::linkCount() {
+    MutexGuard guard(m_mutex);
+    return m_links.size();
+}
+
+Ref<WKEventDef> WKActivityExceptionEventGenerator::setExceptionTimer(const WKDateTime& base,
+                                                                     int minutes,
+                                                                     const std::string& name,
+                                                                     WKTimeEventRole role) {
+    if (role == WKTimeEventRole::OverrunTimer && m_kind.overrunExtraMinute) {
+        // Never before the limit: the timer's minute may begin up to 59 s
+        // before base + minutes.
+        ++minutes;
+    }
+    return m_watches.setTimer(base, minutes, name, role);
+}

@@ -82,7 +82,10 @@ void storeNow(const Ref<WKFlowInstance>& flow, const std::string& caller) {
     } catch (const WKException& e) {
         e.log();
     }
-    if (!stored) {
+    if (stored) {
+        logMessage(kSource, 10, "%s: flow instance <%s> written again", caller.c_str(),
+                   flow->getName().c_str());
+    } else {
         WKI18NMsg msg(26188, 3);
         msg << caller << flow->getName();
         logMessage(kSource, 3, "%s: %s", caller.c_str(), msg.getText().c_str());

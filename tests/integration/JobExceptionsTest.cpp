@@ -237,6 +237,10 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
 
     // A crash; the restart replays the exception: the alarm is mailed again
     // while recovering, and the rerun waits for its timer as before.
+    // The instance was written with the job waiting and its firing count.
+    ASSERT_TRUE(daemon.waitForLog("WKJobExceptionHandlerManager::passedFilter: flow instance <" +
+                                  id + ":root:f> written again"))
+        << daemon.log();
     daemon.stop(9);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
     ASSERT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 2; })) << daemon.log();

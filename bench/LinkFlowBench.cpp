@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,24 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char* const kServing = "The daemon is accepting client requests.";
-
-// The daemon's user and system CPU in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    unsigned long user = 0;
-    unsigned long system = 0;
-    // Fields after the command: state (3) ... utime (14), stime (15).
-    if (std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                    &user, &system) != 2) {
-        return 0;
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 enum class Shape { kFanOut, kChain, kArray };
 
@@ -92,8 +73,30 @@ long trigger(const DaemonRunner& daemon, const std::string& flow) {
     return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId")) : -1;
 }
 
-// Done as the instance manager answers it (state 2), polled without
-// fetching the whole instance more often than every 20 ms.
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The instance's file has moved among the finished ones (the storage moves
+// it a few seconds after the end, which the wall time includes), checked
+// every 5 ms.
+// Asking the daemon instead (WK_GetInstanceInfo) would put the cost of
+// writing out the whole instance on every poll into the daemon's figure.
+bool waitFinished(const DaemonRunner& daemon, long id, int seconds) {
+    const std::string storage = daemon.workDir() + "/storage/flow_instance_storage/";
+    const std::string name = std::to_string(id) + ".dat";
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        if (exists(storage + "finished/" + name) && !exists(storage + "active/" + name)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Done as the instance manager answers it (state 2), asked every 20 ms: for
+// small instances, whose answer costs the daemon little.
 bool waitDone(const DaemonRunner& daemon, long id, int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
@@ -128,15 +131,19 @@ void runFlow(benchmark::State& state, Shape shape) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        const double before = cpuSeconds(daemon.pid());
+        const double before = daemon.cpuSeconds();
         const auto start = Clock::now();
         const long id = trigger(daemon, "bench");
-        if (id <= 0 || !waitDone(daemon, id, 600)) {
-            state.SkipWithError("the instance did not end Done");
+        if (id <= 0 || !waitFinished(daemon, id, 600)) {
+            state.SkipWithError("the instance did not end");
             break;
         }
         wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = cpuSeconds(daemon.pid()) - before;
+        cpu = daemon.cpuSeconds() - before;
+        if (!waitDone(daemon, id, 10)) {
+            state.SkipWithError("the instance did not end Done");
+            break;
+        }
         state.SetIterationTime(wall);
     }
     state.counters["daemon_cpu_us_per_job"] = cpu * 1e6 / n;
@@ -176,6 +183,55 @@ BENCHMARK(BM_LinkJobArrayTriggerToDone)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The memory an active instance takes per job: a manual job that nobody
+// completes, and 10,000 link jobs waiting for its Done. The daemon's resident
+// size once the instance is active and settled, less the size before its
+// trigger (the definition is there already), per job.
+static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    DaemonRunner daemon(options());
+    std::string defs = "<JobDef ExecutionType=\"manual\" Name=\"root:mem:gate\"/>";
+    std::string activities =
+        "<ActivityDef ImplementType=\"Job\" ImplementRefer=\"root:mem:gate\"></ActivityDef>";
+    for (int i = 0; i < n; ++i) {
+        const std::string job = "root:mem:j" + std::to_string(i);
+        defs += "<JobDef ExecutionType=\"link\" Name=\"" + job + "\"/>";
+        activities += "<ActivityDef ImplementType=\"Job\" ImplementRefer=\"" + job +
+                      "\"><Events CombinationType=\"And\"><Event GeneratorType=\"manual\">"
+                      "Done(root:mem:gate)</Event></Events></ActivityDef>";
+    }
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"root:mem\" Operation=\"Schedule\" Owner=\"root\">" + defs +
+        "<TaskweaveDef Name=\"root:mem\">" + activities + "</TaskweaveDef></TaskweaveReq>";
+    if (!daemon.start() || !daemon.waitForLog(kServing) || !submitFlow(daemon, document)) {
+        state.SkipWithError("the daemon or the flow failed");
+        return;
+    }
+    double perJob = 0;
+    for (auto _ : state) {
+        const long before = daemon.residentKb();
+        const long id = trigger(daemon, "mem");
+        const std::string active = daemon.workDir() + "/storage/flow_instance_storage/active/" +
+                                   std::to_string(id) + ".dat";
+        const auto deadline = Clock::now() + std::chrono::seconds(300);
+        while (!exists(active) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Settled: the same size five times in a row, 200 ms apart.
+        long last = -1;
+        for (int same = 0; same < 5 && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const long now = daemon.residentKb();
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        perJob = static_cast<double>(last - before) * 1024.0 / n;
+    }
+    state.counters["bytes_per_active_job"] = perJob;
+    daemon.stop();
+}
+BENCHMARK(BM_MemoryPerActiveJobInstance)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The answer time of WK_GetInstanceInfo for an ended 10,000-job instance.
 static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
     DaemonRunner daemon(options());
@@ -185,7 +241,7 @@ static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
         return;
     }
     const long id = trigger(daemon, "info");
-    if (id <= 0 || !waitDone(daemon, id, 600)) {
+    if (id <= 0 || !waitFinished(daemon, id, 600) || !waitDone(daemon, id, 10)) {
         state.SkipWithError("the instance did not end Done");
         return;
     }

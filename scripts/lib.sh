@@ -25,3 +25,44 @@ wk_ccache_env() {
 
 wk_jobs() { nproc; }
 wk_test_jobs() { local n; n=$(nproc); echo $((n * 2)); }
+
+# As root, refuses a path that another user could change: the path, every folder
+# above it and everything below it (but the folders named after --skip, which hold
+# what every user shares on purpose) must belong to root and be writable by nobody
+# else. A folder writable by all but sticky, such as /tmp, is fine above it: nobody
+# else can replace root's entries there.
+wk_root_only() {
+    local skip=() paths=() a
+    while (($#)); do
+        if [ "$1" = "--skip" ]; then skip+=("$2"); shift 2; else paths+=("$1"); shift; fi
+    done
+    local path at info owner mode bad prune=()
+    for a in "${skip[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    for path in "${paths[@]}"; do
+        path="$(realpath -m "$path")"
+        at="$(dirname "$path")"
+        while :; do
+            if [ -e "$at" ]; then
+                info="$(stat -L -c '%u %a' "$at")"
+                owner="${info%% *}"
+                mode="${info##* }"
+                if [ "$owner" -ne 0 ] || { (((8#$mode & 8#022) != 0)) && (((8#$mode & 8#1000) == 0)); }; then
+                    wk_refuse_root "$at belongs to uid $owner with mode $mode"
+                fi
+            fi
+            [ "$at" = "/" ] && break
+            at="$(dirname "$at")"
+        done
+        [ -e "$path" ] || continue
+        bad="$(find "$path" "${prune[@]}" \( ! -uid 0 -o \( -perm /022 ! -type l \) \) -print -quit)"
+        if [ -n "$bad" ]; then
+            wk_refuse_root "$bad is not root's alone ($(stat -c 'uid %u, mode %a' "$bad"))"
+        fi
+    done
+}
+
+wk_refuse_root() {
+    echo "run.sh: running as root, but $1: another user could change what root would" \
+         "build or run. Run as that user, or from a tree and a run folder of root's." >&2
+    exit 2
+}

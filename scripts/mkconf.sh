@@ -2,8 +2,9 @@
 # Materialises the embedded default configuration for one run of the daemon:
 #   mkconf.sh RUN_DIR SIM_DIR
 # writes RUN_DIR/etc (qn.conf and the stand-in batch configuration with this run's
-# folders filled in) and makes RUN_DIR/work, RUN_DIR/log and the message catalogue
-# under RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
+# folders filled in) and makes RUN_DIR/work, RUN_DIR/log, RUN_DIR/output (where jobs
+# run unless their flow names another folder) and the message catalogue under
+# RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
 # VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
 # daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
 # (QN_ENVDIR) and RUN_DIR/home/conf/metascripts (QN_HOME).
@@ -14,7 +15,9 @@ SIM="$2"
 VERSION="${QN_VERSION:-10.2}"
 HOST="$(uname -n)"
 
-mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION"
+mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION" "$RUN/output"
+# Jobs of every user write there; only a file's owner may replace it.
+chmod 1777 "$RUN/output"
 # The system calendars no request makes (Daily of Sys, which the default
 # snapshot schedule names), unless the work directory has its own.
 mkdir -p "$RUN/work/calendar"
@@ -35,6 +38,8 @@ done
     echo "QN_SERVERDIR=$SIM"
     # Mail goes to the recording stand-in, never to a real mail program.
     echo "QN_MAILPROG=$SIM/mailrec"
+    # Jobs run, and write what they write, in the run folder.
+    echo "QN_DEFAULT_FLOW_WORKING_DIR=$RUN/output"
     cat "$ROOT/conf/qn.conf"
 } > "$RUN/etc/qn.conf"
 

@@ -2,25 +2,53 @@
 # Builds the release tree if needed (the daemon, the request tool, the stand-ins, the
 # load tool) and starts wksrv in the foreground at debug level 3, its log on this
 # terminal, on the embedded default configuration (conf/) with a run folder of its own
-# and the stand-in batch system and companion programs (sim/). Ctrl-C stops it.
+# and the stand-in batch system and companion programs (sim/). Ctrl-C stops it; jobs
+# already running finish under the stand-in, and the next start reads their ends from
+# its event log.
 #   WK_PORT      the port (default 1966)
-#   WK_RUN_DIR   the run folder: configuration, work directory, logs (default build/run)
+#   WK_RUN_DIR   the run folder: configuration, work directory, logs, job output
+#                (default build/run)
 #   WK_QN_CONF   settings for this run only (lines of KEY=value)
+#   WK_PROGRAMS  a build tree whose wksrv, wkrequest and sim/ are used as they are,
+#                without building (default: build/release, built here)
 # Arguments are handed to wksrv (scripts/run.sh -V prints the version banner).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/lib.sh"
 
-wk_install_packages
-wk_ccache_env
-
-BUILD="$ROOT/build/release"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BENCH=OFF -DWK_WERROR=OFF >/dev/null
-# Everything the run needs: the daemon, the request tool, the stand-in programs it
-# starts, the load tool.
-cmake --build "$BUILD" -j "$(wk_jobs)"
-
 RUNDIR="${WK_RUN_DIR:-$ROOT/build/run}"
+case "$RUNDIR" in /*) ;; *) RUNDIR="$PWD/$RUNDIR" ;; esac
+
+# As root, nothing is built or run that another user could have put there or
+# could replace: the tree, the programs and the run folder (whose qn.conf names
+# the programs the daemon starts) must be root's alone.
+if [ "$(id -u)" -eq 0 ]; then
+    wk_root_only --skip "$ROOT/build" --skip "$ROOT/.git" "$ROOT"
+    wk_root_only --skip "$RUNDIR" "${WK_PROGRAMS:-$ROOT/build}"
+fi
+
+if [ -n "${WK_PROGRAMS:-}" ]; then
+    BUILD="$(cd "$WK_PROGRAMS" && pwd)"
+    for p in wksrv wkrequest sim/vqsub; do
+        [ -x "$BUILD/$p" ] || { echo "run.sh: $BUILD/$p is missing; build that tree first" >&2; exit 2; }
+    done
+else
+    wk_install_packages
+    wk_ccache_env
+    BUILD="$ROOT/build/release"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=OFF -DWK_BENCH=OFF -DWK_WERROR=OFF >/dev/null
+    # Everything the run needs: the daemon, the request tool, the stand-in programs it
+    # starts, the load tool.
+    cmake --build "$BUILD" -j "$(wk_jobs)"
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    # The stand-in batch system's folders under work/vyq are every user's.
+    wk_root_only --skip "$RUNDIR/work/vyq" --skip "$RUNDIR/output" "$RUNDIR"
+fi
+# The configuration, the work directory, the stand-in batch system's fixture tree
+# (its event log, job table and job-id counter) and the folder the jobs run in:
+# all inside the run folder.
 "$ROOT/scripts/mkconf.sh" "$RUNDIR" "$BUILD/sim"
 # Settings for this run only (lines of KEY=value), in front of the defaults: the
 # first line of a key wins.
@@ -45,7 +73,17 @@ wksrv listens on port $PORT of every interface of this host.
   log             this terminal (debug level 3)
 Send it a request from another terminal, for example:
   $BUILD/wkrequest -p $PORT WKServerInfoService '<WK_GetJID/>'
-Ctrl-C stops it.
+Run the sample flow of four batch jobs (the README's first flow):
+  $BUILD/wkrequest -p $PORT -u root -r -f $ROOT/examples/submit-sample-flow.xml WKScheduler
+  $BUILD/wkrequest -p $PORT -u root -r -f $ROOT/examples/trigger-sample-flow.xml WKScheduler
+  $BUILD/wkrequest -p $PORT -u root -r WKInstanceManager '<WK_GetInstanceInfo><id>ID</id></WK_GetInstanceInfo>'
+  (ID is the instanceId the trigger answered; state 2 is Done)
+Where to look:
+  job output      $RUNDIR/output/left.out, right.out, join.out, report.out
+  batch events    $RUNDIR/work/vyq/wkcluster/logdir/vyq.events
+  instances       $RUNDIR/work/storage/flow_instance_storage/active/ID.dat, then finished/
+  history         $RUNDIR/work/history/
+Ctrl-C stops the daemon; jobs already running finish under the stand-in.
 
 EOT
 fi

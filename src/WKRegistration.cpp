@@ -14,6 +14,7 @@
 #include "calendar/WKCalendarSnapshotSchedule.h"
 #include "calendar/WKCalendarStorageBase.h"
 #include "common/WKArmProxy.h"
+#include "common/WKCfgMgr.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -22,6 +23,7 @@
 #include "common/WKPeriodicManager.h"
 #include "common/WKUpdateManager.h"
 #include "daemon/WKCrypto.h"
+#include "daemon/WKGenericDaemon.h"
 #include "daemon/WKLockFile.h"
 #include "daemon/WKServiceBase.h"
 #include "daemon/WKSignalHandler.h"
@@ -52,9 +54,12 @@
 #include "exception/WKScriptNotificationAgent.h"
 #include "exception/WKTimer.h"
 #include "exception/WKTimerCalendars.h"
+#include "execution/WKEemSensingAgent.h"
 #include "execution/WKExternalExecution.h"
+#include "execution/WKLocalJobEventGenerator.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
+#include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
@@ -275,6 +280,10 @@ void registerComponents() {
         Ref<WKEventGeneratorBase> jobArray(new WKJobArrayEventGenerator());
         jobArray->addEventFilter(arrayExcept.get());
         WKEventGeneratorBase::registerEventGenerator("jobarray", jobArray);
+        // Local jobs report through their execution monitor.
+        Ref<WKEventGeneratorBase> local(new WKLocalJobEventGenerator());
+        local->addEventFilter(jobExcept.get());
+        WKEventGeneratorBase::registerEventGenerator("local", local);
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
         // Commands that must run as another user go through the external
@@ -286,6 +295,8 @@ void registerComponents() {
         });
         // Batch jobs are submitted through the batch system's submit command.
         WKExecutionAgentBase::registerExecutionAgent("vyr", new WKVYRJobExecutionAgent());
+        // Script jobs run their own command line on this host as their user.
+        WKExecutionAgentBase::registerExecutionAgent("script", new WKScriptExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
         // Manual jobs mail their task and wait for a user to complete them.
         WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());
@@ -364,6 +375,20 @@ void registerComponents() {
                         &WKExecutionAgentBase::startAll);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKNotificationAgentBase::startAll);
+    // The execution monitors report on QN_PORT + 1 once every generator and
+    // agent runs.
+    WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS, [] {
+        int port = 0;
+        if (!WKCfgMgr::getCfgMgr()->getInt("QN_PORT", port)) {
+            (void)WKEemSensingAgent::getInstance()->start();
+            if (mydaemon != nullptr) {
+                mydaemon->setExitStatus(255);
+                mydaemon->stop();
+            }
+            return;
+        }
+        (void)WKEemSensingAgent::getInstance()->start();
+    });
     WKStartupSlots::add(WKStartupSlots::REGISTER_SERVICES, [] {
         // The services in the order clients expect them to appear; the others
         // join as their subsystems are built.
@@ -391,6 +416,8 @@ void registerComponents() {
         WKAccessMask::initDenied();
     });
     // Shutdown, in the order of the slots' steps.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT,
+                        [] { WKEemSensingAgent::getInstance()->stop(); });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT, &WKSnapshotService::cleanup);
     // The switchboard's workers stop first of the engine: no handler runs
     // while the managers go.

@@ -19,7 +19,11 @@ class WKVYRHostInfo : public Referable {
 
     const std::string& getName() const { return m_name; }
     bool isServer() const { return m_server; }
-    int getCpuCount() const { return m_cpuCount; }
+    const std::string& getType() const { return m_type; }
+    const std::string& getStatus() const { return m_status; }
+    const std::string& getModel() const { return m_model; }
+    // The first two processor counts of the listing multiplied; 0 until set.
+    int getCpuCount() const { return m_processorCount1 * m_processorCount2; }
 
     void setName(const std::string& value) { m_name = value; }
     void setType(const std::string& value) { m_type = value; }
@@ -33,7 +37,10 @@ class WKVYRHostInfo : public Referable {
     void setRemotePriority(const std::string& value) { m_remotePriority = value; }
     void setDispatchWindows(const std::string& value) { m_dispatchWindows = value; }
     void setServer(bool value) { m_server = value; }
-    void setCpuCount(int value) { m_cpuCount = value; }
+    // The processor counts of the host listing; 0 or less counts as 1.
+    void setProcessorCount1(int value) { m_processorCount1 = value > 0 ? value : 1; }
+    void setProcessorCount2(int value) { m_processorCount2 = value > 0 ? value : 1; }
+    void setProcessorCount3(int value) { m_processorCount3 = value > 0 ? value : 1; }
 
   private:
     std::string m_name;
@@ -48,5 +55,7 @@ class WKVYRHostInfo : public Referable {
     std::string m_remotePriority;
     std::string m_dispatchWindows;
     bool m_server = false;
-    int m_cpuCount = 0;
+    int m_processorCount1 = 0;
+    int m_processorCount2 = 0;
+    int m_processorCount3 = 0;
 };

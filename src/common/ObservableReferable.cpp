@@ -3,18 +3,22 @@
 #include "common/logMessage.h"
 
 int ObservableReferable::ref() {
-    m_counter.ref();
-    return m_counter.getCount();
+    return m_counter.ref();
 }
 
 int ObservableReferable::unref() {
-    if (m_counter.unref() == 1) {
-        bool wasNotifying = m_notifying;
-        m_notifying = true;
+    int left = m_counter.unref();
+    if (left == 1) {
+        bool wasNotifying = m_notifying.exchange(true);
         updateObserver();
-        m_notifying = wasNotifying;
+        m_notifying.store(wasNotifying);
+        // The observer may have let its own reference go meanwhile: then this
+        // release is the one that deletes.
+        left = m_counter.getCount();
     }
-    return m_counter.getCount();
+    // Read from this release's own step otherwise: a count read again could
+    // already show another thread's later release, and both would delete.
+    return left;
 }
 
 void ObservableReferable::updateObserver() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "common/Referable.h"
@@ -28,7 +29,7 @@ class ObservableReferable {
 
     int ref();
     int unref();
-    bool isStatic() const { return m_notifying; }
+    bool isStatic() const { return m_notifying.load(); }
     void updateObserver();
 
   protected:
@@ -39,5 +40,5 @@ class ObservableReferable {
     std::string m_name;
     RefObserver* m_observer = nullptr;
     Referable m_counter;
-    bool m_notifying = false;
+    std::atomic<bool> m_notifying{false};
 };

@@ -1,25 +1,13 @@
 #include "common/Referable.h"
 
-int Referable::ref() {
-    MutexGuard guard(m_lock);
-    return ++m_count;
-}
-
-int Referable::unref() {
-    MutexGuard guard(m_lock);
-    return --m_count;
-}
-
 bool Referable::refIfAlive() {
-    MutexGuard guard(m_lock);
-    if (m_count <= 0) {
-        return false;
+    int count = m_count.load(std::memory_order_relaxed);
+    // Never from 0 back to 1: the thread that took it to 0 is deleting.
+    while (count > 0) {
+        if (m_count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+            return true;
+        }
     }
-    ++m_count;
-    return true;
-}
-
-int Referable::getCount() {
-    MutexGuard guard(m_lock);
-    return m_count;
+    return false;
 }

@@ -65,13 +65,13 @@ void WKConditionEventDef::ReadObject(WKArchive& ar) {
 }
 
 bool WKConditionEventDef::isProxy() const {
-    return getAttribute("IsProxy") == "Yes";
+    return hasProxyMark();
 }
 
 bool WKConditionEventDef::matchesCondition(const WKEventDef* other, bool anyType,
                                            bool operandsAlways) const {
     const auto* condition = dynamic_cast<const WKConditionEventDef*>(other);
-    if (condition == nullptr || condition->getGeneratorType() != getGeneratorType()) {
+    if (condition == nullptr || !sameGeneratorType(condition)) {
         return false;
     }
     if (condition->m_type != m_type && !(anyType && condition->m_type == kAnyType)) {

@@ -23,6 +23,11 @@ class WKConditionEventDef : public WKEventDef {
 
     std::string getItemName() const override { return m_name; }
     void setItemName(const std::string& name) override { m_name = name; }
+    // The name, unless empty: an empty name accepts events of any item.
+    bool getMatchName(std::string& name) const override {
+        name = m_name;
+        return !m_name.empty();
+    }
     // The attribute "IsProxy" is "Yes" (the dynamic forms are never proxies).
     bool isProxy() const override;
     // The class's tags around the base form, name, operator, value and type;

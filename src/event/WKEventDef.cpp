@@ -19,6 +19,7 @@ WKEventDef::WKEventDef(const WKEventDef& other)
     : WKPersistent(other),
       Referable(),
       m_attributes(other.copyAttributes()),
+      m_proxyMark(other.hasProxyMark()),
       m_context(other.m_context),
       m_instanceId(other.m_instanceId) {}
 
@@ -32,6 +33,7 @@ WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
     AttributeMap attributes = other.copyAttributes();
     MutexGuard guard(m_lock);
     m_attributes.swap(attributes);
+    markProxy();
     m_context = other.m_context;
     return *this;
 }
@@ -67,6 +69,7 @@ void WKEventDef::ReadObject(WKArchive& ar) {
     {
         MutexGuard guard(m_lock);
         ar >> m_attributes;
+        markProxy();
     }
     double version = ar.getVersion();
     if (WKUtils::compareDouble(version, 5.1) >= 0) {
@@ -142,6 +145,10 @@ std::string WKEventDef::toString() const {
     return text;
 }
 
+bool WKEventDef::getMatchName(std::string&) const {
+    return false;
+}
+
 bool WKEventDef::notEquals(const WKEventDef* other) const {
     return !equals(other);
 }
@@ -163,6 +170,47 @@ std::string WKEventDef::getAttribute(const std::string& key) const {
 void WKEventDef::setAttribute(const std::string& key, const std::string& value) {
     MutexGuard guard(m_lock);
     m_attributes[key] = value;
+    if (key == "IsProxy") {
+        markProxy();
+    }
+}
+
+// Under the attribute lock.
+void WKEventDef::markProxy() {
+    auto found = m_attributes.find("IsProxy");
+    m_proxyMark.store(found != m_attributes.end() && found->second == "Yes",
+                      std::memory_order_relaxed);
+}
+
+int WKEventDef::generatorKindOf(const std::string& type) {
+    static const struct {
+        const char* text;
+        int kind;
+    } kKinds[] = {{"vyr", kVyrGenerator},
+                  {"local", kLocalGenerator},
+                  {"flow", kFlowGenerator},
+                  {"jobarray", kJobArrayGenerator},
+                  {"flowarray", kFlowArrayGenerator}};
+    for (const auto& known : kKinds) {
+        if (type == known.text) {
+            return known.kind;
+        }
+    }
+    return kOtherGenerator;
+}
+
+int WKEventDef::getGeneratorKind() const {
+    return generatorKindOf(getGeneratorType());
+}
+
+bool WKEventDef::sameGeneratorType(const WKEventDef* other) const {
+    int mine = getGeneratorKind();
+    int theirs = other->getGeneratorKind();
+    if (mine != kOtherGenerator || theirs != kOtherGenerator) {
+        // A known kind is exactly its text: a known and an unknown differ.
+        return mine == theirs;
+    }
+    return getGeneratorType() == other->getGeneratorType();
 }
 
 void WKEventDef::getAttributeNames(std::list<std::string>& names) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -55,9 +56,35 @@ class WKEventDef : public WKPersistent, public Referable {
     // definition as the argument.
     virtual bool matches(const WKEventDef* other) const = 0;
     virtual bool equals(const WKEventDef* other) const = 0;
+    // The item name that equals compares, when it demands one: true, with
+    // the name, when an event's definition can equal this one (this as the
+    // argument) only if its own getMatchName gives the same name. False, the
+    // default, when equals accepts events of any item (an empty name in a
+    // subscription's definition) or compares no item name. The switchboard
+    // files subscriptions under it; it holds from registration on, as the
+    // name is set before a definition is shared.
+    virtual bool getMatchName(std::string& name) const;
     virtual bool notEquals(const WKEventDef* other) const;
     // The name under which the producing generator is registered.
     virtual std::string getGeneratorType() const = 0;
+    // The generator types compared on every event, as numbers: the text of
+    // each stays what getGeneratorType answers, on the wire and in files.
+    enum GeneratorKind : int {
+        kOtherGenerator = 0,
+        kVyrGenerator,
+        kLocalGenerator,
+        kFlowGenerator,
+        kJobArrayGenerator,
+        kFlowArrayGenerator,
+    };
+    // The kind of a generator type text; kOtherGenerator for any other text.
+    static int generatorKindOf(const std::string& type);
+    // The kind of getGeneratorType; classes with a fixed or stored type
+    // answer it without building the text.
+    virtual int getGeneratorKind() const;
+    // Whether both name the same generator type: by kind where both are
+    // known, by text otherwise.
+    bool sameGeneratorType(const WKEventDef* other) const;
     virtual bool isProxy() const;
     virtual std::string getDescription() const = 0;
     virtual Ref<WKEvent> createEvent() = 0;
@@ -81,6 +108,9 @@ class WKEventDef : public WKPersistent, public Referable {
     void setContext(const std::string& context) { m_context = context; }
 
   protected:
+    // Whether the attribute "IsProxy" reads "Yes", kept as the attributes
+    // change, so that a proxy test on every event takes no lock.
+    bool hasProxyMark() const { return m_proxyMark.load(std::memory_order_relaxed); }
     // For the subclass readers: reads the next text and, when it is not the
     // tag ("<" or "</", the class name, ">"), logs "<Class>::ReadObject(): Begin
     // not found" or "... failed to verify sentinal" at LOG_DEBUG, logs the
@@ -96,7 +126,10 @@ class WKEventDef : public WKPersistent, public Referable {
 
     AttributeMap copyAttributes() const;
 
+    void markProxy();
+
     AttributeMap m_attributes;
+    std::atomic<bool> m_proxyMark{false};
     std::string m_context;
     int64_t m_instanceId = 0;
     // Recursive, so a thread that holds it may read attributes again.

@@ -179,7 +179,7 @@ void WKEventService::cleanup() {
     // Subscriptions and queues hold subscribers, filters and events, whose
     // destructors may still call the switchboard: they go while it exists,
     // and outside its locks.
-    std::map<int64_t, EventMap> subscriptions;
+    std::unordered_map<int64_t, EventMap> subscriptions;
     std::map<const WKSubscriber*, Ref<EventQueue>> queues;
     {
         WriteSection section(*service, "WKEventService::cleanup", nullptr);
@@ -257,11 +257,14 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
     }
     std::string who;
     int64_t key = 0;
+    std::string name;
+    bool named = false;
     try {
         // The subscriber's and the filter's own code runs before the lock is
         // taken: it may well call the switchboard itself.
         who = subscriber->getClassName();
         key = subscriber->getSubscriptionKey();
+        named = filter != nullptr && filter->getIndexName(name);
         Ref<WKEventDef> eventDef = filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>();
         int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : key;
         if (key != 0 && instance != key) {
@@ -283,15 +286,23 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
         item->m_pSubscriber = subscriber;
         item->m_pFilter = filter;
         item->m_pEventClass = eventClass;
-        SubItemList& list = m_switchboard[key][eventClass->m_className];
+        item->m_name = name;
+        item->m_named = named;
+        ClassSubscriptions& subscriptions = m_switchboard[key][eventClass->m_className];
         SubscriberBook& book = m_mSubscribers[subscriber.get()];
         if (book.m_subscriptions == 0) {
             book.m_life = m_nextLife++;
         }
         item->m_life = book.m_life;
         item->m_id = m_nextSubscriptionId;
-        m_mSubscriptions[item->m_id] = item.get();
-        list.push_back(std::move(item));
+        IndexList& index = named ? subscriptions.m_byName[name] : subscriptions.m_unnamed;
+        Position position;
+        position.m_item = item.get();
+        position.m_class = &subscriptions;
+        position.m_indexed = index.insert(index.end(), item.get());
+        position.m_self =
+            subscriptions.m_items.insert(subscriptions.m_items.end(), std::move(item));
+        m_mSubscriptions[position.m_item->m_id] = position;
         ++book.m_subscriptions;
         ++book.m_keys[key];
         id = m_nextSubscriptionId++;
@@ -319,7 +330,7 @@ bool WKEventService::unsubscribe(int subscriptionId) {
                        subscriptionId);
             return false;
         }
-        SubItem* target = found->second;
+        SubItem* target = found->second.m_item;
         const WKSubscriber* subscriber = target->m_pSubscriber.get();
         std::string who = target->m_pSubscriber->getClassName();
         std::string className = target->m_pEventClass->m_className;
@@ -330,27 +341,25 @@ bool WKEventService::unsubscribe(int subscriptionId) {
                        who.c_str(), static_cast<int>(group->second.size()));
             auto list = group->second.find(className);
             if (list != group->second.end()) {
+                SubItemList& items = list->second.m_items;
                 logMessage(kSource, 7, "%s: got sub item list for <%s>", kWith, className.c_str());
                 logMessage(kSource, 7,
                            "%s: there are <%d> subscriptions for <%s>, subscription id is <%d> ",
-                           kWith, static_cast<int>(list->second.size()), className.c_str(),
+                           kWith, static_cast<int>(items.size()), className.c_str(),
                            subscriptionId);
-                for (auto it = list->second.begin(); it != list->second.end(); ++it) {
-                    if ((*it)->m_id == subscriptionId) {
-                        logMessage(kSource, 7, "%s: deleting <%d>", kWith, subscriptionId);
-                        graveyard.push_back(std::move(*it));
-                        list->second.erase(it);
-                        removed = true;
-                        break;
-                    }
+                if (found->second.m_class == &list->second) {
+                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, subscriptionId);
+                    graveyard.push_back(detach(found));
+                    found = m_mSubscriptions.end();
+                    removed = true;
                 }
-                if (list->second.empty()) {
+                if (items.empty()) {
                     logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
                                className.c_str());
                     group->second.erase(list);
                 } else {
                     logMessage(kSource, 7, "%s: <%s> still has <%d> entried", kWith,
-                               className.c_str(), static_cast<int>(list->second.size()));
+                               className.c_str(), static_cast<int>(items.size()));
                 }
             }
             if (group->second.empty()) {
@@ -361,7 +370,9 @@ bool WKEventService::unsubscribe(int subscriptionId) {
                            who.c_str(), static_cast<int>(group->second.size()));
             }
         }
-        m_mSubscriptions.erase(found);
+        if (found != m_mSubscriptions.end()) {
+            m_mSubscriptions.erase(found);
+        }
         if (removed) {
             auto book = m_mSubscribers.find(subscriber);
             if (book != m_mSubscribers.end()) {
@@ -417,26 +428,26 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
                 const std::string& className = list->first;
                 logMessage(kSource, 7, "%s: removing classname <%s>", kWith, className.c_str());
                 logMessage(kSource, 7, "%s: got sub item list for <%s>", kWith, className.c_str());
+                SubItemList& items = list->second.m_items;
                 logMessage(kSource, 7, "%s: there are <%d> subscriptions for <%s>", kWith,
-                           static_cast<int>(list->second.size()), className.c_str());
-                for (auto it = list->second.begin(); it != list->second.end();) {
-                    if ((*it)->m_pSubscriber.get() != target) {
-                        ++it;
+                           static_cast<int>(items.size()), className.c_str());
+                for (auto it = items.begin(); it != items.end();) {
+                    const SubItem& item = **it;
+                    ++it;
+                    if (item.m_pSubscriber.get() != target) {
                         continue;
                     }
-                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, (*it)->m_id);
-                    m_mSubscriptions.erase((*it)->m_id);
-                    graveyard.push_back(std::move(*it));
-                    it = list->second.erase(it);
+                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, item.m_id);
+                    graveyard.push_back(detach(m_mSubscriptions.find(item.m_id)));
                     removed = true;
                 }
-                if (list->second.empty()) {
+                if (items.empty()) {
                     logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
                                className.c_str());
                     list = group->second.erase(list);
                 } else {
                     logMessage(kSource, 7, "%s: <%s> still has <%d> entried", kWith,
-                               className.c_str(), static_cast<int>(list->second.size()));
+                               className.c_str(), static_cast<int>(items.size()));
                     ++list;
                 }
             }
@@ -479,7 +490,7 @@ void WKEventService::getSubscriptions(const Ref<WKSubscriber>& subscriber,
         ReadSection section(*this);
         for (const auto& group : m_switchboard) {
             for (const auto& list : group.second) {
-                for (const auto& item : list.second) {
+                for (const auto& item : list.second.m_items) {
                     if (item->m_pSubscriber == subscriber) {
                         items.push_back(*item);
                     }
@@ -496,12 +507,19 @@ void WKEventService::logSwitchboard() {
     logMessage(kSource, 7, "WKEventService::logSwitchboard entered");
     {
         ReadSection section(*this);
+        // Ascending keys and class names, as an operator reads them best.
+        std::map<int64_t, std::map<std::string, const SubItemList*>> sorted;
         for (const auto& group : m_switchboard) {
+            for (const auto& list : group.second) {
+                sorted[group.first][list.first] = &list.second.m_items;
+            }
+        }
+        for (const auto& group : sorted) {
             for (const auto& list : group.second) {
                 logMessage(kSource, 7, "ID <%ld> ClassName <%s>, Subscriptions <%d>",
                            static_cast<long>(group.first), list.first.c_str(),
-                           static_cast<int>(list.second.size()));
-                for (const auto& item : list.second) {
+                           static_cast<int>(list.second->size()));
+                for (const auto& item : *list.second) {
                     logMessage(kSource, 7, "subscriber <%s>, eventdef <%s>",
                                item->m_pSubscriber->getClassName().c_str(),
                                definitionText(item->m_pFilter).c_str());
@@ -550,11 +568,15 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
         return;
     }
     try {
-        int matches = eventSubscribedFor(0, event, delivery);
         const Ref<WKEventDef>& eventDef = event->getEventDef();
+        EventKeys keys;
+        keys.m_class = event->getRuntimeClass();
+        keys.m_className = keys.m_class->m_className;
+        keys.m_named = eventDef != nullptr && eventDef->getMatchName(keys.m_name);
+        int matches = eventSubscribedFor(0, event, keys, delivery);
         int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : 0;
         if (instance != 0) {
-            matches += eventSubscribedFor(instance, event, delivery);
+            matches += eventSubscribedFor(instance, event, keys, delivery);
             ++g_flowEventsReceived;
         }
         ++g_eventsReceived;
@@ -595,8 +617,8 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
     }
 }
 
-const WKEventService::SubItemList* WKEventService::findList(int64_t key,
-                                                            const std::string& className) const {
+const WKEventService::ClassSubscriptions* WKEventService::findClass(
+    int64_t key, const std::string& className) const {
     auto group = m_switchboard.find(key);
     if (group == m_switchboard.end()) {
         return nullptr;
@@ -605,16 +627,32 @@ const WKEventService::SubItemList* WKEventService::findList(int64_t key,
     return list == group->second.end() ? nullptr : &list->second;
 }
 
+std::unique_ptr<WKEventService::SubItem> WKEventService::detach(Positions::iterator position) {
+    Position where = position->second;
+    ClassSubscriptions& subscriptions = *where.m_class;
+    if (where.m_item->m_named) {
+        auto byName = subscriptions.m_byName.find(where.m_item->m_name);
+        byName->second.erase(where.m_indexed);
+        if (byName->second.empty()) {
+            subscriptions.m_byName.erase(byName);
+        }
+    } else {
+        subscriptions.m_unnamed.erase(where.m_indexed);
+    }
+    std::unique_ptr<SubItem> item = std::move(*where.m_self);
+    subscriptions.m_items.erase(where.m_self);
+    m_mSubscriptions.erase(position);
+    return item;
+}
+
 int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
-                                       DeliveryMap& delivery) {
+                                       const EventKeys& keys, DeliveryMap& delivery) {
     if (event == nullptr) {
         logMessage(kSource, 8, "%s: NULL event", "WKEventService::eventSubscribedFor");
         return 0;
     }
-    const WKRuntimeClass* eventClass = event->getRuntimeClass();
-    const std::string className = eventClass->m_className;
-    const SubItemList* list = findList(key, className);
-    if (list == nullptr) {
+    const ClassSubscriptions* subscriptions = findClass(key, keys.m_className);
+    if (subscriptions == nullptr) {
         return 0;
     }
     int matches = 0;
@@ -628,16 +666,43 @@ int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
         entry.m_events.push_back(event);
         ++matches;
     };
-    auto it = list->begin();
-    while (it != list->end()) {
-        const SubItem& item = **it;
-        if (!eventClass->isDerivedFrom(item.m_pEventClass)) {
-            ++it;
+    // A filter that demands an item name accepts no event of another item,
+    // so only the subscriptions filed under the event's own item name and
+    // those that demand none can match. The two lists are met merged in the
+    // order the subscriptions were made, as one list of them all would be.
+    static const IndexList kNone;
+    const IndexList* named = &kNone;
+    const IndexList* unnamed = &kNone;
+    IndexList::const_iterator a;
+    IndexList::const_iterator b;
+    auto place = [&](int after) {
+        named = &kNone;
+        if (keys.m_named) {
+            auto found = subscriptions->m_byName.find(keys.m_name);
+            if (found != subscriptions->m_byName.end()) {
+                named = &found->second;
+            }
+        }
+        unnamed = &subscriptions->m_unnamed;
+        a = named->begin();
+        while (a != named->end() && (*a)->m_id <= after) {
+            ++a;
+        }
+        b = unnamed->begin();
+        while (b != unnamed->end() && (*b)->m_id <= after) {
+            ++b;
+        }
+    };
+    place(0);
+    while (a != named->end() || b != unnamed->end()) {
+        const bool fromNamed =
+            a != named->end() && (b == unnamed->end() || (*a)->m_id < (*b)->m_id);
+        const SubItem& item = fromNamed ? **a++ : **b++;
+        if (!keys.m_class->isDerivedFrom(item.m_pEventClass)) {
             continue;
         }
         if (item.m_pFilter == nullptr) {
             addMatch(item);
-            ++it;
             continue;
         }
         // Held for the call: the filter may unsubscribe its own subscription.
@@ -649,25 +714,21 @@ int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
             if (accepted) {
                 addMatch(item);
             }
-            ++it;
             continue;
         }
         // The filter changed the subscriptions, or a filter of another thread
-        // that upgraded at the same moment did: the item and the list may be
-        // gone. A list holds its items in the order of their ids, so the walk
-        // goes on after the id.
+        // that upgraded at the same moment did: the item and the lists may be
+        // gone. The lists hold their items in the order of their ids, so the
+        // walk goes on after the id.
         auto still = m_mSubscriptions.find(id);
         if (accepted && still != m_mSubscriptions.end()) {
-            addMatch(*still->second);
+            addMatch(*still->second.m_item);
         }
-        list = findList(key, className);
-        if (list == nullptr) {
+        subscriptions = findClass(key, keys.m_className);
+        if (subscriptions == nullptr) {
             break;
         }
-        it = list->begin();
-        while (it != list->end() && (*it)->m_id <= id) {
-            ++it;
-        }
+        place(id);
     }
     return matches;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/LockRank.h"
@@ -53,10 +54,25 @@ class WKEventService final {
         // None accepts every event of the class.
         Ref<WKFilter> m_pFilter;
         const WKRuntimeClass* m_pEventClass = nullptr;
+        // The item name the filter demands of every event it accepts
+        // (WKFilter::getIndexName), read once when subscribing; m_named is
+        // false for a filter that accepts events of any item.
+        std::string m_name;
+        bool m_named = false;
     };
     using SubItemList = std::list<std::unique_ptr<SubItem>>;
-    // Event class name to its subscriptions in the order they were made.
-    using EventMap = std::map<std::string, SubItemList>;
+    using IndexList = std::list<SubItem*>;
+    // The subscriptions of one event class in one group: all of them in the
+    // order they were made, and the same items again by the item name their
+    // filter demands, those that demand none apart. Every list keeps the
+    // order made, which is the order a published event meets them in.
+    struct ClassSubscriptions {
+        SubItemList m_items;
+        IndexList m_unnamed;
+        std::unordered_map<std::string, IndexList> m_byName;
+    };
+    // Event class name to its subscriptions.
+    using EventMap = std::unordered_map<std::string, ClassSubscriptions>;
 
     // The events waiting for one subscriber.
     class EventQueue final : public Referable {
@@ -152,10 +168,30 @@ class WKEventService final {
 
     WKEventService();
 
+    // Where one subscription is filed, so that it is taken out without a walk.
+    struct Position {
+        SubItem* m_item = nullptr;
+        ClassSubscriptions* m_class = nullptr;
+        SubItemList::iterator m_self;
+        IndexList::iterator m_indexed;
+    };
+    using Positions = std::unordered_map<int, Position>;
+    // What every group's matching needs of one event, worked out once.
+    struct EventKeys {
+        const WKRuntimeClass* m_class = nullptr;
+        std::string m_className;
+        std::string m_name;
+        bool m_named = false;
+    };
+
     // Matches one event against both its groups and logs it when it matched.
     void matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery);
-    int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, DeliveryMap& delivery);
-    const SubItemList* findList(int64_t key, const std::string& className) const;
+    int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, const EventKeys& keys,
+                           DeliveryMap& delivery);
+    const ClassSubscriptions* findClass(int64_t key, const std::string& className) const;
+    // Takes the subscription out of its lists and of the lookup by id; the
+    // caller drops emptied classes and groups.
+    std::unique_ptr<SubItem> detach(Positions::iterator position);
     void queueDeliveries(DeliveryMap& delivery);
     // One delivery pass of a worker.
     void _publish();
@@ -173,9 +209,9 @@ class WKEventService final {
     long m_pending = 0;
     uint64_t m_emptyTimes = 0;
 
-    std::map<int64_t, EventMap> m_switchboard;
+    std::unordered_map<int64_t, EventMap> m_switchboard;
     std::map<const WKSubscriber*, Ref<EventQueue>> m_mQueues;
-    std::map<int, SubItem*> m_mSubscriptions;
+    Positions m_mSubscriptions;
     std::map<const WKSubscriber*, SubscriberBook> m_mSubscribers;
     ReaderWriterLock m_switchboardLock{LockRank::kSwitchboard};
     Mutex m_queueLock{LockRank::kEventQueue};

@@ -29,6 +29,11 @@ class WKExceptionEventDefBase : public WKEventDef {
     int64_t getInstanceId() const override;
     using WKEventDef::getInstanceId;
     std::string getItemName() const override { return m_itemName; }
+    // The item name, unless empty.
+    bool getMatchName(std::string& name) const override {
+        name = m_itemName;
+        return !m_itemName.empty();
+    }
     void setItemName(const std::string& name) override { m_itemName = name; }
     // The type text, ",", the item name and, for Overrun and Underrun, ","
     // and the duration: Overrun,12:load,30.

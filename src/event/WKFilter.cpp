@@ -5,3 +5,7 @@
 std::string WKFilter::getName() const {
     return "JobDone";
 }
+
+bool WKFilter::getIndexName(std::string&) const {
+    return false;
+}

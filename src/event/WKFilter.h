@@ -25,4 +25,9 @@ class WKFilter : public Referable {
     virtual std::string getName() const;
     // The definition the filter compares events with.
     virtual Ref<WKEventDef> getEventDef() const = 0;
+    // True, with the name, when match accepts only events whose definition
+    // names this item (WKEventDef::getMatchName); the switchboard then offers
+    // the filter no event of another item. False, the default, when the
+    // filter may accept an event of any item. Read once, when subscribing.
+    virtual bool getIndexName(std::string& name) const;
 };

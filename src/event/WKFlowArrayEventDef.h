@@ -34,6 +34,7 @@ class WKFlowArrayEventDef final : public WKConditionEventDef {
     // The same as matches: proxies of different instances are equal.
     bool equals(const WKEventDef* other) const override;
     std::string getGeneratorType() const override { return kGeneratorType; }
+    int getGeneratorKind() const override { return kFlowArrayGenerator; }
     std::string getDescription() const override;
     Ref<WKEvent> createEvent() override;
     Ref<WKEventDef> clone() const override;

@@ -33,6 +33,7 @@ class WKFlowEventDef final : public WKConditionEventDef {
     bool matches(const WKEventDef* other) const override;
     bool equals(const WKEventDef* other) const override;
     std::string getGeneratorType() const override { return kGeneratorType; }
+    int getGeneratorKind() const override { return kFlowGenerator; }
     std::string getDescription() const override;
     // A flow event on this definition, instance id 0, stamped now.
     Ref<WKEvent> createEvent() override;

@@ -194,18 +194,35 @@ WKFlowEventGenerator::JobCounts WKFlowEventGenerator::countJobs(WKFlowInstance& 
     };
     // The records belong to the controller: read under its lock.
     WKFlowInstance::ControllerHold hold(instance);
-    for (const auto& entry : instance.getJobMap()) {
-        if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
-            WKI18NMsg msg(26128, 3);
-            msg << entry.first;
-            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-            return counts;
+    const WKFlowInstance::JobMap& jobs = instance.getJobMap();
+    // The jobs count their states in the instance's tally as they change.
+    // Every job of the map is a member of it unless the map has changed
+    // since the last count (a job leaves with its record): then the jobs are
+    // walked once and join a new tally.
+    Ref<WKJobStateTally> tally = instance.getJobTally();
+    if (tally == nullptr || tally->members() != static_cast<int>(jobs.size())) {
+        Ref<WKJobStateTally> fresh = new WKJobStateTally();
+        for (const auto& entry : jobs) {
+            if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
+                WKI18NMsg msg(26128, 3);
+                msg << entry.first;
+                logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+                return counts;
+            }
+            const Ref<WKJobInstance>& jobInstance = entry.second->m_jobInstance;
+            Ref<WKJob> job = jobInstance->getJob();
+            bool counted = job == nullptr || job->getExecutionType() != "link";
+            jobInstance->joinTally(fresh, counted);
+            if (counted) {
+                count(jobInstance->getState());
+            }
         }
-        Ref<WKJob> job = entry.second->m_jobInstance->getJob();
-        if (job != nullptr && job->getExecutionType() == "link") {
-            continue;
-        }
-        count(entry.second->m_jobInstance->getState());
+        instance.setJobTally(fresh);
+    } else {
+        counts.start = tally->running();
+        counts.done = tally->done();
+        counts.exit = tally->exit();
+        unknown = tally->counted() - counts.start - counts.done - counts.exit;
     }
     for (const auto& entry : instance.getJobArrayMap()) {
         if (entry.second == nullptr) {
@@ -214,9 +231,12 @@ WKFlowEventGenerator::JobCounts WKFlowEventGenerator::countJobs(WKFlowInstance& 
             logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
             return counts;
         }
-        for (const auto& element : entry.second->m_mElements) {
-            count(element.second.m_state);
-        }
+        const WKJobStateTally& tally = entry.second->m_mElements.tally();
+        counts.start += tally.running();
+        counts.done += tally.done();
+        counts.exit += tally.exit();
+        unknown += static_cast<int>(entry.second->m_mElements.size()) - tally.running() -
+                   tally.done() - tally.exit();
     }
     // Started counts everything that ran.
     counts.start += counts.done + counts.exit;

@@ -13,6 +13,10 @@ bool WKGenFilter::match(const Ref<WKEvent>& event) {
     return event->getEventDef()->equals(m_pEventDef.get());
 }
 
+bool WKGenFilter::getIndexName(std::string& name) const {
+    return m_pEventDef != nullptr && m_pEventDef->getMatchName(name);
+}
+
 Ref<WKEventDef> WKGenFilter::getEventDef() const {
     return m_pEventDef;
 }

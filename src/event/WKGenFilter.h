@@ -14,6 +14,8 @@ class WKGenFilter final : public WKFilter {
     // event definition's equals with the filter's definition as argument.
     bool match(const Ref<WKEvent>& event) override;
     Ref<WKEventDef> getEventDef() const override;
+    // The definition's item name when its equals demands it of events.
+    bool getIndexName(std::string& name) const override;
 
   private:
     Ref<WKEventDef> m_pEventDef;

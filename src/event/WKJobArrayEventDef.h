@@ -35,6 +35,7 @@ class WKJobArrayEventDef final : public WKConditionEventDef {
     bool matches(const WKEventDef* other) const override;
     bool equals(const WKEventDef* other) const override;
     std::string getGeneratorType() const override { return kGeneratorType; }
+    int getGeneratorKind() const override { return kJobArrayGenerator; }
     std::string getDescription() const override;
     Ref<WKEvent> createEvent() override;
     Ref<WKEventDef> clone() const override;

@@ -233,23 +233,13 @@ void WKJobArrayEventGenerator::evaluate(WKJobArrayInstanceInfo* record, bool isN
 WKJobArrayEventGenerator::Counts WKJobArrayEventGenerator::updateCounters(
     const std::string& name, const WKJobArrayInstanceInfo& record, bool isNew) {
     Counts counts;
+    // The element map keeps its tally as elements change state: the counts
+    // cost the same for ten elements as for a hundred thousand.
+    const WKJobStateTally& tally = record.m_mElements.tally();
     counts.total = static_cast<int>(record.m_mElements.size());
-    for (const auto& element : record.m_mElements) {
-        switch (element.second.m_state) {
-            case WKJobState::Done:
-                ++counts.done;
-                break;
-            case WKJobState::Exit:
-                ++counts.exit;
-                break;
-            case WKJobState::Running:
-                ++counts.start;
-                break;
-            default:
-                break;
-        }
-    }
-    counts.start += counts.done + counts.exit;
+    counts.done = tally.done();
+    counts.exit = tally.exit();
+    counts.start = tally.running() + counts.done + counts.exit;
     if (isNew) {
         // The exception generator learns of the new submission; its answer
         // counts when the New event itself is made.

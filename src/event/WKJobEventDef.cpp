@@ -24,11 +24,16 @@ const int kBeginCode = 6058;
 const int kEndCode = 6059;
 
 // The two generators that report the same jobs: a subscription made for one
-// hears the events of the other.
-bool compatibleGenerators(const std::string& event, const std::string& subscription) {
-    if ((event == "vyr" && subscription == "local") ||
-        (event == "local" && subscription == "vyr")) {
-        return true;
+// hears the events of the other. Known kinds compare as numbers; a known and
+// an unknown kind are different texts.
+bool compatibleGenerators(int eventKind, const std::string& event, int subscriptionKind,
+                          const std::string& subscription) {
+    if (eventKind != WKEventDef::kOtherGenerator ||
+        subscriptionKind != WKEventDef::kOtherGenerator) {
+        auto batch = [](int kind) {
+            return kind == WKEventDef::kVyrGenerator || kind == WKEventDef::kLocalGenerator;
+        };
+        return eventKind == subscriptionKind || (batch(eventKind) && batch(subscriptionKind));
     }
     return event == subscription;
 }
@@ -71,7 +76,10 @@ std::string trimmedPart(const std::string& text, size_t begin, size_t end) {
 
 WKJobEventDef::WKJobEventDef(const std::string& jobName, int eventType,
                              const std::string& generatorType)
-    : m_jobName(jobName), m_eventType(eventType), m_generatorType(generatorType) {}
+    : m_jobName(jobName),
+      m_eventType(eventType),
+      m_generatorType(generatorType),
+      m_generatorKind(generatorKindOf(generatorType)) {}
 
 WKJobEventDef::WKJobEventDef(const std::string& jobName, const std::string& exitCodeOperator,
                              const std::string& exitCodeValue, int eventType,
@@ -80,7 +88,8 @@ WKJobEventDef::WKJobEventDef(const std::string& jobName, const std::string& exit
       m_eventType(eventType),
       m_exitCodeOperator(exitCodeOperator),
       m_exitCodeValue(exitCodeValue),
-      m_generatorType(generatorType) {}
+      m_generatorType(generatorType),
+      m_generatorKind(generatorKindOf(generatorType)) {}
 
 const WKRuntimeClass* WKJobEventDef::getRuntimeClass() const {
     return &runtimeClass;
@@ -101,6 +110,7 @@ void WKJobEventDef::ReadObject(WKArchive& ar) {
     WKEventRecord::verifyTag(ar, kClassName, true, kBeginCode);
     WKEventDef::ReadObject(ar);
     ar >> m_jobName >> m_exitCodeOperator >> m_exitCodeValue >> m_generatorType;
+    m_generatorKind = generatorKindOf(m_generatorType);
     m_eventType = WKEventRecord::readInt(ar, kClassName, kEndCode);
     if (WKUtils::compareDouble(ar.getVersion(), 5.2) < 0) {
         long dropped = 0;
@@ -130,7 +140,8 @@ void WKJobEventDef::formatDefinition(std::string& definition, bool shortName) co
 
 bool WKJobEventDef::matches(const WKEventDef* other) const {
     const auto* job = dynamic_cast<const WKJobEventDef*>(other);
-    if (job == nullptr || !compatibleGenerators(m_generatorType, job->m_generatorType)) {
+    if (job == nullptr || !compatibleGenerators(m_generatorKind, m_generatorType,
+                                                job->m_generatorKind, job->m_generatorType)) {
         return false;
     }
     if (job->m_eventType != All && job->m_eventType != m_eventType) {
@@ -151,7 +162,7 @@ bool WKJobEventDef::equals(const WKEventDef* other) const {
 }
 
 bool WKJobEventDef::isProxy() const {
-    return getAttribute("IsProxy") == "Yes";
+    return hasProxyMark();
 }
 
 std::string WKJobEventDef::getDescription() const {

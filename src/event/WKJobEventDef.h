@@ -54,12 +54,18 @@ class WKJobEventDef final : public WKEventDef {
     using WKEventDef::getInstanceId;
     std::string getItemName() const override { return m_jobName; }
     void setItemName(const std::string& name) override { m_jobName = name; }
+    // The job name, unless empty: an empty one accepts every job's events.
+    bool getMatchName(std::string& name) const override {
+        name = m_jobName;
+        return !m_jobName.empty();
+    }
     void getDefinition(std::string& definition) const override;
     // This is the event's definition, the argument the subscription's.
     bool matches(const WKEventDef* other) const override;
     // matches, and for a proxy the same instance id on both sides.
     bool equals(const WKEventDef* other) const override;
     std::string getGeneratorType() const override { return m_generatorType; }
+    int getGeneratorKind() const override { return m_generatorKind; }
     bool isProxy() const override;
     std::string getDescription() const override;
     // A job event on this definition, all numbers 0, stamped now.
@@ -95,4 +101,5 @@ class WKJobEventDef final : public WKEventDef {
     std::string m_exitCodeOperator;
     std::string m_exitCodeValue;
     std::string m_generatorType = kDefaultGeneratorType;
+    int m_generatorKind = kVyrGenerator;
 };

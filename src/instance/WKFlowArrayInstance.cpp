@@ -22,6 +22,7 @@
 #include "instance/WKFlowArrayListener.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKItemStateTally.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {
@@ -227,7 +228,41 @@ int WKFlowArrayInstance::getState() const {
 }
 
 void WKFlowArrayInstance::setState(int state) {
-    assignUnder(m_dataLock, m_state, state);
+    MutexGuard guard(m_dataLock);
+    changeStateLocked(state);
+}
+
+namespace {
+bool failedEnd(int state) {
+    return state == WKFlowState::Exit || state == WKFlowState::Killed;
+}
+}  // namespace
+
+void WKFlowArrayInstance::changeStateLocked(int state) {
+    const int was = m_state;
+    m_state = state;
+    if (m_stateTally != nullptr) {
+        m_stateTally->moved(failedEnd(was), failedEnd(state));
+    }
+}
+
+void WKFlowArrayInstance::followState(std::shared_ptr<WKItemStateTally> tally) {
+    MutexGuard guard(m_dataLock);
+    if (m_stateTally != nullptr) {
+        m_stateTally->unfollow(failedEnd(m_state));
+    }
+    m_stateTally = std::move(tally);
+    if (m_stateTally != nullptr) {
+        m_stateTally->follow(failedEnd(m_state));
+    }
+}
+
+void WKFlowArrayInstance::unfollowState(const WKItemStateTally* tally) {
+    MutexGuard guard(m_dataLock);
+    if (m_stateTally != nullptr && m_stateTally.get() == tally) {
+        m_stateTally->unfollow(failedEnd(m_state));
+        m_stateTally = nullptr;
+    }
 }
 
 int WKFlowArrayInstance::getExitCode() const {
@@ -575,7 +610,7 @@ void WKFlowArrayInstance::failSetup(const std::string& reason) {
     WKDateTime now = WKDateTime::now();
     {
         MutexGuard guard(m_dataLock);
-        m_state = WKFlowState::Exit;
+        changeStateLocked(WKFlowState::Exit);
         m_exitCode = 1;
         m_finishTime = now;
     }
@@ -746,7 +781,7 @@ void WKFlowArrayInstance::finish(int state, int exitCode) {
     {
         MutexGuard guard(m_dataLock);
         m_exitCode = exitCode;
-        m_state = state;
+        changeStateLocked(state);
         m_finishTime = now;
         started = static_cast<long>(m_startTime.getTime());
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class WKFlowInstance;
 // class-wide completion registry and the generators; the data lock, which
 // guards the members for the accessors and is never held while anything
 // else is taken. The array lock ranks just below its elements' controllers.
+class WKItemStateTally;
 class WKFlowArrayInstance : public WKSubscriber {
   public:
     // The element flow events to processFlowEvent.
@@ -82,6 +84,11 @@ class WKFlowArrayInstance : public WKSubscriber {
     std::string getLastElementText() const;
     int getState() const;
     void setState(int state);
+    // From now on the tally learns of every move of the array into or out
+    // of a failed end (Exit or Killed); none stops it.
+    void followState(std::shared_ptr<WKItemStateTally> tally);
+    // Stops the tally, unless another one has taken over meanwhile.
+    void unfollowState(const WKItemStateTally* tally);
     int getExitCode() const;
     void setExitCode(int exitCode);
     WKDateTime getStartTime() const;
@@ -265,6 +272,10 @@ class WKFlowArrayInstance : public WKSubscriber {
     mutable Mutex m_listenerLock{LockRank::kFlowArrayListeners};
     mutable Mutex m_lock{LockRank::flowArray(0)};
     mutable Mutex m_dataLock{LockRank::kInstanceData};
+    // The parent's tally of failed ends; under the data lock.
+    std::shared_ptr<WKItemStateTally> m_stateTally;
+    // Assigns the state under the data lock and tells the tally, if any.
+    void changeStateLocked(int state);
 };
 
 using WKFlowArrayInstancePtr = Ref<WKFlowArrayInstance>;

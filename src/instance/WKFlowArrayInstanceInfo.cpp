@@ -4,17 +4,31 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowInstance.h"
 
-WKFlowArrayInstanceInfo::WKFlowArrayInstanceInfo() = default;
+WKFlowArrayInstanceInfo::WKFlowArrayInstanceInfo() : WKWorkItemInfo(Kind::kFlowArray) {}
 
 WKFlowArrayInstanceInfo::WKFlowArrayInstanceInfo(const Ref<WKFlowArrayInstance>& flowArrayInstance,
                                                  WKEventStateListPtr events,
                                                  const std::string& combineType)
-    : m_flowArrayInstance(flowArrayInstance),
-      m_pEvents(std::move(events)),
-      m_CombineType(combineType) {}
+    : WKWorkItemInfo(Kind::kFlowArray, std::move(events), combineType),
+      m_flowArrayInstance(flowArrayInstance) {}
 
 WKFlowArrayInstanceInfo::~WKFlowArrayInstanceInfo() = default;
+
+std::string WKFlowArrayInstanceInfo::itemName() const {
+    return m_flowArrayInstance->getName();
+}
+
+bool WKFlowArrayInstanceInfo::waitsToStart() const {
+    int state = m_flowArrayInstance->getState();
+    return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;
+}
+
+std::function<void()> WKFlowArrayInstanceInfo::follow(
+    const std::shared_ptr<WKItemStateTally>& tally) {
+    return followItem(m_flowArrayInstance, tally);
+}
 
 WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKFlowArrayInstanceInfo>& record) {
     logMessage("WKFlowArrayInstanceInfo", 9, "WKArchive<<WKFlowArrayInstanceInfo*&: entered");

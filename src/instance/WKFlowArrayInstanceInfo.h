@@ -4,25 +4,32 @@
 
 #include "common/Ref.h"
 #include "instance/WKEventState.h"
+#include "instance/WKWorkItemInfo.h"
 
 class WKFlowArrayInstance;
 
 // The record a flow instance keeps for one of its flow arrays: the array's
 // instance, its awaited events and how they combine.
-class WKFlowArrayInstanceInfo final {
+class WKFlowArrayInstanceInfo final : public WKWorkItemInfo {
   public:
     WKFlowArrayInstanceInfo();
     WKFlowArrayInstanceInfo(const Ref<WKFlowArrayInstance>& flowArrayInstance,
                             WKEventStateListPtr events, const std::string& combineType);
-    ~WKFlowArrayInstanceInfo();
-    WKFlowArrayInstanceInfo(const WKFlowArrayInstanceInfo&) = delete;
-    WKFlowArrayInstanceInfo& operator=(const WKFlowArrayInstanceInfo&) = delete;
+    ~WKFlowArrayInstanceInfo() override;
+
+    bool hasItem() const override { return m_flowArrayInstance != nullptr; }
+    std::string itemName() const override;
+    bool waitsToStart() const override;
+    std::string triggerType() const override { return "flowarray"; }
+    void markToStart() override { m_toSubmit = true; }
 
     Ref<WKFlowArrayInstance> m_flowArrayInstance;
-    WKEventStateListPtr m_pEvents;
-    std::string m_CombineType;
     // Found ready while the parent was recovering: started when it starts.
     bool m_toSubmit = false;
+
+  protected:
+    const void* itemIdentity() const override { return m_flowArrayInstance.get(); }
+    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override;
 };
 
 class WKArchive;

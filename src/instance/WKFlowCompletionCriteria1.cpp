@@ -9,6 +9,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKItemStateTally.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -99,7 +100,54 @@ Record* required(const std::unique_ptr<Record>& record) {
     return record.get();
 }
 
+// The controller's completeness test of the record, whatever its kind.
+bool passes(WKFlowInstanceController& controller, WKWorkItemInfo* record, bool reevaluate,
+            bool ignoreWaiting) {
+    switch (record->kind()) {
+        case WKWorkItemInfo::Kind::kJob:
+            return controller.isCompleted(static_cast<WKJobInstanceInfo*>(record), reevaluate,
+                                          ignoreWaiting);
+        case WKWorkItemInfo::Kind::kJobArray:
+            return controller.isCompleted(static_cast<WKJobArrayInstanceInfo*>(record), reevaluate,
+                                          ignoreWaiting);
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return controller.isCompleted(static_cast<WKSubFlowInstanceInfo*>(record), reevaluate,
+                                          ignoreWaiting);
+        case WKWorkItemInfo::Kind::kFlowArray:
+            return controller.isCompleted(static_cast<WKFlowArrayInstanceInfo*>(record), reevaluate,
+                                          ignoreWaiting);
+    }
+    return false;
+}
+
+size_t itemCount(WKFlowInstance& instance) {
+    return instance.getJobMap().size() + instance.getJobArrayMap().size() +
+           instance.getSubFlowMap().size() + instance.getFlowArrayMap().size();
+}
+
 }  // namespace
+
+WKFlowCompletionCriteria1::WKFlowCompletionCriteria1()
+    : m_tally(std::make_shared<WKItemStateTally>()) {}
+
+WKFlowCompletionCriteria1::~WKFlowCompletionCriteria1() = default;
+
+bool WKFlowCompletionCriteria1::stillRunning(WKFlowInstance& instance,
+                                             WKFlowInstanceController& controller, bool reevaluate,
+                                             bool ignoreWaiting) const {
+    // Every item followed, none of them in a failed end: no verdict of Exit
+    // is possible, and one item still to complete makes it Running.
+    if (!m_pendingKnown || m_tally->failed() != 0 ||
+        static_cast<size_t>(m_tally->followed()) != itemCount(instance)) {
+        return false;
+    }
+    WKWorkItemInfo* record =
+        WKFlowInstanceController::recordOf(instance, m_pendingKind, m_pendingKey);
+    if (record == nullptr || !record->hasItem() || !record->followedBy(m_tally.get())) {
+        return false;
+    }
+    return !passes(controller, record, reevaluate, ignoreWaiting);
+}
 
 int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bool reevaluate) {
     exitCode = 0;
@@ -113,6 +161,29 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
     if (controller == nullptr) {
         throwSingletonMissing(kSource, kFn, __LINE__);
     }
+    if (stillRunning(*instance, *controller, reevaluate, ignoreWaiting)) {
+        logMessage(kSource, 8,
+                   "%s: Finished..., Item(s) still (Running|Waiting), none (Exit).  Flow \"%s\" "
+                   "state = Running",
+                   kFn, name.c_str());
+        return kRunning;
+    }
+    m_pendingKnown = false;
+    // Every record is followed from its first full judgement on.
+    auto follow = [this](WKWorkItemInfo* record) {
+        if (!record->followedBy(m_tally.get())) {
+            record->followState(m_tally);
+        }
+    };
+    // The last item found still to complete is the one looked at first next
+    // time.
+    auto pending = [this](bool passed, WKWorkItemInfo::Kind kind, const std::string& key) {
+        if (!passed) {
+            m_pendingKnown = true;
+            m_pendingKind = kind;
+            m_pendingKey = key;
+        }
+    };
     bool running = false;
     bool exited = false;
     ExitCodes codes(lastItem, exitCode);
@@ -136,6 +207,7 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
 
     for (auto& entry : instance->getJobMap()) {
         WKJobInstanceInfo* record = required(entry.second);
+        follow(record);
         const Ref<WKJobInstance>& job = record->m_jobInstance;
         std::string type = job->getJob()->getExecutionType();
         if (type == "alarm") {
@@ -144,21 +216,26 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
         logMessage(kSource, 9, "%s: job %s has state %d", kFn, job->getName().c_str(),
                    job->getState());
         bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        pending(passed, WKWorkItemInfo::Kind::kJob, entry.first);
         weigh(jobItem(job, passed, type != "link"),
               "%s: ignore waiting Job: \"%s\" that cannot run",
               "%s: found Job: \"%s\" exit(%d), Flow state = Exit");
     }
     for (auto& entry : instance->getJobArrayMap()) {
         WKJobArrayInstanceInfo* record = required(entry.second);
+        follow(record);
         bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        pending(passed, WKWorkItemInfo::Kind::kJobArray, entry.first);
         weigh(jobItem(record->m_jobInstance, passed, true),
               "%s: ignore waiting Job Array: \"%s\" that cannot run",
               "%s: found Job Array: \"%s\" exit (%d), Flow state = Exit");
     }
     for (auto& entry : instance->getSubFlowMap()) {
         WKSubFlowInstanceInfo* record = required(entry.second);
+        follow(record);
         const Ref<WKFlowInstance>& subFlow = record->m_flowInstance;
         bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        pending(passed, WKWorkItemInfo::Kind::kSubFlow, entry.first);
         weigh(flowItem(subFlow->getName(), passed, subFlow->getState(), subFlow->getStatusCode(),
                        subFlow->getFinishTime()),
               "%s: ignore waiting Sub-flow: \"%s\" that cannot run",
@@ -166,8 +243,10 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
     }
     for (auto& entry : instance->getFlowArrayMap()) {
         WKFlowArrayInstanceInfo* record = required(entry.second);
+        follow(record);
         const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
         bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
+        pending(passed, WKWorkItemInfo::Kind::kFlowArray, entry.first);
         weigh(flowItem(array->getName(), passed, array->getState(), array->getExitCode(),
                        array->getFinishTime()),
               "%s: ignore waiting Sub-flow: \"%s\" that cannot run",

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "instance/WKFlowCompletionCriteria.h"
+#include "instance/WKWorkItemInfo.h"
+
+class WKItemStateTally;
+class WKFlowInstanceController;
 
 // The default criteria: every job, job array, sub-flow and flow array of the
 // instance judged by the controller's completeness tests. An item in Exit or
@@ -8,10 +15,28 @@
 // Running; otherwise it is Done. The exit code sums the codes of the
 // finished items, or with "ExitCodeRule" "FromLastItem" is the code of the
 // item that finished last.
+//
+// Judging every item on every event would cost the whole instance per event.
+// The criteria therefore count, as the items' states change, how many items
+// are in a failed end, and remember the last item a full judgement found
+// still to complete. While no item is in a failed end and that item is still
+// to complete, the verdict is Running without a look at the others; any
+// other case is judged in full, as before. The verdicts are the same.
 class WKFlowCompletionCriteria1 final : public WKFlowCompletionCriteria {
   public:
-    WKFlowCompletionCriteria1() = default;
-    ~WKFlowCompletionCriteria1() override = default;
+    WKFlowCompletionCriteria1();
+    ~WKFlowCompletionCriteria1() override;
 
+    // Called under the instance's controller lock.
     int check(WKFlowInstance* instance, int& exitCode, bool reevaluate) override;
+
+  private:
+    // Running when the counts and the remembered item prove it.
+    bool stillRunning(WKFlowInstance& instance, WKFlowInstanceController& controller,
+                      bool reevaluate, bool ignoreWaiting) const;
+
+    std::shared_ptr<WKItemStateTally> m_tally;
+    bool m_pendingKnown = false;
+    WKWorkItemInfo::Kind m_pendingKind = WKWorkItemInfo::Kind::kJob;
+    std::string m_pendingKey;
 };

@@ -13,6 +13,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowCompletionCriteria1.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKItemStateTally.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -20,6 +21,9 @@
 
 namespace {
 const char* const kSource = "WKFlowInstance";
+bool failedEnd(int state) {
+    return state == WKFlowState::Exit || state == WKFlowState::Killed;
+}
 }  // namespace
 
 WKFlowInstance::WKFlowInstance(const Ref<WKFlow>& flow) : m_flow(flow) {
@@ -132,7 +136,30 @@ int WKFlowInstance::getState() const {
 
 void WKFlowInstance::setState(int state) {
     logMessage(kSource, 10, "WKFlowInstance::setState: %s <%d>", getName().c_str(), state);
-    m_state.store(state);
+    MutexGuard guard(m_dataLock);
+    const int was = m_state.exchange(state);
+    if (m_stateTally != nullptr) {
+        m_stateTally->moved(failedEnd(was), failedEnd(state));
+    }
+}
+
+void WKFlowInstance::followState(std::shared_ptr<WKItemStateTally> tally) {
+    MutexGuard guard(m_dataLock);
+    if (m_stateTally != nullptr) {
+        m_stateTally->unfollow(failedEnd(m_state.load()));
+    }
+    m_stateTally = std::move(tally);
+    if (m_stateTally != nullptr) {
+        m_stateTally->follow(failedEnd(m_state.load()));
+    }
+}
+
+void WKFlowInstance::unfollowState(const WKItemStateTally* tally) {
+    MutexGuard guard(m_dataLock);
+    if (m_stateTally != nullptr && m_stateTally.get() == tally) {
+        m_stateTally->unfollow(failedEnd(m_state.load()));
+        m_stateTally = nullptr;
+    }
 }
 
 bool WKFlowInstance::isFinished() const {

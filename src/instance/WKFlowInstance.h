@@ -17,6 +17,7 @@
 #include "exception/WKExceptionHandlerList.h"
 #include "history/WKMetadataInfo.h"
 #include "instance/WKEventState.h"
+#include "instance/WKJobStateTally.h"
 #include "security/WKUser.h"
 
 class WKArchive;
@@ -59,6 +60,8 @@ struct WKFlowState {
 // threads are guarded by the instance's data lock and leave it as copies; the
 // few marks of the flow manager and the cached criteria and terminal job have
 // small locks of their own.
+class WKItemStateTally;
+
 class WKFlowInstance : public Referable {
   public:
     template <class Record>
@@ -131,6 +134,11 @@ class WKFlowInstance : public Referable {
     // State and times.
     int getState() const;
     void setState(int state);
+    // From now on the tally learns of every move of the instance into or out
+    // of a failed end (Exit or Killed); none stops it.
+    void followState(std::shared_ptr<WKItemStateTally> tally);
+    // Stops the tally, unless another one has taken over meanwhile.
+    void unfollowState(const WKItemStateTally* tally);
     // Done, Exit or Killed.
     bool isFinished() const;
     // Suspended or suspended while waiting.
@@ -212,6 +220,10 @@ class WKFlowInstance : public Referable {
     // The work-item records, keyed by item name; read and changed under the
     // controller's lock.
     JobMap& getJobMap() { return m_mJobs; }
+    // The tally the jobs of the job map count their states in; read and
+    // replaced under the controller's lock (WKFlowEventGenerator's counts).
+    const Ref<WKJobStateTally>& getJobTally() const { return m_jobTally; }
+    void setJobTally(const Ref<WKJobStateTally>& tally) { m_jobTally = tally; }
     const JobMap& getJobMap() const { return m_mJobs; }
     JobArrayMap& getJobArrayMap() { return m_mJobArrays; }
     const JobArrayMap& getJobArrayMap() const { return m_mJobArrays; }
@@ -503,6 +515,7 @@ class WKFlowInstance : public Referable {
     std::atomic<int64_t> m_armHandle{0};
     unsigned char m_armCorrelator[kArmCorrelatorSize] = {};
     JobArrayMap m_mJobArrays;
+    Ref<WKJobStateTally> m_jobTally;
     JobMap m_mJobs;
     SubFlowMap m_mSubFlows;
     FlowArrayMap m_mFlowArrays;
@@ -521,6 +534,8 @@ class WKFlowInstance : public Referable {
     std::vector<std::vector<Ref<WKFlowInstanceController>>> m_heldTrees;
     // Guards the texts, times, user, definition and controller reference.
     mutable Mutex m_dataLock{LockRank::kInstanceData};
+    // The parent's tally of failed ends; under the data lock.
+    std::shared_ptr<WKItemStateTally> m_stateTally;
 };
 
 using WKFlowInstancePtr = Ref<WKFlowInstance>;

@@ -4,6 +4,7 @@
 // awaited events bound to this instance, and the flow-level handlers.
 #include <list>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/WKException.h"
@@ -151,6 +152,10 @@ void WKFlowInstance::setupJobInstance() {
     std::list<std::string> names;
     flow->getJobNames(names);
     const std::vector<std::string> defined(names.begin(), names.end());
+    std::unordered_map<std::string, size_t> definedCount;
+    for (const std::string& name : defined) {
+        ++definedCount[name];
+    }
     const std::string prefix = std::to_string(getId()) + ":";
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
     std::set<std::string> built;
@@ -180,12 +185,16 @@ void WKFlowInstance::setupJobInstance() {
                        "finally substituted string is %s.",
                        kFn, key.c_str());
         }
-        for (size_t k = 0; k < defined.size(); ++k) {
-            logMessage(kSource, 10, "%s: comparing %s with %s", kFn, defined[k].c_str(),
-                       key.c_str());
-            if (defined[k] == key && k != i) {
-                throw WKEngineException(2032, 3) << key;
-            }
+        // The substituted name must not be another job's name: looked up
+        // rather than compared with every name, which would cost the square
+        // of the jobs.
+        auto same = definedCount.find(key);
+        size_t others = same != definedCount.end() ? same->second : 0;
+        if (defined[i] == key) {
+            --others;
+        }
+        if (others > 0) {
+            throw WKEngineException(2032, 3) << key;
         }
         const std::string fullName = prefix + key;
         logMessage(kSource, 9, "%s: full name of job %s", kFn, fullName.c_str());

@@ -197,10 +197,7 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
         instance->setState(WKFlowState::Killed);
         return;
     }
-    informJobs(event, submit);
-    informJobArrays(event, submit);
-    informSubFlows(event, submit);
-    informFlowArrays(event, submit);
+    informItems(event, submit);
     if (delayed) {
         WKSubscriber::__inform(event);
     }
@@ -263,6 +260,8 @@ void WKFlowInstanceController::registerEvents(bool registerFlowHandlers) {
     // Its callers hold the lock where they need it; taking it again costs
     // nothing and keeps the instance from going meanwhile.
     MutexGuard guard(m_lock);
+    // A registration (or the one of a recovery) may follow new records.
+    m_itemIndex.invalidate();
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);

@@ -19,6 +19,8 @@
 #include "exception/WKExceptionHandlerList.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobControlInfo.h"
+#include "instance/WKWorkItemIndex.h"
+#include "instance/WKWorkItemInfo.h"
 
 class WKEvent;
 class WKEventDef;
@@ -248,6 +250,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Informing work items of events (Readiness.cpp). ----
 
+    // Offers the event to the work items its index says can wait for it,
+    // in the order of a walk over all items; to every item when the index
+    // cannot narrow the event down.
+    void informItems(const Ref<WKEvent>& event, bool submit);
+    // Every item of one kind, whatever the event.
     void informJobs(const Ref<WKEvent>& event, bool submit);
     void informJobArrays(const Ref<WKEvent>& event, bool submit);
     void informSubFlows(const Ref<WKEvent>& event, bool submit);
@@ -270,6 +277,21 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                          WKFlowArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
                          bool submit);
     void clearReceivedFlags(WKEventStateList* events);
+    // The one path of every kind of item: informJob and its siblings are
+    // this with the record's kind checked by the compiler.
+    void informItem(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
+                    WKWorkItemInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
+    // Marks the index of awaited events stale: the records or their awaited
+    // events have changed.
+    void invalidateItemIndex() { m_itemIndex.invalidate(); }
+    // The record of the kind under the key; none when there is no such.
+    static WKWorkItemInfo* recordOf(WKFlowInstance& instance, WKWorkItemInfo::Kind kind,
+                                    const std::string& key);
+    // Every record of the instance in walk order: jobs, job arrays,
+    // sub-flows, flow arrays, each by key; visit(kind, record), the record
+    // possibly null.
+    using ItemVisit = std::function<void(WKWorkItemInfo::Kind, WKWorkItemInfo*)>;
+    static void walkItems(WKFlowInstance& instance, const ItemVisit& visit);
 
     // ---- Dependency matching (Matching.cpp). ----
 
@@ -558,6 +580,12 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     enum class StartPointOp { kSetJob, kUnsetJob, kSetJobArray, kUnsetJobArray };
 
   private:
+    void informKind(WKWorkItemInfo::Kind kind, const char* operation, const Ref<WKEvent>& event,
+                    bool submit);
+    // Starts an item whose events are met (or marks it to start while the
+    // instance recovers).
+    void startItem(WKWorkItemInfo& record, WKFlowInstance& owner);
+    void submitJobArrayRanges(WKJobArrayInstanceInfo& record);
     void startPointOperation(StartPointOp op, const std::string& path, int position,
                              const WKUser& user, bool runExited, const std::vector<int>& indexes,
                              const std::list<std::string>& elements);
@@ -660,6 +688,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // the same start failed: another attempt does not hand them over twice.
     std::map<const WKJobInstance*, Ref<WKJobInstance>> m_acceptedSubmissions;
     WKJobControlInfo m_jobControl;
+    // Which items can wait for an event; see WKWorkItemIndex.
+    WKWorkItemIndex m_itemIndex;
     bool m_rerun = false;
     // The rerun flag's own lock: taken last and alone.
     Mutex m_rerunLock{LockRank::kInstanceData};

@@ -60,6 +60,8 @@ void WKFlowInstanceController::releaseDefinition(const Ref<WKEventDef>& definiti
 void WKFlowInstanceController::cleanup(bool removeAll) {
     static const char* const kFn = "WKFlowInstanceController::cleanup";
     MutexGuard guard(m_lock);
+    // The records or their awaited events change from here on.
+    m_itemIndex.invalidate();
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);

@@ -38,6 +38,15 @@ void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
         logMessage(kSource, 9, "%s: flow <%s> has already finished", kFn, name.c_str());
     }
     int state = instance->getState();
+    if (state != WKFlowState::Waiting && state != WKFlowState::Running &&
+        state != WKFlowState::Suspended) {
+        // Whatever the criteria said, an instance in this state keeps it:
+        // they are not asked, which spares a look at every item on each
+        // event that arrives after the end (link jobs may still run then).
+        logMessage(kSource, 10, "%s: Flow <%s> is not running (state %d)", kFn, name.c_str(),
+                   state);
+        return;
+    }
     int exitCode = 0;
     Ref<WKFlowCompletionCriteria> criteria = instance->getCompletionCriteria();
     int verdict = criteria->check(instance.get(), exitCode, reevaluate);

@@ -1,11 +1,14 @@
 // Informing the waiting work items of an event, and the readiness of an item
 // by its awaited events.
 //
-// Every event that reaches the controller is offered to every item: an item
-// still waiting records it and, once its And/Or condition holds, is started at
-// once (or, while the instance is being recovered, only marked so that the
-// start of the controller starts it). An item past waiting still records the
-// event but starts nothing.
+// An event that reaches the controller is offered to every item that can be
+// waiting for it (the controller's index names them, in the order a walk over
+// all items would reach them): an item still waiting records it and, once its
+// And/Or condition holds, is started at once (or, while the instance is being
+// recovered, only marked so that the start of the controller starts it). An
+// item past waiting still records the event but starts nothing. The four
+// kinds of item share one path; hooks of the record tell where they differ.
+#include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKTime.h"
@@ -22,6 +25,7 @@
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "instance/WKWorkItemIndex.h"
 
 namespace {
 
@@ -61,63 +65,133 @@ bool instanceLetsItemsStart(const WKFlowInstance& instance) {
 
 }  // namespace
 
-void WKFlowInstanceController::informJobs(const Ref<WKEvent>& event, bool submit) {
+void WKFlowInstanceController::informItems(const Ref<WKEvent>& event, bool submit) {
     logMessage(kSource, 8, "%s: Entered...", "WKFlowInstanceController::informJobs");
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr || event == nullptr) {
         return;
     }
-    for (auto& entry : instance->getJobMap()) {
-        informJob(event, event->getEventDef(), entry.second.get(), Ref<WKFlowInstance>(), submit);
+    Ref<WKEventDef> definition = event->getEventDef();
+    std::vector<WKWorkItemIndex::Item> reached;
+    if (!m_itemIndex.itemsFor(*instance, definition.get(), reached)) {
+        walkItems(*instance, [&](WKWorkItemInfo::Kind, WKWorkItemInfo* record) {
+            informItem(event, definition, record, Ref<WKFlowInstance>(), submit);
+        });
+        return;
     }
+    for (const WKWorkItemIndex::Item& item : reached) {
+        // Looked up afresh: informing one item may have changed the records.
+        if (WKWorkItemInfo* record = recordOf(*instance, item.first, item.second)) {
+            informItem(event, definition, record, Ref<WKFlowInstance>(), submit);
+        }
+    }
+}
+
+void WKFlowInstanceController::informJobs(const Ref<WKEvent>& event, bool submit) {
+    informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event, submit);
 }
 
 void WKFlowInstanceController::informJobArrays(const Ref<WKEvent>& event, bool submit) {
-    logMessage(kSource, 8, "%s: Entered...", "WKFlowInstanceController::informJobArrays");
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr || event == nullptr) {
-        return;
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        informJobArray(event, event->getEventDef(), entry.second.get(), Ref<WKFlowInstance>(),
-                       submit);
-    }
+    informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays", event,
+               submit);
 }
 
 void WKFlowInstanceController::informSubFlows(const Ref<WKEvent>& event, bool submit) {
-    logMessage(kSource, 8, "%s: Entered...", "WKFlowInstanceController::informSubFlows");
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr || event == nullptr) {
-        return;
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        informSubFlow(event, event->getEventDef(), entry.second.get(), Ref<WKFlowInstance>(),
-                      submit);
-    }
+    informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows", event,
+               submit);
 }
 
 void WKFlowInstanceController::informFlowArrays(const Ref<WKEvent>& event, bool submit) {
-    logMessage(kSource, 8, "%s: Entered...", "WKFlowInstanceController::informFlowArrays");
+    informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
+               event, submit);
+}
+
+void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char* operation,
+                                          const Ref<WKEvent>& event, bool submit) {
+    logMessage(kSource, 8, "%s: Entered...", operation);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr || event == nullptr) {
         return;
     }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        informFlowArray(event, event->getEventDef(), entry.second.get(), Ref<WKFlowInstance>(),
-                        submit);
-    }
+    walkItems(*instance, [&](WKWorkItemInfo::Kind of, WKWorkItemInfo* record) {
+        if (of == kind) {
+            informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
+        }
+    });
 }
 
 void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
                                          const Ref<WKEventDef>& definition,
                                          WKJobInstanceInfo* record,
                                          const Ref<WKFlowInstance>& instance, bool submit) {
-    static const char* const kFn = "WKFlowInstanceController::informJob";
     if (record == nullptr) {
         throw WKEngineException(2002, 3);
     }
-    if (record->m_jobInstance == nullptr || definition == nullptr) {
-        missingItem(26181, 2005, kFn, __LINE__);
+    informItem(event, definition, record, instance, submit);
+}
+
+void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
+                                              const Ref<WKEventDef>& definition,
+                                              WKJobArrayInstanceInfo* record,
+                                              const Ref<WKFlowInstance>& instance, bool submit) {
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    informItem(event, definition, record, instance, submit);
+}
+
+void WKFlowInstanceController::informSubFlow(const Ref<WKEvent>& event,
+                                             const Ref<WKEventDef>& definition,
+                                             WKSubFlowInstanceInfo* record,
+                                             const Ref<WKFlowInstance>& instance, bool submit) {
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    informItem(event, definition, record, instance, submit);
+}
+
+void WKFlowInstanceController::informFlowArray(const Ref<WKEvent>& event,
+                                               const Ref<WKEventDef>& definition,
+                                               WKFlowArrayInstanceInfo* record,
+                                               const Ref<WKFlowInstance>& instance, bool submit) {
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    informItem(event, definition, record, instance, submit);
+}
+
+namespace {
+
+// The operation the log lines of an item's kind name (flow arrays share the
+// sub-flows').
+const char* informOperation(WKWorkItemInfo::Kind kind) {
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            return "WKFlowInstanceController::informJob";
+        case WKWorkItemInfo::Kind::kJobArray:
+            return "WKFlowInstanceController::informJobArray";
+        default:
+            return "WKFlowInstanceController::informSubFlow";
+    }
+}
+
+}  // namespace
+
+void WKFlowInstanceController::informItem(const Ref<WKEvent>& event,
+                                          const Ref<WKEventDef>& definition, WKWorkItemInfo* record,
+                                          const Ref<WKFlowInstance>& instance, bool submit) {
+    if (record == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    const WKWorkItemInfo::Kind kind = record->kind();
+    const char* const kFn = informOperation(kind);
+    const bool jobLike =
+        kind == WKWorkItemInfo::Kind::kJob || kind == WKWorkItemInfo::Kind::kJobArray;
+    if (kind != WKWorkItemInfo::Kind::kJob && definition == nullptr) {
+        throw WKEngineException(2002, 3);
+    }
+    if (!record->hasItem() || definition == nullptr) {
+        missingItem(jobLike ? 26181 : 26179, jobLike ? 2005 : 2007, kFn, __LINE__);
     }
     Ref<WKFlowInstance> owner = holdOwner();
     if (owner == nullptr) {
@@ -134,10 +208,7 @@ void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
     }
     bool matched = false;
     bool updated = false;
-    const Ref<WKJobInstance>& job = record->m_jobInstance;
-    int state = job->getState();
-    if ((state != WKJobState::Waiting && state != WKJobState::WaitSuspended) ||
-        record->m_submitted) {
+    if (!record->waitsToStart()) {
         if (manual) {
             throw WKEngineException(2035, 3) << definitionText(definition);
         }
@@ -148,15 +219,16 @@ void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
         return;
     }
     Ref<WKEvent> applied = manual ? createEventManually(events, definition) : event;
-    std::string jobName = job->getName();
-    logMessage(kSource, 9, "%s: looking at jobName %s", kFn, jobName.c_str());
-    logMessage(kSource, 9, "%s: m_CombineType=\"%s\"", kFn, record->m_CombineType.c_str());
+    const std::string name = record->itemName();
+    if (jobLike) {
+        logMessage(kSource, 9, "%s: looking at jobName %s", kFn, name.c_str());
+    } else if (kind == WKWorkItemInfo::Kind::kFlowArray) {
+        logMessage(kSource, 9, "%s: looking at flowName %s", kFn, name.c_str());
+    }
     updateDependency(events, applied, matched, updated);
-    Ref<WKJob> jobDef = job->getJob();
-    std::string type = jobDef != nullptr ? jobDef->getExecutionType() : std::string();
     if (matched && updated) {
-        sendEventTriggerUpdate(jobName, type, applied);
-        logMessage(kSource, 9, "%s: event trigger sent for <%s>", kFn, jobName.c_str());
+        sendEventTriggerUpdate(name, record->triggerType(), applied);
+        logMessage(kSource, 9, "%s: event trigger sent for <%s>", kFn, name.c_str());
     }
     if (manual && !updated) {
         throw WKEngineException(2036, 3) << definitionText(definition);
@@ -167,98 +239,82 @@ void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
     bool ready = isReadyToSubmit(events, record->m_CombineType);
     logMessage(kSource, 10, "%s: isReadyToGo=%d bChangedState=%d", kFn, ready ? 1 : 0,
                matched ? 1 : 0);
-    bool mayRun = !owner->isManualRun() &&
-                  (type == "link" || type == "alarm" || instanceLetsItemsStart(*owner));
-    if (!submit || !ready || !matched || !mayRun || job->isOnHold()) {
+    bool mayRun =
+        !owner->isManualRun() && (record->startsAfterEnd() || instanceLetsItemsStart(*owner));
+    if (!submit || !ready || !matched || !mayRun || record->isOnHold()) {
         return;
     }
-    if (owner->isRecovering()) {
-        logMessage(kSource, 9, "%s: In recovery mode, set toRun flag for job %s", kFn,
-                   jobName.c_str());
-        record->m_toRun = true;
-        return;
-    }
-    logMessage(kSource, 10, "%s: ready to submit %s", kFn, jobName.c_str());
-    try {
-        submitToExecAgent(jobName, job);
-        record->m_submitted = true;
-    } catch (WKException& e) {
-        e << jobName;
-        e.log();
+    startItem(*record, *owner);
+}
+
+void WKFlowInstanceController::startItem(WKWorkItemInfo& record, WKFlowInstance& owner) {
+    const char* const kFn = informOperation(record.kind());
+    const std::string name = record.itemName();
+    switch (record.kind()) {
+        case WKWorkItemInfo::Kind::kJob: {
+            auto& job = static_cast<WKJobInstanceInfo&>(record);
+            if (owner.isRecovering()) {
+                logMessage(kSource, 9, "%s: In recovery mode, set toRun flag for job %s", kFn,
+                           name.c_str());
+                job.markToStart();
+                return;
+            }
+            logMessage(kSource, 10, "%s: ready to submit %s", kFn, name.c_str());
+            try {
+                submitToExecAgent(name, job.m_jobInstance);
+                job.m_submitted = true;
+            } catch (WKException& e) {
+                e << name;
+                e.log();
+            }
+            return;
+        }
+        case WKWorkItemInfo::Kind::kJobArray: {
+            auto& array = static_cast<WKJobArrayInstanceInfo&>(record);
+            array.m_jobInstance->setStartTime(WKDateTime::now());
+            if (!fillJobArrayInstanceInfoList(&array)) {
+                return;
+            }
+            if (owner.isRecovering()) {
+                logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for jobarray %s",
+                           kFn, name.c_str());
+                array.markToStart();
+                return;
+            }
+            submitJobArrayRanges(array);
+            return;
+        }
+        case WKWorkItemInfo::Kind::kSubFlow: {
+            if (owner.isRecovering()) {
+                logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for subflow %s",
+                           kFn, name.c_str());
+                record.markToStart();
+                return;
+            }
+            static_cast<WKSubFlowInstanceInfo&>(record).m_flowInstance->start();
+            return;
+        }
+        case WKWorkItemInfo::Kind::kFlowArray: {
+            if (owner.isRecovering()) {
+                logMessage(kSource, 9,
+                           "%s: In recovery mode, set m_toSubmit flag for flow array %s", kFn,
+                           name.c_str());
+                record.markToStart();
+                return;
+            }
+            subscribeFlowArrayEvents(name);
+            static_cast<WKFlowArrayInstanceInfo&>(record).m_flowArrayInstance->start();
+            return;
+        }
     }
 }
 
-void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
-                                              const Ref<WKEventDef>& definition,
-                                              WKJobArrayInstanceInfo* record,
-                                              const Ref<WKFlowInstance>& instance, bool submit) {
+void WKFlowInstanceController::submitJobArrayRanges(WKJobArrayInstanceInfo& record) {
     static const char* const kFn = "WKFlowInstanceController::informJobArray";
-    if (record == nullptr || definition == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
-    if (record->m_jobInstance == nullptr) {
-        missingItem(26181, 2005, kFn, __LINE__);
-    }
-    Ref<WKFlowInstance> owner = holdOwner();
-    if (owner == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return;
-    }
-    bool manual = event == nullptr;
-    WKEventStateList* events = record->m_pEvents.get();
-    if (events == nullptr || events->empty()) {
-        if (manual) {
-            throw WKEngineException(2036, 3) << definitionText(definition);
-        }
-        return;
-    }
-    bool matched = false;
-    bool updated = false;
-    const Ref<WKJobInstance>& array = record->m_jobInstance;
-    int state = array->getState();
-    if ((state != WKJobState::Waiting && state != WKJobState::WaitSuspended) ||
-        record->m_submitted) {
-        if (manual) {
-            throw WKEngineException(2035, 3) << definitionText(definition);
-        }
-        if (definition->getGeneratorType() != kFileAgent) {
-            updateDependency(events, event, matched, updated);
-        }
-        dropRepeatableEvent(definition, events);
-        return;
-    }
-    Ref<WKEvent> applied = manual ? createEventManually(events, definition) : event;
-    std::string name = array->getName();
-    logMessage(kSource, 9, "%s: looking at jobName %s", kFn, name.c_str());
-    updateDependency(events, applied, matched, updated);
-    if (matched && updated) {
-        sendEventTriggerUpdate(name, "jobarray", applied);
-        logMessage(kSource, 9, "%s: event trigger sent for <%s>", kFn, name.c_str());
-    }
-    if (manual && !updated) {
-        throw WKEngineException(2036, 3) << definitionText(definition);
-    }
-    if (matched && manual && instance != nullptr) {
-        storeInstance(instance);
-    }
-    bool ready = isReadyToSubmit(events, record->m_CombineType);
-    bool mayRun = !owner->isManualRun() && instanceLetsItemsStart(*owner);
-    if (!submit || !ready || !matched || !mayRun || array->isOnHold()) {
-        return;
-    }
-    array->setStartTime(WKDateTime::now());
-    if (!fillJobArrayInstanceInfoList(record)) {
-        return;
-    }
-    if (owner->isRecovering()) {
-        logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for jobarray %s", kFn,
-                   name.c_str());
-        record->m_toSubmit = true;
-        return;
-    }
+    const std::string name = record.itemName();
     (void)subscribeJobArrayEvents(name);
     try {
-        for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
             // A submission the agent took already, before an earlier attempt
             // failed on a later one, is not handed over a second time.
             if (m_acceptedSubmissions.count(submission.get()) > 0) {
@@ -268,8 +324,8 @@ void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
             submitToExecAgent(submission->getName(), submission);
             m_acceptedSubmissions.emplace(submission.get(), submission);
         }
-        record->m_submitted = true;
-        for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        record.m_submitted = true;
+        for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
             m_acceptedSubmissions.erase(submission.get());
         }
     } catch (WKException& e) {
@@ -278,136 +334,39 @@ void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
     }
 }
 
-void WKFlowInstanceController::informSubFlow(const Ref<WKEvent>& event,
-                                             const Ref<WKEventDef>& definition,
-                                             WKSubFlowInstanceInfo* record,
-                                             const Ref<WKFlowInstance>& instance, bool submit) {
-    static const char* const kFn = "WKFlowInstanceController::informSubFlow";
-    if (record == nullptr || definition == nullptr) {
-        throw WKEngineException(2002, 3);
+void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const ItemVisit& visit) {
+    for (auto& entry : instance.getJobMap()) {
+        visit(WKWorkItemInfo::Kind::kJob, entry.second.get());
     }
-    if (record->m_flowInstance == nullptr) {
-        missingItem(26179, 2007, kFn, __LINE__);
+    for (auto& entry : instance.getJobArrayMap()) {
+        visit(WKWorkItemInfo::Kind::kJobArray, entry.second.get());
     }
-    Ref<WKFlowInstance> owner = holdOwner();
-    if (owner == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return;
+    for (auto& entry : instance.getSubFlowMap()) {
+        visit(WKWorkItemInfo::Kind::kSubFlow, entry.second.get());
     }
-    bool manual = event == nullptr;
-    WKEventStateList* events = record->m_pEvents.get();
-    if (events == nullptr || events->empty()) {
-        if (manual) {
-            throw WKEngineException(2036, 3) << definitionText(definition);
-        }
-        return;
+    for (auto& entry : instance.getFlowArrayMap()) {
+        visit(WKWorkItemInfo::Kind::kFlowArray, entry.second.get());
     }
-    bool matched = false;
-    bool updated = false;
-    const Ref<WKFlowInstance>& sub = record->m_flowInstance;
-    int state = sub->getState();
-    if (state != WKFlowState::Waiting && state != WKFlowState::WaitSuspended) {
-        if (manual) {
-            throw WKEngineException(2035, 3) << definitionText(definition);
-        }
-        if (definition->getGeneratorType() != kFileAgent) {
-            updateDependency(events, event, matched, updated);
-        }
-        dropRepeatableEvent(definition, events);
-        return;
-    }
-    Ref<WKEvent> applied = manual ? createEventManually(events, definition) : event;
-    updateDependency(events, applied, matched, updated);
-    if (matched && updated) {
-        sendEventTriggerUpdate(sub->getName(), "subflow", applied);
-        logMessage(kSource, 9, "%s: event trigger sent for <%s>", kFn, sub->getName().c_str());
-    }
-    if (manual && !updated) {
-        throw WKEngineException(2036, 3) << definitionText(definition);
-    }
-    if (matched && manual && instance != nullptr) {
-        storeInstance(instance);
-    }
-    bool ready = isReadyToSubmit(events, record->m_CombineType);
-    bool mayRun = !owner->isManualRun() && instanceLetsItemsStart(*owner);
-    if (!submit || !ready || !matched || !mayRun) {
-        return;
-    }
-    if (owner->isRecovering()) {
-        logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for subflow %s", kFn,
-                   sub->getName().c_str());
-        record->m_toSubmit = true;
-        return;
-    }
-    sub->start();
 }
 
-void WKFlowInstanceController::informFlowArray(const Ref<WKEvent>& event,
-                                               const Ref<WKEventDef>& definition,
-                                               WKFlowArrayInstanceInfo* record,
-                                               const Ref<WKFlowInstance>& instance, bool submit) {
-    // The log lines name the sub-flows' operation.
-    static const char* const kFn = "WKFlowInstanceController::informSubFlow";
-    if (record == nullptr || definition == nullptr) {
-        throw WKEngineException(2002, 3);
+WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,
+                                                   WKWorkItemInfo::Kind kind,
+                                                   const std::string& key) {
+    auto find = [&key](auto& map) -> WKWorkItemInfo* {
+        auto found = map.find(key);
+        return found != map.end() ? found->second.get() : nullptr;
+    };
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            return find(instance.getJobMap());
+        case WKWorkItemInfo::Kind::kJobArray:
+            return find(instance.getJobArrayMap());
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return find(instance.getSubFlowMap());
+        case WKWorkItemInfo::Kind::kFlowArray:
+            return find(instance.getFlowArrayMap());
     }
-    if (record->m_flowArrayInstance == nullptr) {
-        missingItem(26179, 2007, kFn, __LINE__);
-    }
-    Ref<WKFlowInstance> owner = holdOwner();
-    if (owner == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return;
-    }
-    bool manual = event == nullptr;
-    WKEventStateList* events = record->m_pEvents.get();
-    if (events == nullptr || events->empty()) {
-        if (manual) {
-            throw WKEngineException(2036, 3) << definitionText(definition);
-        }
-        return;
-    }
-    bool matched = false;
-    bool updated = false;
-    const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
-    int state = array->getState();
-    if (state != WKFlowState::Waiting && state != WKFlowState::WaitSuspended) {
-        if (manual) {
-            throw WKEngineException(2035, 3) << definitionText(definition);
-        }
-        if (definition->getGeneratorType() != kFileAgent) {
-            updateDependency(events, event, matched, updated);
-        }
-        dropRepeatableEvent(definition, events);
-        return;
-    }
-    Ref<WKEvent> applied = manual ? createEventManually(events, definition) : event;
-    std::string name = array->getName();
-    logMessage(kSource, 9, "%s: looking at flowName %s", kFn, name.c_str());
-    updateDependency(events, applied, matched, updated);
-    if (matched && updated) {
-        sendEventTriggerUpdate(name, "flowarray", applied);
-        logMessage(kSource, 9, "%s: event trigger sent for <%s>", kFn, name.c_str());
-    }
-    if (manual && !updated) {
-        throw WKEngineException(2036, 3) << definitionText(definition);
-    }
-    if (matched && manual && instance != nullptr) {
-        storeInstance(instance);
-    }
-    bool ready = isReadyToSubmit(events, record->m_CombineType);
-    bool mayRun = !owner->isManualRun() && instanceLetsItemsStart(*owner);
-    if (!submit || !ready || !matched || !mayRun) {
-        return;
-    }
-    if (owner->isRecovering()) {
-        logMessage(kSource, 9, "%s: In recovery mode, set m_toSubmit flag for flow array %s", kFn,
-                   name.c_str());
-        record->m_toSubmit = true;
-        return;
-    }
-    subscribeFlowArrayEvents(name);
-    array->start();
+    return nullptr;
 }
 
 void WKFlowInstanceController::storeInstance(const Ref<WKFlowInstance>& instance) {

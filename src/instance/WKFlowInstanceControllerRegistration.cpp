@@ -372,6 +372,7 @@ void WKFlowInstanceController::registerAndsubscribeEvent(WKEventState& state) {
 }
 
 void WKFlowInstanceController::subscribeDependencyEvents(WKEventStateList* events) {
+    m_itemIndex.invalidate();
     if (events == nullptr) {
         return;
     }
@@ -404,6 +405,7 @@ void WKFlowInstanceController::unregisterAndUnsubscribeEvent(const Ref<WKEventDe
 
 void WKFlowInstanceController::unregisterWorkItem(const std::string& name) {
     static const char* const kFn = "WKFlowInstanceController::unregisterWorkItem";
+    m_itemIndex.invalidate();
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);
@@ -420,6 +422,7 @@ void WKFlowInstanceController::unregisterWorkItem(const std::string& name) {
 
 void WKFlowInstanceController::unregisterEvents(WKEventStateList* events) {
     static const char* const kFn = "WKFlowInstanceController::unregisterEvents";
+    m_itemIndex.invalidate();
     if (events == nullptr) {
         return;
     }

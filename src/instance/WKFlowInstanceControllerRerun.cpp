@@ -109,6 +109,8 @@ void WKFlowInstanceController::rebuild(bool everything) {
     const char* kFn = everything ? "WKFlowInstanceController::resetEverything()"
                                  : "WKFlowInstanceController::reset()";
     MutexGuard guard(m_lock);
+    // The records or their awaited events change from here on.
+    m_itemIndex.invalidate();
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, "%s  Finished flow instance no longer exists...", kFn);
@@ -147,6 +149,8 @@ void WKFlowInstanceController::rebuild(bool everything) {
 void WKFlowInstanceController::resetForRerun() {
     static const char* const kFn = "WKFlowInstanceController::resetForRerun";
     MutexGuard guard(m_lock);
+    // The records or their awaited events change from here on.
+    m_itemIndex.invalidate();
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);
@@ -209,6 +213,8 @@ void WKFlowInstanceController::resetForRerun() {
 bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
     static const char* const kFn = "WKFlowInstanceController::resetExitElements";
     MutexGuard guard(m_lock);
+    // The records or their awaited events change from here on.
+    m_itemIndex.invalidate();
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         return false;

@@ -141,6 +141,8 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
                                                 const Ref<WKFlowInstance>& fresh) {
     static const char* const kFn = "WKFlowInstanceController::updateDefinition";
     MutexGuard guard(m_lock);
+    // The records or their awaited events change from here on.
+    m_itemIndex.invalidate();
     if (fresh == nullptr) {
         return false;
     }
@@ -172,6 +174,7 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     added = updateJobArrayInfo(fresh) || added;
     added = updateSubFlowInfo(fresh) || added;
     added = updateFlowArrayInfo(fresh) || added;
+    m_itemIndex.invalidate();
     submitReadyJobs();
     // Only now: had the merge failed, the instance would still run on it.
     if (old != nullptr && old != flow) {
@@ -184,6 +187,7 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
 void WKFlowInstanceController::updateEventList(WKEventStateListPtr& running,
                                                const WKEventStateList* fresh) {
     static const char* const kFn = "WKFlowInstanceController::updateEventList";
+    m_itemIndex.invalidate();
     if (running == nullptr && fresh == nullptr) {
         logMessage(kSource, 10, "%s: Event are null for both old and new definition", kFn);
         return;

@@ -11,7 +11,8 @@ bool WKJobArrayElementInfo::hasFailed() const {
 WKArchive& operator<<(WKArchive& ar, const WKJobArrayElementInfo& element) {
     logMessage("WKJobArrayElementInfo", 9, "WKArchive<<WKJobArrayElementInfo&: entered");
     ar << "<WKJobArrayElementInfo>";
-    ar << element.m_state << element.m_exitCode << element.m_startTime << element.m_finishTime;
+    ar << static_cast<int>(element.m_state) << element.m_exitCode << element.m_startTime
+       << element.m_finishTime;
     ar << "</WKJobArrayElementInfo>";
     logMessage("WKJobArrayElementInfo", 9, "WKArchive<<WKJobArrayElementInfo&: Finished");
     return ar;
@@ -22,7 +23,9 @@ WKArchive& operator>>(WKArchive& ar, WKJobArrayElementInfo& element) {
     if (!ar.verifyNextString("<WKJobArrayElementInfo>")) {
         ar.failContainerTag(6231, "WKArchive>>WKJobArrayElementInfo&: Begin not found, exited");
     }
-    ar >> element.m_state >> element.m_exitCode >> element.m_startTime >> element.m_finishTime;
+    int state = 0;
+    ar >> state >> element.m_exitCode >> element.m_startTime >> element.m_finishTime;
+    element.m_state = state;
     if (!ar.verifyNextString("</WKJobArrayElementInfo>")) {
         ar.failContainerTag(6232,
                             "WKArchive>>WKJobArrayElementInfo&: failed to verify sentinal, exited");

@@ -8,6 +8,11 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
+bool WKJobArrayInstanceInfo::waitsToStart() const {
+    int state = m_jobInstance->getState();
+    return (state == WKJobState::Waiting || state == WKJobState::WaitSuspended) && !m_submitted;
+}
+
 void WKJobArrayInstanceInfo::appendFailedElements(std::string& text) const {
     bool first = true;
     for (const auto& element : m_mElements) {
@@ -31,7 +36,7 @@ bool before(const WKArchive& ar, double version) {
 }
 
 // Before 10.12 an element was only its state.
-void readStatesOnly(WKArchive& ar, std::map<int, WKJobArrayElementInfo>& elements) {
+void readStatesOnly(WKArchive& ar, WKJobArrayElementMap::Map& elements) {
     if (!ar.verifyNextString(WKArchive::kMapBegin)) {
         ar.failContainerTag(6010, "WKArchive>>map: <Map> not found");
     }
@@ -39,8 +44,10 @@ void readStatesOnly(WKArchive& ar, std::map<int, WKJobArrayElementInfo>& element
     ar >> count;
     for (int i = 0; i < count; ++i) {
         int index = 0;
+        int state = 0;
         WKJobArrayElementInfo element;
-        ar >> index >> element.m_state;
+        ar >> index >> state;
+        element.m_state = state;
         elements.emplace(index, element);
     }
     if (!ar.verifyNextString(WKArchive::kMapEnd)) {
@@ -87,7 +94,7 @@ WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKJobArrayInstanceInf
     ar << kBegin;
     ar << record->m_jobInstance;
     ar << record->m_pEvents;
-    ar << record->m_mElements;
+    ar << record->m_mElements.elements();
     ar << record->m_rangeJobInstances;
     ar << record->m_CombineType;
     ar << record->m_cpuUsage << record->m_memoryUsage << record->m_swapUsage;
@@ -106,11 +113,13 @@ WKArchive& operator>>(WKArchive& ar, std::unique_ptr<WKJobArrayInstanceInfo>& re
     ar >> record->m_jobInstance;
     (void)record->m_jobInstance->getMetadataVariables();
     ar >> record->m_pEvents;
+    WKJobArrayElementMap::Map elements;
     if (before(ar, 10.12)) {
-        readStatesOnly(ar, record->m_mElements);
+        readStatesOnly(ar, elements);
     } else {
-        ar >> record->m_mElements;
+        ar >> elements;
     }
+    record->m_mElements.assign(std::move(elements));
     if (before(ar, 5.2)) {
         readRangeRecords(ar, record->m_rangeJobInstances);
     } else {

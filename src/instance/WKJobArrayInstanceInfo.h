@@ -8,30 +8,36 @@
 #include "instance/WKEventState.h"
 #include "instance/WKJobArrayElementInfo.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKWorkItemInfo.h"
 
 // The record a flow instance keeps for one of its job arrays: the job
 // instance that stands for the array as a whole, its awaited events, one
 // element per index, one job instance per index range that goes to the batch
 // system as one batch array, and the sums of its elements' usage and exit
 // codes. Plain data that the controller changes under its own lock.
-class WKJobArrayInstanceInfo final {
+class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
   public:
-    WKJobArrayInstanceInfo() = default;
+    WKJobArrayInstanceInfo() : WKWorkItemInfo(Kind::kJobArray) {}
     WKJobArrayInstanceInfo(const Ref<WKJobInstance>& jobInstance, WKEventStateListPtr events,
                            const std::string& combineType)
-        : m_jobInstance(jobInstance), m_pEvents(std::move(events)), m_CombineType(combineType) {}
-    WKJobArrayInstanceInfo(const WKJobArrayInstanceInfo&) = delete;
-    WKJobArrayInstanceInfo& operator=(const WKJobArrayInstanceInfo&) = delete;
+        : WKWorkItemInfo(Kind::kJobArray, std::move(events), combineType),
+          m_jobInstance(jobInstance) {}
+    ~WKJobArrayInstanceInfo() override = default;
+
+    bool hasItem() const override { return m_jobInstance != nullptr; }
+    std::string itemName() const override { return m_jobInstance->getName(); }
+    bool waitsToStart() const override;
+    bool isOnHold() const override { return m_jobInstance->isOnHold(); }
+    std::string triggerType() const override { return "jobarray"; }
+    void markToStart() override { m_toSubmit = true; }
 
     // Appends the indexes of the failed elements, ascending, separated by ","
     // (none before the first one appended).
     void appendFailedElements(std::string& text) const;
 
     Ref<WKJobInstance> m_jobInstance;
-    WKEventStateListPtr m_pEvents;
-    std::map<int, WKJobArrayElementInfo> m_mElements;
+    WKJobArrayElementMap m_mElements;
     std::list<Ref<WKJobInstance>> m_rangeJobInstances;
-    std::string m_CombineType;
     double m_cpuUsage = 0;
     double m_memoryUsage = 0;
     double m_swapUsage = 0;
@@ -43,6 +49,12 @@ class WKJobArrayInstanceInfo final {
     // subscriptions of the range job instances; run-time only.
     std::string m_indexText;
     std::list<int> m_subscriptionIds;
+
+  protected:
+    const void* itemIdentity() const override { return m_jobInstance.get(); }
+    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override {
+        return followItem(m_jobInstance, tally);
+    }
 };
 
 // "<WKJobArrayInstanceInfo>", the job instance, the awaited events, the

@@ -8,6 +8,8 @@
 #include "common/logMessage.h"
 #include "event/WKEventDef.h"
 #include "flow/WKJob.h"
+#include "instance/WKItemStateTally.h"
+#include "instance/WKJobStateTally.h"
 
 namespace {
 const char* const kSource = "WKJobInstance";
@@ -69,7 +71,12 @@ WKJobInstance::WKJobInstance(const Ref<WKJob>& job, const std::string& name)
     }
 }
 
-WKJobInstance::~WKJobInstance() = default;
+WKJobInstance::~WKJobInstance() {
+    // No longer counted where it was.
+    if (m_tally != nullptr) {
+        m_tally->leave(m_state, m_tallyCounted);
+    }
+}
 
 std::string WKJobInstance::getStateName(int state) {
     switch (state) {
@@ -154,7 +161,16 @@ Ref<WKJob> WKJobInstance::getJob() const {
 }
 
 void WKJobInstance::setJob(const Ref<WKJob>& job) {
-    assignLocked(m_job, job);
+    MutexGuard guard(m_lock);
+    m_job = job;
+    // A definition of another execution type may change whether the state
+    // counts among its instance's jobs ("link" jobs do not).
+    bool counted = m_job == nullptr || m_job->getExecutionType() != "link";
+    if (m_tally != nullptr && counted != m_tallyCounted) {
+        m_tally->leave(m_state, m_tallyCounted);
+        m_tallyCounted = counted;
+        m_tally->join(m_state, m_tallyCounted);
+    }
 }
 
 int WKJobInstance::getState() const {
@@ -162,7 +178,65 @@ int WKJobInstance::getState() const {
 }
 
 void WKJobInstance::setState(int state) {
-    assignLocked(m_state, state);
+    MutexGuard guard(m_lock);
+    changeStateLocked(state);
+}
+
+namespace {
+bool failedEnd(int state) {
+    return state == WKJobState::Exit || state == WKJobState::Killed;
+}
+}  // namespace
+
+void WKJobInstance::changeStateLocked(int state) {
+    const int was = m_state;
+    if (m_tally != nullptr && m_tallyCounted) {
+        m_tally->move(m_state, state);
+    }
+    m_state = state;
+    if (m_stateTally != nullptr) {
+        m_stateTally->moved(failedEnd(was), failedEnd(state));
+    }
+}
+
+void WKJobInstance::followState(std::shared_ptr<WKItemStateTally> tally) {
+    MutexGuard guard(m_lock);
+    if (m_stateTally != nullptr) {
+        m_stateTally->unfollow(failedEnd(m_state));
+    }
+    m_stateTally = std::move(tally);
+    if (m_stateTally != nullptr) {
+        m_stateTally->follow(failedEnd(m_state));
+    }
+}
+
+void WKJobInstance::unfollowState(const WKItemStateTally* tally) {
+    MutexGuard guard(m_lock);
+    if (m_stateTally != nullptr && m_stateTally.get() == tally) {
+        m_stateTally->unfollow(failedEnd(m_state));
+        m_stateTally = nullptr;
+    }
+}
+
+void WKJobInstance::joinTally(const Ref<WKJobStateTally>& tally, bool counted) {
+    MutexGuard guard(m_lock);
+    if (m_tally != nullptr) {
+        m_tally->leave(m_state, m_tallyCounted);
+    }
+    m_tally = tally;
+    m_tallyCounted = counted;
+    if (m_tally != nullptr) {
+        m_tally->join(m_state, m_tallyCounted);
+    }
+}
+
+void WKJobInstance::leaveTally() {
+    joinTally(Ref<WKJobStateTally>(), false);
+}
+
+bool WKJobInstance::inTally(const WKJobStateTally* tally) const {
+    MutexGuard guard(m_lock);
+    return m_tally.get() == tally;
 }
 
 int WKJobInstance::getJobId() const {
@@ -622,7 +696,7 @@ void WKJobInstance::reset() {
         MutexGuard guard(m_lock);
         m_jobId = 0;
         m_pending = true;
-        m_state = WKJobState::Waiting;
+        changeStateLocked(WKJobState::Waiting);
         m_statusCode = 0;
         m_startTime = WKDateTime();
         m_finishTime = WKDateTime();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 class WKArchive;
 class WKJob;
+class WKJobStateTally;
 
 // The states of a job instance. A job is complete in Done or Exit, and in
 // Killed once the batch system no longer knows it.
@@ -43,6 +45,8 @@ struct WKJobState {
 //
 // Lock order: the instance's lock comes before the locks of the variable
 // manager, the event definitions and anything else its operations call.
+class WKItemStateTally;
+
 class WKJobInstance : public Referable {
   public:
     using VariableMap = std::map<std::string, std::string>;
@@ -75,6 +79,18 @@ class WKJobInstance : public Referable {
 
     int getState() const;
     void setState(int state);
+    // From now on the tally learns of every move of the instance into or out
+    // of a failed end (Exit or Killed); none stops it. The tally is not
+    // copied with the instance.
+    void followState(std::shared_ptr<WKItemStateTally> tally);
+    // Stops the tally, unless another one has taken over meanwhile.
+    void unfollowState(const WKItemStateTally* tally);
+    // Counts the job's state in the tally from now on, as a member that is
+    // counted or not (a "link" job), after leaving the tally it was in.
+    void joinTally(const Ref<WKJobStateTally>& tally, bool counted);
+    // Leaves its tally, if any.
+    void leaveTally();
+    bool inTally(const WKJobStateTally* tally) const;
     int getJobId() const;
     void setJobId(int jobId);
     int getStatusCode() const;
@@ -225,6 +241,10 @@ class WKJobInstance : public Referable {
     std::string substituteInJobScope(const std::string& text, bool keepUnresolved) const;
     std::string environmentText() const;
 
+    // Assigns the state under the lock and tells the tally, if any.
+    void changeStateLocked(int state);
+
+    std::shared_ptr<WKItemStateTally> m_stateTally;
     std::string m_jobName;
     std::string m_execHost;
     std::string m_vqsubErrorToEmail;
@@ -233,6 +253,9 @@ class WKJobInstance : public Referable {
     std::string m_name;
     int m_submissionPid = -1;
     int m_state = WKJobState::Waiting;
+    // Where the state is counted (WKFlowEventGenerator's job counts).
+    Ref<WKJobStateTally> m_tally;
+    bool m_tallyCounted = false;
     int m_statusCode = 0;
     std::string m_detail;
     std::string m_owner;

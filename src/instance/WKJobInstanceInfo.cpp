@@ -3,10 +3,26 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "flow/WKJob.h"
 
 namespace {
 const char* const kSource = "WKJobInstanceInfo";
 }  // namespace
+
+bool WKJobInstanceInfo::waitsToStart() const {
+    int state = m_jobInstance->getState();
+    return (state == WKJobState::Waiting || state == WKJobState::WaitSuspended) && !m_submitted;
+}
+
+std::string WKJobInstanceInfo::triggerType() const {
+    Ref<WKJob> job = m_jobInstance->getJob();
+    return job != nullptr ? job->getExecutionType() : std::string();
+}
+
+bool WKJobInstanceInfo::startsAfterEnd() const {
+    std::string type = triggerType();
+    return type == "link" || type == "alarm";
+}
 
 WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKJobInstanceInfo>& record) {
     logMessage(kSource, 9, "WKArchive<<WKJobInstanceInfo&: entered");

@@ -5,27 +5,44 @@
 #include "common/Ref.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKWorkItemInfo.h"
 
 // The record a flow instance keeps for one of its jobs: the job's run-time
-// instance, the events it waits for and how they combine ("And" or "Or"),
-// and the controller's marks for the current run. Plain data that the
-// controller changes under its own lock.
-class WKJobInstanceInfo final {
+// instance beside the awaited events of every work item, and the
+// controller's marks for the current run.
+class WKJobInstanceInfo final : public WKWorkItemInfo {
   public:
-    WKJobInstanceInfo() = default;
+    WKJobInstanceInfo() : WKWorkItemInfo(Kind::kJob) {}
     WKJobInstanceInfo(const Ref<WKJobInstance>& jobInstance, WKEventStateListPtr events,
                       const std::string& combineType)
-        : m_jobInstance(jobInstance), m_pEvents(std::move(events)), m_CombineType(combineType) {}
-    WKJobInstanceInfo(const WKJobInstanceInfo&) = delete;
-    WKJobInstanceInfo& operator=(const WKJobInstanceInfo&) = delete;
+        : WKWorkItemInfo(Kind::kJob, std::move(events), combineType), m_jobInstance(jobInstance) {}
+    // The job leaves its instance's tally of job states with its record.
+    ~WKJobInstanceInfo() override {
+        if (m_jobInstance != nullptr) {
+            m_jobInstance->leaveTally();
+        }
+    }
+
+    bool hasItem() const override { return m_jobInstance != nullptr; }
+    std::string itemName() const override { return m_jobInstance->getName(); }
+    bool waitsToStart() const override;
+    bool isOnHold() const override { return m_jobInstance->isOnHold(); }
+    // The job's execution type.
+    std::string triggerType() const override;
+    bool startsAfterEnd() const override;
+    void markToStart() override { m_toRun = true; }
 
     Ref<WKJobInstance> m_jobInstance;
-    WKEventStateListPtr m_pEvents;
-    std::string m_CombineType;
     // Handed to its execution agent in this run.
     bool m_submitted = false;
     // Found ready while the instance was recovering: the next start runs it.
     bool m_toRun = false;
+
+  protected:
+    const void* itemIdentity() const override { return m_jobInstance.get(); }
+    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override {
+        return followItem(m_jobInstance, tally);
+    }
 };
 
 // "<WKJobInstanceInfo>", the job instance, the awaited events, the

@@ -5,14 +5,29 @@
 #include "common/logMessage.h"
 #include "instance/WKFlowInstance.h"
 
-WKSubFlowInstanceInfo::WKSubFlowInstanceInfo() = default;
+WKSubFlowInstanceInfo::WKSubFlowInstanceInfo() : WKWorkItemInfo(Kind::kSubFlow) {}
 
 WKSubFlowInstanceInfo::WKSubFlowInstanceInfo(const Ref<WKFlowInstance>& flowInstance,
                                              WKEventStateListPtr events,
                                              const std::string& combineType)
-    : m_flowInstance(flowInstance), m_pEvents(std::move(events)), m_CombineType(combineType) {}
+    : WKWorkItemInfo(Kind::kSubFlow, std::move(events), combineType),
+      m_flowInstance(flowInstance) {}
 
 WKSubFlowInstanceInfo::~WKSubFlowInstanceInfo() = default;
+
+std::string WKSubFlowInstanceInfo::itemName() const {
+    return m_flowInstance->getName();
+}
+
+bool WKSubFlowInstanceInfo::waitsToStart() const {
+    int state = m_flowInstance->getState();
+    return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;
+}
+
+std::function<void()> WKSubFlowInstanceInfo::follow(
+    const std::shared_ptr<WKItemStateTally>& tally) {
+    return followItem(m_flowInstance, tally);
+}
 
 WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKSubFlowInstanceInfo>& record) {
     logMessage("WKSubFlowInstanceInfo", 9, "WKArchive<<WKSubFlowInstanceInfo*&: entered");

@@ -4,25 +4,32 @@
 
 #include "common/Ref.h"
 #include "instance/WKEventState.h"
+#include "instance/WKWorkItemInfo.h"
 
 class WKFlowInstance;
 
 // The record a flow instance keeps for one of its sub-flows: the sub-flow's
 // own instance, its awaited events and how they combine.
-class WKSubFlowInstanceInfo final {
+class WKSubFlowInstanceInfo final : public WKWorkItemInfo {
   public:
     WKSubFlowInstanceInfo();
     WKSubFlowInstanceInfo(const Ref<WKFlowInstance>& flowInstance, WKEventStateListPtr events,
                           const std::string& combineType);
-    ~WKSubFlowInstanceInfo();
-    WKSubFlowInstanceInfo(const WKSubFlowInstanceInfo&) = delete;
-    WKSubFlowInstanceInfo& operator=(const WKSubFlowInstanceInfo&) = delete;
+    ~WKSubFlowInstanceInfo() override;
+
+    bool hasItem() const override { return m_flowInstance != nullptr; }
+    std::string itemName() const override;
+    bool waitsToStart() const override;
+    std::string triggerType() const override { return "subflow"; }
+    void markToStart() override { m_toSubmit = true; }
 
     Ref<WKFlowInstance> m_flowInstance;
-    WKEventStateListPtr m_pEvents;
-    std::string m_CombineType;
     // Found ready while the parent was recovering: started when it starts.
     bool m_toSubmit = false;
+
+  protected:
+    const void* itemIdentity() const override { return m_flowInstance.get(); }
+    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override;
 };
 
 class WKArchive;

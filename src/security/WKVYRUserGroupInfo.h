@@ -17,6 +17,10 @@ class WKVYRUserGroupInfo : public Referable {
   public:
     WKVYRUserGroupInfo() = default;
     explicit WKVYRUserGroupInfo(const std::string& name) : m_name(name) {}
+    // The group as the batch listing gives it: blank-separated administrator
+    // and member names and the default owner's whole text (no id looked up).
+    WKVYRUserGroupInfo(const std::string& name, const std::string& admins,
+                       const std::string& members, const std::string& defaultOwner);
     // An independent copy with a count of its own.
     WKVYRUserGroupInfo(const WKVYRUserGroupInfo& other);
     WKVYRUserGroupInfo& operator=(const WKVYRUserGroupInfo&) = delete;
@@ -25,12 +29,17 @@ class WKVYRUserGroupInfo : public Referable {
     const std::string& getName() const { return m_name; }
     const std::list<WKUser>& getAdmins() const { return m_admins; }
     const std::set<WKUser>& getMembers() const { return m_members; }
-    const std::string& getDefaultOwner() const { return m_defaultOwner; }
+    const WKUser& getDefaultOwner() const { return m_defaultOwner; }
 
     void setName(const std::string& name) { m_name = name; }
     void addAdmin(const WKUser& user) { m_admins.push_back(user); }
     void addMember(const WKUser& user) { m_members.insert(user); }
-    void setDefaultOwner(const std::string& owner) { m_defaultOwner = owner; }
+    // Add the blank-separated names of the text; a name already among the
+    // members is not added twice, administrators keep every name given.
+    void setAdmins(const std::string& text);
+    void setMembers(const std::string& text);
+    // The whole text, blanks and all, names the owner; empty leaves it unset.
+    void setDefaultOwner(const std::string& text);
 
     // The user's name, or "all", is among the members.
     bool isMember(const WKUser& user) const;
@@ -41,10 +50,12 @@ class WKVYRUserGroupInfo : public Referable {
     // "admins", "members" and, when there is one, "defaultOwner". A group
     // without a name writes nothing.
     void writeXML(xercesc::DOMElement* element) const;
+    // One line for the log: name, default owner, members, administrators.
+    std::string toString() const;
 
   private:
     std::string m_name;
     std::list<WKUser> m_admins;
     std::set<WKUser> m_members;
-    std::string m_defaultOwner;
+    WKUser m_defaultOwner;
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LibLog.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/armClient.h"
 #include "support/ArmStandIn.h"
@@ -158,11 +159,14 @@ TEST_F(ArmClient, EachFailingEntryPointHasItsCode) {
 }
 
 TEST_F(ArmClient, MissingLibraryIsNotLoadedAndNotTriedAgain) {
+    LibLog log;
     TempDir empty;
     armSetLibDir_(empty.path().c_str());
     vyerrno = 0;
     EXPECT_EQ(armInitialize(&app, "Taskweave", "Tovo Taskweave"), 1);
     EXPECT_EQ(vyerrno, 83);
+    EXPECT_TRUE(log.has("initARM4Lib: ARM4: Failed to load ARM4 library " + empty.path() +
+                        "/libarm4.so"));
     // A library that appears later is not loaded: the first attempt counts.
     armSetLibDir_(ArmStandIn::dir().c_str());
     vyerrno = 0;

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Mutex.h"
 #include "common/ObservableReferable.h"
 #include "common/Ref.h"
 #include "common/Referable.h"
@@ -188,4 +189,119 @@ TEST(ObservableReferable, WithoutObserverOnlyTheCountChanges) {
     EXPECT_EQ(flow->getCount(), 1);
     a = nullptr;
     EXPECT_EQ(g_deletions.load(), 1);
+}
+
+namespace {
+
+// Each holder thread leaves a mark in its own slot before it drops its
+// reference; the destructor, on whichever thread drops last, must see them all.
+class Marked final : public Referable {
+  public:
+    explicit Marked(int holders) : m_marks(holders, 0) {}
+    ~Marked() {
+        for (int mark : m_marks) {
+            if (mark != 1) {
+                g_unseenMarks.fetch_add(1);
+            }
+        }
+        g_markedDeletions.fetch_add(1);
+    }
+    std::vector<int> m_marks;
+    static std::atomic<int> g_markedDeletions;
+    static std::atomic<int> g_unseenMarks;
+};
+std::atomic<int> Marked::g_markedDeletions{0};
+std::atomic<int> Marked::g_unseenMarks{0};
+
+}  // namespace
+
+TEST(Ref, LastDropOnAnyThreadDeletesOnceAndSeesEveryHoldersWrites) {
+    struct Case {
+        int threads;
+        int objects;
+    };
+    for (const Case& c : {Case{2, 1}, Case{4, 64}, Case{8, 500}}) {
+        Marked::g_markedDeletions = 0;
+        Marked::g_unseenMarks = 0;
+        std::vector<Ref<Marked>> objects;
+        for (int i = 0; i < c.objects; ++i) {
+            objects.push_back(new Marked(c.threads));
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t) {
+            threads.emplace_back([copies = objects, t, &c]() mutable {
+                // Each thread lets go in its own order, so the last drop of an
+                // object falls on any of them.
+                for (int step = 0; step < c.objects; ++step) {
+                    Ref<Marked>& held = copies[(step + t * 7) % c.objects];
+                    for (int i = 0; i < 50; ++i) {
+                        Ref<Marked> again(held);
+                    }
+                    held->m_marks[t] = 1;
+                    held = nullptr;
+                }
+            });
+        }
+        objects.clear();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        EXPECT_EQ(Marked::g_markedDeletions.load(), c.objects) << c.threads << " threads";
+        EXPECT_EQ(Marked::g_unseenMarks.load(), 0) << c.threads << " threads";
+    }
+}
+
+// The holder of a plain pointer that the object clears as it goes (a
+// controller and its instance): while another thread drops the last Ref, the
+// holder either gets a living reference or none, and the object goes once.
+TEST(Ref, PlainPointerHolderNeverRevivesAnObjectBeingDeleted) {
+    struct Registry {
+        Mutex lock;
+        Counted* current = nullptr;
+    };
+    class Registered final : public Counted {
+      public:
+        explicit Registered(Registry& registry) : m_registry(registry) {
+            MutexGuard guard(m_registry.lock);
+            m_registry.current = this;
+        }
+        ~Registered() override {
+            MutexGuard guard(m_registry.lock);
+            m_registry.current = nullptr;
+        }
+
+      private:
+        Registry& m_registry;
+    };
+    for (int round = 0; round < 200; ++round) {
+        g_deletions = 0;
+        Registry registry;
+        Ref<Counted> owner(new Registered(registry));
+        std::atomic<bool> go{false};
+        int taken = 0;
+        std::thread holder([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < 100; ++i) {
+                Ref<Counted> held;
+                {
+                    MutexGuard guard(registry.lock);
+                    Counted* plain = registry.current;
+                    if (plain != nullptr && plain->refIfAlive()) {
+                        held = plain;
+                        plain->unref();
+                    }
+                }
+                if (held != nullptr) {
+                    ++taken;
+                    EXPECT_GE(held->getCount(), 1);
+                }
+            }
+        });
+        go = true;
+        owner = nullptr;
+        holder.join();
+        EXPECT_EQ(g_deletions.load(), 1) << "round " << round << ", taken " << taken;
+        EXPECT_EQ(registry.current, nullptr);
+    }
 }

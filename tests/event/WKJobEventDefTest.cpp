@@ -266,3 +266,72 @@ TEST(WKJobEventDef, ArchiveRoundTripAndDamage) {
                                             archived("otherbatch") + "4294967302\n");
     EXPECT_EQ(range.code, 6059) << "a type beyond int is a damaged record";
 }
+
+// Generator types compare as numbers where both are known and as texts
+// otherwise; whatever path a definition took (made, copied, assigned, read
+// back), its answers are those of its generator type's text.
+TEST(WKJobEventDef, GeneratorTypesCompareTheSameWhereverTheDefinitionCameFrom) {
+    TempDir dir;
+    struct Case {
+        const char* event;
+        const char* subscription;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"vyr", "vyr", true},
+        {"local", "local", true},
+        {"vyr", "local", true},
+        {"local", "vyr", true},
+        {"vyr", "flow", false},
+        {"flow", "vyr", false},
+        {"vyr", "vyrx", false},
+        {"vyrx", "vyr", false},
+        {"oracle", "oracle", true},
+        {"oracle", "script", false},
+        {"", "", true},
+        {"", "vyr", false},
+        {"VYR", "vyr", false},
+        {"jobarray", "jobarray", true},
+    };
+    for (const Case& c : cases) {
+        Ref<WKJobEventDef> event = job("1:a", 0, c.event);
+        Ref<WKJobEventDef> subscription = job("1:a", 0, c.subscription);
+        WKJobEventDef assigned;
+        assigned = *subscription;
+        Ref<WKJobEventDef> read = roundTrip(dir, subscription);
+        ASSERT_NE(read, nullptr);
+        Ref<WKEventDef> clone = subscription->clone();
+        for (const WKEventDef* other :
+             {static_cast<WKEventDef*>(subscription.get()), static_cast<WKEventDef*>(&assigned),
+              static_cast<WKEventDef*>(read.get()), clone.get()}) {
+            EXPECT_EQ(event->matches(other), c.heard) << c.event << " / " << c.subscription;
+            EXPECT_EQ(other->getGeneratorType(), c.subscription);
+        }
+        EXPECT_EQ(event->sameGeneratorType(subscription.get()),
+                  std::string(c.event) == c.subscription)
+            << c.event << " / " << c.subscription;
+    }
+}
+
+// The proxy mark follows the attribute whichever way it is set.
+TEST(WKJobEventDef, ProxyMarkFollowsTheAttribute) {
+    TempDir dir;
+    Ref<WKJobEventDef> def = job("12:a", 0);
+    def->setInstanceId(7);
+    EXPECT_FALSE(def->isProxy());
+    def->setAttribute("IsProxy", "Yes");
+    EXPECT_TRUE(def->isProxy());
+    EXPECT_EQ(def->getInstanceId(), 7) << "a proxy answers its stored id";
+    Ref<WKJobEventDef> read = roundTrip(dir, def);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->isProxy());
+    EXPECT_TRUE(def->clone()->isProxy());
+    def->setAttribute("IsProxy", "yes");
+    EXPECT_FALSE(def->isProxy()) << "only Yes marks a proxy";
+    EXPECT_EQ(def->getInstanceId(), 12);
+    WKJobEventDef assigned;
+    assigned = *read;
+    EXPECT_TRUE(assigned.isProxy());
+    assigned = *def;
+    EXPECT_FALSE(assigned.isProxy());
+}

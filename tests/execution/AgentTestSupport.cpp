@@ -28,6 +28,10 @@ const char* typeName(int type) {
             return "Exit";
         case WKJobEventDef::End:
             return "End";
+        case WKJobEventDef::New:
+            return "New";
+        case WKJobEventDef::Start:
+            return "Start";
         default:
             return "Other";
     }
@@ -146,6 +150,9 @@ void EventRecorder::onJobEvent(WKJobEvent* event) {
                 std::to_string(event->getJobIndex());
     }
     text += " gen " + definition.getGeneratorType();
+    if (!event->getExecHost().empty()) {
+        text += " host " + event->getExecHost();
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_events[definition.getItemName()].push_back(text);
     m_changed.notify_all();

@@ -28,6 +28,7 @@
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "execution/WKExternalExecutionBase.h"
+#include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
@@ -452,6 +453,54 @@ TEST_F(BatchAgent, ASubmissionLeavesItsStartRecord) {
         << ::testing::PrintToString(recordsOf("12:u:f:a"));
     EXPECT_EQ(j->getSubmissionCmd(), command);
     EXPECT_EQ(temporaryFiles(), 0);
+}
+
+// Script jobs run their own line, quotes and all, with their name (and an
+// array element's index list) in their environment.
+TEST_F(BatchAgent, ScriptJobsRunTheirLineAsWritten) {
+    const std::string me = currentUser();
+    WKScriptExecutionAgent agent;
+    struct Case {
+        const char* name;
+        const char* indexList;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"12:u:f:plain", nullptr, "12:u:f:plain|unset|it's\n"},
+        {"12:u:f:arr", "[1-5:2]", "12:u:f:arr|[1-5:2]|it's\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = m_work.file(std::string("seen.") + (c.indexList ? "arr" : "plain"));
+        Ref<WKJobInstance> j = job(c.name,
+                                   {{"JobCmdLine",
+                                     "printf '%s|%s|%s\\n' \"$QN_JOB_NAME\" "
+                                     "\"${QN_INDEX_LIST-unset}\" \"it's\" > " +
+                                         out}},
+                                   me, "script");
+        if (c.indexList != nullptr) {
+            j->setIndexList(c.indexList);
+        }
+        bool requeue = false;
+        bool killed = false;
+        EXPECT_TRUE(agent.submitToAgent(j, requeue, killed, Ref<WKExternalExecutionBase>()))
+            << c.name << ::testing::PrintToString(recordsOf(c.name));
+        EXPECT_EQ(readFile(out), std::string(c.seen)) << c.name;
+    }
+    EXPECT_EQ(temporaryFiles(), 0);
+
+    // No line, or one that substitutes to nothing, runs nothing.
+    setVariable("12:u:f", "NOTHING", "");
+    for (const Attributes& attributes : {Attributes{}, Attributes{{"JobCmdLine", "#{NOTHING}"}}}) {
+        const std::string name = attributes.empty() ? "12:u:f:none" : "12:u:f:blank";
+        std::string command;
+        std::map<std::string, std::string> environment;
+        EXPECT_FALSE(
+            agent._buildCommand(me, command, job(name, attributes, me, "script"), environment));
+        EXPECT_TRUE(hasRecord(name, "Exception|CannotRun - no command line specified|" + me))
+            << ::testing::PrintToString(recordsOf(name));
+        EXPECT_TRUE(m_events->waitFor(name, 1)) << name;
+        EXPECT_EQ(m_events->of(name), Strings{"CannotRun"}) << name;
+    }
 }
 
 TEST_F(BatchAgent, WorkerCountsAreHeldBetweenOneAndFive) {

@@ -14,53 +14,11 @@
 
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
 namespace {
-
-struct ToolRun {
-    int status = -1;  // exit status, -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with its arguments (no shell), standard input from a file,
-// in the given working directory (this one when empty).
-ToolRun run(const std::vector<std::string>& command, const std::string& input = "",
-            const std::string& cwd = "") {
-    TempDir dir;
-    const std::string in = dir.write("in", input);
-    const std::string out = dir.file("out");
-    const std::string err = dir.file("err");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fdIn = open(in.c_str(), O_RDONLY);
-        int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fdIn < 0 || fdOut < 0 || fdErr < 0 || (!cwd.empty() && chdir(cwd.c_str()) != 0)) {
-            _exit(120);
-        }
-        dup2(fdIn, 0);
-        dup2(fdOut, 1);
-        dup2(fdErr, 2);
-        std::vector<std::string> args = command;
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ToolRun r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readFile(out);
-    r.err = readFile(err);
-    return r;
-}
 
 std::vector<std::string> tool(std::vector<std::string> args) {
     args.insert(args.begin(), WKREQUEST_BIN);
@@ -111,7 +69,7 @@ TEST_F(RequestTool, PrintsTheBodyOfAnAnswerAndTheWholeAnswerWithV) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun r = run(tool(c.args), c.input);
+        ToolRun r = runTool(tool(c.args), c.input);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const std::string start = c.whole ? "HTTP/1.0 200 OK\nQN-ServerIntVersion: 10.201\n\n"
@@ -123,11 +81,11 @@ TEST_F(RequestTool, PrintsTheBodyOfAnAnswerAndTheWholeAnswerWithV) {
 }
 
 TEST_F(RequestTool, AnUnknownServiceExitsOneAndPrintsTheAnswer) {
-    ToolRun r = run(tool({"-p", port(), "WKNoSuchService", "<WK_GetJID/>"}));
+    ToolRun r = runTool(tool({"-p", port(), "WKNoSuchService", "<WK_GetJID/>"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Bad HTTP Request\n");
     EXPECT_EQ(r.err, "");
-    r = run(tool({"-v", "-p", port(), "WKNoSuchService", "<WK_GetJID/>"}));
+    r = runTool(tool({"-v", "-p", port(), "WKNoSuchService", "<WK_GetJID/>"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.compare(0, 13, "HTTP/1.0 400 "), 0) << r.out;
 }
@@ -148,7 +106,7 @@ TEST_F(RequestTool, WhatKeepsItFromAskingExitsTwoWithOneLineNamingIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun r = run(tool(c.args));
+        ToolRun r = runTool(tool(c.args));
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(oneLineNaming(r.err, c.named));
@@ -163,7 +121,7 @@ TEST_F(RequestTool, WhatKeepsItFromAskingExitsTwoWithOneLineNamingIt) {
         {"-p"},
     };
     for (const std::vector<std::string>& args : wrong) {
-        ToolRun r = run(tool(args));
+        ToolRun r = runTool(tool(args));
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.err.compare(0, 11, "wkrequest: "), 0) << r.err;
         EXPECT_NE(r.err.find("usage: wkrequest"), std::string::npos) << r.err;
@@ -171,12 +129,12 @@ TEST_F(RequestTool, WhatKeepsItFromAskingExitsTwoWithOneLineNamingIt) {
 }
 
 TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
-    ToolRun r = run({WKREQUEST_BIN, "--help"});
+    ToolRun r = runTool({WKREQUEST_BIN, "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"-h HOST", "-p PORT", "-u USER", "-f FILE", "-e", "-v", "-r"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
-    r = run({DaemonRunner::binary(), "--help"});
+    r = runTool({DaemonRunner::binary(), "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"-d DIR", "-p PORT", "-3", "-V", "--help"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
@@ -184,81 +142,6 @@ TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
 }
 
 namespace {
-
-// The request tool's commands of one section of the README ("### TITLE"), in
-// order: the words of each line that starts with build/release/wkrequest, a
-// body in single quotes kept as one word.
-std::vector<std::vector<std::string>> readmeCommands(const std::string& title) {
-    std::ifstream readme(std::string(WK_SOURCE_DIR) + "/README.md");
-    std::vector<std::vector<std::string>> commands;
-    std::string line;
-    bool inSection = false;
-    bool inCode = false;
-    while (std::getline(readme, line)) {
-        if (line.rfind("```", 0) == 0) {
-            inCode = !inCode;
-            continue;
-        }
-        // Comments in the shell blocks start with "#" too.
-        if (!inCode && line.rfind("#", 0) == 0) {
-            inSection = line == "### " + title;
-            continue;
-        }
-        if (!inSection || line.rfind("build/release/wkrequest ", 0) != 0) {
-            continue;
-        }
-        std::vector<std::string> words;
-        std::string word;
-        bool quoted = false;
-        bool inWord = false;
-        for (char c : line) {
-            if (c == '\'') {
-                quoted = !quoted;
-                inWord = true;
-            } else if (c == ' ' && !quoted) {
-                if (inWord) {
-                    words.push_back(word);
-                }
-                word.clear();
-                inWord = false;
-            } else {
-                word += c;
-                inWord = true;
-            }
-        }
-        if (inWord) {
-            words.push_back(word);
-        }
-        commands.push_back(words);
-    }
-    return commands;
-}
-
-// A README command as the test runs it: the tool of this build, the daemon's
-// port instead of 1966, the instance id where the README says ID.
-std::vector<std::string> asRun(std::vector<std::string> words, const std::string& port,
-                               const std::string& id) {
-    words[0] = WKREQUEST_BIN;
-    for (size_t i = 1; i < words.size(); ++i) {
-        if (words[i - 1] == "-p") {
-            words[i] = port;
-        }
-        words[i] = std::regex_replace(words[i], std::regex("<id>ID</id>"), "<id>" + id + "</id>");
-    }
-    return words;
-}
-
-// The state of each job of an instance's answer, by the job's full name.
-std::map<std::string, std::string> jobStates(const std::string& answer) {
-    std::map<std::string, std::string> states;
-    const std::string jobs = elementText(answer, "jobInstances");
-    static const std::regex item(
-        R"(<item><id>\d+</id><name>([^<]+)</name>.*?<state>(\d+)</state>)");
-    for (std::sregex_iterator it(jobs.begin(), jobs.end(), item), end; it != end; ++it) {
-        states[(*it)[1]] = (*it)[2];
-    }
-    return states;
-}
 
 // Where the daemon's log says it handed the job to its execution agent; npos
 // when it never did.
@@ -269,7 +152,7 @@ size_t submittedAt(const std::string& log, const std::string& job) {
 }  // namespace
 
 ToolRun RequestTool::readme(const std::vector<std::string>& words, const std::string& id) const {
-    return run(asRun(words, port(), id), "", WK_SOURCE_DIR);
+    return runTool(asRun(words, port(), id), "", WK_SOURCE_DIR);
 }
 
 ToolRun RequestTool::untilDone(const std::vector<std::string>& query, const std::string& id) const {
@@ -282,10 +165,10 @@ ToolRun RequestTool::untilDone(const std::vector<std::string>& query, const std:
     return info;
 }
 
-// The README's first flow, with its own commands and example files, as a
+// The README's flow of links, with its own commands and example files, as a
 // newcomer types them from the top of the tree.
 TEST_F(RequestTool, TheReadmesFirstFlowRunsAsWrittenAndEveryItemEndsDone) {
-    const auto commands = readmeCommands("A first flow, step by step");
+    const auto commands = readmeCommands("A flow of links");
     ASSERT_EQ(commands.size(), 3u);
     ToolRun submitted = readme(commands[0]);
     ASSERT_EQ(submitted.status, 0) << submitted.err << submitted.out;
@@ -378,11 +261,11 @@ TEST_F(RequestTool, ARefusedRequestGetsOneLineThatSaysSo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun r = run(tool({"-p", port(), c.service, c.body}));
+        ToolRun r = runTool(tool({"-p", port(), c.service, c.body}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, line);
-        r = run(tool({"-v", "-p", port(), c.service, c.body}));
+        r = runTool(tool({"-v", "-p", port(), c.service, c.body}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out.compare(0, 13, "HTTP/1.0 407 "), 0) << r.out;
         EXPECT_EQ(r.err, line);
@@ -429,12 +312,12 @@ TEST_F(RequestTool, WithRAReturnOtherThanZeroFailsAndShowsTheErrorMessages) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "-r");
-        ToolRun judged = run(tool(args));
+        ToolRun judged = runTool(tool(args));
         EXPECT_EQ(judged.status, c.status) << judged.out;
         EXPECT_EQ(judged.err, c.err);
         EXPECT_FALSE(judged.out.empty());
         // Without -r the status alone decides, as before.
-        ToolRun plain = run(tool(c.args));
+        ToolRun plain = runTool(tool(c.args));
         EXPECT_EQ(plain.status, 0) << plain.err;
         EXPECT_EQ(plain.err, "");
         EXPECT_EQ(plain.out, judged.out);

@@ -76,10 +76,72 @@ TEST_F(RecordWriters, UserGroupsWithAdminsMembersAndDefaultOwner) {
                                    return true;
                                });
     EXPECT_EQ(text,
-              "<R><list><item name=\"ops&amp;amp;dev\"><admins><admin>wkadmin</admin></admins>"
+              "<R><list><item name=\"ops&amp;dev\"><admins><admin>wkadmin</admin></admins>"
               "<members><member>all</member><member>wkuser</member></members>"
               "<defaultOwner>wkuser</defaultOwner></item>"
               "<item name=\"plain\"><admins/><members/></item><item/></list></R>");
+}
+
+TEST_F(RecordWriters, HostDefaultsProcessorCountsAndEmptyTextsLeftOut) {
+    Ref<WKVYRHostInfo> host(new WKVYRHostInfo());
+    std::string text = written(std::list<Ref<WKVYRHostInfo>>{host},
+                               [](const Ref<WKVYRHostInfo>& h, xercesc::DOMElement* item) {
+                                   h->writeXML(item);
+                                   return true;
+                               });
+    EXPECT_EQ(text,
+              "<R><list><item Model=\"UNKNOWN_\" Server=\"No\" Status=\"Unreachable\" "
+              "Type=\"Unknown Type\"/></list></R>");
+    EXPECT_EQ(host->getCpuCount(), 0);
+    host->setProcessorCount1(0);
+    host->setProcessorCount2(-3);
+    EXPECT_EQ(host->getCpuCount(), 1);
+    host->setProcessorCount1(2);
+    host->setProcessorCount2(4);
+    host->setProcessorCount3(2);
+    EXPECT_EQ(host->getCpuCount(), 8);
+    // An empty resources text stays out even when later texts are set.
+    host->setName("node1");
+    host->setMaxMemory("64G");
+    host->setDispatchWindows("8:00-18:00");
+    text = written(std::list<Ref<WKVYRHostInfo>>{host},
+                   [](const Ref<WKVYRHostInfo>& h, xercesc::DOMElement* item) {
+                       h->writeXML(item);
+                       return true;
+                   });
+    EXPECT_EQ(text.find("Resources"), std::string::npos) << text;
+    EXPECT_NE(text.find("MaxMemory=\"64G\""), std::string::npos) << text;
+    EXPECT_NE(text.find("DispatchWindows=\"8:00-18:00\""), std::string::npos) << text;
+}
+
+TEST_F(RecordWriters, UserGroupFromListingTexts) {
+    Ref<WKVYRUserGroupInfo> group(new WKVYRUserGroupInfo("team", "lead  boss lead ",
+                                                         "  carol alice  bob carol ", "the owner"));
+    EXPECT_EQ(group->toString(),
+              "GROUP_NAME: (team) DEFAULT_OWNER: (the owner) GROUP_MEMBERS: (alice bob carol ) "
+              "GROUP_ADMINS: (lead boss lead ) ");
+    EXPECT_TRUE(group->isAdmin(WKUser("boss")));
+    EXPECT_FALSE(group->isAdmin(WKUser("alice")));
+    EXPECT_TRUE(group->isMember(WKUser("bob")));
+    EXPECT_FALSE(group->isMember(WKUser("dave")));
+    std::string text = written(std::list<Ref<WKVYRUserGroupInfo>>{group},
+                               [](const Ref<WKVYRUserGroupInfo>& g, xercesc::DOMElement* item) {
+                                   g->writeXML(item);
+                                   return true;
+                               });
+    EXPECT_EQ(text,
+              "<R><list><item name=\"team\"><admins><admin>lead</admin><admin>boss</admin>"
+              "<admin>lead</admin></admins><members><member>alice</member><member>bob</member>"
+              "<member>carol</member></members><defaultOwner>the owner</defaultOwner></item>"
+              "</list></R>");
+
+    Ref<WKVYRUserGroupInfo> everyone(new WKVYRUserGroupInfo("everyone", "", "all", ""));
+    EXPECT_TRUE(everyone->isMember(WKUser("dave")));
+    EXPECT_EQ(everyone->toString(),
+              "GROUP_NAME: (everyone) DEFAULT_OWNER: () GROUP_MEMBERS: (all ) GROUP_ADMINS: () ");
+    Ref<WKVYRUserGroupInfo> empty(new WKVYRUserGroupInfo("empty", "", "", ""));
+    EXPECT_EQ(empty->toString(),
+              "GROUP_NAME: (empty) DEFAULT_OWNER: () GROUP_MEMBERS: () GROUP_ADMINS: () ");
 }
 
 TEST_F(RecordWriters, AlarmDefinitionsLeaveAnEmptyDescriptionOut) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -243,10 +244,36 @@ bool DaemonRunner::waitForLog(const std::string& text, int seconds) const {
     return eventually([&] { return log().find(text) != std::string::npos; }, seconds);
 }
 
+namespace {
+
+long statusKb(pid_t pid, const std::string& key) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find(key + ":");
+    return at == std::string::npos ? -1 : atol(status.c_str() + at + key.size() + 1);
+}
+
+}  // namespace
+
 long DaemonRunner::residentKb() const {
-    std::string status = readFile("/proc/" + std::to_string(m_pid) + "/status");
-    size_t at = status.find("VmRSS:");
-    return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+    return statusKb(m_pid, "VmRSS");
+}
+
+long DaemonRunner::peakResidentKb() const {
+    return statusKb(m_pid, "VmHWM");
+}
+
+double DaemonRunner::cpuSeconds() const {
+    const std::string text = readFile("/proc/" + std::to_string(m_pid) + "/stat");
+    const size_t close = text.rfind(')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    // Fields after the command: state (3) ... utime (14), stime (15).
+    if (close == std::string::npos ||
+        std::sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                    &user, &system) != 2) {
+        return 0;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int DaemonRunner::openDescriptors() const {

@@ -71,6 +71,10 @@ class DaemonRunner {
     // The daemon's resident memory in KiB, and the descriptors it holds open
     // (-1 when they cannot be read).
     long residentKb() const;
+    // The most resident memory it has had, in KiB (-1 when it cannot be read).
+    long peakResidentKb() const;
+    // The user and system CPU it has used so far, in seconds.
+    double cpuSeconds() const;
     int openDescriptors() const;
 
     static int freePort();

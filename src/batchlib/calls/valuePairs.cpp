@@ -1,6 +1,9 @@
 #include "batchlib/calls/valuePairs.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/baseServices.h"
@@ -78,7 +81,7 @@ void freeValuePairs(struct valuePairList** list) {
     *list = nullptr;
 }
 
-struct valuePairList* dupValuePairList(const struct valuePairList* list) {
+struct valuePairList* copyValuePairs(const struct valuePairList* list) {
     if (list == nullptr) {
         return nullptr;
     }
@@ -102,4 +105,135 @@ struct valuePairList* dupValuePairList(const struct valuePairList* list) {
         }
     }
     return copy;
+}
+
+void removeValuePair(struct valuePairList** list, int id) {
+    if (logclass & LC_TRACE) {
+        vy_syslog(LOG_DEBUG, "removing value pair with id:%d", id);
+    }
+    if (list == nullptr || *list == nullptr) {
+        return;
+    }
+    valuePairList* pairs = *list;
+    for (int i = 0; i < pairs->numPairs; ++i) {
+        if (pairs->ids[i] != static_cast<unsigned int>(id)) {
+            continue;
+        }
+        free(pairs->values[i]);
+        int last = pairs->numPairs - 1;
+        pairs->ids[i] = pairs->ids[last];
+        pairs->values[i] = pairs->values[last];
+        pairs->numPairs = last;
+        if (last == 0) {
+            freeValuePairs(list);
+        }
+        // Shrinking the arrays is only a saving: the larger arrays stay
+        // valid when the system keeps them.
+        return;
+    }
+}
+
+namespace {
+
+// Calls back for each "key=value" term of a ":"-separated text, skipping
+// empty terms; a term without "=" is logged with the caller's own words.
+template <typename Term>
+void eachTerm(const char* text, const char* caller, const char* what, Term term) {
+    std::string copy(text);
+    size_t start = 0;
+    while (start <= copy.size()) {
+        size_t end = copy.find(':', start);
+        if (end == std::string::npos) {
+            end = copy.size();
+        }
+        std::string piece = copy.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty()) {
+            continue;
+        }
+        size_t equal = piece.find('=');
+        if (equal == std::string::npos) {
+            vy_syslog(LOG_WARNING, "%s: unexpected format for %s string %s", caller, what,
+                      piece.c_str());
+            continue;
+        }
+        term(piece.substr(0, equal), piece.substr(equal + 1));
+    }
+}
+
+}  // namespace
+
+char* fwdInfo2Str(long long time, const char* cluster) {
+    if (cluster == nullptr) {
+        return nullptr;
+    }
+    char text[512];
+    // Cluster names are short; a longer one is cut rather than overrun, and
+    // the "]" is always kept so the record reader finds its end.
+    int n = snprintf(text, sizeof text - 1, "GB[%s=%lld:%s=%s", "time", time, "cluster", cluster);
+    if (n < 0) {
+        return nullptr;
+    }
+    size_t used =
+        static_cast<size_t>(n) < sizeof text - 2 ? static_cast<size_t>(n) : sizeof text - 2;
+    text[used] = ']';
+    text[used + 1] = '\0';
+    return putstr_(text);
+}
+
+void convert_str2fwdInfo(const char* text, long long* time, char** cluster) {
+    *time = 0;
+    *cluster = nullptr;
+    if (text == nullptr || text[0] == '\0') {
+        return;
+    }
+    eachTerm(text, "convert_str2fwdInfo", "forwarded job information",
+             [&](const std::string& key, const std::string& value) {
+                 if (key == "time") {
+                     *time = strToInt64_(value.c_str());
+                 } else if (key == "cluster") {
+                     free(*cluster);
+                     *cluster = putstr_(value.c_str());
+                 }
+             });
+}
+
+char* cpuSpeedText(const char* text) {
+    if (text == nullptr) {
+        return putstr_("0.00 GHz");
+    }
+    char* end = nullptr;
+    double value = strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0)) {
+        return putstr_("");
+    }
+    static const char* const units[] = {"KHz", "MHz", "GHz", "THz"};
+    int unit = 0;
+    while (value > 999 && unit < 3) {
+        value /= 1000;
+        ++unit;
+    }
+    char out[64];
+    snprintf(out, sizeof out, "%.2f %s", value, units[unit]);
+    return putstr_(out);
+}
+
+void dupUnquoted(const char* text, char** copy) {
+    if (text == nullptr || text[0] == '\0' || copy == nullptr) {
+        return;
+    }
+    while (isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    if (*text == '"') {
+        ++text;
+    }
+    std::string value(text);
+    while (!value.empty() && isspace(static_cast<unsigned char>(value.back()))) {
+        value.pop_back();
+    }
+    if (!value.empty() && value.back() == '"') {
+        value.pop_back();
+    }
+    *copy = putstr_(value.c_str());
 }

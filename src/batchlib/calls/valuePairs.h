@@ -21,4 +21,21 @@ const char* getValuePair(const struct valuePairList* list, int id);
 void freeValuePairs(struct valuePairList** list);
 
 // A deep copy, or null for a null list or when memory runs out.
-struct valuePairList* dupValuePairList(const struct valuePairList* list);
+struct valuePairList* copyValuePairs(const struct valuePairList* list);
+
+// Drops the first entry of the id, moving the last entry into its place; a
+// list left empty is released and the holder reset.
+void removeValuePair(struct valuePairList** list, int id);
+
+// Forwarded-job information: "GB[time=%ld:cluster=%s]" as a new text, null
+// for a null cluster; and back from "time=..:cluster=.." (time 0 and a null
+// cluster for an empty text).
+char* fwdInfo2Str(long long time, const char* cluster);
+void convert_str2fwdInfo(const char* text, long long* time, char** cluster);
+
+// A number of kilohertz as "%.2f %s" in KHz, MHz, GHz or THz; a new text.
+char* cpuSpeedText(const char* text);
+
+// A copy of the text without surrounding white space and one pair of quotes;
+// leaves the copy alone for a null or empty text.
+void dupUnquoted(const char* text, char** copy);

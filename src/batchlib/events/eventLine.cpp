@@ -42,7 +42,8 @@ float eventVersionValue_(const char* text) {
     return std::isfinite(narrowed) ? narrowed : 0.0F;
 }
 
-int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault) {
+int readEventHeader_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault,
+                     const char** bodyOut, int* jobEvent) {
     *fault = LINE_READ;
     memset(rec, 0, sizeof *rec);
     // Every text is appended after the first NUL: an empty text is a clear one.
@@ -101,8 +102,7 @@ int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFa
         *fault = LINE_BAD_VERSION;
         return refuse(46);
     }
-    int jobEvent = 0;
-    rec->type = eventTypeCode_(typeName, &jobEvent);
+    rec->type = eventTypeCode_(typeName, jobEvent);
     if (rec->type < 0) {
         if (logSteps) {
             vy_syslog(9, "%s: get event time stamp error", kRead);
@@ -110,7 +110,16 @@ int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFa
         *fault = LINE_UNKNOWN_TYPE;
         return -1;
     }
-    const char* body = *end != '\0' ? end + 1 : end;
+    *bodyOut = *end != '\0' ? end + 1 : end;
+    return 0;
+}
+
+int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault) {
+    const char* body = nullptr;
+    int jobEvent = 0;
+    if (readEventHeader_(line, rec, logSteps, fault, &body, &jobEvent) != 0) {
+        return -1;
+    }
     vyqerrno = 0;
     bool hasReader = false;
     int result = readEventBody_(body, rec, &hasReader);

@@ -1,6 +1,7 @@
 // The event-log files: finding the files of a time window, moving from file
 // to file, and the sequential readers of one open file.
 #include "batchlib/events/eventLogFiles.h"
+#include "batchlib/events/jobDataSource.h"
 
 #include <sys/stat.h>
 #include <sys/times.h>
@@ -86,6 +87,7 @@ keptRecord g_plain;
 keptRecord g_decrypt;
 keptRecord g_record;
 keptRecord g_stream;
+keptRecord g_service;
 
 // How a reader reads its next line and what it does with it.
 struct lineSource {
@@ -323,6 +325,30 @@ struct eventRec* vyq_geteventrec(FILE* file, int* lineCount, char* lineCopy, siz
         snprintf(lineCopy, lineCopySize, "%s", line);
     }
     return readLine(rec, line, {"vyq_geteventrec", 9, false});
+}
+
+struct eventRec* vyq_geteventrecFromES(int chan, int* lineCount, char* lineCopy,
+                                       size_t lineCopySize) {
+    eventRec* rec = g_service.renew();
+    if (rec == nullptr) {
+        return fail(55);
+    }
+    int end = 0;
+    vyqerrno = 0;
+    const char* line = nextRecordLine([chan] { return getNextLineFromES(chan); }, lineCount, &end);
+    if (line == nullptr) {
+        // A broken exchange is told apart from the service's end of records.
+        return fail(vyqerrno == 54 || vyqerrno == 55 ? vyqerrno : end);
+    }
+    if (lineCopy != nullptr && lineCopySize > 0) {
+        snprintf(lineCopy, lineCopySize, "%s", line);
+    }
+    return readLine(rec, line, {"vyq_geteventrec", 9, false});
+}
+
+void seekCurrentEventFile_(FILE* file, const char* path, int* lineCount, const char* caller,
+                           int oldFormatLevel, const char* oldFormatText) {
+    openCurrent(file, path, lineCount, caller, oldFormatLevel, oldFormatText);
 }
 
 struct eventRec* vyq_geteventrecCopy(FILE* file, int* lineCount) {

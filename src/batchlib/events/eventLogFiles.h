@@ -41,6 +41,16 @@ struct eventRec* vyq_getelogrec(struct elogCursor* cursor, int* lineCount);
 // not counted; lineCopy, when given, receives the line, cut to its size.
 struct eventRec* vyq_geteventrec(FILE* file, int* lineCount, char* lineCopy = nullptr,
                                  size_t lineCopySize = 0);
+// The same with the job-data service on the channel as the line source:
+// vyqerrno 47 when the service has no more records, 54 or 55 when the
+// exchange broke.
+struct eventRec* vyq_geteventrecFromES(int chan, int* lineCount, char* lineCopy = nullptr,
+                                       size_t lineCopySize = 0);
+// Positions an opened current file at its first record from its header line;
+// a file without one is logged with the text at the level and read from its
+// start.
+void seekCurrentEventFile_(FILE* file, const char* path, int* lineCount, const char* caller,
+                           int oldFormatLevel, const char* oldFormatText);
 // The same, as a new record of the caller's (release with freeLogRec, then
 // free); a type that is not copied comes back all zero.
 struct eventRec* vyq_geteventrecCopy(FILE* file, int* lineCount);

@@ -33,3 +33,9 @@ enum lineFault_ {
 // header and the body, sets version, eventLineStart, vyqEventErrMsg and
 // vyqerrno. 0, or -1 with the fault. logSteps adds the line reader's trace.
 int readEventLine_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault);
+// The header alone: clears rec, fills version, time and type, sets the
+// process's version, eventLineStart and vyqEventErrMsg, and points body at
+// the line's body. 0, or -1 with the fault (vyqerrno 46, or 45 with
+// LINE_UNKNOWN_TYPE).
+int readEventHeader_(const char* line, struct eventRec* rec, bool logSteps, lineFault_* fault,
+                     const char** body, int* jobEvent);

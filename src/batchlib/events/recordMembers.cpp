@@ -251,7 +251,7 @@ bool copyMember(void* dst, const void* src, const ownedMember_& m) {
         }
         case OWN_VALUE_PAIRS: {
             const valuePairList* from = field<valuePairList*>(src, m.at);
-            field<valuePairList*>(dst, m.at) = dupValuePairList(from);
+            field<valuePairList*>(dst, m.at) = copyValuePairs(from);
             return from == nullptr || field<valuePairList*>(dst, m.at) != nullptr;
         }
         case OWN_ALLOC_HOSTS: {

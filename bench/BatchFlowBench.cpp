@@ -1,0 +1,232 @@
+// Batch jobs end to end: the real daemon submits each job with the stand-in
+// batch system's vqsub, the stand-in really runs it, and the daemon ends it
+// from the event log. One flow of trivial jobs (`true`) fanned out, trigger
+// to all Done, as jobs per second; a chain, as the time per step (from one
+// job's start to the next one's, each job stamping its start); and for
+// both the daemon's CPU per job and its resident memory.
+//
+// The daemon runs as a plain user (wkuser when this runs as root, else the
+// caller), as an operator without root would run it: each job runs as the
+// daemon's user. The "Su" figures run the daemon as root with jobs of
+// wkuser, each submission through su.
+#include <benchmark/benchmark.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char* const kServing = "The daemon is accepting client requests.";
+const char* const kPlainUser = "wkuser";
+
+enum class Shape { kFanOut, kChain };
+
+// A flow of n batch jobs of the user: independent, or each after the one
+// before. Chain jobs stamp their start (nanoseconds) into the stamps file of
+// the folder they run in.
+std::string batchFlow(const std::string& name, int n, Shape shape, const std::string& user) {
+    const std::string full = "root:" + name;
+    const std::string command =
+        shape == Shape::kChain ? "date +%s%N &gt;&gt; stamps" : std::string("true");
+    std::string defs;
+    std::string activities;
+    for (int i = 0; i < n; ++i) {
+        const std::string job = full + ":j" + std::to_string(i);
+        defs += "<JobDef ExecutionType=\"vyr\" Name=\"" + job + "\"><UserName Value=\"" + user +
+                "\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
+        activities += "<ActivityDef Name=\"j" + std::to_string(i) +
+                      "\" ImplementType=\"Job\" ImplementRefer=\"" + job + "\">";
+        if (shape == Shape::kChain && i > 0) {
+            activities += "<Events CombinationType=\"And\"><Event GeneratorType=\"vyr\">Done(" +
+                          full + ":j" + std::to_string(i - 1) + ")</Event></Events>";
+        }
+        activities += "</ActivityDef>";
+    }
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Owner=\"root\">" + defs +
+           "<TaskweaveDef Name=\"" + full + "\">" + activities + "</TaskweaveDef></TaskweaveReq>";
+}
+
+std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& body) {
+    return sendRequest(daemon.port(), service, body, {}, "root").body;
+}
+
+// The records of a type in the live event log so far.
+int recordCount(const std::string& events, const char* type) {
+    const std::string text = readFile(events);
+    return countOf(text, std::string("\n\"") + type + "\"");
+}
+
+// Done as the instance manager answers it, asked only once the event log
+// holds every job's finish, so that the polling costs the daemon little.
+bool waitDone(const DaemonRunner& daemon, long id, const std::string& events, int jobs,
+              int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline && recordCount(events, "JOB_FINISH") < jobs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (Clock::now() < deadline) {
+        const std::string answer =
+            call(daemon, "WKInstanceManager",
+                 "<WK_GetInstanceInfo><id>" + std::to_string(id) + "</id></WK_GetInstanceInfo>");
+        if (answer.find("<state>2</state>") != std::string::npos &&
+            answer.find("<state>") == answer.find("<state>2</state>")) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool accountExists(const char* name) {
+    return getpwnam(name) != nullptr;
+}
+
+DaemonRunner::Options options(bool su) {
+    DaemonRunner::Options o;
+    // The run's own logging, as scripts/run.sh has it.
+    o.conf = {{"QN_ADMINS", "root"},
+              {"QN_DEMO", "Y"},
+              {"QN_LOG_MASK", "LOG_INFO"},
+              {"QN_EXECUTION_AGENT_THREADS", "5"},
+              {"QN_IM_POLICY_NOOFFLOWS", "1000000"}};
+    if (su) {
+        // The test accounts have no login shell: su is given one.
+        o.conf["QN_SU_COMMAND"] = "/bin/su -s /bin/sh - %u";
+    }
+    if (getuid() == 0 && !su) {
+        const passwd* account = getpwnam(kPlainUser);
+        o.commandPrefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                           "--regid=" + std::to_string(account->pw_gid), "--clear-groups"};
+        o.runDirOwner = kPlainUser;
+        // That user may not enter the folder of this checkout.
+        o.copyProgramsToRunDir = true;
+    }
+    return o;
+}
+
+void runFlow(benchmark::State& state, Shape shape, bool su) {
+    const int n = static_cast<int>(state.range(0));
+    if (getuid() == 0 && !accountExists(kPlainUser)) {
+        state.SkipWithError("the account wkuser is missing (scripts/test.sh makes it)");
+        return;
+    }
+    if (su && getuid() != 0) {
+        state.SkipWithError("the su path needs root");
+        return;
+    }
+    // A daemon that is not root runs every job as itself, so its jobs name
+    // it; the su path names wkuser while the daemon is root.
+    const passwd* self = getpwuid(getuid());
+    const std::string user =
+        su || getuid() == 0 ? kPlainUser : std::string(self != nullptr ? self->pw_name : "");
+    DaemonRunner daemon(options(su));
+    if (!daemon.start() || !daemon.waitForLog(kServing)) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    const std::string submitted =
+        call(daemon, "WKScheduler",
+             "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" +
+                 batchFlow("bench", n, shape, user) + "]]></xmlFlowDef></WK_SubmitFlow>");
+    if (elementText(submitted, "return") != "0") {
+        state.SkipWithError("the flow was refused");
+        return;
+    }
+    const std::string events = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+    const std::string stamps = daemon.dir().file("output/stamps");
+    double cpu = 0;
+    double wall = 0;
+    int finishedBefore = 0;
+    for (auto _ : state) {
+        (void)unlink(stamps.c_str());
+        const double before = daemon.cpuSeconds();
+        const auto start = Clock::now();
+        const std::string answer =
+            call(daemon, "WKScheduler",
+                 "<WK_TriggerFlow><flowName>root:bench</flowName><variableList></variableList>"
+                 "</WK_TriggerFlow>");
+        const long id = elementText(answer, "return") == "0"
+                            ? std::stol(elementText(answer, "instanceId"))
+                            : -1;
+        if (id <= 0 || !waitDone(daemon, id, events, finishedBefore + n, 1200)) {
+            state.SkipWithError("the instance did not end Done");
+            break;
+        }
+        finishedBefore += n;
+        wall = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = daemon.cpuSeconds() - before;
+        state.SetIterationTime(wall);
+    }
+    state.counters["jobs_per_s"] = n / wall;
+    state.counters["daemon_cpu_ms_per_job"] = cpu * 1e3 / n;
+    state.counters["rss_kb"] = static_cast<double>(daemon.residentKb());
+    state.counters["peak_rss_kb"] = static_cast<double>(daemon.peakResidentKb());
+    if (shape == Shape::kChain) {
+        std::vector<long long> starts;
+        for (const std::string& line : readLines(stamps)) {
+            starts.push_back(atoll(line.c_str()));
+        }
+        std::vector<double> steps;
+        for (size_t i = 1; i < starts.size(); ++i) {
+            steps.push_back(static_cast<double>(starts[i] - starts[i - 1]) / 1e6);
+        }
+        std::sort(steps.begin(), steps.end());
+        if (!steps.empty()) {
+            state.counters["step_ms_median"] = steps[steps.size() / 2];
+            state.counters["step_ms_p90"] = steps[steps.size() * 9 / 10];
+        }
+    }
+    daemon.stop();
+}
+
+}  // namespace
+
+static void BM_BatchFanOutTriggerToDone(benchmark::State& state) {
+    runFlow(state, Shape::kFanOut, false);
+}
+BENCHMARK(BM_BatchFanOutTriggerToDone)
+    ->Arg(100)
+    ->Arg(500)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_BatchChainTriggerToDone(benchmark::State& state) {
+    runFlow(state, Shape::kChain, false);
+}
+BENCHMARK(BM_BatchChainTriggerToDone)
+    ->Arg(25)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_BatchFanOutThroughSu(benchmark::State& state) {
+    runFlow(state, Shape::kFanOut, true);
+}
+BENCHMARK(BM_BatchFanOutThroughSu)
+    ->Arg(100)
+    ->Arg(500)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_BatchChainThroughSu(benchmark::State& state) {
+    runFlow(state, Shape::kChain, true);
+}
+BENCHMARK(BM_BatchChainThroughSu)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

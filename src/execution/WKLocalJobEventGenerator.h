@@ -1,0 +1,40 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "execution/WKEemJobEventGenerator.h"
+
+class WKEemJobInfo;
+
+// The job events of local jobs, registered as "local": from the monitor
+// program's reply to a submission and from its status updates on the
+// sensing port. An ended job's values come from its status file under
+// QN_WORK_DIR "/storage/job_storage/localjobs", which is removed once the
+// end is published. After a restart the status files tell which local jobs
+// still run, and the ends found there are published.
+class WKLocalJobEventGenerator : public WKEemJobEventGenerator {
+  public:
+    static constexpr const char* kStatusFolder = "/storage/job_storage/localjobs";
+
+    WKLocalJobEventGenerator();
+    ~WKLocalJobEventGenerator() override = default;
+
+    std::string getClassName() const override { return "WKLocalJobEventGenerator"; }
+    std::string getName() const override { return "WKLocalJobEventGenerator"; }
+
+    void recover() override;
+    void startup() override {}
+    void cleanup() override {}
+    void processEemStatusMsg(const WKEemMessage& message) override;
+
+    // QN_WORK_DIR + the status folder.
+    static std::string statusDirectory();
+    // "localjobs.<containerPid>.<jobPid>.dat" in the status folder.
+    static std::string statusFileName(int containerPid, int jobPid);
+
+  private:
+    // Done or Exit from the file's values, the exit-condition events and End.
+    void appendEnd(const Ref<WKJobInstance>& job, const WKEemJobInfo& info,
+                   std::list<Ref<WKEvent>>& events);
+};

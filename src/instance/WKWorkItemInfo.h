@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/Ref.h"
+#include "instance/WKEventState.h"
+
+class WKItemStateTally;
+
+// What a flow instance keeps for every one of its work items, whatever its
+// kind (job, job array, sub-flow, flow array): the events the item waits for
+// and how they combine ("And" all of them, "Or" one, any other combination
+// always), and through small per-kind hooks the item's own instance and its
+// state. The controller walks the items through this base and asks the hooks
+// only where the kinds differ. Plain data that the controller changes under
+// its own lock.
+class WKWorkItemInfo {
+  public:
+    // The order is the order in which a walk over the instance meets the
+    // kinds: its jobs, job arrays, sub-flows and flow arrays, each by name.
+    enum class Kind : int { kJob = 0, kJobArray = 1, kSubFlow = 2, kFlowArray = 3 };
+    static constexpr int kKinds = 4;
+
+    virtual ~WKWorkItemInfo();
+    WKWorkItemInfo(const WKWorkItemInfo&) = delete;
+    WKWorkItemInfo& operator=(const WKWorkItemInfo&) = delete;
+
+    Kind kind() const { return m_kind; }
+
+    // Whether the record holds the instance of its item.
+    virtual bool hasItem() const = 0;
+    // The full name of the item's instance.
+    virtual std::string itemName() const = 0;
+    // Whether the item still waits for its events before it starts: Waiting
+    // or WaitSuspended and, for jobs and job arrays, not yet handed over to
+    // an agent in this run.
+    virtual bool waitsToStart() const = 0;
+    // Held items wait for a release, whatever their events say.
+    virtual bool isOnHold() const { return false; }
+    // The item type the event trigger update names.
+    virtual std::string triggerType() const = 0;
+    // Link and alarm jobs may start after their instance has ended.
+    virtual bool startsAfterEnd() const { return false; }
+    // Found ready while the instance recovers: the controller's start runs it.
+    virtual void markToStart() = 0;
+
+    // Lets the tally follow the failed ends of the item's instance for as
+    // long as the record lives, or until another tally takes over.
+    void followState(const std::shared_ptr<WKItemStateTally>& tally);
+    // Whether the tally follows this record's current item instance.
+    bool followedBy(const WKItemStateTally* tally) const;
+
+    WKEventStateListPtr m_pEvents;
+    std::string m_CombineType;
+
+  protected:
+    explicit WKWorkItemInfo(Kind kind) : m_kind(kind) {}
+    WKWorkItemInfo(Kind kind, WKEventStateListPtr events, const std::string& combineType)
+        : m_pEvents(std::move(events)), m_CombineType(combineType), m_kind(kind) {}
+
+    // The identity of the item's instance, and the hand-over of the tally to
+    // it (a null tally stops the following); the hand-over returns how to
+    // stop it again, holding the instance as long as needed.
+    virtual const void* itemIdentity() const = 0;
+    virtual std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) = 0;
+
+    // The hand-over for an item instance that reports its own state moves.
+    template <class Item>
+    static std::function<void()> followItem(const Ref<Item>& item,
+                                            const std::shared_ptr<WKItemStateTally>& tally) {
+        item->followState(tally);
+        const WKItemStateTally* followed = tally.get();
+        return [item, followed] { item->unfollowState(followed); };
+    }
+
+  private:
+    void stopFollowing();
+
+    Kind m_kind;
+    const WKItemStateTally* m_tally = nullptr;
+    const void* m_followed = nullptr;
+    std::function<void()> m_unfollow;
+};

@@ -1,0 +1,196 @@
+#include "batchlib/calls/nameLists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LibLog.h"
+#include "batchlib/calls/valuePairs.h"
+
+namespace {
+
+std::string listText(const nameList* list) {
+    std::string text;
+    for (int i = 0; i < list->listSize; ++i) {
+        text += std::string(list->names[i]) + "=" + std::to_string(list->counter[i]) + " ";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(NameLists, SplitNameTakesTheCountBeforeTheLastStar) {
+    LibLog log;
+    struct Case {
+        const char* text;
+        const char* name;
+        int count;
+        bool badFormat;
+    };
+    const std::vector<Case> cases = {
+        {"2*hostA", "hostA", 2, false},   {"hostA", "hostA", 1, false},
+        {"0*hostA", "hostA", 1, true},    {"2*", "", 1, false},
+        {"1*2*hostC", "hostC", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int before = log.count("bad input format.  Assuming 1 host.");
+        int count = -5;
+        const char* name = vyq_splitName(c.text, &count);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(log.count("bad input format.  Assuming 1 host.") - before, c.badFormat ? 1 : 0);
+    }
+    EXPECT_EQ(vyq_splitName(nullptr, nullptr), nullptr);
+    EXPECT_TRUE(log.has("vyq_splitName: bad input."));
+    // A name longer than the buffer is cut, never written past it.
+    std::string longName = "3*" + std::string(5000, 'h');
+    int count = 0;
+    EXPECT_EQ(std::string(vyq_splitName(longName.c_str(), &count)), std::string(2047, 'h'));
+    EXPECT_EQ(count, 3);
+}
+
+TEST(NameLists, CompressParseAndPrint) {
+    std::vector<char*> words = {const_cast<char*>("a"), const_cast<char*>("a"),
+                                const_cast<char*>("b"), nullptr, const_cast<char*>("a")};
+    EXPECT_EQ(listText(vyq_compressStrList(words.data(), static_cast<int>(words.size()))),
+              "a=3 b=1 ");
+    // The two compressors keep their own results.
+    nameList* second = vyq_compressStrList2(words.data(), 2);
+    EXPECT_EQ(listText(second), "a=2 ");
+    EXPECT_EQ(listText(vyq_compressStrList(words.data(), 0)), "");
+    EXPECT_EQ(listText(vyq_parseLongStr(" a a  b a ")), "a=2 b=1 a=1 ");
+    EXPECT_EQ(listText(vyq_parseLongStr("   ")), "");
+    EXPECT_EQ(vyq_parseLongStr(""), nullptr);
+
+    std::vector<char*> hosts = {const_cast<char*>("hostA"), const_cast<char*>("hostA"),
+                                const_cast<char*>("hostB")};
+    nameList* list = vyq_compressStrList(hosts.data(), 3);
+    EXPECT_STREQ(vyq_printNameList(list, 1), "2*hostA 1*hostB ");
+    EXPECT_STREQ(vyq_printNameList(list, 4), "hostA 2 hostB 1 ");
+    EXPECT_STREQ(vyq_printNameList(list, 0), "hostA hostA hostB ");
+    EXPECT_EQ(vyq_printNameList(nullptr, 1), nullptr);
+    // Printing grows its text past the first 512 bytes.
+    std::string big(700, 'x');
+    std::vector<char*> bigHosts = {big.data(), const_cast<char*>("y")};
+    EXPECT_EQ(std::string(vyq_printNameList(vyq_compressStrList(bigHosts.data(), 2), 1)),
+              "1*" + big + " 1*y ");
+}
+
+TEST(JobIds, SixtyFourBitIdsCarryTheArrayIndexAbove) {
+    EXPECT_EQ(jobId32To64(5, 3), 12884901893LL);
+    EXPECT_EQ(jobId32To64(-1, 0), -1LL);
+    int number = 0, index = 7;
+    jobId64To32(-1, &number, &index);
+    EXPECT_EQ(number, -1);
+    EXPECT_EQ(index, 0);
+    jobId64To32(12884901893LL, &number, &index);
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(index, 3);
+}
+
+TEST(JobGroups, NamesArePathsFromTheRoot) {
+    struct Case {
+        const char* name;
+        int valid;
+    };
+    const std::vector<Case> cases = {{"/", 1},     {"/a/b", 1}, {"/a", 1},   {"a/b", 0},
+                                     {"/a//b", 0}, {"/a/", 0},  {"/a b", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(isValidJobGroupName(c.name), c.valid) << c.name;
+    }
+    EXPECT_EQ(isValidJobGroupName(nullptr), 0);
+}
+
+TEST(HostNames, OfficialNamesKeepTheirCluster) {
+    char* name = generateHostOfficialName("localhost.example.org@c1");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "localhost@c1");
+    free(name);
+    EXPECT_EQ(generateHostOfficialName("no-such-host.invalid"), nullptr);
+    name = generateHostOfficialName("no-such-host.invalid@c2");
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "no-such-host.invalid@c2");
+    free(name);
+    name = generateHostOfficialName("lost_and_found");
+    EXPECT_STREQ(name, "lost_and_found");
+    free(name);
+    EXPECT_EQ(compareHostName("hostA", "hostA@c1"), 0);
+    EXPECT_NE(compareHostName("hostA@c1", "hostA"), 0);
+    EXPECT_EQ(parseIntValue("12"), 12);
+    EXPECT_EQ(parseIntValue("12a"), -2147483647);
+}
+
+TEST(ValuePairs, IdsAreUniqueAndRemovalMovesTheLastEntry) {
+    valuePairList* list = nullptr;
+    addValuePair(&list, 5, "first");
+    addValuePair(&list, 7, "seven");
+    addValuePair(&list, 5, "last");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->numPairs, 2);
+    EXPECT_STREQ(getValuePair(list, 5), "last");
+    EXPECT_EQ(getValuePair(list, 6), nullptr);
+    EXPECT_EQ(getValuePair(nullptr, 5), nullptr);
+    addValuePair(&list, 9, nullptr);
+    EXPECT_STREQ(getValuePair(list, 9), "");
+    removeValuePair(&list, 5);
+    ASSERT_EQ(list->numPairs, 2);
+    EXPECT_EQ(list->ids[0], 9u);
+    EXPECT_EQ(list->ids[1], 7u);
+    valuePairList* copy = copyValuePairs(list);
+    removeValuePair(&list, 9);
+    removeValuePair(&list, 7);
+    EXPECT_EQ(list, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(getValuePair(copy, 7), "seven");
+    freeValuePairs(&copy);
+    EXPECT_EQ(copy, nullptr);
+}
+
+TEST(RecordConverters, ForwardedJobTextsAndCpuSpeeds) {
+    LibLog log;
+    char* text = fwdInfo2Str(100, "c1");
+    EXPECT_STREQ(text, "GB[time=100:cluster=c1]");
+    free(text);
+    EXPECT_EQ(fwdInfo2Str(100, nullptr), nullptr);
+    // A cluster name too long for the text is cut, and the text still ends.
+    text = fwdInfo2Str(1, std::string(900, 'c').c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_LT(strlen(text), 512u);
+    EXPECT_EQ(text[strlen(text) - 1], ']');
+    free(text);
+
+    long long time = -1;
+    char* cluster = nullptr;
+    convert_str2fwdInfo("time=100:cluster=c1", &time, &cluster);
+    EXPECT_EQ(time, 100);
+    EXPECT_STREQ(cluster, "c1");
+    free(cluster);
+    convert_str2fwdInfo("", &time, &cluster);
+    EXPECT_EQ(time, 0);
+    EXPECT_EQ(cluster, nullptr);
+    convert_str2fwdInfo("oops::time=7", &time, &cluster);
+    EXPECT_EQ(time, 7);
+    EXPECT_TRUE(log.has("unexpected format for forwarded job information string oops"));
+
+    struct Case {
+        const char* text;
+        const char* speed;
+    };
+    const std::vector<Case> cases = {{"2400000", "2.40 GHz"}, {"999", "999.00 KHz"},
+                                     {nullptr, "0.00 GHz"},   {"abc", ""},
+                                     {"1500", "1.50 MHz"},    {"3000000000", "3.00 THz"}};
+    for (const Case& c : cases) {
+        char* speed = cpuSpeedText(c.text);
+        EXPECT_STREQ(speed, c.speed) << (c.text != nullptr ? c.text : "null");
+        free(speed);
+    }
+
+    char* unquoted = nullptr;
+    dupUnquoted("  \"a b\"  ", &unquoted);
+    EXPECT_STREQ(unquoted, "a b");
+    free(unquoted);
+}

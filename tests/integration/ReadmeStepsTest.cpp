@@ -1,0 +1,365 @@
+// The README's sample flow as a newcomer runs it: scripts/run.sh started in a
+// fresh copy of the tree (no build, no run folder), the README's commands
+// typed from the top of that tree, and what the README says to look at.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/Readme.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+#include "support/TestAccounts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSection = "The sample flow, step by step";
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+// The parts of a clone that run.sh and the README's steps use; run.sh takes
+// this build's programs as they are instead of building a release tree.
+void copyTree(const std::string& to) {
+    const fs::path from = WK_SOURCE_DIR;
+    fs::copy_file(from / "README.md", fs::path(to) / "README.md");
+    for (const char* folder : {"examples", "scripts", "conf", "resources", "sim/metascripts"}) {
+        fs::create_directories(fs::path(to) / folder);
+        fs::copy(from / folder, fs::path(to) / folder, fs::copy_options::recursive);
+    }
+}
+
+// The records of the stand-in's event log by job id, their types in order,
+// and the scoped name each JOB_NEW gave.
+struct EventLog {
+    std::map<std::string, std::vector<std::string>> typesOfJob;
+    std::map<std::string, std::string> idOfName;
+};
+
+EventLog readEventLog(const std::string& path) {
+    EventLog log;
+    static const std::regex record(R"re(^"([A-Z_]+)" "[^"]*" \d+ (\d+) )re");
+    static const std::regex name(R"re("(\d+:root:[a-z_]+:[a-z]+)")re");
+    for (const std::string& line : readLines(path)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, record)) {
+            continue;
+        }
+        log.typesOfJob[m[2]].push_back(m[1]);
+        std::smatch n;
+        if (m[1] == "JOB_NEW" && std::regex_search(line, n, name)) {
+            log.idOfName[n[1]] = m[2];
+        }
+    }
+    return log;
+}
+
+class ReadmeSteps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        copyTree(m_tree.path());
+        m_port = DaemonRunner::freePort();
+        startRunScript();
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        // Jobs still held by the stand-in end with the test, through its own
+        // kill, which knows each job's processes.
+        std::vector<std::string> command = {"/usr/bin/env", "VYR_ENVDIR=" + runDir() + "/etc",
+                                            std::string(WK_SIM_BIN_DIR) + "/vqkill"};
+        for (const std::string& key : entryNames(runDir() + "/work/vyq/wkcluster/sim/jobs")) {
+            if (key.find_first_not_of("0123456789") == std::string::npos) {
+                command.push_back(key);
+            }
+        }
+        if (command.size() > 3) {
+            (void)runTool(command);
+        }
+    }
+
+    // scripts/run.sh in the copy, as typed from its top, its output kept; the
+    // daemon it starts replaces it (same process).
+    void startRunScript() {
+        const std::string output = m_files.file("run.out");
+        const std::string tree = m_tree.path();
+        const std::string port = std::to_string(m_port);
+        m_pid = fork();
+        if (m_pid == 0) {
+            FILE* out = freopen(output.c_str(), "w", stdout);
+            if (out == nullptr || chdir(tree.c_str()) != 0) {
+                _exit(120);
+            }
+            dup2(fileno(stdout), STDERR_FILENO);
+            setenv("WK_PORT", port.c_str(), 1);
+            setenv("WK_PROGRAMS", WK_BINARY_DIR, 1);
+            setenv("LANG", "C", 1);
+            unsetenv("WK_RUN_DIR");
+            unsetenv("QN_ENVDIR");
+            unsetenv("VYR_ENVDIR");
+            execl("/bin/bash", "bash", "scripts/run.sh", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(m_pid, 0);
+        ASSERT_TRUE(
+            eventually([&] { return output_().find(kAccepting) != std::string::npos; }, 120))
+            << output_();
+    }
+    std::string output_() const { return readFile(m_files.file("run.out")); }
+    std::string runDir() const { return m_tree.path() + "/build/run"; }
+    std::string port() const { return std::to_string(m_port); }
+    // A README command as typed from the top of the copy.
+    ToolRun step(const std::vector<std::string>& words, const std::string& id = "") const {
+        return runTool(asRun(words, port(), id), "", m_tree.path());
+    }
+    ToolRun untilState(const std::vector<std::string>& query, const std::string& id,
+                       const std::string& state) const {
+        ToolRun info;
+        EXPECT_TRUE(eventually(
+            [&] {
+                info = step(query, id);
+                return elementText(info.out, "state") == state;
+            },
+            120))
+            << info.out << output_();
+        return info;
+    }
+    // Ctrl-C: the daemon stops in order.
+    void interrupt() {
+        ASSERT_EQ(kill(m_pid, SIGINT), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
+        m_pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output_();
+        EXPECT_NE(output_().find("The daemon has shut down."), std::string::npos) << output_();
+    }
+
+    TempDir m_tree;
+    TempDir m_files;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+// The process ids whose process group is the one given, with their states
+// (the third field of /proc/PID/stat).
+std::map<int, char> groupStates(int pgid) {
+    std::map<int, char> states;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = readFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        int ppid = 0;
+        int group = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &group) == 3 &&
+            group == pgid) {
+            states[std::stoi(name)] = state;
+        }
+    }
+    return states;
+}
+
+bool allIn(const std::map<int, char>& states, const std::string& wanted) {
+    if (states.empty()) {
+        return false;
+    }
+    for (const auto& entry : states) {
+        if (wanted.find(entry.second) == std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ReadmeSteps, TheSampleFlowRunsAsWrittenAndEachJobLeavesItsLineAndItsRecords) {
+    // run.sh says how to run the sample flow and where to look.
+    const std::string printed = output_();
+    for (const std::string& part :
+         {std::string("-f ") + m_tree.path() + "/examples/submit-sample-flow.xml WKScheduler",
+          runDir() + "/output/", runDir() + "/work/vyq/wkcluster/logdir/vyq.events",
+          runDir() + "/work/storage/flow_instance_storage/"}) {
+        EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
+    }
+
+    const auto commands = readmeCommands(kSection);
+    ASSERT_GE(commands.size(), 3u);
+    ToolRun submitted = step(commands[0]);
+    ASSERT_EQ(submitted.status, 0) << submitted.err << submitted.out;
+    ToolRun triggered = step(commands[1]);
+    ASSERT_EQ(triggered.status, 0) << triggered.err << triggered.out;
+    const std::string id = elementText(triggered.out, "instanceId");
+    ASSERT_EQ(id, "1") << triggered.out;
+
+    ToolRun info = untilState(commands[2], id, "2");
+    const std::string flow = "1:root:sample_flow:";
+    std::map<std::string, std::string> done;
+    for (const char* job : {"left", "right", "join", "report"}) {
+        done[flow + job] = "7";
+    }
+    EXPECT_EQ(jobStates(info.out), done) << info.out;
+
+    // Each job's output file holds its line.
+    const std::map<std::string, std::string> lines = {
+        {"left", flow + "left: left side done\n"},
+        {"right", flow + "right: right side done\n"},
+        {"join", flow + "join: joined after left and right\n"},
+        {"report", flow + "report: GREETING=hello LEFT=3 RIGHT=4\n"},
+    };
+    for (const auto& line : lines) {
+        EXPECT_EQ(readFile(runDir() + "/output/" + line.first + ".out"), line.second) << line.first;
+    }
+    // The event log holds each job's five records.
+    const EventLog log = readEventLog(runDir() + "/work/vyq/wkcluster/logdir/vyq.events");
+    const std::vector<std::string> five = {"JOB_NEW", "JOB_START", "JOB_STATUS", "JOB_STATUS",
+                                           "JOB_FINISH"};
+    EXPECT_EQ(log.idOfName.size(), 4u);
+    for (const auto& line : lines) {
+        auto id = log.idOfName.find(flow + line.first);
+        ASSERT_NE(id, log.idOfName.end()) << line.first;
+        EXPECT_EQ(log.typesOfJob.at(id->second), five) << line.first;
+    }
+    // The instance's file moves to the finished ones.
+    EXPECT_TRUE(eventually([&] {
+        return fs::exists(runDir() + "/work/storage/flow_instance_storage/finished/1.dat");
+    })) << output_();
+    interrupt();
+}
+
+// The README's suspend, resume and kill, against a running `sleep 30` job.
+TEST_F(ReadmeSteps, SuspendResumeAndKillReachTheRunningJobsProcesses) {
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:nap\"><JobDef Name=\"root:nap:sleep\" "
+        "ExecutionType=\"vyr\"><UserName Value=\"root\"/><JobCmdLine Value=\"sleep 30\"/>"
+        "</JobDef><TaskweaveDef Name=\"root:nap\"><ActivityDef Name=\"sleep\" "
+        "ImplementType=\"Job\" ImplementRefer=\"root:nap:sleep\"/></TaskweaveDef></TaskweaveReq>";
+    ToolRun r = runTool({WKREQUEST_BIN, "-p", port(), "-u", "root", "-r", "WKScheduler",
+                         "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" + flow +
+                             "]]></xmlFlowDef></WK_SubmitFlow>"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    r = runTool({WKREQUEST_BIN, "-p", port(), "-u", "root", "-r", "WKScheduler",
+                 "<WK_TriggerFlow><flowName>root:nap</flowName><variableList></variableList>"
+                 "</WK_TriggerFlow>"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string id = elementText(r.out, "instanceId");
+    const std::vector<std::string> query = readmeCommands(kSection).at(2);
+    const std::string job = id + ":root:nap:sleep";
+
+    // Running in the batch system: its process group, from the stand-in's table.
+    const std::string events = runDir() + "/work/vyq/wkcluster/logdir/vyq.events";
+    std::string batchId;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const EventLog log = readEventLog(events);
+            auto found = log.idOfName.find(job);
+            if (found == log.idOfName.end()) {
+                return false;
+            }
+            batchId = found->second;
+            const auto& types = log.typesOfJob.at(batchId);
+            return std::find(types.begin(), types.end(), "JOB_START") != types.end();
+        },
+        120))
+        << output_();
+    int pgid = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& line :
+             readLines(runDir() + "/work/vyq/wkcluster/sim/jobs/" + batchId)) {
+            if (line.rfind("pgid=", 0) == 0) {
+                pgid = atoi(line.c_str() + 5);
+            }
+        }
+        return pgid > 1 && allIn(groupStates(pgid), "RSD");
+    }));
+    // The daemon knows it runs before it is asked to stop it.
+    ASSERT_TRUE(eventually([&] { return jobStates(step(query, id).out)[job] == "5"; }, 120));
+
+    const auto commands = readmeCommands(kSection);
+    ASSERT_EQ(commands.size(), 6u);
+    struct Step {
+        const char* name;
+        std::string instanceState;
+        std::string processStates;  // empty: the group is gone
+    };
+    const Step steps[] = {
+        {"suspend", "5", "T"},
+        {"resume", "1", "RSD"},
+        {"kill", "4", ""},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(steps[i].name);
+        ToolRun answer = step(commands[3 + i], id);
+        EXPECT_EQ(answer.status, 0) << answer.err << answer.out;
+        untilState(query, id, steps[i].instanceState);
+        EXPECT_TRUE(eventually([&] {
+            const std::map<int, char> states = groupStates(pgid);
+            return steps[i].processStates.empty() ? states.empty()
+                                                  : allIn(states, steps[i].processStates);
+        })) << steps[i].name;
+    }
+    // The job was marked Killed at once; the batch system's report of its
+    // end, read afterwards, makes it Exit.
+    const std::string state = jobStates(step(query, id).out)[job];
+    EXPECT_TRUE(state == "8" || state == "9") << state;
+    interrupt();
+}
+
+// As root, run.sh builds and starts nothing from a run folder another user
+// could change, and writes nothing into it.
+TEST(RunScriptAsRoot, RefusesARunFolderAnotherUserCouldChange) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root's run is guarded";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    TempDir tree;
+    copyTree(tree.path());
+    const passwd* other = getpwnam("wkuser");
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"another user's folder", other->pw_uid, 0755},
+        {"a folder others may write", 0, 0775},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run;
+        const std::string folder = run.file("run");
+        ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.owner, 0), 0);
+        const ToolRun r = runTool({"/usr/bin/env", "WK_RUN_DIR=" + folder,
+                                   std::string("WK_PROGRAMS=") + WK_BINARY_DIR, "/bin/bash",
+                                   tree.path() + "/scripts/run.sh", "-V"});
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("run.sh: running as root, but " + folder + " is not root's alone"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(entryNames(folder).empty());
+    }
+}

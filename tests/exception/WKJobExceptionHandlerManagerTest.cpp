@@ -124,9 +124,9 @@ TEST_F(HandledJobs, ARerunAndAKillOfOneExceptionRunBeforeTheyKill) {
     const std::string overrun = std::string("Overrun,") + kJob + ",1";
     Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Kill),
                                        handler(overrun, WKExceptionHandler::Rerun, 1, 5)});
-    setClock(at(12, 0, 0));
-    ASSERT_GT(m_feed.publishNew(kJob, 7), 0);
-    // An Overrun of 12:01 seen at 12:10: the delay has passed already.
+    // An Overrun of 12:01 seen at 12:10: the delay has passed already. (No
+    // New: its own Overrun timer would come too, from the time-event
+    // manager's thread.)
     setClock(at(12, 10, 0));
     Ref<WKEventDef> definition = m_jobExcept->parseEvent(overrun);
     EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(definition, at(12, 1, 0))));

@@ -261,9 +261,9 @@ TEST_F(HandledJobs, ARefusedRerunIsLoggedAndTheKillsStillRun) {
     const std::string overrun = std::string("Overrun,") + kJob + ",1";
     Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Rerun, 1, 5),
                                        handler(overrun, WKExceptionHandler::Kill)});
-    setClock(at(12, 0, 0));
-    ASSERT_GT(m_feed.publishNew(kJob, 7), 0);
-    // Held after its start: the rerun is refused (2031), the kill goes on.
+    // Held after its submission: the rerun is refused (2031), the kill goes
+    // on. (No New: its own Overrun timer would come too, from the time-event
+    // manager's thread.)
     job->hold();
     setClock(at(12, 10, 0));
     EXPECT_FALSE(

@@ -102,6 +102,8 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
     }
     logMessage(kSource, 10, "%s: found array entry for %s", kFn, name.c_str());
     logMessage(kSource, 10, "%s: job state was <%d>", kFn, array->getState());
+    // A missing flow generator fails here, under the handler's name.
+    (void)flowEventGenerator(kFn, __LINE__);
     const int type = definition->getEventType();
     const bool delayed = isDelayed(*instance);
     const int state = array->getState();
@@ -221,6 +223,8 @@ void WKFlowInstanceController::processFlowArrayEvent(WKFlowArrayEvent* event) {
         logMessage(kSource, 7, "%s: got proxy event, exited", kFn);
         return;
     }
+    // A missing flow generator fails here, under the handler's name.
+    (void)flowEventGenerator(kFn, __LINE__);
     const int type = event->getEventType();
     if (type != WKJobDepConstants::DONE && type != WKJobDepConstants::EXIT &&
         type != WKJobDepConstants::END) {
@@ -242,6 +246,8 @@ void WKFlowInstanceController::processFlowEvent(WKFlowEvent* event) {
         logMessage(kSource, 7, "%s: got proxy event, exited", kFn);
         return;
     }
+    // A missing flow generator fails here, under the handler's name.
+    (void)flowEventGenerator(kFn, __LINE__);
     const int type = event->getEventType();
     if (type != WKJobDepConstants::NEW) {
         evaluateOnItemEnd(instance, type);

@@ -176,11 +176,16 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
     logMessage(kSource, 8, "%s: Entered for <%s>...", kFn, name.c_str());
     // Delayed mode: the successors are evaluated and started before the event
     // is applied, so that the end evaluation already sees them running.
+    // Otherwise the event is applied first, but the end it may bring is
+    // judged only after the successors have been told of it: a link job that
+    // the event starts is under way, while one still waiting would hold
+    // nothing up, and the instance would end before the rest of its chain.
     Ref<WKFlow> flow = instance->getFlow();
     bool delayed = (flow != nullptr && flow->getAttribute("EndBehaviour") == "FlowContinueDelay") ||
                    instance->isIgnoreWaitingActivities();
+    bool endWanted = false;
     if (!delayed) {
-        WKSubscriber::__inform(event);
+        endWanted = routeHoldingEnd(event);
     }
     if (getFlowInstance() == nullptr) {
         // The handler cleaned the instance up.
@@ -190,10 +195,16 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
     if (instance->getState() == WKFlowState::Waiting && instance->getStartTime().getTime() <= 0 &&
         event != nullptr && event->getEventDef() != nullptr &&
         event->getEventDef()->isRepeatable()) {
+        if (endWanted) {
+            evaluateFlowOnEvent(kFn, __LINE__);
+        }
         return;
     }
     WKFlowInstance* mainInstance = getMainFlowInstance();
     if (mainInstance != nullptr && mainInstance->getState() == WKFlowState::Killed) {
+        if (endWanted) {
+            evaluateFlowOnEvent(kFn, __LINE__);
+        }
         instance->setState(WKFlowState::Killed);
         return;
     }
@@ -201,7 +212,29 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
     if (delayed) {
         WKSubscriber::__inform(event);
     }
+    if (endWanted) {
+        evaluateFlowOnEvent(kFn, __LINE__);
+    }
     logMessage(kSource, 7, "%s: Finished for <%s>...", kFn, name.c_str());
+}
+
+bool WKFlowInstanceController::routeHoldingEnd(const Ref<WKEvent>& event) {
+    // An event routed from within another one's routing (same thread, same
+    // lock) folds its evaluation into the outer one's.
+    struct Restore {
+        bool& held;
+        bool& wanted;
+        const bool outerHeld;
+        const bool outerWanted;
+        ~Restore() {
+            held = outerHeld;
+            wanted = outerWanted;
+        }
+    } restore{m_endHeld, m_endWanted, m_endHeld, m_endWanted};
+    m_endHeld = true;
+    m_endWanted = false;
+    WKSubscriber::__inform(event);
+    return m_endWanted;
 }
 
 void WKFlowInstanceController::start() {
@@ -243,6 +276,14 @@ void WKFlowInstanceController::start() {
     if (isAllOnHold()) {
         evaluateFlow(kFn, __LINE__);
     }
+}
+
+void WKFlowInstanceController::evaluateFlowOnEvent(const char* operation, int line) {
+    if (m_endHeld) {
+        m_endWanted = true;
+        return;
+    }
+    evaluateFlow(operation, line);
 }
 
 void WKFlowInstanceController::evaluateFlow(const char* operation, int line) {

@@ -402,8 +402,7 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // A Done, Exit or End of a sub-flow or flow array: has the instance
     // evaluated for its end unless the instance's end behaviour says
     // otherwise.
-    void evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type,
-                           WKFlowEventGenerator* flowEvents);
+    void evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type);
 
     // ---- Manual completion (Manual.cpp). ----
 
@@ -643,6 +642,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Without a generator registered as "flow": catalogue message 26130 under
     // the operation and WKCommonException 2.
     void evaluateFlow(const char* operation, int line);
+    // The same, asked by an event's handler: while __inform holds the end
+    // (it routes the event before it tells the waiting items of it), the
+    // evaluation is only noted and __inform runs it once the items are told.
+    void evaluateFlowOnEvent(const char* operation, int line);
+    // Routes the event with the end held; whether the handler asked for the
+    // end to be evaluated.
+    bool routeHoldingEnd(const Ref<WKEvent>& event);
     // Names the item that keeps the tree from finishing in the main
     // instance (the stored one when the link to it is not set).
     void markPending(const std::string& itemName, const char* kind);
@@ -691,6 +697,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Which items can wait for an event; see WKWorkItemIndex.
     WKWorkItemIndex m_itemIndex;
     bool m_rerun = false;
+    // Under the controller lock: __inform holds the end of the instance
+    // while it routes an event, and whether the handler asked for it.
+    bool m_endHeld = false;
+    bool m_endWanted = false;
     // The rerun flag's own lock: taken last and alone.
     Mutex m_rerunLock{LockRank::kInstanceData};
     Mutex m_lock{LockRank::controller(0)};

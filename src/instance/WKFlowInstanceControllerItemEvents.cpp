@@ -102,14 +102,15 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
     }
     logMessage(kSource, 10, "%s: found array entry for %s", kFn, name.c_str());
     logMessage(kSource, 10, "%s: job state was <%d>", kFn, array->getState());
-    WKFlowEventGenerator* flowEvents = flowEventGenerator(kFn, __LINE__);
+    // A missing flow generator fails here, under the handler's name.
+    (void)flowEventGenerator(kFn, __LINE__);
     const int type = definition->getEventType();
     const bool delayed = isDelayed(*instance);
     const int state = array->getState();
     if (state == WKJobState::Done || state == WKJobState::Exit) {
         logMessage(kSource, 7, "%s: received event after job completed.", kFn);
         if (delayed && type == WKJobDepConstants::END) {
-            flowEvents->evaluate(instance, false);
+            evaluateFlowOnEvent(kFn, __LINE__);
         }
         // A recovering instance replays its events: they apply again.
         if (!instance->isRecovering()) {
@@ -159,7 +160,7 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
         return;
     }
     if (!delayed || type == WKJobDepConstants::END) {
-        flowEvents->evaluate(instance, false);
+        evaluateFlowOnEvent(kFn, __LINE__);
     }
 }
 
@@ -191,8 +192,7 @@ void WKFlowInstanceController::captureArrayProvenance(WKJobArrayInstanceInfo& re
     }
 }
 
-void WKFlowInstanceController::evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type,
-                                                 WKFlowEventGenerator* flowEvents) {
+void WKFlowInstanceController::evaluateOnItemEnd(const Ref<WKFlowInstance>& instance, int type) {
     if (type != WKJobDepConstants::DONE && type != WKJobDepConstants::EXIT &&
         type != WKJobDepConstants::END) {
         return;
@@ -208,7 +208,7 @@ void WKFlowInstanceController::evaluateOnItemEnd(const Ref<WKFlowInstance>& inst
         evaluate = continueDelay && type == WKJobDepConstants::END;
     }
     if (evaluate) {
-        flowEvents->evaluate(instance, false);
+        evaluateFlowOnEvent("WKFlowInstanceController::evaluateOnItemEnd", __LINE__);
     }
 }
 
@@ -223,14 +223,15 @@ void WKFlowInstanceController::processFlowArrayEvent(WKFlowArrayEvent* event) {
         logMessage(kSource, 7, "%s: got proxy event, exited", kFn);
         return;
     }
-    WKFlowEventGenerator* flowEvents = flowEventGenerator(kFn, __LINE__);
+    // A missing flow generator fails here, under the handler's name.
+    (void)flowEventGenerator(kFn, __LINE__);
     const int type = event->getEventType();
     if (type != WKJobDepConstants::DONE && type != WKJobDepConstants::EXIT &&
         type != WKJobDepConstants::END) {
         logMessage(kSource, 10, "%s: finished, received unknown even type", kFn);
         return;
     }
-    evaluateOnItemEnd(instance, type, flowEvents);
+    evaluateOnItemEnd(instance, type);
 }
 
 void WKFlowInstanceController::processFlowEvent(WKFlowEvent* event) {
@@ -245,10 +246,11 @@ void WKFlowInstanceController::processFlowEvent(WKFlowEvent* event) {
         logMessage(kSource, 7, "%s: got proxy event, exited", kFn);
         return;
     }
-    WKFlowEventGenerator* flowEvents = flowEventGenerator(kFn, __LINE__);
+    // A missing flow generator fails here, under the handler's name.
+    (void)flowEventGenerator(kFn, __LINE__);
     const int type = event->getEventType();
     if (type != WKJobDepConstants::NEW) {
-        evaluateOnItemEnd(instance, type, flowEvents);
+        evaluateOnItemEnd(instance, type);
         return;
     }
     Ref<WKFlowInstance> target;

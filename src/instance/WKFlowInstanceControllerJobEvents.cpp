@@ -501,7 +501,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         evaluate = false;
     }
     if (evaluate) {
-        evaluateFlow(kFn, __LINE__);
+        evaluateFlowOnEvent(kFn, __LINE__);
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
 }

@@ -71,6 +71,9 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     // Three minutes instead of five: the End is held back and the job waits
     // for its rerun without a batch job.
     run(101, at(12, 0, 0), at(12, 3, 0));
+    // The exception reaches the manager on the switchboard's thread after
+    // the End has been applied: wait for the rerun to be set up.
+    ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
     EXPECT_FALSE(ended());
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
     EXPECT_EQ(job->getJobId(), 0);
@@ -93,11 +96,14 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     // The second underrun reruns once more; the third exceeds the limit:
     // the End passes and the instance ends.
     run(102, at(12, 6, 0), at(12, 7, 0));
+    ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
     EXPECT_FALSE(ended());
     passAt(at(12, 9, 0));
     ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 3)) << m_log.text();
     run(103, at(12, 10, 0), at(12, 11, 0));
-    EXPECT_TRUE(m_log.has(10, "WKJobExceptionHandlerManager::passedFilter: exceeded retrys"));
+    EXPECT_TRUE(eventually([&] {
+        return m_log.has(10, "WKJobExceptionHandlerManager::passedFilter: exceeded retrys");
+    })) << m_log.text();
     EXPECT_TRUE(eventually([&] { return ended(); })) << m_log.text();
     EXPECT_EQ(job->getState(), WKJobState::Done);
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 3u);

@@ -219,6 +219,16 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill, bool unregister);
     void cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill, bool unregister);
     void cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill, bool unregister);
+    // The one clean-up of every kind of item: the kill first when asked,
+    // then its awaited events, its kind's own bookkeeping, and its item's
+    // registered definitions when asked.
+    void cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record, bool kill, bool unregister);
+    // What each kind registers beside its awaited events; kFn names the
+    // clean-up in the log.
+    void releaseJobBookkeeping(const std::string& name, const char* kFn);
+    void releaseJobArrayBookkeeping(const std::string& name, const char* kFn);
+    void releaseSubFlowBookkeeping(const Ref<WKFlowInstance>& sub, const char* kFn);
+    void releaseFlowArrayBookkeeping(const Ref<WKFlowArrayInstance>& array, const char* kFn);
 
     // ---- Event registration (Registration.cpp). ----
 

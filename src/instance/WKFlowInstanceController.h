@@ -524,10 +524,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void resumeJobs(const WKUser& user);
     void suspendJobArrays(const WKUser& user);
     void resumeJobArrays(const WKUser& user);
-    void suspendSubFlows(const WKUser& user);
-    void resumeSubFlows(const WKUser& user);
-    void suspendFlowArrays(const WKUser& user);
-    void resumeFlowArrays(const WKUser& user);
     // One agent's jobs: the agent is asked, then the jobs change state. An
     // agent that is not registered is logged (26352) and its jobs stay.
     void suspendJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
@@ -636,8 +632,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The steps of suspend and resume, given their direction.
     void changeJobs(const SuspendDirection& direction, const WKUser& user);
     void changeJobArrays(const SuspendDirection& direction, const WKUser& user);
-    void changeSubFlows(const SuspendDirection& direction, const WKUser& user);
-    void changeFlowArrays(const SuspendDirection& direction, const WKUser& user);
+    // The sub-flows then the flow arrays, each in its own controller.
+    void changeFlowItems(const SuspendDirection& direction, const WKUser& user);
     void changeJobsByAgent(const SuspendDirection& direction, const std::string& agent,
                            const std::list<Ref<WKJobInstance>>& jobs, const WKUser& user);
 

@@ -223,6 +223,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // then its awaited events, its kind's own bookkeeping, and its item's
     // registered definitions when asked.
     void cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record, bool kill, bool unregister);
+    // Cleans up, kills and drops the records of the items a new definition
+    // no longer has (the key of each); kFn names the update in the log.
+    template <class Map>
+    void removeItems(WKWorkItemInfo::Kind kind, Map& records,
+                     const std::vector<std::string>& removed, const char* kFn);
     // What each kind registers beside its awaited events; kFn names the
     // clean-up in the log.
     void releaseJobBookkeeping(const std::string& name, const char* kFn);

@@ -98,6 +98,18 @@
 #include "trigger/WKVariableMgr.h"
 
 namespace {
+
+// The job and the job-array exception handler managers, those that exist.
+template <class Step>
+void forEachJobHandlerManager(Step step) {
+    if (WKJobExceptionHandlerManager* jobs = WKJobExceptionHandlerManager::getInstance()) {
+        step(*jobs);
+    }
+    if (WKJobArrayExceptionHandlerManager* arrays =
+            WKJobArrayExceptionHandlerManager::getInstance()) {
+        step(*arrays);
+    }
+}
 // A service's factory: a new service object for one request.
 template <class Service>
 WKServiceBase* makeService() {
@@ -319,6 +331,11 @@ void registerComponents() {
         switchboard->setState(WKEventService::STATE_RUNNING);
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_USER_VARIABLES, &WKVariableMgr::recover);
+    // From here until the restored instances run again, reruns due at once
+    // and kills are only collected.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_EXCEPTION_HANDLERS, [] {
+        forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.startRecovery(); });
+    });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);
     WKStartupSlots::add(WKStartupSlots::RECOVER_AGENTS, &WKUpdateManager::recover);
@@ -348,6 +365,10 @@ void registerComponents() {
     // generators start: the restored definitions listen again.
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKScheduler::endRecovery);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
+    // The restored instances run again: the collected reruns and kills follow.
+    WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, [] {
+        forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.endRecovery(); });
+    });
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
@@ -421,6 +442,10 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKInstanceManager::cleanup);
+    // A start-up that failed early made no managers.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.forgetAll(); });
+    });
     // The generators go after the managers that use them have been cleaned up
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);

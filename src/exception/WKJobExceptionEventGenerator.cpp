@@ -19,6 +19,7 @@
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
+#include "exception/WKExceptionText.h"
 #include "exception/WKFlowUtils.h"
 #include "exception/WKTimer.h"
 #include "instance/WKJobInstance.h"
@@ -40,15 +41,8 @@ std::string textOf(const Ref<WKEventDef>& definition) {
     return text;
 }
 
-// The minutes of a duration text as atoi reads them, held below INT_MAX so
-// that the Overrun timer's extra minute cannot wrap.
 int minutesOf(const std::string& duration) {
-    errno = 0;
-    long value = std::strtol(duration.c_str(), nullptr, 10);
-    if (value <= 0) {
-        return 0;
-    }
-    return value >= INT_MAX ? INT_MAX - 1 : static_cast<int>(value);
+    return WKExceptionText::minutesOf(duration);
 }
 
 Ref<WKEvent> exceptionEvent(const std::string& jobName, int type) {
@@ -106,49 +100,11 @@ WKExecutionAgentBase::ExceptionRaiser WKJobExceptionEventGenerator::raiser() {
 }
 
 Ref<WKEventDef> WKJobExceptionEventGenerator::parseEvent(const std::string& text) {
-    static const char* const kFn = "WKJobExceptionEventGenerator::parseEvent()";
     logMessage(kSource, 10, "WKJobExceptionEventGenerator::parseEvent: entered <%s>", text.c_str());
-    if (text.empty()) {
-        throw WKCommonException(18, 3);
-    }
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos) {
-        WKI18NMsg msg(26117, 3);
-        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        throw WKCommonException(18, 3);
-    }
-    const std::string word = text.substr(0, comma);
-    int code = -1;
-    for (int candidate = WKExceptionType::Misschedule; candidate <= WKExceptionType::Underrun;
-         ++candidate) {
-        if (word == WKExceptionType::exceptionTypeName(candidate)) {
-            code = candidate;
-        }
-    }
-    if (code < 0) {
-        logMessage(kSource, 7, "WKJobExceptionEventGenerator::parseEvent: unknown type <%s>",
-                   word.c_str());
-        throw WKCommonException(18, 3);
-    }
-    std::string name = text.substr(comma + 1);
-    std::string minutes;
-    if (WKExceptionType::hasDuration(code)) {
-        const size_t second = text.find(',', comma + 1);
-        if (second == std::string::npos) {
-            WKI18NMsg msg(26178, 3);
-            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-            throw WKCommonException(18, 3);
-        }
-        name = text.substr(comma + 1, second - comma - 1);
-        minutes = text.substr(second + 1);
-        if (minutesOf(minutes) <= 0) {
-            logMessage(kSource, 7, "WKJobExceptionEventGenerator::parseEvent: minutes <%s>",
-                       minutes.c_str());
-            throw WKCommonException(18, 3);
-        }
-    }
+    const WKExceptionText parsed =
+        WKExceptionText::parse(text, kSource, "WKJobExceptionEventGenerator::parseEvent()", 26178);
     logMessage(kSource, 10, "WKJobExceptionEventGenerator::parseEvent: finished");
-    return new WKJobExceptionEventDef(name, code, minutes);
+    return new WKJobExceptionEventDef(parsed.m_name, parsed.m_type, parsed.m_minutes);
 }
 
 void WKJobExceptionEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
@@ -217,55 +173,12 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
             return answer;
         }
         const int type = definition->getEventType();
-        if (type == WKJobEventDef::New) {
-            info->m_started = true;
-            info->m_startTime = event->getTime();
-        } else if (type == WKJobEventDef::End) {
-            info->m_ended = true;
-        } else {
+        if (type != WKJobEventDef::New && type != WKJobEventDef::End) {
             logMessage(kSource, 10, "%s: event type %d of <%s> ignored", kFn, type, job.c_str());
             return answer;
         }
-        // A start or an end closes every Misschedule watch of the job.
-        std::list<Ref<WKEventDef>> misschedule;
-        misschedule.swap(info->m_misscheduleEvents);
-        for (const Ref<WKEventDef>& timeEventDef : misschedule) {
-            removeTimeEvent(timeEventDef, job);
-        }
-        const double life = WKDateTime::difference(event->getTime(), info->m_startTime);
-        for (auto& entry : info->m_timedExceptions) {
-            WKJobExceptionInfo::TimedException& timed = entry.second;
-            const auto* exception =
-                static_cast<const WKJobExceptionEventDef*>(timed.m_exceptionDef.get());
-            const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
-            const int minutes = minutesOf(exception->getDuration());
-            if (type == WKJobEventDef::New) {
-                // An older timer is left to go stale: it finds no definition.
-                timed.m_timer = addTimerEvent(
-                    event->getTime(), minutes, job,
-                    overrun ? WKTimeEventRole::OverrunTimer : WKTimeEventRole::UnderrunTimer);
-            } else if (overrun) {
-                if (!info->m_overrunPublished && info->m_started && life > minutes * 60.0) {
-                    collected.push_back(new WKJobExceptionEvent(timed.m_exceptionDef));
-                    info->m_overrunPublished = true;
-                    logMessage(kSource, 7, "%s: Overrun of <%s> at its end", kFn, job.c_str());
-                }
-            } else if (info->m_started && life < minutes * 60.0) {
-                Ref<WKEvent> underrun = new WKJobExceptionEvent(timed.m_exceptionDef);
-                underrun->setTime(event->getTime());
-                collected.push_back(underrun);
-                logMessage(kSource, 9, "%s: Underrun of <%s>", kFn, job.c_str());
-            }
-            // Once the job ended its timer has nothing left to do: an Overrun
-            // timer would find it ended, an Underrun timer only ends the
-            // watch. Dropped now, it takes its internal calendar along.
-            // The definition is let go too: it holds its calendar in the
-            // cache for as long as it lives.
-            if (type == WKJobEventDef::End && timed.m_timer != nullptr) {
-                removeTimeEvent(timed.m_timer, job);
-                timed.m_timer = nullptr;
-            }
-        }
+        collected = info->startedOrEnded(type == WKJobEventDef::New, event->getTime(), job,
+                                         m_watches, kSource, kFn);
     }
     if (!publishCollected(collected)) {
         answer = false;

@@ -1,28 +1,339 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 
+#include "calendar/WKCalendarEvent.h"
+#include "common/LockRank.h"
+#include "common/WKDateTime.h"
+#include "common/WKException.h"
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
+#include "event/WKEventRouter.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEventDef.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKHandlerActions.h"
+#include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "storage/WKEventStorage.h"
 
-bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>&) {
-    return true;
+namespace {
+
+const char* const kSource = "WKJobExceptionHandlerManager";
+
+WKEventRouter<WKJobExceptionHandlerManager, WKCalendarEvent> g_timeRouter(
+    &WKJobExceptionHandlerManager::processTimeEvent);
+const WKEventRoutingEntry g_entries[] = {{&WKCalendarEvent::runtimeClass, &g_timeRouter},
+                                         {nullptr, nullptr}};
+
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
 }
 
-void WKJobExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>&,
-                                                    WKJobInstanceInfo*) {
-    logMessage(__FILE__, 10, "%s: no handlers are applied yet",
-               "WKJobExceptionHandlerManager::registerHandlers");
+}  // namespace
+
+const WKEventRoutingTable WKJobExceptionHandlerManager::routingTable = {&WKSubscriber::routingTable,
+                                                                        g_entries};
+
+WKJobExceptionHandlerManager::WKJobExceptionHandlerManager()
+    : WKHandlerManagerBase("WKJobExceptionHandlerManager", "job", "recoverRerunJobs",
+                           "recoverKillJobs") {}
+
+WKJobExceptionHandlerManager::~WKJobExceptionHandlerManager() = default;
+
+void WKJobExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& instance,
+                                                    WKJobInstanceInfo* record) {
+    if (record != nullptr) {
+        registerHandlers(instance, record->m_jobInstance);
+    }
 }
 
-void WKJobExceptionHandlerManager::unregisterHandlers(const std::string& itemName) {
-    logMessage(__FILE__, 10, "%s: entered: item= \"%s\"",
-               "WKJobExceptionHandlerManager::unregisterHandlers", itemName.c_str());
+void WKJobExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& instance,
+                                                    const Ref<WKJobInstance>& job) {
+    if (job != nullptr) {
+        enter(Target{instance, job->getName(), job}, job->getExceptionHandlers());
+    }
 }
 
-bool WKJobExceptionHandlerManager::isRerunHandlerAttached(const Ref<WKJobInstance>&) {
+bool WKJobExceptionHandlerManager::isRerunHandlerAttached(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKJobExceptionHandlerManager::isRerunHandlerAttached";
+    logMessage(kSource, 10, "%s: entered", kFn);
+    MutexGuard guard(m_lock);
+    if (job != nullptr) {
+        for (const WKExceptionHandlerPair& pair : job->getExceptionHandlers()) {
+            if (pair.second.getAction() == WKExceptionHandler::Rerun) {
+                return true;
+            }
+        }
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
     return false;
 }
 
-void WKJobExceptionHandlerManager::resetHandlerTimer(const Ref<WKJobInstance>&, const WKDateTime&) {
+void WKJobExceptionHandlerManager::resetHandlerTimer(const Ref<WKJobInstance>& job,
+                                                     const WKDateTime& from) {
+    static const char* const kFn = "WKJobExceptionHandlerManager::resetHandlerTimer";
+    logMessage(kSource, 10, "%s: entered", kFn);
+    {
+        MutexGuard guard(m_lock);
+        resetTimersLocked(job, from);
+    }
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+void WKJobExceptionHandlerManager::resetTimersLocked(const Ref<WKJobInstance>& job,
+                                                     const WKDateTime& from) {
+    static const char* const kFn = "WKJobExceptionHandlerManager::resetHandlerTimer";
+    if (job == nullptr) {
+        return;
+    }
+    const std::string name = job->getName();
+    for (const WKExceptionHandlerPair& pair : job->getExceptionHandlers()) {
+        if (pair.second.getAction() != WKExceptionHandler::Rerun) {
+            logMessage(kSource, 10, "%s: action not rerun, do not reset timer", kFn);
+            continue;
+        }
+        if (pair.first == nullptr) {
+            logMessage(kSource, 7, "%s: no event specified for exception handler", kFn);
+            continue;
+        }
+        const std::string text = textOf(pair.first);
+        auto found = m_handlers.find(text);
+        if (found == m_handlers.end()) {
+            logMessage(kSource, 7, "%s: no exception handler for the specified event", kFn);
+            continue;
+        }
+        for (HandlerInfo& entry : found->second.m_entries) {
+            if (entry.m_handler.getAction() != WKExceptionHandler::Rerun ||
+                entry.m_target.m_name != name) {
+                continue;
+            }
+            disarmTimer(entry);
+            armTimer(entry, text, from);
+            logMessage(kSource, 10, "%s: reset time event for job \"%s\" after \"%d\" minutes", kFn,
+                       name.c_str(), entry.m_handler.getDelay());
+        }
+    }
+}
+
+bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
+    static const char* const kFn = "WKJobExceptionHandlerManager::passedFilter";
+    if (event == nullptr || event->getEventDef() == nullptr) {
+        return true;
+    }
+    const Ref<WKEventDef> definition = event->getEventDef();
+    const std::string text = textOf(definition);
+    logMessage(kSource, 10, "%s: event: \"%s\"", kFn, text.c_str());
+    bool publish = true;
+    std::list<Target> reruns;
+    std::list<Target> kills;
+    std::list<Ref<WKFlowInstance>> changed;
+    {
+        MutexGuard guard(m_lock);
+        const auto* jobEvent = dynamic_cast<const WKJobEventDef*>(definition.get());
+        if (m_recovering && jobEvent != nullptr && jobEvent->getEventType() == WKJobEventDef::New) {
+            logMessage(kSource, 10,
+                       "%s: in recovery mode, recieved NEW event, checking & removing job from "
+                       "rerun map",
+                       kFn);
+            m_recoveryReruns.erase(definition->getItemName());
+        }
+        auto found = m_handlers.find(text);
+        if (found == m_handlers.end()) {
+            logMessage(kSource, 10, "%s: finished, event not found", kFn);
+            return true;
+        }
+        const WKDateTime now = WKDateTime::now();
+        for (HandlerInfo& entry : found->second.m_entries) {
+            const Ref<WKJobInstance>& job = entry.m_target.m_job;
+            const Ref<WKFlowInstance>& flow = entry.m_target.m_flow;
+            if (job == nullptr) {
+                continue;
+            }
+            const std::string name = job->getName();
+            enum { None, Rerun, Kill } pending = None;
+            switch (entry.m_handler.getAction()) {
+                case WKExceptionHandler::Rerun: {
+                    if (job->getState() == WKJobState::Killed) {
+                        break;
+                    }
+                    publish = false;
+                    if (!m_recovering) {
+                        if (!entry.m_handler.isStillValid()) {
+                            logMessage(kSource, 10, "%s: exceeded retrys", kFn);
+                            publish = true;
+                            break;
+                        }
+                        // A restart replays it, so a rerun still waiting is
+                        // taken up again.
+                        WKEventService::getEventService()->getEventStorage().logEvent(event);
+                    }
+                    job->setState(WKJobState::Waiting);
+                    job->setJobId(0);
+                    job->setRerunPending(true);
+                    job->updateHandlerInfo(definition, entry.m_handler.getTimes());
+                    changed.push_back(flow);
+                    if (entry.m_timer != nullptr) {
+                        logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
+                        break;
+                    }
+                    const int delay = entry.m_handler.getDelay();
+                    WKFlowUtils::logHistoryForJob(
+                        job, "Exception handler triggered",
+                        "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
+                    const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
+                    const bool suspended =
+                        flow != nullptr && flow->getState() == WKFlowState::Suspended;
+                    if (due >= static_cast<long>(now.getTime())) {
+                        armTimer(entry, text, event->getTime());
+                        logMessage(kSource, 10, "%s: rerunning job \"%s\" after \"%d\" minutes",
+                                   kFn, name.c_str(), delay);
+                        job->setState(suspended ? WKJobState::WaitSuspended : WKJobState::Waiting);
+                        job->setJobId(0);
+                    } else if (suspended) {
+                        resetTimersLocked(job, now);
+                        logMessage(kSource, 10,
+                                   "%s: flow \"%s\" is suspended, reset time event for job "
+                                   "\"%s\" after \"%d\" minutes",
+                                   kFn, flow->getName().c_str(), name.c_str(), delay);
+                        job->setState(WKJobState::WaitSuspended);
+                        job->setJobId(0);
+                    } else {
+                        logMessage(kSource, 10,
+                                   "%s: delay of %d minutes already past, rerunning job \"%s\" "
+                                   "immediately",
+                                   kFn, delay, name.c_str());
+                        WKFlowUtils::logHistoryForJob(job, "Rerun Job",
+                                                      "Exception Handler Delay Already Past");
+                        if (m_recovering) {
+                            logMessage(kSource, 10,
+                                       "%s: in recovery mode, adding to recovery rerun map", kFn);
+                            m_recoveryReruns[name] = entry.m_target;
+                        } else {
+                            pending = Rerun;
+                        }
+                    }
+                    break;
+                }
+                case WKExceptionHandler::Kill:
+                    if (m_recovering) {
+                        m_recoveryKills.push_back(entry.m_target);
+                    } else {
+                        logMessage(kSource, 10, "%s: killing job \"%s\"", kFn, name.c_str());
+                        WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
+                                                      "Kill job");
+                        pending = Kill;
+                    }
+                    break;
+                case WKExceptionHandler::Alarm:
+                    raiseAlarm(entry, kFn);
+                    break;
+                default:
+                    logMessage(kSource, 7, "%s: handler type not recognized", kFn);
+                    break;
+            }
+            if (pending == Rerun) {
+                reruns.push_back(entry.m_target);
+                job->setRerunPending(true);
+            } else if (pending == Kill) {
+                kills.push_back(entry.m_target);
+            }
+        }
+    }
+    for (const Ref<WKFlowInstance>& flow : changed) {
+        WKHandlerActions::storeFlowInstance(flow, kFn);
+    }
+    runAndKill(reruns, kills, kFn);
+    logMessage(kSource, 10, "%s: finished: publish? \"%s\"", kFn, publish ? "Yes" : "No");
+    return publish;
+}
+
+void WKJobExceptionHandlerManager::runAndKill(const std::list<Target>& reruns,
+                                              const std::list<Target>& kills, const char* caller) {
+    for (const Target& target : reruns) {
+        if (target.m_flow == nullptr || target.m_job == nullptr) {
+            continue;
+        }
+        try {
+            target.m_flow->runJob(target.m_job);
+        } catch (const WKException& e) {
+            // One job that cannot run (held meanwhile) must not cost the
+            // others their rerun or kill.
+            e.log();
+            logMessage(kSource, 3, "%s: job \"%s\" was not rerun", caller, target.m_name.c_str());
+        }
+    }
+    for (const Target& target : kills) {
+        if (target.m_flow != nullptr && target.m_job != nullptr) {
+            target.m_flow->killJobInstance(target.m_job, nullptr);
+        }
+    }
+}
+
+void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
+    static const char* const kFn = "WKJobExceptionHandlerManager::processTimeEvent";
+    logMessage(kSource, 10, "%s: entered", kFn);
+    if (event == nullptr || event->getEventDef() == nullptr) {
+        return;
+    }
+    const Ref<WKEventDef> timer = event->getEventDef();
+    const std::string timerText = textOf(timer);
+    logMessage(kSource, 10, "%s: received event: \"%s\"", kFn, timerText.c_str());
+    std::list<Target> reruns;
+    {
+        MutexGuard guard(m_lock);
+        auto mapped = m_timers.find(timerText);
+        if (mapped == m_timers.end()) {
+            logMessage(kSource, 7, "%s: finished, unknown time event", kFn);
+            return;
+        }
+        const std::string exceptionText = mapped->second;
+        // The timer has fired: its entry would only grow the table.
+        m_timers.erase(mapped);
+        auto found = m_handlers.find(exceptionText);
+        if (found == m_handlers.end()) {
+            logMessage(kSource, 7, "%s: No handler for exception mapped to time event.", kFn);
+            return;
+        }
+        for (HandlerInfo& entry : found->second.m_entries) {
+            if (entry.m_handler.getAction() != WKExceptionHandler::Rerun) {
+                logMessage(kSource, 10, "%s: time event for delay received, but action not rerun",
+                           kFn);
+                continue;
+            }
+            if (entry.m_timer == nullptr || textOf(entry.m_timer) != timerText) {
+                continue;
+            }
+            WKHandlerActions::disarmTimer(entry.m_timer, entry.m_subscription);
+            const Target& target = entry.m_target;
+            if (target.m_flow != nullptr && target.m_flow->getState() == WKFlowState::Suspended) {
+                armTimer(entry, exceptionText, event->getTime());
+                logMessage(kSource, 10,
+                           "%s: flow is suspended, reset time event to trigger \"%s\" after \"%d\" "
+                           "minutes",
+                           kFn, target.m_name.c_str(), entry.m_handler.getDelay());
+                target.m_job->setState(WKJobState::WaitSuspended);
+                target.m_job->setJobId(0);
+            } else {
+                reruns.push_back(target);
+            }
+        }
+    }
+    std::list<Target> due;
+    for (const Target& target : reruns) {
+        if (target.m_flow == nullptr || target.m_job == nullptr ||
+            target.m_job->getState() == WKJobState::Killed) {
+            continue;
+        }
+        logMessage(kSource, 10, "%s: rerunning job \"%s\"", kFn, target.m_name.c_str());
+        WKFlowUtils::logHistoryForJob(target.m_job, "Rerun Job", "Exception Handler Delay Timeout");
+        target.m_job->setRerunPending(true);
+        due.push_back(target);
+    }
+    runAndKill(due, {}, kFn);
+    logMessage(kSource, 10, "%s: finished", kFn);
 }

@@ -1,38 +1,63 @@
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKSubscriber.h"
-#include "exception/WKEventFilter.h"
+#include "exception/WKHandlerManagerBase.h"
 #include "exception/WKHandlerManagerSingleton.h"
 
+class WKCalendarEvent;
 class WKDateTime;
 class WKEvent;
 class WKFlowInstance;
 class WKJobInstance;
 class WKJobInstanceInfo;
-// Applies the exception handlers (kill, rerun, alarm) of jobs. Until the
-// exception subsystem takes its place it knows no handler: registering and
-// unregistering succeed and change nothing, and it lets every event pass.
+
+// Applies the exception handlers of jobs. It is the one filter of the job
+// exception generator: every job event the generator examines and every
+// exception it raises comes here first, and a Rerun that takes an exception
+// over answers false, so the job's End that caused it is held back while
+// the job waits for its rerun.
+//
+// Kill kills the job; Rerun puts it back to Waiting and runs it again once
+// the handler's delay has passed since the exception, on a one-shot timer
+// whose time event comes back to processTimeEvent, within the handler's
+// limit; Alarm hands an alarm job to the "alarm" agent at every exception.
+// While the daemon recovers, reruns due at once and kills are only
+// collected, firings are not counted, and endRecovery carries the collected
+// work out once the restored instances run again. A suspended instance's
+// job waits suspended and its delay starts again from now.
 class WKJobExceptionHandlerManager final
-    : public WKSubscriber,
-      public WKEventFilter,
+    : public WKHandlerManagerBase,
       public WKHandlerManagerSingleton<WKJobExceptionHandlerManager> {
   public:
+    static const WKEventRoutingTable routingTable;
+
+    ~WKJobExceptionHandlerManager() override;
+
+    const WKEventRoutingTable* getRoutingTable() const override { return &routingTable; }
     std::string getClassName() const override { return "WKJobExceptionHandlerManager"; }
+    // The publish answer for the event (see the class comment).
     bool passedFilter(const Ref<WKEvent>& event) override;
 
-    // Subscribes the handlers the item's definition declares.
+    // Enters the handlers of the job and registers each new exception
+    // definition with its generator.
+    void registerHandlers(const Ref<WKFlowInstance>& instance, const Ref<WKJobInstance>& job);
     void registerHandlers(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo* record);
-    // Drops the item's handlers and their pending timers.
-    void unregisterHandlers(const std::string& itemName);
-    // Whether one of the job's handlers reruns it.
+    // Whether the job's own handler list holds a Rerun.
     bool isRerunHandlerAttached(const Ref<WKJobInstance>& job);
-    // Restarts the delay of the job's Rerun handler from the time.
+    // Arms the delay timers of the job's Rerun entries afresh from the time.
     void resetHandlerTimer(const Ref<WKJobInstance>& job, const WKDateTime& from);
+    // A delay timer expired.
+    void processTimeEvent(WKCalendarEvent* event);
 
   private:
     friend class WKHandlerManagerSingleton<WKJobExceptionHandlerManager>;
-    WKJobExceptionHandlerManager() = default;
+    WKJobExceptionHandlerManager();
+
+    void resetTimersLocked(const Ref<WKJobInstance>& job, const WKDateTime& from);
+    // A refused run (a job on hold) is logged and the others go on.
+    void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
+                    const char* caller) override;
 };

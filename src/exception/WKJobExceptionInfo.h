@@ -8,15 +8,28 @@
 #include "common/Ref.h"
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
+#include "event/WKEvent.h"
 #include "event/WKEventDef.h"
+#include "exception/WKTimeWatches.h"
 
-// What the job exception generator knows of one job: whether it was seen to
-// start and end, when it last started, the time events whose arrival or
-// expiry means a Misschedule, and its registered Overrun and Underrun
-// definitions with their current timers. The marks are never cleared while
-// the record lives; a later registration after its removal starts afresh.
+// What an exception generator knows of one job or job array: whether it was
+// seen to start and end, when it last started, the time events whose arrival
+// or expiry means a Misschedule, and its registered Overrun and Underrun
+// definitions with their current timers. A New after an End (a rerun)
+// clears the end and the Overrun mark, so the rerun is watched afresh.
 class WKJobExceptionInfo final : public Referable {
   public:
+    // The item started (a New) or ended at the time: the marks follow, its
+    // Misschedule watches end, a start arms a timer for each timed
+    // exception (an older one is left to go stale) and an end drops them.
+    // The Overrun of an end past the limit (once until a rerun) and the
+    // Underrun of one before it are returned, in definition text order, for
+    // the caller to show its filters and publish. Under the owner's lock;
+    // its log lines go under the source, naming the caller fn.
+    std::list<Ref<WKEvent>> startedOrEnded(bool started, const WKDateTime& when,
+                                           const std::string& name, WKTimeWatches& watches,
+                                           const char* source, const char* fn);
+
     // A registered timed exception and the timer armed for it at the job's
     // last New (null before).
     struct TimedException {

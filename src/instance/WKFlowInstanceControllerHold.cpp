@@ -14,6 +14,7 @@
 #include "common/logMessage.h"
 #include "event/WKEvent.h"
 #include "exception/WKJobExceptionEventGenerator.h"
+#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -154,6 +155,12 @@ int WKFlowInstanceController::releaseJob(const std::string& name, const WKUser& 
                          if (released != kNotHeld && exceptions != nullptr) {
                              exceptions->registerJob(job->getName(), record->m_pEvents.get(),
                                                      record->m_CombineType);
+                             // The hold dropped the Overrun and Underrun
+                             // watches of the job's handlers with the job.
+                             if (WKJobExceptionHandlerManager* handlers =
+                                     WKJobExceptionHandlerManager::getInstance()) {
+                                 handlers->registerEventsAgain(job->getName());
+                             }
                          }
                          if (released != kReleasedToSubmit) {
                              return released == kNotHeld ? 0 : 1;

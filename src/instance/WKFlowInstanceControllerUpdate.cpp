@@ -12,6 +12,7 @@
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
+#include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
@@ -307,8 +308,9 @@ bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
         }
         if (WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
-            job->setExceptionHandlers(definition != nullptr ? definition->getExceptionHandlers()
-                                                            : WKExceptionHandlerList());
+            // The new instance's copies name this run's items; the
+            // definition's own name the flow's.
+            job->setExceptionHandlers(replacement->m_jobInstance->getExceptionHandlers());
             handlers->registerHandlers(instance, record);
         }
     }
@@ -363,6 +365,8 @@ bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fre
         }
         return other;
     };
+    Ref<WKJobArrayExceptionEventGenerator> arrayExceptions =
+        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
     std::vector<std::string> removed;
     for (auto& entry : instance->getJobArrayMap()) {
         WKJobArrayInstanceInfo* record = entry.second.get();
@@ -401,11 +405,19 @@ bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fre
             job->unsetStartingPoint();
         }
         applyHold(job, definition);
+        // As for jobs: the array is entered afresh before its handlers
+        // register their timed exceptions again.
+        if (arrayExceptions != nullptr && !job->isOnHold()) {
+            arrayExceptions->unregisterJobArray(job->getName());
+            arrayExceptions->registerJobArray(job->getName(), record->m_pEvents.get(),
+                                              record->m_CombineType);
+        }
         if (WKJobArrayExceptionHandlerManager* handlers =
                 WKJobArrayExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
-            job->setExceptionHandlers(definition != nullptr ? definition->getExceptionHandlers()
-                                                            : WKExceptionHandlerList());
+            // The new instance's copies name this run's items; the
+            // definition's own name the flow's.
+            job->setExceptionHandlers(replacement->m_jobInstance->getExceptionHandlers());
             handlers->registerHandlers(instance, record);
         }
     }
@@ -429,6 +441,10 @@ bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fre
         WKJobArrayInstanceInfo* made = record.get();
         instance->getJobArrayMap()[keyOf(job->getName(), true)] = std::move(record);
         adopted = true;
+        if (arrayExceptions != nullptr && !job->isOnHold()) {
+            arrayExceptions->registerJobArray(job->getName(), made->m_pEvents.get(),
+                                              made->m_CombineType);
+        }
         if (WKJobArrayExceptionHandlerManager* handlers =
                 WKJobArrayExceptionHandlerManager::getInstance()) {
             handlers->registerHandlers(instance, made);

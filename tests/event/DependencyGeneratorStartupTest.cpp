@@ -36,16 +36,19 @@ TEST(DependencyGenerators, StandUnderTheirNamesFromStartUpAndKeepTheirProxies) {
     ASSERT_NE(flowExcept, nullptr);
     ASSERT_NE(arrayExcept, nullptr);
 
-    // An END of an unwatched instance passes; the flow exception generator
-    // reads its texts, the job array one none yet.
+    // An END of an unwatched instance passes; both exception generators
+    // read their texts, and refuse a bad one.
     Ref<WKEvent> end = new WKFlowEvent("12:nightly", WKJobDepConstants::END, 12);
     EXPECT_TRUE(flowExcept->passedFilter(end));
     EXPECT_TRUE(arrayExcept->passedFilter(end));
     EXPECT_TRUE(flow->passedFilters(end));
     EXPECT_EQ(flowExcept->parseEvent("Overrun,12:nightly,30")->getGeneratorType(), "flow_except");
-    for (WKEventGeneratorBase* generator : std::vector<WKEventGeneratorBase*>{arrayExcept}) {
+    EXPECT_EQ(arrayExcept->parseEvent("Overrun,12:nightly,30")->getGeneratorType(),
+              "jobarray_except");
+    for (WKEventGeneratorBase* generator :
+         std::vector<WKEventGeneratorBase*>{flowExcept, arrayExcept}) {
         try {
-            generator->parseEvent("Overrun,12:nightly,30");
+            generator->parseEvent("Overrun,12:nightly");
             ADD_FAILURE() << generator->getClassName();
         } catch (const WKCommonException& e) {
             EXPECT_EQ(e.getCode(), 18);

@@ -61,10 +61,11 @@ class Cleanup : public ctltest::ControllerTest {
         m_top->getFlowArrayMap().at("f:fa")->m_pEvents = awaiting("12:f:before-fa");
     }
 
-    bool handlersDropped(const char* manager, const std::string& name) const {
+    bool handlersDropped(const char* manager, const std::string& name,
+                         const char* item = "item") const {
         // The flow and flow array managers say it in their own words.
-        return m_log.has(10, std::string(manager) + "::unregisterHandlers: entered: item= \"" +
-                                 name + "\"") ||
+        return m_log.has(10, std::string(manager) + "::unregisterHandlers: entered: " + item +
+                                 "= \"" + name + "\"") ||
                m_log.has(9, std::string(manager) + "<>::unregisterHandlers: entered, name: \"" +
                                 name + "\"");
     }
@@ -84,7 +85,7 @@ TEST_F(Cleanup, EveryItemGivesBackItsEventsAndTheTreeBelowIsCleanedUp) {
               (std::vector<std::string>{"12:f:before-j", "12:f:before-s", "12:f:before-fa"}));
     // Each item's handlers; the sub-flow's own flow-level ones go with it even
     // though the flag is false, the top-level instance's stay.
-    EXPECT_TRUE(handlersDropped("WKJobExceptionHandlerManager", "12:f:j"));
+    EXPECT_TRUE(handlersDropped("WKJobExceptionHandlerManager", "12:f:j", "job"));
     EXPECT_TRUE(handlersDropped("WKFlowExceptionHandlerManager", "12:f:s"));
     EXPECT_TRUE(handlersDropped("WKFlowArrayExceptionHandlerManager", "12:f:fa"));
     EXPECT_FALSE(handlersDropped("WKFlowExceptionHandlerManager", "12:f"));
@@ -152,7 +153,7 @@ TEST_F(Cleanup, MissingGeneratorsAndRecordsWithoutInstancesDoNotStopIt) {
                           "WKFlowInstanceController::cleanupSubFlow: a work-item record without "
                           "its instance, skipped"));
     EXPECT_TRUE(m_log.count("WKFlowInstanceController::cleanupJobArray: Line ") > 0);
-    EXPECT_TRUE(handlersDropped("WKJobArrayExceptionHandlerManager", "12:f:a"));
+    EXPECT_TRUE(handlersDropped("WKJobArrayExceptionHandlerManager", "12:f:a", "job array"));
     EXPECT_EQ(m_keeper->m_forgotten, (std::vector<std::string>{"12:f:before-j", "12:f:before-a",
                                                                "12:f:before-s", "12:f:before-fa"}));
     EXPECT_EQ(m_sub->getController()->getFlowInstance(), nullptr);

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "support/DaemonRunner.h"
+#include "support/MailBox.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
@@ -122,4 +125,149 @@ TEST(JobExceptions, AFlowWithAKillHandlerOnAnOverrunIsSubmittedAndRuns) {
     const size_t job = info.find("<name>" + id + ":root:f:j</name>");
     ASSERT_NE(job, std::string::npos) << info;
     EXPECT_EQ(elementText(info.substr(job), "state"), "7") << info;
+}
+
+namespace {
+
+// How many lines of the agent's log begin with the text.
+int linesBeginning(const std::string& file, const std::string& text) {
+    const std::string all = readFile(file);
+    int count = 0;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) {
+            end = all.size();
+        }
+        count += all.compare(at, text.size(), text) == 0 ? 1 : 0;
+        at = end + 1;
+    }
+    return count;
+}
+
+// The alarm mails in the mailbox.
+int alarmMails(const std::string& folder) {
+    int count = 0;
+    for (const MailRun& run : readMailbox(folder)) {
+        count += run.input.find("\nSubject: Alarm <") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+int occurrences(const std::string& all, const std::string& text) {
+    int count = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
+    // The batch job "j" ends at once, far under its five minutes: each end
+    // raises the "disk" alarm and reruns it a minute later, twice; the third
+    // end passes and the instance completes. The daemon is killed while the
+    // first rerun waits: the restart replays the exception and the rerun
+    // still comes.
+    TempDir files;
+    TempDir mailbox;
+    const std::string clock = files.write("clock", "1705276800\n");
+    const std::string agentLog = files.file("agent.log");
+    DaemonRunner::Options options;
+    options.binary = DaemonRunner::testBinary();
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}, {"QN_MAILSENDER", "wkadmin"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock},
+                   {"TZ", "UTC"},
+                   {"WK_SIM_MAILBOX", mailbox.path()},
+                   {"WK_TEST_AGENT_LOG", agentLog},
+                   {"WK_TEST_AGENT_AUTORUN", "1"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    mkdir((daemon.workDir() + "/alarms").c_str(), 0755);
+    writeFile(daemon.workDir() + "/alarms/disk.alarm", "NOTIFICATION=EMAIL[ops]\n");
+    ASSERT_EQ(
+        elementText(
+            sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_AlarmReconfig/>", {}, "root").body,
+            "return"),
+        "0");
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"vyr\" Name=\"root:f:j\"><UserName Value=\"root\"/>"
+        "<Command Value=\"/bin/true\"/></JobDef>"
+        "<TaskweaveDef Name=\"root:f\">"
+        "<ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"root:f:j\">"
+        "<Exceptions>"
+        "<Exception Type=\"rerun\" Delay=\"1\" NumberRerun=\"2\">"
+        "<Event GeneratorType=\"job_except\">Underrun,root:f:j,5</Event></Exception>"
+        "<Exception Type=\"alarm\">"
+        "<Event GeneratorType=\"job_except\">Underrun,root:f:j,5</Event>"
+        "<JobDef ExecutionType=\"alarm\" Name=\"root:f:notify\"><AlarmDef Value=\"disk\"/>"
+        "</JobDef></Exception>"
+        "</Exceptions></ActivityDef>"
+        "</TaskweaveDef></TaskweaveReq>";
+    const std::string submitted =
+        call(daemon, "WKScheduler", "WK_SubmitFlow",
+             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
+    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
+                              "<flowName>root:f</flowName><variableList></variableList>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
+    const std::string id = elementText(answer, "instanceId");
+    const std::string job = id + ":root:f:j";
+    const std::string history = daemon.workDir() + "/history/history.log.1";
+
+    // The first end: held back, the job waits without a batch job, the
+    // alarm job "<instance>:notify" (the instance is <id>:root:f) is mailed.
+    ASSERT_TRUE(eventually([&] {
+        return readFile(history).find("\"Delayed job rerun with delay of 1 minutes\"") !=
+               std::string::npos;
+    })) << daemon.log();
+    EXPECT_TRUE(eventually([&] {
+        return readFile(history).find("\"" + job +
+                                      "\" \"Exception handler triggered\" \"Raise alarm\"") !=
+               std::string::npos;
+    })) << readFile(history);
+    ASSERT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 1; })) << daemon.log();
+    EXPECT_NE(readMailbox(mailbox.path())[0].input.find("Subject: Alarm <" + id +
+                                                        ":root:f:notify> Raised"),
+              std::string::npos)
+        << readMailbox(mailbox.path())[0].input;
+    EXPECT_EQ(jobState(daemon, id, "root:f:j"), "3");
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
+
+    // A crash; the restart replays the exception: the alarm is mailed again
+    // while recovering, and the rerun waits for its timer as before.
+    // The instance was written with the job waiting and its firing count.
+    ASSERT_TRUE(daemon.waitForLog("WKJobExceptionHandlerManager::passedFilter: flow instance <" +
+                                  id + ":root:f> written again"))
+        << daemon.log();
+    daemon.stop(9);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    ASSERT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 2; })) << daemon.log();
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
+
+    // 00:02: the rerun, a second end and its rerun at 00:04, then the third
+    // end exceeds the limit and the instance ends.
+    rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
+    ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
+        << daemon.log();
+    EXPECT_TRUE(eventually([&] {
+        return occurrences(readFile(history),
+                           "\"Rerun Job\" \"Exception Handler Delay Timeout\"") == 1;
+    })) << readFile(history);
+    ASSERT_TRUE(eventually([&] {
+        return occurrences(readFile(history), "Delayed job rerun with delay of 1 minutes") >= 3;
+    })) << readFile(history);
+    rename(files.write("clock.new", "1705277060\n").c_str(), clock.c_str());
+    ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 3; }, 60))
+        << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("flow instance id <" + id + "> completed", 60)) << daemon.log();
+    EXPECT_NE(daemon.log().find("WKJobExceptionHandlerManager::passedFilter: exceeded retrys"),
+              std::string::npos);
+    EXPECT_EQ(jobState(daemon, id, "root:f:j"), "7");
+    // Every end raised the alarm: three runs, and the one replayed. (The
+    // instance's end mail joins them.)
+    EXPECT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 4; }))
+        << alarmMails(mailbox.path());
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 3);
 }

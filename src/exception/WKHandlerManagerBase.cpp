@@ -1,0 +1,226 @@
+#include "exception/WKHandlerManagerBase.h"
+
+#include "common/LockRank.h"
+#include "common/WKDateTime.h"
+#include "common/logMessage.h"
+#include "exception/WKFlowUtils.h"
+#include "exception/WKHandlerActions.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstance.h"
+
+namespace {
+
+std::string textOf(const Ref<WKEventDef>& definition) {
+    std::string text;
+    if (definition != nullptr) {
+        definition->getDefinition(text);
+    }
+    return text;
+}
+
+const char* actionName(int action) {
+    switch (action) {
+        case WKExceptionHandler::Rerun:
+            return "Rerun";
+        case WKExceptionHandler::Alarm:
+            return "Alarm";
+        default:
+            return "Kill";
+    }
+}
+
+bool isFinished(int state) {
+    return state == WKJobState::Done || state == WKJobState::Killed || state == WKJobState::Exit;
+}
+
+}  // namespace
+
+WKHandlerManagerBase::WKHandlerManagerBase(const char* className, const char* itemWord,
+                                           const char* recoverReruns, const char* recoverKills)
+    : m_className(className),
+      m_itemWord(itemWord),
+      m_recoverReruns(recoverReruns),
+      m_recoverKills(recoverKills),
+      m_lock(LockRank::kGenerator) {}
+
+WKHandlerManagerBase::~WKHandlerManagerBase() = default;
+
+std::string WKHandlerManagerBase::fullName(const char* operation) const {
+    return std::string(m_className) + "::" + operation;
+}
+
+void WKHandlerManagerBase::startRecovery() {
+    setRecoveryMode(true);
+}
+
+void WKHandlerManagerBase::endRecovery() {
+    setRecoveryMode(false);
+    const std::string reruns = fullName(m_recoverReruns);
+    logMessage(m_className, 10, "%s: entered...", reruns.c_str());
+    std::list<Target> due;
+    std::list<Target> kills;
+    {
+        MutexGuard guard(m_lock);
+        for (const auto& entry : m_recoveryReruns) {
+            due.push_back(entry.second);
+        }
+        m_recoveryReruns.clear();
+        kills.swap(m_recoveryKills);
+    }
+    runAndKill(due, {}, reruns.c_str());
+    logMessage(m_className, 10, "%s: finished.", reruns.c_str());
+    for (const Target& target : kills) {
+        if (target.m_flow != nullptr && target.m_job != nullptr &&
+            !isFinished(target.m_job->getState())) {
+            WKFlowUtils::logHistoryForJob(target.m_job, "Exception handler triggered", "Kill job");
+        }
+    }
+    runAndKill({}, kills, fullName(m_recoverKills).c_str());
+}
+
+void WKHandlerManagerBase::setRecoveryMode(bool recovering) {
+    MutexGuard guard(m_lock);
+    m_recovering = recovering;
+    logMessage(m_className, 10, "%s, In Recovery? %s", fullName("setRecoveryMode").c_str(),
+               recovering ? "Yes" : "No");
+}
+
+void WKHandlerManagerBase::enter(const Target& target, const WKExceptionHandlerList& handlers) {
+    const std::string fn = fullName("registerHandlers");
+    logMessage(m_className, 10, "%s: entered", fn.c_str());
+    std::list<Ref<WKEventDef>> added;
+    {
+        MutexGuard guard(m_lock);
+        for (const WKExceptionHandlerPair& pair : handlers) {
+            if (pair.first == nullptr) {
+                logMessage(m_className, 7, "%s: no event specified for exception handler",
+                           fn.c_str());
+                continue;
+            }
+            const std::string text = textOf(pair.first);
+            logMessage(m_className, 10, "%s: for event: \"%s\", type: \"%s\", delay: \"%d\"",
+                       fn.c_str(), text.c_str(), actionName(pair.second.getAction()),
+                       pair.second.getDelay());
+            HandlerInfo entry;
+            entry.m_target = target;
+            entry.m_handler = pair.second;
+            auto found = m_handlers.find(text);
+            if (found == m_handlers.end()) {
+                found = m_handlers.emplace(text, HandlerList{pair.first, {}}).first;
+                added.push_back(pair.first);
+            }
+            found->second.m_entries.push_back(entry);
+            m_items.emplace(target.m_name, text);
+        }
+    }
+    for (const Ref<WKEventDef>& definition : added) {
+        WKFlowUtils::registerForEvent(definition);
+    }
+    logMessage(m_className, 10, "%s: finished", fn.c_str());
+}
+
+void WKHandlerManagerBase::unregisterHandlers(const std::string& name) {
+    const std::string fn = fullName("unregisterHandlers");
+    logMessage(m_className, 10, "%s: entered: %s= \"%s\"", fn.c_str(), m_itemWord, name.c_str());
+    std::list<Ref<WKEventDef>> removed;
+    {
+        MutexGuard guard(m_lock);
+        auto range = m_items.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it) {
+            auto found = m_handlers.find(it->second);
+            if (found == m_handlers.end()) {
+                logMessage(m_className, 7, "%s: No handler entry found for event", fn.c_str());
+                continue;
+            }
+            removed.push_back(found->second.m_eventDef);
+            for (HandlerInfo& entry : found->second.m_entries) {
+                if (entry.m_timer != nullptr) {
+                    logMessage(m_className, 10, "%s: Removing active time event", fn.c_str());
+                    disarmTimer(entry);
+                }
+            }
+            m_handlers.erase(found);
+        }
+        m_items.erase(name);
+    }
+    for (const Ref<WKEventDef>& definition : removed) {
+        WKFlowUtils::unregisterForEvent(definition);
+    }
+    logMessage(m_className, 10, "%s: finished", fn.c_str());
+}
+
+void WKHandlerManagerBase::registerEventsAgain(const std::string& name) {
+    std::list<Ref<WKEventDef>> definitions;
+    {
+        MutexGuard guard(m_lock);
+        auto range = m_items.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it) {
+            auto found = m_handlers.find(it->second);
+            if (found != m_handlers.end()) {
+                definitions.push_back(found->second.m_eventDef);
+            }
+        }
+    }
+    for (const Ref<WKEventDef>& definition : definitions) {
+        WKFlowUtils::registerForEvent(definition);
+    }
+}
+
+void WKHandlerManagerBase::forgetAll() {
+    std::map<std::string, HandlerList> handlers;
+    std::map<std::string, Target> reruns;
+    std::list<Target> kills;
+    MutexGuard guard(m_lock);
+    handlers.swap(m_handlers);
+    reruns.swap(m_recoveryReruns);
+    kills.swap(m_recoveryKills);
+    m_timers.clear();
+    m_items.clear();
+}
+
+void WKHandlerManagerBase::armTimer(HandlerInfo& entry, const std::string& exceptionText,
+                                    const WKDateTime& base) {
+    entry.m_timer = WKHandlerActions::armTimer(base, entry.m_handler.getDelay(),
+                                               Ref<WKSubscriber>(this), entry.m_subscription);
+    m_timers[textOf(entry.m_timer)] = exceptionText;
+}
+
+void WKHandlerManagerBase::disarmTimer(HandlerInfo& entry) {
+    if (entry.m_timer == nullptr) {
+        return;
+    }
+    m_timers.erase(textOf(entry.m_timer));
+    WKHandlerActions::disarmTimer(entry.m_timer, entry.m_subscription);
+}
+
+void WKHandlerManagerBase::raiseAlarm(const HandlerInfo& entry, const char* fn) {
+    Ref<WKJob> alarm = entry.m_handler.getJob();
+    logMessage(m_className, 10, "%s: Raising Alarm \"%s\"", fn,
+               alarm != nullptr ? alarm->getName().c_str() : "");
+    WKFlowUtils::logHistoryForJob(entry.m_target.m_job, "Exception handler triggered",
+                                  "Raise alarm");
+    WKHandlerActions::raiseAlarm(entry.m_handler, entry.m_target.m_flow,
+                                 entry.m_target.m_job->getOwner());
+}
+
+size_t WKHandlerManagerBase::armedTimerCount() {
+    MutexGuard guard(m_lock);
+    return m_timers.size();
+}
+
+size_t WKHandlerManagerBase::handlerCount(const std::string& name) {
+    MutexGuard guard(m_lock);
+    size_t count = 0;
+    auto range = m_items.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it) {
+        auto found = m_handlers.find(it->second);
+        if (found == m_handlers.end()) {
+            continue;
+        }
+        for (const HandlerInfo& entry : found->second.m_entries) {
+            count += entry.m_target.m_name == name ? 1 : 0;
+        }
+    }
+    return count;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+
+#include "common/Mutex.h"
+#include "common/Ref.h"
+#include "event/WKEventDef.h"
+#include "event/WKSubscriber.h"
+#include "exception/WKEventFilter.h"
+#include "exception/WKExceptionHandler.h"
+#include "exception/WKExceptionHandlerList.h"
+
+class WKDateTime;
+class WKFlowInstance;
+class WKJobInstance;
+
+// What the job and job-array exception handler managers keep alike: the
+// handler entries of each exception definition, the definitions of each item,
+// the armed delay timers, the recovery mode with the reruns and kills it
+// collects, and the alarm an entry raises. Each manager applies its entries
+// to events (passedFilter) and expired timers in its own way.
+//
+// The lock has a generator's rank: a timer is armed under it, and arming
+// registers the timer's time event with the calendar generator, whose
+// time-event manager locks at that rank. An exception generator asks its
+// manager while holding its own lock; a manager never calls a generator
+// back under its own. Runs, kills and the writing of flow instances happen
+// after the lock is released.
+class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
+  public:
+    ~WKHandlerManagerBase() override;
+
+    void startRecovery();
+    // Leaves recovery mode, then runs the collected reruns and kills.
+    void endRecovery();
+    void setRecoveryMode(bool recovering);
+    // Drops the item's handlers and their armed timers, and unregisters
+    // their definitions from their generators.
+    void unregisterHandlers(const std::string& name);
+    // Registers the item's exception definitions with their generators
+    // again, its entries and timers unchanged: a released item is watched
+    // anew.
+    void registerEventsAgain(const std::string& name);
+    // At shutdown: lets every entry, timer and collected run go, so no flow
+    // instance or timer definition outlives the engine in the singleton.
+    void forgetAll();
+
+    // For tests: the armed timers, and the entries of an item.
+    size_t armedTimerCount();
+    size_t handlerCount(const std::string& name);
+
+  protected:
+    // The item an entry acts on: its flow instance, its name and its job
+    // instance (for a job array, the array's own).
+    struct Target {
+        Ref<WKFlowInstance> m_flow;
+        std::string m_name;
+        Ref<WKJobInstance> m_job;
+    };
+    struct HandlerInfo {
+        Target m_target;
+        WKExceptionHandler m_handler;
+        Ref<WKEventDef> m_timer;
+        int m_subscription = 0;
+    };
+    struct HandlerList {
+        Ref<WKEventDef> m_eventDef;
+        std::list<HandlerInfo> m_entries;
+    };
+
+    // The names the log lines use: the class, the item ("job", "job
+    // array") and the operations that carry out what recovery collected.
+    WKHandlerManagerBase(const char* className, const char* itemWord, const char* recoverReruns,
+                         const char* recoverKills);
+
+    // Enters the handlers for the target and registers each new exception
+    // definition with its generator (after the lock is released).
+    void enter(const Target& target, const WKExceptionHandlerList& handlers);
+    // Under the lock.
+    void armTimer(HandlerInfo& entry, const std::string& exceptionText, const WKDateTime& base);
+    void disarmTimer(HandlerInfo& entry);
+    // Under the lock: the "Raise alarm" record and the alarm job.
+    void raiseAlarm(const HandlerInfo& entry, const char* fn);
+    // Runs each rerun target again, then kills each kill target.
+    virtual void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
+                            const char* caller) = 0;
+    std::string fullName(const char* operation) const;
+
+    const char* const m_className;
+    const char* const m_itemWord;
+    const char* const m_recoverReruns;
+    const char* const m_recoverKills;
+    Mutex m_lock;
+    bool m_recovering = false;
+    // By the exception definition's text.
+    std::map<std::string, HandlerList> m_handlers;
+    // Item name to the text of each definition registered for it.
+    std::multimap<std::string, std::string> m_items;
+    // Armed timer's text to the exception definition's text.
+    std::map<std::string, std::string> m_timers;
+    std::map<std::string, Target> m_recoveryReruns;
+    std::list<Target> m_recoveryKills;
+};

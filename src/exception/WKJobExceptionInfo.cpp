@@ -1,0 +1,71 @@
+#include "exception/WKJobExceptionInfo.h"
+
+#include "common/logMessage.h"
+#include "event/WKExceptionEventDefBase.h"
+#include "event/WKExceptionType.h"
+#include "exception/WKExceptionText.h"
+
+std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const WKDateTime& when,
+                                                           const std::string& name,
+                                                           WKTimeWatches& watches,
+                                                           const char* source, const char* fn) {
+    if (started) {
+        // A rerun starts afresh: its Overrun is reported again, and its end
+        // counts again.
+        if (m_ended) {
+            m_ended = false;
+            m_overrunPublished = false;
+        }
+        m_started = true;
+        m_startTime = when;
+    } else {
+        m_ended = true;
+    }
+    // A start or an end closes every Misschedule watch.
+    std::list<Ref<WKEventDef>> misschedule;
+    misschedule.swap(m_misscheduleEvents);
+    for (const Ref<WKEventDef>& timeEventDef : misschedule) {
+        if (timeEventDef != nullptr) {
+            watches.remove(timeEventDef, name);
+        }
+    }
+    std::list<Ref<WKEvent>> found;
+    const double life = WKDateTime::difference(when, m_startTime);
+    for (auto& entry : m_timedExceptions) {
+        TimedException& timed = entry.second;
+        const auto* exception =
+            static_cast<const WKExceptionEventDefBase*>(timed.m_exceptionDef.get());
+        const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
+        const int minutes = WKExceptionText::minutesOf(exception->getDuration());
+        if (started) {
+            // An older timer is left to go stale: it finds no definition. An
+            // Overrun timer comes a minute later than the limit: its minute may
+            // begin up to 59 s before base + minutes.
+            timed.m_timer =
+                overrun ? watches.setTimer(when, minutes + 1, name, WKTimeEventRole::OverrunTimer)
+                        : watches.setTimer(when, minutes, name, WKTimeEventRole::UnderrunTimer);
+            continue;
+        }
+        if (overrun) {
+            if (!m_overrunPublished && m_started && life > minutes * 60.0) {
+                found.push_back(timed.m_exceptionDef->createEvent());
+                m_overrunPublished = true;
+                logMessage(source, 7, "%s: Overrun of <%s> at its end", fn, name.c_str());
+            }
+        } else if (m_started && life < minutes * 60.0) {
+            Ref<WKEvent> underrun = timed.m_exceptionDef->createEvent();
+            underrun->setTime(when);
+            found.push_back(underrun);
+            logMessage(source, 9, "%s: Underrun of <%s>", fn, name.c_str());
+        }
+        // Once the item ended its timer has nothing left to do: an Overrun
+        // timer would find it ended, an Underrun timer only ends the watch.
+        // Dropped now, it takes its internal calendar along, and the
+        // definition, which holds the calendar in the cache, goes too.
+        if (timed.m_timer != nullptr) {
+            watches.remove(timed.m_timer, name);
+            timed.m_timer = nullptr;
+        }
+    }
+    return found;
+}

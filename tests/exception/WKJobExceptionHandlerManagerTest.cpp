@@ -1,0 +1,362 @@
+// The job exception handler manager in a running engine: a job's Rerun,
+// Kill and Alarm handlers acting on the exceptions the job exception
+// generator raises, seen at the recording agents and in the history log;
+// delays on real timers of the time-event manager on a settable clock; the
+// collection of reruns and kills while the daemon recovers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "HandlerTestSupport.h"
+#include "common/ThreadPool.h"
+#include "common/WKDateTime.h"
+#include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
+#include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
+#include "flow/WKFlow.h"
+#include "flow/WKJob.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstance.h"
+#include "instance/WKJobInstanceInfo.h"
+#include "manager/WKFlowManager.h"
+#include "security/WKUser.h"
+#include "support/Poll.h"
+#include "support/engine/JobEventFeed.h"
+
+namespace {
+
+using hdltest::at;
+using wktest::RecordingAgent;
+using Strings = std::vector<std::string>;
+
+const char* const kJob = "12:f:j";
+
+class HandledJobs : public hdltest::HandlerTest {
+  protected:
+    // The instance 12:f with the job f:j and its handlers, registered and
+    // started: the job went to the agent.
+    Ref<WKJobInstance> startJob(const WKExceptionHandlerList& handlers) {
+        m_flow = running("12:f");
+        Ref<WKJobInstance> job = addJob(m_flow, "f:j");
+        job->setExceptionHandlers(handlers);
+        m_flow->registerEvents(true);
+        start(m_flow);
+        EXPECT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 1)) << m_log.text();
+        return job;
+    }
+    // One run of the batch job, New at start and its end (Done, End) at end.
+    void run(int jobId, time_t start, time_t end) {
+        setClock(start);
+        ASSERT_GT(m_feed.publishNew(kJob, jobId), 0);
+        setClock(end);
+        (void)m_feed.publishDone(kJob, jobId);
+        ctltest::drain("the job's end");
+    }
+    bool ended() { return m_flow->isFinished(); }
+
+    wktest::JobEventFeed m_feed;
+    Ref<WKFlowInstance> m_flow;
+};
+
+}  // namespace
+
+TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
+    Ref<WKJobInstance> job = startJob(
+        {handler(std::string("Underrun,") + kJob + ",5", WKExceptionHandler::Rerun, 1, 2)});
+
+    // Three minutes instead of five: the End is held back and the job waits
+    // for its rerun without a batch job.
+    run(101, at(12, 0, 0), at(12, 3, 0));
+    EXPECT_FALSE(ended());
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_EQ(jobRecords(kJob),
+              (Strings{"Exception handler triggered/Delayed job rerun with delay of 1 minutes"}));
+    EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+
+    // The delay and the minute of its timer pass: the agent gets the job
+    // again at 12:05, not before.
+    passAt(at(12, 4, 59));
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
+    passAt(at(12, 5, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+    EXPECT_EQ(names(*m_agent, RecordingAgent::Submit), (Strings{kJob, kJob}));
+    EXPECT_EQ(jobRecords(kJob).back(), "Rerun Job/Exception Handler Delay Timeout");
+    EXPECT_EQ(m_handlers->armedTimerCount(), 0u);
+    // The firing count went into the job instance.
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
+
+    // The second underrun reruns once more; the third exceeds the limit:
+    // the End passes and the instance ends.
+    run(102, at(12, 6, 0), at(12, 7, 0));
+    EXPECT_FALSE(ended());
+    passAt(at(12, 9, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 3)) << m_log.text();
+    run(103, at(12, 10, 0), at(12, 11, 0));
+    EXPECT_TRUE(m_log.has(10, "WKJobExceptionHandlerManager::passedFilter: exceeded retrys"));
+    EXPECT_TRUE(eventually([&] { return ended(); })) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::Done);
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 3u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 2);
+}
+
+TEST_F(HandledJobs, AnOverrunKillsTheRunningJobOnce) {
+    const std::string overrun = std::string("Overrun,") + kJob + ",1";
+    Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Kill)});
+    setClock(at(12, 0, 30));
+    ASSERT_GT(m_feed.publishNew(kJob, 7), 0);
+    // The Overrun timer comes in the minute after the limit: one kill.
+    passAt(at(12, 2, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Kill, 1)) << m_log.text();
+    EXPECT_EQ(names(*m_agent, RecordingAgent::Kill), (Strings{kJob}));
+    EXPECT_EQ(jobRecords(kJob), (Strings{"Exception handler triggered/Kill job"}));
+    EXPECT_EQ(job->getState(), WKJobState::Killed);
+    m_flow->cleanup(true);
+    ctltest::drain("the clean-up");
+    EXPECT_EQ(m_handlers->handlerCount(kJob), 0u);
+}
+
+TEST_F(HandledJobs, ARerunAndAKillOfOneExceptionRunBeforeTheyKill) {
+    const std::string overrun = std::string("Overrun,") + kJob + ",1";
+    Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Kill),
+                                       handler(overrun, WKExceptionHandler::Rerun, 1, 5)});
+    // An Overrun of 12:01 seen at 12:10: the delay has passed already. (No
+    // New: its own Overrun timer would come too, from the time-event
+    // manager's thread.)
+    setClock(at(12, 10, 0));
+    Ref<WKEventDef> definition = m_jobExcept->parseEvent(overrun);
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(definition, at(12, 1, 0))));
+    // Both applied, the rerun handed over before the kill.
+    std::vector<RecordingAgent::Call> calls = m_agent->calls();
+    ASSERT_EQ(calls.size(), 3u) << m_log.text();
+    EXPECT_EQ(calls[1].operation, RecordingAgent::Submit);
+    EXPECT_EQ(calls[2].operation, RecordingAgent::Kill);
+    EXPECT_EQ(jobRecords(kJob),
+              (Strings{"Exception handler triggered/Kill job",
+                       "Exception handler triggered/Delayed job rerun with delay of 1 minutes",
+                       "Rerun Job/Exception Handler Delay Already Past"}));
+    (void)job;
+}
+
+TEST_F(HandledJobs, ADelayPastRerunsAtOnceUnlessTheInstanceIsSuspended) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 5)});
+    Ref<WKEventDef> definition = m_jobExcept->parseEvent(underrun);
+
+    // Seen ten minutes late: at once.
+    setClock(at(12, 10, 0));
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(definition, at(12, 0, 0))));
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
+    EXPECT_EQ(jobRecords(kJob).back(), "Rerun Job/Exception Handler Delay Already Past");
+    EXPECT_EQ(m_handlers->armedTimerCount(), 0u);
+
+    // In a suspended instance the delay starts again from now, the job
+    // waits suspended, and an expiry while still suspended arms it again.
+    m_flow->setState(WKFlowState::Suspended);
+    setClock(at(12, 20, 0));
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(definition, at(12, 11, 0))));
+    EXPECT_EQ(job->getState(), WKJobState::WaitSuspended);
+    EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    passAt(at(12, 22, 0));
+    ASSERT_TRUE(eventually([&] {
+        return m_log.count("WKJobExceptionHandlerManager::processTimeEvent: flow is suspended") ==
+               1;
+    })) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::WaitSuspended);
+    EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
+    // Running again, the next expiry reruns it.
+    m_flow->setState(WKFlowState::Running);
+    passAt(at(12, 24, 0));
+    EXPECT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 3)) << m_log.text();
+}
+
+TEST_F(HandledJobs, AnAlarmIsRaisedAtEveryExceptionAlsoWhileRecovering) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({alarmHandler(underrun, "notify")});
+    Ref<WKEventDef> definition = m_jobExcept->parseEvent(underrun);
+    EXPECT_TRUE(m_handlers->passedFilter(exceptionAt(definition, at(12, 0, 0))));
+    m_handlers->startRecovery();
+    EXPECT_TRUE(m_handlers->passedFilter(exceptionAt(definition, at(12, 1, 0))));
+    m_handlers->endRecovery();
+    EXPECT_EQ(names(*m_alarms, RecordingAgent::Submit), (Strings{"12:f:notify", "12:f:notify"}));
+    for (const RecordingAgent::Call& call : m_alarms->calls()) {
+        EXPECT_EQ(call.jobs.front()->getOwner(), "alice");
+        EXPECT_EQ(call.jobs.front()->getJob()->getAttribute("AlarmDef"), "disk");
+    }
+    EXPECT_EQ(jobRecords(kJob), (Strings{"Exception handler triggered/Raise alarm",
+                                         "Exception handler triggered/Raise alarm"}));
+    (void)job;
+}
+
+TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    const std::string overrun = std::string("Overrun,") + kJob + ",1";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 5),
+                                       handler(overrun, WKExceptionHandler::Kill)});
+    Ref<WKEventDef> under = m_jobExcept->parseEvent(underrun);
+    Ref<WKEventDef> over = m_jobExcept->parseEvent(overrun);
+    setClock(at(12, 10, 0));
+
+    // A replayed exception whose due time passed collects the rerun; a
+    // replayed New of the job drops it: endRecovery runs nothing.
+    m_handlers->startRecovery();
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
+    EXPECT_TRUE(m_handlers->passedFilter(new WKJobEvent(kJob, WKJobEventDef::New, "vyr")));
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
+
+    // Without the New, endRecovery reruns it; the count was not raised.
+    m_handlers->startRecovery();
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 0);
+
+    // A collected kill of a job that finished meanwhile writes no record
+    // and kills nothing; one of a running job is carried out.
+    const size_t records = jobRecords(kJob).size();
+    m_handlers->startRecovery();
+    EXPECT_TRUE(m_handlers->passedFilter(exceptionAt(over, at(12, 9, 0))));
+    job->setState(WKJobState::Done);
+    m_handlers->endRecovery();
+    EXPECT_EQ(jobRecords(kJob).size(), records);
+    EXPECT_TRUE(m_agent->calls(RecordingAgent::Kill).empty());
+    m_handlers->startRecovery();
+    EXPECT_TRUE(m_handlers->passedFilter(exceptionAt(over, at(12, 9, 0))));
+    job->setState(WKJobState::Running);
+    job->setJobId(9);
+    m_handlers->endRecovery();
+    EXPECT_EQ(names(*m_agent, RecordingAgent::Kill), (Strings{kJob}));
+    EXPECT_EQ(jobRecords(kJob).back(), "Exception handler triggered/Kill job");
+}
+
+TEST_F(HandledJobs, AReleasedJobIsWatchedForItsHandlersExceptionsAgain) {
+    m_flow = running("12:f");
+    Ref<WKJobInstance> job = addJob(m_flow, "f:j");
+    job->setExceptionHandlers(
+        {handler(std::string("Overrun,") + kJob + ",1", WKExceptionHandler::Kill)});
+    m_flow->registerEvents(true);
+    EXPECT_EQ(m_jobExcept->watchedJobCount(), 1u);
+    EXPECT_EQ(m_flow->holdJob("f:j", WKUser("alice")), 1);
+    EXPECT_EQ(m_jobExcept->watchedJobCount(), 0u);
+    EXPECT_EQ(m_flow->releaseJob("f:j", WKUser("alice")), 1);
+    EXPECT_EQ(m_jobExcept->watchedJobCount(), 1u);
+    // And its Overrun kills it as before the hold.
+    start(m_flow);
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 1)) << m_log.text();
+    setClock(at(12, 0, 30));
+    ASSERT_GT(m_feed.publishNew(kJob, 7), 0);
+    passAt(at(12, 2, 0));
+    EXPECT_TRUE(m_agent->waitForCalls(RecordingAgent::Kill, 1)) << m_log.text();
+}
+
+TEST_F(HandledJobs, ARefusedRerunIsLoggedAndTheKillsStillRun) {
+    const std::string overrun = std::string("Overrun,") + kJob + ",1";
+    Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Rerun, 1, 5),
+                                       handler(overrun, WKExceptionHandler::Kill)});
+    setClock(at(12, 0, 0));
+    ASSERT_GT(m_feed.publishNew(kJob, 7), 0);
+    // Held after its start: the rerun is refused (2031), the kill goes on.
+    job->hold();
+    setClock(at(12, 10, 0));
+    EXPECT_FALSE(
+        m_handlers->passedFilter(exceptionAt(m_jobExcept->parseEvent(overrun), at(12, 1, 0))));
+    EXPECT_TRUE(m_log.has(3,
+                          "WKJobExceptionHandlerManager::passedFilter: job \"12:f:j\" was not "
+                          "rerun"));
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
+    EXPECT_EQ(names(*m_agent, RecordingAgent::Kill), (Strings{kJob}));
+}
+
+TEST_F(HandledJobs, AnUpdatedDefinitionsHandlersActOnThisRunsJob) {
+    m_flow = running("12:f");
+    m_flow->setFlow(storeFlow("alice:f%%%%%1", new WKFlow("alice:f")));
+    Ref<WKJobInstance> job = addJob(m_flow, "f:j");
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    job->setExceptionHandlers({handler(underrun, WKExceptionHandler::Rerun, 1, 5)});
+    m_flow->registerEvents(true);
+    // The changed definition reruns after three minutes. As an instance is
+    // built, the definition's handlers name the flow's item and the new
+    // instance's copies this run's.
+    Ref<WKFlowInstance> fresh = instance("12:f");
+    Ref<WKJobInstance> next = addJob(fresh, "f:j");
+    next->getJob()->setExceptionHandlers(
+        {handler("Underrun,f:j,5", WKExceptionHandler::Rerun, 3, 5)});
+    next->setExceptionHandlers({handler(underrun, WKExceptionHandler::Rerun, 3, 5)});
+    EXPECT_FALSE(m_flow->updateDefinition(fresh->getFlow(), fresh));
+    EXPECT_EQ(m_handlers->handlerCount(kJob), 1u);
+    setClock(at(12, 10, 0));
+    EXPECT_FALSE(
+        m_handlers->passedFilter(exceptionAt(m_jobExcept->parseEvent(underrun), at(12, 9, 0))));
+    EXPECT_EQ(jobRecords(kJob),
+              (Strings{"Exception handler triggered/Delayed job rerun with delay of 3 minutes"}));
+}
+
+namespace {
+
+// Holds one flow instance and counts its writes.
+class OneInstanceStorage final : public WKFlowInstanceStorageBase {
+  public:
+    explicit OneInstanceStorage(const Ref<WKFlowInstance>& instance) : m_instance(instance) {}
+    bool addFlowInstance(const Ref<WKFlowInstance>&) override { return true; }
+    bool updateFlowInstance(const Ref<WKFlowInstance>& instance) override {
+        m_writes += instance == m_instance ? 1 : 0;
+        return true;
+    }
+    bool removeFlowInstance(int) override { return true; }
+    void getFlowInstance(int, Ref<WKFlowInstance>& instance) override { instance = m_instance; }
+    void getAllInstanceIds(std::vector<int>&) override {}
+    void getAllActiveInstanceIds(std::vector<int>&) override {}
+    void getAllFinishedInstanceIds(std::vector<int>&) override {}
+    int writes() const { return m_writes.load(); }
+
+  private:
+    Ref<WKFlowInstance> m_instance;
+    std::atomic<int> m_writes{0};
+};
+
+}  // namespace
+
+TEST_F(HandledJobs, ARestoredJobsUnderrunWaitsForItsRerunAndTheInstanceIsWrittenOutsideItsLock) {
+    // Restoring an instance brings its ended job up to date under the
+    // controller's lock: the Underrun found then is handled, and the
+    // instance is written without taking the flow manager's lock inside the
+    // controller's (the lock order check fails the test otherwise).
+    WKPeriodicManager::init();
+    WKFlowManager::init();
+    m_flow = running("12:f");
+    auto* storage = new OneInstanceStorage(m_flow);
+    WKFlowInstanceStorageBase::registerFlowInstanceStorage(storage);
+    Ref<WKJobInstance> job = addJob(m_flow, "f:j");
+    job->setExceptionHandlers(
+        {handler(std::string("Underrun,") + kJob + ",5", WKExceptionHandler::Rerun, 1, 5)});
+    job->setState(WKJobState::Done);
+    job->setJobId(5);
+    job->setStartTime(WKDateTime(at(12, 0, 0)));
+    job->setFinishTime(WKDateTime(at(12, 2, 0)));
+    setClock(at(12, 30, 0));
+    m_handlers->startRecovery();
+    m_flow->setRecovering(true);
+    m_flow->registerEvents(true);
+    m_flow->setRecovering(false);
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    EXPECT_TRUE(eventually([&] { return storage->writes() >= 1; })) << m_log.text();
+    m_handlers->endRecovery();
+    passAt(at(12, 32, 0));
+    EXPECT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 1)) << m_log.text();
+    ThreadPool::cleanupThreadPool();
+    ThreadPool::initThreadPool(2);
+    m_flow->cleanup(true);
+    ctltest::drain("the clean-up");
+    WKFlowInstanceStorageBase::cleanup();
+    WKFlowManager::cleanup();
+    WKPeriodicManager::cleanup();
+}

@@ -219,6 +219,21 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill, bool unregister);
     void cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill, bool unregister);
     void cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill, bool unregister);
+    // The one clean-up of every kind of item: the kill first when asked,
+    // then its awaited events, its kind's own bookkeeping, and its item's
+    // registered definitions when asked.
+    void cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record, bool kill, bool unregister);
+    // Cleans up, kills and drops the records of the items a new definition
+    // no longer has (the key of each); kFn names the update in the log.
+    template <class Map>
+    void removeItems(WKWorkItemInfo::Kind kind, Map& records,
+                     const std::vector<std::string>& removed, const char* kFn);
+    // What each kind registers beside its awaited events; kFn names the
+    // clean-up in the log.
+    void releaseJobBookkeeping(const std::string& name, const char* kFn);
+    void releaseJobArrayBookkeeping(const std::string& name, const char* kFn);
+    void releaseSubFlowBookkeeping(const Ref<WKFlowInstance>& sub, const char* kFn);
+    void releaseFlowArrayBookkeeping(const Ref<WKFlowArrayInstance>& array, const char* kFn);
 
     // ---- Event registration (Registration.cpp). ----
 
@@ -513,10 +528,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void resumeJobs(const WKUser& user);
     void suspendJobArrays(const WKUser& user);
     void resumeJobArrays(const WKUser& user);
-    void suspendSubFlows(const WKUser& user);
-    void resumeSubFlows(const WKUser& user);
-    void suspendFlowArrays(const WKUser& user);
-    void resumeFlowArrays(const WKUser& user);
     // One agent's jobs: the agent is asked, then the jobs change state. An
     // agent that is not registered is logged (26352) and its jobs stay.
     void suspendJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
@@ -625,8 +636,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The steps of suspend and resume, given their direction.
     void changeJobs(const SuspendDirection& direction, const WKUser& user);
     void changeJobArrays(const SuspendDirection& direction, const WKUser& user);
-    void changeSubFlows(const SuspendDirection& direction, const WKUser& user);
-    void changeFlowArrays(const SuspendDirection& direction, const WKUser& user);
+    // The sub-flows then the flow arrays, each in its own controller.
+    void changeFlowItems(const SuspendDirection& direction, const WKUser& user);
     void changeJobsByAgent(const SuspendDirection& direction, const std::string& agent,
                            const std::list<Ref<WKJobInstance>>& jobs, const WKUser& user);
 

@@ -90,21 +90,13 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
             logMessage(kSource, 6, "%s: %s", kFn, message.getText().c_str());
         }
     });
-    for (auto& entry : instance->getJobMap()) {
-        tryStep(kFn, "cleaning up a job", [&] { cleanupJob(entry.second.get(), false, false); });
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        tryStep(kFn, "cleaning up a job array",
-                [&] { cleanupJobArray(entry.second.get(), false, false); });
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        tryStep(kFn, "cleaning up a sub-flow",
-                [&] { cleanupSubFlow(entry.second.get(), false, false); });
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        tryStep(kFn, "cleaning up a flow array",
-                [&] { cleanupFlowArray(entry.second.get(), false, false); });
-    }
+    static const char* const kSteps[WKWorkItemInfo::kKinds] = {
+        "cleaning up a job", "cleaning up a job array", "cleaning up a sub-flow",
+        "cleaning up a flow array"};
+    walkItems(*instance, [&](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
+        tryStep(kFn, kSteps[static_cast<int>(kind)],
+                [&] { cleanupItem(kind, record, false, false); });
+    });
     // A sub-flow's own flow-level handlers go with its parent's clean-up of
     // the sub-flow item.
     if (removeAll && (instance->isMainFlow() || instance->isFlowArrayElement())) {
@@ -121,19 +113,82 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
 }
 
 void WKFlowInstanceController::cleanupJob(WKJobInstanceInfo* record, bool kill, bool unregister) {
-    static const char* const kFn = "WKFlowInstanceController::cleanupJob";
+    cleanupItem(WKWorkItemInfo::Kind::kJob, record, kill, unregister);
+}
+
+void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill,
+                                               bool unregister) {
+    cleanupItem(WKWorkItemInfo::Kind::kJobArray, record, kill, unregister);
+}
+
+void WKFlowInstanceController::cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill,
+                                              bool unregister) {
+    cleanupItem(WKWorkItemInfo::Kind::kSubFlow, record, kill, unregister);
+}
+
+void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill,
+                                                bool unregister) {
+    cleanupItem(WKWorkItemInfo::Kind::kFlowArray, record, kill, unregister);
+}
+
+void WKFlowInstanceController::cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record,
+                                           bool kill, bool unregister) {
+    // Each kind keeps its own name in the log, as callers and operators know it.
+    static const char* const kNames[WKWorkItemInfo::kKinds] = {
+        "WKFlowInstanceController::cleanupJob", "WKFlowInstanceController::cleanupJobArray",
+        "WKFlowInstanceController::cleanupSubFlow", "WKFlowInstanceController::cleanupFlowArray"};
+    const char* const kFn = kNames[static_cast<int>(kind)];
     if (record == nullptr) {
         return;
     }
-    if (record->m_jobInstance == nullptr) {
+    if (!record->hasItem()) {
         logMessage(kSource, 7, kNoInstance, kFn);
         return;
     }
     if (kill) {
-        killJobInfo(record, effectiveUser());
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob:
+                killJobInfo(static_cast<WKJobInstanceInfo*>(record), effectiveUser());
+                break;
+            case WKWorkItemInfo::Kind::kJobArray:
+                killJobArray(static_cast<WKJobArrayInstanceInfo*>(record), effectiveUser());
+                break;
+            case WKWorkItemInfo::Kind::kSubFlow:
+                killSubFlowInfo(static_cast<WKSubFlowInstanceInfo*>(record), effectiveUser());
+                break;
+            case WKWorkItemInfo::Kind::kFlowArray:
+                killFlowArrayInfo(static_cast<WKFlowArrayInstanceInfo*>(record), effectiveUser());
+                break;
+        }
     }
-    const std::string name = record->m_jobInstance->getName();
+    const std::string name = record->itemName();
     releaseEvents(record->m_pEvents.get(), kFn);
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            releaseJobBookkeeping(name, kFn);
+            break;
+        case WKWorkItemInfo::Kind::kJobArray:
+            releaseJobArrayBookkeeping(name, kFn);
+            break;
+        case WKWorkItemInfo::Kind::kSubFlow:
+            // Held for the whole clean-up, whatever it does to the record.
+            releaseSubFlowBookkeeping(
+                Ref<WKFlowInstance>(static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance),
+                kFn);
+            break;
+        case WKWorkItemInfo::Kind::kFlowArray:
+            releaseFlowArrayBookkeeping(
+                Ref<WKFlowArrayInstance>(
+                    static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance),
+                kFn);
+            break;
+    }
+    if (unregister) {
+        releaseWorkItem(name, kFn);
+    }
+}
+
+void WKFlowInstanceController::releaseJobBookkeeping(const std::string& name, const char* kFn) {
     Ref<WKJobExceptionEventGenerator> exceptions =
         WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
     if (exceptions != nullptr) {
@@ -145,26 +200,10 @@ void WKFlowInstanceController::cleanupJob(WKJobInstanceInfo* record, bool kill, 
             handlers->unregisterHandlers(name);
         }
     });
-    if (unregister) {
-        releaseWorkItem(name, kFn);
-    }
 }
 
-void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill,
-                                               bool unregister) {
-    static const char* const kFn = "WKFlowInstanceController::cleanupJobArray";
-    if (record == nullptr) {
-        return;
-    }
-    if (record->m_jobInstance == nullptr) {
-        logMessage(kSource, 7, kNoInstance, kFn);
-        return;
-    }
-    if (kill) {
-        killJobArray(record, effectiveUser());
-    }
-    const std::string name = record->m_jobInstance->getName();
-    releaseEvents(record->m_pEvents.get(), kFn);
+void WKFlowInstanceController::releaseJobArrayBookkeeping(const std::string& name,
+                                                          const char* kFn) {
     // Asked for and not used: a daemon without the job array generator is
     // said so here, and the clean-up goes on all the same.
     if (WKGeneratorLookup::ofClass<WKJobArrayEventGenerator>("jobarray") == nullptr) {
@@ -184,27 +223,11 @@ void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo* record, b
             handlers->unregisterHandlers(name);
         }
     });
-    if (unregister) {
-        releaseWorkItem(name, kFn);
-    }
 }
 
-void WKFlowInstanceController::cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill,
-                                              bool unregister) {
-    static const char* const kFn = "WKFlowInstanceController::cleanupSubFlow";
-    if (record == nullptr) {
-        return;
-    }
-    if (record->m_flowInstance == nullptr) {
-        logMessage(kSource, 7, kNoInstance, kFn);
-        return;
-    }
-    if (kill) {
-        killSubFlowInfo(record, effectiveUser());
-    }
-    const Ref<WKFlowInstance> sub = record->m_flowInstance;
+void WKFlowInstanceController::releaseSubFlowBookkeeping(const Ref<WKFlowInstance>& sub,
+                                                         const char* kFn) {
     const std::string name = sub->getName();
-    releaseEvents(record->m_pEvents.get(), kFn);
     // The sub-flow's own flow-level bookkeeping goes here, with its item,
     // whatever the flag of the parent's clean-up.
     Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
@@ -218,27 +241,11 @@ void WKFlowInstanceController::cleanupSubFlow(WKSubFlowInstanceInfo* record, boo
         }
     });
     tryStep(kFn, "cleaning up the sub-flow", [&] { sub->cleanup(true); });
-    if (unregister) {
-        releaseWorkItem(name, kFn);
-    }
 }
 
-void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill,
-                                                bool unregister) {
-    static const char* const kFn = "WKFlowInstanceController::cleanupFlowArray";
-    if (record == nullptr) {
-        return;
-    }
-    if (record->m_flowArrayInstance == nullptr) {
-        logMessage(kSource, 7, kNoInstance, kFn);
-        return;
-    }
-    if (kill) {
-        killFlowArrayInfo(record, effectiveUser());
-    }
-    const Ref<WKFlowArrayInstance> array = record->m_flowArrayInstance;
+void WKFlowInstanceController::releaseFlowArrayBookkeeping(const Ref<WKFlowArrayInstance>& array,
+                                                           const char* kFn) {
     const std::string name = array->getName();
-    releaseEvents(record->m_pEvents.get(), kFn);
     Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
     if (exceptions != nullptr) {
         exceptions->unregisterActivity(name);
@@ -258,9 +265,6 @@ void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo* record,
         }
     });
     tryStep(kFn, "cleaning up the flow array", [&] { array->cleanup(); });
-    if (unregister) {
-        releaseWorkItem(name, kFn);
-    }
 }
 
 WKUser WKFlowInstanceController::effectiveUser() const {

@@ -96,6 +96,16 @@ std::string executionType(const Ref<WKJobInstance>& job) {
     throw WKEngineException(2007, 3);
 }
 
+// A sub-flow or a flow array: the item changes in its own controller.
+template <class Item>
+void changeFlowItem(const Direction& direction, const Ref<Item>& item, const WKUser& user) {
+    if (direction.suspending) {
+        item->suspend(user);
+    } else {
+        item->resume(user);
+    }
+}
+
 bool isFlowFinished(int state) {
     return state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
 }
@@ -124,8 +134,7 @@ void WKFlowInstanceController::suspend(const WKUser& user) {
     recordFlowAction("Suspend flow", instance, user);
     suspendJobs(user);
     suspendJobArrays(user);
-    suspendSubFlows(user);
-    suspendFlowArrays(user);
+    changeFlowItems(kSuspend, user);
     if (state == WKFlowState::Waiting) {
         logMessage(kSource, 9, "WKFlowInstanceController::suspend: state change to WaitSuspended");
         instance->setState(WKFlowState::WaitSuspended);
@@ -154,8 +163,7 @@ void WKFlowInstanceController::resume(const WKUser& user) {
     recordFlowAction("Resume flow", instance, user);
     resumeJobs(user);
     resumeJobArrays(user);
-    resumeSubFlows(user);
-    resumeFlowArrays(user);
+    changeFlowItems(kResume, user);
     int state = instance->getState();
     if (state == WKFlowState::Suspended) {
         instance->setState(WKFlowState::Running);
@@ -352,64 +360,37 @@ void WKFlowInstanceController::changeJobsByAgent(const SuspendDirection& directi
 // ---- Sub-flows and flow arrays: each suspends or resumes in its own
 // controller, which refuses by its own tests. ----
 
-void WKFlowInstanceController::suspendSubFlows(const WKUser& user) {
-    changeSubFlows(kSuspend, user);
-}
-
-void WKFlowInstanceController::resumeSubFlows(const WKUser& user) {
-    changeSubFlows(kResume, user);
-}
-
-void WKFlowInstanceController::changeSubFlows(const SuspendDirection& direction,
-                                              const WKUser& user) {
-    const std::string operation = qualified(direction, "SubFlows");
+void WKFlowInstanceController::changeFlowItems(const SuspendDirection& direction,
+                                               const WKUser& user) {
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         return;
     }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr) {
+    // Sub-flows then flow arrays, in the walk's order; each changes in its
+    // own controller.
+    walkItems(*instance, [&](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
+        if (kind != WKWorkItemInfo::Kind::kSubFlow && kind != WKWorkItemInfo::Kind::kFlowArray) {
+            return;
+        }
+        if (record == nullptr) {
             throwMissingRecord();
         }
-        Ref<WKFlowInstance> subFlow = entry.second->m_flowInstance;
-        if (subFlow == nullptr) {
-            throwMissingFlow(operation, __LINE__);
+        if (!record->hasItem()) {
+            throwMissingFlow(
+                qualified(direction,
+                          kind == WKWorkItemInfo::Kind::kSubFlow ? "SubFlows" : "FlowArrays"),
+                __LINE__);
         }
-        if (direction.suspending) {
-            subFlow->suspend(user);
+        if (kind == WKWorkItemInfo::Kind::kSubFlow) {
+            changeFlowItem(
+                direction,
+                Ref<WKFlowInstance>(static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance),
+                user);
         } else {
-            subFlow->resume(user);
+            changeFlowItem(direction,
+                           Ref<WKFlowArrayInstance>(
+                               static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance),
+                           user);
         }
-    }
-}
-
-void WKFlowInstanceController::suspendFlowArrays(const WKUser& user) {
-    changeFlowArrays(kSuspend, user);
-}
-
-void WKFlowInstanceController::resumeFlowArrays(const WKUser& user) {
-    changeFlowArrays(kResume, user);
-}
-
-void WKFlowInstanceController::changeFlowArrays(const SuspendDirection& direction,
-                                                const WKUser& user) {
-    const std::string operation = qualified(direction, "FlowArrays");
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return;
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr) {
-            throwMissingRecord();
-        }
-        Ref<WKFlowArrayInstance> flowArray = entry.second->m_flowArrayInstance;
-        if (flowArray == nullptr) {
-            throwMissingFlow(operation, __LINE__);
-        }
-        if (direction.suspending) {
-            flowArray->suspend(user);
-        } else {
-            flowArray->resume(user);
-        }
-    }
+    });
 }

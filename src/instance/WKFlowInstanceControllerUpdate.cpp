@@ -137,6 +137,23 @@ std::string keyOf(const std::string& name, bool stripIndexes) {
 }
 }  // namespace
 
+template <class Map>
+void WKFlowInstanceController::removeItems(WKWorkItemInfo::Kind kind, Map& records,
+                                           const std::vector<std::string>& removed,
+                                           const char* kFn) {
+    for (const std::string& name : removed) {
+        auto found = records.find(name);
+        if (found == records.end()) {
+            logMessage(kSource, 7, "%s: Trying to delete [%s] but it wasn't found.", kFn,
+                       name.c_str());
+            continue;
+        }
+        cleanupItem(kind, found->second.get(), true, true);
+        deleteEventList(std::move(found->second->m_pEvents));
+        records.erase(found);
+    }
+}
+
 bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
                                                 const Ref<WKFlowInstance>& fresh) {
     static const char* const kFn = "WKFlowInstanceController::updateDefinition";
@@ -297,17 +314,7 @@ bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
             handlers->registerHandlers(instance, record);
         }
     }
-    for (const std::string& name : removed) {
-        auto found = instance->getJobMap().find(name);
-        if (found == instance->getJobMap().end()) {
-            logMessage(kSource, 7, "%s: Trying to delete [%s] but it wasn't found.", kFn,
-                       name.c_str());
-            continue;
-        }
-        cleanupJob(found->second.get(), true, true);
-        deleteEventList(std::move(found->second->m_pEvents));
-        instance->getJobMap().erase(found);
-    }
+    removeItems(WKWorkItemInfo::Kind::kJob, instance->getJobMap(), removed, kFn);
     bool adopted = false;
     for (auto& entry : fresh->getJobMap()) {
         WKJobInstanceInfo* candidate = entry.second.get();
@@ -414,17 +421,7 @@ bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fre
             handlers->registerHandlers(instance, record);
         }
     }
-    for (const std::string& name : removed) {
-        auto found = instance->getJobArrayMap().find(name);
-        if (found == instance->getJobArrayMap().end()) {
-            logMessage(kSource, 7, "%s: Trying to delete [%s] but it wasn't found.", kFn,
-                       name.c_str());
-            continue;
-        }
-        cleanupJobArray(found->second.get(), true, true);
-        deleteEventList(std::move(found->second->m_pEvents));
-        instance->getJobArrayMap().erase(found);
-    }
+    removeItems(WKWorkItemInfo::Kind::kJobArray, instance->getJobArrayMap(), removed, kFn);
     bool adopted = false;
     for (auto& entry : fresh->getJobArrayMap()) {
         WKJobArrayInstanceInfo* candidate = entry.second.get();
@@ -511,17 +508,7 @@ bool WKFlowInstanceController::updateSubFlowInfo(const Ref<WKFlowInstance>& fres
             }
         }
     }
-    for (const std::string& name : removed) {
-        auto found = instance->getSubFlowMap().find(name);
-        if (found == instance->getSubFlowMap().end()) {
-            logMessage(kSource, 7, "%s: Trying to delete [%s] but it wasn't found.", kFn,
-                       name.c_str());
-            continue;
-        }
-        cleanupSubFlow(found->second.get(), true, true);
-        deleteEventList(std::move(found->second->m_pEvents));
-        instance->getSubFlowMap().erase(found);
-    }
+    removeItems(WKWorkItemInfo::Kind::kSubFlow, instance->getSubFlowMap(), removed, kFn);
     bool adopted = false;
     for (auto& entry : fresh->getSubFlowMap()) {
         WKSubFlowInstanceInfo* candidate = entry.second.get();
@@ -617,17 +604,7 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
             }
         }
     }
-    for (const std::string& name : removed) {
-        auto found = instance->getFlowArrayMap().find(name);
-        if (found == instance->getFlowArrayMap().end()) {
-            logMessage(kSource, 7, "%s: Trying to delete [%s] but it wasn't found.", kFn,
-                       name.c_str());
-            continue;
-        }
-        cleanupFlowArray(found->second.get(), true, true);
-        deleteEventList(std::move(found->second->m_pEvents));
-        instance->getFlowArrayMap().erase(found);
-    }
+    removeItems(WKWorkItemInfo::Kind::kFlowArray, instance->getFlowArrayMap(), removed, kFn);
     bool adopted = false;
     for (auto& entry : fresh->getFlowArrayMap()) {
         WKFlowArrayInstanceInfo* candidate = entry.second.get();

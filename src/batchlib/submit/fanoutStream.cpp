@@ -83,20 +83,20 @@ bool allocate(T** array, int count) {
     return *array != nullptr;
 }
 
-bool readSpec(taskAffSpec& spec) {
+bool readTaskLayout(taskAffSpec& layout) {
     int numCpus = 0;
-    if (!readInt(&spec.memPolicy) || !readInt(&spec.numaNode) || !readInt(&spec.threadUnits) ||
-        !readInt(&spec.threadsPerUnit) || !readCount(&numCpus, 2) ||
-        !allocate(&spec.cpus, numCpus)) {
+    if (!readInt(&layout.memPolicy) || !readInt(&layout.numaNode) || !readInt(&layout.threadUnits) ||
+        !readInt(&layout.threadsPerUnit) || !readCount(&numCpus, 2) ||
+        !allocate(&layout.cpus, numCpus)) {
         return false;
     }
-    spec.numCpus = numCpus;
+    layout.numCpus = numCpus;
     for (int c = 0; c < numCpus; ++c) {
         long long cpu = 0;
         if (!readLong(0, 65535, &cpu)) {
             return false;
         }
-        spec.cpus[c] = static_cast<uint16_t>(cpu);
+        layout.cpus[c] = static_cast<uint16_t>(cpu);
     }
     return true;
 }
@@ -113,14 +113,14 @@ int readFanout(const char* text, jobFanoutInfoRec* rec) {
     rec->jobId = jobId;
     rec->fanoutLong = fanoutLong;
     fanoutHostSpec& host = rec->hostSpec;
-    int specs = 0;
-    if (!readText(&host.hostName) || !readCount(&specs, 10) ||
-        !allocate(&host.taskAffSpecs, specs)) {
+    int layouts = 0;
+    if (!readText(&host.hostName) || !readCount(&layouts, 10) ||
+        !allocate(&host.taskAffSpecs, layouts)) {
         return -1;
     }
-    for (int i = 0; i < specs; ++i) {
+    for (int i = 0; i < layouts; ++i) {
         host.numTaskAffSpecs = i + 1;
-        if (!readSpec(host.taskAffSpecs[i])) {
+        if (!readTaskLayout(host.taskAffSpecs[i])) {
             return -1;
         }
     }
@@ -147,13 +147,13 @@ int writeFanout(FILE* out, const jobFanoutInfoRec* rec) {
         return -1;
     }
     for (int i = 0; i < host.numTaskAffSpecs && host.taskAffSpecs != nullptr; ++i) {
-        const taskAffSpec& spec = host.taskAffSpecs[i];
-        if (fprintf(out, " %d %d %d %d %d", spec.memPolicy, spec.numaNode, spec.threadUnits,
-                    spec.threadsPerUnit, spec.numCpus) < 0) {
+        const taskAffSpec& layout = host.taskAffSpecs[i];
+        if (fprintf(out, " %d %d %d %d %d", layout.memPolicy, layout.numaNode, layout.threadUnits,
+                    layout.threadsPerUnit, layout.numCpus) < 0) {
             return -1;
         }
-        for (int c = 0; c < spec.numCpus && spec.cpus != nullptr; ++c) {
-            if (fprintf(out, " %u", static_cast<unsigned>(spec.cpus[c])) < 0) {
+        for (int c = 0; c < layout.numCpus && layout.cpus != nullptr; ++c) {
+            if (fprintf(out, " %u", static_cast<unsigned>(layout.cpus[c])) < 0) {
                 return -1;
             }
         }

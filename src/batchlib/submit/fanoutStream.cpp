@@ -85,9 +85,9 @@ bool allocate(T** array, int count) {
 
 bool readTaskLayout(taskAffSpec& layout) {
     int numCpus = 0;
-    if (!readInt(&layout.memPolicy) || !readInt(&layout.numaNode) || !readInt(&layout.threadUnits) ||
-        !readInt(&layout.threadsPerUnit) || !readCount(&numCpus, 2) ||
-        !allocate(&layout.cpus, numCpus)) {
+    if (!readInt(&layout.memPolicy) || !readInt(&layout.numaNode) ||
+        !readInt(&layout.threadUnits) || !readInt(&layout.threadsPerUnit) ||
+        !readCount(&numCpus, 2) || !allocate(&layout.cpus, numCpus)) {
         return false;
     }
     layout.numCpus = numCpus;

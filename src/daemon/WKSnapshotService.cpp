@@ -40,6 +40,12 @@ std::vector<WKSnapshotable*>& componentList() {
 
 Mutex g_creationLock;
 std::atomic<WKSnapshotService*> g_instance{nullptr};
+// Never deleted: threads that waited for a snapshot may still be inside the
+// wait when the shutdown deletes the service.
+Gate& snapshotGate() {
+    static auto* gate = new Gate();
+    return *gate;
+}
 // Held by a snapshot that the general pool runs and by the shutdown while it
 // takes the service apart, so that a snapshot queued before the shutdown never
 // runs on a service that is gone.
@@ -129,7 +135,7 @@ WKSnapshotService::WKSnapshotService() {
     }
     m_prepareMarker = m_systemDir + "snapshot.prepare";
     m_commitMarker = m_systemDir + "snapshot.commit";
-    m_gate.open();
+    snapshotGate().open();
 }
 
 void WKSnapshotService::init() {
@@ -188,7 +194,7 @@ void WKSnapshotService::cleanup() {
 
 void WKSnapshotService::waitForSnapshot() {
     if (isSnapshotInProgress()) {
-        m_gate.wait();
+        snapshotGate().wait();
     }
 }
 
@@ -205,7 +211,7 @@ void WKSnapshotService::systemSnapshot() {
         }
         shuttingDown = g_systemState == STATE_SYSTEM_SHUTDOWN;
         g_systemState = STATE_SYSTEM_SNAPSHOT;
-        m_gate.close();
+        snapshotGate().close();
     }
     logCatalogue(operation, 26092, 5);
     int fd = m_prepareMarker.empty()
@@ -235,7 +241,7 @@ void WKSnapshotService::systemSnapshot() {
 
 void WKSnapshotService::endSnapshot(bool shuttingDown) {
     setSystemState(shuttingDown ? STATE_SYSTEM_SHUTDOWN : STATE_SYSTEM_RUNNING);
-    m_gate.open();
+    snapshotGate().open();
     resumePeriodicManager();
 }
 
@@ -304,15 +310,15 @@ void WKSnapshotService::recover() {
     std::vector<WKSnapshotable*> list = components();
     if (!m_prepareMarker.empty() && WKFile::isRegularFile(m_prepareMarker)) {
         logCatalogue(operation, 26083, 5);
-        m_gate.close();
+        snapshotGate().close();
         abortAll(list, list.size());
-        m_gate.open();
+        snapshotGate().open();
         logCatalogue(operation, 26084, 5);
     } else if (!m_commitMarker.empty() && WKFile::isRegularFile(m_commitMarker)) {
         logCatalogue(operation, 26085, 5);
-        m_gate.close();
+        snapshotGate().close();
         commitAll(list);
-        m_gate.open();
+        snapshotGate().open();
         logCatalogue(operation, 26086, 5);
     }
     setSystemState(STATE_SYSTEM_RECOVERY);

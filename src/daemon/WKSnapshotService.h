@@ -45,8 +45,10 @@ class WKSnapshotService {
     // The engine's calendar schedule; none until it is installed.
     static void setSchedule(std::unique_ptr<WKSnapshotSchedule> schedule);
 
-    // Returns when no snapshot is running.
-    void waitForSnapshot();
+    // Returns when no snapshot is running. Static because the gate outlives
+    // the service: a follower woken by the shutdown's last snapshot may still
+    // be leaving the wait when the service is deleted.
+    static void waitForSnapshot();
     // One snapshot; returns at once when one is already running.
     void systemSnapshot();
     // The first recovery step: aborts the components after an interrupted
@@ -89,5 +91,4 @@ class WKSnapshotService {
     std::string m_systemDir;
     std::string m_prepareMarker;
     std::string m_commitMarker;
-    Gate m_gate;
 };

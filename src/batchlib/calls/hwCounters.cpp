@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyLog.h"
@@ -474,10 +475,14 @@ int readUncoreCounters_(uint64_t* counters) {
                 continue;
             }
             onSocket(socket, [&total, model](int cpu) {
-                std::initializer_list<unsigned> regs =
-                    msrGroupA(model) ? std::initializer_list<unsigned>{0x3B0u, 0x3B1u}
-                    : model == 47 ? std::initializer_list<unsigned>{0xCB1u, 0xCF1u, 0xC33u, 0xC73u}
-                                  : std::initializer_list<unsigned>{};
+                // The register lists are static: a list built from temporaries
+                // in a conditional would be gone before the loop reads it.
+                static const std::vector<unsigned> groupA{0x3B0u, 0x3B1u};
+                static const std::vector<unsigned> model47{0xCB1u, 0xCF1u, 0xC33u, 0xC73u};
+                static const std::vector<unsigned> none;
+                const std::vector<unsigned>& regs = msrGroupA(model) ? groupA
+                                                    : model == 47    ? model47
+                                                                     : none;
                 uint64_t sum = 0;
                 for (unsigned reg : regs) {
                     uint64_t value = 0;

@@ -203,16 +203,6 @@ krb5_error_code findCred(const wk_krb5_ccache* cache, const krb5_creds* match, k
     return kNotFound;
 }
 
-void copyCreds(const krb5_creds* from, krb5_creds* to) {
-    *to = krb5_creds{};
-    to->client = newPrincipal(principalText(from->client));
-    to->server = newPrincipal(principalText(from->server));
-    to->times = from->times;
-    to->ticket.length = from->ticket.length;
-    to->ticket.data = copyBytes(from->ticket.data != nullptr ? from->ticket.data : "",
-                                from->ticket.data != nullptr ? from->ticket.length : 0);
-}
-
 // The cache's ticket for the server, renewed: ten more hours from now, up to
 // its renewal limit.
 krb5_error_code renew(const wk_krb5_ccache* cache, const krb5_creds* match, krb5_creds* out) {
@@ -250,8 +240,10 @@ WK_KRB5_EXPORT void krb5_free_context(krb5_context context) {
     free(context);
 }
 
-WK_KRB5_EXPORT krb5_error_code krb5_cc_resolve(krb5_context, const char* name, krb5_ccache* cache) {
-    WK_KRB5_FAULT(krb5_cc_resolve)
+namespace {
+// Calls between our own entry points stay inside: the process may hold
+// another Kerberos library whose names would otherwise win.
+krb5_error_code resolveCache(const char* name, krb5_ccache* cache) {
     if (name == nullptr || *name == '\0') {
         return kNotFound;
     }
@@ -259,11 +251,17 @@ WK_KRB5_EXPORT krb5_error_code krb5_cc_resolve(krb5_context, const char* name, k
     *cache = new wk_krb5_ccache{path};
     return 0;
 }
-WK_KRB5_EXPORT krb5_error_code krb5_cc_default(krb5_context context, krb5_ccache* cache) {
+}  // namespace
+
+WK_KRB5_EXPORT krb5_error_code krb5_cc_resolve(krb5_context, const char* name, krb5_ccache* cache) {
+    WK_KRB5_FAULT(krb5_cc_resolve)
+    return resolveCache(name, cache);
+}
+WK_KRB5_EXPORT krb5_error_code krb5_cc_default(krb5_context, krb5_ccache* cache) {
     WK_KRB5_FAULT(krb5_cc_default)
     const char* name = getenv("KRB5CCNAME");
     std::string fallback = "/tmp/krb5cc_" + std::to_string(getuid());
-    return krb5_cc_resolve(context, name != nullptr ? name : fallback.c_str(), cache);
+    return resolveCache(name != nullptr ? name : fallback.c_str(), cache);
 }
 WK_KRB5_EXPORT krb5_error_code krb5_cc_close(krb5_context, krb5_ccache cache) {
     delete cache;

@@ -240,7 +240,7 @@ TEST_F(AgentKinds, MainframeVariablesComeFromTheTemplateWithTheirDefaults) {
     EXPECT_EQ(environment["VYR_BINDIR"], "/opt/vyr/bin");
     EXPECT_EQ(environment["QN_VERSION"], "10.2");
     const std::string log = m_log.text();
-    EXPECT_NE(log.find("getAttributeValue: The submission template of the job has no parameter MFHost"),
+    EXPECT_NE(log.find("getAttributeValue: Unable to read configuration parameters from `MFHost'."),
               std::string::npos);
     EXPECT_NE(log.find("Setting environment variable failed (KYMOS_HOST)"), std::string::npos);
     // The password reaches the program only.

@@ -4,6 +4,7 @@
 //   WK_SIM_JAVA_RECORD  file that gets the process id, then one line per argument
 //   WK_SIM_JAVA_EXIT    exit status (default 0)
 //   WK_SIM_JAVA_SLEEP   seconds to wait before ending (default 0)
+//   WK_SIM_JAVA_OUTPUT  text to print instead of its own line
 // It prints one line naming the form template (-Dapp_name=) it was given.
 #include <unistd.h>
 
@@ -23,7 +24,12 @@ int main(int argc, char** argv) {
             application = argv[i] + 11;
         }
     }
-    printf("hnxclient stand-in: form %s\n", application.c_str());
+    const char* given = getenv("WK_SIM_JAVA_OUTPUT");
+    if (given != nullptr) {
+        fputs(given, stdout);
+    } else {
+        printf("hnxclient stand-in: form %s\n", application.c_str());
+    }
     fflush(stdout);
     long seconds = atol(standin::env("WK_SIM_JAVA_SLEEP", "0").c_str());
     for (long i = 0; i < seconds; ++i) {

@@ -56,10 +56,12 @@
 #include "exception/WKTimerCalendars.h"
 #include "execution/WKEemSensingAgent.h"
 #include "execution/WKExternalExecution.h"
+#include "execution/WKKymosExecutionAgent.h"
 #include "execution/WKLocalJobEventGenerator.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "execution/WKScriptExecutionAgent.h"
+#include "execution/WKSubmissionFormExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "history/WKHistoryLog.h"
@@ -303,6 +305,11 @@ void registerComponents() {
         // Variable jobs complete at once with the events of their branches.
         WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("alarm", new WKAlarmExecutionAgent());
+        // Web-portal forms go out through the portal's command-line client.
+        WKExecutionAgentBase::registerExecutionAgent("submissionForm",
+                                                     new WKSubmissionFormExecutionAgent());
+        // Mainframe jobs are batch jobs that run the companion program.
+        WKExecutionAgentBase::registerExecutionAgent("kymos", new WKKymosExecutionAgent());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });

@@ -195,7 +195,7 @@ std::string WKVYRJobExecutionAgent::rewriteDependencyOption(int64_t flowInstance
 
 bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string& command,
                                            const Ref<WKJobInstance>& job,
-                                           std::map<std::string, std::string>&) {
+                                           std::map<std::string, std::string>& environment) {
     Ref<WKJob> definition = job->getJob();
     auto attr = [&](const char* name) {
         return definition != nullptr ? definition->getAttribute(name) : std::string();
@@ -216,9 +216,12 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
         return false;
     };
 
-    // 1. The job's own command.
+    // 1. The job's own command: its "JobCmdLine" here, the command an agent
+    // of another kind of batch job makes for it (with the variables it needs).
+    std::string written;
+    (void)createJobCommandLine(job, written, environment);
     std::string jobCommand;
-    (void)substituteVariables(job, attr("JobCmdLine"), jobCommand, " in command line.");
+    (void)substituteVariables(job, written, jobCommand, " in command line.");
     if (jobCommand.empty()) {
         return cannotRun("CannotRun - no command line specified");
     }

@@ -313,3 +313,19 @@ TEST(RecordConverters, KeyValueCopiesBuiltInSlotsAndMemoryLine) {
     EXPECT_TRUE(log.has("dump_mallinfo(second): TotalSize<"));
     EXPECT_TRUE(log.has("] Free<"));
 }
+
+// A record array released whole, also when a decoder stopped half-way and
+// left entries without their block.
+TEST(RecordConverters, TextRecordArraysAreReleasedWithTheirHolder) {
+    auto* holder = static_cast<textRecordArray*>(calloc(1, sizeof(textRecordArray)));
+    holder->count = 3;
+    holder->entries = static_cast<textRecordEntry*>(calloc(3, sizeof(textRecordEntry)));
+    holder->entries[0].text = strdup("waiting for a slot");
+    holder->entries[1].text = static_cast<char*>(malloc(4 * sizeof(int)));
+    freeTextRecordArray(holder);  // the sanitizer reports a wrong or double release
+
+    auto* empty = static_cast<textRecordArray*>(calloc(1, sizeof(textRecordArray)));
+    empty->count = 2;  // a count whose array was never made
+    freeTextRecordArray(empty);
+    freeTextRecordArray(nullptr);
+}

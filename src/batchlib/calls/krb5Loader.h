@@ -17,3 +17,28 @@ int krb5Unload_(void);
 // Whether the optional entry points (renewal by the library, cache walks,
 // error and name texts) were all found.
 int krb5HasOptionalCalls_(void);
+
+#include "batchlib/calls/krb5Types.h"
+
+// A forwarded ticket: the whole contents of a file credential cache holding
+// the user's principal and ticket-granting ticket.
+struct krbTicketData {
+    int length;
+    char* data;  // owned; null for length 0
+};
+
+// Copies the ticket-granting ticket of the default credential cache into a
+// cache file of its own and hands out that file's bytes: 0 or -1. The file
+// is made new under a name nobody could have prepared, and never remains.
+int krb5_getforwardable_ticket(struct krbTicketData* ticket);
+// The end time of the ticket-granting ticket in the named cache, or -1.
+long krb5_getTGTtime(const char* cacheName);
+// Renews the cache's ticket-granting ticket when it ends within the
+// interval: 1 renewed, 0 no renewal needed, -2 already expired, -1 error.
+int krb5_trytoNewTicket(const char* cacheName, int interval);
+// The last credential of the cache whose server and client names equal
+// those of the match (the library's own retrieval when it cannot walk a
+// cache): 0, a Kerberos error code, or -1.
+krb5_error_code vyr_retrieve_last_matched_cred_from_cache(krb5_context context, krb5_ccache cache,
+                                                          krb5_flags flags, krb5_creds* match,
+                                                          krb5_creds* out);

@@ -387,6 +387,21 @@ struct keyValue* copyKeyValuePair(const struct keyValue* array, int count) {
     return copy;
 }
 
+void freeTextRecordArray(struct textRecordArray* holder) {
+    if (holder == nullptr) {
+        return;
+    }
+    // A decoder that failed half-way leaves entries beyond those it filled
+    // zeroed, so every entry up to the count can be released.
+    if (holder->entries != nullptr) {
+        for (int i = 0; i < holder->count; ++i) {
+            free(holder->entries[i].text);
+        }
+        free(holder->entries);
+    }
+    free(holder);
+}
+
 void addBatchBuiltInResource(struct vyInfo* info) {
     if (info == nullptr) {
         return;

@@ -69,6 +69,21 @@ void freeZqJobInfo(struct zqJobInfo* info);
 struct keyValue;
 struct keyValue* copyKeyValuePair(const struct keyValue* array, int count);
 
+// A counted array of records whose first member is an owned block (a text,
+// or the reference numbers of a pending reason), as the pending-reason
+// record holds them at its head. freeTextRecordArray releases every entry's
+// block, the array and the holder itself; a null holder is left alone.
+struct textRecordEntry {
+    char* text;
+    int count;
+    int values[3];
+};
+struct textRecordArray {
+    int count;
+    struct textRecordEntry* entries;
+};
+void freeTextRecordArray(struct textRecordArray* holder);
+
 // Adds the batch system's "slots" and "maxslots" to the resource table; the
 // table is left as it was when it cannot grow.
 struct vyInfo;

@@ -104,6 +104,16 @@ bool report(int& fd, const WKEemJobInfo& info) {
     message.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
     message.response = WKEemMessage::RESPONSE_OK;
     message.jobInfo = info;
+    // The daemon never writes on these connections: one that reads as
+    // ready has been closed by a daemon that stopped, and a write on it
+    // would seem to work and be lost.
+    if (fd >= 0) {
+        pollfd peer{fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&peer, 1, 0) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (fd < 0) {
             fd = connectToDaemon();

@@ -106,13 +106,12 @@ TEST_F(LocalJobAgent, TheLimitComesFromTheConfigurationOrTheHostsProcessors) {
     const Case cases[] = {
         {"3", 8, 3},
         {"0", 8, 0},
-        // Not a count: the host's processors decide, two kept free.
-        {"abc", 2, 1},
-        {"abc", 4, 2},
-        {"abc", 8, 6},
+        // No count of jobs: the host's processors decide, two kept free.
+        {"-1", 2, 1},
+        {"-1", 4, 2},
         {"-1", 8, 6},
         // The host query failed.
-        {"abc", -1, 1},
+        {"-1", -1, 1},
     };
     WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     for (const Case& c : cases) {

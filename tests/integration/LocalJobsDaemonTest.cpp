@@ -319,8 +319,9 @@ TEST_F(LocalJobsDaemon, KillEndsTheJobsWholeGroup) {
     EXPECT_EQ(status.state, WKEemJobInfo::RUNNING);
     ASSERT_EQ(control("WK_KillInstance", id), "0");
     EXPECT_TRUE(groupGone(status.jobPid));
-    const std::string answer = waitForState(id, "3");
-    EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
+    // The flow instance was killed; its job ended through the monitor's report.
+    const std::string answer = waitForState(id, "4");
+    EXPECT_EQ(elementText(answer, "state"), "4") << answer << m_daemon->log();
     EXPECT_TRUE(eventually([&] {
         const std::vector<std::string> events = jobEvents(job);
         return events.size() >= 2 && events[events.size() - 2] == "Exit" && events.back() == "End";

@@ -58,6 +58,7 @@
 #include "execution/WKExternalExecution.h"
 #include "execution/WKKymosExecutionAgent.h"
 #include "execution/WKLocalJobEventGenerator.h"
+#include "execution/WKLocalJobExecutionAgent.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "execution/WKScriptExecutionAgent.h"
@@ -300,6 +301,12 @@ void registerComponents() {
         // Script jobs run their own command line on this host as their user.
         WKExecutionAgentBase::registerExecutionAgent("script", new WKScriptExecutionAgent());
         WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
+        // Local jobs run on this host under the execution monitor "eem.local";
+        // the folder of its status files is made here, before the local
+        // generator's recovery reads it.
+        WKLocalJobExecutionAgent::init();
+        WKExecutionAgentBase::registerExecutionAgent("local",
+                                                     WKLocalJobExecutionAgent::getInstance());
         // Manual jobs mail their task and wait for a user to complete them.
         WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());
         // Variable jobs complete at once with the events of their branches.

@@ -2,6 +2,26 @@
 
 #include <mutex>
 
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "execution/WKEemJobEventGenerator.h"
+#include "execution/WKEemMessage.h"
+#include "execution/WKEemPacketLocal.h"
+#include "execution/WKLocalJobExecutionAgent.h"
+
+namespace {
+
+const char* const kSource = "WKLocalExternalExecution";
+const char* const kRun = "WKLocalExternalExecution::runCommand";
+constexpr int kRefused = 104;
+
+}  // namespace
+
+WKLocalExternalExecution::WKLocalExternalExecution()
+    : WKExternalExecutionBase("eem.local", WKEemPacketLocal::getInstance()) {}
+
 Ref<WKExternalExecutionBase> WKLocalExternalExecution::getLocalExternalExecution() {
     // Never destroyed: a service thread may still hold it while the process ends.
     static std::once_flag made;
@@ -9,4 +29,54 @@ Ref<WKExternalExecutionBase> WKLocalExternalExecution::getLocalExternalExecution
     std::call_once(
         made, [] { runner = new Ref<WKExternalExecutionBase>(new WKLocalExternalExecution()); });
     return *runner;
+}
+
+std::vector<std::string> WKLocalExternalExecution::execEnvironment() const {
+    std::vector<std::string> assignments;
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    std::string value;
+    for (const char* key : {"QN_PORT", "QN_WORK_DIR"}) {
+        if (cfg->getParam(key, value)) {
+            assignments.push_back(std::string(key) + "=" + value);
+        }
+    }
+    return assignments;
+}
+
+int WKLocalExternalExecution::runCommand(const std::string& command, std::string&, int, int,
+                                         const std::string& jobName, const std::string& user,
+                                         int operation) {
+    logMessage(kSource, 8, "%s: invoked", kRun);
+    MutexGuard guard(m_runnerLock);
+    std::string logged = command;
+    if (logged.empty() || logged.back() != '\n') {
+        logged += '\n';
+    }
+    logMessage(kSource, 9, "%s: command = %s", kRun, logged.c_str());
+    if (!ensureConnected(kRun)) {
+        return kExchangeFailed;
+    }
+    WKEemMessage request;
+    request.type = getMessageType(operation);
+    request.jobInfo.jobName = jobName;
+    request.jobInfo.user = user;
+    request.jobInfo.command = command;
+    request.jobInfo.timeout = WKLocalJobExecutionAgent::getLocalExecutionTimeout();
+    WKEemMessage reply;
+    if (exchangePacket(kRun, request, reply) != 0) {
+        return kExchangeFailed;
+    }
+    logMessage(kSource, 9, "%s: Write command line ok, cc=%d, i=%d", kRun,
+               static_cast<int>(command.size()), static_cast<int>(logged.size()));
+    if (operation != 0) {
+        return kQueued;
+    }
+    if (reply.response != WKEemMessage::RESPONSE_OK) {
+        return kRefused;
+    }
+    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator("local");
+    if (auto* local = dynamic_cast<WKEemJobEventGenerator*>(generator.get())) {
+        local->processEemStatusMsg(reply);
+    }
+    return kQueued;
 }

@@ -38,6 +38,20 @@ void removeStatusFile(const std::string& path, int line, const char* function) {
 
 }  // namespace
 
+void WKLocalJobEventGenerator::publishLogged(const std::list<Ref<WKEvent>>& events) {
+    // One line per job event: what the switchboard was handed for which job.
+    for (const Ref<WKEvent>& event : events) {
+        auto* definition = dynamic_cast<WKJobEventDef*>(event->getEventDef().get());
+        if (definition != nullptr) {
+            logMessage(kSource, 7, "%s: published %s of %s",
+                       "WKLocalJobEventGenerator::publishEvents",
+                       WKJobEventDef::getEventTypeText(definition->getEventType()),
+                       definition->getItemName().c_str());
+        }
+    }
+    publishEvents(events);
+}
+
 WKLocalJobEventGenerator::WKLocalJobEventGenerator() : WKEemJobEventGenerator("local") {}
 
 std::string WKLocalJobEventGenerator::statusDirectory() {
@@ -63,6 +77,23 @@ void WKLocalJobEventGenerator::appendEnd(const Ref<WKJobInstance>& job, const WK
     appendExitConditions(name, info.jobPid, jobStatus, info.exitStatus, done, events);
     events.push_back(new WKJobEvent(name, WKJobEventDef::End, "local", info.jobPid, jobStatus,
                                     exitCode, 0, info.cputime, 0.0, info.usertime));
+}
+
+void WKLocalJobEventGenerator::publishNotRun(const Ref<WKJobInstance>& job) {
+    const std::string name = job->getName();
+    // The wait status of a refusal: always Exit.
+    constexpr int kRefusedWaitStatus = 1;
+    publishLogged({new WKJobEvent(name, WKJobEventDef::New, "local", 0, 0, 0, 0, 0.0, 0.0, 0.0)});
+    const int jobStatus = getJobStatus(job, kRefusedWaitStatus);
+    const double cpu = job->getCPUUsage();
+    const double userCpu = job->getUserCPUUsage();
+    std::list<Ref<WKEvent>> events;
+    events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, "local", 0, jobStatus,
+                                    kRefusedWaitStatus, 0, cpu, 0.0, userCpu));
+    appendExitConditions(name, 0, jobStatus, kRefusedWaitStatus, false, events);
+    events.push_back(new WKJobEvent(name, WKJobEventDef::End, "local", 0, jobStatus,
+                                    kRefusedWaitStatus, 0, cpu, 0.0, userCpu));
+    publishLogged(events);
 }
 
 void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) {
@@ -134,7 +165,7 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
             break;
     }
     if (!events.empty()) {
-        publishEvents(events);
+        publishLogged(events);
     }
 }
 
@@ -171,7 +202,7 @@ void WKLocalJobEventGenerator::recover() {
         // flow goes on rather than waiting for a job that is gone.
         std::list<Ref<WKEvent>> events;
         appendEnd(job, info, events);
-        publishEvents(events);
+        publishLogged(events);
         removeStatusFile(path, __LINE__, kRecover);
     }
 }

@@ -28,12 +28,19 @@ class WKLocalJobEventGenerator : public WKEemJobEventGenerator {
     void cleanup() override {}
     void processEemStatusMsg(const WKEemMessage& message) override;
 
+    // A job that may not run because local jobs are disabled: New, then
+    // Exit (status 32, exit status 1, the job's CPU usage), the exit
+    // conditions that end satisfies and End, with the job id 0.
+    void publishNotRun(const Ref<WKJobInstance>& job);
+
     // QN_WORK_DIR + the status folder.
     static std::string statusDirectory();
     // "localjobs.<containerPid>.<jobPid>.dat" in the status folder.
     static std::string statusFileName(int containerPid, int jobPid);
 
   private:
+    // publishEvents, with a level-7 line per job event.
+    void publishLogged(const std::list<Ref<WKEvent>>& events);
     // Done or Exit from the file's values, the exit-condition events and End.
     void appendEnd(const Ref<WKJobInstance>& job, const WKEemJobInfo& info,
                    std::list<Ref<WKEvent>>& events);

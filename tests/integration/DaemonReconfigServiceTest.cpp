@@ -38,9 +38,13 @@ std::string debug(const DaemonRunner& daemon, const std::map<std::string, std::s
     return ask(daemon, "WKDaemonReconfig", body + "</WK_Debug_Reconfig>", user);
 }
 
-// Nothing reached the programs of job execution in this build: the answer
-// has no "return".
+// The settings did not reach the programs of job execution: the answer has
+// no "return".
 const char* const kNoReturn = "<WK_Debug_ReconfigResponse/>\r\n\r\n";
+// The execution monitor of local jobs took them, and no other batch system
+// is configured.
+const char* const kTaken =
+    "<WK_Debug_ReconfigResponse><return>0</return></WK_Debug_ReconfigResponse>\r\n\r\n";
 
 void replaceLine(const std::string& path, const std::string& from, const std::string& to) {
     std::string text = readFile(path);
@@ -146,21 +150,27 @@ TEST(DaemonReconfig, DebugLevelChangesTheDaemonsMask) {
 
     realtime();
     EXPECT_EQ(daemon.log().find(levelSeven), std::string::npos);
-    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}), kNoReturn);
-    EXPECT_TRUE(daemon.waitForLog("Unable To Set Debug Level To eem.local For Command: 7"));
+    // The daemon and the local jobs' execution monitor both take the level.
+    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}), kTaken);
+    EXPECT_TRUE(daemon.waitForLog("eem.local: debug settings DEBUG_CHANGE_LEVEL=7"))
+        << daemon.log();
     realtime();
     EXPECT_TRUE(daemon.waitForLog(levelSeven)) << daemon.log();
 
-    // A level that does not begin with a number is 0: nothing is logged.
-    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "abc"}}), kNoReturn);
+    // A level that does not begin with a number is 0: nothing is logged, by
+    // the daemon or the monitor.
+    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "abc"}}), kTaken);
     size_t silent = daemon.log().size();
     realtime();
-    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}), kNoReturn);
-    ASSERT_TRUE(eventually([&] { return countOf(daemon.log(), "eem.local For Command: 7") == 2; }))
-        << daemon.log();
+    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}), kTaken);
+    ASSERT_TRUE(eventually([&] {
+        return countOf(daemon.log(), "debug settings DEBUG_CHANGE_LEVEL=7") == 2;
+    })) << daemon.log();
     std::string meanwhile = daemon.log().substr(silent);
     EXPECT_EQ(meanwhile.find(levelSeven), std::string::npos) << meanwhile;
-    EXPECT_EQ(meanwhile.find("eem.local For Command: abc"), std::string::npos) << meanwhile;
+    EXPECT_EQ(meanwhile.find("DEBUG_CHANGE_LEVEL=abc"), std::string::npos) << meanwhile;
+    EXPECT_EQ(daemon.log().find("Unable To Set Debug Level To eem.local"), std::string::npos)
+        << daemon.log();
 }
 
 TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
@@ -188,9 +198,11 @@ TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
     ASSERT_TRUE(daemon.waitForLog(engine));
     EXPECT_NE(daemon.log().find(common, before), std::string::npos) << "the filter is on";
 
+    // A valid list reaches the local jobs' execution monitor too.
     EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", ""}, {"DEBUG_CHANGE_CATEGORY", "Flow,engine"}}),
-              kNoReturn);
-    ASSERT_TRUE(daemon.waitForLog("eem.local For Command: Flow,engine"));
+              kTaken);
+    ASSERT_TRUE(daemon.waitForLog("eem.local: debug settings DEBUG_CHANGE_CATEGORY=Flow,engine"))
+        << daemon.log();
     before = daemon.log().size();
     isAdmin();
     ASSERT_TRUE(eventually([&] { return daemon.log().find(engine, before) != std::string::npos; }));
@@ -199,7 +211,7 @@ TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
     EXPECT_EQ(filtered.find(common), std::string::npos) << filtered;
 
     // No filter again: every source logs.
-    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", ""}, {"DEBUG_NO_CATEGORY", "1"}}), kNoReturn);
+    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", ""}, {"DEBUG_NO_CATEGORY", "1"}}), kTaken);
     before = daemon.log().size();
     isAdmin();
     ASSERT_TRUE(eventually([&] { return daemon.log().find(common, before) != std::string::npos; }))

@@ -85,7 +85,7 @@ bool WKExternalExecutionBase::startExternalExecutionProcess() {
 
 bool WKExternalExecutionBase::createExternalExecutionProcess(const std::string& path) {
     static const char* const kFn = "WKExternalExecutionBase::createExternalExecutionProcess";
-    if (!m_process.create(kFn, path, execArguments(path), {})) {
+    if (!m_process.create(kFn, path, execArguments(path), execEnvironment())) {
         return false;
     }
     logMessage(kSource, 7, "%s: creating eem PID <%d>", kFn, static_cast<int>(getPid()));

@@ -93,6 +93,9 @@ class WKExternalExecutionBase : public Referable {
     // The program's argument vector, its path first. It is built before the
     // fork: a child of a threaded daemon may not allocate.
     virtual std::vector<std::string> execArguments(const std::string& path) const;
+    // Assignments the program gets on top of the daemon's environment (an
+    // execution monitor must know where to report); none here.
+    virtual std::vector<std::string> execEnvironment() const { return {}; }
 
     // Connects when not connected: false, logged, when the program cannot
     // be started or is not connected after its start.

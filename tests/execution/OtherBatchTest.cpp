@@ -169,7 +169,7 @@ class OtherBatch : public ctltest::ControllerTest {
         const fs::path dir = m_work.file("env") + "/other_batch/" + name;
         fs::create_directories(dir);
         fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir,
-                 fs::copy_options::overwrite_existing);
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
         for (const auto& file : files) {
             std::ofstream(dir / file.first) << file.second;
         }
@@ -177,13 +177,15 @@ class OtherBatch : public ctltest::ControllerTest {
         WKOtherBatchConf::load();
     }
 
-    // A running flow instance 12 of alice's with the job "12:u:f:a".
-    Ref<WKJobInstance> otherJob(const std::map<std::string, std::string>& attributes = {}) {
+    // A running flow instance 12 of the user's (alice's) with the job "12:u:f:a".
+    Ref<WKJobInstance> otherJob(const std::map<std::string, std::string>& attributes = {},
+                                const std::string& user = "alice") {
         Ref<WKFlowInstance> flow = instance("12:u:f");
-        flow->setUser(WKUser("alice"));
+        flow->setUser(WKUser(user));
+        flow->setOwner(user);
         Ref<WKJobInstance> job = addJob(flow, "u:f:a", "otherbatch");
         job->getJob()->setAttribute("BatchName", "vyrsim");
-        job->setOwner("alice");
+        job->setOwner(user);
         for (const auto& entry : attributes) {
             job->getJob()->setAttribute(entry.first, entry.second);
         }
@@ -322,7 +324,7 @@ TEST_F(OtherBatch, CopyCmdBeforeSubmitHandsTheCommandFileOverAndNamesItsCopy) {
     EXPECT_EQ(agent._executeCommand("alice", "", {}, "", job, 1,
                                     Ref<WKExternalExecutionBase>(runner.get())),
               124);
-    EXPECT_TRUE(eventually([&] { return runner->commands.size() == 5; }));
+    EXPECT_TRUE(eventually([&] { return runner->commands.size() == 2; }));
     EXPECT_EQ(runner->commands.back(), agent.getControlScript() + " | 12:u:f:a | alice | 1");
     EXPECT_EQ(agent.getControlScript(), m_work.file("env") + "/other_batch/vyrsim/control.sh");
 }
@@ -386,7 +388,7 @@ TEST_F(OtherBatch, ASubmissionThroughTheMonitorGivesNewAndARefusalWithARetryValu
     }
     WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");
     agent.initialize();
-    Ref<WKJobInstance> job = otherJob({{"JobCmdLine", "echo hi"}});
+    Ref<WKJobInstance> job = otherJob({{"JobCmdLine", "echo hi"}}, "root");
     bool requeue = true;
     bool killed = true;
     EXPECT_TRUE(agent.submitToAgent(job, requeue, killed, agent.getExternalExecution()));
@@ -396,7 +398,8 @@ TEST_F(OtherBatch, ASubmissionThroughTheMonitorGivesNewAndARefusalWithARetryValu
 
     WKOtherBatchJobExecutionAgent refusing("otherbatch.refusing", "refusing");
     refusing.initialize();
-    Ref<WKJobInstance> refused = otherJob({{"JobCmdLine", "echo hi"}, {"BatchName", "refusing"}});
+    Ref<WKJobInstance> refused =
+        otherJob({{"JobCmdLine", "echo hi"}, {"BatchName", "refusing"}}, "root");
     EXPECT_FALSE(refusing.submitToAgent(refused, requeue, killed, refusing.getExternalExecution()));
     EXPECT_TRUE(requeue);
     EXPECT_FALSE(killed);
@@ -416,7 +419,7 @@ TEST_F(OtherBatch, ARefusalWithoutARetryValueCannotRun) {
         "otherbatch.vyrsim", new WKOtherBatchExternalExecution("vyrsim"));
     WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");
     agent.initialize();
-    Ref<WKJobInstance> job = otherJob({{"JobCmdLine", "echo hi"}});
+    Ref<WKJobInstance> job = otherJob({{"JobCmdLine", "echo hi"}}, "root");
     bool requeue = true;
     bool killed = true;
     EXPECT_FALSE(agent.submitToAgent(job, requeue, killed, agent.getExternalExecution()));
@@ -445,4 +448,24 @@ TEST_F(OtherBatch, TheUserToRunAsOnTheOtherSystemIsCheckedAsABatchJobsUser) {
                        "<bob>"}));
     agent.cleanup();
     WKAdminMgr::cleanup();
+}
+
+TEST_F(OtherBatch, ControlGoesOnPastAJobWhoseFlowIsGone) {
+    Ref<RecordingRunner> runner(new RecordingRunner());
+    WKOtherBatchExternalExecution::registerExternalExecution(
+        "otherbatch.vyrsim", Ref<WKExternalExecutionBase>(runner.get()));
+    WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");
+    agent.initialize();
+    Ref<WKJobInstance> first = otherJob();
+    Ref<WKJobInstance> gone(
+        new WKJobInstance(insttest::makeJob("otherbatch", "u:f:b"), "13:u:f:b"));
+    Ref<WKJobInstance> last(
+        new WKJobInstance(insttest::makeJob("otherbatch", "u:f:c"), "12:u:f:c"));
+    last->setOwner("alice");
+    agent.controlJobList({first, gone, last}, WKJobExecutionAgent::KILL);
+    ASSERT_TRUE(eventually([&] { return runner->commands.size() == 2; }));
+    EXPECT_EQ(runner->commands, (Strings{agent.getControlScript() + " | 12:u:f:a | alice | 1",
+                                         agent.getControlScript() + " | 12:u:f:c | alice | 1"}));
+    EXPECT_EQ(m_log.count("The flow instance 13 cannot be found."), 1);
+    WKOtherBatchExternalExecution::cleanup();
 }

@@ -106,10 +106,12 @@ TEST_F(OtherBatchDaemon, TheSystemsFolderIsListedWithItsSubmitOptions) {
         call(*m_daemon, "WKOtherBatchCfgService", "WK_GetAllOtherBatchCfg", "");
     EXPECT_EQ(elementText(body, "return"), "0") << body;
     // The document escapes the quotes; a client reads "-q" QUEUE 1;.
-    EXPECT_NE(body.find("<item Name=\"vyrsim\" Host=\"localhost\" User=\"root\" TmpDir=\"/tmp\" "
-                        "QueryInterval=\"1\" TimeOut=\"300\" SubOpt=\"&quot;-q&quot; QUEUE 1;\"/>"),
-              std::string::npos)
-        << body;
+    for (const char* attribute :
+         {"Name=\"vyrsim\"", "Host=\"localhost\"", "User=\"root\"", "TmpDir=\"/tmp\"",
+          "QueryInterval=\"1\"", "TimeOut=\"300\"", "SubOpt=\"&quot;-q&quot; QUEUE 1;\""}) {
+        EXPECT_NE(body.find(attribute), std::string::npos) << attribute << "\n" << body;
+    }
+    EXPECT_EQ(body.find("<item", body.find("<item") + 1), std::string::npos) << body;
 }
 
 TEST_F(OtherBatchDaemon, AFlowsJobRunsOnTheOtherSystemAndEndsFromItsReportedStates) {

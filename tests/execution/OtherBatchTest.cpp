@@ -413,8 +413,10 @@ TEST_F(OtherBatch, ASubmissionThroughTheMonitorGivesNewAndARefusalWithARetryValu
 }
 
 TEST_F(OtherBatch, ARefusalWithoutARetryValueCannotRun) {
-    WKCfgMgr::getCfgMgr()->setParam("QN_VQSUB_RETRY_EXIT_VALUES", "2");
-    makeSystem("vyrsim", {{"submit.sh", "#!/bin/sh\nexit 1\n"}});
+    // The same list as above: the runners read it from the one agent named
+    // "otherbatch", made once per process.
+    WKCfgMgr::getCfgMgr()->setParam("QN_VQSUB_RETRY_EXIT_VALUES", "1");
+    makeSystem("vyrsim", {{"submit.sh", "#!/bin/sh\nexit 2\n"}});
     WKOtherBatchExternalExecution::registerExternalExecution(
         "otherbatch.vyrsim", new WKOtherBatchExternalExecution("vyrsim"));
     WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");

@@ -61,6 +61,10 @@
 #include "execution/WKLocalJobExecutionAgent.h"
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
+#include "execution/WKOtherBatchConf.h"
+#include "execution/WKOtherBatchExternalExecution.h"
+#include "execution/WKOtherBatchJobEventGenerator.h"
+#include "execution/WKOtherBatchJobExecutionAgent.h"
 #include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKSubmissionFormExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
@@ -288,6 +292,34 @@ void registerComponents() {
         local->addEventFilter(jobExcept.get());
         WKEventGeneratorBase::registerEventGenerator("local", local);
     });
+    // Jobs of other batch systems report through their execution monitors,
+    // past the job exception generator's filter like the batch system's.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
+        Ref<WKEventGeneratorBase> other(new WKOtherBatchJobEventGenerator());
+        Ref<WKEventGeneratorBase> jobExcept = WKEventGeneratorBase::getEventGenerator("job_except");
+        if (auto* filter = dynamic_cast<WKEventFilter*>(jobExcept.get())) {
+            other->addEventFilter(filter);
+        }
+        WKEventGeneratorBase::registerEventGenerator("otherbatch", other);
+    });
+    // Every other batch system found under QN_ENVDIR "/other_batch" gets its
+    // runner first, then its agent, which looks the runner up by name.
+    WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
+        WKOtherBatchConf::load();
+        WKExecutionAgentBase::setOtherBatchAgentLookup(
+            [] { return WKOtherBatchJobExecutionAgent::getAgent(); });
+        std::list<std::string> names;
+        (void)WKOtherBatchConf::getBatchNames(names);
+        for (const std::string& name : names) {
+            WKOtherBatchExternalExecution::registerExternalExecution(
+                "otherbatch." + name, new WKOtherBatchExternalExecution(name));
+        }
+        for (const std::string& name : names) {
+            auto* agent = new WKOtherBatchJobExecutionAgent("otherbatch." + name, name);
+            agent->initialize();
+            WKExecutionAgentBase::registerExecutionAgent("otherbatch." + name, agent);
+        }
+    });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
         // Commands that must run as another user go through the external
         // execution program.
@@ -464,6 +496,11 @@ void registerComponents() {
     // and before the switchboard: keep the managers' lines above this one.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKEventGeneratorBase::cleanupAll);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKExecutionAgentBase::cleanupAll);
+    // The other batch systems' monitors stop once no agent sends to them.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKOtherBatchExternalExecution::cleanup();
+        WKOtherBatchConf::cleanup();
+    });
     // After the alarm agent, the last to look definitions up.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKAlarmManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowInstanceStorageBase::cleanup);

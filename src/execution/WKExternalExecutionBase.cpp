@@ -10,6 +10,7 @@
 
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
+#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "execution/WKEemMessage.h"
@@ -81,6 +82,19 @@ bool WKExternalExecutionBase::startExternalExecutionProcess() {
     logMessage(kSource, 7, "%s: External execution process path %s", kFn, path.c_str());
     collectExternalExecutionProcess(true);
     return createExternalExecutionProcess(path);
+}
+
+std::vector<std::string> WKExternalExecutionBase::configuredAssignments(
+    std::initializer_list<const char*> keys) {
+    std::vector<std::string> assignments;
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    std::string value;
+    for (const char* key : keys) {
+        if (cfg->getParam(key, value)) {
+            assignments.push_back(std::string(key) + "=" + value);
+        }
+    }
+    return assignments;
 }
 
 bool WKExternalExecutionBase::createExternalExecutionProcess(const std::string& path) {

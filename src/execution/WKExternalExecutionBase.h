@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -93,9 +94,11 @@ class WKExternalExecutionBase : public Referable {
     // The program's argument vector, its path first. It is built before the
     // fork: a child of a threaded daemon may not allocate.
     virtual std::vector<std::string> execArguments(const std::string& path) const;
-    // Assignments the program gets on top of the daemon's environment; none
-    // here.
+    // Assignments the program gets on top of the daemon's environment (an
+    // execution monitor must know where to report); none here.
     virtual std::vector<std::string> execEnvironment() const { return {}; }
+    // "KEY=value" for each of the keys the daemon's configuration holds.
+    static std::vector<std::string> configuredAssignments(std::initializer_list<const char*> keys);
 
     // Connects when not connected: false, logged, when the program cannot
     // be started or is not connected after its start.

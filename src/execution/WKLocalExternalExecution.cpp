@@ -32,15 +32,7 @@ Ref<WKExternalExecutionBase> WKLocalExternalExecution::getLocalExternalExecution
 }
 
 std::vector<std::string> WKLocalExternalExecution::execEnvironment() const {
-    std::vector<std::string> assignments;
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    std::string value;
-    for (const char* key : {"QN_PORT", "QN_WORK_DIR"}) {
-        if (cfg->getParam(key, value)) {
-            assignments.push_back(std::string(key) + "=" + value);
-        }
-    }
-    return assignments;
+    return configuredAssignments({"QN_PORT", "QN_WORK_DIR"});
 }
 
 int WKLocalExternalExecution::runCommand(const std::string& command, std::string&, int, int,

@@ -3,8 +3,21 @@
 #include <map>
 
 #include "common/Mutex.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
+#include "common/logMessage.h"
+#include "event/WKEventGeneratorBase.h"
+#include "execution/WKEemMessage.h"
+#include "execution/WKEemPacketOtherBatch.h"
+#include "execution/WKJobExecutionAgent.h"
+#include "execution/WKOtherBatchConf.h"
+#include "execution/WKOtherBatchJobEventGenerator.h"
 
 namespace {
+
+const char* const kSource = "WKOtherBatchExternalExecution";
+constexpr int kRefused = 104;
+constexpr int kRetry = 115;
 
 struct Registry {
     Mutex lock;
@@ -18,6 +31,10 @@ Registry& registry() {
 
 }  // namespace
 
+WKOtherBatchExternalExecution::WKOtherBatchExternalExecution(const std::string& batchName)
+    : WKExternalExecutionBase("eem.otherbatch", WKEemPacketOtherBatch::getInstance()),
+      m_batchName(batchName) {}
+
 void WKOtherBatchExternalExecution::registerExternalExecution(
     const std::string& key, const Ref<WKExternalExecutionBase>& runner) {
     Registry& r = registry();
@@ -25,11 +42,116 @@ void WKOtherBatchExternalExecution::registerExternalExecution(
     r.byKey[key] = runner;
 }
 
-void WKOtherBatchExternalExecution::getAllExternalExecutions(
+Ref<WKExternalExecutionBase> WKOtherBatchExternalExecution::getExternalExecution(
+    const std::string& key) {
+    Registry& r = registry();
+    MutexGuard guard(r.lock);
+    auto it = r.byKey.find(key);
+    return it == r.byKey.end() ? Ref<WKExternalExecutionBase>() : it->second;
+}
+
+int WKOtherBatchExternalExecution::getAllExternalExecutions(
     std::list<Ref<WKExternalExecutionBase>>& runners) {
     Registry& r = registry();
     MutexGuard guard(r.lock);
     for (const auto& entry : r.byKey) {
-        runners.push_back(entry.second);
+        if (entry.second != nullptr) {
+            runners.push_back(entry.second);
+        }
     }
+    return static_cast<int>(runners.size());
+}
+
+void WKOtherBatchExternalExecution::cleanup() {
+    std::map<std::string, Ref<WKExternalExecutionBase>> runners;
+    {
+        Registry& r = registry();
+        MutexGuard guard(r.lock);
+        runners.swap(r.byKey);
+    }
+    // The runners stop their programs as they go, outside the registry's lock.
+}
+
+std::vector<std::string> WKOtherBatchExternalExecution::execArguments(
+    const std::string& path) const {
+    return {path, m_batchName};
+}
+
+std::vector<std::string> WKOtherBatchExternalExecution::execEnvironment() const {
+    return configuredAssignments({"QN_ENVDIR", "QN_PORT", "QN_HOST"});
+}
+
+int WKOtherBatchExternalExecution::runCommand(const std::string& command, std::string&, int, int,
+                                              const std::string& jobName, const std::string& user,
+                                              int operation) {
+    static const char* const kFn = "WKOtherBatchExternalExecution::runCommand";
+    logMessage(kSource, 8, "%s: invoked", kFn);
+    MutexGuard guard(m_runnerLock);
+    logMessage(kSource, 9, "%s: command = %s", kFn, command.c_str());
+    checkConnection();
+    if (!isConnected()) {
+        // Settings mended since the last start take effect with this one.
+        WKOtherBatchConf conf(m_batchName);
+        if (!conf.readFiles()) {
+            logMessage(kSource, 7, "%s: Can not find the batch system %s configration.", kFn,
+                       m_batchName.c_str());
+            return kRefused;
+        }
+        if (!startExternalExecutionProcess()) {
+            logMessage(kSource, 7, "%s: Failed to start external execution process", kFn);
+            return kRefused;
+        }
+    }
+    if (!isConnected()) {
+        WKI18NMsg msg(26197, 3);
+        msg << 142;
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        return kExchangeFailed;
+    }
+    WKEemMessage request;
+    request.type = getMessageType(operation);
+    request.jobInfo.jobName = jobName;
+    request.jobInfo.user = user;
+    const size_t blank = command.find(' ');
+    if (blank == std::string::npos) {
+        request.jobInfo.command = command;
+    } else {
+        request.jobInfo.command = command.substr(0, blank);
+        request.jobInfo.properties["LocalCommandPath"] = command.substr(blank + 1);
+    }
+    WKEemMessage reply;
+    if (exchangePacket(kFn, request, reply) != 0) {
+        return kExchangeFailed;
+    }
+    logMessage(kSource, 9, "%s: Write command line ok, cc=%d, i=%d", kFn,
+               static_cast<int>(command.size()), static_cast<int>(command.size()));
+    if (operation != 0) {
+        return kQueued;
+    }
+    Ref<WKEventGeneratorBase> generator;
+    try {
+        generator = WKEventGeneratorBase::getEventGenerator("otherbatch");
+    } catch (const WKException& e) {
+        e.log();
+    }
+    auto* events = dynamic_cast<WKOtherBatchJobEventGenerator*>(generator.get());
+    if (reply.response != WKEemMessage::RESPONSE_OK) {
+        const int status = reply.jobInfo.exitStatus;
+        const int code = events != nullptr ? events->getExitCode(status)
+                                           : ((status & 0x7f) != 0 ? status : (status >> 8) & 0xff);
+        auto* agent = dynamic_cast<WKJobExecutionAgent*>(
+            WKExecutionAgentBase::getExecutionAgent("otherbatch"));
+        if (agent != nullptr) {
+            for (int value : agent->getRetryExitValues()) {
+                if (value == code) {
+                    return kRetry;
+                }
+            }
+        }
+        return kRefused;
+    }
+    if (events != nullptr) {
+        events->processEemStatusMsg(reply);
+    }
+    return kQueued;
 }

@@ -72,12 +72,12 @@ TEST_F(ConfigurationServices, BatchConfigurationChecksTheNameBeforeAnythingRuns)
     EXPECT_EQ(countOf(daemon.log(), "getHostInfo: the batch listing commands are not run"), 1);
 }
 
-TEST_F(ConfigurationServices, OtherBatchConfigurationsAreNotAvailableRatherThanNone) {
+TEST_F(ConfigurationServices, NoOtherBatchFolderListsNoOtherBatchSystem) {
     RawResponse r = ask("WKOtherBatchCfgService", "<WK_GetAllOtherBatchCfg/>");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body,
-              "<WK_GetAllOtherBatchCfgResponse><return>2</return></WK_GetAllOtherBatchCfgResponse>"
-              "\r\n\r\n");
+              "<WK_GetAllOtherBatchCfgResponse><otherbatch_cfg/><return>0</return>"
+              "</WK_GetAllOtherBatchCfgResponse>\r\n\r\n");
 }
 
 TEST_F(ConfigurationServices, TheManualJobServiceOfAFreshDaemonListsNothing) {

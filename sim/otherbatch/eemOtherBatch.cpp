@@ -1,0 +1,499 @@
+// The stand-in execution monitor of another batch system, "eem.otherbatch",
+// started by the daemon with the batch name as its only argument. It reads
+// execution-monitor packets on standard input and answers each on standard
+// output: a submission runs the job's script (made by the daemon from the
+// system's submit.sh) and answers the job's first status, PEND with the job
+// id the script printed, or the refusal with the script's wait status; kill,
+// suspend and resume run the system's control.sh. Between requests it runs
+// the system's query.sh for every job it follows, every
+// QN_EE_QUERY_INTERVAL seconds, and reports each change of state to the
+// daemon's sensing port (127.0.0.1, QN_PORT + 1) in protocol 2.
+//
+// The folder is QN_ENVDIR "/other_batch/" name. Its scripts' contract:
+//   submit script     prints the batch job id (the first number printed)
+//   query.sh ID       prints "STATE EXITSTATUS EXECHOST"; STATE is PEND,
+//                     RUNNING, SUSPENDED, EXIT or DONE, EXITSTATUS a wait
+//                     status, EXECHOST "-" when not known
+//   control.sh ACTION ID   ACTION is KILL, SUSPEND or RESUME
+// Every script runs as the job's user (the part of the user text before
+// ":"), when this program runs as root; otherwise as this program's user.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/WKException.h"
+#include "execution/WKEemJobInfo.h"
+#include "execution/WKEemMessage.h"
+#include "execution/WKEemPacketBase.h"
+#include "execution/WKEemPacketOtherBatch.h"
+
+extern char** environ;
+
+namespace {
+
+// The wait status of a run that could not even start as the job's user.
+constexpr int kNoUserStatus = 126 << 8;
+
+struct Settings {
+    std::string folder;
+    std::string tmpDir = "/tmp";
+    int queryInterval = 30;
+    int port = 0;
+    std::string host;
+};
+
+struct Job {
+    std::string name;
+    std::string user;
+    std::string batchId;
+    int state = WKEemJobInfo::PEND;
+    std::string execHost;
+};
+
+void note(const char* format, const std::string& text) {
+    fprintf(stderr, "eem.otherbatch: ");
+    fprintf(stderr, format, text.c_str());
+    fprintf(stderr, "\n");
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return "";
+    }
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+Settings readSettings(const std::string& batch) {
+    Settings s;
+    const char* env = getenv("QN_ENVDIR");
+    s.folder = std::string(env != nullptr ? env : ".") + "/other_batch/" + batch;
+    std::ifstream in(s.folder + "/settings.conf");
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trimmed(line);
+        const size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (key == "QN_EE_TMP_DIR" && !value.empty()) {
+            s.tmpDir = value;
+        } else if (key == "QN_EE_QUERY_INTERVAL" && atoi(value.c_str()) > 0) {
+            s.queryInterval = atoi(value.c_str());
+        }
+    }
+    const char* port = getenv("QN_PORT");
+    s.port = port != nullptr ? atoi(port) : 0;
+    const char* host = getenv("QN_HOST");
+    if (host != nullptr && *host != '\0') {
+        s.host = host;
+    } else {
+        struct utsname name;
+        s.host = uname(&name) == 0 ? name.nodename : "localhost";
+    }
+    return s;
+}
+
+// The account a script runs as: none (this program's own) unless running as
+// root; false when the user is unknown.
+bool accountOf(const std::string& userText, struct passwd& account, std::string& name,
+               std::vector<char>& buffer) {
+    name = userText.substr(0, userText.find(':'));
+    if (geteuid() != 0 || name.empty()) {
+        name.clear();
+        return true;
+    }
+    buffer.assign(16384, '\0');
+    struct passwd* found = nullptr;
+    return getpwnam_r(name.c_str(), &account, buffer.data(), buffer.size(), &found) == 0 &&
+           found != nullptr;
+}
+
+// Runs /bin/sh with the arguments as the job's user in the folder: the wait
+// status, with what the script printed in output.
+int runScript(const std::string& userText, const std::vector<std::string>& args,
+              const std::string& folder, std::string& output) {
+    struct passwd account;
+    std::string name;
+    std::vector<char> buffer;
+    if (!accountOf(userText, account, name, buffer)) {
+        note("no such user <%s>", userText);
+        return kNoUserStatus;
+    }
+    std::vector<std::string> words = {"sh"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return kNoUserStatus;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return kNoUserStatus;
+    }
+    if (pid == 0) {
+        // The user first: nothing of the job runs with this program's rights.
+        if (!name.empty() && (initgroups(name.c_str(), account.pw_gid) != 0 ||
+                              setgid(account.pw_gid) != 0 || setuid(account.pw_uid) != 0)) {
+            _exit(126);
+        }
+        dup2(fds[1], STDOUT_FILENO);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+        }
+        if (chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        execve("/bin/sh", argv.data(), environ);
+        _exit(127);
+    }
+    close(fds[1]);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            output.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// A copy of the file that the job's user owns, in the folder: its path, or
+// empty. The daemon's own files are private to it.
+std::string copyForUser(const std::string& from, const std::string& to, const std::string& userText,
+                        mode_t mode) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        return "";
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string path = to;
+    int fd = -1;
+    if (path.empty()) {
+        return "";
+    }
+    if (path.size() >= 6 && path.compare(path.size() - 6, 6, "XXXXXX") == 0) {
+        std::vector<char> pattern(path.begin(), path.end());
+        pattern.push_back('\0');
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        path = pattern.data();
+    } else {
+        (void)unlink(path.c_str());
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (fd < 0) {
+        return "";
+    }
+    struct passwd account;
+    std::string name;
+    std::vector<char> buffer;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (ok && accountOf(userText, account, name, buffer) && !name.empty()) {
+        ok = fchown(fd, account.pw_uid, account.pw_gid) == 0;
+    }
+    ok = fchmod(fd, mode) == 0 && ok;
+    close(fd);
+    if (!ok) {
+        (void)unlink(path.c_str());
+        return "";
+    }
+    return path;
+}
+
+std::string firstNumber(const std::string& text) {
+    const size_t at = text.find_first_of("0123456789");
+    if (at == std::string::npos) {
+        return "";
+    }
+    return text.substr(at, text.find_first_not_of("0123456789", at) - at);
+}
+
+bool readFull(int fd, char* data, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = read(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeFull(int fd, const std::vector<char>& packet) {
+    size_t done = 0;
+    while (done < packet.size()) {
+        const ssize_t n = write(fd, packet.data() + done, packet.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+class Monitor {
+  public:
+    explicit Monitor(const std::string& batch) : m_settings(readSettings(batch)) {}
+    ~Monitor() {
+        if (m_sensing >= 0) {
+            close(m_sensing);
+        }
+    }
+
+    int run() {
+        const WKEemPacketBase* codec = WKEemPacketOtherBatch::getInstance();
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= next) {
+                queryAll();
+                next = std::chrono::steady_clock::now() +
+                       std::chrono::seconds(m_settings.queryInterval);
+            }
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+            struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+            const int ready = poll(&in, 1, static_cast<int>(std::max<long long>(wait, 0)));
+            if (ready < 0 && errno != EINTR) {
+                return 1;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            char header[WKEemPacketBase::kHeaderLength];
+            if (!readFull(STDIN_FILENO, header, sizeof header)) {
+                return 0;  // the daemon closed the pipe
+            }
+            const int total = codec->decodeHeader(header, sizeof header);
+            const int body = total - WKEemPacketBase::kHeaderLength;
+            if (body <= 0) {
+                return 1;
+            }
+            std::vector<char> bytes(static_cast<size_t>(body));
+            if (!readFull(STDIN_FILENO, bytes.data(), bytes.size())) {
+                return 0;
+            }
+            WKEemMessage request;
+            WKEemMessage reply;
+            try {
+                codec->decodeEemJobInfo(bytes.data(), body, request);
+                reply = handle(request);
+            } catch (const WKException&) {
+                reply.type = WKEemMessage::MESSAGE_INVALID;
+                reply.response = WKEemMessage::RESPONSE_ERROR;
+            }
+            if (!writeFull(STDOUT_FILENO, codec->encodeEemJobInfo(reply))) {
+                return 1;
+            }
+        }
+    }
+
+  private:
+    WKEemMessage handle(const WKEemMessage& request) {
+        WKEemMessage reply;
+        reply.type = request.type + 1;
+        reply.response = WKEemMessage::RESPONSE_OK;
+        reply.jobInfo.jobName = request.jobInfo.jobName;
+        switch (request.type) {
+            case WKEemMessage::MESSAGE_SUBMIT:
+                submit(request.jobInfo, reply);
+                break;
+            case WKEemMessage::MESSAGE_KILL:
+            case WKEemMessage::MESSAGE_SUSPEND:
+            case WKEemMessage::MESSAGE_RESUME:
+                control(request, reply);
+                break;
+            case WKEemMessage::MESSAGE_DEBUG_CTRL:
+                break;
+            default:
+                reply.response = WKEemMessage::RESPONSE_ERROR;
+                break;
+        }
+        return reply;
+    }
+
+    void submit(const WKEemJobInfo& info, WKEemMessage& reply) {
+        const std::string local = info.getProperty("LocalCommandPath");
+        if (!local.empty()) {
+            // The job's command file goes beside the job, under the name
+            // the daemon wrote into the script.
+            const std::string copy =
+                m_settings.tmpDir + "/" + info.jobName + "." + m_settings.host + ".cmd";
+            if (copyForUser(local, copy, info.user, 0755).empty()) {
+                note("cannot copy %s", local);
+            }
+        }
+        const std::string script =
+            copyForUser(info.command, m_settings.tmpDir + "/eemsubmitXXXXXX", info.user, 0700);
+        std::string output;
+        const int status = script.empty()
+                               ? kNoUserStatus
+                               : runScript(info.user, {script}, m_settings.tmpDir, output);
+        if (!script.empty()) {
+            (void)unlink(script.c_str());
+        }
+        const std::string id = firstNumber(output);
+        if (status != 0 || id.empty()) {
+            reply.response = WKEemMessage::RESPONSE_ERROR;
+            reply.jobInfo.exitStatus = status != 0 ? status : 1 << 8;
+            return;
+        }
+        Job job;
+        job.name = info.jobName;
+        job.user = info.user;
+        job.batchId = id;
+        m_jobs.push_back(job);
+        reply.jobInfo.jobid = atoi(id.c_str());
+        reply.jobInfo.state = WKEemJobInfo::PEND;
+    }
+
+    void control(const WKEemMessage& request, WKEemMessage& reply) {
+        for (const Job& job : m_jobs) {
+            if (job.name != request.jobInfo.jobName) {
+                continue;
+            }
+            std::string output;
+            const int status =
+                runScript(job.user, {request.jobInfo.command, request.getActionName(), job.batchId},
+                          m_settings.tmpDir, output);
+            reply.response = status == 0 ? WKEemMessage::RESPONSE_OK : WKEemMessage::RESPONSE_ERROR;
+            reply.jobInfo.exitStatus = status;
+            return;
+        }
+        reply.response = WKEemMessage::RESPONSE_ERROR;
+    }
+
+    void queryAll() {
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            std::string output;
+            const int status = runScript(it->user, {m_settings.folder + "/query.sh", it->batchId},
+                                         m_settings.tmpDir, output);
+            std::istringstream words(output);
+            std::string stateText;
+            int exitStatus = 0;
+            std::string execHost;
+            words >> stateText >> exitStatus >> execHost;
+            const int state = WKEemJobInfo::stringToState(stateText);
+            if (status != 0 || state == it->state || state == WKEemJobInfo::UNKNOWN) {
+                ++it;
+                continue;
+            }
+            const bool ended = state == WKEemJobInfo::EXIT || state == WKEemJobInfo::DONE;
+            if (!execHost.empty() && execHost != "-") {
+                it->execHost = execHost;
+            }
+            // A job that ended between two queries still started first.
+            if (ended && it->state == WKEemJobInfo::PEND) {
+                report(*it, WKEemJobInfo::RUNNING, 0);
+            }
+            it->state = state;
+            report(*it, state, exitStatus);
+            it = ended ? m_jobs.erase(it) : std::next(it);
+        }
+    }
+
+    void report(const Job& job, int state, int exitStatus) {
+        WKEemMessage message;
+        message.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
+        message.response = WKEemMessage::RESPONSE_OK;
+        message.jobInfo.jobName = job.name;
+        message.jobInfo.jobid = atoi(job.batchId.c_str());
+        message.jobInfo.state = state;
+        message.jobInfo.exitStatus = exitStatus;
+        message.jobInfo.user = job.user;
+        if (!job.execHost.empty()) {
+            message.jobInfo.properties["ExecHost"] = job.execHost;
+        }
+        const std::vector<char> packet =
+            WKEemPacketOtherBatch::getInstance()->encodeEemJobInfo(message);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (m_sensing < 0) {
+                m_sensing = connectSensing();
+            }
+            if (m_sensing >= 0 && writeFull(m_sensing, packet)) {
+                return;
+            }
+            if (m_sensing >= 0) {
+                close(m_sensing);
+                m_sensing = -1;
+            }
+        }
+        note("cannot report the status of %s", job.name);
+    }
+
+    int connectSensing() const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        struct sockaddr_in address;
+        std::memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(m_settings.port + 1));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    Settings m_settings;
+    std::list<Job> m_jobs;
+    int m_sensing = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '\0') {
+        fprintf(stderr, "usage: eem.otherbatch BATCHNAME\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    Monitor monitor(argv[1]);
+    return monitor.run();
+}

@@ -1,0 +1,139 @@
+// The real daemon hands jobs to another batch system: a folder under
+// QN_ENVDIR "/other_batch" whose templates drive the stand-in VYR batch
+// system, the stand-in monitor "eem.otherbatch" that runs them and reports
+// the jobs' states on the sensing port, and the flows whose jobs end there.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+// A flow of root's with one job "step" of the other batch system "vyrsim".
+std::string flowDocument(const std::string& name, const std::string& command) {
+    const std::string full = "root:" + name;
+    const std::string job = "<JobDef ExecutionType=\"otherbatch\" Name=\"" + full +
+                            ":step\"><UserName Value=\"root\"/><BatchName Value=\"vyrsim\"/>"
+                            "<JobCmdLine Value=\"" +
+                            command + "\"/></JobDef>";
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" + job +
+           "<TaskweaveDef Name=\"" + full + "\"><ActivityDef Name=\"step\" " +
+           "ImplementType=\"Job\" ImplementRefer=\"" + full + ":step\"/></TaskweaveDef>" +
+           "</TaskweaveReq>";
+}
+
+std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
+                 const std::string& inner) {
+    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
+                       {}, "root")
+        .body;
+}
+
+std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
+    size_t at = info.find("<name>" + job + "</name>");
+    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+}
+
+class OtherBatchDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(access((DaemonRunner::simDir() + "/eem.otherbatch").c_str(), X_OK), 0)
+            << "the stand-in monitor eem.otherbatch is not built";
+        DaemonRunner::Options options;
+        options.conf = {{"QN_ADMINS", "root"},
+                        {"QN_DEMO", "Y"},
+                        {"QN_LOG_MASK", "LOG_DEBUG"},
+                        {"QN_DEFAULT_FLOW_WORKING_DIR", "/tmp"}};
+        options.prepare = [](const std::string& runDir) {
+            namespace fs = std::filesystem;
+            const fs::path dir = fs::path(runDir) / "etc/other_batch/vyrsim";
+            fs::create_directories(dir);
+            fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir);
+        };
+        m_daemon = std::make_unique<DaemonRunner>(options);
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    }
+    void TearDown() override {
+        if (m_daemon != nullptr) {
+            int status = m_daemon->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_daemon->log();
+        }
+    }
+
+    long run(const std::string& flow, const std::string& command) {
+        std::string submitted = call(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                                     "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                         flowDocument(flow, command) + "]]></xmlFlowDef>");
+        if (elementText(submitted, "return") != "0") {
+            ADD_FAILURE() << submitted;
+            return -1;
+        }
+        std::string answer =
+            call(*m_daemon, "WKScheduler", "WK_TriggerFlow",
+                 "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
+                                                    : -1;
+    }
+    std::string waitForState(long id, const std::string& state) const {
+        std::string answer;
+        (void)eventually(
+            [&] {
+                answer = call(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                              "<id>" + std::to_string(id) + "</id>");
+                return elementText(answer, "state") == state;
+            },
+            90);
+        return answer;
+    }
+
+    std::unique_ptr<DaemonRunner> m_daemon;
+};
+
+}  // namespace
+
+TEST_F(OtherBatchDaemon, TheSystemsFolderIsListedWithItsSubmitOptions) {
+    const std::string body =
+        call(*m_daemon, "WKOtherBatchCfgService", "WK_GetAllOtherBatchCfg", "");
+    EXPECT_EQ(elementText(body, "return"), "0") << body;
+    // The document escapes the quotes; a client reads "-q" QUEUE 1;.
+    for (const char* attribute :
+         {"Name=\"vyrsim\"", "Host=\"localhost\"", "User=\"root\"", "TmpDir=\"/tmp\"",
+          "QueryInterval=\"1\"", "TimeOut=\"300\"", "SubOpt=\"&quot;-q&quot; QUEUE 1;\""}) {
+        EXPECT_NE(body.find(attribute), std::string::npos) << attribute << "\n" << body;
+    }
+    EXPECT_EQ(body.find("<item", body.find("<item") + 1), std::string::npos) << body;
+}
+
+TEST_F(OtherBatchDaemon, AFlowsJobRunsOnTheOtherSystemAndEndsFromItsReportedStates) {
+    const std::string output = m_daemon->dir().file("output/other.txt");
+    struct Case {
+        std::string flow;
+        std::string command;
+        std::string instanceState, jobState, statusCode;
+    };
+    const Case cases[] = {
+        {"hello", "echo from the other system > " + output, "2", "7", "0"},
+        {"three", "exit 3", "3", "9", "3"},
+    };
+    for (const Case& c : cases) {
+        const long id = run(c.flow, c.command);
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string job = std::to_string(id) + ":root:" + c.flow + ":step";
+        const std::string answer = waitForState(id, c.instanceState);
+        EXPECT_EQ(elementText(answer, "state"), c.instanceState) << answer << m_daemon->log();
+        EXPECT_EQ(jobField(answer, job, "state"), c.jobState) << answer;
+        EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
+    }
+    // The job ran in the stand-in batch system, as root.
+    EXPECT_EQ(readFile(output), "from the other system\n");
+}

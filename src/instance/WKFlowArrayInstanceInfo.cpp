@@ -20,6 +20,10 @@ std::string WKFlowArrayInstanceInfo::itemName() const {
     return m_flowArrayInstance->getName();
 }
 
+int WKFlowArrayInstanceInfo::itemState() const {
+    return m_flowArrayInstance->getState();
+}
+
 bool WKFlowArrayInstanceInfo::waitsToStart() const {
     int state = m_flowArrayInstance->getState();
     return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;

@@ -19,6 +19,7 @@ class WKFlowArrayInstanceInfo final : public WKWorkItemInfo {
 
     bool hasItem() const override { return m_flowArrayInstance != nullptr; }
     std::string itemName() const override;
+    int itemState() const override;
     bool waitsToStart() const override;
     std::string triggerType() const override { return "flowarray"; }
     void markToStart() override { m_toSubmit = true; }

@@ -269,10 +269,7 @@ void WKFlowInstanceController::start() {
         sendFlowStateUpdate();
         recordFlowAction("Start flow", instance, WKUser());
     }
-    startJob();
-    startJobArray();
-    startSubFlow();
-    startFlowArray();
+    startReadyItems(nullptr);
     if (isAllOnHold()) {
         evaluateFlow(kFn, __LINE__);
     }
@@ -323,10 +320,7 @@ void WKFlowInstanceController::registerEvents(bool registerFlowHandlers) {
             }
         }
     }
-    registerEventsForJobs();
-    registerEventsForJobArrays();
-    registerEventsForSubFlows();
-    registerEventsForFlowArrays();
+    registerItemEvents();
 }
 
 bool WKFlowInstanceController::isJobStateFinished(int state) {

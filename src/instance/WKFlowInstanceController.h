@@ -26,6 +26,8 @@ class WKEvent;
 class WKEventDef;
 class WKFlow;
 class WKFlowArrayEvent;
+class WKFlowArrayEventGenerator;
+class WKFlowArrayExceptionEventGenerator;
 class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
@@ -34,6 +36,8 @@ class WKFlowExceptionEventGenerator;
 class WKFlowInstance;
 class WKJobArrayEvent;
 class WKJobArrayEventGenerator;
+class WKJobArrayExceptionEventGenerator;
+class WKJobExceptionEventGenerator;
 class WKJobArrayInstanceInfo;
 class WKJobBranchInfo;
 class WKJobEvent;
@@ -237,10 +241,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Event registration (Registration.cpp). ----
 
-    void registerEventsForJobs();
-    void registerEventsForJobArrays();
-    void registerEventsForSubFlows();
-    void registerEventsForFlowArrays();
+    // Every item's events in one walk: what its kind registers (below), then
+    // its awaited events.
+    void registerItemEvents();
+    void registerJob(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo& record,
+                     const Ref<WKJobExceptionEventGenerator>& exceptions, bool recovering);
+    void registerJobArray(const Ref<WKFlowInstance>& instance, WKJobArrayInstanceInfo& record,
+                          const Ref<WKJobArrayExceptionEventGenerator>& exceptions,
+                          bool recovering);
+    void registerSubFlow(WKSubFlowInstanceInfo& record,
+                         const Ref<WKFlowExceptionEventGenerator>& exceptions, bool recovering);
+    void registerFlowArray(WKFlowArrayInstanceInfo& record,
+                           const Ref<WKFlowArrayExceptionEventGenerator>& exceptions,
+                           const Ref<WKFlowArrayEventGenerator>& arrayEvents, bool recovering);
     void registerManualJobs();
     // Follows one job (or one submission of a job array) through the
     // generator of its execution type; the subscription id.
@@ -307,6 +320,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // possibly null.
     using ItemVisit = std::function<void(WKWorkItemInfo::Kind, WKWorkItemInfo*)>;
     static void walkItems(WKFlowInstance& instance, const ItemVisit& visit);
+    // The same, with begin(kind) before the records of each kind, every kind
+    // in turn even when it has none: where a kind's own preparation (its
+    // generators, what the previous kind gathered) comes in the walk.
+    // The visit is told each record's key too.
+    using KindBegin = std::function<void(WKWorkItemInfo::Kind)>;
+    using KeyedVisit =
+        std::function<void(WKWorkItemInfo::Kind, const std::string&, WKWorkItemInfo*)>;
+    static void walkItems(WKFlowInstance& instance, const KeyedVisit& visit,
+                          const KindBegin& begin);
+    // The records in walk order until found(kind, record) holds; whether it
+    // held for one.
+    using ItemFind = std::function<bool(WKWorkItemInfo::Kind, WKWorkItemInfo*)>;
+    static bool findItem(WKFlowInstance& instance, const ItemFind& found);
 
     // ---- Dependency matching (Matching.cpp). ----
 
@@ -491,18 +517,20 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     using AgentJobList = std::map<std::string, std::list<Ref<WKJobInstance>>>;
 
     void kill(const WKUser& user, bool internal);
-    void killJobs(const WKUser& user);
-    void killJobArrays(const WKUser& user);
-    void killSubFlows(const WKUser& user, bool internal);
-    void killFlowArrays(const WKUser& user, bool internal);
+    // Every item of the instance in one walk: the killable jobs by agent,
+    // each job array, and the sub-flows and flow arrays not Waiting in their
+    // own instances.
+    void killItems(const WKUser& user, bool internal);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);
     bool searchAndKillJobArray(const std::string& name, const WKUser& user);
     bool killJobInfo(WKJobInstanceInfo* record, const WKUser& user);
     bool killJobArray(WKJobArrayInstanceInfo* record, const WKUser& user);
-    bool killSubFlowInfo(WKSubFlowInstanceInfo* record, const WKUser& user);
-    bool killFlowArrayInfo(WKFlowArrayInstanceInfo* record, const WKUser& user);
+    // The kill of one item of any kind on a user's word: a job or job array
+    // as above, a sub-flow or flow array unless it is Waiting or Killed;
+    // whether it was killed.
+    bool killItem(WKWorkItemInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
     // Hands the jobs to their agent's kill and marks them Killed; with flag
     // false the walk stops at the first job that is Waiting or finished. An
@@ -678,10 +706,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     static WKFlowEventGenerator* flowEventGenerator(const char* operation, int line);
     // The data provenance of a job array that has ended.
     void captureArrayProvenance(WKJobArrayInstanceInfo& record);
-    // The walk shared by the starts of sub-flows and flow arrays; start
-    // answers the item's state and, when asked to run, starts it first.
-    template <class Record, class Start>
-    void startReadyItems(std::map<std::string, std::unique_ptr<Record>>& items, Start start);
+    // The start of every ready item of the kind (of every kind when none is
+    // named) in one walk, and what each kind does with one of its records.
+    void startReadyItems(const WKWorkItemInfo::Kind* only);
+    void startReadyJob(WKFlowInstance& instance, const std::string& key, WKJobInstanceInfo& record,
+                       bool stopsAtEnd);
+    void startReadyJobArray(WKFlowInstance& instance, WKJobArrayInstanceInfo& record, bool stopped);
+    void startReadyFlowItem(WKFlowInstance& instance, WKWorkItemInfo& record);
     // Unregisters one registered definition from its generator; a missing
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);

@@ -75,6 +75,31 @@ Ref<WKJobBranchInfo> branchOf(Map& map, const std::string& name) {
     return Ref<WKJobBranchInfo>(new WKJobBranchInfo(found->second.get()));
 }
 
+// The job instance of a job or job array record.
+const Ref<WKJobInstance>& jobOf(WKWorkItemInfo& record) {
+    if (record.kind() == WKWorkItemInfo::Kind::kJob) {
+        return static_cast<WKJobInstanceInfo&>(record).m_jobInstance;
+    }
+    return static_cast<WKJobArrayInstanceInfo&>(record).m_jobInstance;
+}
+
+// What a rerun upstream of the item must not overlap: "running" while it
+// runs (a job also while suspended running), "submitted" while a job or
+// job array is with its agent and has not started; none otherwise.
+const char* liveness(const WKWorkItemInfo& record) {
+    const int state = record.itemState();
+    if (!record.isJobLike()) {
+        return state == WKFlowState::Running ? "running" : nullptr;
+    }
+    if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
+        return "running";
+    }
+    if (record.handedOver() && state == WKJobState::Waiting) {
+        return "submitted";
+    }
+    return nullptr;
+}
+
 WKEventStateList* eventsOf(const WKJobBranchInfo& branch) {
     switch (branch.getType()) {
         case WKJobBranchInfo::kJob:
@@ -302,89 +327,25 @@ bool WKFlowInstanceController::hasOverlapPath(const Ref<WKJobBranchInfo>& branch
         }
         return false;
     };
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const std::string name = record->m_jobInstance->getName();
-        if (name == node || !dependsOnNode(record->m_pEvents.get())) {
-            continue;
-        }
-        int state = record->m_jobInstance->getState();
-        if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
-            logMessage(kSource, 7, "job %s is running", name.c_str());
-            blocking = name;
-            return true;
-        }
-        if (record->m_submitted && state == WKJobState::Waiting) {
-            logMessage(kSource, 7, "job %s is submitted", name.c_str());
-            blocking = name;
-            return true;
-        }
-        if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited, blocking)) {
-            return true;
-        }
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const std::string name = record->m_jobInstance->getName();
-        if (name == node || !dependsOnNode(record->m_pEvents.get())) {
-            continue;
-        }
-        int state = record->m_jobInstance->getState();
-        if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
-            logMessage(kSource, 7, "jobArray %s is running", name.c_str());
-            blocking = name;
-            return true;
-        }
-        if (record->m_submitted && state == WKJobState::Waiting) {
-            logMessage(kSource, 7, "jobArray %s is submitted", name.c_str());
-            blocking = name;
-            return true;
-        }
-        if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited, blocking)) {
-            return true;
-        }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const std::string name = record->m_flowInstance->getName();
-        if (name == node || !dependsOnNode(record->m_pEvents.get())) {
-            continue;
-        }
-        if (record->m_flowInstance->getState() == WKFlowState::Running) {
-            logMessage(kSource, 7, "subFlow %s is running", name.c_str());
-            blocking = name;
-            return true;
-        }
-        if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited, blocking)) {
-            return true;
-        }
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const std::string name = record->m_flowArrayInstance->getName();
-        if (name == node || !dependsOnNode(record->m_pEvents.get())) {
-            continue;
-        }
-        if (record->m_flowArrayInstance->getState() == WKFlowState::Running) {
-            logMessage(kSource, 7, "flowArray %s is running", name.c_str());
-            blocking = name;
-            return true;
-        }
-        if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited, blocking)) {
-            return true;
-        }
+    const bool overlaps =
+        findItem(*instance, [&](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
+            if (record == nullptr || !record->hasItem()) {
+                throw WKEngineException(2002, 3);
+            }
+            const std::string name = record->itemName();
+            if (name == node || !dependsOnNode(record->m_pEvents.get())) {
+                return false;
+            }
+            if (const char* live = liveness(*record)) {
+                logMessage(kSource, 7, "%s %s is %s", kindWord(static_cast<int>(kind)),
+                           name.c_str(), live);
+                blocking = name;
+                return true;
+            }
+            return hasOverlapPath(WKJobBranchInfo::of(record), visited, blocking);
+        });
+    if (overlaps) {
+        return true;
     }
     logMessage(kSource, 7, "%s: Check node %s done, no overlap", kFn, node.c_str());
     return false;
@@ -403,87 +364,73 @@ bool WKFlowInstanceController::canRerun(bool startPointsOnly, std::string& block
         return job->isStartingPoint() ||
                (!startPointsOnly && (state == WKJobState::Exit || state == WKJobState::Killed));
     };
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
+    // What each kind says when a rerun from it would overlap.
+    static const char* const kOverlaps[WKWorkItemInfo::kKinds] = {
+        "%s: Job %s has overlappath.", "%s: Job array %s has overlap path.",
+        "%s: Sub flow %s has overlap path.", "%s: Flow array %s has overlap path"};
+    const bool blocked = findItem(*instance, [&](WKWorkItemInfo::Kind kind,
+                                                 WKWorkItemInfo* record) {
+        if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3);
         }
-        if (!isRerunPoint(record->m_jobInstance)) {
-            continue;
-        }
-        const std::string name = record->m_jobInstance->getName();
-        logMessage(kSource, 7, "%s: Checking for job %s as a rerun point", kFn, name.c_str());
-        std::set<std::string> visited;
-        if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited, blocking)) {
-            logMessage(kSource, 7, "%s: Job %s has overlappath.", kFn, name.c_str());
-            return false;
-        }
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        if (!isRerunPoint(record->m_jobInstance)) {
-            continue;
-        }
-        const std::string name = record->m_jobInstance->getName();
-        logMessage(kSource, 7, "%s: Checking for job array %s as a rerun point", kFn, name.c_str());
-        std::set<std::string> visited;
-        if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited, blocking)) {
-            logMessage(kSource, 7, "%s: Job array %s has overlap path.", kFn, name.c_str());
-            return false;
-        }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKFlowInstance>& sub = record->m_flowInstance;
-        const std::string name = sub->getName();
-        logMessage(kSource, 7, "%s: Checking subflow <%s>, state: <%d>", kFn, name.c_str(),
-                   sub->getState());
-        if (!sub->canRerun(startPointsOnly, blocking)) {
-            logMessage(kSource, 7, "%s: Cannot rerun in subflow %s", kFn, name.c_str());
-            return false;
-        }
-        if (sub->hasStartingPoint()) {
-            std::set<std::string> visited;
-            if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited,
-                               blocking)) {
-                logMessage(kSource, 7, "%s: Sub flow %s has overlap path.", kFn, name.c_str());
-                return false;
-            }
-        }
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        WKFlowArrayInstance& array = *record->m_flowArrayInstance;
-        const std::string name = array.getName();
-        logMessage(kSource, 7, "%s: Checking flow array <%s>, state: <%d>", kFn, name.c_str(),
-                   array.getState());
-        if (array.hasElements()) {
-            for (int64_t i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex(); ++i) {
-                Ref<WKFlowInstance> element = array.getElement(i);
-                if (element != nullptr && !element->canRerun(startPointsOnly, blocking)) {
-                    logMessage(kSource, 7, "%s: Cannot rerun in element [%d]", kFn,
-                               static_cast<int>(i));
+        const std::string name = record->itemName();
+        // Whether the rerun starts at the item, so that what lies downstream
+        // of it must not be live.
+        bool startsHere = false;
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob:
+            case WKWorkItemInfo::Kind::kJobArray:
+                if (!isRerunPoint(jobOf(*record))) {
                     return false;
                 }
+                logMessage(kSource, 7, "%s: Checking for %s %s as a rerun point", kFn,
+                           kind == WKWorkItemInfo::Kind::kJob ? "job" : "job array", name.c_str());
+                startsHere = true;
+                break;
+            case WKWorkItemInfo::Kind::kSubFlow: {
+                const Ref<WKFlowInstance>& sub =
+                    static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance;
+                logMessage(kSource, 7, "%s: Checking subflow <%s>, state: <%d>", kFn, name.c_str(),
+                           sub->getState());
+                if (!sub->canRerun(startPointsOnly, blocking)) {
+                    logMessage(kSource, 7, "%s: Cannot rerun in subflow %s", kFn, name.c_str());
+                    return true;
+                }
+                startsHere = sub->hasStartingPoint();
+                break;
+            }
+            case WKWorkItemInfo::Kind::kFlowArray: {
+                WKFlowArrayInstance& array =
+                    *static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance;
+                logMessage(kSource, 7, "%s: Checking flow array <%s>, state: <%d>", kFn,
+                           name.c_str(), array.getState());
+                if (array.hasElements()) {
+                    for (int64_t i = array.getFirstIndex(); i >= 1 && i <= array.getLastIndex();
+                         ++i) {
+                        Ref<WKFlowInstance> element = array.getElement(i);
+                        if (element != nullptr && !element->canRerun(startPointsOnly, blocking)) {
+                            logMessage(kSource, 7, "%s: Cannot rerun in element [%d]", kFn,
+                                       static_cast<int>(i));
+                            return true;
+                        }
+                    }
+                }
+                startsHere = array.hasStartingPoint();
+                break;
             }
         }
-        if (array.hasStartingPoint()) {
-            std::set<std::string> visited;
-            if (hasOverlapPath(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), visited,
-                               blocking)) {
-                logMessage(kSource, 7, "%s: Flow array %s has overlap path", kFn, name.c_str());
-                return false;
-            }
+        if (!startsHere) {
+            return false;
         }
+        std::set<std::string> visited;
+        if (hasOverlapPath(WKJobBranchInfo::of(record), visited, blocking)) {
+            logMessage(kSource, 7, kOverlaps[static_cast<int>(kind)], kFn, name.c_str());
+            return true;
+        }
+        return false;
+    });
+    if (blocked) {
+        return false;
     }
     logMessage(kSource, 7, "flow can rerun");
     return true;

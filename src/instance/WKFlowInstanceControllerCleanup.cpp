@@ -146,20 +146,7 @@ void WKFlowInstanceController::cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItem
         return;
     }
     if (kill) {
-        switch (kind) {
-            case WKWorkItemInfo::Kind::kJob:
-                killJobInfo(static_cast<WKJobInstanceInfo*>(record), effectiveUser());
-                break;
-            case WKWorkItemInfo::Kind::kJobArray:
-                killJobArray(static_cast<WKJobArrayInstanceInfo*>(record), effectiveUser());
-                break;
-            case WKWorkItemInfo::Kind::kSubFlow:
-                killSubFlowInfo(static_cast<WKSubFlowInstanceInfo*>(record), effectiveUser());
-                break;
-            case WKWorkItemInfo::Kind::kFlowArray:
-                killFlowArrayInfo(static_cast<WKFlowArrayInstanceInfo*>(record), effectiveUser());
-                break;
-        }
+        killItem(record, effectiveUser());
     }
     const std::string name = record->itemName();
     releaseEvents(record->m_pEvents.get(), kFn);

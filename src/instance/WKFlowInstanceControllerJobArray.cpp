@@ -72,38 +72,21 @@ WKJobArrayEventGenerator* WKFlowInstanceController::jobArrayEventGenerator(const
     return WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", operation, line).get();
 }
 
-void WKFlowInstanceController::startJobArray() {
-    static const char* const kFn = "WKFlowInstanceController::startJobArray";
-    logMessage(kSource, 8, "%s Entered...", kFn);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
+void WKFlowInstanceController::startReadyJobArray(WKFlowInstance& instance,
+                                                  WKJobArrayInstanceInfo& record, bool stopped) {
+    const Ref<WKJobInstance>& array = record.m_jobInstance;
+    if (array->getState() != WKJobState::Waiting || array->isRerunPending() || record.m_submitted ||
+        stopped || array->isOnHold()) {
         return;
     }
-    (void)jobArrayEventGenerator(kFn, __LINE__);
-    Ref<WKFlow> flow = instance->getFlow();
-    const std::string end = flow != nullptr ? flow->getAttribute("EndBehaviour") : std::string();
-    const bool stopped = instance->isFinished() && (end == "FlowStop" || end == "FlowStopKill");
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
+    WKEventStateList* events = record.m_pEvents.get();
+    if (events == nullptr || events->empty() || record.m_toSubmit) {
+        if (startJobArrayElements(&record)) {
+            record.m_toSubmit = false;
         }
-        const Ref<WKJobInstance>& array = record->m_jobInstance;
-        if (array->getState() != WKJobState::Waiting || array->isRerunPending() ||
-            record->m_submitted || stopped || array->isOnHold()) {
-            continue;
-        }
-        WKEventStateList* events = record->m_pEvents.get();
-        if (events == nullptr || events->empty() || record->m_toSubmit) {
-            if (startJobArrayElements(record)) {
-                record->m_toSubmit = false;
-            }
-        } else if (isReadyToSubmit(events, record->m_CombineType) && !instance->isRecovering()) {
-            (void)startJobArrayElements(record);
-        }
+    } else if (isReadyToSubmit(events, record.m_CombineType) && !instance.isRecovering()) {
+        (void)startJobArrayElements(&record);
     }
-    logMessage(kSource, 8, "%s Finished...", kFn);
 }
 
 bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* record) {

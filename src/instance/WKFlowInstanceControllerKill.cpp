@@ -107,6 +107,51 @@ bool killByName(WKFlowInstanceController& controller, WKFlowInstance& instance,
     return false;
 }
 
+Ref<WKFlowInstance> subFlowOf(WKWorkItemInfo& record) {
+    return static_cast<WKSubFlowInstanceInfo&>(record).m_flowInstance;
+}
+
+Ref<WKFlowArrayInstance> flowArrayOf(WKWorkItemInfo& record) {
+    return static_cast<WKFlowArrayInstanceInfo&>(record).m_flowArrayInstance;
+}
+
+// The kill of a sub-flow or flow array along with its instance: one still
+// Waiting has nothing running to stop.
+template <class Item>
+void killFlowItem(const char* operation, const char* word, const Ref<Item>& item,
+                  const WKUser& user, bool internal) {
+    if (item->getState() == WKFlowState::Waiting) {
+        logMessage(kSource, 8, "%s: %s %s in waiting state, needn't kill...", operation, word,
+                   item->getName().c_str());
+        return;
+    }
+    item->kill(user, internal);
+}
+
+void recordKill(const char* action, const Ref<WKFlowInstance>& subFlow, const WKUser& user) {
+    WKFlowInstanceController::recordFlowAction(action, subFlow, user);
+}
+
+void recordKill(const char* action, const Ref<WKFlowArrayInstance>& array, const WKUser& user) {
+    WKFlowInstanceController::recordFlowArrayAction(action, array, user);
+}
+
+// The kill of a sub-flow or flow array by a user: one Waiting or already
+// Killed is left alone; whether it was killed.
+template <class Item>
+bool killFlowItemByUser(const char* operation, const char* word, const char* action,
+                        const Ref<Item>& item, const WKUser& user) {
+    int state = item->getState();
+    if (state == WKFlowState::Waiting || state == WKFlowState::Killed) {
+        logMessage(kSource, 8, "%s: %s %s in waiting state, needn't kill...", operation, word,
+                   item->getName().c_str());
+        return false;
+    }
+    recordKill(action, item, user);
+    item->kill(user, true);
+    return true;
+}
+
 }  // namespace
 
 void WKFlowInstanceController::kill(const WKUser& user, bool internal) {
@@ -120,10 +165,7 @@ void WKFlowInstanceController::kill(const WKUser& user, bool internal) {
     if (!internal) {
         recordFlowAction("Kill flow", instance, user);
     }
-    killJobs(user);
-    killJobArrays(user);
-    killSubFlows(user, internal);
-    killFlowArrays(user, internal);
+    killItems(user, internal);
     if (instance->isFinished()) {
         // The items were still stopped; the instance keeps the end it has.
         logMessage(kSource, 9,
@@ -142,35 +184,87 @@ void WKFlowInstanceController::kill(const WKUser& user, bool internal) {
     sendFlowStateUpdate();
 }
 
-void WKFlowInstanceController::killJobs(const WKUser&) {
-    static const char* const kFn = "WKFlowInstanceController::killJobs";
+void WKFlowInstanceController::killItems(const WKUser& user, bool internal) {
+    // Each kind keeps its own name in the log, as operators know it.
+    static const char* const kNames[WKWorkItemInfo::kKinds] = {
+        "WKFlowInstanceController::killJobs", "WKFlowInstanceController::killJobArrays",
+        "WKFlowInstanceController::killSubFlows", "WKFlowInstanceController::killFlowArrays"};
     WKFlowInstance* instance = getFlowInstance();
     if (instance == nullptr) {
         return;
     }
+    // The killable jobs are gathered by agent and go, one call per agent,
+    // once every job record has been looked at and before the job arrays.
     AgentJobList agents;
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = required(entry.second);
-        if (record->m_jobInstance == nullptr) {
-            missingJob(kFn, __LINE__);
+    auto visit = [&](WKWorkItemInfo::Kind kind, const std::string&, WKWorkItemInfo* record) {
+        const char* const kFn = kNames[static_cast<int>(kind)];
+        if (record == nullptr) {
+            throw WKEngineException(2002, 3);
         }
-        if (isKillable(record->m_jobInstance, record->m_submitted)) {
-            addToAgentJobList(record->m_jobInstance, agents);
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob: {
+                auto* job = static_cast<WKJobInstanceInfo*>(record);
+                if (job->m_jobInstance == nullptr) {
+                    missingJob(kFn, __LINE__);
+                }
+                if (isKillable(job->m_jobInstance, job->m_submitted)) {
+                    addToAgentJobList(job->m_jobInstance, agents);
+                }
+                return;
+            }
+            case WKWorkItemInfo::Kind::kJobArray:
+                killJobArray(static_cast<WKJobArrayInstanceInfo*>(record), user);
+                return;
+            case WKWorkItemInfo::Kind::kSubFlow:
+                if (!record->hasItem()) {
+                    missingSubFlow(kFn, __LINE__);
+                }
+                killFlowItem(kFn, "Flow", subFlowOf(*record), user, internal);
+                return;
+            case WKWorkItemInfo::Kind::kFlowArray:
+                if (!record->hasItem()) {
+                    throw WKEngineException(2007, 3);
+                }
+                killFlowItem(kFn, "Flow array", flowArrayOf(*record), user, internal);
+                return;
         }
-    }
-    for (const auto& agent : agents) {
-        killJobHelper(agent.first, agent.second, true);
-    }
+    };
+    walkItems(*instance, visit, [&](WKWorkItemInfo::Kind kind) {
+        if (kind == WKWorkItemInfo::Kind::kJobArray) {
+            for (const auto& agent : agents) {
+                killJobHelper(agent.first, agent.second, true);
+            }
+        }
+    });
 }
 
-void WKFlowInstanceController::killJobArrays(const WKUser& user) {
-    WKFlowInstance* instance = getFlowInstance();
-    if (instance == nullptr) {
-        return;
+bool WKFlowInstanceController::killItem(WKWorkItemInfo* record, const WKUser& user) {
+    static const char* const kNames[WKWorkItemInfo::kKinds] = {
+        "WKFlowInstanceController::killJobInfo", "WKFlowInstanceController::killJobArray",
+        "WKFlowInstanceController::killSubFlowInfo", "WKFlowInstanceController::killFlowArrayInfo"};
+    if (record == nullptr) {
+        return false;
     }
-    for (auto& entry : instance->getJobArrayMap()) {
-        killJobArray(required(entry.second), user);
+    const char* const kFn = kNames[static_cast<int>(record->kind())];
+    switch (record->kind()) {
+        case WKWorkItemInfo::Kind::kJob:
+            return killJobInfo(static_cast<WKJobInstanceInfo*>(record), user);
+        case WKWorkItemInfo::Kind::kJobArray:
+            return killJobArray(static_cast<WKJobArrayInstanceInfo*>(record), user);
+        case WKWorkItemInfo::Kind::kSubFlow:
+            if (!record->hasItem()) {
+                missingSubFlow(kFn, __LINE__);
+            }
+            return killFlowItemByUser(kFn, "Flow", "User action: Kill subflow", subFlowOf(*record),
+                                      user);
+        case WKWorkItemInfo::Kind::kFlowArray:
+            if (!record->hasItem()) {
+                throw WKEngineException(2007, 3);
+            }
+            return killFlowItemByUser(kFn, "Flow array", "User action: Kill flow array",
+                                      flowArrayOf(*record), user);
     }
+    return false;
 }
 
 bool WKFlowInstanceController::killJobArray(WKJobArrayInstanceInfo* record, const WKUser& user) {
@@ -304,83 +398,6 @@ void WKFlowInstanceController::addToAgentJobList(const Ref<WKJobInstance>& job,
     list[job->getJob()->getAgentName()].push_back(job);
 }
 
-void WKFlowInstanceController::killSubFlows(const WKUser& user, bool internal) {
-    static const char* const kFn = "WKFlowInstanceController::killSubFlows";
-    WKFlowInstance* instance = getFlowInstance();
-    if (instance == nullptr) {
-        return;
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* record = required(entry.second);
-        const Ref<WKFlowInstance>& subFlow = record->m_flowInstance;
-        if (subFlow == nullptr) {
-            missingSubFlow(kFn, __LINE__);
-        }
-        if (subFlow->getState() == WKFlowState::Waiting) {
-            logMessage(kSource, 8, "%s: Flow %s in waiting state, needn't kill...", kFn,
-                       subFlow->getName().c_str());
-            continue;
-        }
-        subFlow->kill(user, internal);
-    }
-}
-
-void WKFlowInstanceController::killFlowArrays(const WKUser& user, bool internal) {
-    static const char* const kFn = "WKFlowInstanceController::killFlowArrays";
-    WKFlowInstance* instance = getFlowInstance();
-    if (instance == nullptr) {
-        return;
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* record = required(entry.second);
-        const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
-        if (array == nullptr) {
-            throw WKEngineException(2007, 3);
-        }
-        if (array->getState() == WKFlowState::Waiting) {
-            logMessage(kSource, 8, "%s: Flow array %s in waiting state, needn't kill...", kFn,
-                       array->getName().c_str());
-            continue;
-        }
-        array->kill(user, internal);
-    }
-}
-
-bool WKFlowInstanceController::killSubFlowInfo(WKSubFlowInstanceInfo* record, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killSubFlowInfo";
-    if (record == nullptr || record->m_flowInstance == nullptr) {
-        missingSubFlow(kFn, __LINE__);
-    }
-    const Ref<WKFlowInstance>& subFlow = record->m_flowInstance;
-    int state = subFlow->getState();
-    if (state == WKFlowState::Waiting || state == WKFlowState::Killed) {
-        logMessage(kSource, 8, "%s: Flow %s in waiting state, needn't kill...", kFn,
-                   subFlow->getName().c_str());
-        return false;
-    }
-    recordFlowAction("User action: Kill subflow", subFlow, user);
-    subFlow->kill(user, true);
-    return true;
-}
-
-bool WKFlowInstanceController::killFlowArrayInfo(WKFlowArrayInstanceInfo* record,
-                                                 const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killFlowArrayInfo";
-    if (record == nullptr || record->m_flowArrayInstance == nullptr) {
-        throw WKEngineException(2007, 3);
-    }
-    const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
-    int state = array->getState();
-    if (state == WKFlowState::Waiting || state == WKFlowState::Killed) {
-        logMessage(kSource, 8, "%s: Flow array %s in waiting state, needn't kill...", kFn,
-                   array->getName().c_str());
-        return false;
-    }
-    recordFlowArrayAction("User action: Kill flow array", array, user);
-    array->kill(user, true);
-    return true;
-}
-
 void WKFlowInstanceController::recordFlowArrayAction(const std::string& action,
                                                      const Ref<WKFlowArrayInstance>& array,
                                                      const WKUser& user) {
@@ -435,7 +452,7 @@ bool WKFlowInstanceController::killSubflow(const std::string& name, const WKUser
     }
     return killByName<WKSubFlowInstanceInfo>(
         *this, *instance, name, user, kFn, &WKFlowInstanceController::getSubFlowInfoByName,
-        &WKFlowInstanceController::killSubFlowInfo, &WKFlowInstance::killSubflow,
+        &WKFlowInstanceController::killItem, &WKFlowInstance::killSubflow,
         {"%s: successfully killed subflow in subflow",
          "%s: sucessfully killed subflow in flow array element",
          "%s: for not find subflow in any of the subflows"});
@@ -451,7 +468,7 @@ bool WKFlowInstanceController::killFlowArray(const std::string& name, const WKUs
     }
     return killByName<WKFlowArrayInstanceInfo>(
         *this, *instance, name, user, kFn, &WKFlowInstanceController::getFlowArrayInfoByName,
-        &WKFlowInstanceController::killFlowArrayInfo, &WKFlowInstance::killFlowArray,
+        &WKFlowInstanceController::killItem, &WKFlowInstance::killFlowArray,
         {"%s: successfully killed flow array in subflow",
          "%s: sucessfully killed flow array in flow array element",
          "%s: for not find flow array in any of the subflows"});

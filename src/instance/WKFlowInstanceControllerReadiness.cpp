@@ -349,6 +349,35 @@ void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const ItemVis
     }
 }
 
+void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const KeyedVisit& visit,
+                                         const KindBegin& begin) {
+    auto walk = [&](WKWorkItemInfo::Kind kind, auto& map) {
+        begin(kind);
+        for (auto& entry : map) {
+            visit(kind, entry.first, entry.second.get());
+        }
+    };
+    walk(WKWorkItemInfo::Kind::kJob, instance.getJobMap());
+    walk(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap());
+    walk(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap());
+    walk(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
+}
+
+bool WKFlowInstanceController::findItem(WKFlowInstance& instance, const ItemFind& found) {
+    auto find = [&found](WKWorkItemInfo::Kind kind, auto& map) {
+        for (auto& entry : map) {
+            if (found(kind, entry.second.get())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return find(WKWorkItemInfo::Kind::kJob, instance.getJobMap()) ||
+           find(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap()) ||
+           find(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap()) ||
+           find(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
+}
+
 WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,
                                                    WKWorkItemInfo::Kind kind,
                                                    const std::string& key) {

@@ -79,177 +79,197 @@ int subscribeFor(const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& sub
 }
 }  // namespace
 
-void WKFlowInstanceController::registerEventsForJobs() {
-    static const char* const kFn = "WKFlowInstanceController::registerEventsForJobs";
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return;
-    }
-    Ref<WKJobExceptionEventGenerator> exceptions =
-        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
-    bool recovering = instance->isRecovering();
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        // A held job raises no exception until it is released.
-        if (exceptions != nullptr && !job->isOnHold()) {
-            exceptions->registerJob(job->getName(), record->m_pEvents.get(), record->m_CombineType);
-        }
-        if (!recovering || !rerunSet()) {
-            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
-            if (handlers != nullptr) {
-                handlers->registerHandlers(instance, record);
-            }
-            (void)subscribeJobEvents(job->getName(), job);
-        }
-        if (recovering && exceptions != nullptr) {
-            exceptions->updateJob(job);
-        }
-        if (record->m_pEvents != nullptr && !record->m_pEvents->empty()) {
-            logMessage(kSource, 9, "%s: job <%s> depends on <%d> events, subscribing", kFn,
-                       entry.first.c_str(), static_cast<int>(record->m_pEvents->size()));
-            subscribeDependencyEvents(record->m_pEvents.get());
-        } else {
-            logMessage(kSource, 9, "%s: job <%s> has NO Events", kFn, entry.first.c_str());
-        }
-    }
-}
+namespace {
 
-void WKFlowInstanceController::registerEventsForJobArrays() {
-    static const char* const kFn = "WKFlowInstanceController::registerEventsForJobArrays";
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return;
+// The generators the registration of each kind tells of its items, looked
+// up as the walk reaches the kind.
+struct ItemGenerators {
+    Ref<WKJobExceptionEventGenerator> jobExceptions;
+    Ref<WKJobArrayExceptionEventGenerator> jobArrayExceptions;
+    Ref<WKFlowExceptionEventGenerator> flowExceptions;
+    Ref<WKFlowArrayExceptionEventGenerator> flowArrayExceptions;
+    Ref<WKFlowArrayEventGenerator> flowArrayEvents;
+};
+
+// Each kind keeps its own name in the log, and its own words for what its
+// items wait for.
+const char* const kRegisterNames[WKWorkItemInfo::kKinds] = {
+    "WKFlowInstanceController::registerEventsForJobs",
+    "WKFlowInstanceController::registerEventsForJobArrays",
+    "WKFlowInstanceController::registerEventsForSubFlows",
+    "WKFlowInstanceController::registerEventsForFlowArrays"};
+const char* const kDependsTexts[WKWorkItemInfo::kKinds] = {
+    "%s: job <%s> depends on <%d> events, subscribing",
+    "%s: job array <%s> depends on <%d> events, subscribing",
+    "%s: subflow <%s> depends on <%d> events, subscribing:",
+    "%s: flow array <%s> depends on <%d> events, subscribing:"};
+// Flow arrays use the sub-flows' wording.
+const char* const kNoEventsTexts[WKWorkItemInfo::kKinds] = {
+    "%s: job <%s> has NO Events", "%s: job array <%s> has NO Events",
+    "%s: subflow <%s> has NO Events", "%s: subflow <%s> has NO Events"};
+
+}  // namespace
+
+// ---- What each kind registers beside its awaited events. ----
+
+void WKFlowInstanceController::registerJob(const Ref<WKFlowInstance>& instance,
+                                           WKJobInstanceInfo& record,
+                                           const Ref<WKJobExceptionEventGenerator>& exceptions,
+                                           bool recovering) {
+    const Ref<WKJobInstance>& job = record.m_jobInstance;
+    // A held job raises no exception until it is released.
+    if (exceptions != nullptr && !job->isOnHold()) {
+        exceptions->registerJob(job->getName(), record.m_pEvents.get(), record.m_CombineType);
     }
-    Ref<WKJobArrayExceptionEventGenerator> exceptions =
-        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
-    (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kFn, __LINE__);
-    bool recovering = instance->isRecovering();
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const Ref<WKJobInstance>& array = record->m_jobInstance;
-        if (exceptions != nullptr && !array->isOnHold()) {
-            exceptions->registerJobArray(array->getName(), record->m_pEvents.get(),
-                                         record->m_CombineType);
-        }
-        WKJobArrayExceptionHandlerManager* handlers =
-            WKJobArrayExceptionHandlerManager::getInstance();
+    if (!recovering || !rerunSet()) {
+        WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
         if (handlers != nullptr) {
-            handlers->registerHandlers(instance, record);
+            handlers->registerHandlers(instance, &record);
         }
-        for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
-            (void)subscribeJobEvents(submission->getName(), submission);
-        }
-        (void)subscribeJobArrayEvents(array->getName());
-        if (recovering && exceptions != nullptr) {
-            exceptions->updateJobArray(record);
-        }
-        if (record->m_pEvents != nullptr && !record->m_pEvents->empty()) {
-            logMessage(kSource, 9, "%s: job array <%s> depends on <%d> events, subscribing", kFn,
-                       entry.first.c_str(), static_cast<int>(record->m_pEvents->size()));
-            subscribeDependencyEvents(record->m_pEvents.get());
-        } else {
-            logMessage(kSource, 9, "%s: job array <%s> has NO Events", kFn, entry.first.c_str());
-        }
+        (void)subscribeJobEvents(job->getName(), job);
+    }
+    if (recovering && exceptions != nullptr) {
+        exceptions->updateJob(job);
     }
 }
 
-void WKFlowInstanceController::registerEventsForSubFlows() {
-    static const char* const kFn = "WKFlowInstanceController::registerEventsForSubFlows";
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return;
+void WKFlowInstanceController::registerJobArray(
+    const Ref<WKFlowInstance>& instance, WKJobArrayInstanceInfo& record,
+    const Ref<WKJobArrayExceptionEventGenerator>& exceptions, bool recovering) {
+    const Ref<WKJobInstance>& array = record.m_jobInstance;
+    if (exceptions != nullptr && !array->isOnHold()) {
+        exceptions->registerJobArray(array->getName(), record.m_pEvents.get(),
+                                     record.m_CombineType);
     }
-    Ref<WKFlowExceptionEventGenerator> exceptions =
-        WKGeneratorLookup::ofClass<WKFlowExceptionEventGenerator>("flow_except");
-    bool recovering = instance->isRecovering();
-    for (auto& entry : instance->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const Ref<WKFlowInstance>& sub = record->m_flowInstance;
+    WKJobArrayExceptionHandlerManager* handlers = WKJobArrayExceptionHandlerManager::getInstance();
+    if (handlers != nullptr) {
+        handlers->registerHandlers(instance, &record);
+    }
+    for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
+        (void)subscribeJobEvents(submission->getName(), submission);
+    }
+    (void)subscribeJobArrayEvents(array->getName());
+    if (recovering && exceptions != nullptr) {
+        exceptions->updateJobArray(&record);
+    }
+}
+
+void WKFlowInstanceController::registerSubFlow(WKSubFlowInstanceInfo& record,
+                                               const Ref<WKFlowExceptionEventGenerator>& exceptions,
+                                               bool recovering) {
+    const Ref<WKFlowInstance>& sub = record.m_flowInstance;
+    if (exceptions != nullptr) {
+        exceptions->registerActivity(sub->getName(), record.m_pEvents.get(), record.m_CombineType);
+    }
+    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+    if (handlers != nullptr) {
+        handlers->registerHandlers(sub);
+    }
+    subscribeFlowEvents(sub->getName());
+    if (recovering) {
         if (exceptions != nullptr) {
-            exceptions->registerActivity(sub->getName(), record->m_pEvents.get(),
-                                         record->m_CombineType);
+            exceptions->updateFlowInstance(sub);
         }
-        WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
-        if (handlers != nullptr) {
-            handlers->registerHandlers(sub);
-        }
-        subscribeFlowEvents(sub->getName());
-        if (recovering) {
-            if (exceptions != nullptr) {
-                exceptions->updateFlowInstance(sub);
-            }
-            sub->recover(false);
-        } else {
-            sub->registerEvents(true);
-        }
-        if (record->m_pEvents != nullptr && !record->m_pEvents->empty()) {
-            logMessage(kSource, 9, "%s: subflow <%s> depends on <%d> events, subscribing:", kFn,
-                       entry.first.c_str(), static_cast<int>(record->m_pEvents->size()));
-            subscribeDependencyEvents(record->m_pEvents.get());
-        } else {
-            logMessage(kSource, 9, "%s: subflow <%s> has NO Events", kFn, entry.first.c_str());
-        }
+        sub->recover(false);
+    } else {
+        sub->registerEvents(true);
     }
 }
 
-void WKFlowInstanceController::registerEventsForFlowArrays() {
-    static const char* const kFn = "WKFlowInstanceController::registerEventsForFlowArrays";
+void WKFlowInstanceController::registerFlowArray(
+    WKFlowArrayInstanceInfo& record, const Ref<WKFlowArrayExceptionEventGenerator>& exceptions,
+    const Ref<WKFlowArrayEventGenerator>& arrayEvents, bool recovering) {
+    const Ref<WKFlowArrayInstance>& array = record.m_flowArrayInstance;
+    if (exceptions != nullptr) {
+        exceptions->registerActivity(array->getName(), record.m_pEvents.get(),
+                                     record.m_CombineType);
+    }
+    if (arrayEvents != nullptr) {
+        // The array tells its listeners of its starts and state changes.
+        array->addListener(arrayEvents.get());
+    }
+    logMessage(kSource, 10, "ABOUT TO GET EXCEPTION HANDLER MANAGER");
+    WKFlowArrayExceptionHandlerManager* handlers =
+        WKFlowArrayExceptionHandlerManager::getInstance();
+    if (handlers != nullptr) {
+        handlers->registerHandlers(array);
+    }
+    subscribeFlowArrayEvents(array->getName());
+    if (recovering) {
+        array->recover();
+    }
+}
+
+void WKFlowInstanceController::registerItemEvents() {
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
+        logMessage(kSource, 7, kGone, kRegisterNames[0]);
         return;
     }
-    Ref<WKFlowArrayExceptionEventGenerator> exceptions =
-        WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
-    Ref<WKFlowArrayEventGenerator> arrayEvents =
-        WKGeneratorLookup::ofClass<WKFlowArrayEventGenerator>("flowarray");
-    bool recovering = instance->isRecovering();
-    for (auto& entry : instance->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
+    const bool recovering = instance->isRecovering();
+    ItemGenerators generators;
+    auto begin = [&](WKWorkItemInfo::Kind kind) {
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob:
+                generators.jobExceptions =
+                    WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+                return;
+            case WKWorkItemInfo::Kind::kJobArray:
+                generators.jobArrayExceptions =
+                    WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>(
+                        "jobarray_except");
+                // Job arrays cannot be followed without it, even when there
+                // are none yet.
+                (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(
+                    "jobarray", kRegisterNames[1], __LINE__);
+                return;
+            case WKWorkItemInfo::Kind::kSubFlow:
+                generators.flowExceptions =
+                    WKGeneratorLookup::ofClass<WKFlowExceptionEventGenerator>("flow_except");
+                return;
+            case WKWorkItemInfo::Kind::kFlowArray:
+                generators.flowArrayExceptions =
+                    WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>(
+                        "flowarray_except");
+                generators.flowArrayEvents =
+                    WKGeneratorLookup::ofClass<WKFlowArrayEventGenerator>("flowarray");
+                return;
         }
-        const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
-        if (exceptions != nullptr) {
-            exceptions->registerActivity(array->getName(), record->m_pEvents.get(),
-                                         record->m_CombineType);
+    };
+    auto visit = [&](WKWorkItemInfo::Kind kind, const std::string& key, WKWorkItemInfo* record) {
+        const char* const kFn = kRegisterNames[static_cast<int>(kind)];
+        if (record == nullptr || !record->hasItem()) {
+            throw WKEngineException(2002, 3) << key;
         }
-        if (arrayEvents != nullptr) {
-            // The array tells its listeners of its starts and state changes.
-            array->addListener(arrayEvents.get());
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob:
+                registerJob(instance, static_cast<WKJobInstanceInfo&>(*record),
+                            generators.jobExceptions, recovering);
+                break;
+            case WKWorkItemInfo::Kind::kJobArray:
+                registerJobArray(instance, static_cast<WKJobArrayInstanceInfo&>(*record),
+                                 generators.jobArrayExceptions, recovering);
+                break;
+            case WKWorkItemInfo::Kind::kSubFlow:
+                registerSubFlow(static_cast<WKSubFlowInstanceInfo&>(*record),
+                                generators.flowExceptions, recovering);
+                break;
+            case WKWorkItemInfo::Kind::kFlowArray:
+                registerFlowArray(static_cast<WKFlowArrayInstanceInfo&>(*record),
+                                  generators.flowArrayExceptions, generators.flowArrayEvents,
+                                  recovering);
+                break;
         }
-        logMessage(kSource, 10, "ABOUT TO GET EXCEPTION HANDLER MANAGER");
-        WKFlowArrayExceptionHandlerManager* handlers =
-            WKFlowArrayExceptionHandlerManager::getInstance();
-        if (handlers != nullptr) {
-            handlers->registerHandlers(array);
-        }
-        subscribeFlowArrayEvents(array->getName());
-        if (recovering) {
-            array->recover();
-        }
-        if (record->m_pEvents != nullptr && !record->m_pEvents->empty()) {
-            logMessage(kSource, 9, "%s: flow array <%s> depends on <%d> events, subscribing:", kFn,
-                       entry.first.c_str(), static_cast<int>(record->m_pEvents->size()));
-            subscribeDependencyEvents(record->m_pEvents.get());
+        WKEventStateList* events = record->m_pEvents.get();
+        if (events != nullptr && !events->empty()) {
+            logMessage(kSource, 9, kDependsTexts[static_cast<int>(kind)], kFn, key.c_str(),
+                       static_cast<int>(events->size()));
+            subscribeDependencyEvents(events);
         } else {
-            // The wording is the sub-flows'.
-            logMessage(kSource, 9, "%s: subflow <%s> has NO Events", kFn, entry.first.c_str());
+            logMessage(kSource, 9, kNoEventsTexts[static_cast<int>(kind)], kFn, key.c_str());
         }
-    }
+    };
+    walkItems(*instance, visit, begin);
 }
 
 void WKFlowInstanceController::registerManualJobs() {
@@ -260,29 +280,37 @@ void WKFlowInstanceController::registerManualJobs() {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
+    // Manual jobs here and in every sub-flow and flow array below; a job
+    // array has none of its own.
+    auto visit = [&](WKWorkItemInfo::Kind kind, const std::string& key, WKWorkItemInfo* record) {
+        if (kind == WKWorkItemInfo::Kind::kJobArray) {
+            return;
         }
-        Ref<WKJob> job = record->m_jobInstance->getJob();
-        if (job != nullptr && job->getExecutionType() == "manual") {
-            WKManualJobManager::getManualJobManager()->addManualJob(
-                record->m_jobInstance->getName(), record->m_jobInstance);
+        if (record == nullptr || !record->hasItem()) {
+            throw WKEngineException(2002, 3) << key;
         }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob: {
+                const Ref<WKJobInstance>& job =
+                    static_cast<WKJobInstanceInfo*>(record)->m_jobInstance;
+                Ref<WKJob> definition = job->getJob();
+                if (definition != nullptr && definition->getExecutionType() == "manual") {
+                    WKManualJobManager::getManualJobManager()->addManualJob(job->getName(), job);
+                }
+                return;
+            }
+            case WKWorkItemInfo::Kind::kSubFlow:
+                static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance->registerManualJobs();
+                return;
+            case WKWorkItemInfo::Kind::kFlowArray:
+                static_cast<WKFlowArrayInstanceInfo*>(record)
+                    ->m_flowArrayInstance->registerManualJobs();
+                return;
+            default:
+                return;
         }
-        entry.second->m_flowInstance->registerManualJobs();
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        entry.second->m_flowArrayInstance->registerManualJobs();
-    }
+    };
+    walkItems(*instance, visit, [](WKWorkItemInfo::Kind) {});
 }
 
 int WKFlowInstanceController::subscribeJobEvents(const std::string& name,

@@ -157,52 +157,52 @@ void WKFlowInstanceController::resetForRerun() {
         return;
     }
     logMessage(kSource, 10, "%s: entered...", kFn);
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
+    // Every item forgets what it received and goes back to its start; what
+    // else goes back depends on its kind.
+    walkItems(*instance, [&](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
+        if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3);
         }
-        record->m_submitted = false;
-        clearReceived(record->m_pEvents.get());
-        record->m_jobInstance->reset();
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        record->m_submitted = false;
-        clearReceived(record->m_pEvents.get());
-        record->m_jobInstance->reset();
-        record->m_cpuUsage = 0;
-        record->m_memoryUsage = 0;
-        record->m_swapUsage = 0;
-        for (auto& element : record->m_mElements) {
-            element.second.m_state = 0;
-        }
-        for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
-            if (submission != nullptr) {
-                submission->reset();
+        switch (kind) {
+            case WKWorkItemInfo::Kind::kJob: {
+                auto& job = static_cast<WKJobInstanceInfo&>(*record);
+                job.m_submitted = false;
+                clearReceived(job.m_pEvents.get());
+                job.m_jobInstance->reset();
+                return;
+            }
+            case WKWorkItemInfo::Kind::kJobArray: {
+                auto& array = static_cast<WKJobArrayInstanceInfo&>(*record);
+                array.m_submitted = false;
+                clearReceived(array.m_pEvents.get());
+                array.m_jobInstance->reset();
+                array.m_cpuUsage = 0;
+                array.m_memoryUsage = 0;
+                array.m_swapUsage = 0;
+                for (auto& element : array.m_mElements) {
+                    element.second.m_state = 0;
+                }
+                for (const Ref<WKJobInstance>& submission : array.m_rangeJobInstances) {
+                    if (submission != nullptr) {
+                        submission->reset();
+                    }
+                }
+                return;
+            }
+            case WKWorkItemInfo::Kind::kSubFlow:
+                clearReceived(record->m_pEvents.get());
+                static_cast<WKSubFlowInstanceInfo&>(*record).m_flowInstance->resetForRerun();
+                return;
+            case WKWorkItemInfo::Kind::kFlowArray: {
+                clearReceived(record->m_pEvents.get());
+                WKFlowArrayInstance& array =
+                    *static_cast<WKFlowArrayInstanceInfo&>(*record).m_flowArrayInstance;
+                array.resetAllElements();
+                array.setState(WKFlowState::Waiting);
+                return;
             }
         }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        clearReceived(record->m_pEvents.get());
-        record->m_flowInstance->resetForRerun();
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        clearReceived(record->m_pEvents.get());
-        record->m_flowArrayInstance->resetAllElements();
-        record->m_flowArrayInstance->setState(WKFlowState::Waiting);
-    }
+    });
     instance->setState(WKFlowState::Waiting);
     instance->setStatusCode(0);
     instance->setFinishTime(WKDateTime());

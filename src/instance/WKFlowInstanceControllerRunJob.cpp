@@ -187,62 +187,46 @@ void WKFlowInstanceController::failForMissingAgent(const Ref<WKJobInstance>& job
     throw WKCommonException(2, 3);
 }
 
-void WKFlowInstanceController::startJob() {
-    logMessage(kSource, 8, "WKFlowInstanceController::startJob Entered...");
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, "WKFlowInstanceController::startJob");
+void WKFlowInstanceController::startReadyJob(WKFlowInstance& instance, const std::string& key,
+                                             WKJobInstanceInfo& record, bool stopsAtEnd) {
+    const Ref<WKJobInstance>& job = record.m_jobInstance;
+    WKEventStateList* events = record.m_pEvents.get();
+    bool noDependencies = events == nullptr || events->empty();
+    int state = job->getState();
+    if (state == WKJobState::WaitSuspended) {
+        WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+        if (handlers != nullptr && handlers->isRerunHandlerAttached(job) &&
+            (noDependencies || isReadyToSubmit(events, record.m_CombineType))) {
+            handlers->resetHandlerTimer(job, WKDateTime::now());
+        }
         return;
     }
-    Ref<WKFlow> flow = instance->getFlow();
-    std::string end = flow != nullptr ? flow->getAttribute("EndBehaviour") : std::string();
-    bool stopsAtEnd = end == "FlowStop" || end == "FlowStopKill";
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        WKEventStateList* events = record->m_pEvents.get();
-        bool noDependencies = events == nullptr || events->empty();
-        int state = job->getState();
-        if (state == WKJobState::WaitSuspended) {
-            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
-            if (handlers != nullptr && handlers->isRerunHandlerAttached(job) &&
-                (noDependencies || isReadyToSubmit(events, record->m_CombineType))) {
-                handlers->resetHandlerTimer(job, WKDateTime::now());
-            }
-            continue;
-        }
-        if (state != WKJobState::Waiting || job->isRerunPending() || record->m_submitted) {
-            continue;
-        }
-        std::string agent = agentNameOf(job);
-        if (instance->isFinished() && agent != "link" && agent != "alarm" && stopsAtEnd) {
-            continue;
-        }
-        if (job->isOnHold()) {
-            continue;
-        }
-        std::string name;
-        try {
-            if (noDependencies || record->m_toRun) {
-                name = std::to_string(instance->getId()) + ":" + entry.first;
-                submitToExecAgent(name, job);
-                record->m_submitted = true;
-                record->m_toRun = false;
-            } else if (isReadyToSubmit(events, record->m_CombineType) &&
-                       !instance->isRecovering()) {
-                name = job->getName();
-                submitToExecAgent(name, job);
-                record->m_submitted = true;
-            }
-        } catch (WKException& e) {
-            e << name;
-            e.log();
-        }
+    if (state != WKJobState::Waiting || job->isRerunPending() || record.m_submitted) {
+        return;
     }
-    logMessage(kSource, 8, "WKFlowInstanceController::startJob Finished...");
+    std::string agent = agentNameOf(job);
+    if (instance.isFinished() && agent != "link" && agent != "alarm" && stopsAtEnd) {
+        return;
+    }
+    if (job->isOnHold()) {
+        return;
+    }
+    std::string name;
+    try {
+        if (noDependencies || record.m_toRun) {
+            name = std::to_string(instance.getId()) + ":" + key;
+            submitToExecAgent(name, job);
+            record.m_submitted = true;
+            record.m_toRun = false;
+        } else if (isReadyToSubmit(events, record.m_CombineType) && !instance.isRecovering()) {
+            name = job->getName();
+            submitToExecAgent(name, job);
+            record.m_submitted = true;
+        }
+    } catch (WKException& e) {
+        e << name;
+        e.log();
+    }
 }
 
 void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {

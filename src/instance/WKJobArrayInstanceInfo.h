@@ -26,6 +26,8 @@ class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
 
     bool hasItem() const override { return m_jobInstance != nullptr; }
     std::string itemName() const override { return m_jobInstance->getName(); }
+    int itemState() const override { return m_jobInstance->getState(); }
+    bool handedOver() const override { return m_submitted; }
     bool waitsToStart() const override;
     bool isOnHold() const override { return m_jobInstance->isOnHold(); }
     std::string triggerType() const override { return "jobarray"; }

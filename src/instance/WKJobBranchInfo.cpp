@@ -18,6 +18,23 @@ WKJobBranchInfo::WKJobBranchInfo(WKSubFlowInstanceInfo* record)
 WKJobBranchInfo::WKJobBranchInfo(WKFlowArrayInstanceInfo* record)
     : m_kind(kFlowArray), m_flowArray(record) {}
 
+Ref<WKJobBranchInfo> WKJobBranchInfo::of(WKWorkItemInfo* record) {
+    switch (record->kind()) {
+        case WKWorkItemInfo::Kind::kJob:
+            return Ref<WKJobBranchInfo>(
+                new WKJobBranchInfo(static_cast<WKJobInstanceInfo*>(record)));
+        case WKWorkItemInfo::Kind::kJobArray:
+            return Ref<WKJobBranchInfo>(
+                new WKJobBranchInfo(static_cast<WKJobArrayInstanceInfo*>(record)));
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return Ref<WKJobBranchInfo>(
+                new WKJobBranchInfo(static_cast<WKSubFlowInstanceInfo*>(record)));
+        case WKWorkItemInfo::Kind::kFlowArray:
+            break;
+    }
+    return Ref<WKJobBranchInfo>(new WKJobBranchInfo(static_cast<WKFlowArrayInstanceInfo*>(record)));
+}
+
 Ref<WKJobInstance> WKJobBranchInfo::getJobInstance() const {
     if (m_kind == kJob && m_job != nullptr) {
         return m_job->m_jobInstance;

@@ -12,6 +12,7 @@ class WKJobArrayInstanceInfo;
 class WKJobInstance;
 class WKJobInstanceInfo;
 class WKSubFlowInstanceInfo;
+class WKWorkItemInfo;
 
 // One work item of a flow instance as the rerun walks downstream of a start
 // point see it. It points at the instance's own record and holds no
@@ -24,6 +25,8 @@ class WKJobBranchInfo : public Referable {
     explicit WKJobBranchInfo(WKJobArrayInstanceInfo* record);
     explicit WKJobBranchInfo(WKSubFlowInstanceInfo* record);
     explicit WKJobBranchInfo(WKFlowArrayInstanceInfo* record);
+    // The branch of a record of any kind.
+    static Ref<WKJobBranchInfo> of(WKWorkItemInfo* record);
     virtual ~WKJobBranchInfo() = default;
     WKJobBranchInfo(const WKJobBranchInfo&) = delete;
     WKJobBranchInfo& operator=(const WKJobBranchInfo&) = delete;

@@ -19,6 +19,10 @@ std::string WKSubFlowInstanceInfo::itemName() const {
     return m_flowInstance->getName();
 }
 
+int WKSubFlowInstanceInfo::itemState() const {
+    return m_flowInstance->getState();
+}
+
 bool WKSubFlowInstanceInfo::waitsToStart() const {
     int state = m_flowInstance->getState();
     return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;

@@ -19,6 +19,7 @@ class WKSubFlowInstanceInfo final : public WKWorkItemInfo {
 
     bool hasItem() const override { return m_flowInstance != nullptr; }
     std::string itemName() const override;
+    int itemState() const override;
     bool waitsToStart() const override;
     std::string triggerType() const override { return "subflow"; }
     void markToStart() override { m_toSubmit = true; }

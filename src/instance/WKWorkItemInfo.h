@@ -33,6 +33,13 @@ class WKWorkItemInfo {
     virtual bool hasItem() const = 0;
     // The full name of the item's instance.
     virtual std::string itemName() const = 0;
+    // The state of the item's instance: a job state for jobs and job arrays,
+    // a flow state for sub-flows and flow arrays.
+    virtual int itemState() const = 0;
+    // A job or job array handed over to its agent in this run.
+    virtual bool handedOver() const { return false; }
+    // Jobs and job arrays run through agents; the other kinds are flows.
+    bool isJobLike() const { return m_kind == Kind::kJob || m_kind == Kind::kJobArray; }
     // Whether the item still waits for its events before it starts: Waiting
     // or WaitSuspended and, for jobs and job arrays, not yet handed over to
     // an agent in this run.

@@ -36,11 +36,23 @@ namespace {
 using Kind = WKWorkItemInfo::Kind;
 using Item = WKWorkItemIndex::Item;
 
-// The instance and every sub-flow below it.
+// The instance and every sub-flow and flow array element below it.
 void collectInstances(const Ref<WKFlowInstance>& instance, std::vector<Ref<WKFlowInstance>>& out) {
     out.push_back(instance);
     for (auto& entry : instance->getSubFlowMap()) {
         collectInstances(entry.second->m_flowInstance, out);
+    }
+    for (auto& entry : instance->getFlowArrayMap()) {
+        WKFlowArrayInstance& array = *entry.second->m_flowArrayInstance;
+        if (!array.hasElements()) {
+            continue;
+        }
+        for (int64_t index = array.getFirstIndex(); index >= 1 && index <= array.getLastIndex();
+             ++index) {
+            if (Ref<WKFlowInstance> element = array.getElement(index)) {
+                collectInstances(element, out);
+            }
+        }
     }
 }
 
@@ -107,6 +119,29 @@ bool lookWouldAct(const WKWorkItemInfo& record, const WKEventDef& arrived) {
     return false;
 }
 
+// The flow fixtures the proof runs on: every one that this harness builds
+// into an instance. Left out: the reader's seeds that are no flow at all
+// (not XML, empty, a cycle of sub-flows), and the nightly, payroll and
+// deep-elements flows, whose construction this harness cannot complete
+// (it stops with WKCommonException 2).
+const char* const kIndexFixtures[] = {
+    "ledger.xml",
+    "fuzz/deep-sub-flows.xml",
+    "fuzz/flow-array-0.xml",
+    "fuzz/flow-array-1.xml",
+    "fuzz/flow-array-2.xml",
+    "fuzz/flow-array-3.xml",
+    "fuzz/huge-attributes.xml",
+    "fuzz/index-list-0.xml",
+    "fuzz/index-list-1.xml",
+    "fuzz/index-list-2.xml",
+    "fuzz/index-list-3.xml",
+    "fuzz/index-list-4.xml",
+    "fuzz/index-list-5.xml",
+    "fuzz/index-list-6.xml",
+    "fuzz/many-events.xml",
+};
+
 class WorkItemIndex : public insttest::ConstructionTest {
   protected:
     ctltest::EngineServices m_services;
@@ -117,8 +152,9 @@ TEST_F(WorkItemIndex, OnTheFixturesWhatTheIndexLeavesOutAWalkWouldLeaveAlone) {
     size_t offered = 0;
     size_t acting = 0;
     // The ledger waits on jobs, job arrays, a manual job, sub-flows, a flow
-    // array, exceptions and another user's job (a proxy, repeatable).
-    for (const char* fixture : {"ledger.xml"}) {
+    // array, exceptions and another user's job (a proxy, repeatable); the
+    // others add flow arrays, index lists, many events and deep nesting.
+    for (const char* fixture : kIndexFixtures) {
         std::vector<Ref<WKFlowInstance>> tree;
         collectInstances(build(saveFixture(fixture), instanceId++), tree);
         const std::vector<Ref<WKEvent>> events = arrivals(tree);
@@ -214,6 +250,35 @@ TEST_F(IndexPaths, AfterARerunTheNewRecordsAreFound) {
 
     offer(ledger, done("12:alice:ledger:open"));
     EXPECT_TRUE(received(after));
+}
+
+TEST_F(IndexPaths, AfterARerunInPlaceTheItemsAreFoundAgain) {
+    Ref<WKFlowInstance> ledger = build(saveFixture("ledger.xml"), 12);
+    ledger->setMainFlowInstance(ledger.get());
+    ledger->registerEvents(true);
+    offer(ledger, done("12:alice:ledger:open"));
+    ASSERT_TRUE(received(postings(ledger)));
+    // The rerun keeps the records and forgets what they received.
+    ledger->getController()->resetForRerun();
+    EXPECT_FALSE(received(postings(ledger)));
+
+    offer(ledger, done("12:alice:ledger:open"));
+    EXPECT_TRUE(received(postings(ledger)));
+}
+
+TEST_F(IndexPaths, AfterARerunFromTheFailedItemsTheirDependentsAreFoundAgain) {
+    Ref<WKFlowInstance> ledger = build(saveFixture("ledger.xml"), 12);
+    ledger->setMainFlowInstance(ledger.get());
+    ledger->registerEvents(true);
+    offer(ledger, done("12:alice:ledger:open"));
+    ASSERT_TRUE(received(postings(ledger)));
+    // The opening failed: its rerun resets what waits for it downstream.
+    ledger->getJobMap().at("alice:ledger:open")->m_jobInstance->setState(WKJobState::Exit);
+    ASSERT_TRUE(ledger->getController()->resetExitElements(false));
+    EXPECT_FALSE(received(postings(ledger)));
+
+    offer(ledger, done("12:alice:ledger:open"));
+    EXPECT_TRUE(received(postings(ledger)));
 }
 
 TEST_F(IndexPaths, AfterARecoveryTheReadRecordsAreFound) {

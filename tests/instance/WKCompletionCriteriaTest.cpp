@@ -413,6 +413,9 @@ TEST_F(Criteria, HintsOfTheLatestEventGiveTheVerdictOfAFullJudgement) {
     Ref<WKJobInstance> b = job("f:b", "link");
     Ref<WKJobInstance> c = job("f:c", "link");
     Ref<WKJobInstance> alarm = job("f:alarm", "alarm");
+    // A batch job that ended before: link jobs' own ends do not count.
+    Ref<WKJobInstance> batch = job("f:batch");
+    end(batch, WKJobState::Done, 0);
     Ref<WKFlowCompletionCriteria> kept = new WKFlowCompletionCriteria1();
     auto submit = [this](const std::string& key, const Ref<WKJobInstance>& item) {
         m_flow->getJobMap()[key]->m_submitted = true;
@@ -445,7 +448,7 @@ TEST_F(Criteria, HintsOfTheLatestEventGiveTheVerdictOfAFullJudgement) {
         {Item(WKWorkItemInfo::Kind::kJob, "f:alarm"), Item(WKWorkItemInfo::Kind::kJob, "f:c")});
     same("only the alarm job is left", kDone);
     // A failure is never hidden by a hint that still runs.
-    end(c, WKJobState::Exit, 3);
+    end(batch, WKJobState::Exit, 3);
     b->setState(WKJobState::Running);
     kept->suggestPending({Item(WKWorkItemInfo::Kind::kJob, "f:b")});
     same("one job exited while another runs", kExit);

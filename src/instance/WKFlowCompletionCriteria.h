@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "common/Referable.h"
+#include "instance/WKWorkItemInfo.h"
 
 class WKFlowInstance;
 
@@ -20,4 +25,9 @@ class WKFlowCompletionCriteria : public Referable {
     // The verdict for the instance; the exit code is written for Done and
     // Exit. reevaluate is true when the evaluation follows a resume or a rerun.
     virtual int check(WKFlowInstance* instance, int& exitCode, bool reevaluate) = 0;
+    // The items an event has just been offered to (by kind and record key):
+    // the ones it may have started, and so the likeliest to be still under
+    // way at the next check. A hint only; criteria that keep no hints ignore
+    // it. Called under the controller lock.
+    virtual void suggestPending(const std::vector<std::pair<WKWorkItemInfo::Kind, std::string>>&) {}
 };

@@ -132,21 +132,63 @@ WKFlowCompletionCriteria1::WKFlowCompletionCriteria1()
 
 WKFlowCompletionCriteria1::~WKFlowCompletionCriteria1() = default;
 
+bool WKFlowCompletionCriteria1::provesRunning(WKFlowInstance& instance,
+                                              WKFlowInstanceController& controller,
+                                              WKWorkItemInfo::Kind kind, const std::string& key,
+                                              bool reevaluate, bool ignoreWaiting) const {
+    WKWorkItemInfo* record = WKFlowInstanceController::recordOf(instance, kind, key);
+    if (record == nullptr || !record->hasItem() || !record->followedBy(m_tally.get())) {
+        return false;
+    }
+    if (kind == WKWorkItemInfo::Kind::kJob) {
+        // Alarm jobs are not judged at all.
+        const Ref<WKJobInstance>& job = static_cast<WKJobInstanceInfo*>(record)->m_jobInstance;
+        Ref<WKJob> definition = job->getJob();
+        if (definition == nullptr || definition->getExecutionType() == "alarm") {
+            return false;
+        }
+    }
+    return !passes(controller, record, reevaluate, ignoreWaiting);
+}
+
 bool WKFlowCompletionCriteria1::stillRunning(WKFlowInstance& instance,
                                              WKFlowInstanceController& controller, bool reevaluate,
-                                             bool ignoreWaiting) const {
+                                             bool ignoreWaiting) {
     // Every item followed, none of them in a failed end: no verdict of Exit
     // is possible, and one item still to complete makes it Running.
     if (!m_pendingKnown || m_tally->failed() != 0 ||
         static_cast<size_t>(m_tally->followed()) != itemCount(instance)) {
         return false;
     }
-    WKWorkItemInfo* record =
-        WKFlowInstanceController::recordOf(instance, m_pendingKind, m_pendingKey);
-    if (record == nullptr || !record->hasItem() || !record->followedBy(m_tally.get())) {
-        return false;
+    if (provesRunning(instance, controller, m_pendingKind, m_pendingKey, reevaluate,
+                      ignoreWaiting)) {
+        return true;
     }
-    return !passes(controller, record, reevaluate, ignoreWaiting);
+    // The latest suggestions first; one that does not prove it is dropped.
+    while (!m_suggested.empty()) {
+        std::pair<WKWorkItemInfo::Kind, std::string> item = std::move(m_suggested.back());
+        m_suggested.pop_back();
+        if (provesRunning(instance, controller, item.first, item.second, reevaluate,
+                          ignoreWaiting)) {
+            m_pendingKind = item.first;
+            m_pendingKey = std::move(item.second);
+            return true;
+        }
+    }
+    return false;
+}
+
+void WKFlowCompletionCriteria1::suggestPending(
+    const std::vector<std::pair<WKWorkItemInfo::Kind, std::string>>& items) {
+    // Only the latest matter; an event offered to many items (a fan-in of
+    // a fan-out) does not make the hints grow without bound.
+    static constexpr size_t kKept = 64;
+    for (const auto& item : items) {
+        m_suggested.push_back(item);
+    }
+    while (m_suggested.size() > kKept) {
+        m_suggested.pop_front();
+    }
 }
 
 int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bool reevaluate) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,10 @@ class WKFlowInstanceController;
 // still to complete. While no item is in a failed end and that item is still
 // to complete, the verdict is Running without a look at the others; any
 // other case is judged in full, as before. The verdicts are the same.
+// Once the remembered item has completed, the items the latest events were
+// offered to are tried next: in a chain the item that has just ended has
+// started its successor, which then proves the instance still running, so
+// that a chain is not judged in full once per event.
 class WKFlowCompletionCriteria1 final : public WKFlowCompletionCriteria {
   public:
     WKFlowCompletionCriteria1();
@@ -29,14 +34,23 @@ class WKFlowCompletionCriteria1 final : public WKFlowCompletionCriteria {
 
     // Called under the instance's controller lock.
     int check(WKFlowInstance* instance, int& exitCode, bool reevaluate) override;
+    void suggestPending(
+        const std::vector<std::pair<WKWorkItemInfo::Kind, std::string>>& items) override;
 
   private:
     // Running when the counts and the remembered item prove it.
     bool stillRunning(WKFlowInstance& instance, WKFlowInstanceController& controller,
-                      bool reevaluate, bool ignoreWaiting) const;
+                      bool reevaluate, bool ignoreWaiting);
+    // Whether the item is followed and not completed, so that it alone
+    // keeps the instance Running while no item is in a failed end.
+    bool provesRunning(WKFlowInstance& instance, WKFlowInstanceController& controller,
+                       WKWorkItemInfo::Kind kind, const std::string& key, bool reevaluate,
+                       bool ignoreWaiting) const;
 
     std::shared_ptr<WKItemStateTally> m_tally;
     bool m_pendingKnown = false;
     WKWorkItemInfo::Kind m_pendingKind = WKWorkItemInfo::Kind::kJob;
     std::string m_pendingKey;
+    // The suggested items, the latest last; a bounded number of them.
+    std::deque<std::pair<WKWorkItemInfo::Kind, std::string>> m_suggested;
 };

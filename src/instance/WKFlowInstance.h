@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -260,8 +261,11 @@ class WKFlowInstance : public Referable {
     // instance is recovering.
     void modifyEventName(const Ref<WKEventDef>& definition);
     // Throws WKEngineException 2065 when the instance's user may not run the
-    // job under its owner's account.
-    void checkJobOwnerAccess(const Ref<WKJobInstance>& job);
+    // job under its owner's account. The owners already granted in the same
+    // setup are not checked again: each check looks the account up in the
+    // password database, which for thousands of jobs of one owner is most
+    // of the cost of a trigger.
+    void checkJobOwnerAccess(const Ref<WKJobInstance>& job, std::set<std::string>& granted);
     // Makes this new instance of a changed definition take the place of the
     // replaced one: its owner, id and name, its variables, and all its work
     // items built afresh; a draft from now on.

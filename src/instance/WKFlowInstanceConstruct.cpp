@@ -159,6 +159,7 @@ void WKFlowInstance::setupJobInstance() {
     const std::string prefix = std::to_string(getId()) + ":";
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
     std::set<std::string> built;
+    std::set<std::string> granted;
     for (size_t i = 0; i < defined.size(); ++i) {
         Ref<WKJob> job;
         WKEventsDefListType events;
@@ -213,7 +214,7 @@ void WKFlowInstance::setupJobInstance() {
         instance->substitutePreSubmitOptions();
         instance->setOwner(jobOwner(job));
         takeStartPointForTest(job, instance);
-        checkJobOwnerAccess(instance);
+        checkJobOwnerAccess(instance, granted);
         if (!events.m_eventDefs.empty()) {
             logMessage(kSource, 9, "WKJobInstance::setupJobInstance: adding %d events to job",
                        static_cast<int>(events.m_eventDefs.size()));
@@ -239,6 +240,7 @@ void WKFlowInstance::setupJobArrayInstance() {
     Ref<WKFlow> flow = getFlow();
     std::list<std::string> names;
     flow->getJobArrayNames(names);
+    std::set<std::string> granted;
     for (const std::string& name : names) {
         Ref<WKJob> job;
         std::string indexList;
@@ -255,7 +257,7 @@ void WKFlowInstance::setupJobArrayInstance() {
         instance->setOwner(jobOwner(job));
         instance->setIndexList(indexList);
         takeStartPointForTest(job, instance);
-        checkJobOwnerAccess(instance);
+        checkJobOwnerAccess(instance, granted);
         WKEventStateListPtr states = buildEventStates(events, kFn);
         for (WKExceptionHandlerPair& pair : instance->getExceptionHandlers()) {
             modifyEventName(pair.first);
@@ -456,7 +458,8 @@ void WKFlowInstance::modifyEventName(const Ref<WKEventDef>& definition) {
     }
 }
 
-void WKFlowInstance::checkJobOwnerAccess(const Ref<WKJobInstance>& job) {
+void WKFlowInstance::checkJobOwnerAccess(const Ref<WKJobInstance>& job,
+                                         std::set<std::string>& granted) {
     if (job == nullptr || !hasUser()) {
         return;
     }
@@ -465,12 +468,16 @@ void WKFlowInstance::checkJobOwnerAccess(const Ref<WKJobInstance>& job) {
         // The account is known only once the variable is.
         return;
     }
+    if (granted.count(owner) != 0) {
+        return;
+    }
     WKSecurityDescriptor descriptor;
     descriptor.setOwner(WKUser(owner, true, false));
     const WKUser user = getUser();
     if (WKSecurityManager::accessCheck(descriptor, user, ACCESS_TRIGGER) != 0) {
         throw WKEngineException(2065, 3) << user.toString() << job->getName() << owner;
     }
+    granted.insert(owner);
 }
 
 void WKFlowInstance::adoptIdentity(const WKFlowInstance& replaced) {

@@ -19,6 +19,7 @@
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowCompletionCriteria.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -83,6 +84,13 @@ void WKFlowInstanceController::informItems(const Ref<WKEvent>& event, bool submi
         // Looked up afresh: informing one item may have changed the records.
         if (WKWorkItemInfo* record = recordOf(*instance, item.first, item.second)) {
             informItem(event, definition, record, Ref<WKFlowInstance>(), submit);
+        }
+    }
+    // What the event may have started is what the end check looks at first.
+    if (!reached.empty()) {
+        Ref<WKFlowCompletionCriteria> criteria = instance->getCompletionCriteria();
+        if (criteria != nullptr) {
+            criteria->suggestPending(reached);
         }
     }
 }

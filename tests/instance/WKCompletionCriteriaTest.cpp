@@ -401,3 +401,55 @@ TEST_F(Criteria, TheTerminalJobIsReadAndResetUnderItsLock) {
     resetter.join();
     EXPECT_GT(reads, 0);
 }
+
+// A chain of link jobs judged event by event: criteria that keep their
+// remembered item and the hints of the events reach the verdict a judgement
+// of every item reaches, also when a hint names an alarm job, an item that
+// has ended or one that is gone.
+TEST_F(Criteria, HintsOfTheLatestEventGiveTheVerdictOfAFullJudgement) {
+    using Item = std::pair<WKWorkItemInfo::Kind, std::string>;
+    build("", "");
+    Ref<WKJobInstance> a = job("f:a", "link");
+    Ref<WKJobInstance> b = job("f:b", "link");
+    Ref<WKJobInstance> c = job("f:c", "link");
+    Ref<WKJobInstance> alarm = job("f:alarm", "alarm");
+    // A batch job that ended before: link jobs' own ends do not count.
+    Ref<WKJobInstance> batch = job("f:batch");
+    end(batch, WKJobState::Done, 0);
+    Ref<WKFlowCompletionCriteria> kept = new WKFlowCompletionCriteria1();
+    auto submit = [this](const std::string& key, const Ref<WKJobInstance>& item) {
+        m_flow->getJobMap()[key]->m_submitted = true;
+        item->setState(WKJobState::Running);
+    };
+    // The verdicts are those a judgement of every item gives (see the table
+    // above); a second criteria object is not asked beside the kept one, as
+    // it would take the items' following over and force full judgements.
+    auto same = [&](const char* step, int expected) {
+        int exitCode = -1;
+        EXPECT_EQ(kept->check(m_flow.get(), exitCode, false), expected) << step;
+    };
+    submit("f:a", a);
+    same("the first job runs", kRunning);
+    end(a, WKJobState::Done, 0);
+    submit("f:b", b);
+    kept->suggestPending({Item(WKWorkItemInfo::Kind::kJob, "f:b")});
+    same("its successor was started by its end", kRunning);
+    end(b, WKJobState::Done, 0);
+    submit("f:c", c);
+    submit("f:alarm", alarm);
+    // The alarm job is never judged; the ended one and the missing one prove
+    // nothing; the last job does.
+    kept->suggestPending(
+        {Item(WKWorkItemInfo::Kind::kJob, "f:c"), Item(WKWorkItemInfo::Kind::kJob, "f:b"),
+         Item(WKWorkItemInfo::Kind::kJob, "f:gone"), Item(WKWorkItemInfo::Kind::kJob, "f:alarm")});
+    same("the last job runs beside an alarm", kRunning);
+    end(c, WKJobState::Done, 0);
+    kept->suggestPending(
+        {Item(WKWorkItemInfo::Kind::kJob, "f:alarm"), Item(WKWorkItemInfo::Kind::kJob, "f:c")});
+    same("only the alarm job is left", kDone);
+    // A failure is never hidden by a hint that still runs.
+    end(batch, WKJobState::Exit, 3);
+    b->setState(WKJobState::Running);
+    kept->suggestPending({Item(WKWorkItemInfo::Kind::kJob, "f:b")});
+    same("one job exited while another runs", kExit);
+}

@@ -280,15 +280,21 @@ void WKJobExceptionHandlerManager::claim(const std::list<Claim>& claims) {
         if (target.m_job == nullptr) {
             continue;
         }
-        if (target.m_flow == nullptr) {
-            target.m_job->setState(claim.m_state);
-            target.m_job->setJobId(0);
-            target.m_job->setRerunPending(true);
-            continue;
-        }
         // Under the controller's lock, which comes before this manager's:
         // the controller applies the job's events under it too.
-        target.m_flow->waitForRerun(target.m_job, claim.m_state);
+        if (target.m_flow != nullptr) {
+            try {
+                target.m_flow->waitForRerun(target.m_job, claim.m_state);
+                continue;
+            } catch (const WKException& e) {
+                // An instance that has lost its controller runs no events
+                // either: the job is set directly.
+                e.log();
+            }
+        }
+        target.m_job->setState(claim.m_state);
+        target.m_job->setJobId(0);
+        target.m_job->setRerunPending(true);
     }
 }
 

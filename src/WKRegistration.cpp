@@ -31,6 +31,7 @@
 #include "daemon/WKStartupSlots.h"
 #include "event/WKDynamicFlowArrayEventGenerator.h"
 #include "event/WKDynamicFlowEventGenerator.h"
+#include "event/WKEvent.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventGenerator.h"
@@ -217,6 +218,13 @@ void registerComponents() {
         WKJobArrayExceptionHandlerManager::init();
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
+        // A job's rerun that waits for its delay is kept by the event log
+        // alone: each snapshot carries it into the new log, so that the next
+        // start, after a clean shutdown too, waits for it again.
+        WKEventService::getEventService()->getEventStorage().addCarryOver([] {
+            WKJobExceptionHandlerManager* jobs = WKJobExceptionHandlerManager::getInstance();
+            return jobs != nullptr ? jobs->waitingReruns() : std::list<Ref<WKEvent>>();
+        });
     });
     // The calendar generator comes first among the generators: making it
     // brings up the calendar files, the cache loaded from them and the timer

@@ -183,6 +183,7 @@ void WKHandlerManagerBase::armTimer(HandlerInfo& entry, const std::string& excep
                                     const WKDateTime& base) {
     entry.m_timer = WKHandlerActions::armTimer(base, entry.m_handler.getDelay(),
                                                Ref<WKSubscriber>(this), entry.m_subscription);
+    entry.m_timerBase = base;
     m_timers[textOf(entry.m_timer)] = exceptionText;
 }
 

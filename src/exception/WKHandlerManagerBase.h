@@ -6,13 +6,13 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/WKDateTime.h"
 #include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKEventFilter.h"
 #include "exception/WKExceptionHandler.h"
 #include "exception/WKExceptionHandlerList.h"
 
-class WKDateTime;
 class WKFlowInstance;
 class WKJobInstance;
 
@@ -64,6 +64,8 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
         WKExceptionHandler m_handler;
         Ref<WKEventDef> m_timer;
         int m_subscription = 0;
+        // The time the armed timer counts its delay from.
+        WKDateTime m_timerBase;
     };
     struct HandlerList {
         Ref<WKEventDef> m_eventDef;

@@ -132,6 +132,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     std::list<Target> reruns;
     std::list<Target> kills;
     std::list<Ref<WKFlowInstance>> changed;
+    std::list<Claim> claims;
     {
         MutexGuard guard(m_lock);
         const auto* jobEvent = dynamic_cast<const WKJobEventDef*>(definition.get());
@@ -172,13 +173,11 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                         // taken up again.
                         WKEventService::getEventService()->getEventStorage().logEvent(event);
                     }
-                    job->setState(WKJobState::Waiting);
-                    job->setJobId(0);
-                    job->setRerunPending(true);
                     job->updateHandlerInfo(definition, entry.m_handler.getTimes());
                     changed.push_back(flow);
                     if (entry.m_timer != nullptr) {
                         logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
+                        claims.push_back({entry.m_target, WKJobState::Waiting});
                         break;
                     }
                     const int delay = entry.m_handler.getDelay();
@@ -188,20 +187,19 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                     const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
                     const bool suspended =
                         flow != nullptr && flow->getState() == WKFlowState::Suspended;
+                    int waiting = WKJobState::Waiting;
                     if (due >= static_cast<long>(now.getTime())) {
                         armTimer(entry, text, event->getTime());
                         logMessage(kSource, 10, "%s: rerunning job \"%s\" after \"%d\" minutes",
                                    kFn, name.c_str(), delay);
-                        job->setState(suspended ? WKJobState::WaitSuspended : WKJobState::Waiting);
-                        job->setJobId(0);
+                        waiting = suspended ? WKJobState::WaitSuspended : WKJobState::Waiting;
                     } else if (suspended) {
                         resetTimersLocked(job, now);
                         logMessage(kSource, 10,
                                    "%s: flow \"%s\" is suspended, reset time event for job "
                                    "\"%s\" after \"%d\" minutes",
                                    kFn, flow->getName().c_str(), name.c_str(), delay);
-                        job->setState(WKJobState::WaitSuspended);
-                        job->setJobId(0);
+                        waiting = WKJobState::WaitSuspended;
                     } else {
                         logMessage(kSource, 10,
                                    "%s: delay of %d minutes already past, rerunning job \"%s\" "
@@ -217,6 +215,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                             pending = Rerun;
                         }
                     }
+                    claims.push_back({entry.m_target, waiting});
                     break;
                 }
                 case WKExceptionHandler::Kill:
@@ -238,18 +237,65 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
             }
             if (pending == Rerun) {
                 reruns.push_back(entry.m_target);
-                job->setRerunPending(true);
             } else if (pending == Kill) {
                 kills.push_back(entry.m_target);
             }
         }
     }
+    // Before the answer goes back: the job event that raised the exception
+    // is held back, and none of its run may show once the job waits.
+    claim(claims);
     for (const Ref<WKFlowInstance>& flow : changed) {
         WKHandlerActions::storeFlowInstance(flow, kFn);
     }
     runAndKill(reruns, kills, kFn);
     logMessage(kSource, 10, "%s: finished: publish? \"%s\"", kFn, publish ? "Yes" : "No");
     return publish;
+}
+
+std::list<Ref<WKEvent>> WKJobExceptionHandlerManager::waitingReruns() {
+    std::list<Ref<WKEvent>> events;
+    MutexGuard guard(m_lock);
+    for (const auto& handlers : m_handlers) {
+        if (handlers.second.m_eventDef == nullptr) {
+            continue;
+        }
+        // One event per definition: its replay reaches every entry of it.
+        for (const HandlerInfo& entry : handlers.second.m_entries) {
+            if (entry.m_handler.getAction() == WKExceptionHandler::Rerun &&
+                entry.m_timer != nullptr) {
+                Ref<WKEvent> event = handlers.second.m_eventDef->createEvent();
+                event->setTime(entry.m_timerBase);
+                events.push_back(event);
+                break;
+            }
+        }
+    }
+    return events;
+}
+
+void WKJobExceptionHandlerManager::claim(const std::list<Claim>& claims) {
+    for (const Claim& claim : claims) {
+        const Target& target = claim.m_target;
+        if (target.m_job == nullptr) {
+            continue;
+        }
+        // Under the controller's lock, which comes before this manager's:
+        // the controller applies the job's events under it too.
+        if (target.m_flow != nullptr) {
+            try {
+                target.m_flow->waitForRerun(target.m_job, claim.m_state);
+                continue;
+            } catch (const WKException& e) {
+                // An instance that has lost its controller runs no events
+                // either: the job is set directly.
+                e.log();
+            }
+        }
+        target.m_job->setState(claim.m_state);
+        target.m_job->setJobId(0);
+        target.m_job->setRerunPending(true);
+    }
 }
 
 void WKJobExceptionHandlerManager::runAndKill(const std::list<Target>& reruns,
@@ -284,6 +330,7 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
     const std::string timerText = textOf(timer);
     logMessage(kSource, 10, "%s: received event: \"%s\"", kFn, timerText.c_str());
     std::list<Target> reruns;
+    std::list<Claim> claims;
     {
         MutexGuard guard(m_lock);
         auto mapped = m_timers.find(timerText);
@@ -316,13 +363,13 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
                            "%s: flow is suspended, reset time event to trigger \"%s\" after \"%d\" "
                            "minutes",
                            kFn, target.m_name.c_str(), entry.m_handler.getDelay());
-                target.m_job->setState(WKJobState::WaitSuspended);
-                target.m_job->setJobId(0);
+                claims.push_back({target, WKJobState::WaitSuspended});
             } else {
                 reruns.push_back(target);
             }
         }
     }
+    claim(claims);
     std::list<Target> due;
     for (const Target& target : reruns) {
         if (target.m_flow == nullptr || target.m_job == nullptr ||

@@ -51,12 +51,26 @@ class WKJobExceptionHandlerManager final
     void resetHandlerTimer(const Ref<WKJobInstance>& job, const WKDateTime& from);
     // A delay timer expired.
     void processTimeEvent(WKCalendarEvent* event);
+    // The exception event of each rerun that waits for its delay, stamped
+    // with the time the delay counts from. The event log is where a restart
+    // finds a waiting rerun again, and a snapshot empties the log: these
+    // start the new one.
+    std::list<Ref<WKEvent>> waitingReruns();
 
   private:
     friend class WKHandlerManagerSingleton<WKJobExceptionHandlerManager>;
     WKJobExceptionHandlerManager();
 
+    // A job a Rerun entry has taken over and the state it waits in.
+    struct Claim {
+        Target m_target;
+        int m_state;
+    };
+
     void resetTimersLocked(const Ref<WKJobInstance>& job, const WKDateTime& from);
+    // Outside the lock: each claimed job waits for its rerun without a batch
+    // job, set by its flow instance's controller.
+    void claim(const std::list<Claim>& claims);
     // A refused run (a job on hold) is logged and the others go on.
     void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
                     const char* caller) override;

@@ -431,6 +431,8 @@ class WKFlowInstance : public Referable {
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
+    // An exception handler's rerun has claimed the job: see the controller.
+    void waitForRerun(const Ref<WKJobInstance>& job, int state);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);

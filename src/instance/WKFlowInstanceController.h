@@ -361,6 +361,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
+    // An exception handler's rerun has claimed the job: it waits in the state
+    // (Waiting, or suspended while waiting) without a batch job and with the
+    // rerun-pending mark, under this lock, so that a job event of the claimed
+    // run applied before is overridden and one applied after is refused.
+    void waitForRerun(const Ref<WKJobInstance>& job, int state);
 
     // ---- Job arrays and their elements (JobArray.cpp). ----
 

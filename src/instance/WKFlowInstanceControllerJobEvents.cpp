@@ -248,6 +248,15 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     }
     (void)WKGeneratorLookup::require(generatorType, kProcess, __LINE__);
     int arrival = job->getState();
+    // A job an exception handler has claimed for a rerun has no batch job
+    // until the rerun submits it: what still comes is of the claimed run.
+    // (Replayed events are applied as they were at the time.)
+    if (arrayRecord == nullptr && job->isRerunPending() && isWaitingState(arrival) &&
+        !instance->isRecovering()) {
+        logMessage(kSource, 7, "%s: job <%s> waits for its rerun, event of its last run ignored",
+                   kFn, job->getName().c_str());
+        return;
+    }
     if (isJobStateFinished(arrival)) {
         logMessage(kSource, 7, "%s: received event after job completed.", kFn);
     }

@@ -89,6 +89,9 @@ void WKFlowInstanceController::submitToExecAgent(const std::string& name,
     recordJobAction(job, "Start job", WKUser());
     job->setStartTime(WKDateTime::now());
     resolveHostDependency(job);
+    // Whoever hands the job over ends its wait for a handler's rerun: the
+    // events of this run must reach it (see processJobEvent).
+    job->setRerunPending(false);
     int answer = agent->submitJob(job);
     switch (answer) {
         case 0:
@@ -273,6 +276,13 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     submitToExecAgent(name, job);
     record->m_submitted = true;
     job->setRerunPending(false);
+}
+
+void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int state) {
+    MutexGuard guard(m_lock);
+    job->setState(state);
+    job->setJobId(0);
+    job->setRerunPending(true);
 }
 
 int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowInstance>& root,

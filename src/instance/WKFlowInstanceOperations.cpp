@@ -783,6 +783,10 @@ void WKFlowInstance::runJob(const Ref<WKJobInstance>& job) {
     requireController("WKFlowInstance::runJob", __LINE__)->runJob(job);
 }
 
+void WKFlowInstance::waitForRerun(const Ref<WKJobInstance>& job, int state) {
+    requireController("WKFlowInstance::waitForRerun", __LINE__)->waitForRerun(job, state);
+}
+
 bool WKFlowInstance::killJob(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::killJob", name);
     return requireController("WKFlowInstance::killJob", __LINE__)->killJob(name, user);

@@ -162,23 +162,47 @@ void WKEventStorage::doPrepare() {
     logMessage(kSource, 6, "%s: Event queue is now empty.", kFn);
 }
 
-void WKEventStorage::doCommit() {
-    // Under the append lock: an append either reaches the log before it moves
-    // or starts the new one, never both.
+void WKEventStorage::addCarryOver(CarryOver source) {
     MutexGuard guard(m_lock);
-    if (!WKFile::isRegularFile(m_logPath)) {
-        return;
+    m_carryOvers.push_back(std::move(source));
+}
+
+void WKEventStorage::doCommit() {
+    std::vector<CarryOver> carryOvers;
+    {
+        // Under the append lock: an append either reaches the log before it
+        // moves or starts the new one, never both.
+        MutexGuard guard(m_lock);
+        if (WKFile::isRegularFile(m_logPath)) {
+            // The rename replaces the previous ".bak" in one step, so a
+            // failure leaves both files as they were.
+            std::string backup = m_logPath + ".bak";
+            if (renameRetrying(m_logPath, backup) != 0) {
+                int error = errno;
+                WKI18NMsg msg(26115, 5);
+                msg << m_logPath << "bak";
+                errno = error;
+                logMessage(kSource, 5, "%s: %s: %m", "WKEventStorage::doCommit",
+                           msg.getText().c_str());
+                throw WKStorageException(6001, 0);
+            }
+        }
+        carryOvers = m_carryOvers;
     }
-    // The rename replaces the previous ".bak" in one step, so a failure
-    // leaves both files as they were.
-    std::string backup = m_logPath + ".bak";
-    if (renameRetrying(m_logPath, backup) != 0) {
-        int error = errno;
-        WKI18NMsg msg(26115, 5);
-        msg << m_logPath << "bak";
-        errno = error;
-        logMessage(kSource, 5, "%s: %s: %m", "WKEventStorage::doCommit", msg.getText().c_str());
-        throw WKStorageException(6001, 0);
+    // The sources take their own locks, which come before this one.
+    for (const CarryOver& source : carryOvers) {
+        for (const Ref<WKEvent>& event : source()) {
+            try {
+                logEvent(event);
+            } catch (const WKStorageException& e) {
+                e.log();
+                logMessage(kSource, 3, "%s: <%s> is not kept in the new event log",
+                           "WKEventStorage::doCommit",
+                           event->getEventDef() != nullptr
+                               ? event->getEventDef()->toString().c_str()
+                               : "");
+            }
+        }
     }
 }
 

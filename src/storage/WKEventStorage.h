@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <list>
 #include <string>
+#include <vector>
 
 #include "common/LockRank.h"
 #include "common/Mutex.h"
@@ -43,6 +46,12 @@ class WKEventStorage final : public WKSnapshotable {
     // Publishes every logged event again, in file order, through the
     // switchboard; never throws.
     void replay();
+    // A source of events that only the log keeps and that must outlive a
+    // commit (a rerun waiting for its delay): after the log has moved, each
+    // source is asked, without the append lock, and its events start the new
+    // log. Added while the daemon starts, before any snapshot.
+    using CarryOver = std::function<std::list<Ref<WKEvent>>()>;
+    void addCarryOver(CarryOver source);
 
     const std::string& getLogPath() const { return m_logPath; }
 
@@ -54,4 +63,5 @@ class WKEventStorage final : public WKSnapshotable {
     Mutex m_lock{LockRank::kStorage};
     std::string m_eventsDir;
     std::string m_logPath;
+    std::vector<CarryOver> m_carryOvers;
 };

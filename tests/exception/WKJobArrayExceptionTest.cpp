@@ -413,3 +413,28 @@ TEST_F(JobArrayExceptions, ACollectedRerunFindsTheArraysRecordWhenItRuns) {
     ASSERT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u) << m_log.text();
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).front().indexLists, (Strings{"[1-8:1]"}));
 }
+
+TEST_F(JobArrayExceptions, ARefusedRerunOfAHeldArrayIsLoggedAndItsKillStillRuns) {
+    // An Overrun of 12:01 seen at 12:10: the delay has passed, so the rerun
+    // would run at once, but the array is held meanwhile (2031). The refusal
+    // is logged for the array and the kill of the same exception goes on.
+    Ref<WKFlowInstance> flow = running("12:f");
+    WKJobArrayInstanceInfo* record = addArray(flow, "f:arr");
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    const std::string name = array->getName();
+    const std::string overrun = "Overrun," + name + ",1";
+    array->setExceptionHandlers({arrayHandler(overrun, WKExceptionHandler::Rerun, 1, 5),
+                                 arrayHandler(overrun, WKExceptionHandler::Kill)});
+    flow->registerEvents(true);
+    array->setState(WKJobState::Running);
+    array->setJobId(77);
+    array->hold();
+    setClock(at(12, 10));
+    EXPECT_FALSE(
+        m_arrayHandlers->passedFilter(exceptionAt(m_arrayExcept->parseEvent(overrun), at(12, 1))));
+    EXPECT_TRUE(m_log.has(3, "WKJobArrayExceptionHandlerManager::passedFilter: job array \"" +
+                                 name + "\" was not rerun"))
+        << m_log.text();
+    EXPECT_TRUE(m_agent->calls(RecordingAgent::Submit).empty());
+    EXPECT_EQ(names(*m_agent, RecordingAgent::Kill), (Strings{name}));
+}

@@ -12,6 +12,7 @@
 #include "HandlerTestSupport.h"
 #include "common/ThreadPool.h"
 #include "common/WKDateTime.h"
+#include "common/WKFile.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
 #include "event/WKEventService.h"
@@ -71,14 +72,12 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     // Three minutes instead of five: the End is held back and the job waits
     // for its rerun without a batch job.
     run(101, at(12, 0, 0), at(12, 3, 0));
-    // The exception reaches the manager on the switchboard's thread after
-    // the End has been applied: wait for the rerun to be set up.
+    // Whichever comes first at the controller, the job's New or its claim
+    // for the rerun, the job waits for its rerun without a batch job.
     ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
     EXPECT_FALSE(ended());
-    // Not asserted yet: that the job shows Waiting with batch id 0 until the
-    // rerun. Its own Done reaches the controller on another thread than the
-    // exception reaches the handler, and when the Done comes second the job
-    // shows Done with its old id until the rerun submits it again.
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
     EXPECT_EQ(jobRecords(kJob),
               (Strings{"Exception handler triggered/Delayed job rerun with delay of 1 minutes"}));
     EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
@@ -100,6 +99,8 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     run(102, at(12, 6, 0), at(12, 7, 0));
     ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
     EXPECT_FALSE(ended());
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
     passAt(at(12, 9, 0));
     ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 3)) << m_log.text();
     run(103, at(12, 10, 0), at(12, 11, 0));
@@ -110,6 +111,75 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     EXPECT_EQ(job->getState(), WKJobState::Done);
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 3u);
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 2);
+}
+
+TEST_F(HandledJobs, EventsOfTheClaimedRunComingLateDoNotUndoTheWaitForTheRerun) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 2)});
+    // The Underrun is handled before the controller has heard of the run.
+    setClock(at(12, 3, 0));
+    EXPECT_FALSE(
+        m_handlers->passedFilter(exceptionAt(m_jobExcept->parseEvent(underrun), at(12, 3, 0))));
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_TRUE(job->isRerunPending());
+    // The run's New and Start come after: refused, the job still waits
+    // without a batch job.
+    ASSERT_GT(m_feed.publishNew(kJob, 101), 0);
+    ASSERT_GT(m_feed.publishStart(kJob, 101), 0);
+    ctltest::drain("the late events");
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_EQ(m_log.count(std::string("WKFlowInstanceController::processJobEvent: job <") + kJob +
+                          "> waits for its rerun, event of its last run ignored"),
+              2)
+        << m_log.text();
+    // The rerun's submission ends the wait: its New is applied.
+    passAt(at(12, 5, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+    EXPECT_FALSE(job->isRerunPending());
+    ASSERT_GT(m_feed.publishNew(kJob, 102), 0);
+    ctltest::drain("the rerun's New");
+    EXPECT_EQ(job->getState(), WKJobState::Running);
+    EXPECT_EQ(job->getJobId(), 102);
+}
+
+TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
+    Ref<WKJobInstance> job = startJob(
+        {handler(std::string("Underrun,") + kJob + ",5", WKExceptionHandler::Rerun, 1, 2)});
+    run(101, at(12, 0, 0), at(12, 3, 0));
+    ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
+
+    // A snapshot moves the event log, which held the exception, away; the
+    // waiting rerun's exception starts the new log.
+    WKEventStorage& events = WKEventService::getEventService()->getEventStorage();
+    events.addCarryOver(
+        [] { return WKJobExceptionHandlerManager::getInstance()->waitingReruns(); });
+    events.doCommit();
+    ASSERT_TRUE(WKFile::isRegularFile(events.getLogPath()));
+
+    // As after a restart: the job registered again without its timer or its
+    // rerun-pending mark (which no file keeps), then the log replayed while
+    // recovering. The rerun waits for the same time as before.
+    m_handlers->unregisterHandlers(kJob);
+    m_handlers->registerHandlers(m_flow, job);
+    EXPECT_EQ(m_handlers->armedTimerCount(), 0u);
+    job->setRerunPending(false);
+    m_handlers->startRecovery();
+    events.replay();
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_TRUE(job->isRerunPending());
+    passAt(at(12, 4, 59));
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
+    passAt(at(12, 5, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+
+    // Nothing waits any more: the next snapshot carries nothing.
+    ctltest::drain("the rerun");
+    events.doCommit();
+    EXPECT_FALSE(WKFile::isRegularFile(events.getLogPath()));
 }
 
 TEST_F(HandledJobs, AnOverrunKillsTheRunningJobOnce) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "support/DaemonRunner.h"
 #include "support/MailBox.h"
@@ -270,4 +271,76 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     EXPECT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 4; }))
         << alarmMails(mailbox.path());
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 3);
+}
+
+TEST(JobExceptions, ARerunWaitingForItsDelayIsKeptOverCleanRestarts) {
+    // The batch job "j" ends at once, under its five minutes: its rerun
+    // waits a minute (its timer comes at 00:02). The daemon is shut down
+    // cleanly twice while it waits, and each shutdown's snapshot empties the
+    // event log: the next start must still wait for the rerun instead of
+    // submitting the waiting job at once.
+    TempDir files;
+    const std::string clock = files.write("clock", "1705276800\n");
+    const std::string agentLog = files.file("agent.log");
+    DaemonRunner::Options options;
+    options.binary = DaemonRunner::testBinary();
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock},
+                   {"TZ", "UTC"},
+                   {"WK_TEST_AGENT_LOG", agentLog},
+                   {"WK_TEST_AGENT_AUTORUN", "1"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"vyr\" Name=\"root:f:j\"><UserName Value=\"root\"/>"
+        "<Command Value=\"/bin/true\"/></JobDef>"
+        "<TaskweaveDef Name=\"root:f\">"
+        "<ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"root:f:j\">"
+        "<Exceptions>"
+        "<Exception Type=\"rerun\" Delay=\"1\" NumberRerun=\"1\">"
+        "<Event GeneratorType=\"job_except\">Underrun,root:f:j,5</Event></Exception>"
+        "</Exceptions></ActivityDef>"
+        "</TaskweaveDef></TaskweaveReq>";
+    const std::string submitted =
+        call(daemon, "WKScheduler", "WK_SubmitFlow",
+             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
+    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
+                              "<flowName>root:f</flowName><variableList></variableList>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
+    const std::string id = elementText(answer, "instanceId");
+    const std::string job = id + ":root:f:j";
+    const std::string history = daemon.workDir() + "/history/history.log.1";
+    const std::string waiting = "WKJobExceptionHandlerManager::passedFilter: rerunning job \"" +
+                                job + "\" after \"1\" minutes";
+    ASSERT_TRUE(daemon.waitForLog(waiting)) << daemon.log();
+    EXPECT_TRUE(eventually([&] { return jobState(daemon, id, "root:f:j") == "3"; }))
+        << daemon.log();
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
+
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("clean restart " + std::to_string(restart));
+        const int status = daemon.stop();
+        ASSERT_TRUE(WIFEXITED(status)) << status << daemon.log();
+        ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+        // The carried exception was replayed: the rerun waits for its
+        // timer again, and the job waits without a batch job.
+        EXPECT_TRUE(daemon.waitForLog(waiting)) << daemon.log();
+        EXPECT_EQ(jobState(daemon, id, "root:f:j"), "3") << daemon.log();
+        EXPECT_EQ(linesBeginning(agentLog, "submit "), 1) << daemon.log();
+    }
+
+    // 00:02: the timer comes and the job is rerun; its second end is past
+    // the limit, passes, and the instance completes with the job Done.
+    rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
+    ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
+        << daemon.log();
+    EXPECT_TRUE(eventually([&] {
+        return occurrences(readFile(history),
+                           "\"Rerun Job\" \"Exception Handler Delay Timeout\"") == 1;
+    })) << readFile(history);
+    EXPECT_TRUE(daemon.waitForLog("flow instance id <" + id + "> completed", 60)) << daemon.log();
+    EXPECT_EQ(jobState(daemon, id, "root:f:j"), "7");
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 2);
 }

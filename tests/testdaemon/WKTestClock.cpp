@@ -1,8 +1,10 @@
 #include "WKTestClock.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -24,7 +26,15 @@ WKTestClock::WKTestClock(const std::string& path) : m_path(path) {
     }
     setTimeSource(&WKTestClock::read);
     setTimeMode(1);
-    m_watcher = std::thread([this] { watch(); });
+    m_watcher = std::thread([this] {
+        // Made before the daemon's signal thread blocks the signals for every
+        // later thread: a SIGTERM taken here would end the daemon without its
+        // clean shutdown.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        watch();
+    });
 }
 
 WKTestClock::~WKTestClock() {

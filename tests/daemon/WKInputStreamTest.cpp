@@ -80,6 +80,8 @@ TEST(BodyStream, HeaderAndBodyWaitsAreSettingsWithAMinuteByDefault) {
         int seconds;
     };
     const Case cases[] = {{nullptr, 60}, {"5", 5}, {"0", 60}, {"-3", 60}, {"soon", 60}, {"", 60}};
+    // A fresh manager, whatever ran before in this process: the first case is unset.
+    WKCfgMgr::cleanup();
     for (const Case& c : cases) {
         for (const char* key : {"QN_REQUEST_HEADER_TIMEOUT", "QN_REQUEST_BODY_TIMEOUT"}) {
             if (c.value != nullptr) {

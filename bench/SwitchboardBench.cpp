@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKCfgMgr.h"
 #include "event/WKEventRouter.h"
@@ -18,6 +17,7 @@
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "event/WKSubscriber.h"
+#include "support/event/EventTestSupport.h"
 
 using eventtest::jobEvent;
 using eventtest::TestJobDef;

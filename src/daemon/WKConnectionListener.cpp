@@ -55,6 +55,7 @@ WKConnectionListener::WKConnectionListener(WKSocket& socket, int maxConnections,
     : m_socket(socket),
       m_listenFd(socket.getSocket()),
       m_max(maxConnections > 0 ? maxConnections : kDefaultMaxConnections),
+      m_headerSeconds(WKRequestImpl::headerSeconds()),
       m_handOn(std::move(handOn)) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0) {
@@ -194,7 +195,7 @@ void WKConnectionListener::added(int fd, const struct sockaddr_storage& peer,
     }
     Connection& connection = m_open[fd];
     connection.reader = reader;
-    connection.deadline = now + std::chrono::seconds(WKRequestImpl::kHeaderSeconds);
+    connection.deadline = now + std::chrono::seconds(m_headerSeconds);
     connection.byAge = m_byAge.insert(m_byAge.end(), fd);
     connection.byActivity = m_byActivity.insert(m_byActivity.end(), fd);
     arm(fd, EPOLL_CTL_ADD);

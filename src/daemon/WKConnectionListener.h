@@ -72,6 +72,8 @@ class WKConnectionListener final {
     int m_listenFd;
     int m_epoll = -1;
     int m_max;
+    // Read once: every connection accepted meanwhile gets the same deadline.
+    int m_headerSeconds;
     HandOn m_handOn;
     std::unordered_map<int, Connection> m_open;
     // Oldest accepted first: their deadlines come in this order.

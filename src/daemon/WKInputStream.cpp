@@ -24,16 +24,28 @@ xercesc::BinInputStream* WKInputStream::makeStream() const {
 
 WKBinInputStream::WKBinInputStream(int socket, int contentLength, std::string bodyStart,
                                    bool mayWait)
-    : m_fd(socket), m_length(contentLength), m_start(std::move(bodyStart)), m_mayWait(mayWait) {
+    : m_fd(socket),
+      m_length(contentLength),
+      m_readTimeoutSeconds(readTimeoutSetting()),
+      m_start(std::move(bodyStart)),
+      m_mayWait(mayWait) {
     logMessage("WKBinInputStream", 10, "WKBinInputStream::WKBinInputStream: m_fd: %d m_length: %d ",
                m_fd, m_length);
 }
 
+int WKBinInputStream::readTimeoutSetting() {
+    int seconds = 0;
+    if (!WKCfgMgr::getCfgMgr()->getInt("QN_REQUEST_BODY_TIMEOUT", seconds) || seconds <= 0) {
+        seconds = kDefaultReadTimeoutSeconds;
+    }
+    return seconds;
+}
+
 bool WKBinInputStream::waitReadable() const {
-    int rc = m_mayWait ? WKUtils::waitReadable(m_fd, kReadTimeoutSeconds * 1000) : 0;
+    int rc = m_mayWait ? WKUtils::waitReadable(m_fd, m_readTimeoutSeconds * 1000) : 0;
     if (rc == 0) {
         logMessage("WKBinInputStream", 3, "%s: no body data for %d seconds",
-                   "WKBinInputStream::readBytes", kReadTimeoutSeconds);
+                   "WKBinInputStream::readBytes", m_readTimeoutSeconds);
     }
     return rc > 0;
 }

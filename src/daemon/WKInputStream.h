@@ -45,7 +45,10 @@ class WKBinInputStream final : public xercesc::BinInputStream {
 
     // How long one read of the body may wait for the client, in seconds. A client
     // that announces more than it sends must not hold a service thread forever.
-    static constexpr int kReadTimeoutSeconds = 60;
+    // QN_REQUEST_BODY_TIMEOUT, or the default when it is missing, not a number or
+    // not above 0.
+    static int readTimeoutSetting();
+    static constexpr int kDefaultReadTimeoutSeconds = 60;
 
   private:
     // Waits until the socket is readable; false after the time-out or on error.
@@ -56,6 +59,7 @@ class WKBinInputStream final : public xercesc::BinInputStream {
 
     int m_fd;
     int m_length;
+    int m_readTimeoutSeconds;
     std::string m_deciphered;
     XMLSize_t m_position = 0;
     std::string m_start;

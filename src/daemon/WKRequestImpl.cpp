@@ -110,13 +110,21 @@ std::string WKRequestImpl::plainHeader(const std::string& text, int& rc, bool* e
     return plain;
 }
 
+int WKRequestImpl::headerSeconds() {
+    int seconds = 0;
+    if (!WKCfgMgr::getCfgMgr()->getInt("QN_REQUEST_HEADER_TIMEOUT", seconds) || seconds <= 0) {
+        seconds = kDefaultHeaderSeconds;
+    }
+    return seconds;
+}
+
 std::string WKRequestImpl::readHTTPHeader(int socket) {
     logMessage(kSource, 8, "%s: Entered...", "WKRequestImpl::readHTTPHeader");
     if (m_reader.get() == nullptr || m_reader->getSocket() != socket) {
         m_reader = new WKRequestReader(socket);
     }
     // One budget covers the whole header.
-    m_reader->readHeader(std::chrono::steady_clock::now() + std::chrono::seconds(kHeaderSeconds));
+    m_reader->readHeader(std::chrono::steady_clock::now() + std::chrono::seconds(headerSeconds()));
     return takeHeader();
 }
 

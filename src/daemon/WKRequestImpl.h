@@ -54,8 +54,10 @@ class WKRequestImpl : public Referable {
     // meaning 0; false for anything else.
     [[nodiscard]] static bool parseContentLength(const std::string& text, int& length);
 
-    // The whole header must arrive within this many seconds.
-    static constexpr int kHeaderSeconds = 60;
+    // The whole header must arrive within this many seconds: QN_REQUEST_HEADER_TIMEOUT,
+    // or the default when it is missing, not a number or not above 0.
+    static int headerSeconds();
+    static constexpr int kDefaultHeaderSeconds = 60;
     // A larger body is refused: no request of this protocol comes near it, and a
     // client must not make the daemon wait for or hold gigabytes.
     static constexpr long kMaxContentLength = 64L * 1024 * 1024;

@@ -4,7 +4,6 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKXMLTranscoder.h"
-#include "daemon/DaemonTestSupport.h"
 #include "daemon/WKServiceDispatcher.h"
 #include "history/WKHistoryRecord.h"
 #include "security/WKAdminMgr.h"
@@ -18,6 +17,7 @@
 #include "service/WKGetCalendarMethod.h"
 #include "service/WKGetDaysFromCalendarMethod.h"
 #include "service/WKGetDaysFromExprMethod.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 namespace caltest {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "LogTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFileLogger.h"
 #include "common/WKLogger.h"
 #include "common/logMessage.h"
 #include "support/TempDir.h"
+#include "support/common/LogTestSupport.h"
 
 using logtest::lines;
 using logtest::logFile;

@@ -4,11 +4,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "LogTestSupport.h"
 #include "common/WKException.h"
 #include "common/WKLogger.h"
 #include "common/WKMsgMgr.h"
 #include "support/TempDir.h"
+#include "support/common/LogTestSupport.h"
 
 using Params = std::vector<std::string>;
 

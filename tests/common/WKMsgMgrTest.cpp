@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "LogTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKMsgMgr.h"
 #include "support/TempDir.h"
+#include "support/common/LogTestSupport.h"
 
 using Params = std::vector<std::string>;
 

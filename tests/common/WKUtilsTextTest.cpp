@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "LogTestSupport.h"
 #include "common/WKUtils.h"
 #include "support/TempDir.h"
+#include "support/common/LogTestSupport.h"
 
 using Words = std::vector<std::string>;
 

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "common/WKCfgMgr.h"
-#include "daemon/DaemonTestSupport.h"
 #include "daemon/WKCrypto.h"
+#include "daemon/WKRequestImpl.h"
+#include "support/Watchdog.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 namespace {
 
@@ -54,6 +56,37 @@ TEST(BodyStream, OnlyTheAnnouncedBytesAreRead) {
     EXPECT_EQ("<a/>\n", drain(*stream));
     EXPECT_EQ(5u, stream->curPos());
     EXPECT_EQ(4, pending(connection.server()));
+}
+
+// A client that stops sending in the middle of its body is given up after
+// QN_REQUEST_BODY_TIMEOUT seconds; the watchdog fails the test long before the
+// default minute would pass.
+TEST(BodyStream, AClientThatStopsSendingIsGivenUpAfterTheSetTime) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_TIMEOUT", "1");
+    Watchdog watchdog("a stalled body under a one-second setting", 30);
+    daemontest::Connection connection;
+    connection.send("<a>");
+    WKInputStream source(connection.server(), 100);
+    std::unique_ptr<xercesc::BinInputStream> stream(source.makeStream());
+    EXPECT_EQ("<a>", drain(*stream));
+    EXPECT_EQ(3u, stream->curPos());
+}
+
+// Both waits of a request's arrival are settings; anything but a positive
+// number keeps the minute.
+TEST(BodyStream, HeaderAndBodyWaitsAreSettingsWithAMinuteByDefault) {
+    struct Case {
+        const char* value;
+        int seconds;
+    };
+    const Case cases[] = {{"5", 5}, {"0", 60}, {"-3", 60}, {"soon", 60}, {"", 60}};
+    for (const Case& c : cases) {
+        for (const char* key : {"QN_REQUEST_HEADER_TIMEOUT", "QN_REQUEST_BODY_TIMEOUT"}) {
+            WKCfgMgr::getCfgMgr()->setParam(key, c.value);
+        }
+        EXPECT_EQ(WKRequestImpl::headerSeconds(), c.seconds) << c.value;
+        EXPECT_EQ(WKBinInputStream::readTimeoutSetting(), c.seconds) << c.value;
+    }
 }
 
 TEST(BodyStream, BodyCutShortByTheClientEndsEarly) {

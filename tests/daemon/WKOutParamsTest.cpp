@@ -19,9 +19,9 @@
 #include "common/WKException.h"
 #include "common/WKPolicyInfo.h"
 #include "common/WKXMLTranscoder.h"
-#include "daemon/DaemonTestSupport.h"
 #include "daemon/WKParamsHelpers.h"
 #include "daemon/WKSerializerRegistry.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 using daemontest::newDocument;
 using daemontest::serialize;

@@ -12,7 +12,7 @@
 
 #include "common/Ref.h"
 #include "common/WKException.h"
-#include "daemon/DaemonTestSupport.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/WKCfgMgr.h"
-#include "daemon/DaemonTestSupport.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 using daemontest::Connection;
 using daemontest::statusHead;

@@ -12,7 +12,7 @@
 
 #include "common/WKException.h"
 #include "common/WKXMLTranscoder.h"
-#include "daemon/DaemonTestSupport.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 namespace {
 

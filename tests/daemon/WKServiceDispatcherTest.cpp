@@ -9,12 +9,12 @@
 
 #include "common/WKException.h"
 #include "common/WKXMLTranscoder.h"
-#include "daemon/DaemonTestSupport.h"
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "daemon/WKServiceBase.h"
 #include "security/WKUser.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 namespace {
 

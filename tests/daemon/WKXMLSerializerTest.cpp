@@ -12,7 +12,7 @@
 
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
-#include "daemon/DaemonTestSupport.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 using xercesc::DOMDocument;
 using xercesc::DOMElement;

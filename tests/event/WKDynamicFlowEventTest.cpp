@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "DefinitionTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKException.h"
 #include "event/WKDynamicFlowArrayEventDef.h"
@@ -16,6 +15,7 @@
 #include "flow/WKJobDepConstants.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using deftest::definitionText;
 using deftest::readDamaged;

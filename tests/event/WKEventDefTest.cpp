@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "event/WKEventDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using eventtest::archived;
 using eventtest::TestJobDef;

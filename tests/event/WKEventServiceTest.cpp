@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "common/LockRank.h"
 #include "common/Mutex.h"
 #include "common/WKCfgMgr.h"
@@ -24,6 +23,7 @@
 #include "support/Poll.h"
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
+#include "support/event/EventTestSupport.h"
 
 using eventtest::IdleGenerator;
 using eventtest::jobEvent;

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKArchive.h"
 #include "common/WKDateTime.h"
@@ -14,6 +13,7 @@
 #include "event/WKGenFilter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using eventtest::archived;
 using eventtest::OtherEvent;

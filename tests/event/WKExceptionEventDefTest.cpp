@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "DefinitionTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
 #include "event/WKDynamicFlowArrayExceptionEventDef.h"
@@ -20,6 +19,7 @@
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using deftest::definitionText;
 using deftest::readDamaged;

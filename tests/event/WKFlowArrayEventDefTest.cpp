@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "DefinitionTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
 #include "event/WKFlowArrayEvent.h"
@@ -13,6 +12,7 @@
 #include "event/WKFlowEventDef.h"
 #include "flow/WKJobDepConstants.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using deftest::definitionText;
 using deftest::readDamaged;

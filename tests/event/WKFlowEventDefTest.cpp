@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "DefinitionTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
 #include "event/WKFlowArrayEventDef.h"
@@ -15,6 +14,7 @@
 #include "event/WKJobEventDef.h"
 #include "flow/WKJobDepConstants.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using deftest::definitionText;
 using deftest::readDamaged;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "GeneratorTestSupport.h"
 #include "common/LockRank.h"
 #include "common/WKException.h"
@@ -27,6 +26,7 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "support/event/EventTestSupport.h"
 
 using gentest::definitionText;
 using gentest::GeneratorFixture;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "DefinitionTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
 #include "event/WKFlowArrayEventDef.h"
@@ -12,6 +11,7 @@
 #include "event/WKJobArrayEventDef.h"
 #include "flow/WKJobDepConstants.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using deftest::definitionText;
 using deftest::readDamaged;

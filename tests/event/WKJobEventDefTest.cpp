@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "DefinitionTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
@@ -14,6 +13,7 @@
 #include "event/WKJobEventDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/event/EventTestSupport.h"
 
 using deftest::definitionText;
 using deftest::readDamaged;

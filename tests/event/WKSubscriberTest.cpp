@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "common/Ref.h"
 #include "event/WKEventRouter.h"
 #include "event/WKSubscriber.h"
+#include "support/event/EventTestSupport.h"
 
 using eventtest::OtherEvent;
 using eventtest::TestJobDef;

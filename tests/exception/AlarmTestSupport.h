@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "common/Ref.h"
 #include "event/WKJobEvent.h"
 #include "event/WKSubscriber.h"
 #include "instance/WKJobInstance.h"
 #include "support/MailBox.h"
 #include "support/TempDir.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace alarmtest {
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ControllerTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
 #include "calendar/WKCalendarCache.h"
 #include "calendar/WKCalendarGenerator.h"
@@ -20,6 +19,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace hdltest {
 

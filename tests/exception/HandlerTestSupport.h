@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "JobEventTestSupport.h"
 #include "common/Ref.h"
 #include "exception/WKExceptionHandler.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
@@ -21,6 +20,7 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "support/TestClock.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 class WKCalendarGenerator;
 class WKJobArrayInstanceInfo;

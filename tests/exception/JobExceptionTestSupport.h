@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "common/Ref.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKJobExceptionEvent.h"
@@ -21,6 +20,7 @@
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKTimer.h"
 #include "support/engine/TimerCalendars.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace exctest {
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "common/WKDateTime.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "event/WKEventGeneratorBase.h"
@@ -27,6 +26,7 @@
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/TestClock.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
@@ -37,6 +36,7 @@
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/Poll.h"
 #include "support/TestAccounts.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using agenttest::EventRecorder;
 

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "AgentTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
@@ -37,6 +36,7 @@
 #include "manager/WKFlowManager.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/Poll.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using agenttest::EventRecorder;
 

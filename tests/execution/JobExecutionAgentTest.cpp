@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
@@ -29,6 +28,7 @@
 #include "security/WKUser.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/Poll.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using agenttest::EventRecorder;
 using agenttest::TestAgent;

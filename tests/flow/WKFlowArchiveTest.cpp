@@ -8,10 +8,10 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 using flowtest::sameFlow;
 

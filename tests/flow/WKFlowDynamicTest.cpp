@@ -10,8 +10,6 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "security/WKAdminMgr.h"
@@ -19,6 +17,8 @@
 #include "storage/WKFlowVersionStorage.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "exception/WKExceptionHandler.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKJob.h"
 #include "instance/WKDynamicFlow.h"
 #include "instance/WKEventsDefListType.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 using flowtest::Document;
 using flowtest::Parsed;

@@ -13,8 +13,6 @@
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
 #include "event/WKEventGeneratorBase.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKXMLStringSource.h"
@@ -22,6 +20,8 @@
 #include "storage/WKFlowVersionStorage.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "event/WKEventGeneratorBase.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKFlowStorageBase.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/WKException.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
 #include "support/LogCapture.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 

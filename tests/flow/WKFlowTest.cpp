@@ -7,9 +7,9 @@
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKTimeZone.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 using flowtest::sameFlow;
 

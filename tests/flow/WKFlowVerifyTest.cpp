@@ -7,10 +7,10 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlow.h"
 #include "flow/WKXMLFileSource.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "exception/WKExceptionHandler.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKJob.h"
 #include "flow/WKTemplateData.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 using flowtest::Document;
 using flowtest::Parsed;

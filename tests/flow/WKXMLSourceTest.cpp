@@ -8,13 +8,13 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "flow/FlowTestSupport.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKXMLFileSource.h"
 #include "flow/WKXMLSocketSource.h"
 #include "flow/WKXMLStringSource.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/flow/FlowTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 

@@ -29,15 +29,15 @@
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKLogger.h"
 #include "common/WKXMLTranscoder.h"
-#include "flow/TestAgents.h"
 #include "flow/WKFlow.h"
 #include "flow/WKXMLStringSource.h"
-#include "instance/ConstructionTestSupport.h"
 #include "instance/WKFlowInstance.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKUser.h"
 #include "support/TempDir.h"
+#include "support/flow/TestAgents.h"
+#include "support/instance/ConstructionTestSupport.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "JobEventTestSupport.h"
 #include "ProvenanceTestSupport.h"
 #include "flow/WKJob.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using provtest::Metascripts;
 

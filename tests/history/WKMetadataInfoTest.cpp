@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "InstanceTestSupport.h"
 #include "ProvenanceTestSupport.h"
 #include "common/WKExternalCommandRunner.h"
 #include "common/WKFile.h"
@@ -22,6 +21,7 @@
 #include "history/WKHistoryLog.h"
 #include "history/WKMetadataInfo.h"
 #include "security/WKUser.h"
+#include "support/instance/InstanceTestSupport.h"
 #include "trigger/WKVariableMgr.h"
 
 using provtest::Metascripts;

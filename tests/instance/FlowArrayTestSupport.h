@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "event/WKFlowArrayEvent.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "exception/WKEventFilter.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace fatest {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "JobEventTestSupport.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKJobStateTally.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using Type = WKJobEventDef::EventType;
 

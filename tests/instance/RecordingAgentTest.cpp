@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
@@ -16,6 +15,7 @@
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <thread>
 
-#include "InstanceTestSupport.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowCompletionCriteria1.h"
@@ -16,6 +15,7 @@
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
 #include "support/Watchdog.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::InstanceTest;
 using insttest::makeJob;

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
-#include "EventTestSupport.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowArrayExceptionEventDef.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
@@ -19,6 +17,8 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "support/event/EventTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

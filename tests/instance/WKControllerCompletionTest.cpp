@@ -2,13 +2,13 @@
 // and of its tree, and readiness by the combination of awaited events.
 #include <gtest/gtest.h>
 
-#include "ControllerTestSupport.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <map>
 
-#include "ConstructionTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
 #include "common/ThreadPool.h"
 #include "common/WKExecutionAgentBase.h"
@@ -38,6 +36,8 @@
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/ConstructionTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 #include "trigger/WKManualJobManager.h"
 
 using insttest::thrownCode;

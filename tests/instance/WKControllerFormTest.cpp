@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobInstance.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

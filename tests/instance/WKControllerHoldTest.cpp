@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "JobEventTestSupport.h"
 #include "common/WKException.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
@@ -18,6 +17,7 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
 #include "event/WKFlowEvent.h"
@@ -22,6 +21,7 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

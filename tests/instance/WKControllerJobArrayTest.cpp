@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKExceptionEventDefBase.h"
@@ -26,6 +25,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

@@ -3,7 +3,6 @@
 // end of the instance they bring about, and the run of a job alone.
 #include <gtest/gtest.h>
 
-#include "JobEventTestSupport.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
@@ -15,6 +14,7 @@
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

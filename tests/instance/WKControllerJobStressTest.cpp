@@ -11,7 +11,6 @@
 #include <set>
 #include <thread>
 
-#include "JobEventTestSupport.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
@@ -20,6 +19,7 @@
 #include "support/Watchdog.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using jobtest::Fields;
 using wktest::JobEventFeed;

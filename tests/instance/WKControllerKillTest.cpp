@@ -4,7 +4,6 @@
 // its remaining work when it ends.
 #include <gtest/gtest.h>
 
-#include "JobEventTestSupport.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
@@ -12,6 +11,7 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

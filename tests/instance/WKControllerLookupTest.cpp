@@ -4,7 +4,6 @@
 // lacks; the proxy queries of the scheduler.
 #include <gtest/gtest.h>
 
-#include "ControllerTestSupport.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -14,6 +13,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

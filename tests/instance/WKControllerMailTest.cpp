@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "ControllerTestSupport.h"
 #include "common/WKException.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobInstance.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

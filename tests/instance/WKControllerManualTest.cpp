@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "JobEventTestSupport.h"
 #include "batch/WKJobEventGenerator.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -19,6 +18,7 @@
 #include "security/WKUser.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using insttest::thrownCode;
 

@@ -3,7 +3,6 @@
 // the controller keeps (branch, element and job-control records).
 #include <gtest/gtest.h>
 
-#include "ControllerTestSupport.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowInstance.h"
@@ -15,6 +14,7 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

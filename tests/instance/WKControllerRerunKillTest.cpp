@@ -2,11 +2,11 @@
 // and the events of the replaced run that arrive afterwards dropped.
 #include <gtest/gtest.h>
 
-#include "JobEventTestSupport.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using wktest::RecordingAgent;
 using wktest::ScopedRecordingAgent;

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 
-#include "ConstructionTestSupport.h"
-#include "ControllerTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
@@ -21,6 +18,9 @@
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/event/EventTestSupport.h"
+#include "support/instance/ConstructionTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 #include "trigger/WKVariableMgr.h"
 
 using insttest::thrownCode;

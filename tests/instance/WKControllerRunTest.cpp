@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
 #include "common/ThreadPool.h"
 #include "daemon/WKSnapshotService.h"
@@ -30,6 +29,7 @@
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/ControllerTestSupport.h"
 #include "trigger/WKManualJobManager.h"
 
 namespace {

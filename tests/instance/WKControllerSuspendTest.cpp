@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "JobEventTestSupport.h"
 #include "common/WKException.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
@@ -16,6 +15,7 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/JobEventTestSupport.h"
 
 using insttest::makeJob;
 using insttest::thrownCode;

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ConstructionTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "common/WKArchive.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEvent.h"
@@ -24,6 +22,8 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
+#include "support/instance/ConstructionTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::ConstructionTest;
 using insttest::fixture;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "ConstructionTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "event/WKFlowEventDef.h"
 #include "event/WKJobEventDef.h"
@@ -20,6 +19,7 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
+#include "support/instance/ConstructionTestSupport.h"
 #include "trigger/WKVariableMgr.h"
 
 using insttest::ConstructionTest;

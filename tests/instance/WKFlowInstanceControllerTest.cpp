@@ -9,8 +9,6 @@
 #include <functional>
 #include <thread>
 
-#include "ControllerTestSupport.h"
-#include "EventTestSupport.h"
 #include "common/LockRank.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
@@ -21,6 +19,8 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
 #include "support/Watchdog.h"
+#include "support/event/EventTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using insttest::thrownCode;
 
@@ -29,10 +29,6 @@ namespace {
 class Controller : public ctltest::ControllerTest {
   protected:
     explicit Controller(int workers = 5) : ControllerTest(workers) {}
-    // Whether the operation was refused as not built yet.
-    bool refused(const std::string& operation) const {
-        return m_log.count("WKFlowInstanceController::" + operation + " is not available") > 0;
-    }
     // Whether an event was offered to the work items.
     bool informed() const {
         return m_log.count("WKFlowInstanceController::informJobs: Entered...") > 0;
@@ -175,15 +171,15 @@ TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
     Ref<WKFlowInstance> flow = instance("12:F");
     flow->setState(WKFlowState::Running);
     flow->setStartTime(WKDateTime::now());
-    // Each handler is known by its refusal while its area is not built, or
-    // by its first line.
+    // Each handler is known by its first line.
     struct Case {
         Ref<WKEvent> event;
         const char* handler;
         const char* firstLine;
     };
     const std::vector<Case> cases = {
-        {new WKJobEvent("12:F:J", 7), "processJobEvent", nullptr},
+        {new WKJobEvent("12:F:J", 7), "processJobEvent",
+         "WKFlowInstanceController::processJobEvent: Entered..."},
         {new WKFlowEvent("12:F:S", 0, 12), "processFlowEvent",
          "processFlowEvent: got event 12:F:S"},
         {new WKJobArrayEvent("12:F:A", 0), "processJobArrayEvent",
@@ -197,9 +193,7 @@ TEST_F(Controller, EventsReachTheHandlerOfTheirClass) {
     for (const auto& entry : cases) {
         board()->publishEvent(entry.event);
         drain(entry.handler);
-        // Refused by name while its area is not built, else entered.
-        EXPECT_GT(m_log.count(std::string("WKFlowInstanceController::") + entry.handler), 0)
-            << entry.handler;
+        EXPECT_GT(m_log.count(entry.firstLine), 0) << entry.handler;
     }
     // An event of a class no handler takes goes on to the work items.
     const int before = m_log.count("WKFlowInstanceController::informJobs: Entered...");
@@ -280,8 +274,8 @@ TEST_F(Controller, AfterCleanupNothingStaysRegisteredAndEventsAreDropped) {
     flow->cleanup(true);
     EXPECT_EQ(keeper->m_forgotten, std::vector<std::string>({"12:F:c"}));
     EXPECT_TRUE(m_log.count("No event generator is registered under the type name nosuch") > 0);
-    // The job's own clean-up runs with the instance's.
-    EXPECT_FALSE(refused("cleanupJob"));
+    // The job's own clean-up runs with the instance's, and goes through.
+    EXPECT_EQ(m_log.count("cleaning up a job failed"), 0);
     std::list<WKEventService::SubItem> left;
     board()->getSubscriptions(Ref<WKSubscriber>(controller), left);
     EXPECT_TRUE(left.empty());

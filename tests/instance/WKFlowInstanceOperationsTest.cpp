@@ -7,8 +7,6 @@
 #include <functional>
 #include <thread>
 
-#include "ControllerTestSupport.h"
-#include "InstanceTestSupport.h"
 #include "common/LockRank.h"
 #include "common/WKUtils.h"
 #include "event/WKJobEvent.h"
@@ -20,6 +18,8 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
+#include "support/instance/ControllerTestSupport.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::InstanceTest;
 using insttest::makeJob;

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "ConstructionTestSupport.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "daemon/WKStringOutputStream.h"
@@ -16,6 +15,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "storage/WKXMLFlowInstanceSerializer.h"
+#include "support/instance/ConstructionTestSupport.h"
 
 using namespace xercesc;
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <thread>
 
-#include "InstanceTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowCompletionCriteria1.h"
@@ -16,6 +15,7 @@
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
 #include "support/Watchdog.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::InstanceTest;
 using insttest::makeJob;

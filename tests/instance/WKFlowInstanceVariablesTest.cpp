@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "InstanceTestSupport.h"
 #include "event/WKEvent.h"
 #include "event/WKJobEventDef.h"
+#include "support/instance/InstanceTestSupport.h"
 #include "trigger/WKVariableMgr.h"
 
 using insttest::InstanceTest;

@@ -8,13 +8,13 @@
 #include <climits>
 #include <thread>
 
-#include "InstanceTestSupport.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "event/WKExceptionType.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionHandler.h"
 #include "support/Watchdog.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::fixture;
 using insttest::InstanceTest;

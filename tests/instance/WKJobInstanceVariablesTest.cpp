@@ -2,11 +2,11 @@
 // in its submission options, and its description in the failure mail.
 #include <gtest/gtest.h>
 
-#include "InstanceTestSupport.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
+#include "support/instance/InstanceTestSupport.h"
 #include "trigger/WKVariableMgr.h"
 
 using insttest::InstanceTest;

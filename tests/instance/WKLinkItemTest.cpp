@@ -6,7 +6,6 @@
 
 #include <mutex>
 
-#include "InstanceTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKXMLTranscoder.h"
 #include "daemon/WKSnapshotService.h"
@@ -19,6 +18,7 @@
 #include "execution/WKNullEventGenerator.h"
 #include "execution/WKNullExecutionAgent.h"
 #include "support/Watchdog.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::InstanceTest;
 using insttest::makeJob;

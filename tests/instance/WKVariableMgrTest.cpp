@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "InstanceTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "security/WKUser.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::InstanceTest;
 

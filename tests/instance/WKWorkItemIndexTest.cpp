@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ConstructionTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "event/WKEvent.h"
@@ -30,6 +28,8 @@
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKWorkItemIndex.h"
 #include "support/engine/RecordingAgent.h"
+#include "support/instance/ConstructionTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

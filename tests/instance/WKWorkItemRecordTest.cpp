@@ -2,7 +2,6 @@
 // older ones included.
 #include <gtest/gtest.h>
 
-#include "InstanceTestSupport.h"
 #include "common/LockRank.h"
 #include "common/WKArchive.h"
 #include "event/WKJobEvent.h"
@@ -14,6 +13,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "support/instance/InstanceTestSupport.h"
 
 using insttest::fixture;
 using insttest::InstanceTest;

@@ -78,10 +78,16 @@ TEST_F(RequestProtocol, ExtraBytesAfterTheBodyAreDrainedAndTheAnswerStillComes) 
 
 // A header that never ends, a client that sends nothing and a body shorter than
 // its Content-Length each get their answer once the deadline passes, so none of
-// them holds a service thread for good. The three wait together.
-TEST_F(RequestProtocol, StalledClientsAreAnsweredWithinTheDeadline) {
-    auto stalled = [this](std::string bytes) {
-        return std::async(std::launch::async, [this, bytes] {
+// them holds a service thread for good. The three wait together, on deadlines
+// set far below the default minute: each answer comes before the minute.
+TEST(RequestDeadlines, StalledClientsAreAnsweredWithinTheSetDeadlines) {
+    DaemonRunner::Options options;
+    options.conf["QN_REQUEST_HEADER_TIMEOUT"] = "2";
+    options.conf["QN_REQUEST_BODY_TIMEOUT"] = "2";
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    auto stalled = [&daemon](std::string bytes) {
+        return std::async(std::launch::async, [&daemon, bytes] {
             auto start = std::chrono::steady_clock::now();
             RawResponse r = sendRaw(daemon.port(), bytes, 150);
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
@@ -98,7 +104,7 @@ TEST_F(RequestProtocol, StalledClientsAreAnsweredWithinTheDeadline) {
     for (auto* f : {&neverEnds, &silent, &shortBody}) {
         auto [r, seconds] = f->get();
         EXPECT_TRUE(r.closedByServer) << r.raw;
-        EXPECT_LT(seconds, 150);
+        EXPECT_LT(seconds, 60);
         EXPECT_NE(r.status, 200) << r.raw;
     }
     // And the daemon keeps serving.

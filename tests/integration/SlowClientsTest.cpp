@@ -47,7 +47,12 @@ size_t countQuiet(const std::vector<ClientConnection>& clients) {
 }  // namespace
 
 TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
-    DaemonRunner daemon;
+    // Deadlines shorter than the default minute, still long enough that every
+    // peer is open when the measured request is answered.
+    DaemonRunner::Options options;
+    options.conf["QN_REQUEST_HEADER_TIMEOUT"] = "15";
+    options.conf["QN_REQUEST_BODY_TIMEOUT"] = "15";
+    DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start()) << daemon.log();
     ASSERT_EQ(sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>").status, 200);
     const long residentBefore = daemon.residentKb();

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "common/Ref.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKFlowManager.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace fmtest {
 

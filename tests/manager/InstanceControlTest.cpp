@@ -40,8 +40,7 @@ std::string instance(const DaemonRunner& daemon, const std::string& request,
 }
 
 // The test daemon with the recording agent under "vyr", and one instance of
-// the flow started; its id, or empty when this build's controller cannot yet
-// follow a job's events, so that no instance can run.
+// the flow started, its job submitted; its id.
 std::string startInstance(DaemonRunner& daemon) {
     daemon.setEnv("WK_TEST_AGENT_LOG", daemon.dir().file("agent.log"));
     EXPECT_TRUE(daemon.start()) << daemon.log();
@@ -50,12 +49,6 @@ std::string startInstance(DaemonRunner& daemon) {
              "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument() + "]]></xmlFlowDef>");
     std::string triggered = call(daemon, "WKScheduler", "WK_TriggerFlow",
                                  "<flowName>root:longrun</flowName><variableList></variableList>");
-    // Without the agent under "vyr" (no manager to take the job) or without
-    // the controller's job events, no instance of this flow can run.
-    if (submitted.find("<ErrorCode>2</ErrorCode>") != std::string::npos ||
-        daemon.log().find("registerEventsForJobs is not available") != std::string::npos) {
-        return "";
-    }
     EXPECT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
     EXPECT_EQ(elementText(triggered, "return"), "0") << triggered << daemon.log();
     // The job has reached the agent: the instance runs.

@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "TestAgents.h"
-#include "TestEventModel.h"
 #include "common/ThreadPool.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
@@ -36,6 +34,8 @@
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "support/TempDir.h"
+#include "support/flow/TestAgents.h"
+#include "support/flow/TestEventModel.h"
 #include "trigger/WKVariableMgr.h"
 
 namespace {

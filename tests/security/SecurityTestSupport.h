@@ -10,12 +10,12 @@
 #include <string>
 
 #include "batchlib/calls/timeSource.h"
-#include "common/LogTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKMsgMgr.h"
 #include "support/Poll.h"
 #include "support/TempDir.h"
 #include "support/TestAccounts.h"
+#include "support/common/LogTestSupport.h"
 
 // What the security tests share: a log file with the catalogue texts, the
 // test accounts that scripts/test.sh makes, and a clock the test sets.

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "common/WKXMLTranscoder.h"
-#include "daemon/DaemonTestSupport.h"
 #include "daemon/WKServiceDispatcher.h"
 #include "daemon/WKServiceMethod.h"
 #include "security/WKUser.h"
+#include "support/daemon/DaemonTestSupport.h"
 
 namespace servicetest {
 

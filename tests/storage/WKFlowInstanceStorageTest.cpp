@@ -17,7 +17,6 @@
 
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
-#include "flow/FlowTestSupport.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJob.h"
@@ -25,6 +24,7 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "support/LogCapture.h"
 #include "support/Watchdog.h"
+#include "support/flow/FlowTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "EventTestSupport.h"
 #include "common/WKArchive.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
@@ -21,6 +20,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
+#include "support/event/EventTestSupport.h"
 
 namespace {
 

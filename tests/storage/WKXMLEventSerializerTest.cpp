@@ -11,8 +11,8 @@
 
 #include "WriterTestSupport.h"
 #include "common/WKException.h"
-#include "flow/TestEventModel.h"
 #include "storage/WKXMLFlowSerializer.h"
+#include "support/flow/TestEventModel.h"
 
 using namespace writertest;
 using xercesc::DOMElement;

@@ -16,8 +16,8 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "daemon/WKOutParams.h"
-#include "flow/TestEventModel.h"
 #include "storage/WKXMLWriters.h"
+#include "support/flow/TestEventModel.h"
 
 using namespace writertest;
 using xercesc::DOMElement;

@@ -12,9 +12,9 @@
 #include "WriterTestSupport.h"
 #include "common/WKException.h"
 #include "daemon/WKOutParams.h"
-#include "flow/TestEventModel.h"
 #include "storage/WKPseudoFlowDef.h"
 #include "storage/WKXMLWriters.h"
+#include "support/flow/TestEventModel.h"
 
 using namespace writertest;
 using xercesc::DOMElement;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "flow/FlowTestSupport.h"
 #include "flow/WKFlow.h"
+#include "support/flow/FlowTestSupport.h"
 
 namespace writertest {
 

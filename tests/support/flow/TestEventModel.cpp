@@ -1,4 +1,4 @@
-#include "flow/TestEventModel.h"
+#include "support/flow/TestEventModel.h"
 
 #include <algorithm>
 #include <cctype>

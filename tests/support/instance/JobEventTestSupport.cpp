@@ -1,4 +1,4 @@
-#include "JobEventTestSupport.h"
+#include "support/instance/JobEventTestSupport.h"
 
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"

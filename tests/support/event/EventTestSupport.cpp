@@ -1,4 +1,4 @@
-#include "EventTestSupport.h"
+#include "support/event/EventTestSupport.h"
 
 #include "common/WKRuntimeClass.h"
 #include "event/WKEventRouter.h"

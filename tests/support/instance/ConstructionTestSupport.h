@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "InstanceTestSupport.h"
 #include "event/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
+#include "support/instance/InstanceTestSupport.h"
 
 namespace insttest {
 

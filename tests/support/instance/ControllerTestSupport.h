@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "InstanceTestSupport.h"
 #include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKSubscriber.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "support/instance/InstanceTestSupport.h"
 
 namespace ctltest {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowInstance.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace jobtest {
 
@@ -35,8 +35,7 @@ class JobEventTest : public ctltest::ControllerTest {
     // the top of its tree.
     Ref<WKFlowInstance> running(const std::string& name,
                                 const std::map<std::string, std::string>& attributes = {});
-    // Starts the instance; work items of kinds whose start is not built yet
-    // refuse by name once the jobs have started.
+    // Starts the instance; the start must not throw.
     static void start(const Ref<WKFlowInstance>& flow);
     // Category, user, key and action of every history record, in order; the
     // action data of the records whose action is given.

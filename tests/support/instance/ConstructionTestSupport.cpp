@@ -1,4 +1,4 @@
-#include "ConstructionTestSupport.h"
+#include "support/instance/ConstructionTestSupport.h"
 
 #include <algorithm>
 
@@ -17,11 +17,11 @@
 #include "event/WKJobArrayExceptionEventDef.h"
 #include "event/WKJobEventDef.h"
 #include "event/WKJobExceptionEventDef.h"
-#include "flow/TestAgents.h"
 #include "flow/WKJobDepConstants.h"
 #include "flow/WKXMLFileSource.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
+#include "support/flow/TestAgents.h"
 
 namespace insttest {
 

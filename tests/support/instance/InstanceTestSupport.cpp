@@ -1,4 +1,4 @@
-#include "InstanceTestSupport.h"
+#include "support/instance/InstanceTestSupport.h"
 
 #include <sstream>
 

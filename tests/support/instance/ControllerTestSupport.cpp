@@ -1,4 +1,4 @@
-#include "ControllerTestSupport.h"
+#include "support/instance/ControllerTestSupport.h"
 
 #include <fstream>
 

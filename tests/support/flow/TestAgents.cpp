@@ -1,4 +1,4 @@
-#include "flow/TestAgents.h"
+#include "support/flow/TestAgents.h"
 
 #include "common/WKXMLUtils.h"
 #include "flow/WKJob.h"

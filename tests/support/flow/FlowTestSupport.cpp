@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "flow/FlowTestSupport.h"
+#include "support/flow/FlowTestSupport.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 
@@ -19,14 +19,14 @@
 #include "daemon/WKStringOutputStream.h"
 #include "daemon/WKXMLParser.h"
 #include "daemon/WKXMLSerializer.h"
-#include "flow/TestAgents.h"
-#include "flow/TestEventModel.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "support/TempDir.h"
+#include "support/flow/TestAgents.h"
+#include "support/flow/TestEventModel.h"
 #include "trigger/WKVariableMgr.h"
 
 XERCES_CPP_NAMESPACE_USE

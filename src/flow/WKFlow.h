@@ -13,12 +13,12 @@
 #include "event/WKEvent.h"
 #include "event/WKEventDef.h"
 #include "exception/WKExceptionHandlerList.h"
+#include "flow/WKDynamicFlow.h"
+#include "flow/WKEventsDefListType.h"
+#include "flow/WKFlowVersion.h"
 #include "flow/WKJob.h"
-#include "instance/WKDynamicFlow.h"
-#include "instance/WKEventsDefListType.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 
 class WKArchive;
 class WKFlow;

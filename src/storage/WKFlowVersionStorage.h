@@ -5,8 +5,8 @@
 
 #include "common/LockRank.h"
 #include "common/Mutex.h"
+#include "flow/WKFlowVersion.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 
 // The version history of every flow name: the versions ever submitted under
 // it, with their users, times and comments, oldest first, in a text archive

@@ -1,8 +1,8 @@
 #include "storage/WKXMLPseudoFlowInstanceSerializer.h"
 
 #include "daemon/WKParamsHelpers.h"
+#include "flow/WKFlowVersion.h"
 #include "manager/WKPseudoFlowInstance.h"
-#include "storage/WKFlowVersion.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"
 

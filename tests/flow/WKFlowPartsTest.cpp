@@ -9,9 +9,9 @@
 #include "exception/WKExceptionHandler.h"
 #include "flow/FlowTestSupport.h"
 #include "flow/TestEventModel.h"
+#include "flow/WKDynamicFlow.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKJob.h"
-#include "instance/WKDynamicFlow.h"
-#include "instance/WKEventsDefListType.h"
 #include "support/TempDir.h"
 
 using flowtest::Document;

@@ -484,7 +484,7 @@ void WKFlowInstance::adoptIdentity(const WKFlowInstance& replaced) {
 }
 
 bool WKFlowInstance::replaceDefinition(const Ref<WKFlow>& flow) {
-    Ref<WKFlowInstance> replacement = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> replacement = WKFlowInstance::create(flow);
     if (replacement == nullptr) {
         failMissingItem("WKFlowInstance::replaceDefinition", __LINE__, 26179);
     }

@@ -22,7 +22,6 @@
 
 class WKArchive;
 class WKFlow;
-class WKFlowInstance;
 
 using WKFlowPtr = Ref<WKFlow>;
 using WKEventDefList = std::list<Ref<WKEventDef>>;
@@ -125,9 +124,6 @@ class WKFlow final : public ObservableReferable {
     ~WKFlow();
 
     static Ref<WKFlow> clone(const WKFlow& source);
-    // A new, empty instance of the definition (its work items come with the
-    // instance's initialisation); none for no definition.
-    static Ref<WKFlowInstance> createInstance(const Ref<WKFlow>& flow);
 
     // The record.
     const std::string& getName() const { return m_name; }

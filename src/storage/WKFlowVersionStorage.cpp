@@ -36,7 +36,9 @@ void logCatalogue(const char* function, int number, const std::string* parameter
 }  // namespace
 
 void WKFlowVersionStorage::init() {
+    setCurrent(nullptr);
     g_storage.reset(new WKFlowVersionStorage());
+    setCurrent(g_storage.get());
 }
 
 WKFlowVersionStorage* WKFlowVersionStorage::getFlowVersionStorage() {
@@ -47,6 +49,7 @@ WKFlowVersionStorage* WKFlowVersionStorage::getFlowVersionStorage() {
 }
 
 void WKFlowVersionStorage::cleanup() {
+    setCurrent(nullptr);
     g_storage.reset();
 }
 

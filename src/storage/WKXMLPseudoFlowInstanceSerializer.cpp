@@ -1,6 +1,7 @@
 #include "storage/WKXMLPseudoFlowInstanceSerializer.h"
 
 #include "daemon/WKParamsHelpers.h"
+#include "daemon/WKSerializerRegistry.h"
 #include "flow/WKFlowVersion.h"
 #include "manager/WKPseudoFlowInstance.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
@@ -32,4 +33,11 @@ void WKXMLPseudoFlowInstanceSerializer::makeVersion(const WKFlowVersion& version
     DOMElement* element = createElementNear(target, "flowVersion");
     WKXMLFlowVersionSerializer(element).serialize(version);
     target->appendChild(element);
+}
+
+void WKXMLPseudoFlowInstanceSerializer::registerWriter() {
+    WKSerializerRegistry::registerWriter<WKPseudoFlowInstance>(
+        [](DOMElement* target, const WKPseudoFlowInstance& instance, double) {
+            WKXMLPseudoFlowInstanceSerializer(target).serialize(instance);
+        });
 }

@@ -19,6 +19,11 @@ class WKXMLPseudoFlowInstanceSerializer final : public WKPseudoFlowInstanceSeria
     // Appends the "flowVersion" child to the target.
     void makeVersion(const WKFlowVersion& version, xercesc::DOMElement* target);
 
+    // Registers the writer of summary instances with the request layer. The
+    // registry keys writers by the complete type, which only this file, the
+    // one that reads the record, needs to see.
+    static void registerWriter();
+
   private:
     xercesc::DOMElement* m_target;
 };

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/Mutex.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"

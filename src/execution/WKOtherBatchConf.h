@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <map>
@@ -8,6 +8,10 @@
 
 #include "common/Ref.h"
 #include "common/Referable.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // The configuration of one other batch system the daemon submits jobs to: the
 // host and user through which it is reached, its temporary directory, how

@@ -1,5 +1,7 @@
 #include "storage/WKXMLFlowInstanceSerializer.h"
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
 #include "event/WKEvent.h"

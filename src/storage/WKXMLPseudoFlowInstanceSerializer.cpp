@@ -1,5 +1,7 @@
 #include "storage/WKXMLPseudoFlowInstanceSerializer.h"
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "daemon/WKParamsHelpers.h"
 #include "daemon/WKSerializerRegistry.h"
 #include "flow/WKFlowVersion.h"

@@ -36,9 +36,10 @@ void logCatalogue(const char* function, int number, const std::string* parameter
 }  // namespace
 
 void WKFlowVersionStorage::init() {
-    setCurrent(nullptr);
-    g_storage.reset(new WKFlowVersionStorage());
-    setCurrent(g_storage.get());
+    // A storage that cannot be made leaves the one before in place, current.
+    std::unique_ptr<WKFlowVersionStorage> made(new WKFlowVersionStorage());
+    setCurrent(made.get());
+    g_storage = std::move(made);
 }
 
 WKFlowVersionStorage* WKFlowVersionStorage::getFlowVersionStorage() {

@@ -6,9 +6,17 @@ include each other, and, with --below A B, whether folder A stays below folder B
 B through no chain of includes).  Exits 1 when --below does not hold, so a build step or a
 test can keep the layering.
 
+A folder edge counts any one file of the folder, so a folder can sit in a cycle through
+files that have nothing to do with each other.  --below-files A B follows the includes
+file by file instead: whether any file of A, through the headers it includes and those
+they include, reaches a file of B.  That is what a compiler sees, and what decides
+whether A's sources can be built and understood without B; the chain is printed when
+it does.
+
     scripts/folder-deps.py                 # cycles and mutual pairs
     scripts/folder-deps.py --edges         # every folder edge with its include count
     scripts/folder-deps.py --below flow instance
+    scripts/folder-deps.py --below-files flow instance
 """
 import os
 import re
@@ -41,6 +49,45 @@ def edges():
                     if target != source and os.path.isdir(os.path.join(ROOT, target)):
                         count[(source, target)] += 1
     return count
+
+
+def file_includes():
+    """Each file under src/ (relative to it) with the files under src/ it includes."""
+    graph = {}
+    for base, _, files in os.walk(ROOT):
+        for name in files:
+            if not name.endswith((".h", ".cpp", ".c", ".y")):
+                continue
+            full = os.path.join(base, name)
+            targets = []
+            with open(full, errors="replace") as f:
+                for line in f:
+                    m = INCLUDE.match(line)
+                    if m and os.path.isfile(os.path.join(ROOT, m.group(1))):
+                        targets.append(m.group(1))
+            graph[os.path.relpath(full, ROOT)] = targets
+    return graph
+
+
+def file_chain(graph, low, high):
+    """The shortest include chain from a file of folder low to a file of folder high."""
+    parent = {f: None for f in graph if folder_of(f) == low}
+    todo = sorted(parent)
+    while todo:
+        nxt = []
+        for v in todo:
+            for w in graph.get(v, ()):
+                if w in parent:
+                    continue
+                parent[w] = v
+                if folder_of(w) == high:
+                    chain = [w]
+                    while parent[chain[-1]] is not None:
+                        chain.append(parent[chain[-1]])
+                    return list(reversed(chain))
+                nxt.append(w)
+        todo = nxt
+    return None
 
 
 def strongly_connected(graph, nodes):
@@ -100,6 +147,14 @@ def main(argv):
             print(f"{low} is not below {high}: it reaches {high} through its includes")
             return 1
         print(f"{low} is below {high}")
+        return 0
+    if len(argv) == 3 and argv[0] == "--below-files":
+        low, high = argv[1], argv[2]
+        chain = file_chain(file_includes(), low, high)
+        if chain:
+            print(f"{low} is not below {high} file by file: " + " -> ".join(chain))
+            return 1
+        print(f"{low} is below {high} file by file: no file of {low} reaches one of {high}")
         return 0
     if argv == ["--edges"]:
         for (a, b), n in sorted(count.items()):

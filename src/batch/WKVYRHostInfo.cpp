@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKXMLText.h"
 
 void WKVYRHostInfo::writeXML(xercesc::DOMElement* element) const {

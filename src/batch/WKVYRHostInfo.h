@@ -1,10 +1,14 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <string>
 
 #include "common/Referable.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // One host of the batch cluster as the batch listings describe it. A fresh
 // record carries the texts a client shows for a host nobody has described yet.

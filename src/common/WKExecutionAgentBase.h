@@ -4,9 +4,13 @@
 #include <list>
 #include <string>
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include "common/Ref.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKJob;
 class WKJobInstance;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKException.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"

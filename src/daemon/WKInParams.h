@@ -1,9 +1,14 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <cstdint>
 #include <string>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
 
 // Typed access to the parameters of one request: each is a direct child element
 // of the request's root element, found by its tag name. A missing one raises

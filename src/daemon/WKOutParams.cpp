@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKException.h"
 #include "common/WKPolicyInfo.h"
 #include "common/WKUtils.h"
@@ -20,6 +22,18 @@ WKOutParams::WKOutParams(DOMElement* root, double clientVersion)
 
 DOMElement* WKOutParams::newElement(const std::string& name) {
     return m_document->createElement(WKXMLText(name).get());
+}
+
+void WKOutParams::appendToRoot(DOMElement* element) {
+    m_root->appendChild(element);
+}
+
+void WKOutParams::keepItem(DOMElement* list, DOMElement* item, bool keep) {
+    if (keep) {
+        list->appendChild(item);
+    } else {
+        item->release();
+    }
 }
 
 void WKOutParams::setParam(const std::string& name, const std::string& value) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <map>
@@ -10,6 +10,11 @@
 
 #include "common/Ref.h"
 #include "daemon/WKSerializerRegistry.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKException;
 class WKPolicyInfo;
@@ -75,13 +80,9 @@ class WKOutParams {
         xercesc::DOMElement* element = newElement(name);
         for (const auto& record : records) {
             xercesc::DOMElement* item = newElement("item");
-            if (write(record, item)) {
-                element->appendChild(item);
-            } else {
-                item->release();
-            }
+            keepItem(element, item, write(record, item));
         }
-        m_root->appendChild(element);
+        appendToRoot(element);
     }
 
     // Removes the answer root, for a method that writes to the response itself.
@@ -92,6 +93,11 @@ class WKOutParams {
 
   private:
     xercesc::DOMElement* newElement(const std::string& name);
+    // The templates above touch the document only through these, so that
+    // this header needs no more of the XML library than its names.
+    void appendToRoot(xercesc::DOMElement* element);
+    // Appends the item to the list when kept, releases it otherwise.
+    void keepItem(xercesc::DOMElement* list, xercesc::DOMElement* item, bool keep);
     void addExceptionItems(std::vector<xercesc::DOMElement*>& items, const WKException& exception);
     // The parameter element holding the items, appended only now that all
     // of them were built.
@@ -108,7 +114,7 @@ void WKOutParams::setParam(const std::string& name, const Ref<T>& object) {
     if (object != nullptr) {
         WKSerializerRegistry::write(element, object, m_clientVersion);
     }
-    m_root->appendChild(element);
+    appendToRoot(element);
 }
 
 template <class T>

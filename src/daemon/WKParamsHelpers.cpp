@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKDateTime.h"
 #include "common/WKXMLText.h"
 

@@ -1,8 +1,12 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <string>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKDateTime;
 

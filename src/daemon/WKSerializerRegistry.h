@@ -1,11 +1,15 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <functional>
 #include <map>
 #include <typeindex>
 #include <typeinfo>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // The request layer writes objects of the engine (flow definitions, flow
 // instances, summary records, flow versions, job variables) without knowing

@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKException.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"

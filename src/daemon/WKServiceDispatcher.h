@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <map>
 #include <string>
@@ -9,6 +9,10 @@
 #include "daemon/WKRequestImpl.h"
 #include "daemon/WKResponseImpl.h"
 #include "daemon/WKServiceMethod.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+XERCES_CPP_NAMESPACE_END
 
 // A service's table of request methods, and the road from one request body to
 // one method call and from its output to the answer document.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <xercesc/dom/DOM.hpp>
+
 using namespace xercesc;
 
 namespace {

@@ -1,10 +1,15 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <string>
 
 #include "daemon/WKOutputStream.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
 
 // Turns a DOM document into UTF-8 XML text and hands it to a stream in one write.
 // No declaration, no line breaks; text and attribute values are escaped so the

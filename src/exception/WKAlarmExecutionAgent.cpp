@@ -2,6 +2,8 @@
 
 #include <syslog.h>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKException.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"

@@ -1,9 +1,13 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include "common/Ref.h"
 #include "exception/WKAlarmDef.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // Writes one alarm definition as child elements of the element it is made on.
 class WKXMLAlarmDefSerializer {

@@ -4,6 +4,8 @@
 #include <list>
 #include <vector>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/WKXMLUtils.h"

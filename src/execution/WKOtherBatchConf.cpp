@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/Mutex.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKUtils.h"

@@ -1,12 +1,16 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <string>
 
 #include "common/Ref.h"
 #include "common/Referable.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // One submission option of an other batch system, a line of its "submit.conf":
 // the option as written (quotes kept), the job attribute that holds its value

@@ -11,7 +11,6 @@
 #include "common/logMessage.h"
 #include "flow/WKDefinitionHelpers.h"
 #include "flow/WKFlowFailure.h"
-#include "instance/WKFlowInstance.h"
 #include "security/WKUser.h"
 
 const char* const WKFlow::kJobLabel = "Job";
@@ -162,13 +161,6 @@ WKFlow::~WKFlow() {
 
 Ref<WKFlow> WKFlow::clone(const WKFlow& source) {
     return Ref<WKFlow>(new WKFlow(source));
-}
-
-Ref<WKFlowInstance> WKFlow::createInstance(const Ref<WKFlow>& flow) {
-    if (flow == nullptr) {
-        return Ref<WKFlowInstance>();
-    }
-    return Ref<WKFlowInstance>(new WKFlowInstance(flow));
 }
 
 void WKFlow::setPublished(bool published) {

@@ -13,16 +13,15 @@
 #include "event/WKEvent.h"
 #include "event/WKEventDef.h"
 #include "exception/WKExceptionHandlerList.h"
+#include "flow/WKDynamicFlow.h"
+#include "flow/WKEventsDefListType.h"
+#include "flow/WKFlowVersion.h"
 #include "flow/WKJob.h"
-#include "instance/WKDynamicFlow.h"
-#include "instance/WKEventsDefListType.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 
 class WKArchive;
 class WKFlow;
-class WKFlowInstance;
 
 using WKFlowPtr = Ref<WKFlow>;
 using WKEventDefList = std::list<Ref<WKEventDef>>;
@@ -125,9 +124,6 @@ class WKFlow final : public ObservableReferable {
     ~WKFlow();
 
     static Ref<WKFlow> clone(const WKFlow& source);
-    // A new, empty instance of the definition (its work items come with the
-    // instance's initialisation); none for no definition.
-    static Ref<WKFlowInstance> createInstance(const Ref<WKFlow>& flow);
 
     // The record.
     const std::string& getName() const { return m_name; }

@@ -9,7 +9,7 @@
 #include "common/WKFlowStorageBase.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
-#include "storage/WKFlowVersionStorage.h"
+#include "flow/WKFlowVersionHistory.h"
 
 namespace {
 
@@ -109,8 +109,7 @@ std::string WKFlowPtrCacheManager::addFlow(const Ref<WKFlow>& flow, bool draft) 
         logMessage(kSource, 8, "%s: m_effectiveMap[%s] = %s", kFn, name.c_str(), version.c_str());
         bool appended = false;
         try {
-            appended = WKFlowVersionStorage::getFlowVersionStorage()->addVersion(
-                name, flow->getFlowVersion());
+            appended = WKFlowVersionHistory::getHistory()->addVersion(name, flow->getFlowVersion());
         } catch (const WKException& e) {
             e.log();
         }
@@ -186,7 +185,7 @@ void WKFlowPtrCacheManager::removeFlow(const Ref<WKFlow>& flow, bool deleteHisto
     m_nameMap.erase(name);
     m_effectiveMap.erase(name);
     if (deleteHistory) {
-        WKFlowVersionStorage::getFlowVersionStorage()->deleteVersionHistory(name);
+        WKFlowVersionHistory::getHistory()->deleteVersionHistory(name);
     }
     failure.raise();
 }
@@ -351,7 +350,7 @@ void WKFlowPtrCacheManager::getFlowNameList(std::list<std::string>& names) {
 
 void WKFlowPtrCacheManager::getFlowVersionHistory(const std::string& name,
                                                   std::list<WKFlowVersion>& versions) {
-    WKFlowVersionStorage::getFlowVersionStorage()->getVersionHistory(name, versions);
+    WKFlowVersionHistory::getHistory()->getVersionHistory(name, versions);
 }
 
 void WKFlowPtrCacheManager::_storeAgain(const Ref<WKFlow>& flow) {

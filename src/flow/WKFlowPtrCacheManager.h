@@ -10,7 +10,7 @@
 #include "common/Ref.h"
 #include "flow/Cache.h"
 #include "flow/CacheObserver.h"
-#include "storage/WKFlowVersion.h"
+#include "flow/WKFlowVersion.h"
 
 class WKFlow;
 

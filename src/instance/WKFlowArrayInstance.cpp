@@ -438,7 +438,7 @@ void WKFlowArrayInstance::buildElement(int index, size_t position, bool register
     const std::string name = elementName(index);
     logMessage(kSource, 10, "%s: Creating flow instance element for %s: \"%s\"", kFn,
                getName().c_str(), name.c_str());
-    Ref<WKFlowInstance> element = WKFlow::createInstance(getFlow());
+    Ref<WKFlowInstance> element = WKFlowInstance::create(getFlow());
     if (element == nullptr) {
         WKI18NMsg msg(26179, 3);
         logMessage(kSource, 3, "%s: Line: %d %s", kFn, __LINE__, msg.getText().c_str());

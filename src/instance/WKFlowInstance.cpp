@@ -38,6 +38,13 @@ WKFlowInstance::WKFlowInstance(const Ref<WKFlow>& flow) : m_flow(flow) {
     }
 }
 
+Ref<WKFlowInstance> WKFlowInstance::create(const Ref<WKFlow>& flow) {
+    if (flow == nullptr) {
+        return Ref<WKFlowInstance>();
+    }
+    return Ref<WKFlowInstance>(new WKFlowInstance(flow));
+}
+
 WKFlowInstance::~WKFlowInstance() {
     logMessage(kSource, 8, "WKFlowInstance::~WKFlowInstance(): Entered ...");
     // The controller may outlive the instance in somebody's hands; it must

@@ -95,6 +95,9 @@ class WKFlowInstance : public Referable {
     // instance, no work items yet, and its controller. QN_CHANGE_FLOW_OWNER
     // decides whether its jobs will run as its owner.
     explicit WKFlowInstance(const Ref<WKFlow>& flow);
+    // The same, counted; none for no definition. Instances are made here, on
+    // the instance side, so that definitions need not know their instances.
+    static Ref<WKFlowInstance> create(const Ref<WKFlow>& flow);
     virtual ~WKFlowInstance();
     WKFlowInstance(const WKFlowInstance&) = delete;
     WKFlowInstance& operator=(const WKFlowInstance&) = delete;

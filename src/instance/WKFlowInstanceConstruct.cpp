@@ -11,9 +11,9 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKExceptionHandler.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "instance/WKEventsDefListType.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -491,7 +491,7 @@ void WKFlowInstance::adoptIdentity(const WKFlowInstance& replaced) {
 }
 
 bool WKFlowInstance::replaceDefinition(const Ref<WKFlow>& flow) {
-    Ref<WKFlowInstance> replacement = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> replacement = WKFlowInstance::create(flow);
     if (replacement == nullptr) {
         failMissingItem("WKFlowInstance::replaceDefinition", __LINE__, 26179);
     }

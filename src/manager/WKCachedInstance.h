@@ -4,9 +4,9 @@
 
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
+#include "flow/WKFlowVersion.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 
 class WKArchive;
 class WKFlowInstance;

@@ -70,7 +70,7 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
             throw WKEngineException(2069, LOG_ERR) << id;
         }
         flow->save(true);
-        Ref<WKFlowInstance> replacement = WKFlow::createInstance(flow);
+        Ref<WKFlowInstance> replacement = WKFlowInstance::create(flow);
         if (replacement == nullptr) {
             throw WKEngineException(2069, LOG_ERR) << id;
         }

@@ -4,8 +4,8 @@
 
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
+#include "flow/WKFlowVersion.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 
 class WKFlowInstance;
 struct WKCachedInstance;

@@ -14,8 +14,8 @@
 #include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
 #include "flow/WKFlow.h"
+#include "flow/WKFlowVersion.h"
 #include "manager/WKTriggerSubscription.h"
-#include "storage/WKFlowVersion.h"
 #include "storage/WKPseudoFlowDef.h"
 
 class WKUser;

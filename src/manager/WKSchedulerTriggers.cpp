@@ -408,7 +408,7 @@ long WKScheduler::instantiate(const Ref<WKFlow>& flow, const std::string& owner,
             used->verify();
             used->save(true);
         }
-        Ref<WKFlowInstance> instance = WKFlow::createInstance(used);
+        Ref<WKFlowInstance> instance = WKFlowInstance::create(used);
         instance->setOwner(owner);
         if (setUser) {
             instance->setUser(user);

@@ -1,5 +1,7 @@
 #include "security/WKVYRUserGroupInfo.h"
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKUtils.h"
 #include "common/WKXMLText.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <set>
@@ -8,6 +8,10 @@
 
 #include "common/Referable.h"
 #include "security/WKUser.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // One user group of the batch system: its name, the users who administer it,
 // its members (the user "all" stands for every user) and its default owner.

@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "calendar/WKCalendarCache.h"
 #include "calendar/WKCalendarDef.h"
 #include "calendar/WKCalendarStorageBase.h"

@@ -3,6 +3,8 @@
 #include <list>
 #include <string>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/WKXMLText.h"

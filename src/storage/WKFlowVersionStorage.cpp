@@ -36,7 +36,10 @@ void logCatalogue(const char* function, int number, const std::string* parameter
 }  // namespace
 
 void WKFlowVersionStorage::init() {
-    g_storage.reset(new WKFlowVersionStorage());
+    // A storage that cannot be made leaves the one before in place, current.
+    std::unique_ptr<WKFlowVersionStorage> made(new WKFlowVersionStorage());
+    setCurrent(made.get());
+    g_storage = std::move(made);
 }
 
 WKFlowVersionStorage* WKFlowVersionStorage::getFlowVersionStorage() {
@@ -47,6 +50,7 @@ WKFlowVersionStorage* WKFlowVersionStorage::getFlowVersionStorage() {
 }
 
 void WKFlowVersionStorage::cleanup() {
+    setCurrent(nullptr);
     g_storage.reset();
 }
 

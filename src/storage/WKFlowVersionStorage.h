@@ -5,8 +5,9 @@
 
 #include "common/LockRank.h"
 #include "common/Mutex.h"
+#include "flow/WKFlowVersion.h"
+#include "flow/WKFlowVersionHistory.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 
 // The version history of every flow name: the versions ever submitted under
 // it, with their users, times and comments, oldest first, in a text archive
@@ -16,8 +17,9 @@
 // itself. Files older than format 9.13 are converted when the scheduler adds
 // their flow.
 //
-// One process-wide instance; its lock makes every file access exclusive.
-class WKFlowVersionStorage final {
+// One process-wide instance, the current WKFlowVersionHistory while it
+// lives; its lock makes every file access exclusive.
+class WKFlowVersionStorage final : public WKFlowVersionHistory {
   public:
     // Creates the storage and its directories. Throws WKStorageException 6101
     // when QN_WORK_DIR is not configured or a directory cannot be made.
@@ -31,12 +33,12 @@ class WKFlowVersionStorage final {
 
     // Appends one record, creating the file when needed; false when the
     // history cannot be written (nothing else is reported).
-    [[nodiscard]] bool addVersion(const std::string& name, const WKFlowVersion& version);
+    [[nodiscard]] bool addVersion(const std::string& name, const WKFlowVersion& version) override;
     // Appends the records to the list, oldest first; a missing or unreadable
     // file leaves the list as it is, a damaged record is skipped.
-    void getVersionHistory(const std::string& name, std::list<WKFlowVersion>& versions);
+    void getVersionHistory(const std::string& name, std::list<WKFlowVersion>& versions) override;
     // A missing file is no error.
-    void deleteVersionHistory(const std::string& name);
+    void deleteVersionHistory(const std::string& name) override;
     // The format version of the file's first line. Throws the archive's
     // WKStorageException when the file cannot be opened or has no first line.
     double getFormatVersion(const std::string& name);

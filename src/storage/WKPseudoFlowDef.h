@@ -5,7 +5,7 @@
 
 #include "common/Ref.h"
 #include "event/WKEventDef.h"
-#include "storage/WKFlowVersion.h"
+#include "flow/WKFlowVersion.h"
 
 class WKFlow;
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/WKDateTime.h"
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"

@@ -1,8 +1,12 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include "storage/WKEventSerializer.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // Writes one received trigger or dependency event: its definition as an
 // "Event" element (in the form the flow definition writer gives it), then

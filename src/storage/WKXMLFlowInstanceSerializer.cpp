@@ -1,11 +1,13 @@
 #include "storage/WKXMLFlowInstanceSerializer.h"
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
 #include "event/WKEvent.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "instance/WKEventsDefListType.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKJobArrayInstanceInfo.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <map>
@@ -10,6 +10,10 @@
 #include "instance/WKEventState.h"
 #include "instance/WKFlowInstance.h"
 #include "storage/WKFlowInstanceSerializer.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKEvent;
 class WKFlow;

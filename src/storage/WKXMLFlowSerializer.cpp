@@ -6,10 +6,10 @@
 
 #include "common/WKXMLText.h"
 #include "common/logMessage.h"
+#include "flow/WKDynamicFlow.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "instance/WKDynamicFlow.h"
-#include "instance/WKEventsDefListType.h"
 #include "storage/WKXMLFlowInstanceSerializer.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <string>
@@ -9,6 +8,11 @@
 #include "common/Ref.h"
 #include "exception/WKExceptionHandlerList.h"
 #include "storage/WKFlowSerializer.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKDynamicFlow;
 class WKEventDef;

@@ -5,7 +5,7 @@
 #include "common/WKDateTime.h"
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
-#include "storage/WKFlowVersion.h"
+#include "flow/WKFlowVersion.h"
 
 namespace {
 const char* const kSource = "WKXMLFlowVersionSerializer";

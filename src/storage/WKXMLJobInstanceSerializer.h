@@ -1,9 +1,13 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include "common/Ref.h"
 #include "storage/WKJobInstanceSerializer.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // Writes the state of one job instance of a flow instance: its batch job id,
 // names, owner, state, times, usage, flags, options and data, one value

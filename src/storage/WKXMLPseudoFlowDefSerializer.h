@@ -1,12 +1,16 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
 #include <string>
 
 #include "common/Ref.h"
 #include "storage/WKPseudoFlowDefSerializer.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKEventDef;
 class WKFlowVersion;

@@ -1,8 +1,11 @@
 #include "storage/WKXMLPseudoFlowInstanceSerializer.h"
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "daemon/WKParamsHelpers.h"
+#include "daemon/WKSerializerRegistry.h"
+#include "flow/WKFlowVersion.h"
 #include "manager/WKPseudoFlowInstance.h"
-#include "storage/WKFlowVersion.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"
 
@@ -32,4 +35,11 @@ void WKXMLPseudoFlowInstanceSerializer::makeVersion(const WKFlowVersion& version
     DOMElement* element = createElementNear(target, "flowVersion");
     WKXMLFlowVersionSerializer(element).serialize(version);
     target->appendChild(element);
+}
+
+void WKXMLPseudoFlowInstanceSerializer::registerWriter() {
+    WKSerializerRegistry::registerWriter<WKPseudoFlowInstance>(
+        [](DOMElement* target, const WKPseudoFlowInstance& instance, double) {
+            WKXMLPseudoFlowInstanceSerializer(target).serialize(instance);
+        });
 }

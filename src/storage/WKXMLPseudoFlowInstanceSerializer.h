@@ -1,8 +1,12 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include "storage/WKPseudoFlowInstanceSerializer.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 class WKFlowVersion;
 
@@ -18,6 +22,11 @@ class WKXMLPseudoFlowInstanceSerializer final : public WKPseudoFlowInstanceSeria
     void serialize(const WKPseudoFlowInstance& instance) override;
     // Appends the "flowVersion" child to the target.
     void makeVersion(const WKFlowVersion& version, xercesc::DOMElement* target);
+
+    // Registers the writer of summary instances with the request layer. The
+    // registry keys writers by the complete type, which only this file, the
+    // one that reads the record, needs to see.
+    static void registerWriter();
 
   private:
     xercesc::DOMElement* m_target;

@@ -1,5 +1,7 @@
 #include "storage/WKXMLVarsInfoSerializer.h"
 
+#include <xercesc/dom/DOM.hpp>
+
 #include "common/logMessage.h"
 #include "storage/WKXMLWriterHelpers.h"
 

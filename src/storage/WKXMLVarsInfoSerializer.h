@@ -1,11 +1,15 @@
 #pragma once
 
-#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/util/XercesDefs.hpp>
 
 #include <map>
 #include <string>
 
 #include "daemon/WKOutParams.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
 
 // Writes the variables of the batch jobs of a job or job array: for each
 // batch job id its user, environment and global variables.

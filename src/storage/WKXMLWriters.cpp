@@ -4,10 +4,9 @@
 #include "daemon/WKOutParams.h"
 #include "daemon/WKSerializerRegistry.h"
 #include "flow/WKFlow.h"
+#include "flow/WKFlowVersion.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKPseudoFlowInstance.h"
-#include "storage/WKFlowVersion.h"
 #include "storage/WKPseudoFlowDef.h"
 #include "storage/WKXMLFlowInstanceSerializer.h"
 #include "storage/WKXMLFlowSerializer.h"
@@ -36,10 +35,7 @@ void registerXMLWriters() {
         [](DOMElement* target, const Ref<WKJobInstance>& job, double) {
             WKXMLJobInstanceSerializer(target).serialize(job);
         });
-    WKSerializerRegistry::registerWriter<WKPseudoFlowInstance>(
-        [](DOMElement* target, const WKPseudoFlowInstance& instance, double) {
-            WKXMLPseudoFlowInstanceSerializer(target).serialize(instance);
-        });
+    WKXMLPseudoFlowInstanceSerializer::registerWriter();
     WKSerializerRegistry::registerWriter<WKFlowVersion>(
         [](DOMElement* target, const WKFlowVersion& version, double) {
             logMessage("WKOutParams", LOG_DEBUG2, "Serializing version info");

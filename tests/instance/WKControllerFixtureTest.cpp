@@ -64,7 +64,7 @@ class FixtureController : public insttest::ConstructionTest {
             m_instance->getFlowArrayMap().at("alice:ledger:reconcile")->m_flowArrayInstance;
         std::vector<Ref<WKFlowInstance>> elements;
         for (int index = 1; index <= 3; ++index) {
-            Ref<WKFlowInstance> element = WKFlow::createInstance(array->getFlow());
+            Ref<WKFlowInstance> element = WKFlowInstance::create(array->getFlow());
             element->setId(12);
             element->setOwner("alice");
             element->setName("12:alice:ledger:reconcile(" + std::to_string(index) + ")");

@@ -1,7 +1,7 @@
 // The awaited definitions of a work item with the daemon's own generators:
 // proxies reach the batch generator's latch files, dynamic-flow conditions
 // become the flow conditions they stand for.
-#include "instance/WKEventsDefListType.h"
+#include "flow/WKEventsDefListType.h"
 
 #include <gtest/gtest.h>
 

@@ -198,7 +198,7 @@ TEST_F(FlowInstanceArchive, TheFixtureInstanceIsWrittenAndReadBackEqual) {
 TEST_F(FlowInstanceArchive, AnEmptyInstanceKeepsEveryStoredValue) {
     Ref<WKFlow> flow = new WKFlow("u:empty");
     flow->save(false);
-    Ref<WKFlowInstance> instance = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
     instance->setId(9);
     instance->setName("9:u:empty");
     instance->setOwner("u");
@@ -373,7 +373,7 @@ TEST_F(FlowInstanceArchive, AFlowArrayKeepsItsElementsInTheArchive) {
         instance->getFlowArrayMap().at("alice:ledger:reconcile")->m_flowArrayInstance;
     std::vector<Ref<WKFlowInstance>> elements;
     for (int index = 1; index <= 2; ++index) {
-        Ref<WKFlowInstance> element = WKFlow::createInstance(array->getFlow());
+        Ref<WKFlowInstance> element = WKFlowInstance::create(array->getFlow());
         element->setId(12);
         element->setOwner("alice");
         element->setName("12:alice:ledger:reconcile(" + std::to_string(index) + ")");

@@ -255,7 +255,7 @@ TEST_F(ConstructionTest, JobNamesResolveTheirVariablesOrFailWithTheirNumbers) {
         for (const std::string& name : c.jobs) {
             flow->addJob(makeJob("vyr", name));
         }
-        Ref<WKFlowInstance> instance = WKFlow::createInstance(flow);
+        Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
         instance->setId(12);
         instance->setName("12:u:f");
         try {
@@ -275,7 +275,7 @@ TEST_F(ConstructionTest, ItemsThatCannotBeBuiltFailWithTheirNumbers) {
     flow->addJob(makeJob("vyr", "u:f:a"));
     flow->addJob(makeJob("vyr", "u:f:b"), {Ref<WKEventDef>(new BareDef("vyr", "u:f:a", false))},
                  "And");
-    Ref<WKFlowInstance> instance = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
     instance->setId(4);
     instance->setName("4:u:f");
     EXPECT_EQ(
@@ -289,7 +289,7 @@ TEST_F(ConstructionTest, ItemsThatCannotBeBuiltFailWithTheirNumbers) {
     // A user who may not run a job as its owner.
     Ref<WKFlow> owned = new WKFlow("u:g");
     owned->addJob(makeJob("vyr", "u:g:a", {{"UserName", "root"}}));
-    Ref<WKFlowInstance> refused = WKFlow::createInstance(owned);
+    Ref<WKFlowInstance> refused = WKFlowInstance::create(owned);
     refused->setId(5);
     refused->setName("5:u:g");
     refused->setUser(WKUser("nobody"));
@@ -330,11 +330,11 @@ TEST_F(ConstructionTest, EventDefinitionsAreBoundByTheirGeneratorType) {
     Ref<WKFlow> flow = new WKFlow("u:f");
     flow->save(false);
     Ref<WKFlowInstance> main = build(flow, 12);
-    Ref<WKFlowInstance> sub = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> sub = WKFlowInstance::create(flow);
     sub->setId(12);
     sub->setName("12:u:f:sub");
     sub->setKind(WKFlowInstance::kSubFlow);
-    Ref<WKFlowInstance> element = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> element = WKFlowInstance::create(flow);
     element->setId(12);
     element->setName("12:u:f:fa(2)");
     element->setArrayElement(2);
@@ -425,7 +425,7 @@ TEST_F(ConstructionTest, DeletedRecordsAreGoneAndARebuildMakesThemAnew) {
 TEST_F(ConstructionTest, ANewInstanceTakesThePlaceOfAReplacedOne) {
     Ref<WKFlow> flow = saveFixture("ledger.xml");
     Ref<WKFlowInstance> replaced = build(flow, 12);
-    Ref<WKFlowInstance> replacement = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> replacement = WKFlowInstance::create(flow);
     replacement->adoptIdentity(*replaced);
     EXPECT_EQ(replacement->getId(), 12);
     EXPECT_EQ(replacement->getName(), "12:alice:ledger");

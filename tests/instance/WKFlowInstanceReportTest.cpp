@@ -123,7 +123,7 @@ TEST_F(Report, AnArrayWithElementsWritesEachElementThatExists) {
             elements.push_back(Ref<WKFlowInstance>());
             continue;
         }
-        Ref<WKFlowInstance> element = WKFlow::createInstance(array->getFlow());
+        Ref<WKFlowInstance> element = WKFlowInstance::create(array->getFlow());
         element->setId(12);
         element->setOwner("alice");
         element->setName("12:alice:ledger:reconcile(" + std::to_string(index) + ")");

@@ -61,7 +61,7 @@ Ref<WKFlow> FlowManagerTest::definition(const std::string& name,
 }
 
 Ref<WKFlowInstance> FlowManagerTest::fresh(const Ref<WKFlow>& flow) {
-    Ref<WKFlowInstance> instance = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
     instance->setOwner("alice");
     return instance;
 }

@@ -45,7 +45,7 @@ void seedInto(const std::vector<SeededInstance>& seeds) {
         flow->save(false);
         WKFlowInstanceStorage storage;
         for (const SeededInstance& seed : seeds) {
-            Ref<WKFlowInstance> instance = WKFlow::createInstance(flow);
+            Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
             instance->setId(seed.id);
             instance->setName(std::to_string(seed.id) + ":alice:ledger");
             instance->setOwner("alice");

@@ -60,7 +60,7 @@ class InstanceStorage : public flowtest::StoredDefinitions {
 
     // A built instance of the stored definition.
     Ref<WKFlowInstance> instance(int id) {
-        Ref<WKFlowInstance> made = WKFlow::createInstance(m_flow);
+        Ref<WKFlowInstance> made = WKFlowInstance::create(m_flow);
         made->setId(id);
         made->setName(std::to_string(id) + ":u:f");
         made->setOwner("u");

@@ -13,6 +13,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "flow/WKFlowVersionHistory.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -90,6 +91,15 @@ TEST_F(VersionHistory, EveryVersionIsAppendedAsOneRecord) {
     storage()->deleteVersionHistory("payroll");
     EXPECT_FALSE(WKFile::isRegularFile(path("payroll")));
     storage()->deleteVersionHistory("payroll");  // a missing file is no error
+}
+
+TEST_F(VersionHistory, TheDefinitionCacheReachesThisStorageAsTheCurrentHistory) {
+    WKFlowVersionHistory* current = WKFlowVersionHistory::getHistory();
+    ASSERT_EQ(current, storage());
+    ASSERT_TRUE(current->addVersion("payroll", version("1.0", "alice", 1700000000)));
+    EXPECT_EQ(history("payroll"), std::vector<std::string>{"1.0|alice|1700000000|"});
+    current->deleteVersionHistory("payroll");
+    EXPECT_TRUE(history("payroll").empty());
 }
 
 TEST_F(VersionHistory, AMissingFileLeavesTheListAloneAndADamagedRecordOnlyItself) {
@@ -172,6 +182,7 @@ TEST_F(VersionHistory, AConversionThatCannotWriteLeavesTheOldHistoryInPlace) {
 TEST(VersionHistoryPlace, TheWorkDirectoryMustBeConfiguredAndTheStorageCreated) {
     WKFlowVersionStorage::cleanup();
     EXPECT_THROW(WKFlowVersionStorage::getFlowVersionStorage(), WKCommonException);
+    EXPECT_THROW(WKFlowVersionHistory::getHistory(), WKCommonException);
     WKCfgMgr::init();
     try {
         WKFlowVersionStorage::init();
@@ -190,6 +201,8 @@ TEST(VersionHistoryPlace, TheWorkDirectoryMustBeConfiguredAndTheStorageCreated) 
         EXPECT_EQ(e.getCode(), 6101);
         EXPECT_EQ(e.getParameters(), std::vector<std::string>{work.path() + "/storage"});
     }
+    // Failed creations leave no history current.
+    EXPECT_THROW(WKFlowVersionHistory::getHistory(), WKCommonException);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "flow/WKFlowVersion.h"
 #include "security/WKUser.h"
-#include "storage/WKFlowVersion.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "WriterTestSupport.h"
 #include "daemon/WKOutParams.h"
-#include "storage/WKFlowVersion.h"
+#include "flow/WKFlowVersion.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriters.h"
 #include "support/LogCapture.h"

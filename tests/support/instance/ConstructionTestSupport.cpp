@@ -164,7 +164,7 @@ Ref<WKFlow> ConstructionTest::saveFixture(const std::string& file) {
 
 Ref<WKFlowInstance> ConstructionTest::build(const Ref<WKFlow>& flow, int id,
                                             const std::string& owner) {
-    Ref<WKFlowInstance> instance = WKFlow::createInstance(flow);
+    Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
     instance->setId(id);
     instance->setName(std::to_string(id) + ":" + flow->getName());
     instance->setOwner(owner);

@@ -1,4 +1,4 @@
-#include "instance/WKEventsDefListType.h"
+#include "flow/WKEventsDefListType.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "instance/WKDynamicFlow.h"
+#include "flow/WKDynamicFlow.h"
 
 #include <xercesc/dom/DOM.hpp>
 

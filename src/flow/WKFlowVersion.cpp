@@ -1,4 +1,4 @@
-#include "storage/WKFlowVersion.h"
+#include "flow/WKFlowVersion.h"
 
 #include <cerrno>
 #include <climits>

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "daemon/WKCrypto.h"
 #include "daemon/WKSnapshotService.h"
@@ -22,6 +21,7 @@
 #include "flow/WKJob.h"
 #include "flow/WKTemplateData.h"
 #include "instance/WKJobInstance.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

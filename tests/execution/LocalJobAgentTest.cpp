@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemJobInfo.h"
@@ -32,6 +31,7 @@
 #include "support/LogCapture.h"
 #include "support/Poll.h"
 #include "support/TempDir.h"
+#include "support/instance/ControllerTestSupport.h"
 
 namespace {
 

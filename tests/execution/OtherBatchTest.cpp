@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "AgentTestSupport.h"
-#include "ControllerTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
@@ -41,6 +40,7 @@
 #include "security/WKUser.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/Poll.h"
+#include "support/instance/ControllerTestSupport.h"
 
 using agenttest::EventRecorder;
 

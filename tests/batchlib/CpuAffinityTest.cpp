@@ -82,7 +82,17 @@ Bound boundInChild(Bind bind) {
 // What a bind to the CPUs can give here: the kernel keeps only those the
 // process may use at all.
 std::set<int> reachable(const std::set<int>& wanted) {
-    std::set<int> allowed = allowedNow();
+    // Not the process's own mask: a mask narrowed by taskset still lets a bind
+    // widen it. What a child gets when it asks for every CPU is what the kernel
+    // (its cpuset) allows.
+    std::set<int> allowed = boundInChild([] {
+                                cpu_set_t all;
+                                CPU_ZERO(&all);
+                                for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+                                    CPU_SET(cpu, &all);
+                                }
+                                return sched_setaffinity(0, sizeof all, &all);
+                            }).cpus;
     std::set<int> out;
     for (int cpu : wanted) {
         if (allowed.count(cpu) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 
 #include "batchlib/calls/timeSource.h"
@@ -22,11 +23,13 @@ class TestClock {
     void set(time_t now) { s_now = now; }
 
   private:
+    // Atomic: the engine's threads read the clock while the test moves it.
     static time_t read(time_t* out) {
+        time_t now = s_now.load();
         if (out != nullptr) {
-            *out = s_now;
+            *out = now;
         }
-        return s_now;
+        return now;
     }
-    static inline time_t s_now = 0;
+    static inline std::atomic<time_t> s_now{0};
 };

@@ -199,6 +199,11 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     int getQueueSize();
 
   protected:
+    // What a runner's failure code says about a submission: a resource that
+    // may come back (the job is requeued or retried), a job that can never
+    // run as given (CannotRun), or neither.
+    enum class RunnerFailure { None, Resource, CannotRun };
+    static RunnerFailure classifyRunnerFailure(int code);
     // Reads the agent's settings from the configuration.
     void init();
     // Logs a catalogue message as "operation: text" at the level.

@@ -152,6 +152,33 @@ bool WKJobExecutionAgent::checkJobAccess(const Ref<WKJobInstance>& job) {
     return true;
 }
 
+WKJobExecutionAgent::RunnerFailure WKJobExecutionAgent::classifyRunnerFailure(int code) {
+    switch (code) {
+        case 100:
+        case 101:
+        case 102:
+        case 103:
+        case 111:
+        case 113:
+        case 115:
+        case 116:
+        case 117:
+        case 121:
+            return RunnerFailure::Resource;
+        case 104:
+        case 105:
+        case 107:
+        case 108:
+        case 109:
+        case 110:
+        case 112:
+        case 120:
+            return RunnerFailure::CannotRun;
+        default:
+            return RunnerFailure::None;
+    }
+}
+
 void WKJobExecutionAgent::raiseCannotRun(const Ref<WKJobInstance>& job) {
     // The flow's exception handlers decide what follows; a generator that
     // cannot be reached must not keep the job from ending.

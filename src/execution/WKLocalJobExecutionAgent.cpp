@@ -235,33 +235,18 @@ bool WKLocalJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool
         return true;
     }
     removeRunningJob(name);
-    switch (code) {
-        case 100:
-        case 101:
-        case 102:
-        case 103:
-        case 111:
-        case 113:
-        case 115:
-        case 116:
-        case 117:
-        case 121:
+    switch (classifyRunnerFailure(code)) {
+        case RunnerFailure::Resource:
             logCatalogue(3, kSubmit, 26201, 3, {"318", "_executeCommand()"});
             requeue = true;
             return false;
-        case 104:
-        case 105:
-        case 107:
-        case 108:
-        case 109:
-        case 110:
-        case 112:
-        case 120:
+        case RunnerFailure::CannotRun:
             raiseCannotRun(job);
             return false;
-        default:
-            return false;
+        case RunnerFailure::None:
+            break;
     }
+    return false;
 }
 
 void WKLocalJobExecutionAgent::controlJobList(const std::list<Ref<WKJobInstance>>& jobs,

@@ -389,38 +389,24 @@ bool WKOtherBatchJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job,
                user.c_str(), command.c_str());
     const std::string userText = user == flowOwner ? user : user + ":" + flowOwner;
     const int code = _executeCommand(userText, command, {}, "", job, 0, runner);
-    switch (code) {
-        case kSuccess:
-            return true;
-        case 100:
-        case 101:
-        case 102:
-        case 103:
-        case 111:
-        case 113:
-        case 115:
-        case 116:
-        case 117:
-        case 121: {
+    if (code == kSuccess) {
+        return true;
+    }
+    switch (classifyRunnerFailure(code)) {
+        case RunnerFailure::Resource: {
             WKI18NMsg msg(26201, 3);
             msg << 203 << "_executeCommand()";
             logCatalogueMessage(3, kFn, msg);
             requeue = true;
             return false;
         }
-        case 104:
-        case 105:
-        case 107:
-        case 108:
-        case 109:
-        case 110:
-        case 112:
-        case 120:
+        case RunnerFailure::CannotRun:
             raiseCannotRun(job);
             return false;
-        default:
-            return false;
+        case RunnerFailure::None:
+            break;
     }
+    return false;
 }
 
 void WKOtherBatchJobExecutionAgent::controlJobList(const std::list<Ref<WKJobInstance>>& jobs,

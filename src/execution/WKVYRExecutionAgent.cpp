@@ -176,16 +176,6 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     switch (status) {
         case 124:
             return true;
-        case 104:
-        case 105:
-        case 107:
-        case 108:
-        case 109:
-        case 110:
-        case 112:
-        case 120:
-            raiseCannotRun(job);
-            return false;
         case 114: {
             WKI18NMsg msg(26201, 3);
             msg << __LINE__ << "_executeCommand()" << status;
@@ -205,16 +195,14 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
         case 119:
             killed = true;
             return false;
-        case 100:
-        case 101:
-        case 102:
-        case 103:
-        case 111:
-        case 113:
-        case 115:
-        case 116:
-        case 117:
-        case 121: {
+        default:
+            break;
+    }
+    switch (classifyRunnerFailure(status)) {
+        case RunnerFailure::CannotRun:
+            raiseCannotRun(job);
+            return false;
+        case RunnerFailure::Resource: {
             WKI18NMsg msg(26201, 3);
             msg << __LINE__ << "_executeCommand()" << status;
             logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
@@ -224,9 +212,10 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
             logJobHistory(job, user, "Exception", "StartFailed - Resource error");
             return false;
         }
-        default:
-            return false;
+        case RunnerFailure::None:
+            break;
     }
+    return false;
 }
 
 int WKVYRExecutionAgent::timeLimitOf(const Ref<WKJobInstance>& job, int operation) const {

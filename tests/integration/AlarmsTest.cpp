@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/MailBox.h"
 #include "support/Poll.h"
@@ -36,12 +37,7 @@ std::string reconfigure(const DaemonRunner& daemon, const std::string& user = "r
         "return");
 }
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 // The run whose mail has the subject.
 MailRun withSubject(const std::vector<MailRun>& runs, const std::string& subject) {
@@ -112,15 +108,15 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
         "<ActivityDef Name=\"J\" ImplementType=\"Job\" ImplementRefer=\"root:al:J\"/>"
         "<ActivityDef Name=\"K\" ImplementType=\"Job\" ImplementRefer=\"root:al:K\"/>"
         "</TaskweaveDef></TaskweaveReq>";
-    ASSERT_EQ(
-        elementText(call(daemon, "WKScheduler", "WK_SubmitFlow",
-                         "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>"),
-                    "return"),
-        "0")
+    ASSERT_EQ(elementText(callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                                     "<ready>true</ready><xmlFlowDef><![CDATA[" + flow +
+                                         "]]></xmlFlowDef>"),
+                          "return"),
+              "0")
         << daemon.log();
-    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
-                              "<flowName>root:al</flowName><variableList>D=sda;OPS=ops"
-                              "</variableList>");
+    std::string answer = callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                                    "<flowName>root:al</flowName><variableList>D=sda;OPS=ops"
+                                    "</variableList>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
     const std::string id = elementText(answer, "instanceId");
 
@@ -161,7 +157,7 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
 
     // J ended Done (7) and K, whose command exited 3, Exit (9).
     const std::string info =
-        call(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
+        callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
     EXPECT_EQ(jobState(info, id + ":root:al:J"), "7") << info;
     EXPECT_EQ(jobState(info, id + ":root:al:K"), "9") << info;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -21,35 +22,14 @@
 
 namespace {
 
+using namespace daemonflows;
+
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-// A flow of root's with one batch job "step"; the job's attributes are
-// child elements with a Value.
+// A flow of root's with one batch job "step".
 std::string flowDocument(const std::string& name,
                          const std::map<std::string, std::string>& attributes) {
-    const std::string full = "root:" + name;
-    std::string job =
-        "<JobDef ExecutionType=\"vyr\" Name=\"" + full + ":step\"><UserName Value=\"root\"/>";
-    for (const auto& entry : attributes) {
-        job += "<" + entry.first + " Value=\"" + entry.second + "\"/>";
-    }
-    job += "</JobDef>";
-    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" + job +
-           "<TaskweaveDef Name=\"" + full + "\"><ActivityDef Name=\"step\" " +
-           "ImplementType=\"Job\" ImplementRefer=\"" + full + ":step\"/></TaskweaveDef>" +
-           "</TaskweaveReq>";
-}
-
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
-
-std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
-    size_t at = info.find("<name>" + job + "</name>");
-    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+    return rootFlowDocument(name, {{"step", "vyr", attributes, ""}});
 }
 
 class BatchAgentDaemon : public ::testing::Test {
@@ -57,16 +37,8 @@ class BatchAgentDaemon : public ::testing::Test {
     void start(const std::map<std::string, std::string>& conf = {}) {
         ASSERT_EQ(access((DaemonRunner::simDir() + "/vqsub").c_str(), X_OK), 0)
             << "the stand-in batch system's vqsub is not built";
-        DaemonRunner::Options options;
         // Jobs run in /tmp, which every run has.
-        options.conf = {{"QN_ADMINS", "root"},
-                        {"QN_DEMO", "Y"},
-                        {"QN_LOG_MASK", "LOG_DEBUG"},
-                        {"QN_DEFAULT_FLOW_WORKING_DIR", "/tmp"}};
-        for (const auto& entry : conf) {
-            options.conf[entry.first] = entry.second;
-        }
-        m_daemon = std::make_unique<DaemonRunner>(options);
+        m_daemon = std::make_unique<DaemonRunner>(rootDemoOptions(conf));
         ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
     }
     void TearDown() override {
@@ -82,49 +54,13 @@ class BatchAgentDaemon : public ::testing::Test {
     }
     // Publishes and triggers the flow: the instance id, or -1.
     long run(const std::string& flow, const std::map<std::string, std::string>& attributes) {
-        std::string submitted = call(*m_daemon, "WKScheduler", "WK_SubmitFlow",
-                                     "<ready>true</ready><xmlFlowDef><![CDATA[" +
-                                         flowDocument(flow, attributes) + "]]></xmlFlowDef>");
-        if (elementText(submitted, "return") != "0") {
-            ADD_FAILURE() << submitted;
-            return -1;
-        }
-        std::string answer =
-            call(*m_daemon, "WKScheduler", "WK_TriggerFlow",
-                 "<flowName>root:" + flow + "</flowName><variableList></variableList>");
-        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
-                                                    : -1;
+        return publishAndTrigger(*m_daemon, flow, flowDocument(flow, attributes));
     }
-    std::string info(long id) const {
-        return call(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                    "<id>" + std::to_string(id) + "</id>");
-    }
-    // Waits until the instance is in the state: its last answer.
+    std::string info(long id) const { return instanceInfo(*m_daemon, id); }
     std::string waitForState(long id, const std::string& state) const {
-        std::string answer;
-        (void)eventually(
-            [&] {
-                answer = info(id);
-                return elementText(answer, "state") == state;
-            },
-            90);
-        return answer;
+        return waitForInstanceState(*m_daemon, id, state);
     }
-    // The history records as written, quotes restored.
-    std::string history() const {
-        std::string text;
-        const std::string dir = m_daemon->workDir() + "/history";
-        if (std::filesystem::is_directory(dir)) {
-            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-                text += readFile(entry.path().string());
-            }
-        }
-        for (size_t at = text.find("quotequote"); at != std::string::npos;
-             at = text.find("quotequote", at)) {
-            text.replace(at, 10, "\"");
-        }
-        return text;
-    }
+    std::string history() const { return historyText(*m_daemon); }
     bool historyHas(const std::string& text) const {
         return eventually([&] { return history().find(text) != std::string::npos; }, 60);
     }
@@ -251,18 +187,18 @@ TEST_F(BatchAgentDaemon, KillStopAndResumeReachTheRunningJob) {
         }
         return n;
     };
-    EXPECT_EQ(elementText(call(*m_daemon, "WKInstanceManager", "WK_SuspendInstance",
-                               "<id>" + std::to_string(id) + "</id>"),
+    EXPECT_EQ(elementText(callAsRoot(*m_daemon, "WKInstanceManager", "WK_SuspendInstance",
+                                     "<id>" + std::to_string(id) + "</id>"),
                           "return"),
               "0");
     EXPECT_TRUE(eventually([&] { return statusRecords("16") == 1; }, 90)) << m_daemon->log();
-    EXPECT_EQ(elementText(call(*m_daemon, "WKInstanceManager", "WK_ResumeInstance",
-                               "<id>" + std::to_string(id) + "</id>"),
+    EXPECT_EQ(elementText(callAsRoot(*m_daemon, "WKInstanceManager", "WK_ResumeInstance",
+                                     "<id>" + std::to_string(id) + "</id>"),
                           "return"),
               "0");
     EXPECT_TRUE(eventually([&] { return statusRecords("4") == 2; }, 90)) << m_daemon->log();
-    EXPECT_EQ(elementText(call(*m_daemon, "WKInstanceManager", "WK_KillInstance",
-                               "<id>" + std::to_string(id) + "</id>"),
+    EXPECT_EQ(elementText(callAsRoot(*m_daemon, "WKInstanceManager", "WK_KillInstance",
+                                     "<id>" + std::to_string(id) + "</id>"),
                           "return"),
               "0");
     EXPECT_TRUE(eventually([&] { return statusRecords("32") == 1; }, 90)) << m_daemon->log();
@@ -291,8 +227,8 @@ TEST_F(BatchAgentDaemon, VariablesAJobWritesToItsFlowFileAreInTheFlowScopeAfterI
     const std::string answer = waitForState(id, "2");
     ASSERT_EQ(elementText(answer, "state"), "2") << answer << m_daemon->log();
     EXPECT_EQ(jobField(answer, flow + ":step", "state"), "7") << answer;
-    const std::string variables =
-        call(*m_daemon, "WKDaemonReconfig", "WK_GetVariableValues", "<scope>" + flow + "</scope>");
+    const std::string variables = callAsRoot(*m_daemon, "WKDaemonReconfig", "WK_GetVariableValues",
+                                             "<scope>" + flow + "</scope>");
     EXPECT_EQ(elementText(variables, "return"), "0") << variables;
     for (const char* part : {"<COUNT>12</COUNT>", "<STATE>done</STATE>", "<SIZE>3</SIZE>"}) {
         EXPECT_NE(variables.find(part), std::string::npos) << part << "\n" << variables;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -29,31 +30,23 @@ std::string flowDocument(const std::string& name) {
            "</TaskweaveReq>";
 }
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 // Publishes and triggers the flow; the instance id, or -1.
 long run(const DaemonRunner& daemon, const std::string& flow) {
-    std::string submitted =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(flow) + "]]></xmlFlowDef>");
+    std::string submitted = callAsRoot(
+        daemon, "WKScheduler", "WK_SubmitFlow",
+        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(flow) + "]]></xmlFlowDef>");
     if (elementText(submitted, "return") != "0") {
         return -1;
     }
     std::string answer =
-        call(daemon, "WKScheduler", "WK_TriggerFlow",
-             "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+        callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                   "<flowName>root:" + flow + "</flowName><variableList></variableList>");
     return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId")) : -1;
 }
 
-std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
-    size_t at = info.find("<name>" + job + "</name>");
-    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
-}
+using daemonflows::jobField;
 
 class BatchEventLog : public ::testing::Test {
   protected:
@@ -84,8 +77,8 @@ class BatchEventLog : public ::testing::Test {
             [&] { return readFile(m_agentLog).find("submit " + job) != std::string::npos; }, 60);
     }
     std::string info(long id) const {
-        return call(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                    "<id>" + std::to_string(id) + "</id>");
+        return callAsRoot(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                          "<id>" + std::to_string(id) + "</id>");
     }
 
     std::unique_ptr<DaemonRunner> m_daemon;

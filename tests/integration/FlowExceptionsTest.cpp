@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -17,12 +18,7 @@ namespace {
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -56,11 +52,12 @@ TEST(FlowExceptions, ASubFlowsUnderrunIsRerunOnceAfterItsDelayThenLetThrough) {
         "<ActivityDef Name=\"step\" ImplementType=\"Job\" ImplementRefer=\"root:f:part:step\"/>"
         "</TaskweaveDef></TaskweaveReq>";
     const std::string submitted =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
-    const std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
-                                    "<flowName>root:f</flowName><variableList></variableList>");
+    const std::string answer =
+        callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                   "<flowName>root:f</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
     const std::string id = elementText(answer, "instanceId");
 
@@ -86,7 +83,7 @@ TEST(FlowExceptions, ASubFlowsUnderrunIsRerunOnceAfterItsDelayThenLetThrough) {
     // The handler's firing count went to the instance's file at each pass.
     EXPECT_EQ(log.find("could not be found or stored again"), std::string::npos) << log;
     const std::string info =
-        call(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
+        callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
     const size_t step = info.find("<name>" + id + ":root:f:part:step</name>");
     ASSERT_NE(step, std::string::npos) << info;
     EXPECT_EQ(elementText(info.substr(step), "state"), "7") << info;

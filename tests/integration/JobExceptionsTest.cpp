@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/MailBox.h"
 #include "support/Poll.h"
@@ -19,18 +20,13 @@ namespace {
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 // The state of the job instance in the instance's information; empty when
 // it is not listed.
 std::string jobState(const DaemonRunner& daemon, const std::string& id, const std::string& job) {
     const std::string info =
-        call(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
+        callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
     const size_t at = info.find("<name>" + id + ":" + job + "</name>");
     return at == std::string::npos ? std::string() : elementText(info.substr(at), "state");
 }
@@ -66,11 +62,11 @@ TEST(JobExceptions, AJobRunningPastItsOverrunLimitGetsItsOverrunOnTheClock) {
         "</Events></ActivityDef>"
         "</TaskweaveDef></TaskweaveReq>";
     const std::string submitted =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
-    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
-                              "<flowName>root:f</flowName><variableList></variableList>");
+    std::string answer = callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                                    "<flowName>root:f</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
     const std::string id = elementText(answer, "instanceId");
 
@@ -108,12 +104,12 @@ TEST(JobExceptions, AFlowWithAKillHandlerOnAnOverrunIsSubmittedAndRuns) {
         "</Exception></Exceptions></ActivityDef>"
         "</TaskweaveDef></TaskweaveReq>";
     const std::string submitted =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
 
-    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
-                              "<flowName>root:f</flowName><variableList></variableList>");
+    std::string answer = callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                                    "<flowName>root:f</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
     const std::string id = elementText(answer, "instanceId");
     // The link job's New passed the job exception generator on its way, and
@@ -122,7 +118,7 @@ TEST(JobExceptions, AFlowWithAKillHandlerOnAnOverrunIsSubmittedAndRuns) {
     EXPECT_NE(daemon.log().find("WKJobExceptionEventGenerator::passedFilter: publish Yes"),
               std::string::npos);
     const std::string info =
-        call(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
+        callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo", "<id>" + id + "</id>");
     const size_t job = info.find("<name>" + id + ":root:f:j</name>");
     ASSERT_NE(job, std::string::npos) << info;
     EXPECT_EQ(elementText(info.substr(job), "state"), "7") << info;
@@ -207,11 +203,11 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
         "</Exceptions></ActivityDef>"
         "</TaskweaveDef></TaskweaveReq>";
     const std::string submitted =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
-    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
-                              "<flowName>root:f</flowName><variableList></variableList>");
+    std::string answer = callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                                    "<flowName>root:f</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
     const std::string id = elementText(answer, "instanceId");
     const std::string job = id + ":root:f:j";
@@ -303,11 +299,11 @@ TEST(JobExceptions, ARerunWaitingForItsDelayIsKeptOverCleanRestarts) {
         "</Exceptions></ActivityDef>"
         "</TaskweaveDef></TaskweaveReq>";
     const std::string submitted =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
-    std::string answer = call(daemon, "WKScheduler", "WK_TriggerFlow",
-                              "<flowName>root:f</flowName><variableList></variableList>");
+    std::string answer = callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                                    "<flowName>root:f</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
     const std::string id = elementText(answer, "instanceId");
     const std::string job = id + ":root:f:j";

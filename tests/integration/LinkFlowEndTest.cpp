@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -70,12 +71,7 @@ std::string linkFlow(const Shape& shape) {
            "</TaskweaveDef></TaskweaveReq>";
 }
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 // The text between the first <tag> and its </tag>.
 std::string section(const std::string& xml, const std::string& tag) {
@@ -106,8 +102,8 @@ std::string describe(const Snapshot& snapshot) {
 }
 
 bool readSnapshot(const DaemonRunner& daemon, long id, Snapshot& snapshot) {
-    const std::string info = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                                  "<id>" + std::to_string(id) + "</id>");
+    const std::string info = callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                                        "<id>" + std::to_string(id) + "</id>");
     if (elementText(info, "return") != "0") {
         return false;
     }
@@ -256,11 +252,11 @@ TEST_P(LinkFlowEnd, TheInstanceEndsOnlyAfterEveryJobIsDone) {
     ASSERT_TRUE(daemon.start());
     ASSERT_TRUE(daemon.waitForLog(kAccepting, 120)) << daemon.log();
 
-    const std::string answer =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + linkFlow(shape) + "]]></xmlFlowDef>");
+    const std::string answer = callAsRoot(
+        daemon, "WKScheduler", "WK_SubmitFlow",
+        "<ready>true</ready><xmlFlowDef><![CDATA[" + linkFlow(shape) + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-    const std::string triggered = call(
+    const std::string triggered = callAsRoot(
         daemon, "WKScheduler", "WK_TriggerFlow",
         "<flowName>root:" + std::string(shape.name) + "</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;

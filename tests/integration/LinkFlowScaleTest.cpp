@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -41,12 +42,7 @@ std::string linkFlow(const std::string& name, int n, bool chain) {
            "</TaskweaveDef></TaskweaveReq>";
 }
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -85,11 +81,11 @@ TEST_P(LinkFlowScale, EveryJobEndsDoneOnce) {
     ASSERT_TRUE(daemon.waitForLog(kAccepting, 120)) << daemon.log();
 
     const std::string answer =
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + linkFlow(shape.name, kJobs, shape.chain) +
-                 "]]></xmlFlowDef>");
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                       linkFlow(shape.name, kJobs, shape.chain) + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-    const std::string triggered = call(
+    const std::string triggered = callAsRoot(
         daemon, "WKScheduler", "WK_TriggerFlow",
         "<flowName>root:" + std::string(shape.name) + "</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
@@ -97,8 +93,8 @@ TEST_P(LinkFlowScale, EveryJobEndsDoneOnce) {
     ASSERT_TRUE(eventually([&] { return finished(daemon, id); }, 900)) << shape.name;
 
     // What a user sees: the flow Done and every one of its jobs Done.
-    const std::string info = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                                  "<id>" + std::to_string(id) + "</id>");
+    const std::string info = callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                                        "<id>" + std::to_string(id) + "</id>");
     ASSERT_EQ(elementText(info, "return"), "0") << info.substr(0, 2000);
     const std::string flow = section(info, "flowInstance");
     const size_t items = std::min(flow.find("<jobArrayInstances>"), flow.find("<jobInstances>"));

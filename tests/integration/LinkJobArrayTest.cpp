@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -36,24 +37,19 @@ std::string arrayFlow(const std::string& name, const std::string& indexList) {
            full + ":items)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
 }
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    RawResponse r = sendRequest(daemon.port(), service,
-                                "<" + request + ">" + inner + "</" + request + ">", {}, "root");
-    return r.body;
-}
+using daemonflows::callAsRoot;
 
 std::string submit(const DaemonRunner& daemon, const std::string& document) {
     return elementText(
-        call(daemon, "WKScheduler", "WK_SubmitFlow",
-             "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>"),
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>"),
         "return");
 }
 
 long trigger(const DaemonRunner& daemon, const std::string& flow) {
     const std::string answer =
-        call(daemon, "WKScheduler", "WK_TriggerFlow",
-             "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+        callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                   "<flowName>root:" + flow + "</flowName><variableList></variableList>");
     if (elementText(answer, "return") != "0") {
         return -1;
     }
@@ -61,8 +57,8 @@ long trigger(const DaemonRunner& daemon, const std::string& flow) {
 }
 
 std::string info(const DaemonRunner& daemon, long id) {
-    return call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                "<id>" + std::to_string(id) + "</id>");
+    return callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                      "<id>" + std::to_string(id) + "</id>");
 }
 
 std::string storageFile(const DaemonRunner& daemon, const char* folder, long id) {
@@ -314,10 +310,10 @@ TEST(LinkJobArrays, RangesEndingAtTheTopOfIntRunExactlyTheirElements) {
         SCOPED_TRACE(std::string("rerun ") + cases[n].indexList);
         std::string answer;
         ASSERT_TRUE(eventually([&] {
-            answer = call(daemon, "WKInstanceManager", "WK_RerunInstance",
-                          "<id>" + std::to_string(batches[n]) +
-                              "</id><variableList></variableList>"
-                              "<startPointsOnly>false</startPointsOnly>");
+            answer = callAsRoot(daemon, "WKInstanceManager", "WK_RerunInstance",
+                                "<id>" + std::to_string(batches[n]) +
+                                    "</id><variableList></variableList>"
+                                    "<startPointsOnly>false</startPointsOnly>");
             return elementText(answer, "return") != "2016";
         }));
         ASSERT_EQ(elementText(answer, "return"), "0") << answer;

@@ -20,6 +20,7 @@
 
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemJobInfo.h"
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -31,31 +32,17 @@ namespace fs = std::filesystem;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
+using namespace daemonflows;
+
 // A flow of root's with local jobs, each a name and its attributes; the jobs
 // run side by side.
 std::string flowDocument(const std::string& name,
                          const std::map<std::string, std::map<std::string, std::string>>& jobs) {
-    const std::string full = "root:" + name;
-    std::string definitions;
-    std::string items;
+    std::vector<FlowJob> local;
     for (const auto& job : jobs) {
-        definitions += "<JobDef ExecutionType=\"local\" Name=\"" + full + ":" + job.first +
-                       "\"><UserName Value=\"root\"/>";
-        for (const auto& entry : job.second) {
-            definitions += "<" + entry.first + " Value=\"" + entry.second + "\"/>";
-        }
-        definitions += "</JobDef>";
-        items += "<ActivityDef Name=\"" + job.first + "\" ImplementType=\"Job\" ImplementRefer=\"" +
-                 full + ":" + job.first + "\"/>";
+        local.push_back({job.first, "local", job.second, ""});
     }
-    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" +
-           definitions + "<TaskweaveDef Name=\"" + full + "\">" + items +
-           "</TaskweaveDef></TaskweaveReq>";
-}
-
-std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
-    size_t at = info.find("<name>" + job + "</name>");
-    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+    return rootFlowDocument(name, local);
 }
 
 int count(const std::string& text, const std::string& part) {
@@ -77,11 +64,7 @@ class LocalJobsDaemon : public ::testing::Test {
     // port, so that monitors of the one before reach the one after.
     void start(const std::map<std::string, std::string>& conf) {
         if (m_daemon == nullptr) {
-            DaemonRunner::Options options;
-            options.conf = {{"QN_ADMINS", "root"},
-                            {"QN_DEMO", "Y"},
-                            {"QN_LOG_MASK", "LOG_DEBUG"},
-                            {"QN_DEFAULT_FLOW_WORKING_DIR", "/tmp"}};
+            DaemonRunner::Options options = rootDemoOptions();
             options.port = DaemonRunner::freePort();
             // qn.conf is written anew at each start: the limit of this start.
             options.prepare = [this](const std::string& runDir) {
@@ -116,9 +99,7 @@ class LocalJobsDaemon : public ::testing::Test {
 
     std::string call(const std::string& service, const std::string& request,
                      const std::string& inner) const {
-        return sendRequest(m_daemon->port(), service,
-                           "<" + request + ">" + inner + "</" + request + ">", {}, "root")
-            .body;
+        return callAsRoot(*m_daemon, service, request, inner);
     }
     // Publishes the flow: false (a failure added) when it was refused.
     bool publish(const std::string& flow,
@@ -141,19 +122,9 @@ class LocalJobsDaemon : public ::testing::Test {
              const std::map<std::string, std::map<std::string, std::string>>& jobs) const {
         return publish(flow, jobs) ? trigger(flow) : -1;
     }
-    std::string info(long id) const {
-        return call("WKInstanceManager", "WK_GetInstanceInfo",
-                    "<id>" + std::to_string(id) + "</id>");
-    }
+    std::string info(long id) const { return instanceInfo(*m_daemon, id); }
     std::string waitForState(long id, const std::string& state) const {
-        std::string answer;
-        (void)eventually(
-            [&] {
-                answer = info(id);
-                return elementText(answer, "state") == state;
-            },
-            90);
-        return answer;
+        return waitForInstanceState(*m_daemon, id, state);
     }
     bool waitForJobState(long id, const std::string& job, const std::string& state) const {
         return eventually([&] { return jobField(info(id), job, "state") == state; }, 90);

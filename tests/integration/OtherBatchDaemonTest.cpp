@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -17,31 +18,14 @@
 
 namespace {
 
+using namespace daemonflows;
+
 const char* const kAccepting = "The daemon is accepting client requests.";
 
 // A flow of root's with one job "step" of the other batch system "vyrsim".
 std::string flowDocument(const std::string& name, const std::string& command) {
-    const std::string full = "root:" + name;
-    const std::string job = "<JobDef ExecutionType=\"otherbatch\" Name=\"" + full +
-                            ":step\"><UserName Value=\"root\"/><BatchName Value=\"vyrsim\"/>"
-                            "<JobCmdLine Value=\"" +
-                            command + "\"/></JobDef>";
-    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" + job +
-           "<TaskweaveDef Name=\"" + full + "\"><ActivityDef Name=\"step\" " +
-           "ImplementType=\"Job\" ImplementRefer=\"" + full + ":step\"/></TaskweaveDef>" +
-           "</TaskweaveReq>";
-}
-
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
-
-std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
-    size_t at = info.find("<name>" + job + "</name>");
-    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+    return rootFlowDocument(
+        name, {{"step", "otherbatch", {{"BatchName", "vyrsim"}, {"JobCmdLine", command}}, ""}});
 }
 
 class OtherBatchDaemon : public ::testing::Test {
@@ -49,11 +33,7 @@ class OtherBatchDaemon : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(access((DaemonRunner::simDir() + "/eem.otherbatch").c_str(), X_OK), 0)
             << "the stand-in monitor eem.otherbatch is not built";
-        DaemonRunner::Options options;
-        options.conf = {{"QN_ADMINS", "root"},
-                        {"QN_DEMO", "Y"},
-                        {"QN_LOG_MASK", "LOG_DEBUG"},
-                        {"QN_DEFAULT_FLOW_WORKING_DIR", "/tmp"}};
+        DaemonRunner::Options options = rootDemoOptions();
         options.prepare = [](const std::string& runDir) {
             namespace fs = std::filesystem;
             const fs::path dir = fs::path(runDir) / "etc/other_batch/vyrsim";
@@ -71,29 +51,10 @@ class OtherBatchDaemon : public ::testing::Test {
     }
 
     long run(const std::string& flow, const std::string& command) {
-        std::string submitted = call(*m_daemon, "WKScheduler", "WK_SubmitFlow",
-                                     "<ready>true</ready><xmlFlowDef><![CDATA[" +
-                                         flowDocument(flow, command) + "]]></xmlFlowDef>");
-        if (elementText(submitted, "return") != "0") {
-            ADD_FAILURE() << submitted;
-            return -1;
-        }
-        std::string answer =
-            call(*m_daemon, "WKScheduler", "WK_TriggerFlow",
-                 "<flowName>root:" + flow + "</flowName><variableList></variableList>");
-        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
-                                                    : -1;
+        return publishAndTrigger(*m_daemon, flow, flowDocument(flow, command));
     }
     std::string waitForState(long id, const std::string& state) const {
-        std::string answer;
-        (void)eventually(
-            [&] {
-                answer = call(*m_daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                              "<id>" + std::to_string(id) + "</id>");
-                return elementText(answer, "state") == state;
-            },
-            90);
-        return answer;
+        return waitForInstanceState(*m_daemon, id, state);
     }
 
     std::unique_ptr<DaemonRunner> m_daemon;
@@ -103,7 +64,7 @@ class OtherBatchDaemon : public ::testing::Test {
 
 TEST_F(OtherBatchDaemon, TheSystemsFolderIsListedWithItsSubmitOptions) {
     const std::string body =
-        call(*m_daemon, "WKOtherBatchCfgService", "WK_GetAllOtherBatchCfg", "");
+        callAsRoot(*m_daemon, "WKOtherBatchCfgService", "WK_GetAllOtherBatchCfg", "");
     EXPECT_EQ(elementText(body, "return"), "0") << body;
     // The document escapes the quotes; a client reads "-q" QUEUE 1;.
     for (const char* attribute :

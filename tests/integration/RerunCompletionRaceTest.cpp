@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -30,12 +31,7 @@ std::string failingFlow(const std::string& name) {
            "ImplementRefer=\"" + full + ":step\"/></TaskweaveDef></TaskweaveReq>";
 }
 
-std::string call(const DaemonRunner& daemon, const std::string& service, const std::string& request,
-                 const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root")
-        .body;
-}
+using daemonflows::callAsRoot;
 
 size_t occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -63,17 +59,17 @@ TEST(RerunCompletionRace, EveryRerunRunsToItsEndAndNoInstanceIsLost) {
     daemon.setEnv("WK_TEST_AGENT_LOG", agentLog);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
     const std::string document = failingFlow("race");
-    ASSERT_EQ(elementText(
-                  call(daemon, "WKScheduler", "WK_SubmitFlow",
-                       "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>"),
-                  "return"),
+    ASSERT_EQ(elementText(callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                                     "<ready>true</ready><xmlFlowDef><![CDATA[" + document +
+                                         "]]></xmlFlowDef>"),
+                          "return"),
               "0");
 
     std::vector<long> ids;
     for (int n = 0; n < kInstances; ++n) {
         const std::string answer =
-            call(daemon, "WKScheduler", "WK_TriggerFlow",
-                 "<flowName>root:race</flowName><variableList></variableList>");
+            callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                       "<flowName>root:race</flowName><variableList></variableList>");
         ASSERT_EQ(elementText(answer, "return"), "0") << answer;
         ids.push_back(std::stol(elementText(answer, "instanceId")));
     }
@@ -85,8 +81,8 @@ TEST(RerunCompletionRace, EveryRerunRunsToItsEndAndNoInstanceIsLost) {
         if (occurrences(readFile(agentLog), submit) != static_cast<size_t>(runs)) {
             return false;
         }
-        const std::string info = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                                      "<id>" + std::to_string(id) + "</id>");
+        const std::string info = callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                                            "<id>" + std::to_string(id) + "</id>");
         return elementText(info, "state") == "3" &&
                info.find("<state>9</state>") != std::string::npos;
     };
@@ -112,10 +108,10 @@ TEST(RerunCompletionRace, EveryRerunRunsToItsEndAndNoInstanceIsLost) {
                 std::string answer;
                 const bool answered = eventually(
                     [&] {
-                        answer = call(daemon, "WKInstanceManager", "WK_RerunInstance",
-                                      "<id>" + std::to_string(id) +
-                                          "</id><variableList></variableList>"
-                                          "<startPointsOnly>false</startPointsOnly>");
+                        answer = callAsRoot(daemon, "WKInstanceManager", "WK_RerunInstance",
+                                            "<id>" + std::to_string(id) +
+                                                "</id><variableList></variableList>"
+                                                "<startPointsOnly>false</startPointsOnly>");
                         return elementText(answer, "return") != "2016";
                     },
                     120);

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the tests that run flows of root's through the real daemon share: the
+// flow document, the requests as root, and what they read back.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/DaemonRunner.h"
+
+namespace daemonflows {
+
+// The options of a daemon root administers, in demo mode, logging at debug
+// level, whose flows work in /tmp (which every run has); conf wins over them.
+DaemonRunner::Options rootDemoOptions(const std::map<std::string, std::string>& conf = {});
+
+// One job of a flow: its definition's name, execution type and attributes
+// (child elements with a Value), or its definition's inner text as written.
+struct FlowJob {
+    std::string name;
+    std::string executionType;
+    std::map<std::string, std::string> attributes;
+    std::string innerXml;
+};
+
+// The schedule request of root's flow "root:<name>" whose jobs, run as root,
+// run side by side.
+std::string rootFlowDocument(const std::string& name, const std::vector<FlowJob>& jobs);
+
+// The body of the daemon's answer to the request, sent as root.
+std::string callAsRoot(const DaemonRunner& daemon, const std::string& service,
+                       const std::string& request, const std::string& inner);
+
+// Publishes and triggers root's flow: the instance id, or -1 with a failure
+// added when the daemon refused either.
+long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
+                       const std::string& document);
+
+// The instance's information as the daemon answers it.
+std::string instanceInfo(const DaemonRunner& daemon, long id);
+
+// Waits (generously) until the instance is in the state: its last answer.
+std::string waitForInstanceState(const DaemonRunner& daemon, long id, const std::string& state);
+
+// A field of a job in an instance's information, or "<missing>".
+std::string jobField(const std::string& info, const std::string& job, const std::string& field);
+
+// Every history record the daemon has written, with its quotes restored.
+std::string historyText(const DaemonRunner& daemon);
+
+}  // namespace daemonflows

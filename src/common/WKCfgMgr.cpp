@@ -91,6 +91,16 @@ bool WKCfgMgr::getParam(const std::string& key, std::string& value) {
     return true;
 }
 
+std::map<std::string, std::string> WKCfgMgr::allParams() {
+    MutexGuard guard(m_lock);
+    return m_params;
+}
+
+void WKCfgMgr::replaceParams(std::map<std::string, std::string> params) {
+    MutexGuard guard(m_lock);
+    m_params.swap(params);
+}
+
 bool WKCfgMgr::hasParam(const std::string& key) {
     MutexGuard guard(m_lock);
     return m_params.count(key) != 0;

@@ -18,6 +18,11 @@ class WKCfgMgr final {
     bool getParam(const std::string& key, std::string& value);
     bool hasParam(const std::string& key);
     void setParam(const std::string& key, const std::string& value);
+    // Every parameter as it stands, and a whole set put back in its place
+    // (keys missing from it are gone after): how a caller that changed
+    // settings for a while leaves the process as it found it.
+    std::map<std::string, std::string> allParams();
+    void replaceParams(std::map<std::string, std::string> params);
     bool getBool(const std::string& key, bool& value);
     bool getInt(const std::string& key, int& value);
     bool getNonNegInt(const std::string& key, int& value);

@@ -18,9 +18,9 @@
 #include "common/logMessage.h"
 #include "daemon/WKXMLErrorRecorder.h"
 #include "daemon/WKXMLParser.h"
-#include "event/WKEventGeneratorBase.h"
 #include "flow/WKDefinitionHelpers.h"
 #include "flow/WKEntityResolver.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowFailure.h"
 
 XERCES_CPP_NAMESPACE_USE

@@ -109,6 +109,8 @@ TEST_F(WKPeriodicManagerTest, MethodThatThrowsIsCalledAgainAfterItsPeriod) {
 }
 
 TEST_F(WKPeriodicManagerTest, NegativePeriodRunsOnEveryPassAndCleanupStillEndsTheBody) {
+    // A thread of an earlier test in this process may still be ending: the
+    // count may fall below the baseline, never stay above it.
     int baseline = threadCount();
     WKPeriodicManager* manager = makeManager();
     manager->registerMethod("everyPass", makeThreadInfo(&first, &Method::call), -5);
@@ -118,7 +120,7 @@ TEST_F(WKPeriodicManagerTest, NegativePeriodRunsOnEveryPassAndCleanupStillEndsTh
     WKPeriodicManager::cleanup();
     int callsAtCleanup = first.calls.load();
     // With the timer thread gone nothing is left that could call the method.
-    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+    EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
         << "the timer thread is still there";
     EXPECT_EQ(first.calls.load(), callsAtCleanup);
 }
@@ -181,6 +183,8 @@ TEST_F(WKPeriodicManagerTest, PauseWaitsForTheRunningMethodAndHoldsCallsUntilRes
 }
 
 TEST_F(WKPeriodicManagerTest, CleanupEndsTheTimerThreadAndNoMethodIsCalledAfterIt) {
+    // A thread of an earlier test in this process may still be ending: the
+    // count may fall below the baseline, never stay above it.
     int baseline = threadCount();
     WKPeriodicManager* manager = makeManager();
     manager->registerMethod("method", makeThreadInfo(&first, &Method::call), 1);
@@ -189,12 +193,12 @@ TEST_F(WKPeriodicManagerTest, CleanupEndsTheTimerThreadAndNoMethodIsCalledAfterI
 
     WKPeriodicManager::cleanup();
     int callsAtCleanup = first.calls.load();
-    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+    EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
         << "the timer thread is still there";
     WKPeriodicManager::start();  // after cleanup it stays stopped
     sleepUnits(25);
     EXPECT_EQ(first.calls.load(), callsAtCleanup);
-    EXPECT_EQ(threadCount(), baseline);
+    EXPECT_LE(threadCount(), baseline);
 }
 
 TEST_F(WKPeriodicManagerTest, CleanupOfAPausedManagerStillEndsIt) {

@@ -14,7 +14,6 @@
 
 #include "BenchEngine.h"
 #include "common/WKDateTime.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
@@ -22,6 +21,7 @@
 #include "event/WKJobExceptionEvent.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKTimer.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "support/engine/TimerCalendars.h"
 
 namespace {

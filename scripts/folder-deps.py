@@ -3,8 +3,8 @@
 
 Prints the folders that form cycles (strongly connected groups), the pairs of folders that
 include each other, and, with --below A B, whether folder A stays below folder B (A reaches
-B through no chain of includes).  Exits 1 when --below does not hold, so a build step or a
-test can keep the layering.
+B through no chain of includes).  Exits 1 when --below or --in-no-cycle does not hold, so a
+build step or a test can keep the layering.
 
 A folder edge counts any one file of the folder, so a folder can sit in a cycle through
 files that have nothing to do with each other.  --below-files A B follows the includes
@@ -17,6 +17,7 @@ it does.
     scripts/folder-deps.py --edges         # every folder edge with its include count
     scripts/folder-deps.py --below flow instance
     scripts/folder-deps.py --below-files flow instance
+    scripts/folder-deps.py --in-no-cycle flow   # exits 1 when flow is in a folder cycle
 """
 import os
 import re
@@ -155,6 +156,14 @@ def main(argv):
             print(f"{low} is not below {high} file by file: " + " -> ".join(chain))
             return 1
         print(f"{low} is below {high} file by file: no file of {low} reaches one of {high}")
+        return 0
+    if len(argv) == 2 and argv[0] == "--in-no-cycle":
+        folder = argv[1]
+        for g in strongly_connected(graph, nodes):
+            if folder in g and len(g) > 1:
+                print(f"{folder} is in a folder cycle: " + " ".join(g))
+                return 1
+        print(f"{folder} is in no folder cycle")
         return 0
     if argv == ["--edges"]:
         for (a, b), n in sorted(count.items()):

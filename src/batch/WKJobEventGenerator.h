@@ -8,8 +8,8 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "daemon/WKSnapshotable.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKProxyStorage.h"
+#include "flow/WKEventGeneratorBase.h"
 
 class WKEvent;
 class WKEventDef;

@@ -4,16 +4,23 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionQueries.h"
 
 namespace {
 const char* const kSource = "WKVYRCfgMgr";
 std::atomic<WKVYRCfgMgr*> g_instance{nullptr};
+
+// What a definition's job priority is checked against.
+int keptMaxUserPriority() {
+    return WKVYRCfgMgr::getVYRCfgMgr()->getMaxUserPriority(false);
+}
 }  // namespace
 
 void WKVYRCfgMgr::init() {
     if (g_instance.load() == nullptr) {
         g_instance.store(new WKVYRCfgMgr());
     }
+    WKDefinitionQueries::setMaxUserPriority(&keptMaxUserPriority);
 }
 
 WKVYRCfgMgr* WKVYRCfgMgr::getVYRCfgMgr() {
@@ -25,6 +32,7 @@ WKVYRCfgMgr* WKVYRCfgMgr::getVYRCfgMgr() {
 }
 
 void WKVYRCfgMgr::cleanup() {
+    WKDefinitionQueries::setMaxUserPriority(nullptr);
     delete g_instance.exchange(nullptr);
 }
 

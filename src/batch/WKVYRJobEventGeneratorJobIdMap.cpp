@@ -14,7 +14,7 @@
 #include "common/WKFile.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 namespace {
 

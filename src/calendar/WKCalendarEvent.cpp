@@ -8,7 +8,7 @@
 #include "common/WKArchive.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKCalendarEvent::runtimeClass = {"WKCalendarEvent", &WKEvent::runtimeClass,
                                                       &WKCreatePersistent<WKCalendarEvent>};

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 class WKCalendarEventDef;
 class WKTimeInstance;

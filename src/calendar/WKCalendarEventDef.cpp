@@ -16,7 +16,7 @@
 #include "common/WKDateTime.h"
 #include "common/WKTimeZone.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKCalendarEventDef::runtimeClass = {
     "WKCalendarEventDef", &WKEventDef::runtimeClass, &WKCreatePersistent<WKCalendarEventDef>};

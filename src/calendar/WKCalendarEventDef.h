@@ -5,7 +5,7 @@
 
 #include "calendar/WKTimeInstance.h"
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 // The definition of a time event: a flow's time trigger, an exception
 // timer, or any subscriber's condition on points in time. It owns the

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 class WKEventDef;
 

@@ -4,11 +4,11 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKGenFilter.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
-#include "event/WKEvent.h"
 #include "event/WKEventService.h"
+#include "flow/WKEvent.h"
 
 namespace {
 

@@ -61,6 +61,21 @@ int ThreadEx::wait(int seconds) {
 }
 
 int ThreadEx::wait(int seconds, int other) {
+    struct timespec timeout {};
+    timeout.tv_sec = seconds > 0 ? seconds : 0;
+    return waitFor(timeout, other);
+}
+
+int ThreadEx::waitMilliseconds(long milliseconds) {
+    struct timespec timeout {};
+    if (milliseconds > 0) {
+        timeout.tv_sec = milliseconds / 1000;
+        timeout.tv_nsec = (milliseconds % 1000) * 1000000L;
+    }
+    return waitFor(timeout, -1);
+}
+
+int ThreadEx::waitFor(const struct timespec& timeout, int other) {
     MutexGuard guard(m_waitLock);
     if (m_stopped.load()) {
         return -1;
@@ -72,8 +87,6 @@ int ThreadEx::wait(int seconds, int other) {
     fds[0].events = POLLIN;
     fds[1].fd = other;
     fds[1].events = POLLIN;
-    struct timespec timeout {};
-    timeout.tv_sec = seconds > 0 ? seconds : 0;
     int rc = ppoll(fds, other >= 0 ? 2 : 1, &timeout, nullptr);
     if (rc == 0) {
         return 0;

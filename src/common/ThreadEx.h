@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 
 #include "common/Mutex.h"
 
@@ -27,8 +28,12 @@ class ThreadEx {
     // A negative descriptor is not watched.
     int wait(int seconds, int other);
     static constexpr int kOtherReady = -3;
+    // As wait(seconds), for bodies that time themselves more finely.
+    int waitMilliseconds(long milliseconds);
 
   private:
+    int waitFor(const struct timespec& timeout, int other);
+
     int m_hController = -1;
     int m_waiter = -1;
     Mutex m_ctrlLock;

@@ -2,14 +2,14 @@
 
 #include <cxxabi.h>
 #include <sched.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
 
@@ -119,7 +119,7 @@ void WKPeriodicManager::stopBody() {
     m_gate.open();
     (void)m_control.opCtrl(1);
     while (!m_stopped.load()) {
-        sleep(1);
+        sleepOneLook();
     }
     // The timer thread is the pool's one worker: end it too.
     m_pool->shutdown();
@@ -137,7 +137,10 @@ void WKPeriodicManager::registerMethod(const std::string& name, const Ref<Thread
         }
         MethodRecord record;
         record.name = name;
-        record.period = period < 0 ? 0 : period;
+        // A period too long to count in milliseconds is, in effect, never.
+        long unit = m_unitMilliseconds.load();
+        int64_t units = period < 0 ? 0 : period;
+        record.period = units > INT64_MAX / 2 / unit ? INT64_MAX / 2 : units * unit;
         record.remaining = record.period;
         record.task = task;
         record.id = ++m_nextId;
@@ -166,8 +169,19 @@ void WKPeriodicManager::pause() {
     m_paused.store(true);
     m_gate.close();
     while (!m_idle.load()) {
-        sleep(1);
+        sleepOneLook();
     }
+}
+
+void WKPeriodicManager::setUnitMilliseconds(long milliseconds) {
+    if (milliseconds > 0) {
+        m_unitMilliseconds.store(milliseconds);
+    }
+}
+
+void WKPeriodicManager::sleepOneLook() const {
+    long look = m_unitMilliseconds.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(look < 1000 ? look : 1000));
 }
 
 void WKPeriodicManager::resume() {
@@ -212,10 +226,11 @@ void WKPeriodicManager::runPasses() {
         if (wait < 0) {
             wait = 0;
         }
-        // With nothing registered there is nothing to time: sleep a second at
+        // With nothing registered there is nothing to time: sleep a unit at
         // a time instead of spinning until a method appears.
-        int64_t sleepFor = any ? wait : 1;
-        (void)m_control.wait(sleepFor > INT_MAX ? INT_MAX : static_cast<int>(sleepFor));
+        int64_t sleepFor = any ? wait : m_unitMilliseconds.load();
+        (void)m_control.waitMilliseconds(sleepFor > LONG_MAX ? LONG_MAX
+                                                             : static_cast<long>(sleepFor));
         // Woken by cleanup: no method is called again.
         if (m_stop.load()) {
             break;
@@ -225,7 +240,7 @@ void WKPeriodicManager::runPasses() {
 }
 
 void WKPeriodicManager::runDueMethods(int64_t waited) {
-    WKDateTime start = WKDateTime::now();
+    auto start = std::chrono::steady_clock::now();
     std::vector<std::pair<uint64_t, Ref<ThreadInfoImplBase>>> due;
     {
         MutexGuard guard(m_lock);
@@ -254,9 +269,11 @@ void WKPeriodicManager::runDueMethods(int64_t waited) {
         }
         m_idle.store(true);
     }
-    WKDateTime end = WKDateTime::now();
-    // Whole seconds: the fraction is lost on every pass, so methods drift later.
-    auto took = static_cast<int64_t>(WKDateTime::difference(end, start));
+    // Counted in milliseconds, so the time the methods took is charged in
+    // full and the periods do not drift later pass after pass.
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
     MutexGuard guard(m_lock);
     for (MethodRecord& record : m_methods) {
         record.remaining -= took;

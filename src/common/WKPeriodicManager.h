@@ -17,6 +17,10 @@
 // that components needing a periodic pass do not each keep a timer of their
 // own. Methods run one after the other; a long one delays the rest. The
 // snapshot service pauses the manager for the length of every snapshot.
+//
+// Periods count in units of a second. The unit is a setting so that a test
+// can run many periods in a moment instead of waiting whole seconds; the
+// timer itself counts milliseconds, so no fraction of a pass is lost.
 class WKPeriodicManager {
   public:
     static void init();
@@ -38,6 +42,12 @@ class WKPeriodicManager {
     void pause();
     void resume();
 
+    static constexpr long kDefaultUnitMilliseconds = 1000;
+    // The length of one period unit; applies to the methods registered
+    // afterwards. A value of 0 or less is ignored.
+    void setUnitMilliseconds(long milliseconds);
+    long getUnitMilliseconds() const { return m_unitMilliseconds.load(); }
+
     virtual ~WKPeriodicManager();
     WKPeriodicManager(const WKPeriodicManager&) = delete;
     WKPeriodicManager& operator=(const WKPeriodicManager&) = delete;
@@ -45,8 +55,8 @@ class WKPeriodicManager {
   private:
     struct MethodRecord {
         std::string name;
-        int64_t period = 0;
-        int64_t remaining = 0;  // below 0 when the method is late
+        int64_t period = 0;     // milliseconds
+        int64_t remaining = 0;  // milliseconds; below 0 when the method is late
         Ref<ThreadInfoImplBase> task;
         uint64_t id = 0;  // finds the record again after its task ran unlocked
     };
@@ -61,6 +71,9 @@ class WKPeriodicManager {
     void runDueMethods(int64_t waited);
     // false when the manager is stopping and no method may start.
     bool passGate();
+    // How long pause and cleanup sleep between looks at the timer thread:
+    // one unit, at most a second.
+    void sleepOneLook() const;
 
     std::list<MethodRecord> m_methods;
     // Guards the list, so a method may be registered or removed at any time.
@@ -75,4 +88,5 @@ class WKPeriodicManager {
     // sees the pause before it marks itself busy and steps back.
     std::atomic<bool> m_paused{false};
     uint64_t m_nextId = 0;
+    std::atomic<long> m_unitMilliseconds{kDefaultUnitMilliseconds};
 };

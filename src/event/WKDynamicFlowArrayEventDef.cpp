@@ -1,7 +1,7 @@
 #include "event/WKDynamicFlowArrayEventDef.h"
 
-#include "event/WKEvent.h"
 #include "event/WKFlowArrayEventDef.h"
+#include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowArrayEventDef::runtimeClass = {
     "WKDynamicFlowArrayEventDef", &WKEventDef::runtimeClass,

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKConditionEventDef.h"
+#include "flow/WKConditionEventDef.h"
 
 // A dependency on a dynamic flow array, written before the flow it runs is known.
 // It is a placeholder: it matches nothing and makes no event. When the

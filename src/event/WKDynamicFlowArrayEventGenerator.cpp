@@ -1,7 +1,7 @@
 #include "event/WKDynamicFlowArrayEventGenerator.h"
 
-#include "event/WKConditionEventDef.h"
 #include "event/WKDynamicFlowArrayEventDef.h"
+#include "flow/WKConditionEventDef.h"
 
 Ref<WKEventDef> WKDynamicFlowArrayEventGenerator::parseEvent(const std::string& text) {
     WKConditionEventDef::FlowConditionParts parts = WKConditionEventDef::parseFlowArrayCondition(

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // The generator registered as "dynamicflowarray". Dependencies on a dynamic
 // flow array are replaced by static flow array definitions before an

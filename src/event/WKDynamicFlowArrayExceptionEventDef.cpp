@@ -1,7 +1,7 @@
 #include "event/WKDynamicFlowArrayExceptionEventDef.h"
 
-#include "event/WKEvent.h"
 #include "event/WKFlowArrayExceptionEventDef.h"
+#include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowArrayExceptionEventDef::runtimeClass = {
     "WKDynamicFlowArrayExceptionEventDef", &WKEventDef::runtimeClass,

@@ -1,7 +1,7 @@
 #include "event/WKDynamicFlowEventDef.h"
 
-#include "event/WKEvent.h"
 #include "event/WKFlowEventDef.h"
+#include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowEventDef::runtimeClass = {
     "WKDynamicFlowEventDef", &WKEventDef::runtimeClass, &WKCreatePersistent<WKDynamicFlowEventDef>};

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // The generator registered as "dynamicflow". Dependencies on a dynamic
 // sub-flow are replaced by static flow definitions before an instance

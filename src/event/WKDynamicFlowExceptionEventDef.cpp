@@ -1,7 +1,7 @@
 #include "event/WKDynamicFlowExceptionEventDef.h"
 
-#include "event/WKEvent.h"
 #include "event/WKFlowExceptionEventDef.h"
+#include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowExceptionEventDef::runtimeClass = {
     "WKDynamicFlowExceptionEventDef", &WKEventDef::runtimeClass,

@@ -2,7 +2,7 @@
 
 #include "common/Ref.h"
 #include "common/Referable.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 // One registration with a dependency generator: the registered definition,
 // shared with the party that registered it, and whether its condition has

@@ -15,10 +15,10 @@
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKSnapshotService.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
 #include "event/WKFilter.h"
 #include "event/WKSubscriber.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "common/ReaderWriterLock.h"
 #include "common/Ref.h"
 #include "common/Referable.h"
-#include "event/WKEvent.h"
 #include "event/WKFilter.h"
 #include "event/WKSubscriber.h"
+#include "flow/WKEvent.h"
 #include "storage/WKEventStorage.h"
 
 class ThreadPool;

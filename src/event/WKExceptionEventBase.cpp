@@ -1,6 +1,6 @@
 #include "event/WKExceptionEventBase.h"
 
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 
 void WKExceptionEventBase::WriteObject(WKArchive& ar) {
     WKEventRecord::writeEvent(ar, *this, form().className);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // What the four exception events share: they add nothing to the event base,
 // compare by their definitions' own rule and, for hand-completed events, by

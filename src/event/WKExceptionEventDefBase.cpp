@@ -3,9 +3,9 @@
 #include "common/WKArchive.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
 #include "event/WKExceptionType.h"
 #include "event/WKFlowExceptionType.h"
+#include "flow/WKEventRecord.h"
 
 void WKExceptionEventDefBase::WriteObject(WKArchive& ar) {
     const Form& f = form();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 // What the six exception event definitions share: the watched work item's
 // name, the kind of exception (a code of WKExceptionType for jobs and job

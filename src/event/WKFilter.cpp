@@ -1,6 +1,6 @@
 #include "event/WKFilter.h"
 
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 std::string WKFilter::getName() const {
     return "JobDone";

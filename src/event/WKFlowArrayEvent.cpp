@@ -1,7 +1,7 @@
 #include "event/WKFlowArrayEvent.h"
 
-#include "event/WKEventRecord.h"
 #include "event/WKFlowArrayEventDef.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKFlowArrayEvent::runtimeClass = {"WKFlowArrayEvent", &WKEvent::runtimeClass,
                                                        &WKCreatePersistent<WKFlowArrayEvent>};

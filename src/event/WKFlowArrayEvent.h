@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // A flow array has reached the state its definition (a WKFlowArrayEventDef)
 // names; the flow array event generator publishes it.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKConditionEventDef.h"
+#include "flow/WKConditionEventDef.h"
 
 // A dependency on a flow array as a whole: the array is done, a number of its
 // elements exited, and so on. The flow array event generator publishes flow

@@ -4,10 +4,10 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKConditionEventDef.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
 #include "event/WKFlowArrayEventDef.h"
+#include "flow/WKConditionEventDef.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowArrayInstance.h"

@@ -5,8 +5,8 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventNode.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKFlowArrayListener.h"
 
 class WKEvent;

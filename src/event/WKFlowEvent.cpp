@@ -2,8 +2,8 @@
 
 #include "common/WKArchive.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
 #include "event/WKFlowEventDef.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKFlowEvent::runtimeClass = {"WKFlowEvent", &WKEvent::runtimeClass,
                                                   &WKCreatePersistent<WKFlowEvent>};

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // One occurrence of a flow condition (a WKFlowEventDef) for one flow
 // instance, the one whose state or counters produced it.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKConditionEventDef.h"
+#include "flow/WKConditionEventDef.h"
 
 // A condition on another flow: it ended, ended Done or in Exit, failed,
 // reached an exit status, or a count of its jobs started, succeeded, failed or

@@ -1,6 +1,6 @@
 #include "event/WKGenFilter.h"
 
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 WKGenFilter::WKGenFilter(const Ref<WKEventDef>& eventDef) : m_pEventDef(eventDef) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
 #include "event/WKFilter.h"
+#include "flow/WKEventDef.h"
 
 // The generic filter: keeps an event whose own definition equals the filter's.
 // The definition is shared with the subscriber that made the filter.

@@ -1,7 +1,7 @@
 #include "event/WKJobArrayEvent.h"
 
-#include "event/WKEventRecord.h"
 #include "event/WKJobArrayEventDef.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKJobArrayEvent::runtimeClass = {"WKJobArrayEvent", &WKEvent::runtimeClass,
                                                       &WKCreatePersistent<WKJobArrayEvent>};

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // A job array has reached the state or the counts its definition (a
 // WKJobArrayEventDef) names. The property "Source" names the array that

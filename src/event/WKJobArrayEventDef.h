@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKConditionEventDef.h"
+#include "flow/WKConditionEventDef.h"
 
 // A dependency on a job array: its name, a condition type and, for counted
 // and exit-code conditions, an operator and a value. The job array event

@@ -6,9 +6,9 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventNode.h"
 #include "event/WKProxyStorage.h"
+#include "flow/WKEventGeneratorBase.h"
 
 class WKEvent;
 class WKJobArrayEventDef;

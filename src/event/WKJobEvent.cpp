@@ -2,8 +2,8 @@
 
 #include "common/WKArchive.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKJobEvent::runtimeClass = {"WKJobEvent", &WKEvent::runtimeClass,
                                                  &WKCreatePersistent<WKJobEvent>};

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // One event of a job's life (submitted, started, ended, exited, signalled,
 // requeued) with the facts of this occurrence: batch job id, status word, exit

@@ -8,8 +8,8 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
 #include "event/WKJobEvent.h"
+#include "flow/WKEventRecord.h"
 #include "flow/WKJobDepConstants.h"
 
 const WKRuntimeClass WKJobEventDef::runtimeClass = {"WKJobEventDef", &WKEventDef::runtimeClass,

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 // A job has reached a state, optionally with a condition on its exit code.
 // The job event generators register these definitions and publish job events

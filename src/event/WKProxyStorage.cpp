@@ -17,9 +17,9 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
 #include "event/WKEventService.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 
 namespace {
 

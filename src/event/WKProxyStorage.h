@@ -6,7 +6,7 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 class WKEventDef;
 

@@ -1,7 +1,7 @@
 #include "event/WKSubscriber.h"
 
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 namespace {
 const WKEventRoutingEntry g_noEntries[] = {{nullptr, nullptr}};

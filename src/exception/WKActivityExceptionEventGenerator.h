@@ -7,14 +7,14 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKActivityExceptionInfo.h"
-#include "exception/WKEventFilter.h"
 #include "exception/WKExceptionInfoBook.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
+#include "flow/WKEventFilter.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;

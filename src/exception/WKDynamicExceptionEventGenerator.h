@@ -3,9 +3,9 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "exception/WKFlowExceptionText.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // A generator of exception definitions of dynamic sub-flows or flow arrays:
 // it reads their texts, as the flow exception generators do, into the

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
 #include "exception/WKJobExceptionInfo.h"
+#include "flow/WKEventDef.h"
 
 class WKTimeWatches;
 

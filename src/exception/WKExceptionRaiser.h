@@ -3,7 +3,7 @@
 #include "common/Ref.h"
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 class WKJobInstance;
 

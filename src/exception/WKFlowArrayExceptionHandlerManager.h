@@ -7,12 +7,12 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKEventFilter.h"
-#include "exception/WKExceptionHandler.h"
 #include "exception/WKHandlerManagerSingleton.h"
 #include "exception/WKRerunTable.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventFilter.h"
+#include "flow/WKExceptionHandler.h"
 
 class WKEvent;
 class WKFlowArrayInstance;

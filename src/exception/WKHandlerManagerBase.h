@@ -7,11 +7,11 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKDateTime.h"
-#include "event/WKEventDef.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKEventFilter.h"
-#include "exception/WKExceptionHandler.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventFilter.h"
+#include "flow/WKExceptionHandler.h"
+#include "flow/WKExceptionHandlerList.h"
 
 class WKFlowInstance;
 class WKJobInstance;

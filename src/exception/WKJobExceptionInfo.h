@@ -8,9 +8,9 @@
 #include "common/Ref.h"
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
 #include "exception/WKTimeWatches.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 
 // What an exception generator knows of one job or job array: whether it was
 // seen to start and end, when it last started, the time events whose arrival

@@ -5,8 +5,8 @@
 
 #include "common/Ref.h"
 #include "common/Referable.h"
-#include "event/WKEventDef.h"
 #include "exception/WKTimeEventRole.h"
+#include "flow/WKEventDef.h"
 
 // The watch of one time event by an exception generator: the work items
 // that wait for it, each with its role, the generator's subscription and

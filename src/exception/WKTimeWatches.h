@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
+#include "flow/WKEventDef.h"
 
 class WKDateTime;
 class WKSubscriber;

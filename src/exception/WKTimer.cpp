@@ -9,7 +9,7 @@
 #include "common/WKException.h"
 #include "common/WKSystemSyncMgr.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 const char* const WKTimer::kTimerUser = "internalwktimer";
 const char* const WKTimer::kTimeEventType = "CalendarTime_v1";

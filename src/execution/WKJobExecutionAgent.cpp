@@ -17,11 +17,11 @@
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "execution/WKExternalExecutionBase.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
 

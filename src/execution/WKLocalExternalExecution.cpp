@@ -5,11 +5,11 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEventGeneratorBase.h"
 #include "execution/WKEemJobEventGenerator.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketLocal.h"
 #include "execution/WKLocalJobExecutionAgent.h"
+#include "flow/WKEventGeneratorBase.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // The event generator of links (and of alarm items): it only reads the
 // dependency texts on them into job event definitions. It has nothing to

@@ -10,10 +10,10 @@
 #include "common/WKUtils.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
 

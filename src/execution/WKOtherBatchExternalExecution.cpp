@@ -6,12 +6,12 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEventGeneratorBase.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketOtherBatch.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "execution/WKOtherBatchConf.h"
 #include "execution/WKOtherBatchJobEventGenerator.h"
+#include "flow/WKEventGeneratorBase.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"

@@ -8,7 +8,7 @@
 
 #include "common/Ref.h"
 #include "common/Referable.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMElement;

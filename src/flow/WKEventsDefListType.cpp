@@ -4,7 +4,7 @@
 
 #include "common/WKArchive.h"
 #include "common/logMessage.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 WKEventsDefListType::WKEventsDefListType(const WKEventsDefListType& other)
     : m_CombineType(other.m_CombineType) {

@@ -8,12 +8,12 @@
 #include "common/WKLogger.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
-#include "event/WKJobArrayEventDef.h"
+#include "flow/WKConditionEventDef.h"
+#include "flow/WKDefinitionQueries.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKSecurityManager.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 
@@ -80,12 +80,14 @@ void dependencyTypeName(int type, std::string& name) {
     }
 }
 
-// An element condition: a job array definition of the element types.
-const WKJobArrayEventDef* elementDependency(const Ref<WKEventDef>& definition) {
+// An element condition: a job array definition of the element types. Only
+// job array definitions name the "jobarray" generator, so the condition
+// fields are read through their base.
+const WKConditionEventDef* elementDependency(const Ref<WKEventDef>& definition) {
     if (definition == nullptr || definition->getGeneratorType() != "jobarray") {
         return nullptr;
     }
-    const auto* arrayDef = dynamic_cast<const WKJobArrayEventDef*>(definition.get());
+    const auto* arrayDef = dynamic_cast<const WKConditionEventDef*>(definition.get());
     if (arrayDef == nullptr || arrayDef->getEventType() < WKJobDepConstants::ELEMENTDONE ||
         arrayDef->getEventType() > WKJobDepConstants::ELEMENTSTART) {
         return nullptr;
@@ -93,7 +95,7 @@ const WKJobArrayEventDef* elementDependency(const Ref<WKEventDef>& definition) {
     return arrayDef;
 }
 
-ElementDependencyText elementText(const WKJobArrayEventDef& definition) {
+ElementDependencyText elementText(const WKConditionEventDef& definition) {
     ElementDependencyText text;
     text.arrayName = definition.getItemName();
     dependencyTypeName(definition.getEventType(), text.condition);
@@ -192,8 +194,7 @@ void WKFlow::parseIndexList(const std::string& indexList) {
     static const char* const kFn = "WKFlow::parseIndexList";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered", kFn);
     logMessage(__FILE__, LOG_DEBUG2, "%s: indexList %s", kFn, indexList.c_str());
-    std::string text =
-        WKVariableMgr::getVariableMgr()->replaceReferences(indexList, kLargestIndexText);
+    std::string text = WKDefinitionQueries::replaceReferences(indexList, kLargestIndexText);
     bool enumerate = text == indexList;
     logMessage(__FILE__, LOG_DEBUG2, "%s: strTemp %s", kFn, text.c_str());
     auto fault = [&indexList]() {
@@ -314,7 +315,7 @@ void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
         const Ref<WKEventDef>& definition = events.m_eventDefs.front();
         std::string type = definition != nullptr ? definition->getGeneratorType() : std::string();
         if (type == "jobarray") {
-            if (const WKJobArrayEventDef* element = elementDependency(definition)) {
+            if (const WKConditionEventDef* element = elementDependency(definition)) {
                 texts.push_back(elementText(*element));
             }
         } else if (type == "link") {
@@ -323,7 +324,7 @@ void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
             getJob(definition->getItemName(), link, linkEvents);
             if (linkEvents.m_CombineType == "And") {
                 for (const Ref<WKEventDef>& linked : linkEvents.m_eventDefs) {
-                    if (const WKJobArrayEventDef* element = elementDependency(linked)) {
+                    if (const WKConditionEventDef* element = elementDependency(linked)) {
                         texts.push_back(elementText(*element));
                     }
                 }

@@ -8,8 +8,8 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventGeneratorBase.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowFailure.h"
 
 XERCES_CPP_NAMESPACE_USE

@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 
-#include "batch/WKVYRCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKXMLTranscoder.h"
@@ -18,9 +17,10 @@
 #include "common/logMessage.h"
 #include "daemon/WKXMLErrorRecorder.h"
 #include "daemon/WKXMLParser.h"
-#include "event/WKEventGeneratorBase.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKDefinitionQueries.h"
 #include "flow/WKEntityResolver.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowFailure.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -319,7 +319,7 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
         Ref<WKJob> job = it->second;
         GetJobAttributes(activity, job);
         if (!job->getAttribute("JobPriority").empty() &&
-            WKVYRCfgMgr::getVYRCfgMgr()->getMaxUserPriority(false) == -1) {
+            WKDefinitionQueries::getKeptMaxUserPriority() == -1) {
             logMessage(__FILE__, 3, "%s: MaxUserPriority in VYR is null", kFn);
             throw WKCommonException(52, 3);
         }

@@ -7,7 +7,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include "common/Ref.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowSource.h"
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 
 class WKArchive;
 

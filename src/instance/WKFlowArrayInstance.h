@@ -12,7 +12,7 @@
 #include "common/WKDateTime.h"
 #include "common/WKUpdateMsg.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 #include "security/WKUser.h"
 
 class WKArchive;

@@ -4,8 +4,6 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
@@ -15,6 +13,8 @@
 #include "event/WKJobEvent.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"

@@ -16,7 +16,7 @@
 #include "common/WKPersistent.h"
 #include "common/WKUpdateMsg.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobControlInfo.h"
 #include "instance/WKWorkItemIndex.h"

@@ -5,7 +5,7 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"

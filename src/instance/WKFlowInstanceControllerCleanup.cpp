@@ -6,8 +6,6 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
@@ -18,6 +16,8 @@
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"

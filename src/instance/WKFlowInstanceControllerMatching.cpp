@@ -5,8 +5,8 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 #include "instance/WKFlowInstanceController.h"
 #include "trigger/WKVariableMgr.h"
 

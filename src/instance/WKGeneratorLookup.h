@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // The controller's look-ups of registered event generators, one way for all
 // of its areas: a missing generator is reported alike wherever it is missed.

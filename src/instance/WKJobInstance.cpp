@@ -6,7 +6,7 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "flow/WKJob.h"
 #include "instance/WKItemStateTally.h"
 #include "instance/WKJobStateTally.h"

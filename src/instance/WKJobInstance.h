@@ -10,7 +10,7 @@
 #include "common/Ref.h"
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 #include "history/WKMetadataInfo.h"
 
 class WKArchive;

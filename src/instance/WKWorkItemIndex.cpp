@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/WKException.h"
-#include "event/WKConditionEventDef.h"
-#include "event/WKEventDef.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKConditionEventDef.h"
+#include "flow/WKEventDef.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobArrayInstanceInfo.h"

@@ -12,10 +12,10 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEventDef.h"
 #include "event/WKGenFilter.h"
+#include "flow/WKEvent.h"
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
 

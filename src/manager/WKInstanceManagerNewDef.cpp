@@ -4,7 +4,7 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
 

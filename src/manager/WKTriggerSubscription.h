@@ -3,7 +3,7 @@
 #include <list>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 class WKFlow;
 

@@ -6,7 +6,7 @@
 #include "common/Ref.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "manager/WKInstanceManager.h"
 #include "security/WKUser.h"
 #include "service/WKEventDefParam.h"

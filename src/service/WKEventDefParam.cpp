@@ -5,8 +5,8 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "daemon/WKInParams.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 
 Ref<WKEventDef> readEventDefParam(WKInParams& in, const std::string& name) {
     std::string text;

@@ -13,10 +13,10 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "storage/WKStorageFiles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "flow/WKFlowVersion.h"
 
 class WKFlow;

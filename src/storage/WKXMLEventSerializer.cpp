@@ -8,8 +8,8 @@
 #include "common/WKDateTime.h"
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 #include "storage/WKXMLFlowSerializer.h"
 
 void WKXMLEventSerializer::serialize(const Ref<WKEvent>& event) {

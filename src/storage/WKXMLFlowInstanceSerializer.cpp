@@ -4,7 +4,7 @@
 
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"

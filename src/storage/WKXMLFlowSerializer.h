@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 #include "storage/WKFlowSerializer.h"
 
 XERCES_CPP_NAMESPACE_BEGIN

@@ -4,7 +4,7 @@
 
 #include "common/WKXMLText.h"
 #include "daemon/WKParamsHelpers.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "storage/WKPseudoFlowDef.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"

@@ -6,8 +6,8 @@
 #include "common/WKUtils.h"
 #include "common/WKXMLText.h"
 #include "common/logMessage.h"
-#include "event/WKEventDef.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKEventDef.h"
 
 using namespace xercesc;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/WKDateTime.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // The event a file event definition makes for one file whose condition held
 // at a poll. The file is the property "TriggerFile"; the file time is the

@@ -11,7 +11,7 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 #include "trigger/WKFileAgent.h"
 #include "trigger/WKFileEvent.h"
 #include "trigger/WKVariableMgr.h"

@@ -8,7 +8,7 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "trigger/WKFileExpression.h"
 
 // The event definition of a file condition (generator "FileAgent_v1.0"). At

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // The generator of file events, registered as "FileAgent_v1.0": it parses
 // file conditions and hands the definitions its subscribers wait for to the

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 // A branch of a variable job that fires: the event is its definition, its
 // time and the base's information.

@@ -2,7 +2,7 @@
 
 #include "common/WKArchive.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 #include "trigger/WKVariableEvent.h"
 
 const WKRuntimeClass WKVariableEventDef::runtimeClass = {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "trigger/WKVariableExpression.h"
 
 // One branch condition of a variable job: when the job has run and the

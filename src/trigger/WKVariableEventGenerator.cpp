@@ -2,7 +2,7 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 #include "trigger/WKVariableEventDef.h"
 #include "trigger/WKVariableExpression.h"
 

@@ -23,6 +23,7 @@
 #include "common/WKUpdateMsg.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionQueries.h"
 #include "history/WKHistoryRecord.h"
 #include "security/WKUser.h"
 
@@ -36,6 +37,12 @@ const char* const kUpdateSuffix = ".update";
 Mutex g_lifeLock;
 std::unique_ptr<WKVariableMgr> g_instance;
 std::atomic<WKVariableMgr*> g_current{nullptr};
+
+// How a job array's index list is checked when it refers to variables.
+std::string replaceIndexReferences(const std::string& text, const std::string& replacement) {
+    return WKVariableMgr::getVariableMgr()->replaceReferences(text, replacement);
+}
+
 std::atomic<int> g_variableCleanupPeriod{24};
 
 [[noreturn]] void refuseDirectory(int code, const std::string& directory) {
@@ -234,6 +241,7 @@ void WKVariableMgr::init() {
     createDir(variableDir, 0755, 24003, dirFn);
     g_instance.reset(new WKVariableMgr(varComm, variableDir));
     g_current.store(g_instance.get());
+    WKDefinitionQueries::setReplaceReferences(&replaceIndexReferences);
     logMessage(kSource, 8, "WKVariableMgr::init: Finished...");
 }
 
@@ -251,6 +259,7 @@ void WKVariableMgr::cleanup() {
         return;
     }
     logMessage(kSource, 8, "WKVariableMgr::cleanup: Entered...");
+    WKDefinitionQueries::setReplaceReferences(nullptr);
     g_current.store(nullptr);
     g_instance.reset();
     logMessage(kSource, 8, "WKVariableMgr::cleanup: Finished...");

@@ -13,11 +13,11 @@
 #include "batch/WKJobEventGenerator.h"
 #include "common/Ref.h"
 #include "common/WKCfgMgr.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "event/WKSubscriber.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 #include "support/TempDir.h"
 #include "support/TestClock.h"
 

@@ -15,7 +15,7 @@
 #include "common/WKPeriodicManager.h"
 #include "common/WKUtils.h"
 #include "event/WKEventService.h"
-#include "exception/WKEventFilter.h"
+#include "flow/WKEventFilter.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"

@@ -7,7 +7,7 @@
 #include "BatchTestSupport.h"
 #include "WKRegistration.h"
 #include "daemon/WKStartupSlots.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 using batchtest::WorkDir;
 

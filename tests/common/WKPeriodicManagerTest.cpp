@@ -38,6 +38,16 @@ struct HoldingMethod {
     }
 };
 
+// One period unit in these tests: short, so that many periods pass in a
+// moment, and long enough that a loaded machine still sees them in order.
+constexpr long kUnitMilliseconds = 20;
+
+// Lets the given number of units pass, for the checks that nothing happens
+// over several periods; there is no event to poll for in that case.
+void sleepUnits(int units) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(units * kUnitMilliseconds));
+}
+
 // Every test ends with the manager gone, whatever it asserted; the methods are
 // members so that they outlive the timer thread that calls them.
 class WKPeriodicManagerTest : public ::testing::Test {
@@ -47,12 +57,38 @@ class WKPeriodicManagerTest : public ::testing::Test {
         WKPeriodicManager::destroy();
     }
 
+    // A new manager whose periods count in the tests' short unit.
+    static WKPeriodicManager* makeManager() {
+        WKPeriodicManager::init();
+        WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+        manager->setUnitMilliseconds(kUnitMilliseconds);
+        return manager;
+    }
+
     Method first;
     Method second;
     Method third;
     Method fourth;
     HoldingMethod holding;
 };
+
+// A unit of a second unless set; the periods of methods registered after a
+// setting count in it. Two hundred periods of one unit pass well inside the
+// poll's deadline only because the unit is short.
+TEST_F(WKPeriodicManagerTest, PeriodsCountInTheSetUnitWhichIsASecondByDefault) {
+    WKPeriodicManager::init();
+    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    EXPECT_EQ(manager->getUnitMilliseconds(), 1000);
+    for (long ignored : {0L, -5L}) {
+        manager->setUnitMilliseconds(ignored);
+        EXPECT_EQ(manager->getUnitMilliseconds(), 1000) << ignored;
+    }
+    manager->setUnitMilliseconds(kUnitMilliseconds);
+    EXPECT_EQ(manager->getUnitMilliseconds(), kUnitMilliseconds);
+    manager->registerMethod("often", makeThreadInfo(&first, &Method::call), 1);
+    WKPeriodicManager::start();
+    EXPECT_TRUE(eventually([&] { return first.calls.load() >= 200; }));
+}
 
 TEST_F(WKPeriodicManagerTest, MissingBeforeInitWhileStartAndCleanupJustReturn) {
     try {
@@ -66,29 +102,31 @@ TEST_F(WKPeriodicManagerTest, MissingBeforeInitWhileStartAndCleanupJustReturn) {
 }
 
 TEST_F(WKPeriodicManagerTest, MethodThatThrowsIsCalledAgainAfterItsPeriod) {
-    WKPeriodicManager::init();
-    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    WKPeriodicManager* manager = makeManager();
     manager->registerMethod("failing", makeThreadInfo(&first, &Method::callAndThrow), 1);
     WKPeriodicManager::start();
     EXPECT_TRUE(eventually([&] { return first.calls.load() >= 3; }));
 }
 
 TEST_F(WKPeriodicManagerTest, NegativePeriodRunsOnEveryPassAndCleanupStillEndsTheBody) {
-    WKPeriodicManager::init();
-    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    // A thread of an earlier test in this process may still be ending: the
+    // count may fall below the baseline, never stay above it.
+    int baseline = threadCount();
+    WKPeriodicManager* manager = makeManager();
     manager->registerMethod("everyPass", makeThreadInfo(&first, &Method::call), -5);
     WKPeriodicManager::start();
     // Without a period to wait for, the calls follow each other at once.
     EXPECT_TRUE(eventually([&] { return first.calls.load() >= 50; }));
     WKPeriodicManager::cleanup();
     int callsAtCleanup = first.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // With the timer thread gone nothing is left that could call the method.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
+        << "the timer thread is still there";
     EXPECT_EQ(first.calls.load(), callsAtCleanup);
 }
 
 TEST_F(WKPeriodicManagerTest, NullTaskIsRefusedAndUnregisterRemovesOnlyTheFirstOfAName) {
-    WKPeriodicManager::init();
-    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    WKPeriodicManager* manager = makeManager();
     Method& refusedName = first;
     Method& firstTwin = second;
     Method& secondTwin = third;
@@ -114,8 +152,7 @@ TEST_F(WKPeriodicManagerTest, NullTaskIsRefusedAndUnregisterRemovesOnlyTheFirstO
 }
 
 TEST_F(WKPeriodicManagerTest, PauseWaitsForTheRunningMethodAndHoldsCallsUntilResume) {
-    WKPeriodicManager::init();
-    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    WKPeriodicManager* manager = makeManager();
     manager->registerMethod("holding", makeThreadInfo(&holding, &HoldingMethod::call), 1);
     WKPeriodicManager::start();
     ASSERT_TRUE(eventually([&] { return holding.inside.load(); }));
@@ -127,7 +164,8 @@ TEST_F(WKPeriodicManagerTest, PauseWaitsForTheRunningMethodAndHoldsCallsUntilRes
         methodDoneWhenPaused = !holding.inside.load() && holding.calls.load() == 1;
         paused = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Pause looks at the timer thread once a unit: give it many looks.
+    sleepUnits(25);
     EXPECT_FALSE(paused) << "pause returned while a method was running";
     holding.release.open();
     EXPECT_TRUE(eventually([&] { return paused.load(); }));
@@ -136,7 +174,7 @@ TEST_F(WKPeriodicManagerTest, PauseWaitsForTheRunningMethodAndHoldsCallsUntilRes
 
     // Several periods pass while paused: no call starts.
     int callsWhenPaused = holding.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    sleepUnits(25);
     EXPECT_EQ(holding.calls.load(), callsWhenPaused);
     EXPECT_FALSE(holding.inside);
 
@@ -145,26 +183,26 @@ TEST_F(WKPeriodicManagerTest, PauseWaitsForTheRunningMethodAndHoldsCallsUntilRes
 }
 
 TEST_F(WKPeriodicManagerTest, CleanupEndsTheTimerThreadAndNoMethodIsCalledAfterIt) {
+    // A thread of an earlier test in this process may still be ending: the
+    // count may fall below the baseline, never stay above it.
     int baseline = threadCount();
-    WKPeriodicManager::init();
-    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    WKPeriodicManager* manager = makeManager();
     manager->registerMethod("method", makeThreadInfo(&first, &Method::call), 1);
     WKPeriodicManager::start();
     ASSERT_TRUE(eventually([&] { return first.calls.load() >= 1; }));
 
     WKPeriodicManager::cleanup();
     int callsAtCleanup = first.calls.load();
-    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+    EXPECT_TRUE(eventually([&] { return threadCount() <= baseline; }))
         << "the timer thread is still there";
     WKPeriodicManager::start();  // after cleanup it stays stopped
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    sleepUnits(25);
     EXPECT_EQ(first.calls.load(), callsAtCleanup);
-    EXPECT_EQ(threadCount(), baseline);
+    EXPECT_LE(threadCount(), baseline);
 }
 
 TEST_F(WKPeriodicManagerTest, CleanupOfAPausedManagerStillEndsIt) {
-    WKPeriodicManager::init();
-    WKPeriodicManager* manager = WKPeriodicManager::getPeriodicManager();
+    WKPeriodicManager* manager = makeManager();
     manager->registerMethod("method", makeThreadInfo(&first, &Method::call), 1);
     WKPeriodicManager::start();
     ASSERT_TRUE(eventually([&] { return first.calls.load() >= 1; }));

@@ -12,7 +12,7 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKPersistent.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "support/TempDir.h"
 
 namespace deftest {

@@ -10,12 +10,12 @@
 #include "DefinitionTestSupport.h"
 #include "common/Ref.h"
 #include "common/WKArchive.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
 #include "event/WKFlowArrayEvent.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
 
 using deftest::definitionText;
 using deftest::fixture;

@@ -4,10 +4,10 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "daemon/WKSnapshotService.h"
-#include "event/WKConditionEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
+#include "flow/WKConditionEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "support/Watchdog.h"
 
 namespace gentest {

@@ -14,7 +14,6 @@
 
 #include "common/WKCfgMgr.h"
 #include "daemon/WKSnapshotService.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKExceptionType.h"
 #include "event/WKFlowEvent.h"
@@ -24,6 +23,7 @@
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "event/WKJobExceptionEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJobDepConstants.h"
 #include "support/TempDir.h"
 #include "support/Watchdog.h"

@@ -7,7 +7,7 @@
 #include "common/Ref.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/event/EventTestSupport.h"

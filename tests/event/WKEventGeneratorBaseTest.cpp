@@ -8,8 +8,8 @@
 
 #include "common/Ref.h"
 #include "common/WKException.h"
-#include "event/WKEventGeneratorBase.h"
-#include "exception/WKEventFilter.h"
+#include "flow/WKEventFilter.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/event/EventTestSupport.h"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/Ref.h"
-#include "exception/WKExceptionHandler.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "exception/WKJobArrayExceptionHandlerManager.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKJobExceptionHandlerManager.h"
+#include "flow/WKExceptionHandler.h"
 #include "support/TestClock.h"
 #include "support/engine/RecordingAgent.h"
 #include "support/instance/JobEventTestSupport.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/Ref.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKEventFilter.h"
 #include "exception/WKJobExceptionEventGenerator.h"
 #include "exception/WKTimer.h"
+#include "flow/WKEventFilter.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "support/engine/TimerCalendars.h"
 #include "support/instance/ControllerTestSupport.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "AlarmTestSupport.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowUtils.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "security/WKUser.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
-#include "exception/WKExceptionHandler.h"
 #include "flow/WKDynamicFlow.h"
 #include "flow/WKEventsDefListType.h"
+#include "flow/WKExceptionHandler.h"
 #include "flow/WKJob.h"
 #include "support/TempDir.h"
 #include "support/flow/FlowTestSupport.h"

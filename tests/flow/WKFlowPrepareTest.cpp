@@ -12,7 +12,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKXMLStringSource.h"

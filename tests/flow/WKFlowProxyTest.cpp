@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "support/flow/TestEventModel.h"
 

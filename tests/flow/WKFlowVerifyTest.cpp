@@ -5,10 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "batch/WKVYRCfgMgr.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "flow/WKFlow.h"
 #include "flow/WKXMLFileSource.h"
+#include "flow/WKXMLStringSource.h"
 #include "support/flow/FlowTestSupport.h"
 #include "support/flow/TestEventModel.h"
 #include "trigger/WKVariableMgr.h"
@@ -399,6 +401,45 @@ TEST(WKFlowVerifyTest, VariableReferencesAreReplacedFromTheRightWithinTheLimit) 
     WKVariableMgr::cleanup();
     WKCfgMgr::getCfgMgr()->setParam("QN_MAX_VAR_SUBSTITUTIONS", "20");
     WKVariableMgr::init();
+}
+
+// Reading and checking a definition ask the variables (an index list's
+// references) and the batch system's configuration (a job priority against
+// its maximum) through whichever of them exists: with its owner gone such a
+// definition is refused as before the owner was made (2), and the owner's
+// answer is back once it is made again.
+TEST(WKFlowVerifyTest, ChecksThatNeedTheVariablesOrTheBatchSystemAskTheirOwnerWhileItExists) {
+    const std::string priorityDocument =
+        R"(<TaskweaveReq MainEntry="u:f"><JobDef ExecutionType="vyr" Name="u:f:j"/>)"
+        R"(<TaskweaveDef Name="u:f"><ActivityDef ImplementType="Job" ImplementRefer="u:f:j" )"
+        R"(JobPriority="5"/></TaskweaveDef></TaskweaveReq>)";
+    struct Owner {
+        const char* what;
+        std::function<void()> check;
+        std::function<void()> make;
+        std::function<void()> end;
+        int present;
+    };
+    const Owner owners[] = {
+        {"variables", [] { WKFlow::parseIndexList("[1-#{LAST},1]"); },
+         [] { WKVariableMgr::init(); }, [] { WKVariableMgr::cleanup(); }, 0},
+        // The batch system reports no maximum here: a priority is refused.
+        {"batch configuration",
+         [&priorityDocument] {
+             std::string document = priorityDocument;
+             Ref<WKFlow> flow;
+             WKXMLStringSource source(&document);
+             source.CreateFlow("temp", flow);
+         },
+         [] { WKVYRCfgMgr::init(); }, [] { WKVYRCfgMgr::cleanup(); }, 52},
+    };
+    for (const Owner& owner : owners) {
+        EXPECT_EQ(failureOf(owner.check).code, owner.present) << owner.what;
+        owner.end();
+        EXPECT_EQ(failureOf(owner.check).code, 2) << owner.what << " gone";
+        owner.make();
+        EXPECT_EQ(failureOf(owner.check).code, owner.present) << owner.what << " made again";
+    }
 }
 
 }  // namespace

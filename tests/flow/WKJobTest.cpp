@@ -10,7 +10,7 @@
 #include "common/WKException.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
-#include "exception/WKExceptionHandler.h"
+#include "flow/WKExceptionHandler.h"
 #include "flow/WKJob.h"
 #include "flow/WKTemplateData.h"
 #include "support/TempDir.h"

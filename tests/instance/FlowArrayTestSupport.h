@@ -12,7 +12,7 @@
 
 #include "event/WKFlowArrayEvent.h"
 #include "event/WKFlowArrayEventGenerator.h"
-#include "exception/WKEventFilter.h"
+#include "flow/WKEventFilter.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "support/instance/ControllerTestSupport.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowArrayExceptionEventDef.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstanceController.h"

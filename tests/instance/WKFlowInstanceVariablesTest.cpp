@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "event/WKEvent.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKEvent.h"
 #include "support/instance/InstanceTestSupport.h"
 #include "trigger/WKVariableMgr.h"
 

@@ -12,7 +12,7 @@
 #include "common/WKException.h"
 #include "event/WKExceptionType.h"
 #include "event/WKJobExceptionEventDef.h"
-#include "exception/WKExceptionHandler.h"
+#include "flow/WKExceptionHandler.h"
 #include "support/Watchdog.h"
 #include "support/instance/InstanceTestSupport.h"
 

@@ -11,12 +11,12 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
-#include "event/WKEvent.h"
 #include "event/WKFlowArrayEventDef.h"
 #include "event/WKFlowEventDef.h"
 #include "event/WKJobArrayEventDef.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKEvent.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "instance/WKFlowArrayInstance.h"

@@ -15,7 +15,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

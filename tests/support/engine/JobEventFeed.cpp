@@ -3,10 +3,10 @@
 #include "batch/WKJobEventGenerator.h"
 #include "batchlib/events/jobStatus.h"
 #include "common/WKException.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKJobInstance.h"
 
 namespace wktest {

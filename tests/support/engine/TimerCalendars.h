@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "exception/WKTimer.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 
 namespace wktest {
 

@@ -13,10 +13,10 @@
 
 #include "common/Ref.h"
 #include "common/WKArchive.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKSubscriber.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 
 namespace eventtest {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/Ref.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventGeneratorBase.h"
 
 // Small stand-ins for the event model's definitions and generators, accepting
 // exactly the textual forms the real generators read: a type word, "(", the

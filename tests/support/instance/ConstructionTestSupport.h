@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
 #include "support/instance/InstanceTestSupport.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "event/WKEventGeneratorBase.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKSubscriber.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"

@@ -15,7 +15,7 @@
 
 #include "common/Ref.h"
 #include "common/WKException.h"
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"

@@ -1,4 +1,4 @@
-#include "exception/WKExceptionHandler.h"
+#include "flow/WKExceptionHandler.h"
 
 #include "common/WKArchive.h"
 #include "common/WKUtils.h"

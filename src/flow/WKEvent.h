@@ -8,7 +8,7 @@
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
 #include "common/WKPersistent.h"
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 class WKArchive;
 

@@ -1,10 +1,10 @@
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKEventDef::runtimeClass = {"WKEventDef", nullptr, nullptr};
 

@@ -1,4 +1,4 @@
-#include "exception/WKExceptionHandlerList.h"
+#include "flow/WKExceptionHandlerList.h"
 
 WKExceptionHandlerList cloneExceptionHandlers(const WKExceptionHandlerList& handlers) {
     WKExceptionHandlerList copy;

@@ -1,10 +1,10 @@
-#include "event/WKConditionEventDef.h"
+#include "flow/WKConditionEventDef.h"
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 #include "flow/WKJobDepConstants.h"
 
 namespace {

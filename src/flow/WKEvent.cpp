@@ -1,4 +1,4 @@
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 #include <climits>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "event/WKEventRecord.h"
+#include "flow/WKEventRecord.h"
 
 #include <climits>
 #include <string>
@@ -7,7 +7,7 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
+#include "flow/WKEvent.h"
 
 namespace {
 

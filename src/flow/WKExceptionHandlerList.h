@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "common/Ref.h"
-#include "event/WKEventDef.h"
-#include "exception/WKExceptionHandler.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKExceptionHandler.h"
 
 // The handlers of a job, flow or dynamic flow: each exception event definition
 // with the handler it triggers, in the order they were defined.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "event/WKEventDef.h"
+#include "flow/WKEventDef.h"
 
 // What the dependency definitions on job arrays, flows and flow arrays (and
 // the dynamic forms of the last two) have in common: the item's name, a

@@ -1,4 +1,4 @@
-#include "event/WKEventGeneratorBase.h"
+#include "flow/WKEventGeneratorBase.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/logMessage.h"
-#include "event/WKEvent.h"
-#include "event/WKEventDef.h"
-#include "exception/WKEventFilter.h"
+#include "flow/WKEvent.h"
+#include "flow/WKEventDef.h"
+#include "flow/WKEventFilter.h"
 
 namespace {
 

@@ -184,7 +184,7 @@ BENCHMARK(BM_LinkJobArrayTriggerToDone)
     ->Unit(benchmark::kMillisecond);
 
 // The memory an active instance takes per job: a manual job that nobody
-// completes, and 10,000 link jobs waiting for its Done. The daemon's resident
+// completes, and n link jobs waiting for its Done. The daemon's resident
 // size once the instance is active and settled, less the size before its
 // trigger (the definition is there already), per job.
 static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
@@ -230,7 +230,13 @@ static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
     state.counters["bytes_per_active_job"] = perJob;
     daemon.stop();
 }
-BENCHMARK(BM_MemoryPerActiveJobInstance)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Three sizes: the figure per job should not grow with the instance.
+BENCHMARK(BM_MemoryPerActiveJobInstance)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The answer time of WK_GetInstanceInfo for an ended 10,000-job instance.
 static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {

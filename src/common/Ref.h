@@ -19,7 +19,10 @@ class Ref {
     Ref(const Ref<U>& other) {  // NOLINT(google-explicit-constructor)
         assign(other.get());
     }
-    virtual ~Ref() { assign(nullptr); }
+    // Not virtual: nothing derives from a Ref, and without a table pointer a
+    // Ref is one word, which every record that holds Refs by the thousand
+    // (the jobs of a large instance) feels.
+    ~Ref() { assign(nullptr); }
 
     Ref& operator=(const Ref& other) {
         assign(other.m_p);

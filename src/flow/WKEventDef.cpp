@@ -1,5 +1,7 @@
 #include "flow/WKEventDef.h"
 
+#include <memory>
+
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
@@ -18,10 +20,31 @@ const char* const kEndTag = "</WKEventDef>";
 WKEventDef::WKEventDef(const WKEventDef& other)
     : WKPersistent(other),
       Referable(),
-      m_attributes(other.copyAttributes()),
       m_proxyMark(other.hasProxyMark()),
       m_context(other.m_context),
-      m_instanceId(other.m_instanceId) {}
+      m_instanceId(other.m_instanceId) {
+    AttributeMap copied = other.copyAttributes();
+    if (!copied.empty()) {
+        attributes().m_map.swap(copied);
+    }
+}
+
+WKEventDef::~WKEventDef() {
+    std::unique_ptr<Attributes> owned(m_attributes.load(std::memory_order_acquire));
+}
+
+WKEventDef::Attributes& WKEventDef::attributes() {
+    Attributes* present = m_attributes.load(std::memory_order_acquire);
+    if (present != nullptr) {
+        return *present;
+    }
+    // Two first writers may race: the one that loses drops its block.
+    auto made = std::make_unique<Attributes>();
+    if (m_attributes.compare_exchange_strong(present, made.get(), std::memory_order_acq_rel)) {
+        return *made.release();
+    }
+    return *present;
+}
 
 WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
     if (this == &other) {
@@ -30,17 +53,24 @@ WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
     m_instanceId = other.m_instanceId;
     // Copied out under the source's lock and in under ours, so the two locks
     // are never held together.
-    AttributeMap attributes = other.copyAttributes();
-    MutexGuard guard(m_lock);
-    m_attributes.swap(attributes);
-    markProxy();
+    AttributeMap copied = other.copyAttributes();
+    if (!copied.empty() || attributesIfAny() != nullptr) {
+        Attributes& mine = attributes();
+        MutexGuard guard(mine.m_lock);
+        mine.m_map.swap(copied);
+        markProxy(mine.m_map);
+    }
     m_context = other.m_context;
     return *this;
 }
 
 WKEventDef::AttributeMap WKEventDef::copyAttributes() const {
-    MutexGuard guard(m_lock);
-    return m_attributes;
+    const Attributes* present = attributesIfAny();
+    if (present == nullptr) {
+        return AttributeMap();
+    }
+    MutexGuard guard(present->m_lock);
+    return present->m_map;
 }
 
 const WKRuntimeClass* WKEventDef::getRuntimeClass() const {
@@ -50,10 +80,7 @@ const WKRuntimeClass* WKEventDef::getRuntimeClass() const {
 void WKEventDef::WriteObject(WKArchive& ar) {
     logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::WriteObject(): entered");
     ar << kBeginTag;
-    {
-        MutexGuard guard(m_lock);
-        ar << m_attributes;
-    }
+    ar << copyAttributes();
     ar << m_context;
     ar << static_cast<long>(m_instanceId);
     ar << kEndTag;
@@ -67,9 +94,16 @@ void WKEventDef::ReadObject(WKArchive& ar) {
         throw WKStorageException(6030, 3);
     }
     {
-        MutexGuard guard(m_lock);
-        ar >> m_attributes;
-        markProxy();
+        // The entries read join those the definition holds, as a map read
+        // from an archive always does; a key it holds keeps its value.
+        AttributeMap read;
+        ar >> read;
+        if (!read.empty() || attributesIfAny() != nullptr) {
+            Attributes& mine = attributes();
+            MutexGuard guard(mine.m_lock);
+            mine.m_map.merge(read);
+            markProxy(mine.m_map);
+        }
     }
     double version = ar.getVersion();
     if (WKUtils::compareDouble(version, 5.1) >= 0) {
@@ -125,13 +159,10 @@ bool WKEventDef::isRepeatable() const {
 std::string WKEventDef::toString() const {
     std::string text = "GeneratorType=" + getGeneratorType();
     bool hasDuration = false;
-    {
-        MutexGuard guard(m_lock);
-        for (const auto& [key, value] : m_attributes) {
-            text += ";" + key + "=" + value;
-            if (key == "TimeDuration" && !value.empty()) {
-                hasDuration = true;
-            }
+    for (const auto& [key, value] : copyAttributes()) {
+        text += ";" + key + "=" + value;
+        if (key == "TimeDuration" && !value.empty()) {
+            hasDuration = true;
         }
     }
     text += ";";
@@ -162,23 +193,27 @@ std::string WKEventDef::getTimeRangeText() const {
 }
 
 std::string WKEventDef::getAttribute(const std::string& key) const {
-    MutexGuard guard(m_lock);
-    auto found = m_attributes.find(key);
-    return found == m_attributes.end() ? std::string() : found->second;
+    const Attributes* present = attributesIfAny();
+    if (present == nullptr) {
+        return std::string();
+    }
+    MutexGuard guard(present->m_lock);
+    auto found = present->m_map.find(key);
+    return found == present->m_map.end() ? std::string() : found->second;
 }
 
 void WKEventDef::setAttribute(const std::string& key, const std::string& value) {
-    MutexGuard guard(m_lock);
-    m_attributes[key] = value;
+    Attributes& mine = attributes();
+    MutexGuard guard(mine.m_lock);
+    mine.m_map[key] = value;
     if (key == "IsProxy") {
-        markProxy();
+        markProxy(mine.m_map);
     }
 }
 
-// Under the attribute lock.
-void WKEventDef::markProxy() {
-    auto found = m_attributes.find("IsProxy");
-    m_proxyMark.store(found != m_attributes.end() && found->second == "Yes",
+void WKEventDef::markProxy(const AttributeMap& attributes) {
+    auto found = attributes.find("IsProxy");
+    m_proxyMark.store(found != attributes.end() && found->second == "Yes",
                       std::memory_order_relaxed);
 }
 
@@ -214,8 +249,7 @@ bool WKEventDef::sameGeneratorType(const WKEventDef* other) const {
 }
 
 void WKEventDef::getAttributeNames(std::list<std::string>& names) const {
-    MutexGuard guard(m_lock);
-    for (const auto& entry : m_attributes) {
+    for (const auto& entry : copyAttributes()) {
         names.push_back(entry.first);
     }
 }

@@ -21,8 +21,8 @@ class WKEvent;
 //
 // Every definition class writes its archive form around this base's form
 // (its own tags, the base form, its own fields) and uses this base's text
-// form unchanged. Only the attribute map is guarded by the definition's own
-// lock; the other fields are set by the party that registers the definition
+// form unchanged. Only the attribute map is guarded by a lock of its own;
+// the other fields are set by the party that registers the definition
 // before it is shared.
 class WKEventDef : public WKPersistent, public Referable {
   public:
@@ -34,7 +34,7 @@ class WKEventDef : public WKPersistent, public Referable {
     // own lock and a reference count of 0.
     WKEventDef(const WKEventDef& other);
     WKEventDef& operator=(const WKEventDef& other);
-    ~WKEventDef() override = default;
+    ~WKEventDef() override;
 
     const WKRuntimeClass* getRuntimeClass() const override;
     void WriteObject(WKArchive& ar) override;
@@ -123,15 +123,29 @@ class WKEventDef : public WKPersistent, public Referable {
 
   private:
     using AttributeMap = std::map<std::string, std::string>;
+    // The attributes and their lock. Most definitions (every job's own, most
+    // dependencies) never have one, and an instance holds several
+    // definitions per job: the block is made with the first attribute and
+    // lives as long as the definition.
+    struct Attributes {
+        AttributeMap m_map;
+        // Recursive, so a thread that holds it may read attributes again.
+        mutable Mutex m_lock;
+    };
 
     AttributeMap copyAttributes() const;
+    // The block, made if need be; and the block if there is one.
+    Attributes& attributes();
+    const Attributes* attributesIfAny() const {
+        return m_attributes.load(std::memory_order_acquire);
+    }
 
-    void markProxy();
+    // Under the attribute lock.
+    void markProxy(const AttributeMap& attributes);
 
-    AttributeMap m_attributes;
+    // Owned; set once, never replaced before the definition dies.
+    std::atomic<Attributes*> m_attributes{nullptr};
     std::atomic<bool> m_proxyMark{false};
     std::string m_context;
     int64_t m_instanceId = 0;
-    // Recursive, so a thread that holds it may read attributes again.
-    mutable Mutex m_lock;
 };

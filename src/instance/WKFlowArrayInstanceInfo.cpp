@@ -29,7 +29,7 @@ bool WKFlowArrayInstanceInfo::waitsToStart() const {
     return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;
 }
 
-std::function<void()> WKFlowArrayInstanceInfo::follow(
+WKWorkItemInfo::Release WKFlowArrayInstanceInfo::follow(
     const std::shared_ptr<WKItemStateTally>& tally) {
     return followItem(m_flowArrayInstance, tally);
 }

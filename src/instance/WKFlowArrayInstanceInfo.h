@@ -30,7 +30,7 @@ class WKFlowArrayInstanceInfo final : public WKWorkItemInfo {
 
   protected:
     const void* itemIdentity() const override { return m_flowArrayInstance.get(); }
-    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override;
+    Release follow(const std::shared_ptr<WKItemStateTally>& tally) override;
 };
 
 class WKArchive;

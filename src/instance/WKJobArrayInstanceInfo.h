@@ -54,7 +54,7 @@ class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
 
   protected:
     const void* itemIdentity() const override { return m_jobInstance.get(); }
-    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override {
+    Release follow(const std::shared_ptr<WKItemStateTally>& tally) override {
         return followItem(m_jobInstance, tally);
     }
 };

@@ -67,7 +67,7 @@ WKJobInstance::WKJobInstance(const Ref<WKJob>& job, const std::string& name)
         m_onHold = true;
     }
     if (!m_job->getAttribute("IndexList").empty()) {
-        m_metadataInfo.setKind(WKMetadataInfo::kJobArray);
+        m_arrayMetadata = true;
     }
 }
 
@@ -76,6 +76,19 @@ WKJobInstance::~WKJobInstance() {
     if (m_tally != nullptr) {
         m_tally->leave(m_state, m_tallyCounted);
     }
+}
+
+WKJobInstance::Extras& WKJobInstance::extrasLocked() {
+    if (m_extras == nullptr) {
+        m_extras = std::make_unique<Extras>(m_arrayMetadata ? WKMetadataInfo::kJobArray
+                                                            : WKMetadataInfo::kJob);
+    }
+    return *m_extras;
+}
+
+const WKJobInstance::Extras& WKJobInstance::extrasOrInitial() const {
+    static const Extras initial(WKMetadataInfo::kJob);
+    return m_extras != nullptr ? *m_extras : initial;
 }
 
 std::string WKJobInstance::getStateName(int state) {
@@ -256,51 +269,51 @@ void WKJobInstance::setStatusCode(int statusCode) {
 }
 
 WKDateTime WKJobInstance::getStartTime() const {
-    return locked(m_startTime);
+    return extra(&Extras::m_startTime);
 }
 
 void WKJobInstance::setStartTime(const WKDateTime& time) {
-    assignLocked(m_startTime, time);
+    setExtra(&Extras::m_startTime, time);
 }
 
 WKDateTime WKJobInstance::getFinishTime() const {
-    return locked(m_finishTime);
+    return extra(&Extras::m_finishTime);
 }
 
 void WKJobInstance::setFinishTime(const WKDateTime& time) {
-    assignLocked(m_finishTime, time);
+    setExtra(&Extras::m_finishTime, time);
 }
 
 double WKJobInstance::getCPUUsage() const {
-    return locked(m_cpuUsage);
+    return extra(&Extras::m_cpuUsage);
 }
 
 void WKJobInstance::setCPUUsage(double usage) {
-    assignLocked(m_cpuUsage, usage);
+    setExtra(&Extras::m_cpuUsage, usage);
 }
 
 double WKJobInstance::getUserCPUUsage() const {
-    return locked(m_userCpuUsage);
+    return extra(&Extras::m_userCpuUsage);
 }
 
 void WKJobInstance::setUserCPUUsage(double usage) {
-    assignLocked(m_userCpuUsage, usage);
+    setExtra(&Extras::m_userCpuUsage, usage);
 }
 
 double WKJobInstance::getMemoryUsage() const {
-    return locked(m_memoryUsage);
+    return extra(&Extras::m_memoryUsage);
 }
 
 void WKJobInstance::setMemoryUsage(double usage) {
-    assignLocked(m_memoryUsage, usage);
+    setExtra(&Extras::m_memoryUsage, usage);
 }
 
 double WKJobInstance::getSwapUsage() const {
-    return locked(m_swapUsage);
+    return extra(&Extras::m_swapUsage);
 }
 
 void WKJobInstance::setSwapUsage(double usage) {
-    assignLocked(m_swapUsage, usage);
+    setExtra(&Extras::m_swapUsage, usage);
 }
 
 int WKJobInstance::getSubmissionPid() const {
@@ -382,19 +395,23 @@ void WKJobInstance::unsetRunExitedElements() {
 }
 
 std::vector<int> WKJobInstance::getUserSpecifiedJobArrayIndex() const {
-    return locked(m_userSpecifiedJobArrayIndex);
+    return extra(&Extras::m_userSpecifiedJobArrayIndex);
 }
 
 void WKJobInstance::setUserSpecifiedJobArrayIndex(const std::vector<int>& indexes) {
     MutexGuard guard(m_lock);
     m_startingPoint = true;
-    m_userSpecifiedJobArrayIndex = indexes;
+    if (m_extras != nullptr || !indexes.empty()) {
+        extrasLocked().m_userSpecifiedJobArrayIndex = indexes;
+    }
 }
 
 void WKJobInstance::unsetStartingPointIndexes() {
     MutexGuard guard(m_lock);
     m_startingPoint = false;
-    m_userSpecifiedJobArrayIndex.clear();
+    if (m_extras != nullptr) {
+        m_extras->m_userSpecifiedJobArrayIndex.clear();
+    }
 }
 
 bool WKJobInstance::isInAllElements() const {
@@ -426,11 +443,11 @@ void WKJobInstance::setLimitRequeued(bool requeued) {
 }
 
 std::string WKJobInstance::getIndexList() const {
-    return locked(m_indexList);
+    return extra(&Extras::m_indexList);
 }
 
 void WKJobInstance::setIndexList(const std::string& indexList) {
-    assignLocked(m_indexList, indexList);
+    setExtra(&Extras::m_indexList, indexList);
 }
 
 bool WKJobInstance::hasIndexList() const {
@@ -438,59 +455,59 @@ bool WKJobInstance::hasIndexList() const {
 }
 
 std::string WKJobInstance::getElementDependency() const {
-    return locked(m_elementDependency);
+    return extra(&Extras::m_elementDependency);
 }
 
 void WKJobInstance::setElementDependency(const std::string& dependency) {
-    assignLocked(m_elementDependency, dependency);
+    setExtra(&Extras::m_elementDependency, dependency);
 }
 
 std::string WKJobInstance::getSubmissionCmd() const {
-    return locked(m_submissionCmd);
+    return extra(&Extras::m_submissionCmd);
 }
 
 void WKJobInstance::setSubmissionCmd(const std::string& command) {
-    assignLocked(m_submissionCmd, command);
+    setExtra(&Extras::m_submissionCmd, command);
 }
 
 std::string WKJobInstance::getJobWorkDir() const {
-    return locked(m_jobWorkDir);
+    return extra(&Extras::m_jobWorkDir);
 }
 
 void WKJobInstance::setJobWorkDir(const std::string& directory) {
-    assignLocked(m_jobWorkDir, directory);
+    setExtra(&Extras::m_jobWorkDir, directory);
 }
 
 std::string WKJobInstance::getInputData() const {
-    return locked(m_inputData);
+    return extra(&Extras::m_inputData);
 }
 
 void WKJobInstance::setInputData(const std::string& data) {
-    assignLocked(m_inputData, data);
+    setExtra(&Extras::m_inputData, data);
 }
 
 std::string WKJobInstance::getOutputData() const {
-    return locked(m_outputData);
+    return extra(&Extras::m_outputData);
 }
 
 void WKJobInstance::setOutputData(const std::string& data) {
-    assignLocked(m_outputData, data);
+    setExtra(&Extras::m_outputData, data);
 }
 
 std::string WKJobInstance::getExecHost() const {
-    return locked(m_execHost);
+    return extra(&Extras::m_execHost);
 }
 
 void WKJobInstance::setExecHost(const std::string& host) {
-    assignLocked(m_execHost, host);
+    setExtra(&Extras::m_execHost, host);
 }
 
 std::string WKJobInstance::getVqsubErrorToEmail() const {
-    return locked(m_vqsubErrorToEmail);
+    return extra(&Extras::m_vqsubErrorToEmail);
 }
 
 void WKJobInstance::setVqsubErrorToEmail(const std::string& text) {
-    assignLocked(m_vqsubErrorToEmail, text);
+    setExtra(&Extras::m_vqsubErrorToEmail, text);
 }
 
 std::string WKJobInstance::getOwner() const {
@@ -502,27 +519,27 @@ void WKJobInstance::setOwner(const std::string& owner) {
 }
 
 std::string WKJobInstance::getCompletionDescription() const {
-    return locked(m_completionDescription);
+    return extra(&Extras::m_completionDescription);
 }
 
 void WKJobInstance::setCompletionDescription(const std::string& description) {
-    assignLocked(m_completionDescription, description);
+    setExtra(&Extras::m_completionDescription, description);
 }
 
 std::string WKJobInstance::getDetail() const {
-    return locked(m_detail);
+    return extra(&Extras::m_detail);
 }
 
 void WKJobInstance::setDetail(const std::string& detail) {
-    assignLocked(m_detail, detail);
+    setExtra(&Extras::m_detail, detail);
 }
 
 std::string WKJobInstance::getEncodedArmCorrelator() const {
-    return locked(m_encodedArmCorrelator);
+    return extra(&Extras::m_encodedArmCorrelator);
 }
 
 void WKJobInstance::setEncodedArmCorrelator(const std::string& correlator) {
-    assignLocked(m_encodedArmCorrelator, correlator);
+    setExtra(&Extras::m_encodedArmCorrelator, correlator);
 }
 
 namespace {
@@ -534,41 +551,41 @@ std::string effectiveOption(const std::string& own, const Ref<WKJob>& job, const
 
 std::string WKJobInstance::getOtherOption() const {
     MutexGuard guard(m_lock);
-    return effectiveOption(m_otherOption, m_job, "OtherOption");
+    return effectiveOption(extrasOrInitial().m_otherOption, m_job, "OtherOption");
 }
 
 void WKJobInstance::setOtherOption(const std::string& option) {
-    assignLocked(m_otherOption, option);
+    setExtra(&Extras::m_otherOption, option);
 }
 
 std::string WKJobInstance::getDependentJob() const {
     MutexGuard guard(m_lock);
-    return effectiveOption(m_dependentJob, m_job, "DependentJob");
+    return effectiveOption(extrasOrInitial().m_dependentJob, m_job, "DependentJob");
 }
 
 void WKJobInstance::setDependentJob(const std::string& dependentJob) {
-    assignLocked(m_dependentJob, dependentJob);
+    setExtra(&Extras::m_dependentJob, dependentJob);
 }
 
 std::string WKJobInstance::getPreSubmitJob() const {
     MutexGuard guard(m_lock);
-    return effectiveOption(m_preSubmitJob, m_job, "PreSubmitJob");
+    return effectiveOption(extrasOrInitial().m_preSubmitJob, m_job, "PreSubmitJob");
 }
 
 void WKJobInstance::setPreSubmitJob(const std::string& preSubmitJob) {
-    assignLocked(m_preSubmitJob, preSubmitJob);
+    setExtra(&Extras::m_preSubmitJob, preSubmitJob);
 }
 
 WKJobInstance::VariableMap WKJobInstance::getUserVariables() const {
-    return locked(m_userVariables);
+    return extra(&Extras::m_userVariables);
 }
 
 WKJobInstance::VariableMap WKJobInstance::getEnvVariables() const {
-    return locked(m_envVariables);
+    return extra(&Extras::m_envVariables);
 }
 
 WKJobInstance::VariableMap WKJobInstance::getGlobalVariables() const {
-    return locked(m_globalVariables);
+    return extra(&Extras::m_globalVariables);
 }
 
 bool WKJobInstance::isCompleted() const {
@@ -659,14 +676,14 @@ void WKJobInstance::updateHandlerInfo(const Ref<WKEventDef>& definition, int cou
 
 void WKJobInstance::captureDataProvenance() {
     MutexGuard guard(m_lock);
-    m_metadataInfo.captureDataProvenance(Ref<WKJobInstance>(this));
+    extrasLocked().m_metadataInfo.captureDataProvenance(Ref<WKJobInstance>(this));
 }
 
 void WKJobInstance::writeExtendedAttributes() {
     WKMetadataInfo record(WKMetadataInfo::kJob);
     {
         MutexGuard guard(m_lock);
-        record = m_metadataInfo;
+        record = extrasLocked().m_metadataInfo;
     }
     // The metascripts may take seconds for each output file: they run on a
     // copy of the record, and nobody waits for the instance meanwhile.
@@ -675,17 +692,17 @@ void WKJobInstance::writeExtendedAttributes() {
 
 WKJobInstance::VariableMap WKJobInstance::getMetadataVariables() {
     MutexGuard guard(m_lock);
-    return m_metadataInfo.getEnvVariables(Ref<WKJobInstance>(this));
+    return extrasLocked().m_metadataInfo.getEnvVariables(Ref<WKJobInstance>(this));
 }
 
 void WKJobInstance::setJobStatusInfo(int index, const WKJobStatusInfo& status) {
     MutexGuard guard(m_lock);
-    m_metadataInfo.setJobStatusInfo(index, status);
+    extrasLocked().m_metadataInfo.setJobStatusInfo(index, status);
 }
 
 std::string WKJobInstance::getMetadataHistoryText() {
     MutexGuard guard(m_lock);
-    return m_metadataInfo.generateMetadataHistoryLog();
+    return extrasLocked().m_metadataInfo.generateMetadataHistoryLog();
 }
 
 void WKJobInstance::reset() {
@@ -698,13 +715,15 @@ void WKJobInstance::reset() {
         m_pending = true;
         changeStateLocked(WKJobState::Waiting);
         m_statusCode = 0;
-        m_startTime = WKDateTime();
-        m_finishTime = WKDateTime();
-        m_cpuUsage = 0;
-        m_memoryUsage = 0;
-        m_swapUsage = 0;
-        m_execHost.clear();
-        m_vqsubErrorToEmail.clear();
+        if (m_extras != nullptr) {
+            m_extras->m_startTime = WKDateTime();
+            m_extras->m_finishTime = WKDateTime();
+            m_extras->m_cpuUsage = 0;
+            m_extras->m_memoryUsage = 0;
+            m_extras->m_swapUsage = 0;
+            m_extras->m_execHost.clear();
+            m_extras->m_vqsubErrorToEmail.clear();
+        }
     }
     unsetStartingPoint();
     clearSubmissionPid();

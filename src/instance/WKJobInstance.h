@@ -244,54 +244,93 @@ class WKJobInstance : public Referable {
     // Assigns the state under the lock and tells the tally, if any.
     void changeStateLocked(int state);
 
+    // What a job instance holds only once it has been given it: the texts of
+    // its submission and run, its times and usage, its variables and its
+    // provenance record. Most jobs of a large instance wait with none of
+    // them, so the block is made on the first write and a job without it
+    // answers the initial values.
+    struct Extras {
+        explicit Extras(int metadataKind) : m_metadataInfo(metadataKind) {}
+
+        std::string m_execHost;
+        std::string m_vqsubErrorToEmail;
+        std::string m_detail;
+        std::string m_completionDescription;
+        std::string m_indexList;
+        std::string m_encodedArmCorrelator;
+        std::string m_otherOption;
+        std::string m_dependentJob;
+        std::string m_preSubmitJob;
+        std::string m_elementDependency;
+        std::string m_submissionCmd;
+        std::string m_jobWorkDir;
+        std::string m_inputData;
+        std::string m_outputData;
+        WKDateTime m_startTime;
+        WKDateTime m_finishTime;
+        double m_cpuUsage = 0;
+        double m_userCpuUsage = 0;
+        double m_memoryUsage = 0;
+        double m_swapUsage = 0;
+        std::vector<int> m_userSpecifiedJobArrayIndex;
+        VariableMap m_envVariables;
+        VariableMap m_userVariables;
+        VariableMap m_globalVariables;
+        WKMetadataInfo m_metadataInfo;
+    };
+    // The block, made if need be; under the lock.
+    Extras& extrasLocked();
+    // The block, or one of initial values for a job without it; under the lock.
+    const Extras& extrasOrInitial() const;
+    // A field of the block under the lock, the initial value without one.
+    template <class T>
+    T extra(T Extras::*field) const {
+        MutexGuard guard(m_lock);
+        return extrasOrInitial().*field;
+    }
+    // Sets a field; the initial value on a job without the block makes none.
+    template <class T, class V>
+    void setExtra(T Extras::*field, const V& value) {
+        MutexGuard guard(m_lock);
+        if (m_extras == nullptr && isInitial(value)) {
+            return;
+        }
+        extrasLocked().*field = value;
+    }
+    static bool isInitial(const std::string& value) { return value.empty(); }
+    static bool isInitial(double value) { return value == 0; }
+    template <class V>
+    static bool isInitial(const V&) {
+        return false;
+    }
+
     std::shared_ptr<WKItemStateTally> m_stateTally;
     std::string m_jobName;
-    std::string m_execHost;
-    std::string m_vqsubErrorToEmail;
     Ref<WKJob> m_job;
-    int m_jobId = 0;
     std::string m_name;
-    int m_submissionPid = -1;
-    int m_state = WKJobState::Waiting;
+    std::string m_owner;
     // Where the state is counted (WKFlowEventGenerator's job counts).
     Ref<WKJobStateTally> m_tally;
-    bool m_tallyCounted = false;
-    int m_statusCode = 0;
-    std::string m_detail;
-    std::string m_owner;
-    WKDateTime m_startTime;
-    WKDateTime m_finishTime;
-    double m_cpuUsage = 0;
-    double m_userCpuUsage = 0;
-    double m_memoryUsage = 0;
-    double m_swapUsage = 0;
-    std::string m_completionDescription;
     WKExceptionHandlerList m_exceptionHandlers;
-    std::string m_indexList;
+    std::unique_ptr<Extras> m_extras;
+    int m_jobId = 0;
+    int m_submissionPid = -1;
+    int m_state = WKJobState::Waiting;
+    int m_statusCode = 0;
+    bool m_tallyCounted = false;
     bool m_rerunPending = false;
     bool m_limitRequeued = false;
-    std::string m_encodedArmCorrelator;
-    mutable Mutex m_lock{LockRank::kJobInstance};
     bool m_startingPoint = false;
     bool m_notStartingPoint = false;
     bool m_runExitedElements = false;
-    std::vector<int> m_userSpecifiedJobArrayIndex;
     bool m_inAllElements = false;
     bool m_pending = true;
-    VariableMap m_envVariables;
-    VariableMap m_userVariables;
-    VariableMap m_globalVariables;
     bool m_onHold = false;
     bool m_killedForRerun = false;
-    std::string m_otherOption;
-    std::string m_dependentJob;
-    std::string m_preSubmitJob;
-    std::string m_elementDependency;
-    std::string m_submissionCmd;
-    std::string m_jobWorkDir;
-    std::string m_inputData;
-    std::string m_outputData;
-    WKMetadataInfo m_metadataInfo{WKMetadataInfo::kJob};
+    // The provenance record is one of a job array ("IndexList" set on the
+    // definition the instance was made of).
+    bool m_arrayMetadata = false;
+    mutable Mutex m_lock{LockRank::kJobInstance};
 };
 
 using WKJobInstancePtr = Ref<WKJobInstance>;

@@ -54,22 +54,23 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
     }
     WKJobInstance& j = *job;
     MutexGuard guard(j.m_lock);
+    const WKJobInstance::Extras& x = j.extrasOrInitial();
     ar << kBegin;
     ar << j.m_job->getFlowTag() << j.m_jobName;
-    ar << j.m_execHost << j.m_jobId << j.m_name << j.m_vqsubErrorToEmail << j.m_owner;
+    ar << x.m_execHost << j.m_jobId << j.m_name << x.m_vqsubErrorToEmail << j.m_owner;
     ar << j.m_state;
     logMessage(kSource, 10, "WKJobInstance:write job %s has state %d", j.m_name.c_str(), j.m_state);
-    ar << j.m_statusCode << j.m_startTime << j.m_finishTime << j.m_cpuUsage << j.m_userCpuUsage
-       << j.m_submissionPid << j.m_memoryUsage << j.m_swapUsage << j.m_detail;
-    ar << j.m_globalVariables;
+    ar << j.m_statusCode << x.m_startTime << x.m_finishTime << x.m_cpuUsage << x.m_userCpuUsage
+       << j.m_submissionPid << x.m_memoryUsage << x.m_swapUsage << x.m_detail;
+    ar << x.m_globalVariables;
     ar << j.m_exceptionHandlers;
-    ar << j.m_completionDescription << j.m_indexList;
+    ar << x.m_completionDescription << x.m_indexList;
     ar << j.m_startingPoint << j.m_inAllElements << j.m_pending;
-    ar << j.m_userVariables << j.m_envVariables;
-    ar << j.m_onHold << j.m_otherOption << j.m_preSubmitJob << j.m_dependentJob;
-    ar << j.m_elementDependency << j.m_submissionCmd << j.m_jobWorkDir << j.m_inputData
-       << j.m_outputData;
-    ar << j.m_runExitedElements << j.m_userSpecifiedJobArrayIndex;
+    ar << x.m_userVariables << x.m_envVariables;
+    ar << j.m_onHold << x.m_otherOption << x.m_preSubmitJob << x.m_dependentJob;
+    ar << x.m_elementDependency << x.m_submissionCmd << x.m_jobWorkDir << x.m_inputData
+       << x.m_outputData;
+    ar << j.m_runExitedElements << x.m_userSpecifiedJobArrayIndex;
     ar << kEnd;
     logMessage(kSource, 9, "WKArchive<<WKJobInstancePtr&: Finished");
     return ar;
@@ -95,9 +96,10 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
         // Nobody else holds the new instance yet; the lock keeps the reading
         // consistent with every other access all the same.
         MutexGuard guard(j.m_lock);
-        ar >> j.m_execHost >> j.m_jobId >> j.m_name;
+        WKJobInstance::Extras& x = j.extrasLocked();
+        ar >> x.m_execHost >> j.m_jobId >> j.m_name;
         if (since(ar, 9.15)) {
-            ar >> j.m_vqsubErrorToEmail;
+            ar >> x.m_vqsubErrorToEmail;
         }
         if (since(ar, 8.2)) {
             ar >> j.m_owner;
@@ -107,39 +109,39 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
         ar >> j.m_state;
         logMessage(kSource, 10, "WKJobInstance:read job %s has state %d", j.m_name.c_str(),
                    j.m_state);
-        ar >> j.m_statusCode >> j.m_startTime >> j.m_finishTime >> j.m_cpuUsage;
+        ar >> j.m_statusCode >> x.m_startTime >> x.m_finishTime >> x.m_cpuUsage;
         if (since(ar, 8.3)) {
-            ar >> j.m_userCpuUsage >> j.m_submissionPid;
+            ar >> x.m_userCpuUsage >> j.m_submissionPid;
         }
-        ar >> j.m_memoryUsage >> j.m_swapUsage;
+        ar >> x.m_memoryUsage >> x.m_swapUsage;
         if (since(ar, 9.1)) {
-            ar >> j.m_detail;
+            ar >> x.m_detail;
         }
         if (since(ar, 9.12)) {
-            ar >> j.m_globalVariables;
+            ar >> x.m_globalVariables;
         }
         ar >> j.m_exceptionHandlers;
         if (since(ar, 5.2)) {
-            ar >> j.m_completionDescription;
+            ar >> x.m_completionDescription;
         }
         if (since(ar, 5.4)) {
-            ar >> j.m_indexList;
+            ar >> x.m_indexList;
         }
         if (since(ar, 8.0)) {
             ar >> j.m_startingPoint >> j.m_inAllElements >> j.m_pending;
-            ar >> j.m_userVariables >> j.m_envVariables;
+            ar >> x.m_userVariables >> x.m_envVariables;
         }
         if (since(ar, 8.2)) {
-            ar >> j.m_onHold >> j.m_otherOption >> j.m_preSubmitJob >> j.m_dependentJob;
+            ar >> j.m_onHold >> x.m_otherOption >> x.m_preSubmitJob >> x.m_dependentJob;
         }
         if (since(ar, 9.13)) {
-            ar >> j.m_elementDependency;
+            ar >> x.m_elementDependency;
         }
         if (since(ar, 10.12)) {
-            ar >> j.m_submissionCmd >> j.m_jobWorkDir >> j.m_inputData >> j.m_outputData;
+            ar >> x.m_submissionCmd >> x.m_jobWorkDir >> x.m_inputData >> x.m_outputData;
         }
         if (since(ar, 10.2)) {
-            ar >> j.m_runExitedElements >> j.m_userSpecifiedJobArrayIndex;
+            ar >> j.m_runExitedElements >> x.m_userSpecifiedJobArrayIndex;
         }
     }
     if (!ar.verifyNextString(kEnd)) {

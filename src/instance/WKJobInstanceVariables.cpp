@@ -107,9 +107,11 @@ void WKJobInstance::recordVariables() {
             environment.emplace(variable, value);
         }
     }
-    m_userVariables = user;
-    m_envVariables = variables->substituteVariablesInMap(scope, environment);
-    m_globalVariables = variables->substituteVariablesInMap("", variables->getVariableValues(""));
+    Extras& extras = extrasLocked();
+    extras.m_userVariables = user;
+    extras.m_envVariables = variables->substituteVariablesInMap(scope, environment);
+    extras.m_globalVariables =
+        variables->substituteVariablesInMap("", variables->getVariableValues(""));
 }
 
 void WKJobInstance::substitutePreSubmitOptions() {

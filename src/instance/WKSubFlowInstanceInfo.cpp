@@ -28,7 +28,7 @@ bool WKSubFlowInstanceInfo::waitsToStart() const {
     return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;
 }
 
-std::function<void()> WKSubFlowInstanceInfo::follow(
+WKWorkItemInfo::Release WKSubFlowInstanceInfo::follow(
     const std::shared_ptr<WKItemStateTally>& tally) {
     return followItem(m_flowInstance, tally);
 }

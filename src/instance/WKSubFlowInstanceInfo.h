@@ -30,7 +30,7 @@ class WKSubFlowInstanceInfo final : public WKWorkItemInfo {
 
   protected:
     const void* itemIdentity() const override { return m_flowInstance.get(); }
-    std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) override;
+    Release follow(const std::shared_ptr<WKItemStateTally>& tally) override;
 };
 
 class WKArchive;

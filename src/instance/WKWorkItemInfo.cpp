@@ -11,7 +11,7 @@ void WKWorkItemInfo::followState(const std::shared_ptr<WKItemStateTally>& tally)
     if (tally == nullptr || !hasItem()) {
         return;
     }
-    m_unfollow = follow(tally);
+    m_release = follow(tally);
     m_tally = tally.get();
     m_followed = itemIdentity();
 }
@@ -21,9 +21,10 @@ bool WKWorkItemInfo::followedBy(const WKItemStateTally* tally) const {
 }
 
 void WKWorkItemInfo::stopFollowing() {
-    if (m_unfollow) {
-        m_unfollow();
-        m_unfollow = nullptr;
+    if (m_release != nullptr) {
+        const Release release = m_release;
+        m_release = nullptr;
+        release(m_followed, m_tally);
     }
     m_tally = nullptr;
     m_followed = nullptr;

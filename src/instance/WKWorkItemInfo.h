@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,19 +66,36 @@ class WKWorkItemInfo {
     WKWorkItemInfo(Kind kind, WKEventStateListPtr events, const std::string& combineType)
         : m_pEvents(std::move(events)), m_CombineType(combineType), m_kind(kind) {}
 
+    // How a following is stopped: given the followed item (its identity)
+    // and the tally.
+    using Release = void (*)(const void* item, const WKItemStateTally* tally);
+
     // The identity of the item's instance, and the hand-over of the tally to
-    // it (a null tally stops the following); the hand-over returns how to
-    // stop it again, holding the instance as long as needed.
+    // it; the hand-over returns how to stop it again. The followed instance
+    // is held (counted) until then, even if the record moves on to another.
     virtual const void* itemIdentity() const = 0;
-    virtual std::function<void()> follow(const std::shared_ptr<WKItemStateTally>& tally) = 0;
+    virtual Release follow(const std::shared_ptr<WKItemStateTally>& tally) = 0;
 
     // The hand-over for an item instance that reports its own state moves.
+    // A plain count and a function instead of a closure: no allocation for
+    // each of the many items a tally follows.
     template <class Item>
-    static std::function<void()> followItem(const Ref<Item>& item,
-                                            const std::shared_ptr<WKItemStateTally>& tally) {
+    static Release followItem(const Ref<Item>& item,
+                              const std::shared_ptr<WKItemStateTally>& tally) {
         item->followState(tally);
-        const WKItemStateTally* followed = tally.get();
-        return [item, followed] { item->unfollowState(followed); };
+        item->ref();
+        return &releaseItem<Item>;
+    }
+    template <class Item>
+    static void releaseItem(const void* identity, const WKItemStateTally* tally) {
+        Item* item = const_cast<Item*>(static_cast<const Item*>(identity));
+        if (item == nullptr) {
+            return;
+        }
+        // Takes over the count of followItem: the last holder deletes.
+        Ref<Item> held(item);
+        item->unref();
+        item->unfollowState(tally);
     }
 
   private:
@@ -88,5 +104,5 @@ class WKWorkItemInfo {
     Kind m_kind;
     const WKItemStateTally* m_tally = nullptr;
     const void* m_followed = nullptr;
-    std::function<void()> m_unfollow;
+    Release m_release = nullptr;
 };

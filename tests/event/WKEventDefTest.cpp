@@ -2,6 +2,7 @@
 
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Ref.h"
@@ -258,4 +259,34 @@ TEST(WKEventDef, CopiesAreIndependentAndUncounted) {
     EXPECT_EQ(target.getAttribute("a"), "1");
     EXPECT_EQ(target.getContext(), "ctx");
     EXPECT_EQ(target.WKEventDef::getInstanceId(), 4);
+}
+
+// A definition keeps no attribute store until its first attribute: threads
+// that give a bare definition its first attributes at once all keep theirs,
+// and a bare definition assigned over one with attributes leaves none.
+TEST(WKEventDef, FirstAttributesFromManyThreadsAreAllKept) {
+    for (int round = 0; round < 20; ++round) {
+        TestJobDef def("1:j", "Done");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&def, t] {
+                def.setAttribute("k" + std::to_string(t), std::to_string(t));
+                EXPECT_EQ(def.getAttribute("k" + std::to_string(t)), std::to_string(t));
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        std::list<std::string> names;
+        def.getAttributeNames(names);
+        ASSERT_EQ(names.size(), 8u) << "round " << round;
+    }
+    TestJobDef bare("2:j", "Done");
+    TestJobDef target("3:j", "Done");
+    target.setAttribute("a", "1");
+    static_cast<WKEventDef&>(target) = bare;
+    std::list<std::string> names;
+    target.getAttributeNames(names);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(target.toString().find("a=1"), std::string::npos);
 }

@@ -2,6 +2,8 @@
 // older ones included.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "common/LockRank.h"
 #include "common/WKArchive.h"
 #include "event/WKJobEvent.h"
@@ -10,6 +12,7 @@
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKItemStateTally.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -299,4 +302,42 @@ TEST_F(WorkItemRecord, BrokenTagsGiveTheCodeOfTheirRecord) {
                              [&] { read<WKFlowArrayInstanceInfo>(m_work.file("other.dat")); });
         EXPECT_EQ(code, c.second) << c.first;
     }
+}
+
+// A record lends its tally to the item it holds; the followed item stays
+// counted (and alive) until the record follows another or goes, and only
+// then leaves the tally, whatever the record holds meanwhile.
+TEST_F(WorkItemRecord, ATallyFollowsTheItemItWasGivenUntilTheRecordMovesOn) {
+    auto tally = std::make_shared<WKItemStateTally>();
+    Ref<WKJobInstance> first = new WKJobInstance(makeJob("vyr", "ops:a"), "12:ops:a");
+    Ref<WKJobInstance> second = new WKJobInstance(makeJob("vyr", "ops:b"), "12:ops:b");
+    first->setState(WKJobState::Exit);
+    const int alone = first->getCount();
+    {
+        auto record = std::make_unique<WKJobInstanceInfo>(first, nullptr, "And");
+        record->followState(tally);
+        EXPECT_TRUE(record->followedBy(tally.get()));
+        EXPECT_EQ(tally->followed(), 1);
+        EXPECT_EQ(tally->failed(), 1);
+        // The record moves to another instance and drops its hold: the
+        // following still holds the first.
+        record->m_jobInstance = second;
+        EXPECT_FALSE(record->followedBy(tally.get()));
+        EXPECT_EQ(first->getCount(), alone + 1);
+        first->setState(WKJobState::Done);
+        EXPECT_EQ(tally->failed(), 0);
+
+        record->followState(tally);
+        EXPECT_TRUE(record->followedBy(tally.get()));
+        EXPECT_EQ(first->getCount(), alone);
+        EXPECT_EQ(tally->followed(), 1);
+        second->setState(WKJobState::Killed);
+        EXPECT_EQ(tally->failed(), 1);
+        // Left alone now: no report of the first reaches the tally.
+        first->setState(WKJobState::Exit);
+        EXPECT_EQ(tally->failed(), 1);
+    }
+    EXPECT_EQ(tally->followed(), 0);
+    EXPECT_EQ(tally->failed(), 0);
+    EXPECT_EQ(second->getCount(), alone);
 }

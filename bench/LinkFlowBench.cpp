@@ -140,7 +140,8 @@ void runFlow(benchmark::State& state, Shape shape) {
         }
         wall = std::chrono::duration<double>(Clock::now() - start).count();
         cpu = daemon.cpuSeconds() - before;
-        if (!waitDone(daemon, id, 10)) {
+        // One answer for a 10,000-job instance takes seconds on a busy machine.
+        if (!waitDone(daemon, id, 120)) {
             state.SkipWithError("the instance did not end Done");
             break;
         }
@@ -247,7 +248,7 @@ static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
         return;
     }
     const long id = trigger(daemon, "info");
-    if (id <= 0 || !waitFinished(daemon, id, 600) || !waitDone(daemon, id, 10)) {
+    if (id <= 0 || !waitFinished(daemon, id, 600) || !waitDone(daemon, id, 120)) {
         state.SkipWithError("the instance did not end Done");
         return;
     }

@@ -48,6 +48,11 @@ class WKArchive {
 
     // Flushes and closes; throws on failure. Nothing when already closed.
     void close();
+    // Hands what the archive holds to the system, for an archive that stays
+    // open between records; throws as close does.
+    void flush() { _flush(); }
+    // The descriptor of the open file, -1 once closed.
+    int getDescriptor() const { return m_file.getDescriptor(); }
 
     double getVersion() const { return m_version; }
     long getTime() const { return m_time; }

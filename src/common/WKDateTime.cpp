@@ -1,12 +1,69 @@
 #include "common/WKDateTime.h"
 
+#include <array>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKSystemSyncMgr.h"
 #include "common/WKTimeZone.h"
+
+namespace {
+
+// mktime asks the system on every call whether the zone file has changed (a
+// stat of it, under the process-wide time lock), and the daemon converts the
+// same few instants over and over: an instance's start against every event of
+// the instance, the events of the current second. The conversions made in the
+// current second are kept per thread; the zone named by TZ is part of what they
+// were made under, so a changed TZ, or the next second, converts afresh.
+struct Conversion {
+    int fields[7];
+    time_t seconds;
+};
+
+struct RecentConversions {
+    time_t second = -1;
+    bool zoneSet = false;
+    std::string zone;
+    std::array<Conversion, 8> kept{};
+    size_t count = 0;
+    size_t next = 0;
+
+    // Forgets what was kept unless it was converted in this second and zone.
+    void settle(time_t now, const char* tz) {
+        const bool sameZone = tz == nullptr ? !zoneSet : zoneSet && zone == tz;
+        if (now == second && sameZone) {
+            return;
+        }
+        second = now;
+        zoneSet = tz != nullptr;
+        zone = tz != nullptr ? tz : "";
+        count = 0;
+        next = 0;
+    }
+    const Conversion* find(const int (&fields)[7]) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (memcmp(kept[i].fields, fields, sizeof fields) == 0) {
+                return &kept[i];
+            }
+        }
+        return nullptr;
+    }
+    void keep(const int (&fields)[7], time_t seconds) {
+        Conversion& slot = kept[next];
+        memcpy(slot.fields, fields, sizeof fields);
+        slot.seconds = seconds;
+        next = (next + 1) % kept.size();
+        count = count < kept.size() ? count + 1 : count;
+    }
+};
+
+thread_local RecentConversions t_recent;
+
+}  // namespace
 
 WKDateTime::WKDateTime(time_t seconds) {
     setFrom(seconds);
@@ -50,7 +107,16 @@ time_t WKDateTime::getTime() const {
     local.tm_min = m_time.getMinute();
     local.tm_sec = m_time.getSecond();
     local.tm_isdst = m_isDst;
-    return WKSystemSyncMgr::mktime(&local);
+    const int fields[7] = {local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour,
+                           local.tm_min,  local.tm_sec, local.tm_isdst};
+    RecentConversions& recent = t_recent;
+    recent.settle(time(nullptr), getenv("TZ"));
+    if (const Conversion* kept = recent.find(fields)) {
+        return kept->seconds;
+    }
+    const time_t seconds = WKSystemSyncMgr::mktime(&local);
+    recent.keep(fields, seconds);
+    return seconds;
 }
 
 std::string WKDateTime::toString() const {

@@ -1,9 +1,11 @@
 #include "common/WKFileLogger.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +25,50 @@ int syslogPriority(int level) {
         return LOG_EMERG;
     }
     return level > LOG_DEBUG ? LOG_DEBUG : level;
+}
+
+// What a line names besides its text: the process, the thread and the second.
+// Asked of the system once, not for every line: a busy daemon writes thousands
+// of lines a second, and getpid, gettid and localtime (under the process-wide
+// time lock) were a good part of their cost. A forked child asks again.
+std::atomic<int> g_pid{0};
+thread_local unsigned long t_tid = 0;
+thread_local time_t t_stampSecond = -1;
+thread_local char t_stamp[21] = "";
+
+void forgetIdentity() {
+    g_pid.store(0, std::memory_order_relaxed);
+    t_tid = 0;
+}
+
+int processId() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, &forgetIdentity) == 0;
+    int pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0 || !registered) {
+        pid = static_cast<int>(getpid());
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+unsigned long threadId() {
+    if (t_tid == 0) {
+        t_tid = static_cast<unsigned long>(syscall(SYS_gettid));
+    }
+    return t_tid;
+}
+
+// The time stamp of the second, made once per second and thread.
+const char* stampOf(time_t now) {
+    if (now != t_stampSecond) {
+        struct tm tm {};
+        WKSystemSyncMgr::localtime(&now, &tm);
+        // Left empty should the time not fit, rather than holding stack garbage.
+        t_stamp[0] = '\0';
+        WKSystemSyncMgr::strftime(t_stamp, sizeof t_stamp, "%Y %b %d %H:%M:%S", &tm);
+        t_stampSecond = now;
+    }
+    return t_stamp;
 }
 
 std::string logPath(const std::string& directory, const std::string& stem) {
@@ -49,14 +95,9 @@ void WKFileLogger::write(int level, const std::string& text) {
     if (level > getLevel()) {
         return;
     }
-    time_t now = time(nullptr);
-    struct tm tm {};
-    WKSystemSyncMgr::localtime(&now, &tm);
-    // Left empty should the time not fit, rather than holding stack garbage.
-    char stamp[21] = "";
-    WKSystemSyncMgr::strftime(stamp, sizeof stamp, "%Y %b %d %H:%M:%S", &tm);
-    int pid = static_cast<int>(getpid());
-    unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
+    const char* stamp = stampOf(time(nullptr));
+    int pid = processId();
+    unsigned long tid = threadId();
 
     MutexGuard guard(m_writeLock);
     if (m_debugLevel == 3) {

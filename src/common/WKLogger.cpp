@@ -119,7 +119,8 @@ std::atomic<WKLogger*> g_logger{nullptr};
 struct LoggerState {
     // Guards creation on first use, the filter mode and both lists.
     Mutex lock;
-    int filterMode = WKLogger::FILTER_NONE;
+    // Read for every message that passes the level, so without the lock.
+    std::atomic<int> filterMode{WKLogger::FILTER_NONE};
     std::list<std::string> categoryList;
     std::list<std::string> classList;
     // A logger that init replaces may still be in use on another thread, so it
@@ -233,13 +234,11 @@ void WKLogger::setLogLevel(int level) {
 }
 
 void WKLogger::setFilterMode(int mode) {
-    MutexGuard guard(state().lock);
-    state().filterMode = mode;
+    state().filterMode.store(mode);
 }
 
 int WKLogger::getFilterMode() {
-    MutexGuard guard(state().lock);
-    return state().filterMode;
+    return state().filterMode.load();
 }
 
 bool WKLogger::setClassList(const char* text) {
@@ -349,9 +348,11 @@ void logMessage(const char* sourceFile, int level, const char* format, ...) {
         // Only the first "%m" becomes the errno text; later ones stay literal.
         // The error text is inserted with "%" doubled so it can never act as a
         // conversion of its own.
+        // Most formats have no "%m" and are used as they are.
+        const bool hasErrorText = strstr(format, "%m") != nullptr;
         std::string fmt;
         bool replaced = false;
-        for (const char* p = format; *p != '\0'; ++p) {
+        for (const char* p = format; hasErrorText && *p != '\0'; ++p) {
             if (p[0] == '%' && p[1] == '%') {
                 fmt += "%%";
                 ++p;
@@ -377,7 +378,7 @@ void logMessage(const char* sourceFile, int level, const char* format, ...) {
         va_start(args, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        vsnprintf(text, sizeof text, fmt.c_str(), args);
+        vsnprintf(text, sizeof text, hasErrorText ? fmt.c_str() : format, args);
 #pragma GCC diagnostic pop
         va_end(args);
         logger->write(level, text);

@@ -10,6 +10,7 @@
 #include "common/ThreadPool.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKLogger.h"
 #include "common/WKRuntimeClass.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -763,7 +764,11 @@ void WKEventService::queueDeliveries(DeliveryMap& delivery) {
             ++posts;
         }
     }
-    logMessage(kSource, 9, "%s: Before post() time = %ld", kFn, static_cast<long>(clock()));
+    // The process's CPU time is a costly call (the kernel adds up every
+    // thread): asked for only when the line is written.
+    if (WKLogger::getLogger()->getLevel() >= 9) {
+        logMessage(kSource, 9, "%s: Before post() time = %ld", kFn, static_cast<long>(clock()));
+    }
     for (int i = 0; i < posts; ++i) {
         sem_post(&m_work);
     }

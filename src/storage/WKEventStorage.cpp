@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -48,7 +49,10 @@ WKEventStorage::WKEventStorage() {
     logMessage(kSource, 8, "%s: finished", kFn);
 }
 
-WKEventStorage::~WKEventStorage() = default;
+WKEventStorage::~WKEventStorage() {
+    MutexGuard guard(m_lock);
+    _closeLog();
+}
 
 void WKEventStorage::_createDir() {
     if (!makeStorageDirectory(m_eventsDir)) {
@@ -66,13 +70,67 @@ std::string WKEventStorage::getName() const {
     return "WKEventStorage";
 }
 
+WKArchive& WKEventStorage::_openLog() {
+    if (m_log != nullptr) {
+        struct stat named {};
+        if (stat(m_logPath.c_str(), &named) == 0 && named.st_dev == m_logDevice &&
+            named.st_ino == m_logInode) {
+            return *m_log;
+        }
+        // Moved or removed behind our back: what the path names now is the log.
+        _closeLog();
+    }
+    auto log = std::make_unique<WKArchive>(m_logPath, WKArchive::APPEND);
+    struct stat held {};
+    if (fstat(log->getDescriptor(), &held) != 0) {
+        int error = errno;
+        logMessage(kSource, 3, "WKEventStorage::_openLog(): cannot identify %s: %m",
+                   m_logPath.c_str());
+        throw WKStorageException(6002, 3) << m_logPath << strerror(error);
+    }
+    m_logDevice = held.st_dev;
+    m_logInode = held.st_ino;
+    m_log = std::move(log);
+    return *m_log;
+}
+
+void WKEventStorage::_closeLog() {
+    if (m_log == nullptr) {
+        return;
+    }
+    try {
+        m_log->close();
+    } catch (const WKStorageException&) {
+        // Every record was handed over when it was appended; nothing is left
+        // in the archive that a failed close could lose.
+    }
+    m_log.reset();
+}
+
 void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
     logMessage(kSource, 8, "WKEventStorage::logEvent(): entered");
     MutexGuard guard(m_lock);
-    appendWholeRecord(m_logPath, [&event](WKArchive& ar) {
-        ar << event;
-        ar << kTerminator;
-    });
+    WKArchive& log = _openLog();
+    struct stat st {};
+    const off_t before = fstat(log.getDescriptor(), &st) == 0 ? st.st_size : 0;
+    try {
+        // Each record is read back through an archive that restarts its
+        // object numbers at every record.
+        log.restartObjectNumbering();
+        log << event;
+        log << kTerminator;
+        log.flush();
+    } catch (const WKStorageException&) {
+        // What reached the file would read as a damaged record in front of
+        // the next good one: the archive is dropped (whatever it still holds
+        // goes with it) and the file cut back to its length before the call.
+        m_log.reset();
+        if (truncate(m_logPath.c_str(), before) != 0) {
+            logMessage(kSource, 3, "WKEventStorage::logEvent(): cannot cut %s back to %ld: %m",
+                       m_logPath.c_str(), static_cast<long>(before));
+        }
+        throw;
+    }
     logMessage(kSource, 8, "WKEventStorage::logEvent(): Finished");
 }
 
@@ -173,6 +231,8 @@ void WKEventStorage::doCommit() {
         // Under the append lock: an append either reaches the log before it
         // moves or starts the new one, never both.
         MutexGuard guard(m_lock);
+        // Closed before the move: the next record starts the new log.
+        _closeLog();
         if (WKFile::isRegularFile(m_logPath)) {
             // The rename replaces the previous ".bak" in one step, so a
             // failure leaves both files as they were.

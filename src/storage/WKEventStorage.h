@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "common/Ref.h"
 #include "daemon/WKSnapshotable.h"
 
+class WKArchive;
 class WKEvent;
 
 // The daemon's own event log: QN_WORK_DIR "/events/qn.events", one text archive
@@ -22,6 +26,14 @@ class WKEvent;
 // The switchboard owns the one instance; its publishing threads append side
 // by side, serialised by the append lock, which the snapshot commit also holds
 // so that no record is split between the moved log and the new one.
+//
+// The log stays open between records: opening it, reading its first line and
+// closing it again cost more than the record itself, several times per job.
+// Every record is handed to the system before logEvent returns, as a close
+// would, so a crash of the daemon loses nothing an append reported. The open
+// file is tied to the path's identity: a commit closes it before the move,
+// and a log moved or removed by anyone else is noticed at the next append,
+// which then opens the file the path names.
 class WKEventStorage final : public WKSnapshotable {
   public:
     // Makes the events directory (the work directory must exist). Throws
@@ -58,10 +70,19 @@ class WKEventStorage final : public WKSnapshotable {
   private:
     void _createDir();
     void _readLogFile();
+    // The open log for the next record: the one held while the path still
+    // names it, else the file the path names now (made when missing). Throws
+    // the archive's WKStorageException. Under the append lock.
+    WKArchive& _openLog();
+    void _closeLog();
 
     // Recursive, as every Mutex; last in the lock order.
     Mutex m_lock{LockRank::kStorage};
     std::string m_eventsDir;
     std::string m_logPath;
     std::vector<CarryOver> m_carryOvers;
+    // The log held open between records, and the identity of its file.
+    std::unique_ptr<WKArchive> m_log;
+    dev_t m_logDevice = 0;
+    ino_t m_logInode = 0;
 };

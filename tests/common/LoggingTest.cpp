@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/WKCfgMgr.h"
@@ -44,6 +46,44 @@ TEST(Logging, LinesLandInTheHostFileWithTimePidThreadLevelAndText) {
     EXPECT_TRUE(std::regex_match(got[0], std::regex(linePattern(6, "written at the mask 42"))))
         << got[0];
     EXPECT_TRUE(std::regex_match(got[1], std::regex(linePattern(3, "an error")))) << got[1];
+}
+
+// The process and thread ids of a line are those of the writer at the time:
+// a forked child, and every other thread, name themselves, not whoever wrote
+// a line before them.
+TEST(Logging, ALineNamesTheProcessAndThreadThatWroteIt) {
+    TempDir dir;
+    useFileLogger(dir.path(), "LOG_INFO");
+    logMessage(__FILE__, 6, "from the parent");
+    long otherThread = 0;
+    std::thread other([&otherThread] {
+        otherThread = syscall(SYS_gettid);
+        logMessage(__FILE__, 6, "from another thread");
+    });
+    other.join();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        logMessage(__FILE__, 6, "from the child");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    logMessage(__FILE__, 6, "from the parent again");
+
+    std::vector<std::string> got = lines(readFile(logFile(dir.path())));
+    ASSERT_EQ(got.size(), 4u) << readFile(logFile(dir.path()));
+    const std::string stamp = R"(\d{4} [A-Z][a-z]{2} \d{2} \d{2}:\d{2}:\d{2} )";
+    const std::string self = std::to_string(getpid()) + " " + std::to_string(syscall(SYS_gettid));
+    const std::string expected[] = {
+        stamp + self + " 6 from the parent",
+        stamp + std::to_string(getpid()) + " " + std::to_string(otherThread) +
+            " 6 from another thread",
+        stamp + std::to_string(child) + " " + std::to_string(child) + " 6 from the child",
+        stamp + self + " 6 from the parent again"};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(got[i], std::regex(expected[i]))) << got[i];
+    }
 }
 
 TEST(Logging, MaskNamesMustMatchExactly) {

@@ -57,6 +57,27 @@ TEST(WKDateTime, EpochSecondsBecomeLocalFieldsAndBack) {
     EXPECT_EQ(west.getTime(), kMarch15);
 }
 
+// The same fields are another instant in another zone, even when both
+// conversions fall in the same second.
+TEST(WKDateTime, TheSameFieldsConvertUnderTheZoneInForce) {
+    useZone("UTC0");
+    const WKDateTime value(kMarch15);
+    const struct {
+        const char* zone;
+        time_t seconds;
+    } cases[] = {
+        {"UTC0", kMarch15},
+        {"XST+5:30", kMarch15 + 5 * 3600 + 1800},
+        {"YST-2", kMarch15 - 2 * 3600},
+        {"UTC0", kMarch15},
+    };
+    for (const auto& c : cases) {
+        useZone(c.zone);
+        EXPECT_EQ(value.getTime(), c.seconds) << c.zone;
+        EXPECT_EQ(value.getTime(), c.seconds) << c.zone << ", asked again";
+    }
+}
+
 TEST(WKDateTime, RoundTripHoldsAcrossDaylightSavingChanges) {
     useZone("CET-1CEST,M3.5.0,M10.5.0/3");
     for (time_t change : {kCetSpringForward, kCetFallBack}) {

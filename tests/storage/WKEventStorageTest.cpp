@@ -249,6 +249,22 @@ TEST_F(EventLog, ACommitMovesTheLogToBakAndAnAbortLeavesItAlone) {
     EXPECT_EQ(replayedNumbers(), std::vector<int>{4});
 }
 
+// The log stays open between records; one moved or removed by someone else
+// is not written to any more: the next record starts the file the path names.
+TEST_F(EventLog, ALogMovedOrRemovedBehindItsBackIsFollowedByANewOne) {
+    const std::string aside = logPath() + ".aside";
+    storage().logEvent(jobEvent("1:a", 0, 1));
+    ASSERT_EQ(rename(logPath().c_str(), aside.c_str()), 0);
+    storage().logEvent(jobEvent("1:b", 0, 2));
+    EXPECT_EQ(strictRecordCount(aside), 1);
+    EXPECT_EQ(strictRecordCount(logPath()), 1);
+
+    ASSERT_EQ(unlink(logPath().c_str()), 0);
+    storage().logEvent(jobEvent("1:c", 0, 3));
+    storage().logEvent(jobEvent("1:d", 0, 4));
+    EXPECT_EQ(replayedNumbers(), (std::vector<int>{3, 4}));
+}
+
 TEST_F(EventLog, ACommitNeverSplitsARecordBetweenTheOldLogAndTheNew) {
     constexpr int kAppenders = 4;
     constexpr int kEvents = 150;

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Debug tree with the sanitizers and runs every test.
+#   scripts/test.sh          AddressSanitizer, UndefinedBehaviorSanitizer and the lock-rank
+#                            check, in build/debug (what CI runs)
+#   scripts/test.sh --tsan   ThreadSanitizer and the lock-rank check, in build/tsan; some
+#                            five times slower, so CI leaves it to a developer
+# Further arguments go to ctest (for example -R 'Switchboard|Controller').
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/lib.sh"
+
+MODE=asan
+if [ "${1:-}" = "--tsan" ]; then
+    MODE=tsan
+    shift
+fi
 
 wk_install_packages
 wk_ccache_env
@@ -18,11 +29,44 @@ if [ "$(id -u)" -eq 0 ]; then
     gpasswd -M wkctl,wkuser wkgroup >/dev/null
 fi
 
-BUILD="$ROOT/build/debug"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON >/dev/null
+if [ "$MODE" = tsan ]; then
+    BUILD="$ROOT/build/tsan"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWK_TSAN=ON >/dev/null
+else
+    BUILD="$ROOT/build/debug"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON >/dev/null
+fi
 cmake --build "$BUILD" -j "$(wk_jobs)"
 
 cd "$BUILD"
-# ctest's last line is its summary; its exit status is ours.
-ctest -j "$(wk_test_jobs)" --output-on-failure --timeout 600 2>&1 | tail -n 200
-exit "${PIPESTATUS[0]}"
+if [ "$MODE" = asan ]; then
+    # ctest's last line is its summary; its exit status is ours.
+    ctest -j "$(wk_test_jobs)" --output-on-failure --timeout 600 "$@" 2>&1 | tail -n 200
+    exit "${PIPESTATUS[0]}"
+fi
+
+# Every process of the run, the daemons and programs the tests start included,
+# writes its ThreadSanitizer reports into one folder beside the tree (the tests'
+# set-up names it): a report of a daemon that a test only stops would fail
+# nothing by itself.
+REPORTS="$BUILD-reports"
+rm -rf "$REPORTS"
+mkdir -p "$REPORTS"
+# Daemons the tests run as other accounts report there too.
+chmod 1777 "$REPORTS"
+set +e
+ctest -j "$(wk_jobs)" --output-on-failure "$@" 2>&1 | tail -n 200
+status=${PIPESTATUS[0]}
+set -e
+shopt -s nullglob
+reports=("$REPORTS"/*)
+if ((${#reports[@]})); then
+    echo
+    echo "ThreadSanitizer reported in ${#reports[@]} process(es); the reports are in $REPORTS:"
+    for r in "${reports[@]}"; do
+        echo "--- $(basename "$r")"
+        grep -m1 -A30 "WARNING: ThreadSanitizer" "$r" || head -n 30 "$r"
+    done
+    exit 1
+fi
+exit "$status"

@@ -68,9 +68,10 @@ WKTimeEventManager::WKTimeEventManager() {
     readFiscalYearMonth();
 }
 
-WKTimeEventManager::~WKTimeEventManager() {
-    logMessage(kSource, 8, "WKTimeEventManager::~WKTimeEventManager() Ended.");
-}
+// Logs nothing: the last reference may be the thread's own, dropped after its
+// body has ended and while the daemon's shutdown goes on, logger included. The
+// closing line is cleanup's.
+WKTimeEventManager::~WKTimeEventManager() = default;
 
 void WKTimeEventManager::init() {
     const char* const op = "WKTimeEventManager::init()";
@@ -160,6 +161,7 @@ void WKTimeEventManager::cleanup() {
             MutexGuard guard(manager->m_eventsLock);
             gone.swap(manager->m_events);
         }
+        logMessage(kSource, 8, "WKTimeEventManager::~WKTimeEventManager() Ended.");
     }
     logMessage(kSource, 8, "%s: Finishe ...", op);
 }

@@ -83,6 +83,11 @@ class WKFlowPtrCacheManager final : public CacheObserver {
     // recovery step of the daemon's start.
     void recover();
 
+    // The lock under which a shared definition is changed or stored again.
+    // Definitions are read without it; the one change an instance makes to
+    // its definition (the start point for tests) is made under it.
+    Mutex& definitionLock() { return m_lock; }
+
   private:
     using VersionMap = std::map<std::string, std::string>;
 

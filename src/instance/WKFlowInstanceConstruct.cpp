@@ -13,6 +13,7 @@
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKExceptionHandler.h"
 #include "flow/WKFlow.h"
+#include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -78,15 +79,24 @@ std::string WKFlowInstance::jobOwner(const Ref<WKJob>& job) const {
 
 void WKFlowInstance::takeStartPointForTest(const Ref<WKJob>& job,
                                            const Ref<WKJobInstance>& instance) {
-    const std::string mark = job->getAttribute("StartPointForTest");
+    // The mark belongs to the shared definition: only the first instance
+    // built from it takes it. Instances of one definition are built side by
+    // side while another thread stores the definition again, so the mark is
+    // read and changed under the lock the definitions' cache stores them
+    // under, and written only while it still has to change.
+    std::string mark;
+    {
+        MutexGuard guard(WKFlowPtrCacheManager::getFlowPtrCacheManager()->definitionLock());
+        mark = job->getAttribute("StartPointForTest");
+        if (mark != "Ignore") {
+            job->setAttribute("StartPointForTest", "Ignore");
+        }
+    }
     if (mark == "Yes") {
         instance->setStartingPoint();
     } else if (mark == "No") {
         instance->setNotStartingPoint();
     }
-    // The mark belongs to the shared definition: only the first instance
-    // built from it takes it.
-    job->setAttribute("StartPointForTest", "Ignore");
 }
 
 WKEventStateListPtr WKFlowInstance::buildEventStates(const WKEventsDefListType& events,

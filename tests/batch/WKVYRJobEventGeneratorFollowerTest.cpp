@@ -64,12 +64,18 @@ TEST(Follower, PublishesEachRecordOnceAcrossARestart) {
     FollowerWorld world(kLongPoll);
     world.addInstance(12, "12:alice:f");
     writeFile(world.live(), "#10      \n");
+    // The lines are made with the batch library's writers, which share its one
+    // error number with the follower's reader: made before any follower runs.
+    const std::string new7 = newLine(7, kJob);
+    const std::string start7 = startLine(7, {"hostA"});
+    const std::string new8 = newLine(8, "12:alice:f:B");
+    const std::string done8 = statusLine(8, 0x40, 0);
     {
         auto first = follower();
         first->recover();
         first->startup();
-        world.appendLive(newLine(7, kJob));
-        world.appendLive(startLine(7, {"hostA"}));
+        world.appendLive(new7);
+        world.appendLive(start7);
         ASSERT_TRUE(world.waitForDelivered(2));
         ASSERT_TRUE(positionReached(world));
         EXPECT_EQ(readFile(world.systemFile("jobidmap.dat.1")), "7 12:alice:f:A\n");
@@ -84,8 +90,8 @@ TEST(Follower, PublishesEachRecordOnceAcrossARestart) {
     second->startup();
     // A record of a job nobody waits for gives nothing and still moves the
     // position on; by then record 3 would have come again.
-    world.appendLive(newLine(8, "12:alice:f:B"));
-    world.appendLive(statusLine(8, 0x40, 0));
+    world.appendLive(new8);
+    world.appendLive(done8);
     ASSERT_TRUE(positionReached(world));
     EXPECT_EQ(world.delivered().size(), 4u);
     EXPECT_EQ(second->getJobName(8), "");
@@ -96,21 +102,25 @@ TEST(Follower, WakesWhenTheFolderChangesAndStopsAtOnce) {
     FollowerWorld world(kLongPoll);
     world.addInstance(12, "12:alice:f");
     writeFile(world.live(), "#10      \n");
+    // Made before the follower reads (see above).
+    const std::string new7 = newLine(7, kJob);
+    const std::string start7 = startLine(7, {"hostA"});
+    const std::string done7 = statusLine(7, 0x40, 0);
     auto made = follower();
     made->recover();
     made->startup();
     // The poll is an hour: the line arrives because the watch woke the
     // follower.
-    world.appendLive(newLine(7, kJob));
+    world.appendLive(new7);
     ASSERT_TRUE(world.waitForDelivered(1));
     // The folder removed and made again, with a new live file: the new folder
     // is watched, and its file read from its start.
     std::filesystem::remove_all(world.logDir());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::filesystem::create_directories(world.logDir());
-    writeFile(world.live(), "#10      \n" + startLine(7, {"hostA"}));
+    writeFile(world.live(), "#10      \n" + start7);
     ASSERT_TRUE(world.waitForDelivered(2)) << log.text();
-    world.appendLive(statusLine(7, 0x40, 0));
+    world.appendLive(done7);
     ASSERT_TRUE(world.waitForDelivered(4));
     EXPECT_EQ(describe(world.delivered()), Texts({"New 12:alice:f:A[0]", "Start 12:alice:f:A[0]",
                                                   "Done 12:alice:f:A[0]", "End 12:alice:f:A[0]"}));
@@ -125,13 +135,15 @@ TEST(Follower, AFolderRemovedAndMadeAgainIsReadWithTheDefaultPoll) {
     FollowerWorld world;
     world.addInstance(12, "12:alice:f");
     writeFile(world.live(), "#10      \n");
+    // Made before the follower reads (see above).
+    const std::string new7 = newLine(7, kJob);
     auto made = follower();
     EXPECT_EQ(made->getPollInterval(), 5);
     made->recover();
     made->startup();
     std::filesystem::remove_all(world.logDir());
     std::filesystem::create_directories(world.logDir());
-    writeFile(world.live(), "#10      \n" + newLine(7, kJob));
+    writeFile(world.live(), "#10      \n" + new7);
     ASSERT_TRUE(world.waitForDelivered(1));
     EXPECT_EQ(describe(world.delivered()), Texts({"New 12:alice:f:A[0]"}));
 }

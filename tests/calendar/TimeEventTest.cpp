@@ -34,6 +34,7 @@
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKSubscriber.h"
+#include "support/LogCapture.h"
 #include "support/Poll.h"
 #include "trigger/WKVariableEventDef.h"
 
@@ -394,6 +395,7 @@ TEST_F(TimeEvents, DefinitionsTheirEventsAndArchives) {
 }
 
 TEST_F(TimeEvents, TheManagerSleepsUntilTheEarliestOccurrence) {
+    LogCapture log;
     withSwitchboard();
     // 00:00:00: nothing due before 00:01.
     m_clock.set(kMonday - 30);
@@ -404,9 +406,17 @@ TEST_F(TimeEvents, TheManagerSleepsUntilTheEarliestOccurrence) {
     manager->registerEvent(definition("every:0:1%1@ann"));
     ASSERT_TRUE(eventually([&] { return manager->getCurrentWait() == 60; }));
     EXPECT_EQ(manager->getWakeCount(), 1);
-    // The cleanup wakes the thread and returns once it has ended.
+    // The cleanup wakes the thread and returns once it has ended, its closing
+    // line written: nothing of the manager logs after it (the thread may
+    // still hold the last reference while the daemon's shutdown goes on).
     WKTimeEventManager::cleanup();
     EXPECT_FALSE(WKTimeEventManager::exists());
+    const std::string text = log.text();
+    const size_t done = text.find("WKTimeEventManager::~WKTimeEventManager() Done sending");
+    const size_t ended = text.find("WKTimeEventManager::~WKTimeEventManager() Ended.");
+    ASSERT_NE(done, std::string::npos) << text;
+    ASSERT_NE(ended, std::string::npos) << text;
+    EXPECT_LT(done, ended);
 }
 
 TEST_F(TimeEvents, RegistrationsWakesAndSubscriberCounts) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,24 +62,42 @@ class PlainJobGenerator final : public WKJobEventGenerator {
 };
 
 // A runner that keeps what it was handed: the command line and the text of
-// the script it names, read before the agent removes it.
+// the script it names, read before the agent removes it. Queued requests reach
+// it on the runner's own thread while the test reads, so both sides lock.
 class RecordingRunner final : public WKExternalExecutionBase {
   public:
     RecordingRunner() : WKExternalExecutionBase("none") {}
     ~RecordingRunner() override { stopQueueThread(); }
     int runCommand(const std::string& command, std::string&, int, int, const std::string& jobName,
                    const std::string& user, int operation) override {
-        commands.push_back(command + " | " + jobName + " | " + user + " | " +
-                           std::to_string(operation));
         std::ifstream in(command.substr(0, command.find(' ')));
         std::stringstream text;
         text << in.rdbuf();
-        scripts.push_back(text.str());
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_commands.push_back(command + " | " + jobName + " | " + user + " | " +
+                             std::to_string(operation));
+        m_scripts.push_back(text.str());
         return 124;
     }
     using WKExternalExecutionBase::runCommand;
-    Strings commands;
-    Strings scripts;
+    Strings commands() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_commands;
+    }
+    Strings scripts() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_scripts;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_commands.clear();
+        m_scripts.clear();
+    }
+
+  private:
+    mutable std::mutex m_lock;
+    Strings m_commands;
+    Strings m_scripts;
 };
 
 WKEemMessage status(int state, int exitStatus = 0,
@@ -302,20 +321,21 @@ TEST_F(OtherBatch, CopyCmdBeforeSubmitHandsTheCommandFileOverAndNamesItsCopy) {
     };
     for (const Case& c : cases) {
         Ref<WKJobInstance> job = otherJob({{"CopyCmdBeforeSubmit", c.copy}});
-        runner->commands.clear();
-        runner->scripts.clear();
+        runner->clear();
         ASSERT_EQ(agent._executeCommand("alice", c.command, {}, "", job, 0,
                                         Ref<WKExternalExecutionBase>(runner.get())),
                   124);
-        ASSERT_EQ(runner->commands.size(), 1u);
-        const std::string& line = runner->commands[0];
+        const Strings commands = runner->commands();
+        const Strings scripts = runner->scripts();
+        ASSERT_EQ(commands.size(), 1u);
+        const std::string& line = commands[0];
         const std::string path = line.substr(0, line.find(' '));
         EXPECT_EQ(line.substr(path.size()), std::string(c.local) + " | 12:u:f:a | alice | 0")
             << c.copy;
-        EXPECT_NE(runner->scripts[0].find(std::string("QN_EE_SUBMISSION_JOB_COMMAND='") +
-                                          c.written + "'\n"),
-                  std::string::npos)
-            << runner->scripts[0];
+        EXPECT_NE(
+            scripts[0].find(std::string("QN_EE_SUBMISSION_JOB_COMMAND='") + c.written + "'\n"),
+            std::string::npos)
+            << scripts[0];
         // The script is gone once the runner has it.
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
     }
@@ -324,8 +344,8 @@ TEST_F(OtherBatch, CopyCmdBeforeSubmitHandsTheCommandFileOverAndNamesItsCopy) {
     EXPECT_EQ(agent._executeCommand("alice", "", {}, "", job, 1,
                                     Ref<WKExternalExecutionBase>(runner.get())),
               124);
-    EXPECT_TRUE(eventually([&] { return runner->commands.size() == 2; }));
-    EXPECT_EQ(runner->commands.back(), agent.getControlScript() + " | 12:u:f:a | alice | 1");
+    EXPECT_TRUE(eventually([&] { return runner->commands().size() == 2; }));
+    EXPECT_EQ(runner->commands().back(), agent.getControlScript() + " | 12:u:f:a | alice | 1");
     EXPECT_EQ(agent.getControlScript(), m_work.file("env") + "/other_batch/vyrsim/control.sh");
 }
 
@@ -465,9 +485,9 @@ TEST_F(OtherBatch, ControlGoesOnPastAJobWhoseFlowIsGone) {
         new WKJobInstance(insttest::makeJob("otherbatch", "u:f:c"), "12:u:f:c"));
     last->setOwner("alice");
     agent.controlJobList({first, gone, last}, WKJobExecutionAgent::KILL);
-    ASSERT_TRUE(eventually([&] { return runner->commands.size() == 2; }));
-    EXPECT_EQ(runner->commands, (Strings{agent.getControlScript() + " | 12:u:f:a | alice | 1",
-                                         agent.getControlScript() + " | 12:u:f:c | alice | 1"}));
+    ASSERT_TRUE(eventually([&] { return runner->commands().size() == 2; }));
+    EXPECT_EQ(runner->commands(), (Strings{agent.getControlScript() + " | 12:u:f:a | alice | 1",
+                                           agent.getControlScript() + " | 12:u:f:c | alice | 1"}));
     EXPECT_EQ(m_log.count("The flow instance 13 cannot be found."), 1);
     WKOtherBatchExternalExecution::cleanup();
 }

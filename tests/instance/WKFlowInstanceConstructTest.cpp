@@ -4,8 +4,10 @@
 // of construction.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/WKCfgMgr.h"
@@ -324,6 +326,47 @@ TEST_F(ConstructionTest, JobInstancesTakeTheirOwnerAndTheFirstStartMark) {
     Ref<WKFlowInstance> changed = build(flow, 3, "erin");
     EXPECT_EQ(changed->getJobMap().at("u:f:a")->m_jobInstance->getOwner(), "erin");
     EXPECT_EQ(changed->getJobArrayMap().at("u:f:arr")->m_jobInstance->getOwner(), "erin");
+}
+
+TEST_F(ConstructionTest, InstancesBuiltSideBySideTakeTheStartMarkOnce) {
+    // Request threads build instances of one shared definition at once: the
+    // mark still goes to one instance only, and the definition ends with
+    // "Ignore".
+    Ref<WKFlow> flow = new WKFlow("u:f");
+    flow->addJob(makeJob("vyr", "u:f:a", {{"UserName", "carol"}, {"StartPointForTest", "Yes"}}));
+    flow->addJob(makeJob("vyr", "u:f:b", {{"UserName", "carol"}}));
+    const int kThreads = 8;
+    std::vector<Ref<WKFlowInstance>> built(kThreads);
+    std::vector<std::string> failures(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            // All start together, so that the builds overlap.
+            ++ready;
+            while (ready.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            try {
+                built[i] = build(flow, 10 + i);
+            } catch (const std::exception& e) {
+                failures[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    int marked = 0;
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_NE(built[i], nullptr) << failures[i];
+        marked += built[i]->getJobMap().at("u:f:a")->m_jobInstance->isStartingPoint() ? 1 : 0;
+        EXPECT_FALSE(built[i]->getJobMap().at("u:f:b")->m_jobInstance->isStartingPoint());
+    }
+    EXPECT_EQ(marked, 1);
+    Ref<WKJob> job;
+    ASSERT_TRUE(flow->getJob("u:f:a", job));
+    EXPECT_EQ(job->getAttribute("StartPointForTest"), "Ignore");
 }
 
 TEST_F(ConstructionTest, EventDefinitionsAreBoundByTheirGeneratorType) {

@@ -162,7 +162,7 @@ bool DaemonRunner::start() {
     if (!m_options.waitUntilListening) {
         return m_pid > 0;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * deadlineScale());
     while (std::chrono::steady_clock::now() < deadline) {
         if (!running()) {
             return false;
@@ -225,7 +225,7 @@ int DaemonRunner::stop(int signal) {
         return -1;
     }
     kill(m_pid, signal);
-    int status = waitForExit(60);
+    int status = waitForExit(60 * deadlineScale());
     if (status == -1 && m_pid > 0) {
         kill(m_pid, SIGKILL);
         int s = 0;

@@ -5,8 +5,17 @@
 #include <chrono>
 #include <thread>
 
+int deadlineScale() {
+#ifdef __SANITIZE_THREAD__
+    return 3;
+#else
+    return 1;
+#endif
+}
+
 bool eventually(const std::function<bool()>& condition, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds * deadlineScale());
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) {
             return true;

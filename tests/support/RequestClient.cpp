@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "support/Poll.h"
+
 RawResponse parseResponse(const std::string& raw) {
     RawResponse r;
     r.raw = raw;
@@ -85,7 +87,8 @@ bool ClientConnection::quiet() const {
 RawResponse ClientConnection::answer(int timeoutSeconds) {
     std::string raw;
     bool closed = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds * deadlineScale());
     while (m_fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/Poll.h"
+
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace {
@@ -52,7 +54,7 @@ std::vector<long> threadIds() {
 }  // namespace
 
 Watchdog::Watchdog(std::string what, int seconds)
-    : m_what(std::move(what)), m_thread([this, seconds] { watch(seconds); }) {}
+    : m_what(std::move(what)), m_thread([this, seconds] { watch(seconds * deadlineScale()); }) {}
 
 Watchdog::~Watchdog() {
     {

@@ -2,8 +2,8 @@
 # Installs what is missing, builds the Debug tree with the sanitizers and runs every test.
 #   scripts/test.sh          AddressSanitizer, UndefinedBehaviorSanitizer and the lock-rank
 #                            check, in build/debug (what CI runs)
-#   scripts/test.sh --tsan   ThreadSanitizer and the lock-rank check, in build/tsan; some
-#                            five times slower, so CI leaves it to a developer
+#   scripts/test.sh --tsan   ThreadSanitizer and the lock-rank check, in build/tsan; about
+#                            half an hour, so CI leaves it to a developer
 # Further arguments go to ctest (for example -R 'Switchboard|Controller').
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -228,9 +228,15 @@ TEST_F(ItemEvents, SubFlowsStartWithTheirParentUnlessTheyWait) {
     // Started; without items of its own it may have ended already.
     EXPECT_NE(free->getState(), WKFlowState::Waiting);
 
-    // A finished instance is not refreshed.
-    Ref<WKFlowInstance> later = addSubFlow(m_top, "d");
-    m_top->setState(WKFlowState::Done);
+    // A finished instance is not refreshed. The started sub-flow's events may
+    // still be at work on the switchboard's thread: the item map changes
+    // under the lock they take.
+    Ref<WKFlowInstance> later;
+    {
+        Held held(m_top);
+        later = addSubFlow(m_top, "d");
+        m_top->setState(WKFlowState::Done);
+    }
     m_top->startForRefresh();
     EXPECT_EQ(later->getState(), WKFlowState::Waiting);
 }

@@ -47,7 +47,8 @@ TEST(WKSignalHandler, TermIntAndQuitStopTheDaemon) {
             "WKSignalHandler::worker: Signal " + std::to_string(signal) + ": the daemon stops.";
         EXPECT_TRUE(eventually([&] { return log.has(5, stops); })) << signal;
         EXPECT_TRUE(log.has(7, "WKSignalHandler::worker: got signal " + std::to_string(signal)));
-        EXPECT_TRUE(mydaemon->isStopped());
+        // The line is written just before the stop is asked for.
+        EXPECT_TRUE(eventually([&] { return mydaemon->isStopped(); })) << signal;
     }
     WKSignalHandler::cleanup();
 }

@@ -83,12 +83,15 @@ void WKFlowInstance::takeStartPointForTest(const Ref<WKJob>& job,
     // built from it takes it. Instances of one definition are built side by
     // side while another thread stores the definition again, so the mark is
     // read and changed under the lock the definitions' cache stores them
-    // under, and written only while it still has to change.
+    // under, and written only while it still has to change. A job without
+    // the mark is left as it is: adding the key would change the attribute
+    // map's tree while the jobs of running instances look up their own
+    // attributes in it without that lock, and no mark already means none.
     std::string mark;
     {
         MutexGuard guard(WKFlowPtrCacheManager::getFlowPtrCacheManager()->definitionLock());
         mark = job->getAttribute("StartPointForTest");
-        if (mark != "Ignore") {
+        if (!mark.empty() && mark != "Ignore") {
             job->setAttribute("StartPointForTest", "Ignore");
         }
     }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,7 @@ TEST_F(ConstructionTest, JobInstancesTakeTheirOwnerAndTheFirstStartMark) {
     Ref<WKFlow> flow = new WKFlow("u:f");
     flow->addJob(makeJob("vyr", "u:f:a", {{"UserName", "carol"}, {"StartPointForTest", "Yes"}}));
     flow->addJob(makeJob("vyr", "u:f:b", {{"UserName", "carol"}, {"StartPointForTest", "No"}}));
+    flow->addJob(makeJob("vyr", "u:f:c", {{"UserName", "carol"}}));
     flow->addJobArray(makeJob("vyr", "u:f:arr", {{"UserName", "dave"}}), "[1-2]");
     Ref<WKFlowInstance> first = build(flow, 1, "alice");
     EXPECT_TRUE(first->getJobMap().at("u:f:a")->m_jobInstance->isStartingPoint());
@@ -318,6 +320,14 @@ TEST_F(ConstructionTest, JobInstancesTakeTheirOwnerAndTheFirstStartMark) {
     Ref<WKJob> job;
     ASSERT_TRUE(flow->getJob("u:f:a", job));
     EXPECT_EQ(job->getAttribute("StartPointForTest"), "Ignore");
+    ASSERT_TRUE(flow->getJob("u:f:b", job));
+    EXPECT_EQ(job->getAttribute("StartPointForTest"), "Ignore");
+    // A job without a mark gains none: running instances read the shared
+    // attributes without the definitions' lock, so nothing may be added.
+    ASSERT_TRUE(flow->getJob("u:f:c", job));
+    std::list<std::string> names;
+    job->getAttributeNames(names);
+    EXPECT_EQ(names, (std::list<std::string>{"UserName"}));
     Ref<WKFlowInstance> second = build(flow, 2, "alice");
     EXPECT_FALSE(second->getJobMap().at("u:f:a")->m_jobInstance->isStartingPoint());
 

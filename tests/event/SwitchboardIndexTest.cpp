@@ -6,8 +6,10 @@
 // in publication order, whatever the definitions' families and names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +307,53 @@ TEST_P(SwitchboardIndex, ManyNamesKeepEachPublishersOrder) {
         }
         EXPECT_EQ(mine, want) << "publisher " << p;
     }
+}
+
+// Thousands of subscriptions taken out by id in a scrambled order: each id
+// is found until it is taken out and never after, the ids left are all still
+// found, and what is left receives exactly its events.
+TEST_P(SwitchboardIndex, SubscriptionsTakenOutInAnyOrderLeaveExactlyTheRest) {
+    constexpr int kSubscriptions = 2000;
+    constexpr int kNames = 300;
+    Ref<Collector> controller = new Collector(5);
+    Ref<Collector> global = new Collector(0);
+    std::vector<Ref<Collector>> collectors = {controller, global};
+    for (int i = 0; i < kSubscriptions; ++i) {
+        if (i % 50 == 0) {
+            subscribe(global, job("", WKJobEventDef::Done));
+        } else {
+            subscribe(controller, job("5:f:j" + std::to_string(i % kNames),
+                                      i % 3 == 0 ? WKJobEventDef::All : WKJobEventDef::Done));
+        }
+    }
+    std::vector<Ref<WKEvent>> events;
+    for (int i = 0; i < kNames; ++i) {
+        events.push_back(job("5:f:j" + std::to_string(i), WKJobEventDef::Done)->createEvent());
+    }
+    std::mt19937 scramble(72);
+    std::vector<int> gone;
+    auto takeOutAllBut = [&](size_t keep, const char* phase) {
+        std::shuffle(m_subscriptions.begin(), m_subscriptions.end(), scramble);
+        while (m_subscriptions.size() > keep) {
+            gone.push_back(m_subscriptions.back().id);
+            ASSERT_TRUE(board()->unsubscribe(m_subscriptions.back().id)) << phase;
+            m_subscriptions.pop_back();
+        }
+        for (int id : gone) {
+            EXPECT_FALSE(board()->unsubscribe(id)) << phase << ": id " << id << " again";
+        }
+        publishAndCompare(collectors, events, phase);
+    };
+    takeOutAllBut(kSubscriptions / 3, "two thirds taken out");
+    // The subscriptions left are still found by id: made again, unchanged.
+    std::vector<Subscription> left = m_subscriptions;
+    for (const Subscription& s : left) {
+        ASSERT_TRUE(board()->unsubscribe(s.id));
+        m_subscriptions.erase(m_subscriptions.begin());
+        subscribe(s.who, s.eventClass, s.filter);
+    }
+    publishAndCompare(collectors, events, "the rest made again");
+    takeOutAllBut(20, "all but twenty taken out");
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, SwitchboardIndex, ::testing::Values(1, 5),

@@ -208,8 +208,9 @@ static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
         state.SkipWithError("the daemon or the flow failed");
         return;
     }
-    double perJob = 0;
-    for (auto _ : state) {
+    // The growth of the resident size from one trigger to the instance
+    // being active and settled, per job.
+    auto activeInstanceGrowth = [&]() {
         const long before = daemon.residentKb();
         const long id = trigger(daemon, "mem");
         const std::string active = daemon.workDir() + "/storage/flow_instance_storage/active/" +
@@ -226,9 +227,19 @@ static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
             same = now == last ? same + 1 : 0;
             last = now;
         }
-        perJob = static_cast<double>(last - before) * 1024.0 / n;
+        return static_cast<double>(last - before) * 1024.0 / n;
+    };
+    double perJob = 0;
+    double perJobSecond = 0;
+    for (auto _ : state) {
+        perJob = activeInstanceGrowth();
+        // A second instance of the same flow, the first still active: what
+        // the first trigger also leaves on the definitions once (each job
+        // definition's first-instance attributes) is not counted again.
+        perJobSecond = activeInstanceGrowth();
     }
     state.counters["bytes_per_active_job"] = perJob;
+    state.counters["bytes_per_active_job_second_instance"] = perJobSecond;
     daemon.stop();
 }
 // Three sizes: the figure per job should not grow with the instance.

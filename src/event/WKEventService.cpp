@@ -18,6 +18,7 @@
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKFilter.h"
+#include "event/WKGenFilter.h"
 #include "event/WKSubscriber.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
@@ -48,13 +49,16 @@ int threadId() {
     return id;
 }
 
-std::string definitionText(const Ref<WKFilter>& filter) {
+std::string definitionText(const Ref<WKEventDef>& eventDef) {
     std::string text;
-    Ref<WKEventDef> eventDef = filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>();
     if (eventDef != nullptr) {
         eventDef->getDefinition(text);
     }
     return text;
+}
+
+std::string definitionText(const Ref<WKFilter>& filter) {
+    return definitionText(filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>());
 }
 
 }  // namespace
@@ -269,6 +273,23 @@ void WKEventService::stopThreads() {
 
 int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
                               const Ref<WKSubscriber>& subscriber) {
+    return addSubscription(eventClass, filter, Ref<WKEventDef>(), subscriber);
+}
+
+int WKEventService::subscribeDefinition(const WKRuntimeClass* eventClass,
+                                        const Ref<WKEventDef>& definition,
+                                        const Ref<WKSubscriber>& subscriber) {
+    if (definition == nullptr) {
+        // A generic filter on no definition accepts nothing.
+        return addSubscription(eventClass, Ref<WKFilter>(new WKGenFilter(definition)),
+                               Ref<WKEventDef>(), subscriber);
+    }
+    return addSubscription(eventClass, Ref<WKFilter>(), definition, subscriber);
+}
+
+int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
+                                    const Ref<WKEventDef>& definition,
+                                    const Ref<WKSubscriber>& subscriber) {
     static const char* const kFn = "WKEventService::subscribe";
     if (eventClass == nullptr || subscriber == nullptr) {
         logMessage(kSource, 3, "%s: no event class or no subscriber given; nothing subscribed",
@@ -284,8 +305,13 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
         // taken: it may well call the switchboard itself.
         who = subscriber->getClassName();
         key = subscriber->getSubscriptionKey();
-        named = filter != nullptr && filter->getIndexName(name);
-        Ref<WKEventDef> eventDef = filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>();
+        Ref<WKEventDef> eventDef = definition;
+        if (definition != nullptr) {
+            named = definition->getMatchName(name);
+        } else if (filter != nullptr) {
+            named = filter->getIndexName(name);
+            eventDef = filter->getEventDef();
+        }
         int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : key;
         if (key != 0 && instance != key) {
             WKI18NMsg msg(26106, 3);
@@ -304,6 +330,7 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
         auto entry = std::make_unique<Entry>();
         entry->m_pSubscriber = subscriber;
         entry->m_pFilter = filter;
+        entry->m_pDefinition = definition;
         entry->m_id = m_nextSubscriptionId;
         auto [place, madeClass] = m_switchboard[key].try_emplace(eventClass->m_className);
         ClassSubscriptions& subscriptions = place->second;
@@ -336,7 +363,6 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
         if (book.m_subscriptions == 0) {
             book.m_life = m_nextLife++;
         }
-        entry->m_life = book.m_life;
         append(*chain, entry.release());
         ++subscriptions.m_count;
         ++book.m_subscriptions;
@@ -406,10 +432,10 @@ bool WKEventService::unsubscribe(int subscriptionId) {
             }
         }
         ++m_changes;
+        bury(graveyard);
     }
     // The entry goes with no lock held: it may hold the last reference to
     // its subscriber.
-    bury(graveyard);
     return true;
 }
 
@@ -507,8 +533,8 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
         } else {
             logMessage(kSource, 7, "%s: no event queue for <%s>", kFn, who.c_str());
         }
+        bury(graveyard);
     }
-    bury(graveyard);
     logMessage(kSource, 8, "%s: Finished: thread <%d> .", kFn, threadId());
     return removed;
 }
@@ -581,7 +607,9 @@ void WKEventService::logSwitchboard() {
                 for (const Entry* item : items) {
                     logMessage(kSource, 7, "subscriber <%s>, eventdef <%s>",
                                item->m_pSubscriber->getClassName().c_str(),
-                               definitionText(item->m_pFilter).c_str());
+                               item->m_pDefinition != nullptr
+                                   ? definitionText(item->m_pDefinition).c_str()
+                                   : definitionText(item->m_pFilter).c_str());
                 }
             }
         }
@@ -632,6 +660,7 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
         keys.m_class = event->getRuntimeClass();
         keys.m_className = keys.m_class->m_className;
         keys.m_named = eventDef != nullptr && eventDef->getMatchName(keys.m_name);
+        keys.m_definition = eventDef.get();
         int matches = eventSubscribedFor(0, event, keys, delivery);
         int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : 0;
         if (instance != 0) {
@@ -714,15 +743,18 @@ void WKEventService::append(Chain& chain, Entry* entry) {
     chain.m_tail = entry;
 }
 
-WKEventService::SubItem WKEventService::copyOf(const Entry& entry) {
+WKEventService::SubItem WKEventService::copyOf(const Entry& entry) const {
     const Chain& chain = *entry.m_chain;
     const ClassSubscriptions& subscriptions = *chain.m_owner;
     SubItem item;
     item.m_id = entry.m_id;
     item.m_key = subscriptions.m_key;
-    item.m_life = entry.m_life;
+    auto book = m_mSubscribers.find(entry.m_pSubscriber.get());
+    item.m_life = book != m_mSubscribers.end() ? book->second.m_life : 0;
     item.m_pSubscriber = entry.m_pSubscriber;
-    item.m_pFilter = entry.m_pFilter;
+    item.m_pFilter = entry.m_pDefinition != nullptr
+                         ? Ref<WKFilter>(new WKGenFilter(entry.m_pDefinition))
+                         : entry.m_pFilter;
     item.m_pEventClass = subscriptions.m_classes[entry.m_classIndex];
     item.m_named = chain.m_name != nullptr;
     if (item.m_named) {
@@ -764,9 +796,11 @@ void WKEventService::bury(Graveyard& graveyard) {
     if (graveyard.empty()) {
         return;
     }
+    // Under the exclusive hold the only walks in progress are those of
+    // threads that upgraded, this one included; none, and no filter can be
+    // inside one of the entries: the caller drops them once the lock is
+    // let go.
     if (t_readDepth == 0 && m_walkers.load() == 0) {
-        // No walk can be inside one of their filters: they go now.
-        graveyard.clear();
         return;
     }
     std::lock_guard<std::mutex> lock(m_deferredLock);
@@ -893,7 +927,10 @@ int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
         Delivery& entry = delivery[item.m_pSubscriber.get()];
         if (entry.m_pSubscriber == nullptr) {
             entry.m_pSubscriber = item.m_pSubscriber;
-            entry.m_life = item.m_life;
+            // The life the entry was made in: the subscriber's, as long as
+            // the entry is subscribed.
+            auto book = m_mSubscribers.find(item.m_pSubscriber.get());
+            entry.m_life = book != m_mSubscribers.end() ? book->second.m_life : 0;
             entry.m_key = key;
         }
         entry.m_events.push_back(event);
@@ -933,6 +970,15 @@ int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
             }
         };
         if (!keys.m_class->isDerivedFrom(subscriptions->m_classes[item.m_classIndex])) {
+            advance();
+            continue;
+        }
+        if (item.m_pDefinition != nullptr) {
+            // The generic filter's rule, asked of the definitions directly.
+            if (keys.m_definition != nullptr &&
+                keys.m_definition->equals(item.m_pDefinition.get())) {
+                addMatch(item);
+            }
             advance();
             continue;
         }

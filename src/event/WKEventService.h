@@ -102,6 +102,12 @@ class WKEventService final {
     // subscribed (no class or subscriber given, or a failure inside).
     [[nodiscard]] int subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
                                 const Ref<WKSubscriber>& subscriber);
+    // As subscribe with a WKGenFilter on the definition, without making one:
+    // the switchboard compares each event's definition with it itself
+    // (WKEventDef::equals). Most subscriptions are of this kind.
+    [[nodiscard]] int subscribeDefinition(const WKRuntimeClass* eventClass,
+                                          const Ref<WKEventDef>& definition,
+                                          const Ref<WKSubscriber>& subscriber);
     // Whether the subscription existed. Events already queued stay queued.
     bool unsubscribe(int subscriptionId);
     // Whether any subscription of the subscriber was removed. Its queued
@@ -157,6 +163,13 @@ class WKEventService final {
 
     struct Chain;
     struct ClassSubscriptions;
+    // A hash that is not kept in each node (a daemon has a name for every
+    // active job): a lookup hashes its neighbour's name instead.
+    struct NameHash {
+        size_t operator()(const std::string& name) const noexcept {
+            return std::hash<std::string>()(name);
+        }
+    };
     // One subscription as the switchboard keeps it: a daemon holds two for
     // every active job, so it is one small block. What all subscriptions of
     // one list share (group, event class, item name) is kept by the list.
@@ -166,9 +179,10 @@ class WKEventService final {
         Entry* m_next = nullptr;
         Chain* m_chain = nullptr;
         Ref<WKSubscriber> m_pSubscriber;
-        // None accepts every event of the class.
+        // At most one of the two: a filter, or a definition the events' own
+        // must equal. Neither accepts every event of the class.
         Ref<WKFilter> m_pFilter;
-        uint64_t m_life = 0;
+        Ref<WKEventDef> m_pDefinition;
         int m_id = 0;
         // Into the class's records of the subscribed class: 0 unless another
         // record of the same class name was subscribed for as well.
@@ -202,7 +216,7 @@ class WKEventService final {
         std::vector<const WKRuntimeClass*> m_classes;
         size_t m_count = 0;
         Chain m_unnamed;
-        std::unordered_map<std::string, Chain> m_byName;
+        std::unordered_map<std::string, Chain, NameHash> m_byName;
     };
     // Event class name to its subscriptions.
     using EventMap = std::unordered_map<std::string, ClassSubscriptions>;
@@ -232,6 +246,7 @@ class WKEventService final {
         std::string m_className;
         std::string m_name;
         bool m_named = false;
+        const WKEventDef* m_definition = nullptr;
     };
 
     // Matches one event against both its groups and logs it when it matched.
@@ -245,12 +260,16 @@ class WKEventService final {
     // Erases the class from its group, and the group when that is empty too,
     // once it holds no subscription any more.
     void dropIfEmpty(ClassSubscriptions& subscriptions);
-    // Where detached subscriptions go once the lock is let go. A filter still
-    // being asked (a walk in progress on any thread) keeps them until the
-    // last walk has ended; see ReadSection.
+    // Called under the exclusive hold with the subscriptions just detached.
+    // While a walk is in progress on any thread (one may be inside one of
+    // their filters) they are moved aside until the last walk has ended (see
+    // ReadSection); otherwise they stay for the caller to drop once the lock
+    // is let go.
     void bury(Graveyard& graveyard);
     static void append(Chain& chain, Entry* entry);
-    static SubItem copyOf(const Entry& entry);
+    SubItem copyOf(const Entry& entry) const;
+    int addSubscription(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
+                        const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& subscriber);
     void queueDeliveries(DeliveryMap& delivery);
     // One delivery pass of a worker.
     void _publish();

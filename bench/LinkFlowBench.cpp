@@ -219,13 +219,18 @@ static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
         while (!exists(active) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // Settled: the same size five times in a row, 200 ms apart.
+        // Settled: the same size five times in a row, 200 ms apart, with the
+        // daemon idle meanwhile (a large instance's setup has pauses in which
+        // the size stays put: writing its file, for one).
         long last = -1;
+        double lastCpu = -1;
         for (int same = 0; same < 5 && Clock::now() < deadline;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const long now = daemon.residentKb();
-            same = now == last ? same + 1 : 0;
+            const double cpu = daemon.cpuSeconds();
+            same = now == last && cpu - lastCpu < 0.02 ? same + 1 : 0;
             last = now;
+            lastCpu = cpu;
         }
         return static_cast<double>(last - before) * 1024.0 / n;
     };

@@ -208,8 +208,9 @@ static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
         state.SkipWithError("the daemon or the flow failed");
         return;
     }
-    double perJob = 0;
-    for (auto _ : state) {
+    // The growth of the resident size from one trigger to the instance
+    // being active and settled, per job.
+    auto activeInstanceGrowth = [&]() {
         const long before = daemon.residentKb();
         const long id = trigger(daemon, "mem");
         const std::string active = daemon.workDir() + "/storage/flow_instance_storage/active/" +
@@ -218,17 +219,32 @@ static void BM_MemoryPerActiveJobInstance(benchmark::State& state) {
         while (!exists(active) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // Settled: the same size five times in a row, 200 ms apart.
+        // Settled: the same size five times in a row, 200 ms apart, with the
+        // daemon idle meanwhile (a large instance's setup has pauses in which
+        // the size stays put: writing its file, for one).
         long last = -1;
+        double lastCpu = -1;
         for (int same = 0; same < 5 && Clock::now() < deadline;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const long now = daemon.residentKb();
-            same = now == last ? same + 1 : 0;
+            const double cpu = daemon.cpuSeconds();
+            same = now == last && cpu - lastCpu < 0.02 ? same + 1 : 0;
             last = now;
+            lastCpu = cpu;
         }
-        perJob = static_cast<double>(last - before) * 1024.0 / n;
+        return static_cast<double>(last - before) * 1024.0 / n;
+    };
+    double perJob = 0;
+    double perJobSecond = 0;
+    for (auto _ : state) {
+        perJob = activeInstanceGrowth();
+        // A second instance of the same flow, the first still active: what
+        // the first trigger also leaves on the definitions once (each job
+        // definition's first-instance attributes) is not counted again.
+        perJobSecond = activeInstanceGrowth();
     }
     state.counters["bytes_per_active_job"] = perJob;
+    state.counters["bytes_per_active_job_second_instance"] = perJobSecond;
     daemon.stop();
 }
 // Three sizes: the figure per job should not grow with the instance.

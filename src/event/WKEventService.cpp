@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKFilter.h"
+#include "event/WKGenFilter.h"
 #include "event/WKSubscriber.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
@@ -47,29 +49,45 @@ int threadId() {
     return id;
 }
 
-std::string definitionText(const Ref<WKFilter>& filter) {
+std::string definitionText(const Ref<WKEventDef>& eventDef) {
     std::string text;
-    Ref<WKEventDef> eventDef = filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>();
     if (eventDef != nullptr) {
         eventDef->getDefinition(text);
     }
     return text;
 }
 
+std::string definitionText(const Ref<WKFilter>& filter) {
+    return definitionText(filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>());
+}
+
 }  // namespace
 
 // The shared hold of the switchboard lock; a thread already inside one (a
 // filter that publishes) does not ask again, which could wait behind a writer
-// that waits for this very thread.
+// that waits for this very thread. The outermost section counts as one walk:
+// the last walk to end frees the subscriptions detached meanwhile, after
+// letting go of the lock (they may hold the last reference to a subscriber).
 class WKEventService::ReadSection final {
   public:
     explicit ReadSection(WKEventService& service) : m_service(service) {
         if (t_readDepth++ == 0) {
             m_service.m_switchboardLock.readLock();
+            m_service.m_walkers.fetch_add(1);
         }
     }
     ~ReadSection() {
         if (--t_readDepth == 0) {
+            Graveyard released;
+            if (m_service.m_walkers.fetch_sub(1) == 1 && m_service.m_anyDeferred.load()) {
+                std::lock_guard<std::mutex> lock(m_service.m_deferredLock);
+                // A walk begun since may already be inside a filter of one of
+                // them: only with none left are they out of every hand.
+                if (m_service.m_walkers.load() == 0) {
+                    released.swap(m_service.m_deferred);
+                    m_service.m_anyDeferred.store(false);
+                }
+            }
             m_service.m_switchboardLock.readUnlock();
         }
     }
@@ -182,6 +200,7 @@ void WKEventService::cleanup() {
     // and outside its locks.
     std::unordered_map<int64_t, EventMap> subscriptions;
     std::map<const WKSubscriber*, Ref<EventQueue>> queues;
+    Graveyard deferred;
     {
         WriteSection section(*service, "WKEventService::cleanup", nullptr);
         subscriptions.swap(service->m_switchboard);
@@ -189,9 +208,13 @@ void WKEventService::cleanup() {
         service->m_mSubscriptions.clear();
         service->m_mSubscribers.clear();
         ++service->m_changes;
+        std::lock_guard<std::mutex> lock(service->m_deferredLock);
+        deferred.swap(service->m_deferred);
+        service->m_anyDeferred.store(false);
     }
     subscriptions.clear();
     queues.clear();
+    deferred.clear();
     g_current.store(nullptr);
     g_instance.reset();
 }
@@ -250,6 +273,23 @@ void WKEventService::stopThreads() {
 
 int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
                               const Ref<WKSubscriber>& subscriber) {
+    return addSubscription(eventClass, filter, Ref<WKEventDef>(), subscriber);
+}
+
+int WKEventService::subscribeDefinition(const WKRuntimeClass* eventClass,
+                                        const Ref<WKEventDef>& definition,
+                                        const Ref<WKSubscriber>& subscriber) {
+    if (definition == nullptr) {
+        // A generic filter on no definition accepts nothing.
+        return addSubscription(eventClass, Ref<WKFilter>(new WKGenFilter(definition)),
+                               Ref<WKEventDef>(), subscriber);
+    }
+    return addSubscription(eventClass, Ref<WKFilter>(), definition, subscriber);
+}
+
+int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
+                                    const Ref<WKEventDef>& definition,
+                                    const Ref<WKSubscriber>& subscriber) {
     static const char* const kFn = "WKEventService::subscribe";
     if (eventClass == nullptr || subscriber == nullptr) {
         logMessage(kSource, 3, "%s: no event class or no subscriber given; nothing subscribed",
@@ -265,8 +305,13 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
         // taken: it may well call the switchboard itself.
         who = subscriber->getClassName();
         key = subscriber->getSubscriptionKey();
-        named = filter != nullptr && filter->getIndexName(name);
-        Ref<WKEventDef> eventDef = filter != nullptr ? filter->getEventDef() : Ref<WKEventDef>();
+        Ref<WKEventDef> eventDef = definition;
+        if (definition != nullptr) {
+            named = definition->getMatchName(name);
+        } else if (filter != nullptr) {
+            named = filter->getIndexName(name);
+            eventDef = filter->getEventDef();
+        }
         int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : key;
         if (key != 0 && instance != key) {
             WKI18NMsg msg(26106, 3);
@@ -282,30 +327,46 @@ int WKEventService::subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilt
     int id = 0;
     WriteSection section(*this, kFn, &who);
     try {
-        auto item = std::make_unique<SubItem>();
-        item->m_key = key;
-        item->m_pSubscriber = subscriber;
-        item->m_pFilter = filter;
-        item->m_pEventClass = eventClass;
-        item->m_name = name;
-        item->m_named = named;
-        ClassSubscriptions& subscriptions = m_switchboard[key][eventClass->m_className];
+        auto entry = std::make_unique<Entry>();
+        entry->m_pSubscriber = subscriber;
+        entry->m_pFilter = filter;
+        entry->m_pDefinition = definition;
+        entry->m_id = m_nextSubscriptionId;
+        auto [place, madeClass] = m_switchboard[key].try_emplace(eventClass->m_className);
+        ClassSubscriptions& subscriptions = place->second;
+        if (madeClass) {
+            subscriptions.m_key = key;
+            subscriptions.m_className = &place->first;
+        }
+        size_t classIndex = 0;
+        while (classIndex < subscriptions.m_classes.size() &&
+               subscriptions.m_classes[classIndex] != eventClass) {
+            ++classIndex;
+        }
+        if (classIndex == subscriptions.m_classes.size()) {
+            subscriptions.m_classes.push_back(eventClass);
+        }
+        entry->m_classIndex = static_cast<uint32_t>(classIndex);
+        Chain* chain = &subscriptions.m_unnamed;
+        if (named) {
+            auto [byName, madeChain] = subscriptions.m_byName.try_emplace(name);
+            chain = &byName->second;
+            if (madeChain) {
+                chain->m_owner = &subscriptions;
+                chain->m_name = &byName->first;
+            }
+        }
         SubscriberBook& book = m_mSubscribers[subscriber.get()];
+        int& keyCount = book.m_keys[key];
+        m_mSubscriptions.insert(entry.get());
+        // Nothing below throws.
         if (book.m_subscriptions == 0) {
             book.m_life = m_nextLife++;
         }
-        item->m_life = book.m_life;
-        item->m_id = m_nextSubscriptionId;
-        IndexList& index = named ? subscriptions.m_byName[name] : subscriptions.m_unnamed;
-        Position position;
-        position.m_item = item.get();
-        position.m_class = &subscriptions;
-        position.m_indexed = index.insert(index.end(), item.get());
-        position.m_self =
-            subscriptions.m_items.insert(subscriptions.m_items.end(), std::move(item));
-        m_mSubscriptions[position.m_item->m_id] = position;
+        append(*chain, entry.release());
+        ++subscriptions.m_count;
         ++book.m_subscriptions;
-        ++book.m_keys[key];
+        ++keyCount;
         id = m_nextSubscriptionId++;
         ++m_changes;
     } catch (abi::__forced_unwind&) {
@@ -321,75 +382,61 @@ bool WKEventService::unsubscribe(int subscriptionId) {
     static const char* const kFn = "WKEventService::unsubscribe";
     static const char* const kWith = "WKEventService::unsubscribe with subscriptionID";
     Graveyard graveyard;
-    bool removed = false;
     {
         WriteSection section(*this, kFn, nullptr);
-        auto found = m_mSubscriptions.find(subscriptionId);
-        if (found == m_mSubscriptions.end()) {
+        Entry* target = m_mSubscriptions.find(subscriptionId);
+        if (target == nullptr) {
             logMessage(kSource, 7,
                        "%s: subscription id <%d> is not a valid entry in the switchboard", kFn,
                        subscriptionId);
             return false;
         }
-        SubItem* target = found->second.m_item;
         const WKSubscriber* subscriber = target->m_pSubscriber.get();
         std::string who = target->m_pSubscriber->getClassName();
-        std::string className = target->m_pEventClass->m_className;
-        int64_t key = target->m_key;
+        ClassSubscriptions& subscriptions = *target->m_chain->m_owner;
+        const std::string& className = *subscriptions.m_className;
+        const int64_t key = subscriptions.m_key;
         auto group = m_switchboard.find(key);
-        if (group != m_switchboard.end()) {
-            logMessage(kSource, 7, "%s: BEFORE: eventMap for <%s>: <%d> entries.", kWith,
-                       who.c_str(), static_cast<int>(group->second.size()));
-            auto list = group->second.find(className);
-            if (list != group->second.end()) {
-                SubItemList& items = list->second.m_items;
-                logMessage(kSource, 7, "%s: got sub item list for <%s>", kWith, className.c_str());
-                logMessage(kSource, 7,
-                           "%s: there are <%d> subscriptions for <%s>, subscription id is <%d> ",
-                           kWith, static_cast<int>(items.size()), className.c_str(),
-                           subscriptionId);
-                if (found->second.m_class == &list->second) {
-                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, subscriptionId);
-                    graveyard.push_back(detach(found));
-                    found = m_mSubscriptions.end();
-                    removed = true;
-                }
-                if (items.empty()) {
-                    logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
-                               className.c_str());
-                    group->second.erase(list);
-                } else {
-                    logMessage(kSource, 7, "%s: <%s> still has <%d> entried", kWith,
-                               className.c_str(), static_cast<int>(items.size()));
-                }
-            }
-            if (group->second.empty()) {
+        logMessage(kSource, 7, "%s: BEFORE: eventMap for <%s>: <%d> entries.", kWith, who.c_str(),
+                   group != m_switchboard.end() ? static_cast<int>(group->second.size()) : 0);
+        logMessage(kSource, 7, "%s: got sub item list for <%s>", kWith, className.c_str());
+        logMessage(kSource, 7,
+                   "%s: there are <%d> subscriptions for <%s>, subscription id is <%d> ", kWith,
+                   static_cast<int>(subscriptions.m_count), className.c_str(), subscriptionId);
+        logMessage(kSource, 7, "%s: deleting <%d>", kWith, subscriptionId);
+        graveyard.push_back(detach(target));
+        if (subscriptions.m_count == 0) {
+            logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
+                       className.c_str());
+            dropIfEmpty(subscriptions);
+            group = m_switchboard.find(key);
+            if (group == m_switchboard.end()) {
                 logMessage(kSource, 7, "%s: eventMap for <%s> is empty.", kWith, who.c_str());
-                m_switchboard.erase(group);
             } else {
                 logMessage(kSource, 7, "%s: AFTER: eventMap for <%s>:<%d> entries.", kWith,
                            who.c_str(), static_cast<int>(group->second.size()));
             }
+        } else {
+            logMessage(kSource, 7, "%s: <%s> still has <%d> entried", kWith, className.c_str(),
+                       static_cast<int>(subscriptions.m_count));
+            logMessage(kSource, 7, "%s: AFTER: eventMap for <%s>:<%d> entries.", kWith, who.c_str(),
+                       static_cast<int>(group->second.size()));
         }
-        if (found != m_mSubscriptions.end()) {
-            m_mSubscriptions.erase(found);
-        }
-        if (removed) {
-            auto book = m_mSubscribers.find(subscriber);
-            if (book != m_mSubscribers.end()) {
-                if (--book->second.m_keys[key] <= 0) {
-                    book->second.m_keys.erase(key);
-                }
-                if (--book->second.m_subscriptions <= 0) {
-                    m_mSubscribers.erase(book);
-                }
+        auto book = m_mSubscribers.find(subscriber);
+        if (book != m_mSubscribers.end()) {
+            if (--book->second.m_keys[key] <= 0) {
+                book->second.m_keys.erase(key);
+            }
+            if (--book->second.m_subscriptions <= 0) {
+                m_mSubscribers.erase(book);
             }
         }
         ++m_changes;
+        bury(graveyard);
     }
-    // The items go here, with no lock held: they may hold the last reference
-    // to their subscriber.
-    return removed;
+    // The entry goes with no lock held: it may hold the last reference to
+    // its subscriber.
+    return true;
 }
 
 bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
@@ -425,35 +472,44 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
             if (group == m_switchboard.end()) {
                 continue;
             }
-            for (auto list = group->second.begin(); list != group->second.end();) {
-                const std::string& className = list->first;
+            std::vector<ClassSubscriptions*> emptied;
+            for (auto& [className, subscriptions] : group->second) {
                 logMessage(kSource, 7, "%s: removing classname <%s>", kWith, className.c_str());
                 logMessage(kSource, 7, "%s: got sub item list for <%s>", kWith, className.c_str());
-                SubItemList& items = list->second.m_items;
                 logMessage(kSource, 7, "%s: there are <%d> subscriptions for <%s>", kWith,
-                           static_cast<int>(items.size()), className.c_str());
-                for (auto it = items.begin(); it != items.end();) {
-                    const SubItem& item = **it;
-                    ++it;
-                    if (item.m_pSubscriber.get() != target) {
-                        continue;
+                           static_cast<int>(subscriptions.m_count), className.c_str());
+                // Gathered first: detaching the last entry of a name takes its
+                // chain out of the lookup being walked.
+                std::vector<Entry*> theirs;
+                auto gather = [&](const Chain& chain) {
+                    for (Entry* entry = chain.m_head; entry != nullptr; entry = entry->m_next) {
+                        if (entry->m_pSubscriber.get() == target) {
+                            theirs.push_back(entry);
+                        }
                     }
-                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, item.m_id);
-                    graveyard.push_back(detach(m_mSubscriptions.find(item.m_id)));
+                };
+                gather(subscriptions.m_unnamed);
+                for (const auto& named : subscriptions.m_byName) {
+                    gather(named.second);
+                }
+                std::sort(theirs.begin(), theirs.end(),
+                          [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
+                for (Entry* entry : theirs) {
+                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, entry->m_id);
+                    graveyard.push_back(detach(entry));
                     removed = true;
                 }
-                if (items.empty()) {
+                if (subscriptions.m_count == 0) {
                     logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
                                className.c_str());
-                    list = group->second.erase(list);
+                    emptied.push_back(&subscriptions);
                 } else {
                     logMessage(kSource, 7, "%s: <%s> still has <%d> entried", kWith,
-                               className.c_str(), static_cast<int>(items.size()));
-                    ++list;
+                               className.c_str(), static_cast<int>(subscriptions.m_count));
                 }
             }
-            if (group->second.empty()) {
-                m_switchboard.erase(group);
+            for (ClassSubscriptions* subscriptions : emptied) {
+                dropIfEmpty(*subscriptions);
             }
         }
         ++m_changes;
@@ -477,6 +533,7 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
         } else {
             logMessage(kSource, 7, "%s: no event queue for <%s>", kFn, who.c_str());
         }
+        bury(graveyard);
     }
     logMessage(kSource, 8, "%s: Finished: thread <%d> .", kFn, threadId());
     return removed;
@@ -491,10 +548,23 @@ void WKEventService::getSubscriptions(const Ref<WKSubscriber>& subscriber,
         ReadSection section(*this);
         for (const auto& group : m_switchboard) {
             for (const auto& list : group.second) {
-                for (const auto& item : list.second.m_items) {
-                    if (item->m_pSubscriber == subscriber) {
-                        items.push_back(*item);
+                std::vector<const Entry*> theirs;
+                auto gather = [&](const Chain& chain) {
+                    for (const Entry* entry = chain.m_head; entry != nullptr;
+                         entry = entry->m_next) {
+                        if (entry->m_pSubscriber == subscriber) {
+                            theirs.push_back(entry);
+                        }
                     }
+                };
+                gather(list.second.m_unnamed);
+                for (const auto& named : list.second.m_byName) {
+                    gather(named.second);
+                }
+                std::sort(theirs.begin(), theirs.end(),
+                          [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
+                for (const Entry* entry : theirs) {
+                    items.push_back(copyOf(*entry));
                 }
             }
         }
@@ -509,21 +579,37 @@ void WKEventService::logSwitchboard() {
     {
         ReadSection section(*this);
         // Ascending keys and class names, as an operator reads them best.
-        std::map<int64_t, std::map<std::string, const SubItemList*>> sorted;
+        std::map<int64_t, std::map<std::string, const ClassSubscriptions*>> sorted;
         for (const auto& group : m_switchboard) {
             for (const auto& list : group.second) {
-                sorted[group.first][list.first] = &list.second.m_items;
+                sorted[group.first][list.first] = &list.second;
             }
         }
         for (const auto& group : sorted) {
             for (const auto& list : group.second) {
                 logMessage(kSource, 7, "ID <%ld> ClassName <%s>, Subscriptions <%d>",
                            static_cast<long>(group.first), list.first.c_str(),
-                           static_cast<int>(list.second->size()));
-                for (const auto& item : *list.second) {
+                           static_cast<int>(list.second->m_count));
+                // In the order they were made.
+                std::vector<const Entry*> items;
+                for (const Entry* entry = list.second->m_unnamed.m_head; entry != nullptr;
+                     entry = entry->m_next) {
+                    items.push_back(entry);
+                }
+                for (const auto& named : list.second->m_byName) {
+                    for (const Entry* entry = named.second.m_head; entry != nullptr;
+                         entry = entry->m_next) {
+                        items.push_back(entry);
+                    }
+                }
+                std::sort(items.begin(), items.end(),
+                          [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
+                for (const Entry* item : items) {
                     logMessage(kSource, 7, "subscriber <%s>, eventdef <%s>",
                                item->m_pSubscriber->getClassName().c_str(),
-                               definitionText(item->m_pFilter).c_str());
+                               item->m_pDefinition != nullptr
+                                   ? definitionText(item->m_pDefinition).c_str()
+                                   : definitionText(item->m_pFilter).c_str());
                 }
             }
         }
@@ -574,6 +660,7 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
         keys.m_class = event->getRuntimeClass();
         keys.m_className = keys.m_class->m_className;
         keys.m_named = eventDef != nullptr && eventDef->getMatchName(keys.m_name);
+        keys.m_definition = eventDef.get();
         int matches = eventSubscribedFor(0, event, keys, delivery);
         int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : 0;
         if (instance != 0) {
@@ -628,22 +715,201 @@ const WKEventService::ClassSubscriptions* WKEventService::findClass(
     return list == group->second.end() ? nullptr : &list->second;
 }
 
-std::unique_ptr<WKEventService::SubItem> WKEventService::detach(Positions::iterator position) {
-    Position where = position->second;
-    ClassSubscriptions& subscriptions = *where.m_class;
-    if (where.m_item->m_named) {
-        auto byName = subscriptions.m_byName.find(where.m_item->m_name);
-        byName->second.erase(where.m_indexed);
-        if (byName->second.empty()) {
-            subscriptions.m_byName.erase(byName);
+WKEventService::ClassSubscriptions::~ClassSubscriptions() {
+    auto release = [](Chain& chain) {
+        Entry* entry = chain.m_head;
+        while (entry != nullptr) {
+            Entry* next = entry->m_next;
+            delete entry;
+            entry = next;
         }
-    } else {
-        subscriptions.m_unnamed.erase(where.m_indexed);
+        chain.m_head = chain.m_tail = nullptr;
+    };
+    release(m_unnamed);
+    for (auto& named : m_byName) {
+        release(named.second);
     }
-    std::unique_ptr<SubItem> item = std::move(*where.m_self);
-    subscriptions.m_items.erase(where.m_self);
-    m_mSubscriptions.erase(position);
+}
+
+void WKEventService::append(Chain& chain, Entry* entry) {
+    entry->m_chain = &chain;
+    entry->m_next = nullptr;
+    entry->m_prev = chain.m_tail;
+    if (chain.m_tail != nullptr) {
+        chain.m_tail->m_next = entry;
+    } else {
+        chain.m_head = entry;
+    }
+    chain.m_tail = entry;
+}
+
+WKEventService::SubItem WKEventService::copyOf(const Entry& entry) const {
+    const Chain& chain = *entry.m_chain;
+    const ClassSubscriptions& subscriptions = *chain.m_owner;
+    SubItem item;
+    item.m_id = entry.m_id;
+    item.m_key = subscriptions.m_key;
+    auto book = m_mSubscribers.find(entry.m_pSubscriber.get());
+    item.m_life = book != m_mSubscribers.end() ? book->second.m_life : 0;
+    item.m_pSubscriber = entry.m_pSubscriber;
+    item.m_pFilter = entry.m_pDefinition != nullptr
+                         ? Ref<WKFilter>(new WKGenFilter(entry.m_pDefinition))
+                         : entry.m_pFilter;
+    item.m_pEventClass = subscriptions.m_classes[entry.m_classIndex];
+    item.m_named = chain.m_name != nullptr;
+    if (item.m_named) {
+        item.m_name = *chain.m_name;
+    }
     return item;
+}
+
+std::unique_ptr<WKEventService::Entry> WKEventService::detach(Entry* entry) {
+    Chain& chain = *entry->m_chain;
+    (entry->m_prev != nullptr ? entry->m_prev->m_next : chain.m_head) = entry->m_next;
+    (entry->m_next != nullptr ? entry->m_next->m_prev : chain.m_tail) = entry->m_prev;
+    // The entry keeps its own links: a walk inside its filter finds its place
+    // again by id, never through them.
+    ClassSubscriptions& subscriptions = *chain.m_owner;
+    --subscriptions.m_count;
+    if (chain.m_name != nullptr && chain.m_head == nullptr) {
+        subscriptions.m_byName.erase(subscriptions.m_byName.find(*chain.m_name));
+    }
+    m_mSubscriptions.erase(entry->m_id);
+    return std::unique_ptr<Entry>(entry);
+}
+
+void WKEventService::dropIfEmpty(ClassSubscriptions& subscriptions) {
+    if (subscriptions.m_count != 0) {
+        return;
+    }
+    auto group = m_switchboard.find(subscriptions.m_key);
+    if (group == m_switchboard.end()) {
+        return;
+    }
+    group->second.erase(*subscriptions.m_className);
+    if (group->second.empty()) {
+        m_switchboard.erase(group);
+    }
+}
+
+void WKEventService::bury(Graveyard& graveyard) {
+    if (graveyard.empty()) {
+        return;
+    }
+    // Under the exclusive hold the only walks in progress are those of
+    // threads that upgraded, this one included; none, and no filter can be
+    // inside one of the entries: the caller drops them once the lock is
+    // let go.
+    if (t_readDepth == 0 && m_walkers.load() == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_deferredLock);
+    for (auto& entry : graveyard) {
+        m_deferred.push_back(std::move(entry));
+    }
+    m_anyDeferred.store(true);
+    graveyard.clear();
+}
+
+// The subscriptions by id.
+
+size_t WKEventService::IdTable::home(int id) const {
+    // Fibonacci hashing: the top bits of the product spread ids made one
+    // after another over the whole table.
+    return static_cast<size_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(id)) * UINT64_C(0x9E3779B97F4A7C15)) >>
+        m_shift);
+}
+
+WKEventService::Entry* WKEventService::IdTable::find(int id) const {
+    if (m_size == 0) {
+        return nullptr;
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = home(id);; i = (i + 1) & mask) {
+        Entry* entry = m_slots[i];
+        if (entry == nullptr) {
+            return nullptr;
+        }
+        if (entry->m_id == id) {
+            return entry;
+        }
+    }
+}
+
+void WKEventService::IdTable::insert(Entry* entry) {
+    // At most three quarters full, so that a search meets a free slot soon.
+    if ((m_size + 1) * 4 > m_slots.size() * 3) {
+        rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = home(entry->m_id);
+    while (m_slots[i] != nullptr) {
+        i = (i + 1) & mask;
+    }
+    m_slots[i] = entry;
+    ++m_size;
+}
+
+void WKEventService::IdTable::erase(int id) {
+    if (m_size == 0) {
+        return;
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t hole = home(id);
+    while (m_slots[hole] != nullptr && m_slots[hole]->m_id != id) {
+        hole = (hole + 1) & mask;
+    }
+    if (m_slots[hole] == nullptr) {
+        return;
+    }
+    m_slots[hole] = nullptr;
+    --m_size;
+    // Moves back every later entry of the run that the hole would hide from
+    // a search beginning at its home slot.
+    for (size_t next = (hole + 1) & mask; m_slots[next] != nullptr; next = (next + 1) & mask) {
+        const size_t want = home(m_slots[next]->m_id);
+        const bool reachable =
+            hole <= next ? (hole < want && want <= next) : (hole < want || want <= next);
+        if (!reachable) {
+            m_slots[hole] = m_slots[next];
+            m_slots[next] = nullptr;
+            hole = next;
+        }
+    }
+    if (m_slots.size() > 64 && m_size * 8 < m_slots.size()) {
+        try {
+            rehash(m_slots.size() / 2);
+        } catch (const std::bad_alloc&) {
+            // The larger table stays; it is whole.
+        }
+    }
+}
+
+void WKEventService::IdTable::clear() {
+    std::vector<Entry*>().swap(m_slots);
+    m_size = 0;
+    m_shift = 64;
+}
+
+void WKEventService::IdTable::rehash(size_t capacity) {
+    std::vector<Entry*> slots(capacity, nullptr);
+    unsigned bits = 0;
+    while ((size_t{1} << bits) < capacity) {
+        ++bits;
+    }
+    slots.swap(m_slots);
+    m_shift = 64 - bits;
+    const size_t mask = m_slots.size() - 1;
+    for (Entry* entry : slots) {
+        if (entry != nullptr) {
+            size_t i = home(entry->m_id);
+            while (m_slots[i] != nullptr) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = entry;
+        }
+    }
 }
 
 int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
@@ -657,73 +923,90 @@ int WKEventService::eventSubscribedFor(int64_t key, const Ref<WKEvent>& event,
         return 0;
     }
     int matches = 0;
-    auto addMatch = [&](const SubItem& item) {
+    auto addMatch = [&](const Entry& item) {
         Delivery& entry = delivery[item.m_pSubscriber.get()];
         if (entry.m_pSubscriber == nullptr) {
             entry.m_pSubscriber = item.m_pSubscriber;
-            entry.m_life = item.m_life;
-            entry.m_key = item.m_key;
+            // The life the entry was made in: the subscriber's, as long as
+            // the entry is subscribed.
+            auto book = m_mSubscribers.find(item.m_pSubscriber.get());
+            entry.m_life = book != m_mSubscribers.end() ? book->second.m_life : 0;
+            entry.m_key = key;
         }
         entry.m_events.push_back(event);
         ++matches;
     };
     // A filter that demands an item name accepts no event of another item,
     // so only the subscriptions filed under the event's own item name and
-    // those that demand none can match. The two lists are met merged in the
+    // those that demand none can match. The two chains are met merged in the
     // order the subscriptions were made, as one list of them all would be.
-    static const IndexList kNone;
-    const IndexList* named = &kNone;
-    const IndexList* unnamed = &kNone;
-    IndexList::const_iterator a;
-    IndexList::const_iterator b;
+    const Entry* a = nullptr;
+    const Entry* b = nullptr;
     auto place = [&](int after) {
-        named = &kNone;
+        a = nullptr;
         if (keys.m_named) {
             auto found = subscriptions->m_byName.find(keys.m_name);
             if (found != subscriptions->m_byName.end()) {
-                named = &found->second;
+                a = found->second.m_head;
             }
         }
-        unnamed = &subscriptions->m_unnamed;
-        a = named->begin();
-        while (a != named->end() && (*a)->m_id <= after) {
-            ++a;
+        b = subscriptions->m_unnamed.m_head;
+        while (a != nullptr && a->m_id <= after) {
+            a = a->m_next;
         }
-        b = unnamed->begin();
-        while (b != unnamed->end() && (*b)->m_id <= after) {
-            ++b;
+        while (b != nullptr && b->m_id <= after) {
+            b = b->m_next;
         }
     };
     place(0);
-    while (a != named->end() || b != unnamed->end()) {
-        const bool fromNamed =
-            a != named->end() && (b == unnamed->end() || (*a)->m_id < (*b)->m_id);
-        const SubItem& item = fromNamed ? **a++ : **b++;
-        if (!keys.m_class->isDerivedFrom(item.m_pEventClass)) {
+    while (a != nullptr || b != nullptr) {
+        const bool fromNamed = a != nullptr && (b == nullptr || a->m_id < b->m_id);
+        const Entry& item = fromNamed ? *a : *b;
+        auto advance = [&] {
+            if (fromNamed) {
+                a = a->m_next;
+            } else {
+                b = b->m_next;
+            }
+        };
+        if (!keys.m_class->isDerivedFrom(subscriptions->m_classes[item.m_classIndex])) {
+            advance();
+            continue;
+        }
+        if (item.m_pDefinition != nullptr) {
+            // The generic filter's rule, asked of the definitions directly.
+            if (keys.m_definition != nullptr &&
+                keys.m_definition->equals(item.m_pDefinition.get())) {
+                addMatch(item);
+            }
+            advance();
             continue;
         }
         if (item.m_pFilter == nullptr) {
             addMatch(item);
+            advance();
             continue;
         }
-        // Held for the call: the filter may unsubscribe its own subscription.
-        Ref<WKFilter> filter = item.m_pFilter;
+        // Asked without a reference of its own: should the filter unsubscribe
+        // its own subscription, the entry is kept whole until this walk ends
+        // (bury).
         const int id = item.m_id;
         const uint64_t changes = m_changes;
-        bool accepted = filter->match(event);
+        bool accepted = item.m_pFilter->match(event);
         if (m_changes == changes) {
             if (accepted) {
                 addMatch(item);
             }
+            advance();
             continue;
         }
         // The filter changed the subscriptions, or a filter of another thread
-        // that upgraded at the same moment did: the item and the lists may be
-        // gone. The lists hold their items in the order of their ids, so the
-        // walk goes on after the id.
-        auto still = m_mSubscriptions.find(id);
-        if (accepted && still != m_mSubscriptions.end()) {
-            addMatch(*still->second.m_item);
+        // that upgraded at the same moment did: the entry may be detached and
+        // the chains changed. The chains hold their entries in the order of
+        // their ids, so the walk goes on after the id.
+        const Entry* still = m_mSubscriptions.find(id);
+        if (accepted && still != nullptr) {
+            addMatch(*still);
         }
         subscriptions = findClass(key, keys.m_className);
         if (subscriptions == nullptr) {

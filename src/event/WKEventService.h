@@ -43,8 +43,9 @@ struct WKRuntimeClass;
 // unsubscribe and publish too: the thread then upgrades the lock it holds.
 class WKEventService final {
   public:
-    // One subscription. The key is the subscriber's key when it subscribed and
-    // names the group that holds the item whatever the subscriber answers later.
+    // A copy of one subscription, as getSubscriptions hands it out. The key is
+    // the subscriber's key when it subscribed and names the group that holds
+    // the subscription whatever the subscriber answers later.
     struct SubItem {
         int m_id = 0;
         int64_t m_key = 0;
@@ -60,19 +61,6 @@ class WKEventService final {
         std::string m_name;
         bool m_named = false;
     };
-    using SubItemList = std::list<std::unique_ptr<SubItem>>;
-    using IndexList = std::list<SubItem*>;
-    // The subscriptions of one event class in one group: all of them in the
-    // order they were made, and the same items again by the item name their
-    // filter demands, those that demand none apart. Every list keeps the
-    // order made, which is the order a published event meets them in.
-    struct ClassSubscriptions {
-        SubItemList m_items;
-        IndexList m_unnamed;
-        std::unordered_map<std::string, IndexList> m_byName;
-    };
-    // Event class name to its subscriptions.
-    using EventMap = std::unordered_map<std::string, ClassSubscriptions>;
 
     // The events waiting for one subscriber.
     class EventQueue final : public Referable {
@@ -114,6 +102,12 @@ class WKEventService final {
     // subscribed (no class or subscriber given, or a failure inside).
     [[nodiscard]] int subscribe(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
                                 const Ref<WKSubscriber>& subscriber);
+    // As subscribe with a WKGenFilter on the definition, without making one:
+    // the switchboard compares each event's definition with it itself
+    // (WKEventDef::equals). Most subscriptions are of this kind.
+    [[nodiscard]] int subscribeDefinition(const WKRuntimeClass* eventClass,
+                                          const Ref<WKEventDef>& definition,
+                                          const Ref<WKSubscriber>& subscriber);
     // Whether the subscription existed. Events already queued stay queued.
     bool unsubscribe(int subscriptionId);
     // Whether any subscription of the subscriber was removed. Its queued
@@ -162,26 +156,97 @@ class WKEventService final {
         std::list<Ref<WKEvent>> m_events;
     };
     using DeliveryMap = std::map<const WKSubscriber*, Delivery>;
-    using Graveyard = std::vector<std::unique_ptr<SubItem>>;
     class ReadSection;
     class WriteSection;
 
     WKEventService();
 
-    // Where one subscription is filed, so that it is taken out without a walk.
-    struct Position {
-        SubItem* m_item = nullptr;
-        ClassSubscriptions* m_class = nullptr;
-        SubItemList::iterator m_self;
-        IndexList::iterator m_indexed;
+    struct Chain;
+    struct ClassSubscriptions;
+    // A hash that is not kept in each node (a daemon has a name for every
+    // active job): a lookup hashes its neighbour's name instead.
+    struct NameHash {
+        size_t operator()(const std::string& name) const noexcept {
+            return std::hash<std::string>()(name);
+        }
     };
-    using Positions = std::unordered_map<int, Position>;
+    // One subscription as the switchboard keeps it: a daemon holds two for
+    // every active job, so it is one small block. What all subscriptions of
+    // one list share (group, event class, item name) is kept by the list.
+    struct Entry {
+        // The neighbours in its chain, in the order the subscriptions were made.
+        Entry* m_prev = nullptr;
+        Entry* m_next = nullptr;
+        Chain* m_chain = nullptr;
+        Ref<WKSubscriber> m_pSubscriber;
+        // At most one of the two: a filter, or a definition the events' own
+        // must equal. Neither accepts every event of the class.
+        Ref<WKFilter> m_pFilter;
+        Ref<WKEventDef> m_pDefinition;
+        int m_id = 0;
+        // Into the class's records of the subscribed class: 0 unless another
+        // record of the same class name was subscribed for as well.
+        uint32_t m_classIndex = 0;
+    };
+    // The subscriptions of one class and group that demand the same item name,
+    // or demand none; its entries belong to it.
+    struct Chain {
+        Entry* m_head = nullptr;
+        Entry* m_tail = nullptr;
+        ClassSubscriptions* m_owner = nullptr;
+        // The key of its place in the class's lookup by name; none for the
+        // chain of those that demand no name.
+        const std::string* m_name = nullptr;
+    };
+    // The subscriptions of one event class in one group: by the item name
+    // their filter demands, those that demand none apart. Every chain keeps
+    // the order made, which is the order a published event meets them in.
+    struct ClassSubscriptions {
+        ClassSubscriptions() { m_unnamed.m_owner = this; }
+        // Deletes every entry it holds.
+        ~ClassSubscriptions();
+        ClassSubscriptions(const ClassSubscriptions&) = delete;
+        ClassSubscriptions& operator=(const ClassSubscriptions&) = delete;
+
+        int64_t m_key = 0;
+        // The key of its place in its group.
+        const std::string* m_className = nullptr;
+        // The class records subscribed for under this class name; nearly
+        // always one.
+        std::vector<const WKRuntimeClass*> m_classes;
+        size_t m_count = 0;
+        Chain m_unnamed;
+        std::unordered_map<std::string, Chain, NameHash> m_byName;
+    };
+    // Event class name to its subscriptions.
+    using EventMap = std::unordered_map<std::string, ClassSubscriptions>;
+    // The subscriptions by id: open addressing over one array of pointers,
+    // a few bytes for each subscription rather than a node of its own.
+    class IdTable {
+      public:
+        Entry* find(int id) const;
+        // The id is not in the table yet.
+        void insert(Entry* entry);
+        void erase(int id);
+        void clear();
+        size_t size() const { return m_size; }
+
+      private:
+        size_t home(int id) const;
+        void rehash(size_t capacity);
+
+        std::vector<Entry*> m_slots;
+        size_t m_size = 0;
+        unsigned m_shift = 64;
+    };
+    using Graveyard = std::vector<std::unique_ptr<Entry>>;
     // What every group's matching needs of one event, worked out once.
     struct EventKeys {
         const WKRuntimeClass* m_class = nullptr;
         std::string m_className;
         std::string m_name;
         bool m_named = false;
+        const WKEventDef* m_definition = nullptr;
     };
 
     // Matches one event against both its groups and logs it when it matched.
@@ -189,9 +254,22 @@ class WKEventService final {
     int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, const EventKeys& keys,
                            DeliveryMap& delivery);
     const ClassSubscriptions* findClass(int64_t key, const std::string& className) const;
-    // Takes the subscription out of its lists and of the lookup by id; the
+    // Takes the subscription out of its chain and of the lookup by id; the
     // caller drops emptied classes and groups.
-    std::unique_ptr<SubItem> detach(Positions::iterator position);
+    std::unique_ptr<Entry> detach(Entry* entry);
+    // Erases the class from its group, and the group when that is empty too,
+    // once it holds no subscription any more.
+    void dropIfEmpty(ClassSubscriptions& subscriptions);
+    // Called under the exclusive hold with the subscriptions just detached.
+    // While a walk is in progress on any thread (one may be inside one of
+    // their filters) they are moved aside until the last walk has ended (see
+    // ReadSection); otherwise they stay for the caller to drop once the lock
+    // is let go.
+    void bury(Graveyard& graveyard);
+    static void append(Chain& chain, Entry* entry);
+    SubItem copyOf(const Entry& entry) const;
+    int addSubscription(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
+                        const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& subscriber);
     void queueDeliveries(DeliveryMap& delivery);
     // One delivery pass of a worker.
     void _publish();
@@ -211,7 +289,7 @@ class WKEventService final {
 
     std::unordered_map<int64_t, EventMap> m_switchboard;
     std::map<const WKSubscriber*, Ref<EventQueue>> m_mQueues;
-    Positions m_mSubscriptions;
+    IdTable m_mSubscriptions;
     std::map<const WKSubscriber*, SubscriberBook> m_mSubscribers;
     ReaderWriterLock m_switchboardLock{LockRank::kSwitchboard};
     Mutex m_queueLock{LockRank::kEventQueue};
@@ -220,6 +298,12 @@ class WKEventService final {
     // Counts every change of the subscriptions, so that a matching walk that
     // let a filter change them knows to find its place again.
     uint64_t m_changes = 0;
+    // The walks in progress (outermost read sections), and the subscriptions
+    // detached while one was: a walk may be inside one of their filters.
+    std::atomic<int> m_walkers{0};
+    std::mutex m_deferredLock;
+    Graveyard m_deferred;
+    std::atomic<bool> m_anyDeferred{false};
     int m_workerCount = kDefaultWorkers;
     WKEventStorage m_eventStorage;
     std::atomic<int> m_state{STATE_CREATED};

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
@@ -74,22 +76,73 @@ std::string trimmedPart(const std::string& text, size_t begin, size_t end) {
 
 }  // namespace
 
+const std::string& WKJobEventDef::noText() {
+    static const std::string kNone;
+    return kNone;
+}
+
+const std::string* WKJobEventDef::sharedGeneratorType(const std::string& type) {
+    // Made once and never destroyed: definitions may outlive static
+    // destruction at exit.
+    static const std::string* const kDefault = new std::string(kDefaultGeneratorType);
+    if (type == *kDefault) {
+        return kDefault;
+    }
+    static std::mutex lock;
+    static auto* const texts = new std::unordered_set<std::string>();
+    std::lock_guard<std::mutex> guard(lock);
+    return &*texts->insert(type).first;
+}
+
+void WKJobEventDef::setExitCondition(const std::string& exitCodeOperator,
+                                     const std::string& exitCodeValue) {
+    if (exitCodeOperator.empty() && exitCodeValue.empty()) {
+        m_exit.reset();
+        return;
+    }
+    if (m_exit == nullptr) {
+        m_exit = std::make_unique<ExitCondition>();
+    }
+    m_exit->m_operator = exitCodeOperator;
+    m_exit->m_value = exitCodeValue;
+}
+
 WKJobEventDef::WKJobEventDef(const std::string& jobName, int eventType,
                              const std::string& generatorType)
     : m_jobName(jobName),
+      m_generatorType(sharedGeneratorType(generatorType)),
       m_eventType(eventType),
-      m_generatorType(generatorType),
       m_generatorKind(generatorKindOf(generatorType)) {}
 
 WKJobEventDef::WKJobEventDef(const std::string& jobName, const std::string& exitCodeOperator,
                              const std::string& exitCodeValue, int eventType,
                              const std::string& generatorType)
     : m_jobName(jobName),
+      m_generatorType(sharedGeneratorType(generatorType)),
       m_eventType(eventType),
-      m_exitCodeOperator(exitCodeOperator),
-      m_exitCodeValue(exitCodeValue),
-      m_generatorType(generatorType),
-      m_generatorKind(generatorKindOf(generatorType)) {}
+      m_generatorKind(generatorKindOf(generatorType)) {
+    setExitCondition(exitCodeOperator, exitCodeValue);
+}
+
+WKJobEventDef::WKJobEventDef(const WKJobEventDef& other)
+    : WKEventDef(other),
+      m_jobName(other.m_jobName),
+      m_exit(other.m_exit != nullptr ? std::make_unique<ExitCondition>(*other.m_exit) : nullptr),
+      m_generatorType(other.m_generatorType),
+      m_eventType(other.m_eventType),
+      m_generatorKind(other.m_generatorKind) {}
+
+WKJobEventDef& WKJobEventDef::operator=(const WKJobEventDef& other) {
+    if (this != &other) {
+        WKEventDef::operator=(other);
+        m_jobName = other.m_jobName;
+        setExitCondition(other.getExitCodeOperator(), other.getExitCodeValue());
+        m_generatorType = other.m_generatorType;
+        m_eventType = other.m_eventType;
+        m_generatorKind = other.m_generatorKind;
+    }
+    return *this;
+}
 
 const WKRuntimeClass* WKJobEventDef::getRuntimeClass() const {
     return &runtimeClass;
@@ -99,7 +152,7 @@ void WKJobEventDef::WriteObject(WKArchive& ar) {
     logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::WriteObject(): entered");
     ar << "<WKJobEventDef>";
     WKEventDef::WriteObject(ar);
-    ar << m_jobName << m_exitCodeOperator << m_exitCodeValue << m_generatorType;
+    ar << m_jobName << getExitCodeOperator() << getExitCodeValue() << *m_generatorType;
     ar << m_eventType;
     ar << "</WKJobEventDef>";
     logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::WriteObject(): leaving");
@@ -109,8 +162,13 @@ void WKJobEventDef::ReadObject(WKArchive& ar) {
     logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::ReadObject(): entered");
     WKEventRecord::verifyTag(ar, kClassName, true, kBeginCode);
     WKEventDef::ReadObject(ar);
-    ar >> m_jobName >> m_exitCodeOperator >> m_exitCodeValue >> m_generatorType;
-    m_generatorKind = generatorKindOf(m_generatorType);
+    std::string exitCodeOperator;
+    std::string exitCodeValue;
+    std::string generatorType;
+    ar >> m_jobName >> exitCodeOperator >> exitCodeValue >> generatorType;
+    setExitCondition(exitCodeOperator, exitCodeValue);
+    m_generatorType = sharedGeneratorType(generatorType);
+    m_generatorKind = generatorKindOf(generatorType);
     m_eventType = WKEventRecord::readInt(ar, kClassName, kEndCode);
     if (WKUtils::compareDouble(ar.getVersion(), 5.2) < 0) {
         long dropped = 0;
@@ -132,7 +190,8 @@ void WKJobEventDef::formatDefinition(std::string& definition, bool shortName) co
     std::string name = shortName ? WKUtils::afterFirstColon(m_jobName) : m_jobName;
     std::string type = getEventTypeText(m_eventType);
     if (type == "Exit") {
-        definition = type + "(" + name + "," + m_exitCodeOperator + "," + m_exitCodeValue + ")";
+        definition =
+            type + "(" + name + "," + getExitCodeOperator() + "," + getExitCodeValue() + ")";
     } else {
         definition = type + "(" + name + ")";
     }
@@ -140,8 +199,8 @@ void WKJobEventDef::formatDefinition(std::string& definition, bool shortName) co
 
 bool WKJobEventDef::matches(const WKEventDef* other) const {
     const auto* job = dynamic_cast<const WKJobEventDef*>(other);
-    if (job == nullptr || !compatibleGenerators(m_generatorKind, m_generatorType,
-                                                job->m_generatorKind, job->m_generatorType)) {
+    if (job == nullptr || !compatibleGenerators(m_generatorKind, *m_generatorType,
+                                                job->m_generatorKind, *job->m_generatorType)) {
         return false;
     }
     if (job->m_eventType != All && job->m_eventType != m_eventType) {
@@ -150,8 +209,8 @@ bool WKJobEventDef::matches(const WKEventDef* other) const {
     if (!job->m_jobName.empty() && job->m_jobName != m_jobName) {
         return false;
     }
-    if (m_eventType == Exit && (m_exitCodeOperator != job->m_exitCodeOperator ||
-                                m_exitCodeValue != job->m_exitCodeValue)) {
+    if (m_eventType == Exit && (getExitCodeOperator() != job->getExitCodeOperator() ||
+                                getExitCodeValue() != job->getExitCodeValue())) {
         return false;
     }
     return !isProxy() || sameProxyAttributes(job);

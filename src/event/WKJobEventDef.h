@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "common/Ref.h"
@@ -40,8 +41,8 @@ class WKJobEventDef final : public WKEventDef {
     WKJobEventDef(const std::string& jobName, const std::string& exitCodeOperator,
                   const std::string& exitCodeValue, int eventType,
                   const std::string& generatorType);
-    WKJobEventDef(const WKJobEventDef& other) = default;
-    WKJobEventDef& operator=(const WKJobEventDef& other) = default;
+    WKJobEventDef(const WKJobEventDef& other);
+    WKJobEventDef& operator=(const WKJobEventDef& other);
     ~WKJobEventDef() override = default;
 
     const WKRuntimeClass* getRuntimeClass() const override;
@@ -64,7 +65,7 @@ class WKJobEventDef final : public WKEventDef {
     bool matches(const WKEventDef* other) const override;
     // matches, and for a proxy the same instance id on both sides.
     bool equals(const WKEventDef* other) const override;
-    std::string getGeneratorType() const override { return m_generatorType; }
+    std::string getGeneratorType() const override { return *m_generatorType; }
     int getGeneratorKind() const override { return m_generatorKind; }
     bool isProxy() const override;
     std::string getDescription() const override;
@@ -74,8 +75,12 @@ class WKJobEventDef final : public WKEventDef {
     Ref<WKEventDef> copy() const override;
 
     int getEventType() const { return m_eventType; }
-    const std::string& getExitCodeOperator() const { return m_exitCodeOperator; }
-    const std::string& getExitCodeValue() const { return m_exitCodeValue; }
+    const std::string& getExitCodeOperator() const {
+        return m_exit != nullptr ? m_exit->m_operator : noText();
+    }
+    const std::string& getExitCodeValue() const {
+        return m_exit != nullptr ? m_exit->m_value : noText();
+    }
 
     // "Exit(" name "," operator "," value ")" for Exit, the type text and the
     // name in parentheses for every other type. With shortName the name loses
@@ -96,10 +101,22 @@ class WKJobEventDef final : public WKEventDef {
                                                const std::string& generatorType);
 
   private:
+    // The condition on the exit code, kept apart: nearly every definition
+    // has none, and a daemon holds two definitions for every active job.
+    struct ExitCondition {
+        std::string m_operator;
+        std::string m_value;
+    };
+    static const std::string& noText();
+    // The one copy of each generator type text: there are a handful, and
+    // every definition names one.
+    static const std::string* sharedGeneratorType(const std::string& type);
+    // None when both texts are empty.
+    void setExitCondition(const std::string& exitCodeOperator, const std::string& exitCodeValue);
+
     std::string m_jobName;
+    std::unique_ptr<ExitCondition> m_exit;
+    const std::string* m_generatorType = sharedGeneratorType(kDefaultGeneratorType);
     int m_eventType = Done;
-    std::string m_exitCodeOperator;
-    std::string m_exitCodeValue;
-    std::string m_generatorType = kDefaultGeneratorType;
     int m_generatorKind = kVyrGenerator;
 };

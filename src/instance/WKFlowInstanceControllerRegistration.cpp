@@ -3,14 +3,13 @@
 //
 // Two things are done for every event: the generator that publishes it learns
 // the definition (registerEvent), and the switchboard delivers the events
-// equal to it to this controller (a subscription with a WKGenFilter).
+// equal to it to this controller (a subscription on the definition).
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventDef.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventDef.h"
-#include "event/WKGenFilter.h"
 #include "event/WKJobArrayEventDef.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
@@ -69,13 +68,14 @@ std::string WKFlowInstanceController::jobEventGeneratorType(const std::string& e
     return executionType;
 }
 
-// The subscriptions: one filter per definition, for the class of its events.
+// The subscriptions: one per definition, for the class of its events. The
+// switchboard compares the events with the definition as a generic filter
+// would, without one made for each of the instance's items.
 namespace {
 int subscribeFor(const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& subscriber) {
     Ref<WKEvent> sample = definition->createEvent();
-    Ref<WKFilter> filter(new WKGenFilter(definition));
-    return WKEventService::getEventService()->subscribe(
-        sample != nullptr ? sample->getRuntimeClass() : nullptr, filter, subscriber);
+    return WKEventService::getEventService()->subscribeDefinition(
+        sample != nullptr ? sample->getRuntimeClass() : nullptr, definition, subscriber);
 }
 }  // namespace
 

@@ -6,8 +6,11 @@
 // in publication order, whatever the definitions' families and names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +308,123 @@ TEST_P(SwitchboardIndex, ManyNamesKeepEachPublishersOrder) {
         }
         EXPECT_EQ(mine, want) << "publisher " << p;
     }
+}
+
+// Subscriptions on a definition, without a filter object, receive what a
+// generic filter on the same definition lets through, in the same order,
+// mixed with filter subscriptions of the same names; a copy of one shows the
+// definition through its filter.
+TEST_P(SwitchboardIndex, DefinitionSubscriptionsReceiveWhatAGenericFilterLetsThrough) {
+    using C = WKJobDepConstants;
+    Ref<Collector> byDefinition = new Collector(7);
+    Ref<Collector> byFilter = new Collector(7);
+    Ref<Collector> global = new Collector(0);
+    std::vector<Ref<Collector>> collectors = {byDefinition, byFilter, global};
+    const std::vector<Ref<WKEventDef>> definitions = {
+        job("7:f:a", WKJobEventDef::Done), job("7:f:a", WKJobEventDef::All),
+        jobExit("7:f:b", "==", "3"),       job("7:f:a", WKJobEventDef::Done, "local"),
+        job("", WKJobEventDef::Start),     flow("7:f:sub", C::DONE),
+        array("7:f:arr", C::ELEMENTDONE),  exception("7:f:a"),
+        job("7:f:a", WKJobEventDef::Done)};
+    for (const Ref<WKEventDef>& definition : definitions) {
+        const WKRuntimeClass* eventClass = definition->createEvent()->getRuntimeClass();
+        for (const Ref<Collector>& who : {byDefinition, global}) {
+            Subscription s;
+            s.key = who->getSubscriptionKey();
+            s.eventClass = eventClass;
+            s.filter = new WKGenFilter(definition);
+            s.who = who;
+            s.id = board()->subscribeDefinition(eventClass, definition, Ref<WKSubscriber>(who));
+            ASSERT_GT(s.id, 0);
+            m_subscriptions.push_back(s);
+        }
+        subscribe(byFilter, definition);
+    }
+    std::vector<Ref<WKEvent>> events;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : {"7:f:a", "7:f:b", "8:f:a"}) {
+            for (int type : {WKJobEventDef::Done, WKJobEventDef::Start, WKJobEventDef::Exit}) {
+                events.push_back(job(name, type)->createEvent());
+            }
+            events.push_back(job(name, WKJobEventDef::Done, "local")->createEvent());
+        }
+        events.push_back(jobExit("7:f:b", "==", "3")->createEvent());
+        events.push_back(jobExit("7:f:b", "==", "4")->createEvent());
+        events.push_back(new WKFlowEvent("7:f:sub", C::DONE, 7));
+        events.push_back(array("7:f:arr", C::ELEMENTDONE)->createEvent());
+        events.push_back(array("7:f:arr", C::DONE)->createEvent());
+        events.push_back(exception("7:f:a")->createEvent());
+    }
+    publishAndCompare(collectors, events, "definitions and filters side by side");
+    EXPECT_EQ(byDefinition->events(), byFilter->events());
+
+    std::list<WKEventService::SubItem> copies;
+    board()->getSubscriptions(Ref<WKSubscriber>(byDefinition), copies);
+    ASSERT_EQ(copies.size(), definitions.size());
+    std::vector<WKEventService::SubItem> made(copies.begin(), copies.end());
+    std::sort(made.begin(), made.end(),
+              [](const auto& a, const auto& b) { return a.m_id < b.m_id; });
+    for (size_t i = 0; i < made.size(); ++i) {
+        ASSERT_NE(made[i].m_pFilter, nullptr);
+        EXPECT_EQ(made[i].m_pFilter->getEventDef(), definitions[i]);
+        EXPECT_EQ(made[i].m_key, 7);
+    }
+    // A definition subscription taken out by id and with its subscriber.
+    unsubscribe(0);
+    ASSERT_TRUE(board()->unsubscribe(Ref<WKSubscriber>(global)));
+    for (size_t i = m_subscriptions.size(); i-- > 0;) {
+        if (m_subscriptions[i].who == global) {
+            m_subscriptions.erase(m_subscriptions.begin() + static_cast<long>(i));
+        }
+    }
+    publishAndCompare(collectors, events, "after taking some out");
+}
+
+// Thousands of subscriptions taken out by id in a scrambled order: each id
+// is found until it is taken out and never after, the ids left are all still
+// found, and what is left receives exactly its events.
+TEST_P(SwitchboardIndex, SubscriptionsTakenOutInAnyOrderLeaveExactlyTheRest) {
+    constexpr int kSubscriptions = 2000;
+    constexpr int kNames = 300;
+    Ref<Collector> controller = new Collector(5);
+    Ref<Collector> global = new Collector(0);
+    std::vector<Ref<Collector>> collectors = {controller, global};
+    for (int i = 0; i < kSubscriptions; ++i) {
+        if (i % 50 == 0) {
+            subscribe(global, job("", WKJobEventDef::Done));
+        } else {
+            subscribe(controller, job("5:f:j" + std::to_string(i % kNames),
+                                      i % 3 == 0 ? WKJobEventDef::All : WKJobEventDef::Done));
+        }
+    }
+    std::vector<Ref<WKEvent>> events;
+    for (int i = 0; i < kNames; ++i) {
+        events.push_back(job("5:f:j" + std::to_string(i), WKJobEventDef::Done)->createEvent());
+    }
+    std::mt19937 scramble(72);
+    std::vector<int> gone;
+    auto takeOutAllBut = [&](size_t keep, const char* phase) {
+        std::shuffle(m_subscriptions.begin(), m_subscriptions.end(), scramble);
+        while (m_subscriptions.size() > keep) {
+            gone.push_back(m_subscriptions.back().id);
+            ASSERT_TRUE(board()->unsubscribe(m_subscriptions.back().id)) << phase;
+            m_subscriptions.pop_back();
+        }
+        for (int id : gone) {
+            EXPECT_FALSE(board()->unsubscribe(id)) << phase << ": id " << id << " again";
+        }
+        publishAndCompare(collectors, events, phase);
+    };
+    takeOutAllBut(kSubscriptions / 3, "two thirds taken out");
+    // The subscriptions left are still found by id: made again, unchanged.
+    std::vector<Subscription> left = m_subscriptions;
+    for (const Subscription& s : left) {
+        ASSERT_TRUE(board()->unsubscribe(s.id));
+        m_subscriptions.erase(m_subscriptions.begin());
+        subscribe(s.who, s.eventClass, s.filter);
+    }
+    publishAndCompare(collectors, events, "the rest made again");
+    takeOutAllBut(20, "all but twenty taken out");
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, SwitchboardIndex, ::testing::Values(1, 5),

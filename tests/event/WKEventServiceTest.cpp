@@ -294,6 +294,58 @@ TEST_F(Switchboard, AFilterMayRemoveItsOwnSubscriptionWhileItIsAsked) {
     EXPECT_EQ(after->count(), 1u);
 }
 
+// One thread is inside a filter, the only holder of it being its
+// subscription, when a filter on another thread takes that subscription out.
+// The filter it is inside stays whole until it returns (a use after free
+// shows under the address sanitizer), and the walk it belongs to goes on.
+TEST_F(Switchboard, ASubscriptionTakenOutByAnotherThreadWhileItsFilterIsAskedStaysWhole) {
+    start(2);
+    for (int round = 0; round < 10; ++round) {
+        Ref<Recorder> asked = new Recorder(0, "asked");
+        Ref<Recorder> remover = new Recorder(0, "remover");
+        Ref<Recorder> side = new Recorder(0, "side");
+        Ref<Recorder> after = new Recorder(0, "after");
+        std::atomic<bool> inside{false};
+        std::atomic<bool> removed{false};
+        std::atomic<int> askedId{0};
+        // Changes the switchboard until the other thread's removal is done:
+        // each change lets go of its hold for a moment, the removal's chance.
+        askedId = subscribe(
+            asked, kJob,
+            Ref<WKFilter>(new ActionFilter([&, text = std::string("whole")](const Ref<WKEvent>&) {
+                inside = true;
+                EXPECT_TRUE(eventually([&] {
+                    EXPECT_TRUE(board()->unsubscribe(subscribe(side)));
+                    return removed.load();
+                }));
+                return text == "whole";
+            })));
+        ASSERT_GT(askedId.load(), 0);
+        ASSERT_GT(subscribe(after), 0);
+        ASSERT_GT(
+            subscribe(remover, kOther, Ref<WKFilter>(new ActionFilter([&](const Ref<WKEvent>&) {
+                          EXPECT_TRUE(eventually([&] { return inside.load(); }));
+                          EXPECT_TRUE(board()->unsubscribe(askedId.load()));
+                          removed = true;
+                          return false;
+                      }))),
+            0);
+        {
+            Watchdog watchdog("a filter taken out while another thread asks it");
+            std::thread other(
+                [] { board()->publishEvent(Ref<WKEvent>(new OtherEvent(Ref<WKEventDef>()))); });
+            board()->publishEvent(jobEvent("0:job", 0, round));
+            other.join();
+            board()->waitUntilQueueIsEmpty();
+        }
+        EXPECT_EQ(asked->count(), 0u) << "its subscription went before the match was made";
+        EXPECT_EQ(after->count(), 1u) << "the walk went on after the filter it was inside";
+        EXPECT_EQ(remover->count(), 0u);
+        EXPECT_TRUE(board()->unsubscribe(Ref<WKSubscriber>(after)));
+        EXPECT_TRUE(board()->unsubscribe(Ref<WKSubscriber>(remover)));
+    }
+}
+
 TEST_F(Switchboard, EventsForAJustUnsubscribedSubscriberAreDroppedNotQueued) {
     start(1);
     Ref<Recorder> gone = new Recorder(0, "gone");

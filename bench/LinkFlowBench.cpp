@@ -287,12 +287,14 @@ static void BM_TwoHundredChainsTogether(benchmark::State& state) {
         return;
     }
     double wall = 0;
+    double triggers = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         std::vector<long> ids;
         for (int n = 0; n < 200; ++n) {
             ids.push_back(trigger(daemon, "small"));
         }
+        triggers = std::chrono::duration<double>(Clock::now() - start).count();
         for (long id : ids) {
             if (id <= 0 || !waitDone(daemon, id, 600)) {
                 state.SkipWithError("an instance did not end Done");
@@ -309,6 +311,8 @@ static void BM_TwoHundredChainsTogether(benchmark::State& state) {
     const auto stopping = Clock::now();
     daemon.stop();
     state.counters["first_trigger_to_last_done_ms"] = wall * 1e3;
+    // The part of it the 200 answers to the triggers took.
+    state.counters["triggers_ms"] = triggers * 1e3;
     state.counters["sigterm_to_exit_ms"] =
         std::chrono::duration<double>(Clock::now() - stopping).count() * 1e3;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -363,12 +364,67 @@ void WKFlowPtrCacheManager::_storeAgain(const Ref<WKFlow>& flow) {
     }
 }
 
+void WKFlowPtrCacheManager::_storeOrDefer(const Ref<WKFlow>& flow) {
+    if (m_openBatches == 0) {
+        _storeAgain(flow);
+        return;
+    }
+    if (std::find(m_deferred.begin(), m_deferred.end(), flow) == m_deferred.end()) {
+        m_deferred.push_back(flow);
+    }
+}
+
+void WKFlowPtrCacheManager::_openBatch() {
+    MutexGuard guard(m_lock);
+    ++m_openBatches;
+}
+
+void WKFlowPtrCacheManager::_closeBatch() {
+    MutexGuard guard(m_lock);
+    if (--m_openBatches > 0) {
+        return;
+    }
+    std::vector<Ref<WKFlow>> deferred;
+    deferred.swap(m_deferred);
+    for (const Ref<WKFlow>& flow : deferred) {
+        // Each definition has its own file: one that cannot be stored leaves
+        // the others their turn (the failure is logged where it is raised).
+        try {
+            _storeAgain(flow);
+        } catch (const WKStorageException&) {
+        }
+    }
+}
+
+WKFlowPtrCacheManager::StoreBatch::StoreBatch()
+    : m_manager(WKFlowPtrCacheManager::getFlowPtrCacheManager()) {
+    m_manager->_openBatch();
+}
+
+WKFlowPtrCacheManager::StoreBatch::~StoreBatch() {
+    m_manager->_closeBatch();
+}
+
 void WKFlowPtrCacheManager::addFlowId(int id, const Ref<WKFlow>& flow) {
     logMessage(kSource, 8, "%s: adding flow id %d", "WKFlowPtrCacheManager::addFlowId", id);
     MutexGuard guard(m_lock);
-    flow->addFlowId(id);
+    std::list<int> ids;
+    flow->getFlowIds(ids);
+    const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
+    auto entry = m_flowIdMap.find(id);
+    if (listed && entry != m_flowIdMap.end() && entry->second == flow) {
+        // An instance that ran again and ended again: its definition holds
+        // the id already, stored; writing the same file again would only
+        // cost a sync.
+        return;
+    }
+    // An id listed twice would outlive the instance's removal, which takes
+    // one out, and keep the definition (even a removed one) for nothing.
+    if (!listed) {
+        flow->addFlowId(id);
+    }
     m_flowIdMap[id] = flow;
-    _storeAgain(flow);
+    _storeOrDefer(flow);
 }
 
 void WKFlowPtrCacheManager::removeFlowId(int id) {
@@ -383,14 +439,15 @@ void WKFlowPtrCacheManager::removeFlowId(int id) {
     m_flowIdMap.erase(it);
     if (flow != nullptr) {
         flow->removeFlowId(id);
-        _storeAgain(flow);
+        _storeOrDefer(flow);
     }
 }
 
 void WKFlowPtrCacheManager::cleanupFlowIds(const std::set<int>& ids) {
     static const char* const kFn = "WKFlowPtrCacheManager::cleanupFlowIds";
     MutexGuard guard(m_lock);
-    FirstFailure failure;
+    // Each definition that lost ids is stored once, with all of them gone.
+    std::vector<Ref<WKFlow>> changed;
     for (auto it = m_flowIdMap.begin(); it != m_flowIdMap.end();) {
         if (ids.count(it->first) != 0) {
             ++it;
@@ -402,11 +459,17 @@ void WKFlowPtrCacheManager::cleanupFlowIds(const std::set<int>& ids) {
         it = m_flowIdMap.erase(it);
         if (flow != nullptr) {
             flow->removeFlowId(id);
-            try {
-                _storeAgain(flow);
-            } catch (const WKStorageException& e) {
-                failure.keep(e);
+            if (std::find(changed.begin(), changed.end(), flow) == changed.end()) {
+                changed.push_back(flow);
             }
+        }
+    }
+    FirstFailure failure;
+    for (const Ref<WKFlow>& flow : changed) {
+        try {
+            _storeOrDefer(flow);
+        } catch (const WKStorageException& e) {
+            failure.keep(e);
         }
     }
     failure.raise();

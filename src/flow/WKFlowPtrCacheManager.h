@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/LockRank.h"
 #include "common/Mutex.h"
@@ -74,10 +75,27 @@ class WKFlowPtrCacheManager final : public CacheObserver {
     void getFlowVersionHistory(const std::string& name, std::list<WKFlowVersion>& versions);
 
     // The definitions of the live flow instances; each change stores the
-    // definition again (WKStorageException 6138 when the storage refuses).
+    // definition again (WKStorageException 6138 when the storage refuses),
+    // unless a batch is open.
     void addFlowId(int id, const Ref<WKFlow>& flow);
     void removeFlowId(int id);
     void cleanupFlowIds(const std::set<int>& ids);
+
+    // While one is open, the flow id changes above store nothing at once:
+    // every definition they changed is stored once when the last open batch
+    // closes (a failure is logged there). A pass that completes or removes
+    // many instances of one flow so writes its definition, with the ids of
+    // all of them, once instead of once per instance.
+    class StoreBatch final {
+      public:
+        StoreBatch();
+        ~StoreBatch();
+        StoreBatch(const StoreBatch&) = delete;
+        StoreBatch& operator=(const StoreBatch&) = delete;
+
+      private:
+        WKFlowPtrCacheManager* m_manager;
+    };
 
     // Loads every stored definition and rebuilds the tables; the second
     // recovery step of the daemon's start.
@@ -105,6 +123,10 @@ class WKFlowPtrCacheManager final : public CacheObserver {
     // Stores the definition again under its tag; WKStorageException 6138
     // when the storage has no file for it.
     void _storeAgain(const Ref<WKFlow>& flow);
+    // _storeAgain now, or when the open batch closes.
+    void _storeOrDefer(const Ref<WKFlow>& flow);
+    void _openBatch();
+    void _closeBatch();
     void recoverFlowIdMap(const Ref<WKFlow>& flow, const std::string& tag);
     void recoverNameMap(const Ref<WKFlow>& flow, const std::string& tag);
     void recoverEffectiveVersionMap();
@@ -115,5 +137,9 @@ class WKFlowPtrCacheManager final : public CacheObserver {
     std::map<std::string, VersionMap> m_nameMap;
     std::map<std::string, std::string> m_effectiveMap;
     std::map<int, Ref<WKFlow>> m_flowIdMap;
+    // Open batches, and the definitions they hold back, in the order of
+    // their first change.
+    int m_openBatches = 0;
+    std::vector<Ref<WKFlow>> m_deferred;
     Mutex m_lock{LockRank::kDefinition};
 };

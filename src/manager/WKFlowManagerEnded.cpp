@@ -16,13 +16,17 @@
 #include "event/WKFlowEvent.h"
 #include "exception/WKMailer.h"
 #include "flow/WKEventDef.h"
+#include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
+#include "storage/WKStorageFiles.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";
 constexpr long kDefaultDraftKeepSeconds = 691200;
+// Finished files a pass writes at once: their waits for the disk overlap.
+constexpr size_t kCompletionWriters = 8;
 
 // ARM transaction status from the instance's state.
 int armStatus(int state) {
@@ -185,6 +189,29 @@ void WKFlowManager::processEndedFlows() {
             it = m_endedFlows.erase(it);
         }
     }
+    // The finished files of the pass first, several at once: one after another
+    // each waited for the disk alone, and a pass of a few hundred instances
+    // took seconds before the last one left the active list.
+    runSideBySide(completed.size(), kCompletionWriters, [&completed](size_t n) {
+        const Ref<WKFlowInstance>& instance = completed[n];
+        // The complete flag makes the stored file the finished form; a
+        // failure is logged and the completion goes on.
+        try {
+            if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(
+                    instance)) {
+                logCatalogue(26156, LOG_ERR, kFn, instance->getName());
+            }
+        } catch (const WKException& e) {
+            e.log();
+            logCatalogue(26156, LOG_ERR, kFn, instance->getName());
+        } catch (const std::exception& e) {
+            logMessage(kSource, LOG_ERR, "%s: %s", kFn, e.what());
+            logCatalogue(26156, LOG_ERR, kFn, instance->getName());
+        }
+    });
+    // The definitions record the ids of the instances completed here; each
+    // is stored once for the pass, not once per instance.
+    WKFlowPtrCacheManager::StoreBatch definitions;
     for (const Ref<WKFlowInstance>& instance : completed) {
         // One instance that cannot be completed leaves the others their turn.
         try {
@@ -201,16 +228,8 @@ void WKFlowManager::processEndedFlows() {
 
 void WKFlowManager::completeInstance(const Ref<WKFlowInstance>& instance) {
     static const char* const kFn = "WKFlowManager::processEndedFlows";
+    // Its finished file is written already, by the pass.
     stopArmTransaction(instance);
-    // The complete flag makes the stored file the finished form.
-    try {
-        if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance)) {
-            logCatalogue(26156, LOG_ERR, kFn, instance->getName());
-        }
-    } catch (const WKException& e) {
-        e.log();
-        logCatalogue(26156, LOG_ERR, kFn, instance->getName());
-    }
     if (!WKInstanceManager::exists()) {
         // A daemon without the instance manager keeps the stored file only.
         logMessage(kSource, LOG_DEBUG1, "%s: no finished-instance cache for <%s>", kFn,

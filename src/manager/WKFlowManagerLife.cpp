@@ -18,6 +18,7 @@
 #include "flow/WKEvent.h"
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
+#include "storage/WKStorageFiles.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";
@@ -25,6 +26,8 @@ const char* const kPeriodicName = "processEndedFlows";
 constexpr long kPeriodSeconds = 5;
 constexpr int kStartWorkers = 5;
 constexpr long kRecoveryReport = 100;
+// Instance files a snapshot writes at once: their waits for the disk overlap.
+constexpr size_t kSnapshotWriters = 8;
 
 // The periodic pass holds the manager, so a pass that runs while the daemon
 // shuts down never finds it gone; the reference goes when the pass is
@@ -149,11 +152,20 @@ void WKFlowManager::_startup() {
 void WKFlowManager::doPrepare() {
     WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
     MutexGuard guard(m_tableLock);
+    std::vector<Ref<WKFlowInstance>> instances;
+    instances.reserve(m_activeInstances.size());
     for (const auto& entry : m_activeInstances) {
-        const Ref<WKFlowInstance>& instance = entry.second;
-        if (instance == nullptr) {
-            continue;
+        if (entry.second != nullptr) {
+            instances.push_back(entry.second);
         }
+    }
+    // Each file is still written, synced and put in place whole, each under
+    // its own instance's lock; several at once, since one after another every
+    // instance waited for the disk alone (a shutdown with a few hundred
+    // active instances spent seconds here). The table lock stays with this
+    // thread for the whole pass, as before.
+    runSideBySide(instances.size(), kSnapshotWriters, [&instances, storage](size_t n) {
+        const Ref<WKFlowInstance>& instance = instances[n];
         // The whole tree holds still while its file is written.
         instance->lockController();
         try {
@@ -163,7 +175,7 @@ void WKFlowManager::doPrepare() {
             throw;
         }
         instance->unlockController();
-    }
+    });
 }
 
 void WKFlowManager::doCommit() {}

@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "common/Mutex.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
@@ -110,5 +116,41 @@ void appendWholeRecord(const std::string& path, const std::function<void(WKArchi
                        path.c_str(), static_cast<long>(before));
         }
         throw;
+    }
+}
+
+void runSideBySide(size_t count, size_t threads, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    Mutex failureLock;
+    std::exception_ptr failure;
+    auto drain = [&]() {
+        for (size_t item = next++; item < count; item = next++) {
+            try {
+                work(item);
+            } catch (...) {
+                MutexGuard guard(failureLock);
+                if (failure == nullptr) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+    };
+    const size_t helpers = threads > 1 && count > 1 ? std::min(threads, count) - 1 : 0;
+    std::vector<std::thread> started;
+    started.reserve(helpers);
+    for (size_t n = 0; n < helpers; ++n) {
+        try {
+            started.emplace_back(drain);
+        } catch (const std::system_error&) {
+            // No thread to be had: the threads already there do the rest.
+            break;
+        }
+    }
+    drain();
+    for (std::thread& helper : started) {
+        helper.join();
+    }
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
     }
 }

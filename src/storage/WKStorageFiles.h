@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,3 +38,11 @@ bool endsWith(const std::string& name, const std::string& suffix);
 // file is cut back to its length before the call, so no part of the record
 // stays in front of the next one, and the archive's WKStorageException leaves.
 void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write);
+
+// Runs work(0) to work(count - 1) on up to `threads` threads side by side, the
+// calling thread among them, and returns once every item has run. Writers of
+// many files call it so that each file's wait for the disk overlaps the
+// others' (the disk takes the writes and cache flushes of several files at
+// once far faster than one after another). Every item runs even when another
+// fails; the first exception is thrown again at the end.
+void runSideBySide(size_t count, size_t threads, const std::function<void(size_t)>& work);

@@ -281,6 +281,88 @@ TEST_F(StoredFlows, FlowIdsAreStoredWithTheirDefinition) {
     EXPECT_TRUE(ids.empty());
 }
 
+// An instance that ends again after a rerun is recorded for its definition
+// again: the id is listed once, so its removal leaves no trace, and a record
+// that changes nothing writes no file.
+TEST_F(StoredFlows, AnIdRecordedAgainIsListedOnceAndNotStoredAgain) {
+    Ref<WKFlow> flow = definition(kPayroll, "1.0");
+    flow->save(false);
+    cache()->addFlowId(5, flow);
+    const std::string file = flowDir() + "alice:payroll%%%%%0.dat";
+    struct stat first {};
+    ASSERT_EQ(stat(file.c_str(), &first), 0);
+    cache()->addFlowId(5, flow);
+    struct stat second {};
+    ASSERT_EQ(stat(file.c_str(), &second), 0);
+    // Every store puts a new file in place.
+    EXPECT_EQ(second.st_ino, first.st_ino);
+    std::list<int> ids;
+    flow->getFlowIds(ids);
+    EXPECT_EQ(ids, std::list<int>{5});
+
+    cache()->removeFlowId(5);
+    Ref<WKFlow> stored;
+    storage()->getFlow("alice:payroll%%%%%0", stored);
+    ASSERT_NE(stored, nullptr);
+    ids.clear();
+    stored->getFlowIds(ids);
+    EXPECT_TRUE(ids.empty());
+    restart();
+    Ref<WKFlow> recovered = cache()->getFlow("alice:payroll%%%%%0");
+    ASSERT_NE(recovered, nullptr);
+    ids.clear();
+    recovered->getFlowIds(ids);
+    EXPECT_TRUE(ids.empty());
+}
+
+// A pass that completes many instances of one flow stores its definition
+// once, with every id, when the batch closes; without a batch each id is
+// stored at once.
+TEST_F(StoredFlows, ABatchStoresEachDefinitionOnceWhenItCloses) {
+    Ref<WKFlow> payroll = definition(kPayroll, "1.0");
+    payroll->save(false);
+    Ref<WKFlow> report = definition("alice:report", "1.0");
+    report->save(false);
+    const std::string payrollFile = flowDir() + "alice:payroll%%%%%0.dat";
+    auto storedIds = [this](const std::string& tag) {
+        Ref<WKFlow> stored;
+        storage()->getFlow(tag, stored);
+        std::list<int> ids;
+        if (stored != nullptr) {
+            stored->getFlowIds(ids);
+        }
+        return ids;
+    };
+    struct stat before {};
+    ASSERT_EQ(stat(payrollFile.c_str(), &before), 0);
+    {
+        WKFlowPtrCacheManager::StoreBatch outer;
+        {
+            WKFlowPtrCacheManager::StoreBatch inner;
+            for (int id : {11, 12, 13}) {
+                cache()->addFlowId(id, payroll);
+            }
+            cache()->addFlowId(21, report);
+        }
+        // Still held back: the outer batch is open.
+        struct stat during {};
+        ASSERT_EQ(stat(payrollFile.c_str(), &during), 0);
+        EXPECT_EQ(during.st_ino, before.st_ino);
+        EXPECT_TRUE(storedIds("alice:payroll%%%%%0").empty());
+        EXPECT_EQ(cache()->getFlow("alice:payroll%%%%%0"), payroll);
+    }
+    EXPECT_EQ(storedIds("alice:payroll%%%%%0"), (std::list<int>{11, 12, 13}));
+    EXPECT_EQ(storedIds("alice:report%%%%%1"), std::list<int>{21});
+
+    cache()->removeFlowId(12);
+    EXPECT_EQ(storedIds("alice:payroll%%%%%0"), (std::list<int>{11, 13}));
+    // The ids survive a restart as stored.
+    restart();
+    cache()->cleanupFlowIds({11, 21});
+    EXPECT_EQ(storedIds("alice:payroll%%%%%0"), std::list<int>{11});
+    EXPECT_EQ(storedIds("alice:report%%%%%1"), std::list<int>{21});
+}
+
 TEST_F(StoredFlows, AVersionTheHistoryCannotTakeIsUndoneAlone) {
     Ref<WKFlow> first = definition(kPayroll, "1.0");
     first->save(false);

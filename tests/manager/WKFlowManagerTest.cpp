@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <mutex>
@@ -407,4 +408,64 @@ TEST_F(FlowManager, TheEndMailIsMarkedSentOnceTheMailerTookIt) {
         ++id;
     }
     EXPECT_EQ(m_log.count("Unable to send the mail about the flow instance"), 2);
+}
+
+// A snapshot and a completion pass write the files of many instances side by
+// side: every file still ends up whole, in its place, with the state the
+// instance had.
+TEST_F(FlowManager, ManyInstancesAreWrittenWholeBySnapshotAndByCompletion) {
+    Watchdog watchdog("many instances");
+    constexpr int kInstances = 40;
+    Ref<WKFlow> flow = definition("plain");
+    std::vector<Ref<WKFlowInstance>> made;
+    for (int n = 0; n < kInstances; ++n) {
+        made.push_back(fresh(flow));
+        (void)manager()->submitFlowInstance(made.back(), WKUser("alice"), "");
+    }
+    ASSERT_TRUE(eventually([&] {
+        for (const Ref<WKFlowInstance>& instance : made) {
+            if (instance->getState() != WKFlowState::Running) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+    // Every other instance ends Done, the rest Exit; the snapshot records each.
+    for (int n = 0; n < kInstances; ++n) {
+        made[n]->setState(n % 2 == 0 ? WKFlowState::Done : WKFlowState::Exit);
+    }
+    manager()->doPrepare();
+    for (int n = 0; n < kInstances; ++n) {
+        const int id = made[n]->getId();
+        ASSERT_TRUE(WKFile::isRegularFile(activeFile(id))) << id;
+        Ref<WKFlowInstance> stored;
+        storage->getFlowInstance(id, stored);
+        ASSERT_NE(stored, nullptr) << id;
+        EXPECT_EQ(stored->getState(), made[n]->getState()) << id;
+        EXPECT_FALSE(stored->getCompleteFlag()) << id;
+    }
+
+    for (const Ref<WKFlowInstance>& instance : made) {
+        ASSERT_TRUE(manager()->addToEndedFlows(instance));
+    }
+    manager()->processEndedFlows();
+    for (int n = 0; n < kInstances; ++n) {
+        const int id = made[n]->getId();
+        EXPECT_EQ(manager()->findInstance(id), nullptr) << id;
+        EXPECT_FALSE(WKFile::isRegularFile(activeFile(id))) << id;
+        ASSERT_TRUE(WKFile::isRegularFile(finishedFile(id))) << id;
+        Ref<WKFlowInstance> stored;
+        storage->getFlowInstance(id, stored);
+        ASSERT_NE(stored, nullptr) << id;
+        EXPECT_TRUE(stored->getCompleteFlag()) << id;
+        EXPECT_EQ(stored->getState(), n % 2 == 0 ? WKFlowState::Done : WKFlowState::Exit) << id;
+    }
+    // No temporary file was left beside them.
+    for (const std::string& file : {activeFile(1), finishedFile(1)}) {
+        const std::filesystem::path directory = std::filesystem::path(file).parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            EXPECT_EQ(entry.path().extension(), ".dat") << entry.path();
+        }
+    }
 }

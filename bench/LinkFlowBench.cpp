@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -277,9 +278,34 @@ static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
 }
 BENCHMARK(BM_InstanceInfoOfTenThousandJobs)->Unit(benchmark::kMillisecond);
 
+// Triggers `count` instances of the flow from `clients` connections at once
+// and gives their ids in the order the triggers were made (-1 for a refusal).
+static std::vector<long> triggerTogether(const DaemonRunner& daemon, const std::string& flow,
+                                         int count, int clients) {
+    std::vector<long> ids(static_cast<size_t>(count), -1);
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            for (int n = next++; n < count; n = next++) {
+                ids[static_cast<size_t>(n)] = trigger(daemon, flow);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return ids;
+}
+
 // 200 instances of a 10-job chain triggered together: the first trigger to
 // the last instance Done, then SIGTERM to the daemon's exit with that backlog.
+// The argument is the number of clients that trigger side by side: with one,
+// each trigger waits for the answer to the one before (and for its instance
+// file to reach the disk); with many, as when busy clients trigger at once,
+// the daemon takes the triggers together.
 static void BM_TwoHundredChainsTogether(benchmark::State& state) {
+    const int clients = static_cast<int>(state.range(0));
     DaemonRunner daemon(options());
     if (!daemon.start() || !daemon.waitForLog(kServing) ||
         !submitFlow(daemon, linkFlow("small", 10, Shape::kChain))) {
@@ -290,10 +316,7 @@ static void BM_TwoHundredChainsTogether(benchmark::State& state) {
     double triggers = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        std::vector<long> ids;
-        for (int n = 0; n < 200; ++n) {
-            ids.push_back(trigger(daemon, "small"));
-        }
+        const std::vector<long> ids = triggerTogether(daemon, "small", 200, clients);
         triggers = std::chrono::duration<double>(Clock::now() - start).count();
         for (long id : ids) {
             if (id <= 0 || !waitDone(daemon, id, 600)) {
@@ -305,9 +328,7 @@ static void BM_TwoHundredChainsTogether(benchmark::State& state) {
         state.SetIterationTime(wall);
     }
     // The shutdown with a fresh backlog of the same size.
-    for (int n = 0; n < 200; ++n) {
-        (void)trigger(daemon, "small");
-    }
+    (void)triggerTogether(daemon, "small", 200, clients);
     const auto stopping = Clock::now();
     daemon.stop();
     state.counters["first_trigger_to_last_done_ms"] = wall * 1e3;
@@ -317,6 +338,8 @@ static void BM_TwoHundredChainsTogether(benchmark::State& state) {
         std::chrono::duration<double>(Clock::now() - stopping).count() * 1e3;
 }
 BENCHMARK(BM_TwoHundredChainsTogether)
+    ->Arg(1)
+    ->Arg(20)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

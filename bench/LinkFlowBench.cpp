@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +113,21 @@ bool waitDone(const DaemonRunner& daemon, long id, int seconds) {
     return false;
 }
 
+// The daemon logs as operators run it: the level mask of the shipped
+// configuration (conf/qn.conf), not the debug mask the tests read. Debug lines
+// cost a write each, several per job; WK_BENCH_LOG_MASK names another mask
+// (LOG_DEBUG, say) to take the figures with them.
+std::string logMask() {
+    const char* mask = getenv("WK_BENCH_LOG_MASK");
+    return mask != nullptr && *mask != '\0' ? mask : "LOG_INFO";
+}
+
 DaemonRunner::Options options() {
     DaemonRunner::Options o;
-    o.conf = {{"QN_ADMINS", "root"}, {"QN_DEMO", "Y"}, {"QN_IM_POLICY_NOOFFLOWS", "1000000"}};
+    o.conf = {{"QN_ADMINS", "root"},
+              {"QN_DEMO", "Y"},
+              {"QN_IM_POLICY_NOOFFLOWS", "1000000"},
+              {"QN_LOG_MASK", logMask()}};
     return o;
 }
 

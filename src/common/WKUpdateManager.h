@@ -31,6 +31,10 @@ class WKUpdateManager {
 
     // Always 0; the topic and the message are not used.
     int sendUpdate(const std::string& topic, const WKUpdateMsg& message);
+    // Whether anything ever reads a message handed over. While it is false a
+    // caller may hand over an empty message instead of composing one on a
+    // busy path (the call and its log lines stay the same).
+    static constexpr bool kReadsMessages = false;
 
     virtual ~WKUpdateManager();
     WKUpdateManager(const WKUpdateManager&) = delete;

@@ -2,6 +2,7 @@
 
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -196,18 +197,23 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
     Ref<WKFlow> flow = instance->getFlow();
     bool lastItem = flow != nullptr && flow->getAttribute("ExitCodeRule") == "FromLastItem";
     bool ignoreWaiting = instance->isIgnoreWaitingActivities();
-    std::string name = instance->getName();
-    logMessage(kSource, 8, "%s: Entered..., checking flow \"%s\", error code from %s", kFn,
-               name.c_str(), lastItem ? "last item" : "sum of items");
+    // The flow's name only for a line that is written: checked on every event.
+    auto name = [instance] { return instance->getName(); };
+    if (logLevelOn(8)) {
+        logMessage(kSource, 8, "%s: Entered..., checking flow \"%s\", error code from %s", kFn,
+                   name().c_str(), lastItem ? "last item" : "sum of items");
+    }
     Ref<WKFlowInstanceController> controller = instance->getController();
     if (controller == nullptr) {
         throwSingletonMissing(kSource, kFn, __LINE__);
     }
     if (stillRunning(*instance, *controller, reevaluate, ignoreWaiting)) {
-        logMessage(kSource, 8,
-                   "%s: Finished..., Item(s) still (Running|Waiting), none (Exit).  Flow \"%s\" "
-                   "state = Running",
-                   kFn, name.c_str());
+        if (logLevelOn(8)) {
+            logMessage(kSource, 8,
+                       "%s: Finished..., Item(s) still (Running|Waiting), none (Exit).  Flow "
+                       "\"%s\" state = Running",
+                       kFn, name().c_str());
+        }
         return kRunning;
     }
     m_pendingKnown = false;
@@ -255,8 +261,10 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
         if (type == "alarm") {
             continue;
         }
-        logMessage(kSource, 9, "%s: job %s has state %d", kFn, job->getName().c_str(),
-                   job->getState());
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: job %s has state %d", kFn, job->getName().c_str(),
+                       job->getState());
+        }
         bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
         pending(passed, WKWorkItemInfo::Kind::kJob, entry.first);
         weigh(jobItem(job, passed, type != "link"),
@@ -300,14 +308,16 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
             exitCode = codes.lastExit();
         }
         logMessage(kSource, 8, "%s: Finished..., Flow \"%s\" state = Exit, exit code is %d", kFn,
-                   name.c_str(), exitCode);
+                   name().c_str(), exitCode);
         return kExit;
     }
     if (running) {
-        logMessage(kSource, 8,
-                   "%s: Finished..., Item(s) still (Running|Waiting), none (Exit).  Flow \"%s\" "
-                   "state = Running",
-                   kFn, name.c_str());
+        if (logLevelOn(8)) {
+            logMessage(kSource, 8,
+                       "%s: Finished..., Item(s) still (Running|Waiting), none (Exit).  Flow "
+                       "\"%s\" state = Running",
+                       kFn, name().c_str());
+        }
         return kRunning;
     }
     if (lastItem) {
@@ -316,6 +326,6 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
     logMessage(kSource, 8,
                "%s: Finished..., No items are (Waiting|Running|Exit). Flow \"%s\" state = Done, "
                "exit code is %d",
-               kFn, name.c_str(), exitCode);
+               kFn, name().c_str(), exitCode);
     return kDone;
 }

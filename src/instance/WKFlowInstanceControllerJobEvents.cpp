@@ -7,6 +7,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKUtils.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
@@ -216,9 +217,11 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     std::string jobName = jobNameOf(itemName);
     int type = definition->getEventType();
     std::string generatorType = definition->getGeneratorType();
-    logMessage(kSource, 9, "%s: (sub)flow <%s> received event <%s,%s>", kFn,
-               instance->getName().c_str(), WKJobEventDef::getEventTypeText(type),
-               generatorType.c_str());
+    if (logLevelOn(9)) {
+        logMessage(kSource, 9, "%s: (sub)flow <%s> received event <%s,%s>", kFn,
+                   instance->getName().c_str(), WKJobEventDef::getEventTypeText(type),
+                   generatorType.c_str());
+    }
 
     // The job, or the job array whose element or submission the event is about.
     WKJobInstanceInfo* jobRecord = nullptr;
@@ -260,7 +263,10 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     if (isJobStateFinished(arrival)) {
         logMessage(kSource, 7, "%s: received event after job completed.", kFn);
     }
-    logMessage(kSource, 9, "%s: job <%s> state before <%d>", kFn, job->getName().c_str(), arrival);
+    if (logLevelOn(9)) {
+        logMessage(kSource, 9, "%s: job <%s> state before <%d>", kFn, job->getName().c_str(),
+                   arrival);
+    }
 
     bool isNew = false;
     // Whether a job run alone by a user has just ended its run.
@@ -481,8 +487,10 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                        itemName.c_str());
             break;
     }
-    logMessage(kSource, 9, "%s: job <%s> state after <%d>", kFn, job->getName().c_str(),
-               job->getState());
+    if (logLevelOn(9)) {
+        logMessage(kSource, 9, "%s: job <%s> state after <%d>", kFn, job->getName().c_str(),
+                   job->getState());
+    }
 
     if (arrayRecord != nullptr && type != WKJobEventDef::End) {
         WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kProcess, __LINE__)

@@ -4,6 +4,7 @@
 #include <list>
 
 #include "common/WKException.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
@@ -36,10 +37,12 @@ void WKFlowInstanceController::updateDependency(WKEventStateList* events, const 
         }
         std::string awaitedType = awaited->getGeneratorType();
         std::string arrivedType = arrived->getGeneratorType();
-        logMessage(kSource, 9, "%s: (list)generatorName=%s and (in)generatorName=%s", kFn,
-                   awaitedType.c_str(), arrivedType.c_str());
-        logMessage(kSource, 9, "%s: (list)Name=%s and (in)Name=%s", kFn,
-                   awaited->getItemName().c_str(), arrived->getItemName().c_str());
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: (list)generatorName=%s and (in)generatorName=%s", kFn,
+                       awaitedType.c_str(), arrivedType.c_str());
+            logMessage(kSource, 9, "%s: (list)Name=%s and (in)Name=%s", kFn,
+                       awaited->getItemName().c_str(), arrived->getItemName().c_str());
+        }
         // A job run locally stands in for the same job in the batch system;
         // not the other way round.
         bool localForBatch = awaitedType == "vyr" && arrivedType == "local";

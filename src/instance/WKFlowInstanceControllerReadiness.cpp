@@ -12,6 +12,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKTime.h"
+#include "common/WKUpdateManager.h"
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
@@ -235,7 +236,10 @@ void WKFlowInstanceController::informItem(const Ref<WKEvent>& event,
     }
     updateDependency(events, applied, matched, updated);
     if (matched && updated) {
-        sendEventTriggerUpdate(name, record->triggerType(), applied);
+        // The kind is looked up (a job's under its lock) only for a message
+        // that is read.
+        sendEventTriggerUpdate(
+            name, WKUpdateManager::kReadsMessages ? record->triggerType() : std::string(), applied);
         logMessage(kSource, 9, "%s: event trigger sent for <%s>", kFn, name.c_str());
     }
     if (manual && !updated) {

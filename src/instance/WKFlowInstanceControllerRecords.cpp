@@ -455,5 +455,13 @@ void WKFlowInstanceController::sendJobUpdate(const Ref<WKJobInstance>& job,
 void WKFlowInstanceController::sendEventTriggerUpdate(const std::string& destination,
                                                       const std::string& destinationType,
                                                       const Ref<WKEvent>& event) {
+    if (!WKUpdateManager::kReadsMessages) {
+        // One for every event an item takes in: the message, the event's text
+        // among it, would be composed only to be dropped unread.
+        if (getFlowInstance() != nullptr && event != nullptr) {
+            post(Update(kFlowInstanceIntsTopic, WKUpdateMsg()));
+        }
+        return;
+    }
     post(makeEventTriggerUpdate(destination, destinationType, event));
 }

@@ -14,6 +14,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKFileLogger.h"
 #include "common/WKLogger.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "support/TempDir.h"
 #include "support/common/LogTestSupport.h"
@@ -46,6 +47,26 @@ TEST(Logging, LinesLandInTheHostFileWithTimePidThreadLevelAndText) {
     EXPECT_TRUE(std::regex_match(got[0], std::regex(linePattern(6, "written at the mask 42"))))
         << got[0];
     EXPECT_TRUE(std::regex_match(got[1], std::regex(linePattern(3, "an error")))) << got[1];
+}
+
+// The test callers make before building a costly line says exactly what
+// logMessage does: a line is written when, and only when, the test passes,
+// also once the mask is changed at run time.
+TEST(Logging, TheLevelTestAgreesWithWhatIsWritten) {
+    TempDir dir;
+    useFileLogger(dir.path(), "LOG_INFO");
+    int written = 0;
+    for (int mask : {6, 9, 2}) {
+        WKLogger::setLogLevel(mask);
+        for (int level = 0; level <= LOG_DEBUG3; ++level) {
+            EXPECT_EQ(logLevelOn(level), level <= mask) << "mask " << mask << " level " << level;
+            logMessage(__FILE__, level, "mask %d level %d", mask, level);
+            written += level <= mask ? 1 : 0;
+        }
+    }
+    std::vector<std::string> got = lines(readFile(logFile(dir.path())));
+    ASSERT_EQ(got.size(), static_cast<size_t>(written));
+    EXPECT_NE(got.back().find("mask 2 level 2"), std::string::npos) << got.back();
 }
 
 // The process and thread ids of a line are those of the writer at the time:

@@ -128,6 +128,13 @@ DaemonRunner::Options options() {
               {"QN_DEMO", "Y"},
               {"QN_IM_POLICY_NOOFFLOWS", "1000000"},
               {"QN_LOG_MASK", logMask()}};
+    // Every instance's end is mailed (FlowStateMailWhen "End" by default), one
+    // start of the mail program each; WK_BENCH_MAILPROG names another program
+    // (say /bin/true) to see what those starts cost.
+    const char* mail = getenv("WK_BENCH_MAILPROG");
+    if (mail != nullptr && *mail != '\0') {
+        o.conf["QN_MAILPROG"] = mail;
+    }
     return o;
 }
 

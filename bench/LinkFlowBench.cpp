@@ -300,30 +300,51 @@ BENCHMARK(BM_InstanceInfoOfTenThousandJobs)->Unit(benchmark::kMillisecond);
 
 // Triggers `count` instances of the flow from `clients` connections at once
 // and gives their ids in the order the triggers were made (-1 for a refusal).
-static std::vector<long> triggerTogether(const DaemonRunner& daemon, const std::string& flow,
-                                         int count, int clients) {
-    std::vector<long> ids(static_cast<size_t>(count), -1);
+// Triggers `count` instances of the flow from `clients` connections at once.
+// With `await`, each client then waits for the instances it triggered to end
+// Done, as a client that triggers and follows its own work would; the
+// answer is whether every instance did. `triggered` is when the last trigger
+// was answered.
+static bool triggerTogether(const DaemonRunner& daemon, const std::string& flow, int count,
+                            int clients, bool await, Clock::time_point* triggered = nullptr) {
     std::atomic<int> next{0};
+    std::atomic<int> answered{0};
+    std::atomic<bool> whole{true};
+    // Written by the one thread whose answer was the last; read after the joins.
+    Clock::time_point last;
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
+            std::vector<long> mine;
             for (int n = next++; n < count; n = next++) {
-                ids[static_cast<size_t>(n)] = trigger(daemon, flow);
+                mine.push_back(trigger(daemon, flow));
+                if (++answered == count) {
+                    last = Clock::now();
+                }
+            }
+            for (long id : mine) {
+                if (id <= 0 || (await && !waitDone(daemon, id, 600))) {
+                    whole = false;
+                }
             }
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return ids;
+    if (triggered != nullptr) {
+        *triggered = last;
+    }
+    return whole;
 }
 
 // 200 instances of a 10-job chain triggered together: the first trigger to
 // the last instance Done, then SIGTERM to the daemon's exit with that backlog.
-// The argument is the number of clients that trigger side by side: with one,
-// each trigger waits for the answer to the one before (and for its instance
-// file to reach the disk); with many, as when busy clients trigger at once,
-// the daemon takes the triggers together.
+// The argument is the number of clients that trigger side by side, each then
+// waiting for its own instances: with one, each trigger waits for the answer
+// to the one before (and for its instance file to reach the disk); with many,
+// as when busy clients trigger at once, the daemon takes the triggers
+// together.
 static void BM_TwoHundredChainsTogether(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     DaemonRunner daemon(options());
@@ -336,19 +357,17 @@ static void BM_TwoHundredChainsTogether(benchmark::State& state) {
     double triggers = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const std::vector<long> ids = triggerTogether(daemon, "small", 200, clients);
-        triggers = std::chrono::duration<double>(Clock::now() - start).count();
-        for (long id : ids) {
-            if (id <= 0 || !waitDone(daemon, id, 600)) {
-                state.SkipWithError("an instance did not end Done");
-                return;
-            }
+        Clock::time_point triggered;
+        if (!triggerTogether(daemon, "small", 200, clients, true, &triggered)) {
+            state.SkipWithError("an instance did not end Done");
+            return;
         }
         wall = std::chrono::duration<double>(Clock::now() - start).count();
+        triggers = std::chrono::duration<double>(triggered - start).count();
         state.SetIterationTime(wall);
     }
     // The shutdown with a fresh backlog of the same size.
-    (void)triggerTogether(daemon, "small", 200, clients);
+    (void)triggerTogether(daemon, "small", 200, clients, false);
     const auto stopping = Clock::now();
     daemon.stop();
     state.counters["first_trigger_to_last_done_ms"] = wall * 1e3;

@@ -47,18 +47,45 @@ std::string DaemonRunner::simDir() {
     return WK_SIM_BIN_DIR;
 }
 
-int DaemonRunner::freePort() {
+namespace {
+
+// The port a loopback socket is given when bound to `port` (0: any free one),
+// or -1 when that port is taken.
+int probePort(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return -1;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    int found = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        socklen_t len = sizeof addr;
+        if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            found = ntohs(addr.sin_port);
+        }
+    }
     close(s);
-    return port;
+    return found;
+}
+
+}  // namespace
+
+int DaemonRunner::freePort() {
+    // The daemon listens on the port after its own too (the execution
+    // monitors report there), once it is up. An even port, with the odd one
+    // after it free, keeps each daemon's pair apart from every other daemon
+    // that tests start side by side: one given another's second port failed
+    // to listen when that daemon took it first.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int port = probePort(0);
+        if (port > 0 && port % 2 == 0 && port < 65535 && probePort(port + 1) == port + 1) {
+            return port;
+        }
+    }
+    return probePort(0);
 }
 
 void DaemonRunner::makeConfiguration(const std::string& runDir,

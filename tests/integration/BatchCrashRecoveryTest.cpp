@@ -198,9 +198,13 @@ TEST_F(BatchCrashRecovery, EveryJobRunsOnceAndEveryInstanceEndsDoneAcrossKills) 
     }
 
     // Several kills, each once the batch system has taken a random number of
-    // further jobs; the daemon stays down a random moment. Once, it stays
-    // down until a job that was running has ended, so that its end is read
-    // from the event log only after the restart.
+    // further jobs; the daemon stays down a random moment. Once, from the
+    // second kill on, it stays down until a job that was running has ended,
+    // so that its end is read from the event log only after the restart.
+    // Until that has happened a kill waits for a running job: on a slow
+    // machine the fan-out may be over before the second kill, and only the
+    // chain's quick jobs are left; the instance triggered at the third kill
+    // brings a fan-out of its own.
     const size_t total = 3 * itemNames().size();
     const int kills = 5;
     std::set<std::string> endedWhileDown;
@@ -210,12 +214,18 @@ TEST_F(BatchCrashRecovery, EveryJobRunsOnceAndEveryInstanceEndsDoneAcrossKills) 
         const size_t target = std::min(before + more, total - 1);
         // Some kills land while jobs are being taken, others a moment later.
         (void)eventually([&] { return records("JOB_NEW").size() >= target; }, 120);
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        const bool wantEndWhileDown = k >= 1 && endedWhileDown.empty();
+        if (wantEndWhileDown) {
+            (void)eventually(
+                [&] { return records("JOB_START").size() > records("JOB_FINISH").size(); }, 60);
+        } else {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        }
         m_daemon.stop(SIGKILL);
         const size_t started = records("JOB_START").size();
         const size_t finished = records("JOB_FINISH").size();
-        if (k == 1 && started > finished) {
+        if (wantEndWhileDown && started > finished) {
             ASSERT_TRUE(eventually([&] { return records("JOB_FINISH").size() > finished; }, 60));
             const std::vector<std::string> ended = records("JOB_FINISH");
             for (size_t i = finished; i < ended.size(); ++i) {
@@ -273,7 +283,7 @@ TEST_F(BatchCrashRecovery, EveryJobRunsOnceAndEveryInstanceEndsDoneAcrossKills) 
 
     // The jobs whose records came while the daemon was down were ended from
     // them: the follower read them after the restart, and nothing ran again.
-    EXPECT_FALSE(endedWhileDown.empty()) << "no job was running at the second kill";
+    EXPECT_FALSE(endedWhileDown.empty()) << "no job was running at any kill from the second on";
     for (const std::string& name : endedWhileDown) {
         EXPECT_EQ(marked[name], 1) << name;
     }

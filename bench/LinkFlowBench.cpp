@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -138,6 +139,9 @@ DaemonRunner::Options options() {
     return o;
 }
 
+// Jobs a CPU figure is taken over at least (in whole instances).
+constexpr int kJobsPerFigure = 4000;
+
 void runFlow(benchmark::State& state, Shape shape) {
     const int n = static_cast<int>(state.range(0));
     DaemonRunner daemon(options());
@@ -149,26 +153,34 @@ void runFlow(benchmark::State& state, Shape shape) {
         state.SkipWithError("the flow was refused");
         return;
     }
+    // The daemon's CPU time is read in clock ticks (10 ms): a small flow runs
+    // several instances one after another, each to its end, so that the
+    // figure per job is not mostly a tick's rounding.
+    const int runs = std::max(1, kJobsPerFigure / n);
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        const double before = daemon.cpuSeconds();
-        const auto start = Clock::now();
-        const long id = trigger(daemon, "bench");
-        if (id <= 0 || !waitFinished(daemon, id, 600)) {
-            state.SkipWithError("the instance did not end");
-            break;
-        }
-        wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = daemon.cpuSeconds() - before;
-        // One answer for a 10,000-job instance takes seconds on a busy machine.
-        if (!waitDone(daemon, id, 120)) {
-            state.SkipWithError("the instance did not end Done");
-            break;
+        for (int run = 0; run < runs; ++run) {
+            const double before = daemon.cpuSeconds();
+            const auto start = Clock::now();
+            const long id = trigger(daemon, "bench");
+            if (id <= 0 || !waitFinished(daemon, id, 600)) {
+                state.SkipWithError("the instance did not end");
+                return;
+            }
+            wall = std::chrono::duration<double>(Clock::now() - start).count();
+            cpu += daemon.cpuSeconds() - before;
+            // One answer for a 10,000-job instance takes seconds on a busy
+            // machine: asked outside the CPU window.
+            if (!waitDone(daemon, id, 120)) {
+                state.SkipWithError("the instance did not end Done");
+                return;
+            }
         }
         state.SetIterationTime(wall);
     }
-    state.counters["daemon_cpu_us_per_job"] = cpu * 1e6 / n;
+    state.counters["daemon_cpu_us_per_job"] = cpu * 1e6 / (static_cast<double>(n) * runs);
+    state.counters["instances"] = runs;
     state.counters["wall_ms"] = wall * 1e3;
     daemon.stop();
 }

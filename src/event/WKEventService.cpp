@@ -27,6 +27,9 @@ namespace {
 
 const char* const kSource = "WKEventService";
 constexpr long kStatisticsLine = 10000;
+// Batches a worker delivers to one subscriber in a row before it lets another
+// worker take the subscriber's further events.
+constexpr int kBatchesInARow = 64;
 
 Mutex g_lifeLock;
 std::unique_ptr<WKEventService> g_instance;
@@ -1044,7 +1047,12 @@ void WKEventService::queueDeliveries(DeliveryMap& delivery) {
             long count = static_cast<long>(entry.m_events.size());
             queue->m_events.splice(queue->m_events.end(), entry.m_events);
             addPending(count);
-            ++posts;
+            // The worker serving this subscriber now takes these itself when
+            // its batch is done (see _publish): a post would only wake
+            // another worker to find the queue busy.
+            if (!queue->m_delivering) {
+                ++posts;
+            }
         }
     }
     // The process's CPU time is a costly call (the kernel adds up every
@@ -1095,21 +1103,17 @@ void WKEventService::_publish() {
         }
         if (queue != nullptr) {
             queue->m_delivering = true;
-            if (queue->m_key == 0) {
-                batch.splice(batch.end(), queue->m_events, queue->m_events.begin());
-                logMessage(kSource, 10, "%s: process one event for subscriber 0", kFn);
-            } else {
-                batch.splice(batch.end(), queue->m_events);
-                logMessage(
-                    kSource, 10, "%s: process event list. eventList size %d, eventQ size %d (0)",
-                    kFn, static_cast<int>(batch.size()), static_cast<int>(queue->m_events.size()));
-            }
+            takeBatch(*queue, batch);
         }
     }
     logMessage(kSource, 9, "%s: <%d> unlocked the queue", kFn, threadId());
     if (queue == nullptr) {
         logMessage(kSource, 9, "%s: no available subscriber found...", kFn);
-    } else {
+        logMessage(kSource, 8, "%s: Finished...thread <%d>", kFn, threadId());
+        return;
+    }
+    bool leftBehind = false;
+    for (int batches = 1;; ++batches) {
         for (const Ref<WKEvent>& event : batch) {
             deliver(*queue, event);
             takePending(1);
@@ -1125,21 +1129,43 @@ void WKEventService::_publish() {
             }
         }
         batch.clear();
-        {
-            MutexGuard guard(m_queueLock);
-            queue->m_delivering = false;
-            if (queue->m_unsubscribed && queue->m_events.empty()) {
-                auto found = m_mQueues.find(queue->m_pSubscriber.get());
-                if (found != m_mQueues.end() && found->second == queue) {
-                    m_mQueues.erase(found);
-                }
+        MutexGuard guard(m_queueLock);
+        // Events that reached this subscriber while it was served were not
+        // announced to the other workers: this worker goes on with them, in
+        // their order, with no hand-over to another thread (a chain of jobs
+        // whose each end starts the next is delivered on one thread). After
+        // a run of batches they go back to the pool with a post, so that
+        // subscribers that keep feeding themselves cannot hold every worker.
+        if (!queue->m_events.empty() && batches < kBatchesInARow && !m_stop.load()) {
+            takeBatch(*queue, batch);
+            continue;
+        }
+        queue->m_delivering = false;
+        leftBehind = !queue->m_events.empty();
+        if (queue->m_unsubscribed && queue->m_events.empty()) {
+            auto found = m_mQueues.find(queue->m_pSubscriber.get());
+            if (found != m_mQueues.end() && found->second == queue) {
+                m_mQueues.erase(found);
             }
         }
-        // Work left behind: further events of a global subscriber, queues
-        // passed over while this one was busy, events that came meanwhile.
+        break;
+    }
+    if (leftBehind) {
         sem_post(&m_work);
     }
     logMessage(kSource, 8, "%s: Finished...thread <%d>", kFn, threadId());
+}
+
+void WKEventService::takeBatch(EventQueue& queue, std::list<Ref<WKEvent>>& batch) {
+    static const char* const kFn = "WKEventService::_publish";
+    if (queue.m_key == 0) {
+        batch.splice(batch.end(), queue.m_events, queue.m_events.begin());
+        logMessage(kSource, 10, "%s: process one event for subscriber 0", kFn);
+    } else {
+        batch.splice(batch.end(), queue.m_events);
+        logMessage(kSource, 10, "%s: process event list. eventList size %d, eventQ size %d (0)",
+                   kFn, static_cast<int>(batch.size()), static_cast<int>(queue.m_events.size()));
+    }
 }
 
 void WKEventService::deliver(EventQueue& queue, const Ref<WKEvent>& event) {

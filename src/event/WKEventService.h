@@ -74,8 +74,9 @@ class WKEventService final {
         // any other its whole queue at once.
         int64_t m_key;
         // Set while a worker delivers to the subscriber: no other worker takes
-        // the queue meanwhile, and an unsubscribe leaves it to that worker to
-        // remove the queue once the batch in hand is done.
+        // the queue meanwhile, events that arrive are left to that worker
+        // unannounced, and an unsubscribe leaves it to that worker to remove
+        // the queue once the batch in hand is done.
         bool m_delivering = false;
         bool m_unsubscribed = false;
     };
@@ -273,6 +274,9 @@ class WKEventService final {
     void queueDeliveries(DeliveryMap& delivery);
     // One delivery pass of a worker.
     void _publish();
+    // Moves the events of one delivery pass out of the queue; under the
+    // queue lock.
+    void takeBatch(EventQueue& queue, std::list<Ref<WKEvent>>& batch);
     void deliver(EventQueue& queue, const Ref<WKEvent>& event);
     void addPending(long count);
     void takePending(long count);

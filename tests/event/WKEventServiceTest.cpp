@@ -472,6 +472,46 @@ TEST_F(Switchboard, AHandlerThatResubscribesItselfIsNeverEnteredTwiceAtOnce) {
     EXPECT_EQ(looping->overlaps(), 0);
 }
 
+// A subscriber whose every event leads to the next one for itself (a chain of
+// jobs, each ending in its own handler): its worker goes on with what arrives
+// meanwhile. Its events keep their order, and another subscriber's event is
+// still delivered by another worker while the chain holds one.
+TEST_F(Switchboard, ASubscriberThatFeedsItselfKeepsItsOrderAndOthersAreServedMeanwhile) {
+    start(5);
+    constexpr int kChain = 500;
+    constexpr int kOtherAt = 100;
+    Ref<Recorder> chain = new Recorder(7, "chain");
+    Ref<Recorder> other = new Recorder(8, "other");
+    std::atomic<bool> otherSeenDuringChain{false};
+    chain->setAction([&](Recorder&, WKEvent* event) {
+        const int n = std::stoi(event->getProperty("N"));
+        if (n == kOtherAt) {
+            board()->publishEvent(jobEvent("8:job", 1, 0));
+            // The chain's worker is busy right here: only another can deliver.
+            otherSeenDuringChain = eventually([&] { return other->count() == 1; }, 30);
+        }
+        if (n < kChain) {
+            board()->publishEvent(jobEvent("7:job", 0, n + 1));
+        }
+    });
+    ASSERT_GT(subscribe(chain), 0);
+    ASSERT_GT(subscribe(other), 0);
+    {
+        Watchdog watchdog("a subscriber that feeds itself");
+        board()->publishEvent(jobEvent("7:job", 0, 0));
+        ASSERT_TRUE(eventually([&] { return chain->count() == kChain + 1; }));
+        board()->waitUntilQueueIsEmpty();
+    }
+    std::vector<int> expected;
+    for (int n = 0; n <= kChain; ++n) {
+        expected.push_back(n);
+    }
+    EXPECT_EQ(numbersOf(chain->events(), 0), expected);
+    EXPECT_TRUE(otherSeenDuringChain);
+    EXPECT_EQ(other->count(), 1u);
+    EXPECT_EQ(chain->overlaps() + other->overlaps(), 0);
+}
+
 TEST_F(Switchboard, AHandlersFailureIsLoggedAndDeliveryGoesOn) {
     LogCapture log;
     start(1);
@@ -553,8 +593,10 @@ TEST_F(Switchboard, AWorkerCountBelowOneBecomesFiveAndStopThreadsEndsEveryWorker
     int running = threadCount();
     EXPECT_GE(running, before + WKEventService::kDefaultWorkers);
     board()->stopThreads();
+    // At most: a thread of the test support that was alive at the count may
+    // have ended too.
     EXPECT_TRUE(
-        eventually([&] { return threadCount() == running - WKEventService::kDefaultWorkers; }));
+        eventually([&] { return threadCount() <= running - WKEventService::kDefaultWorkers; }));
     // No worker is left to deliver, and waiting does not hang.
     board()->publishEvent(jobEvent("0:job"));
     drain("an event nobody delivers");

@@ -1,5 +1,6 @@
 #include "storage/WKEventStorage.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,11 +71,24 @@ std::string WKEventStorage::getName() const {
     return "WKEventStorage";
 }
 
+bool WKEventStorage::_logMayHaveMoved() {
+    if (m_logWatch >= 0) {
+        // Anything reported (a move, a link count change, an attribute, an
+        // overflow) sends the path to be looked up below.
+        alignas(struct inotify_event) char events[4096];
+        const ssize_t got = read(m_logWatch, events, sizeof events);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return false;
+        }
+    }
+    struct stat named {};
+    return stat(m_logPath.c_str(), &named) != 0 || named.st_dev != m_logDevice ||
+           named.st_ino != m_logInode;
+}
+
 WKArchive& WKEventStorage::_openLog() {
     if (m_log != nullptr) {
-        struct stat named {};
-        if (stat(m_logPath.c_str(), &named) == 0 && named.st_dev == m_logDevice &&
-            named.st_ino == m_logInode) {
+        if (!_logMayHaveMoved()) {
             return *m_log;
         }
         // Moved or removed behind our back: what the path names now is the log.
@@ -91,10 +105,25 @@ WKArchive& WKEventStorage::_openLog() {
     m_logDevice = held.st_dev;
     m_logInode = held.st_ino;
     m_log = std::move(log);
+    // The watch names the path: it is trusted only when the path still names
+    // the file just opened once it is in place.
+    m_logWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    struct stat named {};
+    if (m_logWatch >= 0 && (inotify_add_watch(m_logWatch, m_logPath.c_str(),
+                                              IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB) < 0 ||
+                            stat(m_logPath.c_str(), &named) != 0 || named.st_dev != m_logDevice ||
+                            named.st_ino != m_logInode)) {
+        close(m_logWatch);
+        m_logWatch = -1;
+    }
     return *m_log;
 }
 
 void WKEventStorage::_closeLog() {
+    if (m_logWatch >= 0) {
+        close(m_logWatch);
+        m_logWatch = -1;
+    }
     if (m_log == nullptr) {
         return;
     }
@@ -111,8 +140,10 @@ void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
     logMessage(kSource, 8, "WKEventStorage::logEvent(): entered");
     MutexGuard guard(m_lock);
     WKArchive& log = _openLog();
-    struct stat st {};
-    const off_t before = fstat(log.getDescriptor(), &st) == 0 ? st.st_size : 0;
+    // The archive holds nothing between records: the file's end is where
+    // this record starts.
+    const off_t end = lseek(log.getDescriptor(), 0, SEEK_END);
+    const off_t before = end > 0 ? end : 0;
     try {
         // Each record is read back through an archive that restarts its
         // object numbers at every record.
@@ -125,6 +156,10 @@ void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
         // the next good one: the archive is dropped (whatever it still holds
         // goes with it) and the file cut back to its length before the call.
         m_log.reset();
+        if (m_logWatch >= 0) {
+            close(m_logWatch);
+            m_logWatch = -1;
+        }
         if (truncate(m_logPath.c_str(), before) != 0) {
             logMessage(kSource, 3, "WKEventStorage::logEvent(): cannot cut %s back to %ld: %m",
                        m_logPath.c_str(), static_cast<long>(before));

@@ -85,4 +85,10 @@ class WKEventStorage final : public WKSnapshotable {
     std::unique_ptr<WKArchive> m_log;
     dev_t m_logDevice = 0;
     ino_t m_logInode = 0;
+    // Told by the kernel when the open log is moved, replaced or removed, so
+    // that a record costs no look-up of the path; -1: the path is looked up
+    // for every record instead.
+    int m_logWatch = -1;
+    // Whether the log may no longer be the file the path names.
+    bool _logMayHaveMoved();
 };

@@ -263,6 +263,16 @@ TEST_F(EventLog, ALogMovedOrRemovedBehindItsBackIsFollowedByANewOne) {
     storage().logEvent(jobEvent("1:c", 0, 3));
     storage().logEvent(jobEvent("1:d", 0, 4));
     EXPECT_EQ(replayedNumbers(), (std::vector<int>{3, 4}));
+
+    // Replaced by another file put in its place; a mere change of its mode
+    // leaves it the log.
+    const std::string other = logPath() + ".other";
+    writeFile(other, "");
+    ASSERT_EQ(rename(other.c_str(), logPath().c_str()), 0);
+    storage().logEvent(jobEvent("1:e", 0, 5));
+    ASSERT_EQ(chmod(logPath().c_str(), 0600), 0);
+    storage().logEvent(jobEvent("1:f", 0, 6));
+    EXPECT_EQ(replayedNumbers(), (std::vector<int>{5, 6}));
 }
 
 TEST_F(EventLog, ACommitNeverSplitsARecordBetweenTheOldLogAndTheNew) {

@@ -2,6 +2,27 @@
 
 #include <signal.h>
 
+#include <climits>
+
+namespace {
+
+// The C library keeps the signals from the kernel's first real-time signal up
+// to its own SIGRTMIN for itself: sigfillset and sigaddset leave them out, and
+// posix_spawn leaves such a signal ignored in the program unless it is among
+// the ones to set to their default. A program must start with them at their
+// default, as after a fork and exec, so their bits are set directly.
+constexpr int kKernelRtMin = 32;
+
+void addLibrarySignals(sigset_t& set) {
+    auto* words = reinterpret_cast<unsigned long*>(&set);
+    constexpr int kBits = static_cast<int>(sizeof(unsigned long) * CHAR_BIT);
+    for (int sig = kKernelRtMin; sig < SIGRTMIN; ++sig) {
+        words[(sig - 1) / kBits] |= 1UL << ((sig - 1) % kBits);
+    }
+}
+
+}  // namespace
+
 WKChildStart::WKChildStart() {
     int rc = posix_spawn_file_actions_init(&m_actions);
     if (rc == 0) {
@@ -12,7 +33,11 @@ WKChildStart::WKChildStart() {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&m_attributes, &none);
-    m_flags = POSIX_SPAWN_SETSIGMASK;
+    sigset_t library;
+    sigemptyset(&library);
+    addLibrarySignals(library);
+    posix_spawnattr_setsigdefault(&m_attributes, &library);
+    m_flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 }
 
 WKChildStart::~WKChildStart() {
@@ -53,8 +78,8 @@ void WKChildStart::realIds() {
 void WKChildStart::defaultSignals() {
     sigset_t all;
     sigfillset(&all);
+    addLibrarySignals(all);
     posix_spawnattr_setsigdefault(&m_attributes, &all);
-    m_flags |= POSIX_SPAWN_SETSIGDEF;
 }
 
 int WKChildStart::start(pid_t& pid, const char* path, char* const argv[], char* const envp[]) {

@@ -22,6 +22,7 @@
 
 #include "batchlib/base/confServices.h"
 #include "common/WKCfgMgr.h"
+#include "common/WKChildStart.h"
 #include "common/WKException.h"
 #include "common/WKExternalCommandRunner.h"
 #include "common/WKUtils.h"
@@ -90,8 +91,6 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
     if (words.empty()) {
         words.push_back(std::string());
     }
-    // Everything the child needs is built before fork: only async-signal-safe
-    // calls are allowed between fork and exec in a threaded process.
     char** argv = WKUtils::toArgv(words);
     if (argv == nullptr) {
         logSyscallFailure(kFn, __LINE__, "malloc()");
@@ -103,32 +102,28 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
         WKUtils::freeArgv(argv);
         return 103;
     }
-    pid_t child = fork();
-    if (child < 0) {
-        logSyscallFailure(kFn, __LINE__, "fork()");
-        close(fds[0]);
-        close(fds[1]);
-        WKUtils::freeArgv(argv);
-        return 103;
-    }
-    if (child == 0) {
-        setsid();
-        close(fds[0]);
-        if (fds[1] != STDOUT_FILENO) {
-            dup2(fds[1], STDOUT_FILENO);
-        }
-        if (fds[1] != STDERR_FILENO) {
-            dup2(fds[1], STDERR_FILENO);
-        }
-        // The signal thread blocks every signal; the command must start without that.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(argv[0], argv);
-        _exit(127);
-    }
+    // The command leads a group of its own (killed whole at the end), with the
+    // pipe as its standard output and error.
+    WKChildStart start;
+    start.newSession();
+    start.closeDescriptor(fds[0]);
+    start.placeDescriptor(fds[1], STDOUT_FILENO);
+    start.placeDescriptor(fds[1], STDERR_FILENO);
+    pid_t child = -1;
+    const int failure = start.start(child, argv[0], argv, environ);
     WKUtils::freeArgv(argv);
     close(fds[1]);
+    if (failure != 0) {
+        close(fds[0]);
+        if (failure == EAGAIN || failure == ENOMEM) {
+            errno = failure;
+            logSyscallFailure(kFn, __LINE__, "fork()");
+            return 103;
+        }
+        // A command that cannot be executed ends as a shell's would.
+        logMessage(kSource, 8, "%s : Ended", kFn);
+        return 127;
+    }
 
     int result = 0;
     long remaining = timeoutSeconds;
@@ -313,21 +308,18 @@ int kill_r(pid_t group) {
     char name[] = "sh";
     char dashC[] = "-c";
     char* const argv[] = {name, dashC, command, nullptr};
-    pid_t child = fork();
-    if (child < 0) {
+    WKChildStart start;
+    // Regains root when only the effective identity was switched; a daemon
+    // that is not root still reaches the groups of its own user.
+    if (getuid() == 0) {
+        start.realIds();
+    }
+    pid_t child = -1;
+    const int failure = start.start(child, shell, argv, environ);
+    if (failure != 0) {
+        errno = failure;
         logSyscallFailure("kill_r", __LINE__, "fork()");
         return -1;
-    }
-    if (child == 0) {
-        // Regains root when only the effective identity was switched.
-        if (setuid(0) != 0) {
-            // Not root: the kill below still reaches the groups of our own user.
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execv(shell, argv);
-        _exit(127);
     }
     int status = 0;
     pid_t w;

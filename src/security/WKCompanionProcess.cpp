@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/WKCfgMgr.h"
+#include "common/WKChildStart.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -66,9 +67,8 @@ class SigpipeHold final {
     sigset_t m_saved;
 };
 
-// Everything the child needs is made before fork: between fork and exec a
-// child of a threaded process may only make async-signal-safe calls, so it
-// neither allocates, nor logs, nor looks anything up.
+// The argument and environment vectors of the program, built before the start:
+// the daemon's environment with the given assignments in place of its own.
 struct ChildImage {
     std::vector<std::string> argumentTexts;
     std::vector<std::string> environmentTexts;
@@ -104,47 +104,22 @@ struct ChildImage {
     }
 };
 
-// Puts a pipe end on a standard descriptor for the exec; an end that already
-// is that descriptor only loses its close-on-exec flag.
-void placeOn(int fd, int target) {
-    if (fd == target) {
-        fcntl(fd, F_SETFD, 0);
-    } else {
-        dup2(fd, target);
+// The program's ends of the pipes go on its standard input and output, and
+// every descriptor from 3 up is closed; an end that the daemon got on a
+// standard descriptor (one it had closed) is moved up first, so that placing
+// one end cannot overwrite the other. False, with errno, when no descriptor
+// is left.
+bool moveAboveStandard(int& fd) {
+    if (fd > STDERR_FILENO) {
+        return true;
     }
-}
-
-[[noreturn]] void runChild(const ChildImage& image, bool root, int requestRead, int answerWrite,
-                           long maxDescriptors) {
-    // The ids of another thread's user switch are the process's: the program
-    // starts as root, group included.
-    if (root && (setuid(0) != 0 || setgid(0) != 0)) {
-        _exit(255);
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) {
+        return false;
     }
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int s = 1; s <= 64; ++s) {
-        sigaction(s, &standard, nullptr);
-    }
-    alarm(0);
-    // The daemon holds every signal back in every thread; the program must not
-    // start that way.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (answerWrite == STDIN_FILENO) {
-        answerWrite = fcntl(answerWrite, F_DUPFD, 3);
-    }
-    placeOn(requestRead, STDIN_FILENO);
-    placeOn(answerWrite, STDOUT_FILENO);
-    if (close_range(3, ~0U, 0) != 0) {
-        for (long fd = 3; fd < maxDescriptors; ++fd) {
-            close(static_cast<int>(fd));
-        }
-    }
-    execve(image.argv[0], image.argv.data(), image.envp.data());
-    _exit(255);
+    close(fd);
+    fd = moved;
+    return true;
 }
 
 }  // namespace
@@ -194,26 +169,39 @@ bool WKCompanionProcess::create(const char* operation, const std::string& path,
         }
         return false;
     }
-    // The exec itself is the child's business, but a child cannot report why
-    // it failed; a program that cannot run at all is said here.
-    if (access(path.c_str(), X_OK) != 0) {
-        logSystemCallFailure(m_reports.source, operation, __LINE__, "execvp(" + path + ")");
+    // The program's ends are closed in the daemon once it runs; the daemon's
+    // own ends stay out of the program (close-on-exec, and every descriptor
+    // from 3 up is closed there).
+    if (!moveAboveStandard(request[0]) || !moveAboveStandard(answer[1])) {
+        logSystemCallFailure(m_reports.source, operation, __LINE__, "pipe()");
+        for (int fd : {request[0], request[1], answer[0], answer[1]}) {
+            close(fd);
+        }
+        return false;
     }
     ChildImage image(arguments, environment);
-    const bool root = getuid() == 0;
-    const long maxDescriptors = sysconf(_SC_OPEN_MAX);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(request[1]);
-        close(answer[0]);
-        runChild(image, root, request[0], answer[1], maxDescriptors);
+    WKChildStart start;
+    start.placeDescriptor(request[0], STDIN_FILENO);
+    start.placeDescriptor(answer[1], STDOUT_FILENO);
+    start.closeFrom(STDERR_FILENO + 1);
+    start.defaultSignals();
+    // The ids of another thread's user switch are the process's: the program
+    // starts as root, group included, when the daemon's real user is root
+    // (the switch to the administrator sets the real group to root first).
+    if (getuid() == 0) {
+        start.realIds();
     }
-    int forkErrno = errno;
+    pid_t pid = -1;
+    const int failure = start.start(pid, image.argv[0], image.argv.data(), image.envp.data());
     close(request[0]);
     close(answer[1]);
-    if (pid < 0) {
-        errno = forkErrno;
-        logSystemCallFailure(m_reports.source, operation, __LINE__, "fork(" + path + ")");
+    if (failure != 0) {
+        // The start says for certain whether the exec worked: a program that
+        // cannot run is a failed start, not a program that ends at once.
+        errno = failure;
+        const bool noProcess = failure == EAGAIN || failure == ENOMEM;
+        logSystemCallFailure(m_reports.source, operation, __LINE__,
+                             (noProcess ? "fork(" : "execvp(") + path + ")");
         close(request[1]);
         close(answer[0]);
         return false;

@@ -37,8 +37,9 @@ class WKCompanionProcess final {
     // Makes the two pipes and the child that runs the program with the
     // arguments (the first is the program's own name) and the daemon's
     // environment plus the given assignments. The child runs as root when the
-    // daemon's real user is root. True when the fork worked: whether the
-    // program itself runs shows at the first exchange.
+    // daemon's real user is root. True when the program runs; a program that
+    // cannot be executed is reported (message 26015, "execvp(<path>)") and
+    // gives false, as does a start the system refuses ("fork(<path>)").
     [[nodiscard]] bool create(const char* operation, const std::string& path,
                               const std::vector<std::string>& arguments,
                               const std::vector<std::string>& environment);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,91 @@ TEST(GetCommandOutput, MissingProgramGives127AndTheBatchFormStillSucceeds) {
     EXPECT_EQ(getCommandOutput("sh", output, 10, 0, false, false, "-c", "echo hi", nullptr), 127);
     EXPECT_TRUE(getCommandOutput("/nonexistent/vyprog", "-V", nullptr, nullptr, output, false));
     EXPECT_EQ(output, "");
+}
+
+// The command leads a session of its own, starts with no signal blocked
+// (the daemon blocks them in its threads) and with the dispositions a fork and
+// exec give: what the daemon catches is at its default, what it ignores stays
+// ignored, and the C library's own signals are at their default.
+TEST(GetCommandOutput, CommandLeadsItsSessionWithNoSignalBlockedAndTheDaemonsIgnoresKept) {
+    const std::string script =
+        "read -r stat < /proc/$$/stat; echo \"$$ $stat\"; "
+        "while read -r l; do case $l in SigBlk:*|SigIgn:*) echo \"$l\";; esac; "
+        "done < /proc/$$/status";
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const int rc = inChild([&] {
+        close(result[0]);
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        signal(SIGHUP, [](int) {});
+        std::string text;
+        const int got = runShell(script, text, 60);
+        text = std::to_string(got) + "\n" + text;
+        return write(result[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                               : 1;
+    });
+    close(result[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(result[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(result[0]);
+    ASSERT_EQ(rc, 0) << output;
+    std::istringstream in(output);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "0") << output;
+    // "pid pid (comm) state ppid pgrp session ..."
+    std::getline(in, line);
+    std::istringstream stat(line);
+    std::string pid;
+    stat >> pid;
+    const std::string fields = line.substr(line.rfind(')') + 2);
+    std::istringstream rest(fields);
+    std::string state, ppid, group, session;
+    rest >> state >> ppid >> group >> session;
+    EXPECT_EQ(group, pid) << output;
+    EXPECT_EQ(session, pid) << output;
+    std::getline(in, line);
+    EXPECT_EQ(line, "SigBlk:\t0000000000000000") << output;
+    std::getline(in, line);
+    // SIGPIPE (13) only.
+    EXPECT_EQ(line, "SigIgn:\t0000000000001000") << output;
+}
+
+// A daemon whose standard descriptors are closed gets the pipe on them: the
+// command's output still reaches the daemon.
+TEST(GetCommandOutput, OutputArrivesWhenTheDaemonsStandardDescriptorsAreClosed) {
+    int result[2];
+    ASSERT_EQ(pipe2(result, O_CLOEXEC), 0);
+    // Far above the standard descriptors, so that closing them leaves it be.
+    const int report = fcntl(result[1], F_DUPFD_CLOEXEC, 100);
+    ASSERT_GE(report, 100);
+    close(result[1]);
+    const int rc = inChild([&] {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        std::string text;
+        const int got = runShell("echo out; echo err >&2", text, 60);
+        text = std::to_string(got) + ":" + text;
+        return write(report, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    });
+    close(report);
+    std::string output;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(result[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(result[0]);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(output, "0:out\nerr\n");
 }
 
 TEST(GetCommandOutput, SplitCommandKeepsQuotedWords) {

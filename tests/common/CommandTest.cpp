@@ -73,6 +73,19 @@ struct passwd* nobody() {
     return getpwnam("nobody");
 }
 
+// Everything a pipe's read end gives until every writer has closed it; the
+// end is closed after.
+std::string readToEnd(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
 }  // namespace
 
 TEST(GetCommandOutput, OutputIsCutAtTheMaximumWhileTheCommandRunsToItsEnd) {
@@ -178,13 +191,7 @@ TEST(GetCommandOutput, CommandLeadsItsSessionWithNoSignalBlockedAndTheDaemonsIgn
                                                                                                : 1;
     });
     close(result[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(result[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    close(result[0]);
+    const std::string output = readToEnd(result[0]);
     ASSERT_EQ(rc, 0) << output;
     std::istringstream in(output);
     std::string line;
@@ -227,13 +234,7 @@ TEST(GetCommandOutput, OutputArrivesWhenTheDaemonsStandardDescriptorsAreClosed) 
         return write(report, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
     });
     close(report);
-    std::string output;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(result[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    close(result[0]);
+    const std::string output = readToEnd(result[0]);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(output, "0:out\nerr\n");
 }

@@ -244,7 +244,13 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
 
     // 00:02: the rerun, a second end and its rerun at 00:04, then the third
-    // end exceeds the limit and the instance ends.
+    // end exceeds the limit and the instance ends. The clock moves on only
+    // once the second end's claim on the job is stored: its history line
+    // comes before the claim, and a timer fired in between would rerun the
+    // job before the claim marks it waiting.
+    const std::string stored = "WKJobExceptionHandlerManager::passedFilter: flow instance <" + id +
+                               ":root:f> written again";
+    const int storedBefore = occurrences(daemon.log(), stored);
     rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
     ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
         << daemon.log();
@@ -255,6 +261,8 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     ASSERT_TRUE(eventually([&] {
         return occurrences(readFile(history), "Delayed job rerun with delay of 1 minutes") >= 3;
     })) << readFile(history);
+    ASSERT_TRUE(eventually([&] { return occurrences(daemon.log(), stored) > storedBefore; }))
+        << daemon.log();
     rename(files.write("clock.new", "1705277060\n").c_str(), clock.c_str());
     ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 3; }, 60))
         << daemon.log();

@@ -213,8 +213,8 @@ TEST(SharedFile, FixtureTypesModelsResourcesAndClusters) {
     EXPECT_STREQ(licenses.des, "Floating licences");
     const resItem& scratch = info->resTable[builtInResCount_ + 3];
     EXPECT_EQ(scratch.flags, RES_HOSTBASED | RES_DYNAMIC | RES_RELEASE);
-    EXPECT_EQ(info->numIndx, 12);
-    EXPECT_EQ(info->numUsrIndx, 1);
+    EXPECT_EQ(info->loadIndexCount, 12);
+    EXPECT_EQ(info->extraIndexCount, 1);
 }
 
 TEST(SharedFile, LimitsAndMissingSections) {

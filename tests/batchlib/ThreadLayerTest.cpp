@@ -188,11 +188,12 @@ TEST(ThreadLayer, PerThreadData) {
     EXPECT_EQ(*xdrVersionAddr_(), -1);
     EXPECT_EQ(*threadDataSlot1Addr_(), 1);
     EXPECT_EQ(*threadDataSlot2Addr_(), 0);
-    *xdrVersionAddr_() = 34;
+    setXdrVersion(34);
     int seen = 0;
     std::thread other([&] { seen = *xdrVersionAddr_(); });
     other.join();
     EXPECT_EQ(seen, -1);
     EXPECT_EQ(*xdrVersionAddr_(), 34);
-    EXPECT_EQ(threadHeaderAddr_()->header.opcode, 0);
+    EXPECT_EQ(xdrThreadHeader_()->opcode, 0);
+    EXPECT_EQ(xdrThreadHeader_()->version, 0);
 }

@@ -141,13 +141,13 @@ TEST(XdrBlocks, LongClampedSaturatesOnDecode) {
 TEST(XdrBlocks, NumbersTravelInTheirWireForms) {
     Stream out(XDR_ENCODE);
     uint64_t big = 0x0000000500000007ull;
-    ASSERT_EQ(xdr_u_int64_(out.get(), &big), 1);
+    ASSERT_EQ(xdr_int64Halves(out.get(), &big), 1);
     EXPECT_EQ(out.written(), words({7, 5}));
     Stream back = out.reread();
     uint64_t read = 0;
-    ASSERT_EQ(xdr_u_int64_(back.get(), &read), 1);
+    ASSERT_EQ(xdr_int64Halves(back.get(), &read), 1);
     EXPECT_EQ(read, big);
-    EXPECT_EQ(xdr_u_int64_(nullptr, &big), 0);
+    EXPECT_EQ(xdr_int64Halves(nullptr, &big), 0);
 
     // A time past 2038 travels as the largest one and is changed for the caller.
     Stream times(XDR_ENCODE);
@@ -180,7 +180,7 @@ TEST(XdrBlocks, StringsRoundTripAndReleaseOnTheFreeingStream) {
     char* none = nullptr;
     ASSERT_EQ(xdr_var_string(out.get(), &hello), 1);
     EXPECT_EQ(xdr_var_string(out.get(), &none), 0);
-    ASSERT_EQ(xdr_optString_(out.get(), &none), 1);
+    ASSERT_EQ(xdr_stringOrEmpty(out.get(), &none), 1);
     EXPECT_EQ(out.written(), (std::vector<unsigned char>{0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o', 0, 0,
                                                          0, 0, 0, 0, 0}));
     free(hello);
@@ -189,7 +189,7 @@ TEST(XdrBlocks, StringsRoundTripAndReleaseOnTheFreeingStream) {
     char* first = nullptr;
     char* second = nullptr;
     ASSERT_EQ(xdr_var_string(in.get(), &first), 1);
-    ASSERT_EQ(xdr_optString_(in.get(), &second), 1);
+    ASSERT_EQ(xdr_stringOrEmpty(in.get(), &second), 1);
     EXPECT_STREQ(first, "hello");
     EXPECT_STREQ(second, "");
     xdrFreeByFunc(xdr_varStringRec_, &first, nullptr);
@@ -217,21 +217,21 @@ TEST(XdrBlocks, StringArrayReleasesWhatItCopiedWhenOneFails) {
     char a[] = "alpha";
     char b[] = "a text longer than eight";
     char* texts[2] = {a, b};
-    ASSERT_EQ(xdr_stringArray_(out.get(), texts, 64, 2), 1);
+    ASSERT_EQ(xdr_boundedStringArray(out.get(), texts, 64, 2), 1);
 
     Stream in = out.reread();
     char* got[2] = {nullptr, nullptr};
-    EXPECT_EQ(xdr_stringArray_(in.get(), got, 8, 2), 0);
+    EXPECT_EQ(xdr_boundedStringArray(in.get(), got, 8, 2), 0);
     EXPECT_EQ(got[0], nullptr);
     EXPECT_EQ(got[1], nullptr);
 
     Stream again = out.reread();
-    ASSERT_EQ(xdr_stringArray_(again.get(), got, 64, 2), 1);
+    ASSERT_EQ(xdr_boundedStringArray(again.get(), got, 64, 2), 1);
     EXPECT_STREQ(got[0], "alpha");
     EXPECT_STREQ(got[1], "a text longer than eight");
     XDR freeing;
     xdrmem_create(&freeing, nullptr, 0, XDR_FREE);
-    ASSERT_EQ(xdr_stringArray_(&freeing, got, 64, 2), 1);
+    ASSERT_EQ(xdr_boundedStringArray(&freeing, got, 64, 2), 1);
     EXPECT_EQ(got[0], nullptr);
 }
 

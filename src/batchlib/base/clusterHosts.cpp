@@ -35,7 +35,7 @@ struct HostKeys {
     std::vector<int> indexes;
 
     explicit HostKeys(const vyInfo* info) {
-        nIndices = info->numIndx;
+        nIndices = info->loadIndexCount;
         rows.assign(static_cast<size_t>(nIndices) + 11, keywordRow{nullptr, nullptr, -1});
         indexes.assign(static_cast<size_t>(nIndices) + 1, -1);
         fillLoadIndexKeys_(rows.data(), indexes.data(), nIndices, nIndices, info);

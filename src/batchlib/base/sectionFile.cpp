@@ -394,7 +394,7 @@ void fillLoadIndexKeys_(keywordRow* table, int* indexes, int leading, int clear,
         }
         return;
     }
-    for (int i = 0; i < info->nRes && k < leading && k < info->numIndx; ++i) {
+    for (int i = 0; i < info->nRes && k < leading && k < info->loadIndexCount; ++i) {
         const resItem& res = info->resTable[i];
         if ((res.flags & RES_DYNAMIC) && res.valueType == RES_NUMERIC) {
             if (indexes != nullptr) {

@@ -643,8 +643,8 @@ bool doResources(Reader& r) {
         if (resourceEntry(r, keys, res)) {
             g_info.resTable[g_info.nRes++] = res;
             if (res.valueType == RES_NUMERIC && res.interval > 0) {
-                ++g_info.numIndx;
-                ++g_info.numUsrIndx;
+                ++g_info.loadIndexCount;
+                ++g_info.extraIndexCount;
             }
         }
         freeKeyValues_(keys);
@@ -748,8 +748,8 @@ void setIndex(Reader& r, keywordRow* keys) {
             return;
         }
         index = g_info.nRes++;
-        ++g_info.numIndx;
-        ++g_info.numUsrIndx;
+        ++g_info.loadIndexCount;
+        ++g_info.extraIndexCount;
     }
     resItem& res = g_info.resTable[index];
     res = resItem{};
@@ -953,8 +953,8 @@ void addBuiltInExtRes() {
         res.flags = RES_HOSTBASED;
         if (res.interval > 0 && res.valueType == RES_NUMERIC) {
             res.flags |= RES_DYNAMIC;
-            ++g_info.numIndx;
-            ++g_info.numUsrIndx;
+            ++g_info.loadIndexCount;
+            ++g_info.extraIndexCount;
         }
         g_info.resTable[g_info.nRes++] = res;
     }
@@ -1091,7 +1091,7 @@ sharedConf* vy_readshared(const char* path) {
     for (int i = 0; i < builtInResCount_; ++i) {
         g_info.resTable[g_info.nRes++] = builtInRes[i];
         if (builtInRes[i].flags & RES_DYNAMIC) {
-            ++g_info.numIndx;
+            ++g_info.loadIndexCount;
         }
     }
     readMap();

@@ -37,8 +37,10 @@ typedef struct vyInfo {
     char hostArchs[MAX_HOST_MODELS][MAX_ARCH_LEN];
     int modelRefs[MAX_HOST_MODELS];
     float cpuFactor[MAX_HOST_MODELS];
-    int numIndx;
-    int numUsrIndx;
+    // All load indices (the first entries of the resource table, the eleven
+    // built-in ones included) and those beyond the built-in ones.
+    int loadIndexCount;
+    int extraIndexCount;
 } vyInfo;
 
 typedef struct sharedConf {

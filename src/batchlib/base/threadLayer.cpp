@@ -819,8 +819,8 @@ int rwlWriteUnlock_(vyRwLock_* lock) {
     return rc != 0 ? rc : rcUnlock;
 }
 
-vyThreadData_* threadHeaderAddr_(void) {
-    return threadData();
+struct VYRHeader* xdrThreadHeader_(void) {
+    return &threadData()->header;
 }
 
 int* threadDataSlot1Addr_(void) {
@@ -833,4 +833,8 @@ int* threadDataSlot2Addr_(void) {
 
 int* xdrVersionAddr_(void) {
     return &threadData()->xdrVersion;
+}
+
+void setXdrVersion(int version) {
+    *xdrVersionAddr_() = version;
 }

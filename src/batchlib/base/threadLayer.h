@@ -135,7 +135,11 @@ typedef struct vyThreadData_ {
     int slot2;
     int xdrVersion;
 } vyThreadData_;
-vyThreadData_* threadHeaderAddr_(void);
+// The thread's stored message header, the record's first part: the coders
+// that follow the thread's setting read its version and minor field.
+struct VYRHeader* xdrThreadHeader_(void);
 int* threadDataSlot1Addr_(void);
 int* threadDataSlot2Addr_(void);
 int* xdrVersionAddr_(void);
+// Stores the thread's protocol version.
+void setXdrVersion(int version);

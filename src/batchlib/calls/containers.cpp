@@ -6,24 +6,6 @@
 
 #include "batchlib/calls/baseServices.h"
 
-void freeParamList_(struct paramList* list) {
-    if (list == nullptr) {
-        return;
-    }
-    if (list->params != nullptr) {
-        for (int i = 0; i < list->numParams; ++i) {
-            free(list->params[i].key);
-            free(list->params[i].value);
-            free(list->params[i].extra);
-        }
-        free(list->params);
-    }
-    free(list->timeStamp);
-    list->params = nullptr;
-    list->timeStamp = nullptr;
-    list->numParams = 0;
-}
-
 int copyParamList(struct paramList* dst, const struct paramList* src) {
     if (dst == nullptr || src == nullptr) {
         return 0;

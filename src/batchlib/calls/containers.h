@@ -7,9 +7,6 @@
 
 #include "batchlib/comm/commonRecords.h"
 
-// Releases the texts and the entries of a list, leaving it empty.
-void freeParamList_(struct paramList* list);
-
 // Makes dst an owned copy of src's entries with a fresh time text: 1, or 0
 // with dst emptied when memory runs out (also 0 for a null argument).
 int copyParamList(struct paramList* dst, const struct paramList* src);

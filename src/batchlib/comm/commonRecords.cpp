@@ -34,13 +34,6 @@ int xdrParamEntryElement(XDR* xdrs, void* value, VYRHeader* hdr) {
     return xdr_param_entry(xdrs, static_cast<paramEntry*>(value), hdr);
 }
 
-// A decoded count: not negative and, with at least minBytes on the wire per
-// entry, within the bytes left.
-bool countFits(XDR* xdrs, int count, int minBytes) {
-    long left = xdrRemaining_(xdrs);
-    return count >= 0 && (left < 0 || static_cast<long>(count) * minBytes <= left);
-}
-
 // An array of count elements of the given size coded each as an element;
 // decode allocates it (none for 0), a decode failure releases it.
 bool codeArray(XDR* xdrs, void** array, int* count, size_t size, int minBytes, VYRHeader* hdr,
@@ -55,7 +48,7 @@ bool codeArray(XDR* xdrs, void** array, int* count, size_t size, int minBytes, V
     }
     if (xdrs->x_op == XDR_DECODE) {
         *array = nullptr;
-        if (!countFits(xdrs, *count, minBytes)) {
+        if (!xdrCountFits_(xdrs, *count, static_cast<size_t>(minBytes))) {
             *count = 0;
             return false;
         }
@@ -399,13 +392,14 @@ int xdr_param_entry(XDR* xdrs, struct paramEntry* entry, struct VYRHeader*) {
     return 1;
 }
 
-namespace {
-
-// Releases the first count entries, the entries and the text: the list is
-// left empty.
-void releaseParamList(paramList* list, int count, VYRHeader* hdr) {
-    for (int i = count - 1; list->params != nullptr && i >= 0; --i) {
-        xdrFreeByFunc(xdrParamEntryElement, &list->params[i], hdr);
+void freeParamList_(struct paramList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    for (int i = 0; list->params != nullptr && i < list->numParams; ++i) {
+        free(list->params[i].key);
+        free(list->params[i].value);
+        free(list->params[i].extra);
     }
     free(list->params);
     list->params = nullptr;
@@ -414,37 +408,59 @@ void releaseParamList(paramList* list, int count, VYRHeader* hdr) {
     list->numParams = 0;
 }
 
+void freeHRusageArray(int count, struct hRusage** array) {
+    if (count <= 0 || array == nullptr || *array == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        free((*array)[i].host);
+        (*array)[i].host = nullptr;
+        freeParamList_(&(*array)[i].hostExtendInfo);
+    }
+    free(*array);
+    *array = nullptr;
+}
+
+namespace {
+
+// Releases the first count entries, the entries and the text: the list is
+// left empty.
+void releaseParamList(paramList* list, int count) {
+    list->numParams = count;
+    freeParamList_(list);
+}
+
 }  // namespace
 
 int xdr_paramList(XDR* xdrs, struct paramList* list, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_FREE) {
-        releaseParamList(list, list->numParams, hdr);
+        freeParamList_(list);
         return 1;
     }
     bool decode = xdrs->x_op == XDR_DECODE;
     if (decode) {
         memset(list, 0, sizeof *list);
     }
-    if (!xdr_int(xdrs, &list->numParams) || !xdr_optString_(xdrs, &list->timeStamp)) {
+    if (!xdr_int(xdrs, &list->numParams) || !xdr_stringOrEmpty(xdrs, &list->timeStamp)) {
         if (decode) {
-            releaseParamList(list, 0, hdr);
+            releaseParamList(list, 0);
         }
         return 0;
     }
     if (decode && list->numParams != 0) {
-        list->params = countFits(xdrs, list->numParams, 12)
+        list->params = xdrCountFits_(xdrs, list->numParams, 12)
                            ? static_cast<paramEntry*>(
                                  calloc(static_cast<size_t>(list->numParams), sizeof(paramEntry)))
                            : nullptr;
         if (list->params == nullptr) {
-            releaseParamList(list, 0, hdr);
+            releaseParamList(list, 0);
             return 0;
         }
     }
     for (int i = 0; i < list->numParams; ++i) {
         if (!xdr_arrayElement(xdrs, &list->params[i], hdr, xdrParamEntryElement, nullptr)) {
             if (decode) {
-                releaseParamList(list, i + 1, hdr);
+                releaseParamList(list, i + 1);
             }
             return 0;
         }
@@ -617,7 +633,7 @@ int xdr_afstokens(XDR* xdrs, struct afsTokenList_* list, struct VYRHeader* hdr) 
         return 1;
     }
     if (decode) {
-        if (!countFits(xdrs, list->count, 40)) {
+        if (!xdrCountFits_(xdrs, list->count, 40)) {
             list->count = 0;
             return 0;
         }

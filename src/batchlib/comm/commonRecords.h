@@ -61,6 +61,24 @@ struct paramList {
     struct paramEntry* params;
 };
 
+// Releases the texts and the entries of a list, leaving it empty.
+void freeParamList_(struct paramList* list);
+
+// The usage of a job on one execution host.
+struct hRusage {
+    char* host;
+    int mem;
+    int swap;
+    int64_t utime;
+    int64_t stime;
+    // Extended pairs; only the key and the value of each entry travel on a line.
+    struct paramList hostExtendInfo;
+};
+
+// Releases the first count entries' host names and lists and the array, and
+// nulls the holder; nothing for a count of 0 or less or a null array.
+void freeHRusageArray(int count, struct hRusage** array);
+
 // The client's protocol version, -1 until set: it limits what the usage
 // encoders send. Set returns the previous value.
 int setClientXdrVersion_(int version);

@@ -24,7 +24,7 @@ int xdrStringPrim(XDR* xdrs, void* value) {
     return xdr_VAR_string(xdrs, static_cast<char**>(value));
 }
 int xdrLongPrim(XDR* xdrs, void* value) {
-    return xdr_u_int64_(xdrs, static_cast<uint64_t*>(value));
+    return xdr_int64Halves(xdrs, static_cast<uint64_t*>(value));
 }
 int xdrIntPrim(XDR* xdrs, void* value) {
     return xdr_int(xdrs, static_cast<int*>(value));

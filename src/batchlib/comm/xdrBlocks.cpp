@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/msgHeader.h"
 
@@ -30,26 +31,6 @@ bool lengthFits(XDR* xdrs, unsigned int length) {
     return left < 0 || static_cast<long>(length) <= left;
 }
 
-// Decodes a string into a fresh allocation after checking its length word.
-int decodeNewString(XDR* xdrs, char** text, unsigned int bound) {
-    u_int start = xdr_getpos(xdrs);
-    unsigned int length = 0;
-    if (!xdr_u_int(xdrs, &length) || length > bound || !lengthFits(xdrs, length)) {
-        return 0;
-    }
-    char* fresh = static_cast<char*>(malloc(length + 1));
-    if (fresh == nullptr || !xdr_setpos(xdrs, start)) {
-        free(fresh);
-        return 0;
-    }
-    if (!xdr_string(xdrs, &fresh, length + 1)) {
-        free(fresh);
-        return 0;
-    }
-    *text = fresh;
-    return 1;
-}
-
 // The empty text with a bound, for fields whose text travels in the list.
 int encodeEmpty(XDR* xdrs, unsigned int bound) {
     char empty[1] = {'\0'};
@@ -64,6 +45,46 @@ long xdrRemaining_(XDR* xdrs) {
         return -1;
     }
     return static_cast<long>(xdrs->x_handy);
+}
+
+int xdrDecodeString_(XDR* xdrs, char** text, unsigned int bound) {
+    u_int start = xdr_getpos(xdrs);
+    unsigned int length = 0;
+    if (!xdr_u_int(xdrs, &length) || length > bound || !lengthFits(xdrs, length)) {
+        return 0;
+    }
+    char* fresh = static_cast<char*>(calloc(length + 1, 1));
+    if (fresh == nullptr || !xdr_setpos(xdrs, start)) {
+        free(fresh);
+        return 0;
+    }
+    if (!xdr_string(xdrs, &fresh, length + 1)) {
+        free(fresh);
+        return 0;
+    }
+    *text = fresh;
+    return 1;
+}
+
+int xdrCountFits_(XDR* xdrs, int count, size_t minBytes) {
+    if (count < 0) {
+        return 0;
+    }
+    long left = xdrRemaining_(xdrs);
+    return left < 0 || static_cast<size_t>(count) * minBytes <= static_cast<size_t>(left) ? 1 : 0;
+}
+
+void* xdrCallocArray_(XDR* xdrs, int count, size_t size, size_t minBytes, int* fits) {
+    *fits = xdrCountFits_(xdrs, count, minBytes);
+    if (!*fits || count == 0) {
+        return nullptr;
+    }
+    void* array = calloc(static_cast<size_t>(count), size);
+    if (array == nullptr) {
+        *fits = 0;
+        vyerrno = 23;
+    }
+    return array;
 }
 
 int xdr_arrayElement(XDR* xdrs, void* element, VYRHeader* hdr, vyXdrFunc_ coder, void* extra) {
@@ -101,6 +122,13 @@ int xdr_arrayElement(XDR* xdrs, void* element, VYRHeader* hdr, vyXdrFunc_ coder,
     return 1;
 }
 
+int xdr_arrayElementExt_(XDR* xdrs, void* element, VYRHeader* hdr, vyXdrFuncExt_ coder,
+                         void* extra) {
+    return xdr_arrayElement(xdrs, element, hdr,
+                            reinterpret_cast<vyXdrFunc_>(reinterpret_cast<void (*)(void)>(coder)),
+                            extra);
+}
+
 void xdrFreeByFunc(vyXdrFunc_ coder, void* record, VYRHeader* hdr) {
     XDR xdrs;
     xdrmem_create(&xdrs, nullptr, 0, XDR_FREE);
@@ -116,7 +144,7 @@ int xdr_var_string(XDR* xdrs, char** text) {
             return 1;
         case XDR_DECODE:
             *text = nullptr;
-            return decodeNewString(xdrs, text, static_cast<unsigned int>(INT_MAX) - 8);
+            return xdrDecodeString_(xdrs, text, static_cast<unsigned int>(INT_MAX) - 8);
         case XDR_ENCODE:
             if (*text == nullptr) {
                 return 0;
@@ -134,7 +162,7 @@ int xdr_varStringArg_(XDR* xdrs, void* text, VYRHeader*, void*) {
     return xdr_var_string(xdrs, static_cast<char**>(text));
 }
 
-int xdr_stringArray_(XDR* xdrs, char** texts, int bound, int count) {
+int xdr_boundedStringArray(XDR* xdrs, char** texts, int bound, int count) {
     if (bound > 512) {
         bound = 512;
     }
@@ -161,11 +189,172 @@ int xdr_stringArray_(XDR* xdrs, char** texts, int bound, int count) {
     return 1;
 }
 
-int xdr_optString_(XDR* xdrs, char** text) {
+int xdr_stringOrEmpty(XDR* xdrs, char** text) {
+    if (text == nullptr) {
+        return 0;
+    }
     if (xdrs->x_op == XDR_ENCODE && *text == nullptr) {
         return encodeEmpty(xdrs, 1);
     }
     return xdr_var_string(xdrs, text);
+}
+
+void freeTextArray_(char*** texts, int count) {
+    for (int i = 0; *texts != nullptr && i < count; ++i) {
+        free((*texts)[i]);
+    }
+    free(*texts);
+    *texts = nullptr;
+}
+
+int xdr_textArray_(XDR* xdrs, char*** texts, int count) {
+    if (xdrs->x_op == XDR_FREE) {
+        freeTextArray_(texts, count);
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        int fits = 0;
+        *texts = static_cast<char**>(xdrCallocArray_(xdrs, count, sizeof(char*), 4, &fits));
+        if (!fits) {
+            return 0;
+        }
+    } else if (count < 0 || (count > 0 && *texts == nullptr)) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!xdr_var_string(xdrs, &(*texts)[i])) {
+            if (xdrs->x_op == XDR_DECODE) {
+                freeTextArray_(texts, i);
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int xdr_namesArray_(XDR* xdrs, char*** names, int count, int bound) {
+    if (xdrs->x_op == XDR_FREE) {
+        freeTextArray_(names, count);
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        int fits = 0;
+        *names = static_cast<char**>(xdrCallocArray_(xdrs, count, sizeof(char*), 4, &fits));
+        if (!fits) {
+            return 0;
+        }
+    } else if (count < 0 || (count > 0 && *names == nullptr)) {
+        return 0;
+    }
+    if (count > 0 && !xdr_boundedStringArray(xdrs, *names, bound, count)) {
+        if (xdrs->x_op == XDR_DECODE) {
+            free(*names);
+            *names = nullptr;
+        }
+        return 0;
+    }
+    return 1;
+}
+
+int xdr_textPairs_(XDR* xdrs, textPair** pairs, int count) {
+    if (xdrs->x_op == XDR_FREE) {
+        for (int i = 0; *pairs != nullptr && i < count; ++i) {
+            free((*pairs)[i].first);
+            free((*pairs)[i].second);
+        }
+        free(*pairs);
+        *pairs = nullptr;
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        int fits = 0;
+        *pairs = static_cast<textPair*>(xdrCallocArray_(xdrs, count, sizeof(textPair), 8, &fits));
+        if (!fits) {
+            return 0;
+        }
+    } else if (count < 0 || (count > 0 && *pairs == nullptr)) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!xdr_var_string(xdrs, &(*pairs)[i].first) ||
+            !xdr_var_string(xdrs, &(*pairs)[i].second)) {
+            if (xdrs->x_op == XDR_DECODE) {
+                XDR freeing;
+                xdrmem_create(&freeing, nullptr, 0, XDR_FREE);
+                (void)xdr_textPairs_(&freeing, pairs, i + 1);
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int xdr_bitSet_(XDR* xdrs, int* bitCount, int** words) {
+    if (xdrs->x_op == XDR_FREE) {
+        free(*words);
+        *words = nullptr;
+        return 1;
+    }
+    if (!xdr_int(xdrs, bitCount)) {
+        return 0;
+    }
+    if (*bitCount < 0) {
+        return 0;
+    }
+    int count = bitSetWords_(*bitCount);
+    if (xdrs->x_op == XDR_DECODE) {
+        int fits = 0;
+        *words = static_cast<int*>(xdrCallocArray_(xdrs, count, sizeof(int), 4, &fits));
+        if (!fits) {
+            return 0;
+        }
+    } else if (count > 0 && *words == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!xdr_int(xdrs, &(*words)[i])) {
+            if (xdrs->x_op == XDR_DECODE) {
+                free(*words);
+                *words = nullptr;
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int bitSetWords_(int bitCount) {
+    return bitCount > 0 ? bitCount / 32 + 1 : 0;
+}
+
+int xdr_textSlot_(XDR* xdrs, char* slot, size_t slotSize, unsigned int bound) {
+    if (slot == nullptr || slotSize == 0) {
+        return 0;
+    }
+    switch (xdrs->x_op) {
+        case XDR_FREE:
+            return 1;
+        case XDR_ENCODE:
+            if (strnlen(slot, slotSize) == slotSize) {
+                return 0;
+            }
+            return xdr_string(xdrs, &slot, bound);
+        case XDR_DECODE:
+            break;
+    }
+    slot[0] = '\0';
+    if (slotSize > bound) {
+        return xdr_string(xdrs, &slot, bound);
+    }
+    // The peer's bound is the slot's size: its longest text would leave no
+    // room for the terminator.
+    char local[1025];
+    char* p = local;
+    if (bound >= sizeof local || !xdr_string(xdrs, &p, bound) || strlen(local) >= slotSize) {
+        return 0;
+    }
+    memcpy(slot, local, strlen(local) + 1);
+    return 1;
 }
 
 int xdr_stringLen(XDR* xdrs, stringLen* text, VYRHeader*) {
@@ -242,7 +431,7 @@ int xdr_stringLen3(XDR* xdrs, char** text, VYRHeader* hdr) {
         }
     } else {
         *text = nullptr;
-        if (!decodeNewString(xdrs, text, 512)) {
+        if (!xdrDecodeString_(xdrs, text, 512)) {
             return 0;
         }
     }
@@ -360,7 +549,7 @@ int xdr_time_t(XDR* xdrs, time_t* value) {
     return 1;
 }
 
-int xdr_u_int64_(XDR* xdrs, uint64_t* value) {
+int xdr_int64Halves(XDR* xdrs, uint64_t* value) {
     if (xdrs == nullptr || value == nullptr) {
         return 0;
     }

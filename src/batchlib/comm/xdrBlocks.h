@@ -21,24 +21,65 @@ typedef int (*vyXdrFuncExt_)(XDR* xdrs, void* record, struct VYRHeader* hdr, voi
 // non-null extra the coder must be a vyXdrFuncExt_ and gets it.
 int xdr_arrayElement(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFunc_ coder,
                      void* extra);
+// The same for a coder that takes the extra argument.
+int xdr_arrayElementExt_(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFuncExt_ coder,
+                         void* extra);
 // Runs the coder on a freeing stream, releasing what decoding allocated.
 void xdrFreeByFunc(vyXdrFunc_ coder, void* record, struct VYRHeader* hdr);
 
 // Bytes left to decode in a memory stream, or -1 for another kind of stream.
 // Every length read from the wire is checked against it before allocating.
 long xdrRemaining_(XDR* xdrs);
+// 1 when a decoded count can stand for that many entries of at least minBytes
+// each in what is left of the stream (the product taken in size_t); 0 for a
+// negative count or one the bytes left cannot hold.
+int xdrCountFits_(XDR* xdrs, int count, size_t minBytes);
+// A zero-filled array of count elements for a decoded count that fits as
+// above; null for a count of 0 or less, for one that does not fit, or when
+// memory runs out (vyerrno 23; fits then tells the cases apart: 1 only for
+// a count of 0).
+void* xdrCallocArray_(XDR* xdrs, int count, size_t size, size_t minBytes, int* fits);
 
 // Any-length text; decode allocates it, free releases it and nulls the pointer,
 // encode refuses a null text.
 int xdr_var_string(XDR* xdrs, char** text);
+// Decode only: a text of at most bound characters into a new zero-filled
+// block stored in *text, its length checked against the bytes left before
+// anything is allocated; 1 or 0 (then *text is left as it was).
+int xdrDecodeString_(XDR* xdrs, char** text, unsigned int bound);
 // The same as record coders.
 int xdr_varStringRec_(XDR* xdrs, void* text, struct VYRHeader* hdr);
 int xdr_varStringArg_(XDR* xdrs, void* text, struct VYRHeader* hdr, void* extra);
 // count texts, each with the bound (at most 512); a failed decode releases the
 // copies made so far.
-int xdr_stringArray_(XDR* xdrs, char** texts, int bound, int count);
-// As xdr_var_string, a null text encoding as the empty one.
-int xdr_optString_(XDR* xdrs, char** text);
+int xdr_boundedStringArray(XDR* xdrs, char** texts, int bound, int count);
+// As xdr_var_string, a null text encoding as the empty one; 0 for a null
+// field address.
+int xdr_stringOrEmpty(XDR* xdrs, char** text);
+// count owned texts (xdr_var_string each). Decode allocates the zero-filled
+// array (none for a count of 0) and, when a text fails, releases the texts
+// decoded so far and the array; free releases count texts and the array.
+int xdr_textArray_(XDR* xdrs, char*** texts, int count);
+// Releases count texts (null ones skipped) and the array, nulling it.
+void freeTextArray_(char*** texts, int count);
+// The same for count names of at most bound characters each
+// (xdr_boundedStringArray), as the load daemon's records carry them.
+int xdr_namesArray_(XDR* xdrs, char*** names, int count, int bound);
+// Pairs of owned texts, as xdr_textArray_ does texts.
+typedef struct textPair {
+    char* first;
+    char* second;
+} textPair;
+int xdr_textPairs_(XDR* xdrs, textPair** pairs, int count);
+// A bit set of bitCount bits: the count, then bitCount / 32 + 1 ints (none
+// for a count of 0). Decode allocates the words; a negative count fails.
+int xdr_bitSet_(XDR* xdrs, int* bitCount, int** words);
+int bitSetWords_(int bitCount);
+// A text of at most bound characters in a fixed slot of slotSize bytes that
+// the record holds. Encode refuses a slot without its terminator; decode
+// refuses a text the slot cannot hold with its terminator, so a peer's
+// longest text never runs into the next field. Free leaves the slot alone.
+int xdr_textSlot_(XDR* xdrs, char* slot, size_t slotSize, unsigned int bound);
 
 // A text in the caller's buffer; size is the buffer's size (terminator
 // included), so a decoded text never writes past it.
@@ -85,7 +126,7 @@ int xdr_boundedString(XDR* xdrs, char* text, longStringList* list, int field, in
 // caller's variable too), decode sign-extends.
 int xdr_time_t(XDR* xdrs, time_t* value);
 // Low word first, then high word; 0 for a null stream or value.
-int xdr_u_int64_(XDR* xdrs, uint64_t* value);
+int xdr_int64Halves(XDR* xdrs, uint64_t* value);
 // A sign word and the low word; decode saturates to the 32-bit range.
 int xdr_longClamped_(XDR* xdrs, int64_t* value);
 // Two (port) or four (address) bytes as counted opaque data.

@@ -44,19 +44,6 @@ const ownedMember_ kJobExecuteMembers[] = {
 
 }  // namespace
 
-void freeHostRusage(int count, struct hRusage** array) {
-    if (count <= 0 || array == nullptr || *array == nullptr) {
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        free((*array)[i].host);
-        (*array)[i].host = nullptr;
-        freeParamList_(&(*array)[i].hostExtendInfo);
-    }
-    free(*array);
-    *array = nullptr;
-}
-
 struct hRusage* copyHostRusageList(const struct hRusage* src, int count) {
     if (src == nullptr || count <= 0) {
         return nullptr;
@@ -77,7 +64,7 @@ struct hRusage* copyHostRusageList(const struct hRusage* src, int count) {
             hostFailed = copy[i].host == nullptr;
         }
         if (hostFailed || copyParamList(&copy[i].hostExtendInfo, &src[i].hostExtendInfo) != 1) {
-            freeHostRusage(count, &copy);
+            freeHRusageArray(count, &copy);
             vyqerrno = 55;
             return nullptr;
         }

@@ -12,21 +12,6 @@
 // shares: usage per execution host, GPU usage per host, the usage of a job's
 // processes and job-array index ranges.
 
-// The usage of a job on one execution host.
-struct hRusage {
-    char* host;
-    int mem;
-    int swap;
-    int64_t utime;
-    int64_t stime;
-    // Extended pairs; only the key and the value of each entry travel on a line.
-    struct paramList hostExtendInfo;
-};
-
-// Releases the first count entries' texts and lists and the array, and resets
-// the holder; nothing for a count of 0 or less or a null array.
-void freeHostRusage(int count, struct hRusage** array);
-
 // A new array with copies of the entries (host names null stay null); null for
 // a null source, a count of 0 or less, or (with vyqerrno 55) no memory.
 struct hRusage* copyHostRusageList(const struct hRusage* src, int count);

@@ -112,7 +112,7 @@ int readExecHosts(bodyReader_& r, int count, int* stored, hRusage** hosts, bool 
         return -result;
     }
     if (result == 46) {
-        freeHostRusage(*stored, hosts);
+        freeHRusageArray(*stored, hosts);
         *stored = 0;
     }
     return result;

@@ -16,25 +16,25 @@ unsigned int textEstimate(const char* text) {
     return static_cast<unsigned int>((strlen(text) + 1) & ~static_cast<size_t>(3)) + 8;
 }
 
-unsigned int namesEstimate(char* const* names, int count) {
+unsigned int namesEstimate(char* const* names, long count) {
     unsigned int size = 0;
-    for (int i = 0; i < count; ++i) {
+    for (long i = 0; i < count; ++i) {
         size += textEstimate(names != nullptr ? names[i] : nullptr);
     }
     return size;
 }
 
 // The texts an infoReq holds: its names and the extras its options announce.
-int codedNames(const infoReq* req) {
-    int count = req->numNames > 0 ? req->numNames : 0;
+long codedNames(const infoReq* req) {
+    long count = req->numNames > 0 ? req->numNames : 0;
     count += (req->options & INFOREQ_EXTRA_NAME) != 0 ? 1 : 0;
     count += (req->options & INFOREQ_SECOND_EXTRA_NAME) != 0 ? 1 : 0;
     return count;
 }
 
 void releaseInfoReq(infoReq* req) {
-    int count = codedNames(req);
-    for (int i = 0; req->names != nullptr && i < count; ++i) {
+    long count = codedNames(req);
+    for (long i = 0; req->names != nullptr && i < count; ++i) {
         free(req->names[i]);
     }
     free(req->names);
@@ -100,7 +100,10 @@ unsigned int xdrsize_infoReq(const struct infoReq* req) {
     if (req == nullptr) {
         return 0;
     }
-    return 32 + namesEstimate(req->names, req->numNames) + textEstimate(req->resReq);
+    // The extra names are counted too: an encode buffer sized without them
+    // is too small for a long local host name.
+    long names = req->names != nullptr ? codedNames(req) : req->numNames;
+    return 32 + namesEstimate(req->names, names) + textEstimate(req->resReq);
 }
 
 void freeInfoReq(struct infoReq* req) {

@@ -30,9 +30,8 @@ typedef struct infoReq {
 // older sender's request gets the empty text). A negative count is refused.
 // Fields a version does not carry travel neither way.
 int xdr_infoReq(XDR* xdrs, struct infoReq* req, struct VYRHeader* hdr);
-// 32 + S(name) for each of the numNames names + S(resReq), where S(null) is 8
-// and S(text) (length + 1 rounded down to 4) + 8; the extra names are not
-// counted. 0 for null.
+// 32 + S(name) for each name (the extra ones included) + S(resReq), where
+// S(null) is 8 and S(text) (length + 1 rounded down to 4) + 8. 0 for null.
 unsigned int xdrsize_infoReq(const struct infoReq* req);
 // Releases the names (the extra ones the option bits announce included), the
 // array and resReq; the count becomes 0. Null accepted.

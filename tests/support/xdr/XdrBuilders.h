@@ -1,0 +1,37 @@
+#pragma once
+
+// Records built for the coder suite, the fuzz seeds and the benchmarks.
+
+#include <string>
+
+#include "batchlib/comm/hostTopology.h"
+#include "batchlib/comm/limRecords.h"
+#include "batchlib/xdr/groupInfo.h"
+
+namespace wktest::xdr {
+
+// A heap copy of the text, as records own their texts.
+char* dupText(const std::string& text);
+// A text of n characters cycling through the letters.
+std::string letters(size_t n, size_t start = 0);
+
+// A host of the given shape below an initialised node: NUMA nodes with
+// memory (2048.0 MB, 4096.0 MB, ...), each with sockets of cores of PUs
+// numbered from 0 in order, a cache between socket and cores, and the
+// in-use mark on every third PU.
+void buildHost(xtreeNode* host, int numas, int socketsPerNuma, int coresPerSocket,
+               int pusPerCore);
+// A tree of about the given number of nodes, every node with an int, a float
+// and a string attribute: the benchmarks' large topology.
+void buildWideTree(xtreeNode* root, int nodes);
+
+// A host entry: variant 0 has a known type, model 600 (sent as 128 to peers
+// before version 18), a window, two resource words and, when asked, a tree;
+// other variants the last type and model, no window and no resources.
+void buildHostEntry(shortHInfo* entry, int variant, bool withTree, int nIndex);
+
+// A reply of the given number of groups, each with members, administrators,
+// two user shares and a text.
+void buildGroupReply(groupInfoReply* reply, int groups);
+
+}  // namespace wktest::xdr

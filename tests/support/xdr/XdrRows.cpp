@@ -1,0 +1,47 @@
+#include "support/xdr/XdrRows.h"
+
+#include <algorithm>
+
+namespace wktest::xdr {
+
+const std::vector<const Row*>& rows() {
+    // Append-only: a row's place is its fuzz selector.
+    static const std::vector<const Row*> table = {
+        &infoReqRow(),           &nameListReqRow(),       &keyValRow(),
+        &intArrayRow(),          &jobIdOnlyRow(),         &stringFieldRow(),
+        &groupInfoReplyRow(),    &groupInfoEntRow(),      &userSharesRow(),
+        &shareAcctInfoEntRow(),  &xtreeRow(),             &shortHInfoRow(),
+        &shortHInfoExRow(),      &cpuBindInfoListRow(),   &hostGpuInfoRow(),
+        &hostGpuInfoReplyRow(),  &kvPairRow(),            &masterInfoRow(),
+        &decisionReqRow(),       &loadReplyRow(),         &jobXferRow(),
+        &placeReplyRow(),        &hostInfoTablesRow(),    &limHostInfoReplyRow(),
+        &hostInfoOrTextRow(),    &vyInfoRow(),            &resItemRow(),
+        &clusterInfoReqRow(),    &shortCInfoRow(),        &clusterInfoReplyRow(),
+        &clusterEntryExRow(),    &clusterListRow(),       &resourceInfoReqRow(),
+        &resourceInfoReplyRow(), &vyrConfFileRow(),       &userStampRow(),
+        &textListRow(),          &textListExRow(),        &textPairListRow(),
+        &namedTextPairsRow(),    &controlReqRow(),        &twoTextsRow(),
+        &intAt8Row(),            &textTwoBlocksRow(),     &textTwoBlocksAuthRow(),
+        &hostLoadBlockRow(),     &authControlReqRow(),
+    };
+    return table;
+}
+
+const Row* findRow(const std::string& name) {
+    for (const Row* row : rows()) {
+        if (name == row->name) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int> versionsOf(const Row& row) {
+    std::vector<int> versions = row.versions;
+    versions.push_back(34);
+    std::sort(versions.begin(), versions.end());
+    versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+    return versions;
+}
+
+}  // namespace wktest::xdr

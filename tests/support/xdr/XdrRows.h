@@ -1,0 +1,125 @@
+#pragma once
+
+// The batch protocol's records as rows for the shared checks: each row names
+// a record's decoder, gives its coder, a builder of distinct and edge values,
+// its size estimate, the versions at which its fields start, and how a
+// decoded and a built record are released. The coder suite, the fuzz target
+// and the benchmarks run over the same table.
+//
+// The table is append-only: byte 0 of a fuzz input picks a row by its place,
+// and the seeds in tests/fixtures/xdr/fuzz are named after the decoder they
+// were made for. A new record gets a new row at the end.
+
+#include <rpc/xdr.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "batchlib/comm/msgHeader.h"
+
+namespace wktest::xdr {
+
+using Coder = int (*)(XDR* xdrs, void* record, VYRHeader* hdr);
+
+struct Row {
+    // The decoder's name, as the golden file and the seeds are named.
+    const char* name;
+    size_t size;
+    // Encodes, decodes or frees, as the stream's operation says.
+    Coder code;
+    // Fills a zeroed record; variant 0 holds distinct values, the others
+    // edge values (empty lists, texts at their bounds, extreme numbers).
+    void (*build)(void* record, int variant);
+    int variants;
+    // The record's size estimate; null when it has none.
+    unsigned (*estimate)(const void* record);
+    // Readies a zeroed record for decoding; null: nothing to do.
+    void (*prepare)(void* record);
+    // Releases what a decoded record holds; null: the coder in free mode.
+    void (*release)(void* record);
+    // Releases what a built record holds; null: as a decoded one.
+    void (*releaseBuilt)(void* record);
+    // The versions at which fields start or change; 34 is always tried.
+    std::vector<int> versions;
+    // The encoding depends on the process (the caller's identity): no
+    // golden bytes are kept for it.
+    bool processBound = false;
+};
+
+// Every row, in the table's order.
+const std::vector<const Row*>& rows();
+// The row of a decoder, or null.
+const Row* findRow(const std::string& name);
+// The versions a row is tried at: its own and 34, each once, in order.
+std::vector<int> versionsOf(const Row& row);
+
+// The coder of a record type, as a row's coder.
+template <typename T, int (*F)(XDR*, T*, VYRHeader*)>
+int coderOf(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return F(xdrs, static_cast<T*>(record), hdr);
+}
+// The same for a coder without the header.
+template <typename T, int (*F)(XDR*, T*)>
+int headerlessCoderOf(XDR* xdrs, void* record, VYRHeader*) {
+    return F(xdrs, static_cast<T*>(record));
+}
+template <typename T, unsigned (*F)(const T*)>
+unsigned estimateOf(const void* record) {
+    return F(static_cast<const T*>(record));
+}
+template <typename T, void (*F)(T*)>
+void releaseOf(void* record) {
+    F(static_cast<T*>(record));
+}
+
+// The rows of each family; the table lists them.
+const Row& infoReqRow();
+const Row& nameListReqRow();
+const Row& keyValRow();
+const Row& intArrayRow();
+const Row& jobIdOnlyRow();
+const Row& stringFieldRow();
+const Row& groupInfoReplyRow();
+const Row& groupInfoEntRow();
+const Row& userSharesRow();
+const Row& shareAcctInfoEntRow();
+const Row& xtreeRow();
+const Row& shortHInfoRow();
+const Row& shortHInfoExRow();
+const Row& cpuBindInfoListRow();
+const Row& hostGpuInfoRow();
+const Row& hostGpuInfoReplyRow();
+const Row& kvPairRow();
+const Row& masterInfoRow();
+const Row& decisionReqRow();
+const Row& loadReplyRow();
+const Row& jobXferRow();
+const Row& placeReplyRow();
+const Row& hostInfoTablesRow();
+const Row& limHostInfoReplyRow();
+const Row& hostInfoOrTextRow();
+const Row& vyInfoRow();
+const Row& resItemRow();
+const Row& clusterInfoReqRow();
+const Row& shortCInfoRow();
+const Row& clusterInfoReplyRow();
+const Row& clusterEntryExRow();
+const Row& clusterListRow();
+const Row& resourceInfoReqRow();
+const Row& resourceInfoReplyRow();
+const Row& vyrConfFileRow();
+const Row& userStampRow();
+const Row& textListRow();
+const Row& textListExRow();
+const Row& textPairListRow();
+const Row& namedTextPairsRow();
+const Row& controlReqRow();
+const Row& twoTextsRow();
+const Row& intAt8Row();
+const Row& textTwoBlocksRow();
+const Row& textTwoBlocksAuthRow();
+const Row& hostLoadBlockRow();
+const Row& authControlReqRow();
+
+}  // namespace wktest::xdr

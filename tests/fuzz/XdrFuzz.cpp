@@ -110,12 +110,12 @@ int writeSeeds(const std::string& folder) {
             record.build(variant);
             Encoded encoded = encode(row, record.get(), version);
             if (!encoded.ok) {
-                fprintf(stderr, "%s does not encode variant %d at version %d\n", row.name,
-                        variant, version);
+                fprintf(stderr, "%s does not encode variant %d at version %d\n", row.name, variant,
+                        version);
                 exit(1);
             }
-            Bytes input = fuzzInput(index, version, static_cast<uint8_t>(encoded.flags),
-                                    encoded.bytes);
+            Bytes input =
+                fuzzInput(index, version, static_cast<uint8_t>(encoded.flags), encoded.bytes);
             std::string path = folder + "/" + row.name + "." + std::to_string(++number);
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(input.data()),

@@ -10,16 +10,14 @@
 namespace {
 
 int textEstimate(const char* text) {
-    return text != nullptr ? static_cast<int>((strlen(text) + 1) & ~static_cast<size_t>(3)) + 8
-                           : 8;
+    return text != nullptr ? static_cast<int>((strlen(text) + 1) & ~static_cast<size_t>(3)) + 8 : 8;
 }
 
 // A tree worth sending: an initialised node that never received anything
 // stands for none, so a decoded "no tree" sends "no tree" again.
 bool holdsTree(const xtreeNode* node) {
-    return node != nullptr &&
-           (node->kind != 0 || node->index != 0 || node->attrs.count > 0 ||
-            node->children.count > 0);
+    return node != nullptr && (node->kind != 0 || node->index != 0 || node->attrs.count > 0 ||
+                               node->children.count > 0);
 }
 
 // The flag and, when it is 1, the tree. Decode allocates the tree when the
@@ -79,8 +77,8 @@ bool codeDevice(XDR* xdrs, gpuDevice* device, VYRHeader* hdr) {
     if (xdrs->x_op == XDR_DECODE) {
         // Each mask is framed: 8 bytes at the least.
         int fits = 0;
-        device->nvlinkMasks = static_cast<int*>(
-            xdrCallocArray_(xdrs, device->numNvlinks, sizeof(int), 8, &fits));
+        device->nvlinkMasks =
+            static_cast<int*>(xdrCallocArray_(xdrs, device->numNvlinks, sizeof(int), 8, &fits));
         if (!fits) {
             return false;
         }
@@ -292,8 +290,8 @@ int xdr_cpuBindInfoList(XDR* xdrs, struct cpuBindInfoList* list) {
                   xdr_int(xdrs, &entry.numCpus);
         if (ok && decode) {
             int fits = 0;
-            entry.cpus = static_cast<int*>(
-                xdrCallocArray_(xdrs, entry.numCpus, sizeof(int), 4, &fits));
+            entry.cpus =
+                static_cast<int*>(xdrCallocArray_(xdrs, entry.numCpus, sizeof(int), 4, &fits));
             ok = fits != 0;
             if (!ok) {
                 entry.numCpus = 0;

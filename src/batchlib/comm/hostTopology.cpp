@@ -23,7 +23,8 @@ const size_t kMinNodeBytes = 16;
 
 }  // namespace
 
-void xarrayInit_(xarray* array, int step, int elemSize, xarrayInitHook_ init, xarrayFiniHook_ fini) {
+void xarrayInit_(xarray* array, int step, int elemSize, xarrayInitHook_ init,
+                 xarrayFiniHook_ fini) {
     array->count = 0;
     array->capacity = 0;
     array->step = step > 0 ? step : 1;
@@ -423,14 +424,15 @@ void dropLastChild(xtreeNode* node) {
 }  // namespace
 
 const char* xtreeKindName_(int kind) {
-    static const char* const names[] = {"Cluster", "Host",   "NUMA",   "Socket", "Cache",
-                                        "core",    "PU",     "Group",  "Bridge", "PCI Device"};
+    static const char* const names[] = {"Cluster", "Host", "NUMA",  "Socket", "Cache",
+                                        "core",    "PU",   "Group", "Bridge", "PCI Device"};
     return kind >= XTREE_CLUSTER && kind <= XTREE_PCI_DEVICE ? names[kind - 1] : "UNKNOWN";
 }
 
 const char* xtreeAttrName_(int key) {
-    static const char* const names[] = {"Name", "Flags",       "Cache Size", "Node Memory",
-                                        "Node Used Memory", "L", "Bind Enable", "Node in-use"};
+    static const char* const names[] = {
+        "Name", "Flags",       "Cache Size", "Node Memory", "Node Used Memory",
+        "L",    "Bind Enable", "Node in-use"};
     return key >= XATTR_NAME && key <= XATTR_NODE_IN_USE ? names[key - 1] : "UNKNOWN";
 }
 
@@ -671,8 +673,8 @@ std::string puList(const xtreeNode* node, bool detailed) {
         char item[32];
         if (detailed) {
             const xattr* inUse = findAttr(child, XATTR_NODE_IN_USE);
-            bool busy = inUse != nullptr && inUse->value.type == XVALUE_INT &&
-                        inUse->value.data.i == 1;
+            bool busy =
+                inUse != nullptr && inUse->value.type == XVALUE_INT && inUse->value.data.i == 1;
             snprintf(item, sizeof item, "%s%d ", busy ? "*" : "", child->index);
         } else {
             snprintf(item, sizeof item, "%d ", child->index);
@@ -698,9 +700,8 @@ void xtreePrintNode_(const xtreeNode* node, int level, const xtreePrintOpts* opt
     const char* name = xtreeKindName_(node->kind);
     switch (node->kind) {
         case XTREE_HOST: {
-            const char* trailer = (options->flags & XTREE_PRINT_TRAILER) != 0 && options->text
-                                      ? options->text
-                                      : "";
+            const char* trailer =
+                (options->flags & XTREE_PRINT_TRAILER) != 0 && options->text ? options->text : "";
             std::string memory = memoryText(node, XATTR_NODE_MEMORY, options->unit);
             if (pus.empty()) {
                 printf("%*s%s[%s] %s\n", indent, "", name, memory.c_str(), trailer);
@@ -721,8 +722,7 @@ void xtreePrintNode_(const xtreeNode* node, int level, const xtreePrintOpts* opt
             } else if (pus.empty()) {
                 printf("%*s%s[%d: %s]\n", indent, "", name, node->index, memory.c_str());
             } else {
-                printf("%*s%s[%d: %s] (%s)\n", indent, "", name, node->index, memory.c_str(),
-                       cpus);
+                printf("%*s%s[%d: %s] (%s)\n", indent, "", name, node->index, memory.c_str(), cpus);
             }
             break;
         }
@@ -772,10 +772,10 @@ void dumpHostTopology(const xtreeNode* node, int depth) {
     const xattr* gpus = findAttr(node, XATTR_AVAIL_GPUS);
     if (node->kind == XTREE_PCI_DEVICE) {
         const xattr* busId = findAttr(node, XATTR_PCI_BUS_ID);
-        const char* text = busId != nullptr && busId->value.type == XVALUE_STRING &&
-                                   busId->value.data.s != nullptr
-                               ? busId->value.data.s
-                               : "UNKOWN";
+        const char* text =
+            busId != nullptr && busId->value.type == XVALUE_STRING && busId->value.data.s != nullptr
+                ? busId->value.data.s
+                : "UNKOWN";
         vy_syslog(LOG_DEBUG2, "%s: level-%d %s, GPU busid = %s", tag, depth,
                   xtreeKindName_(node->kind), text);
     } else if (gpus != nullptr) {

@@ -46,8 +46,7 @@ bool codeAdmins(XDR* xdrs, shortCInfo* info) {
         return false;
     }
     for (int i = 0; i < info->nAdmins; ++i) {
-        if (!xdr_var_string(xdrs, &info->admins[i].name) ||
-            !xdr_int(xdrs, &info->admins[i].id)) {
+        if (!xdr_var_string(xdrs, &info->admins[i].name) || !xdr_int(xdrs, &info->admins[i].id)) {
             return false;
         }
     }

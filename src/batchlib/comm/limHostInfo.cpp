@@ -38,8 +38,8 @@ void releaseTables(hostInfoTables* tables) {
 }
 
 bool sameTables(const hostInfoTables& a, const hostInfoTables& b) {
-    return a.resNames == b.resNames && a.hostTypes == b.hostTypes &&
-           a.hostModels == b.hostModels && a.cpuFactors == b.cpuFactors;
+    return a.resNames == b.resNames && a.hostTypes == b.hostTypes && a.hostModels == b.hostModels &&
+           a.cpuFactors == b.cpuFactors;
 }
 
 void releaseHostBlock() {
@@ -143,8 +143,7 @@ bool codeWindows(XDR* xdrs, shortHInfo* entry, bool follows) {
 }
 
 int shortHInfoExElement(XDR* xdrs, void* entry, VYRHeader* hdr, void* nIndex) {
-    return xdr_shortHInfoEx(xdrs, static_cast<shortHInfo*>(entry), hdr,
-                            *static_cast<int*>(nIndex));
+    return xdr_shortHInfoEx(xdrs, static_cast<shortHInfo*>(entry), hdr, *static_cast<int*>(nIndex));
 }
 
 // What the host information reply carries for every host after the entries,
@@ -168,8 +167,8 @@ bool codeHostPasses(XDR* xdrs, limHostInfoReply* reply, int version) {
                 return false;
             }
         } else if (decode && hosts[i].nRes > 0) {
-            hosts[i].ints14 = static_cast<int*>(calloc(static_cast<size_t>(hosts[i].nRes),
-                                                       sizeof(int)));
+            hosts[i].ints14 =
+                static_cast<int*>(calloc(static_cast<size_t>(hosts[i].nRes), sizeof(int)));
             if (hosts[i].ints14 == nullptr) {
                 return false;
             }
@@ -188,10 +187,10 @@ bool codeHostPasses(XDR* xdrs, limHostInfoReply* reply, int version) {
     for (int i = 0; i < n; ++i) {
         char text[LIM_ADDR_SLOT] = "";
         if (version >= 16) {
-            if (!decode && (hosts[i].addr.ss_family == AF_INET ||
-                            hosts[i].addr.ss_family == AF_INET6)) {
-                if (addrToStr_(reinterpret_cast<const sockaddr*>(&hosts[i].addr), text,
-                               sizeof text, 0) == nullptr) {
+            if (!decode &&
+                (hosts[i].addr.ss_family == AF_INET || hosts[i].addr.ss_family == AF_INET6)) {
+                if (addrToStr_(reinterpret_cast<const sockaddr*>(&hosts[i].addr), text, sizeof text,
+                               0) == nullptr) {
                     text[0] = '\0';
                 }
             }
@@ -250,8 +249,7 @@ bool decodeLimHostInfoReply(XDR* xdrs, limHostInfoReply* reply, VYRHeader* hdr) 
     reply->hostMatrix = g_hosts;
     bool ok = true;
     for (int i = 0; ok && i < reply->nHost; ++i) {
-        ok = xdr_arrayElementExt_(xdrs, &g_hosts[i], hdr, shortHInfoExElement,
-                              &reply->nIndex) == 1;
+        ok = xdr_arrayElementExt_(xdrs, &g_hosts[i], hdr, shortHInfoExElement, &reply->nIndex) == 1;
     }
     ok = ok && codeHostPasses(xdrs, reply, versionOf(hdr));
     if (!ok) {
@@ -316,9 +314,8 @@ int xdr_hostInfoTables_(XDR* xdrs, struct hostInfoTables* tables, struct VYRHead
     releaseTables(&g_tables);
     hostInfoTables fresh{};
     bool ok = xdr_int(xdrs, &fresh.nRes) && xdr_int(xdrs, &fresh.nTypes) &&
-              xdr_int(xdrs, &fresh.nModels) && fresh.nTypes >= 0 &&
-              fresh.nTypes <= LIM_MAX_TYPES && fresh.nModels >= 0 &&
-              fresh.nModels <= LIM_MAX_MODELS &&
+              xdr_int(xdrs, &fresh.nModels) && fresh.nTypes >= 0 && fresh.nTypes <= LIM_MAX_TYPES &&
+              fresh.nModels >= 0 && fresh.nModels <= LIM_MAX_MODELS &&
               xdr_namesArray_(xdrs, &fresh.resNames, fresh.nRes, 40) &&
               xdr_namesArray_(xdrs, &fresh.hostTypes, fresh.nTypes, 40) &&
               xdr_namesArray_(xdrs, &fresh.hostModels, fresh.nModels, 40) &&
@@ -407,8 +404,8 @@ int xdr_shortHInfo(XDR* xdrs, struct shortHInfo* entry, struct VYRHeader* hdr, i
         return 0;
     }
     if ((logclass & LC_TRACE) != 0) {
-        vy_syslog(LOG_DEBUG2, "xdr_shortHInfo: host <%s>  type = %d, model = %d",
-                  entry->hostName, entry->hTypeIndx, entry->hModelIndx);
+        vy_syslog(LOG_DEBUG2, "xdr_shortHInfo: host <%s>  type = %d, model = %d", entry->hostName,
+                  entry->hTypeIndx, entry->hModelIndx);
     }
     return 1;
 }
@@ -441,14 +438,14 @@ int xdr_limHostInfoReply(XDR* xdrs, struct limHostInfoReply* reply, struct VYRHe
         case XDR_ENCODE:
             break;
     }
-    if (reply->nHost < 0 || reply->nIndex < 0 || (reply->nHost > 0 && reply->hostMatrix == nullptr) ||
-        !xdr_int(xdrs, &reply->nHost) || !xdr_int(xdrs, &reply->nIndex) ||
-        !xdr_hostInfoTables_(xdrs, &reply->tables, hdr)) {
+    if (reply->nHost < 0 || reply->nIndex < 0 ||
+        (reply->nHost > 0 && reply->hostMatrix == nullptr) || !xdr_int(xdrs, &reply->nHost) ||
+        !xdr_int(xdrs, &reply->nIndex) || !xdr_hostInfoTables_(xdrs, &reply->tables, hdr)) {
         return 0;
     }
     for (int i = 0; i < reply->nHost; ++i) {
         if (!xdr_arrayElementExt_(xdrs, &reply->hostMatrix[i], hdr, shortHInfoExElement,
-                              &reply->nIndex)) {
+                                  &reply->nIndex)) {
             return 0;
         }
     }
@@ -531,8 +528,8 @@ int xdr_vyInfo(XDR* xdrs, struct vyInfo* info, struct VYRHeader* hdr) {
     if (decode) {
         // A framed resource takes 28 bytes at the least.
         int fits = 0;
-        info->resTable = static_cast<resItem*>(
-            xdrCallocArray_(xdrs, info->nRes, sizeof(resItem), 28, &fits));
+        info->resTable =
+            static_cast<resItem*>(xdrCallocArray_(xdrs, info->nRes, sizeof(resItem), 28, &fits));
         if (!fits) {
             info->nRes = 0;
             return 0;
@@ -544,8 +541,7 @@ int xdr_vyInfo(XDR* xdrs, struct vyInfo* info, struct VYRHeader* hdr) {
     for (int i = 0; ok && i < info->nRes; ++i) {
         ok = xdr_arrayElement(xdrs, &info->resTable[i], hdr, resItemElement, nullptr) == 1;
     }
-    ok = ok && xdr_int(xdrs, &info->nTypes) && info->nTypes >= 0 &&
-         info->nTypes <= MAX_HOST_TYPES;
+    ok = ok && xdr_int(xdrs, &info->nTypes) && info->nTypes >= 0 && info->nTypes <= MAX_HOST_TYPES;
     for (int i = 0; ok && i < info->nTypes; ++i) {
         ok = xdr_textSlot_(xdrs, info->hostTypes[i], MAX_NAME_LEN, 40) == 1;
     }
@@ -577,8 +573,7 @@ int xdr_vyInfo(XDR* xdrs, struct vyInfo* info, struct VYRHeader* hdr) {
         info->resTable = nullptr;
         info->nRes = 0;
         info->nTypes = info->nTypes >= 0 && info->nTypes <= MAX_HOST_TYPES ? info->nTypes : 0;
-        info->nModels =
-            info->nModels >= 0 && info->nModels <= MAX_HOST_MODELS ? info->nModels : 0;
+        info->nModels = info->nModels >= 0 && info->nModels <= MAX_HOST_MODELS ? info->nModels : 0;
     }
     return ok ? 1 : 0;
 }
@@ -602,8 +597,8 @@ int xdr_loadReply(XDR* xdrs, struct loadReply* reply, struct VYRHeader* hdr) {
         reply->indicies = nullptr;
         reply->loadMatrix = nullptr;
     }
-    if (!xdr_int(xdrs, &reply->nEntry) || !xdr_int(xdrs, &reply->nIndex) ||
-        reply->nEntry < 0 || reply->nIndex < 0) {
+    if (!xdr_int(xdrs, &reply->nEntry) || !xdr_int(xdrs, &reply->nIndex) || reply->nEntry < 0 ||
+        reply->nIndex < 0) {
         return 0;
     }
     if (decode) {
@@ -635,7 +630,7 @@ int xdr_loadReply(XDR* xdrs, struct loadReply* reply, struct VYRHeader* hdr) {
     bool ok = true;
     for (int i = 0; ok && i < reply->nEntry; ++i) {
         ok = xdr_arrayElementExt_(xdrs, &reply->loadMatrix[i], hdr, loadEntryElement,
-                              &reply->nIndex) == 1;
+                                  &reply->nIndex) == 1;
     }
     int version = versionOf(hdr);
     if (ok && version >= 5) {

@@ -30,7 +30,8 @@ bool codePairs(XDR* xdrs, hostCount** pairs, int* count, hostCount** block, VYRH
         *pairs = nullptr;
         // The frame, a name and the number: 12 bytes at the least.
         int fits = 0;
-        *block = static_cast<hostCount*>(xdrCallocArray_(xdrs, *count, sizeof(hostCount), 12, &fits));
+        *block =
+            static_cast<hostCount*>(xdrCallocArray_(xdrs, *count, sizeof(hostCount), 12, &fits));
         if (!fits) {
             *count = 0;
             return false;

@@ -127,8 +127,8 @@ int xdr_controlReq_(XDR* xdrs, struct controlReq* req, struct VYRHeader*) {
         req->pairs = nullptr;
     }
     return xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->opCode)) &&
-           xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->subCode)) &&
-           codeText(xdrs, &req->text) && codeCountedPairs(xdrs, &req->count, &req->pairs);
+           xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->subCode)) && codeText(xdrs, &req->text) &&
+           codeCountedPairs(xdrs, &req->count, &req->pairs);
 }
 
 int xdr_twoTexts_(XDR* xdrs, struct twoTexts* texts, struct VYRHeader*) {

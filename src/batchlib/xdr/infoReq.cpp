@@ -64,8 +64,8 @@ int xdr_infoReq(XDR* xdrs, struct infoReq* req, struct VYRHeader* hdr) {
         if (!xdrCountFits_(xdrs, req->numNames, 4)) {
             return 0;
         }
-        req->names = static_cast<char**>(
-            calloc(static_cast<size_t>(req->numNames) + 2, sizeof(char*)));
+        req->names =
+            static_cast<char**>(calloc(static_cast<size_t>(req->numNames) + 2, sizeof(char*)));
         if (req->names == nullptr) {
             return 0;
         }
@@ -130,8 +130,8 @@ int xdr_nameListReq(XDR* xdrs, struct nameListReq* req) {
         // Zero-filled: a decode that stops part-way leaves no stray pointer
         // for the free pass.
         int fits = 0;
-        req->names = static_cast<char**>(
-            xdrCallocArray_(xdrs, req->numNames, sizeof(char*), 4, &fits));
+        req->names =
+            static_cast<char**>(xdrCallocArray_(xdrs, req->numNames, sizeof(char*), 4, &fits));
         if (!fits) {
             return 0;
         }
@@ -185,8 +185,8 @@ int xdr_intArray(XDR* xdrs, struct intArray* array) {
     }
     if (xdrs->x_op == XDR_DECODE) {
         int fits = 0;
-        array->values = static_cast<int*>(
-            xdrCallocArray_(xdrs, array->count, sizeof(int), 4, &fits));
+        array->values =
+            static_cast<int*>(xdrCallocArray_(xdrs, array->count, sizeof(int), 4, &fits));
         if (!fits) {
             array->count = 0;
             return 0;

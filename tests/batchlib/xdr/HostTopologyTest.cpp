@@ -240,3 +240,15 @@ TEST(HostTopology, UndecodableTreesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostTopology, WideTreeRoundTrips) {
+    Tree tree;
+    buildWideTree(tree.get(), 10000);
+    Tree back;
+    roundTrip(tree.get(), back.get());
+    EXPECT_EQ(xtreeCompare_(tree.get(), back.get()), 0);
+}
+
+}  // namespace

@@ -178,8 +178,8 @@ TEST(DecisionReq, LongRequirementTravelsInTheListToVersionThirtyFourOnly) {
         Encoded sent = encode(decisionReqRow(), built.get(), version);
         ASSERT_TRUE(sent.ok);
         Bytes list = words({1, 33, 600});
-        bool listed = std::search(sent.bytes.begin(), sent.bytes.end(), list.begin(),
-                                  list.end()) != sent.bytes.end();
+        bool listed = std::search(sent.bytes.begin(), sent.bytes.end(), list.begin(), list.end()) !=
+                      sent.bytes.end();
         Record decoded(decisionReqRow());
         ASSERT_EQ(decode(decisionReqRow(), sent.bytes, decoded.get(), version, 0), 1);
         auto* req = static_cast<decisionReq*>(decoded.get());
@@ -191,8 +191,8 @@ TEST(DecisionReq, LongRequirementTravelsInTheListToVersionThirtyFourOnly) {
             EXPECT_FALSE(listed);
             EXPECT_STREQ(req->resReq, "");
         }
-        EXPECT_LE(sent.bytes.size(), static_cast<size_t>(xdrsize_decisionReq(
-                                         static_cast<decisionReq*>(built.get()))));
+        EXPECT_LE(sent.bytes.size(),
+                  static_cast<size_t>(xdrsize_decisionReq(static_cast<decisionReq*>(built.get()))));
     }
 }
 
@@ -231,8 +231,8 @@ TEST(HostGpuInfo, PairsAreCountedAndDropped) {
     built.build(2);
     auto* info = static_cast<hostGpuInfo*>(built.get());
     info->numKvs = 3;
-    keyVal pairs[3] = {{dupText("a"), dupText("1")}, {dupText("b"), dupText("")},
-                       {dupText("c"), dupText("3")}};
+    keyVal pairs[3] = {
+        {dupText("a"), dupText("1")}, {dupText("b"), dupText("")}, {dupText("c"), dupText("3")}};
     info->kvs = pairs;
     Encoded sent = encode(hostGpuInfoRow(), info, 34);
     info->kvs = nullptr;

@@ -146,8 +146,8 @@ TEST_P(XdrRow, RefusesEveryPrefixAndDamagedWordsCleanly) {
         const Bytes& bytes = encoded.bytes;
         // Large encodings and large records are tried at fewer places.
         size_t prefixes = bytes.size() > 65536 || row.size > 65536 ? 16
-                          : bytes.size() > 16384                    ? 32
-                                                                    : 256;
+                          : bytes.size() > 16384                   ? 32
+                                                                   : 256;
         size_t damages = prefixes / 2;
         withoutGrowth([&] {
             for (size_t length : places(bytes.size(), prefixes)) {
@@ -161,8 +161,9 @@ TEST_P(XdrRow, RefusesEveryPrefixAndDamagedWordsCleanly) {
                 for (uint32_t value : edgeWords()) {
                     Bytes damaged = withWord(bytes, word, value);
                     std::string why;
-                    ASSERT_NE(exercise(row, 34, encoded.flags, damaged.data(), damaged.size(), &why),
-                              Outcome::Unstable)
+                    ASSERT_NE(
+                        exercise(row, 34, encoded.flags, damaged.data(), damaged.size(), &why),
+                        Outcome::Unstable)
                         << "word " << word << " = " << value << ": " << why;
                 }
             }

@@ -19,8 +19,7 @@ std::string letters(size_t n, size_t start = 0);
 // memory (2048.0 MB, 4096.0 MB, ...), each with sockets of cores of PUs
 // numbered from 0 in order, a cache between socket and cores, and the
 // in-use mark on every third PU.
-void buildHost(xtreeNode* host, int numas, int socketsPerNuma, int coresPerSocket,
-               int pusPerCore);
+void buildHost(xtreeNode* host, int numas, int socketsPerNuma, int coresPerSocket, int pusPerCore);
 // A tree of about the given number of nodes, every node with an int, a float
 // and a string attribute: the benchmarks' large topology.
 void buildWideTree(xtreeNode* root, int nodes);

@@ -168,10 +168,9 @@ uint64_t Mutator::next() {
 }
 
 const std::vector<uint32_t>& edgeWords() {
-    static const std::vector<uint32_t> values = {0,          1,          2,          3,
-                                                 4,          7,          0xFFFFFFFF, 0xFFFFFFFE,
-                                                 0x7FFFFFFF, 0x80000000, 0x100,      0x10000,
-                                                 0x00FFFFFF, 41,         129,        1027};
+    static const std::vector<uint32_t> values = {
+        0,          1,          2,     3,       4,          7,  0xFFFFFFFF, 0xFFFFFFFE,
+        0x7FFFFFFF, 0x80000000, 0x100, 0x10000, 0x00FFFFFF, 41, 129,        1027};
     return values;
 }
 
@@ -211,12 +210,14 @@ Bytes Mutator::mutate(const Bytes& bytes, size_t offset) {
             return out;
         case 4:
             if (at + 4 <= out.size()) {
-                out.erase(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at) + 4);
+                out.erase(out.begin() + static_cast<long>(at),
+                          out.begin() + static_cast<long>(at) + 4);
             }
             return out;
         case 5:
             if (at + 4 <= out.size()) {
-                Bytes word(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at) + 4);
+                Bytes word(out.begin() + static_cast<long>(at),
+                           out.begin() + static_cast<long>(at) + 4);
                 out.insert(out.begin() + static_cast<long>(at), word.begin(), word.end());
             }
             return out;

@@ -1,6 +1,7 @@
 // Rows of the host topology tree and of the host records.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "batchlib/comm/hostRecords.h"
 #include "support/xdr/XdrBuilders.h"
@@ -8,8 +9,7 @@
 
 namespace wktest::xdr {
 
-void buildHost(xtreeNode* host, int numas, int socketsPerNuma, int coresPerSocket,
-               int pusPerCore) {
+void buildHost(xtreeNode* host, int numas, int socketsPerNuma, int coresPerSocket, int pusPerCore) {
     host->kind = XTREE_HOST;
     (void)xtreeSetAttr_(host, XATTR_NODE_MEMORY, XVALUE_FLOAT, 2048.0 * numas);
     int pu = 0;
@@ -50,30 +50,23 @@ void buildHost(xtreeNode* host, int numas, int socketsPerNuma, int coresPerSocke
 
 void buildWideTree(xtreeNode* root, int nodes) {
     root->kind = XTREE_HOST;
-    // Ten levels at the most; each node gets up to eight children.
+    // Breadth first, eight children a node: about five levels for 10,000.
+    std::vector<xtreeNode*> open = {root};
+    size_t next = 0;
     int made = 1;
-    xtreeNode* level[16] = {root};
-    int depth = 0;
     while (made < nodes) {
-        xtreeNode* parent = level[depth];
+        xtreeNode* parent = open[next];
         xtreeNode* child = nullptr;
         (void)xtreeAddChild_(parent, &child);
-        child->kind = XTREE_NUMA + depth % 5;
+        child->kind = XTREE_NUMA + static_cast<int>(open.size() % 5);
         child->index = made;
         (void)xtreeSetAttr_(child, XATTR_L, XVALUE_INT, made);
         (void)xtreeSetAttr_(child, XATTR_NODE_MEMORY, XVALUE_FLOAT, 1.5 * made);
         (void)xtreeSetAttr_(child, XATTR_NAME, XVALUE_STRING, "node name");
+        open.push_back(child);
         ++made;
-        if (parent->children.count >= 8 && depth + 1 < 10) {
-            level[++depth] = child;
-        } else if (parent->children.count >= 8) {
-            // Back up to the nearest node with room.
-            while (depth > 0 && level[depth]->children.count >= 8) {
-                --depth;
-            }
-            if (level[depth]->children.count >= 8) {
-                level[depth] = child;
-            }
+        if (parent->children.count == 8) {
+            ++next;
         }
     }
 }
@@ -236,8 +229,8 @@ void fillGpu(hostGpuInfo* info, int variant) {
         device.memory = 16384.0f;
         strcpy(device.socket, "0");
         device.numNvlinks = i;
-        device.nvlinkMasks = i > 0 ? static_cast<int*>(calloc(static_cast<size_t>(i), sizeof(int)))
-                                   : nullptr;
+        device.nvlinkMasks =
+            i > 0 ? static_cast<int*>(calloc(static_cast<size_t>(i), sizeof(int))) : nullptr;
         for (int m = 0; m < i; ++m) {
             device.nvlinkMasks[m] = 0x5 << m;
         }
@@ -290,9 +283,8 @@ unsigned kvPairEstimate(const void* record) {
 }  // namespace
 
 const Row& xtreeRow() {
-    static const Row row{"xtree_xdr", sizeof(xtreeNode), treeCoder,   buildTree,
-                         3,           treeEstimate,      prepareTree, releaseTree,
-                         nullptr,     {}};
+    static const Row row{"xtree_xdr",  sizeof(xtreeNode), treeCoder,   buildTree, 3,
+                         treeEstimate, prepareTree,       releaseTree, nullptr,   {}};
     return row;
 }
 
@@ -325,9 +317,16 @@ const Row& shortHInfoExRow() {
 }
 
 const Row& cpuBindInfoListRow() {
-    static const Row row{"xdr_cpuBindInfoList", sizeof(cpuBindInfoList), cpuBindCoder, buildCpuBind,
-                         2,                     nullptr,                 nullptr,      nullptr,
-                         nullptr,               {}};
+    static const Row row{"xdr_cpuBindInfoList",
+                         sizeof(cpuBindInfoList),
+                         cpuBindCoder,
+                         buildCpuBind,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         {}};
     return row;
 }
 
@@ -360,9 +359,15 @@ const Row& hostGpuInfoReplyRow() {
 }
 
 const Row& kvPairRow() {
-    static const Row row{"xdr_kvPair_", sizeof(keyVal), coderOf<keyVal, xdr_kvPair_>,
-                         buildKvPair,   2,              kvPairEstimate,
-                         nullptr,       nullptr,        nullptr,
+    static const Row row{"xdr_kvPair_",
+                         sizeof(keyVal),
+                         coderOf<keyVal, xdr_kvPair_>,
+                         buildKvPair,
+                         2,
+                         kvPairEstimate,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }

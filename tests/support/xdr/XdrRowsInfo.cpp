@@ -97,15 +97,16 @@ void fillGroup(groupInfoEnt* ent, const std::string& name, int shares, int texts
     ent->adminList = dupText("admin_" + name);
     ent->numUserShares = shares;
     ent->userShares =
-        shares > 0 ? static_cast<userShares*>(calloc(static_cast<size_t>(shares), sizeof(userShares)))
-                   : nullptr;
+        shares > 0
+            ? static_cast<userShares*>(calloc(static_cast<size_t>(shares), sizeof(userShares)))
+            : nullptr;
     for (int i = 0; i < shares; ++i) {
         ent->userShares[i].user = dupText(name + "_share" + std::to_string(i));
         ent->userShares[i].shares = 10 * (i + 1);
     }
     ent->numTexts = texts;
-    ent->texts =
-        texts > 0 ? static_cast<char**>(calloc(static_cast<size_t>(texts), sizeof(char*))) : nullptr;
+    ent->texts = texts > 0 ? static_cast<char**>(calloc(static_cast<size_t>(texts), sizeof(char*)))
+                           : nullptr;
     for (int i = 0; i < texts; ++i) {
         ent->texts[i] = dupText("text " + std::to_string(i) + " of " + name);
     }
@@ -175,23 +176,17 @@ unsigned estimateInfoReq(const void* record) {
 
 void buildGroupReply(groupInfoReply* reply, int groups) {
     reply->numGroups = groups;
-    reply->groups = static_cast<groupInfoEnt*>(calloc(static_cast<size_t>(groups), sizeof(groupInfoEnt)));
+    reply->groups =
+        static_cast<groupInfoEnt*>(calloc(static_cast<size_t>(groups), sizeof(groupInfoEnt)));
     for (int i = 0; i < groups; ++i) {
         fillGroup(&reply->groups[i], "group" + std::to_string(i), 2, 1, GRP_OPT_DEFAULT_OWNER);
     }
 }
 
 const Row& infoReqRow() {
-    static const Row row{"xdr_infoReq",
-                         sizeof(infoReq),
-                         coderOf<infoReq, xdr_infoReq>,
-                         buildInfoReq,
-                         3,
-                         estimateInfoReq,
-                         nullptr,
-                         releaseOf<infoReq, freeInfoReq>,
-                         nullptr,
-                         {3, 4}};
+    static const Row row{
+        "xdr_infoReq",   sizeof(infoReq), coderOf<infoReq, xdr_infoReq>,   buildInfoReq, 3,
+        estimateInfoReq, nullptr,         releaseOf<infoReq, freeInfoReq>, nullptr,      {3, 4}};
     return row;
 }
 
@@ -210,9 +205,15 @@ const Row& nameListReqRow() {
 }
 
 const Row& keyValRow() {
-    static const Row row{"xdr_keyVal", sizeof(keyVal), coderOf<keyVal, xdr_keyVal>,
-                         buildKeyVal,  2,              nullptr,
-                         nullptr,      nullptr,        nullptr,
+    static const Row row{"xdr_keyVal",
+                         sizeof(keyVal),
+                         coderOf<keyVal, xdr_keyVal>,
+                         buildKeyVal,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
@@ -232,9 +233,15 @@ const Row& intArrayRow() {
 }
 
 const Row& jobIdOnlyRow() {
-    static const Row row{"xdr_jobIdOnly", sizeof(int64_t), coderOf<int64_t, xdr_jobIdOnly>,
-                         buildJobId,      2,               nullptr,
-                         nullptr,         nullptr,         nullptr,
+    static const Row row{"xdr_jobIdOnly",
+                         sizeof(int64_t),
+                         coderOf<int64_t, xdr_jobIdOnly>,
+                         buildJobId,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {7, 8}};
     return row;
 }

@@ -28,8 +28,8 @@ void setSlot(char* slot, const std::string& text) {
 }
 
 textPair* pairs(int count) {
-    auto* out = static_cast<textPair*>(calloc(static_cast<size_t>(count > 0 ? count : 1),
-                                              sizeof(textPair)));
+    auto* out = static_cast<textPair*>(
+        calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(textPair)));
     for (int i = 0; i < count; ++i) {
         out[i].first = dupText("key" + std::to_string(i));
         out[i].second = dupText(i == 1 ? "" : "value " + std::to_string(i));
@@ -94,8 +94,8 @@ void releaseBuiltLoadReply(void* record) {
 }
 
 hostCount* hostCounts(int count) {
-    auto* out = static_cast<hostCount*>(calloc(static_cast<size_t>(count > 0 ? count : 1),
-                                               sizeof(hostCount)));
+    auto* out = static_cast<hostCount*>(
+        calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(hostCount)));
     for (int i = 0; i < count; ++i) {
         setSlot(out[i].hostName, i == 1 ? letters(64) : "host" + std::to_string(i));
         out[i].count = i + 1;
@@ -286,9 +286,8 @@ void fillCluster(shortCInfo* info, int variant) {
     }
     info->values[CLUSTER_EX_HOSTS] = 2;
     info->nAdmins = variant == 0 ? 2 : 0;
-    info->admins = variant == 0
-                       ? static_cast<clusterAdmin*>(calloc(2, sizeof(clusterAdmin)))
-                       : nullptr;
+    info->admins =
+        variant == 0 ? static_cast<clusterAdmin*>(calloc(2, sizeof(clusterAdmin))) : nullptr;
     for (int i = 0; i < info->nAdmins; ++i) {
         info->admins[i].name = dupText(i == 0 ? "root" : "admin two");
         info->admins[i].id = i * 1000;
@@ -500,9 +499,15 @@ void buildAuthControlReq(void* record, int variant) {
 }  // namespace
 
 const Row& masterInfoRow() {
-    static const Row row{"xdr_masterInfo", sizeof(masterInfo), coderOf<masterInfo, xdr_masterInfo>,
-                         buildMasterInfo,  2,                  nullptr,
-                         nullptr,          nullptr,            nullptr,
+    static const Row row{"xdr_masterInfo",
+                         sizeof(masterInfo),
+                         coderOf<masterInfo, xdr_masterInfo>,
+                         buildMasterInfo,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
@@ -606,17 +611,29 @@ const Row& hostInfoOrTextRow() {
 }
 
 const Row& vyInfoRow() {
-    static const Row row{"xdr_vyInfo", sizeof(vyInfo), coderOf<vyInfo, xdr_vyInfo>,
-                         buildVyInfo,  2,              nullptr,
-                         nullptr,      nullptr,        nullptr,
+    static const Row row{"xdr_vyInfo",
+                         sizeof(vyInfo),
+                         coderOf<vyInfo, xdr_vyInfo>,
+                         buildVyInfo,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {7, 8}};
     return row;
 }
 
 const Row& resItemRow() {
-    static const Row row{"xdr_resItem", sizeof(resItem), coderOf<resItem, xdr_resItem>,
-                         buildResItem,  2,               nullptr,
-                         nullptr,       nullptr,         nullptr,
+    static const Row row{"xdr_resItem",
+                         sizeof(resItem),
+                         coderOf<resItem, xdr_resItem>,
+                         buildResItem,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
@@ -678,9 +695,15 @@ const Row& clusterEntryExRow() {
 }
 
 const Row& clusterListRow() {
-    static const Row row{"xdr_clusterList", sizeof(clusterList), coderOf<clusterList, xdr_clusterList>,
-                         buildClusterList,  2,                   nullptr,
-                         nullptr,           nullptr,             nullptr,
+    static const Row row{"xdr_clusterList",
+                         sizeof(clusterList),
+                         coderOf<clusterList, xdr_clusterList>,
+                         buildClusterList,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
@@ -714,33 +737,57 @@ const Row& resourceInfoReplyRow() {
 }
 
 const Row& vyrConfFileRow() {
-    static const Row row{"xdr_vyrConfFile", sizeof(vyrConfFile), coderOf<vyrConfFile, xdr_vyrConfFile>,
-                         buildConfFile,     2,                   nullptr,
-                         nullptr,           nullptr,             nullptr,
+    static const Row row{"xdr_vyrConfFile",
+                         sizeof(vyrConfFile),
+                         coderOf<vyrConfFile, xdr_vyrConfFile>,
+                         buildConfFile,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {17, 18}};
     return row;
 }
 
 const Row& userStampRow() {
-    static const Row row{"xdr_userStamp_", sizeof(userStamp), coderOf<userStamp, xdr_userStamp_>,
-                         buildUserStamp,   2,                 nullptr,
-                         nullptr,          nullptr,           nullptr,
+    static const Row row{"xdr_userStamp_",
+                         sizeof(userStamp),
+                         coderOf<userStamp, xdr_userStamp_>,
+                         buildUserStamp,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {8, 9}};
     return row;
 }
 
 const Row& textListRow() {
-    static const Row row{"xdr_textList_", sizeof(textList), coderOf<textList, xdr_textList_>,
-                         buildTextList,   2,                nullptr,
-                         nullptr,         nullptr,          nullptr,
+    static const Row row{"xdr_textList_",
+                         sizeof(textList),
+                         coderOf<textList, xdr_textList_>,
+                         buildTextList,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
 
 const Row& textListExRow() {
-    static const Row row{"xdr_textListEx_", sizeof(textListEx), coderOf<textListEx, xdr_textListEx_>,
-                         buildTextListEx,   2,                  nullptr,
-                         nullptr,           nullptr,            nullptr,
+    static const Row row{"xdr_textListEx_",
+                         sizeof(textListEx),
+                         coderOf<textListEx, xdr_textListEx_>,
+                         buildTextListEx,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
@@ -774,25 +821,43 @@ const Row& namedTextPairsRow() {
 }
 
 const Row& controlReqRow() {
-    static const Row row{"xdr_controlReq_", sizeof(controlReq), coderOf<controlReq, xdr_controlReq_>,
-                         buildControlReq,   2,                  nullptr,
-                         nullptr,           nullptr,            nullptr,
+    static const Row row{"xdr_controlReq_",
+                         sizeof(controlReq),
+                         coderOf<controlReq, xdr_controlReq_>,
+                         buildControlReq,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
 
 const Row& twoTextsRow() {
-    static const Row row{"xdr_twoTexts_", sizeof(twoTexts), coderOf<twoTexts, xdr_twoTexts_>,
-                         buildTwoTexts,   2,                nullptr,
-                         nullptr,         nullptr,          nullptr,
+    static const Row row{"xdr_twoTexts_",
+                         sizeof(twoTexts),
+                         coderOf<twoTexts, xdr_twoTexts_>,
+                         buildTwoTexts,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }
 
 const Row& intAt8Row() {
-    static const Row row{"xdr_intAt8_", sizeof(intAt8), coderOf<intAt8, xdr_intAt8_>,
-                         buildIntAt8,   2,              nullptr,
-                         nullptr,       nullptr,        nullptr,
+    static const Row row{"xdr_intAt8_",
+                         sizeof(intAt8),
+                         coderOf<intAt8, xdr_intAt8_>,
+                         buildIntAt8,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
                          {}};
     return row;
 }

@@ -42,15 +42,15 @@ int codeTree(XDR* xdrs, xtreeNode* root) {
     return xtree_xdr(xdrs, root);
 }
 
-void BM_GroupReplyEncode(benchmark::State& state) {
-    groupInfoReply reply{};
-    buildGroupReply(&reply, kGroups);
-    std::vector<char> buffer(xdrsize_groupInfoReply(&reply));
+// Encodes the record into a buffer of the given size, again and again.
+template <typename T, typename Code>
+void encodeLoop(benchmark::State& state, T* record, Code code, size_t size) {
+    std::vector<char> buffer(size);
     size_t bytes = 0;
     for (auto _ : state) {
         XDR xdrs;
         xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
-        if (!codeGroups(&xdrs, &reply)) {
+        if (!code(&xdrs, record)) {
             state.SkipWithError("encode failed");
             break;
         }
@@ -59,6 +59,41 @@ void BM_GroupReplyEncode(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Decodes the bytes into a fresh record and releases it, again and again.
+template <typename T, typename Code, typename Fresh, typename Release>
+void decodeLoop(benchmark::State& state, const std::vector<char>& bytes, Code code, Fresh fresh,
+                Release release) {
+    std::vector<char> input = bytes;
+    for (auto _ : state) {
+        T record = fresh();
+        XDR xdrs;
+        xdrmem_create(&xdrs, input.data(), static_cast<u_int>(input.size()), XDR_DECODE);
+        bool ok = code(&xdrs, &record);
+        release(&record);
+        if (!ok) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+groupInfoReply freshReply() {
+    return groupInfoReply{};
+}
+
+xtreeNode freshTree() {
+    xtreeNode root;
+    xtreeNodeInit_(&root);
+    return root;
+}
+
+void BM_GroupReplyEncode(benchmark::State& state) {
+    groupInfoReply reply{};
+    buildGroupReply(&reply, kGroups);
+    encodeLoop(state, &reply, codeGroups, xdrsize_groupInfoReply(&reply));
     freeGroupInfoReply_(&reply);
 }
 BENCHMARK(BM_GroupReplyEncode);
@@ -68,60 +103,24 @@ void BM_GroupReplyDecode(benchmark::State& state) {
     buildGroupReply(&built, kGroups);
     std::vector<char> bytes = encoded(&built, codeGroups);
     freeGroupInfoReply_(&built);
-    for (auto _ : state) {
-        groupInfoReply reply{};
-        XDR xdrs;
-        xdrmem_create(&xdrs, bytes.data(), static_cast<u_int>(bytes.size()), XDR_DECODE);
-        if (!codeGroups(&xdrs, &reply)) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        freeGroupInfoReply_(&reply);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    decodeLoop<groupInfoReply>(state, bytes, codeGroups, freshReply, freeGroupInfoReply_);
 }
 BENCHMARK(BM_GroupReplyDecode);
 
 void BM_TreeEncode(benchmark::State& state) {
-    xtreeNode root;
-    xtreeNodeInit_(&root);
+    xtreeNode root = freshTree();
     buildWideTree(&root, kNodes);
-    std::vector<char> buffer(static_cast<size_t>(xdrsize_xtree_(&root)));
-    size_t bytes = 0;
-    for (auto _ : state) {
-        XDR xdrs;
-        xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
-        if (!codeTree(&xdrs, &root)) {
-            state.SkipWithError("encode failed");
-            break;
-        }
-        bytes = xdr_getpos(&xdrs);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["bytes"] = static_cast<double>(bytes);
+    encodeLoop(state, &root, codeTree, static_cast<size_t>(xdrsize_xtree_(&root)));
     xtreeNodeFini_(&root);
 }
 BENCHMARK(BM_TreeEncode);
 
 void BM_TreeDecode(benchmark::State& state) {
-    xtreeNode built;
-    xtreeNodeInit_(&built);
+    xtreeNode built = freshTree();
     buildWideTree(&built, kNodes);
     std::vector<char> bytes = encoded(&built, codeTree);
     xtreeNodeFini_(&built);
-    for (auto _ : state) {
-        xtreeNode root;
-        xtreeNodeInit_(&root);
-        XDR xdrs;
-        xdrmem_create(&xdrs, bytes.data(), static_cast<u_int>(bytes.size()), XDR_DECODE);
-        if (!codeTree(&xdrs, &root)) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-        xtreeNodeFini_(&root);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    decodeLoop<xtreeNode>(state, bytes, codeTree, freshTree, xtreeNodeFini_);
 }
 BENCHMARK(BM_TreeDecode);
 

@@ -46,34 +46,15 @@ bool codeArray(XDR* xdrs, void** array, int* count, size_t size, int minBytes, V
     if (!xdr_int(xdrs, count)) {
         return false;
     }
+    if (xdr_framedElements_(xdrs, array, *count, size, static_cast<size_t>(minBytes), hdr, coder)) {
+        return true;
+    }
     if (xdrs->x_op == XDR_DECODE) {
+        free(*array);
         *array = nullptr;
-        if (!xdrCountFits_(xdrs, *count, static_cast<size_t>(minBytes))) {
-            *count = 0;
-            return false;
-        }
-        if (*count > 0) {
-            *array = calloc(static_cast<size_t>(*count), size);
-            if (*array == nullptr) {
-                *count = 0;
-                return false;
-            }
-        }
-    } else if (*count > 0 && *array == nullptr) {
-        return false;
+        *count = 0;
     }
-    for (int i = 0; i < *count; ++i) {
-        if (!xdr_arrayElement(xdrs, static_cast<char*>(*array) + size * static_cast<size_t>(i), hdr,
-                              coder, nullptr)) {
-            if (xdrs->x_op == XDR_DECODE) {
-                free(*array);
-                *array = nullptr;
-                *count = 0;
-            }
-            return false;
-        }
-    }
-    return true;
+    return false;
 }
 
 bool codeEnergyAndCounters(XDR* xdrs, jRusage* ru, VYRHeader* hdr, bool third) {

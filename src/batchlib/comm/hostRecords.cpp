@@ -74,24 +74,12 @@ bool codeDevice(XDR* xdrs, gpuDevice* device, VYRHeader* hdr) {
         !xdr_int(xdrs, &device->numNvlinks)) {
         return false;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        // Each mask is framed: 8 bytes at the least.
-        int fits = 0;
-        device->nvlinkMasks =
-            static_cast<int*>(xdrCallocArray_(xdrs, device->numNvlinks, sizeof(int), 8, &fits));
-        if (!fits) {
-            return false;
-        }
-    } else if (device->numNvlinks < 0 ||
-               (device->numNvlinks > 0 && device->nvlinkMasks == nullptr)) {
-        return false;
-    }
-    for (int i = 0; i < device->numNvlinks; ++i) {
-        if (!xdr_arrayElement(xdrs, &device->nvlinkMasks[i], hdr, nvlinkElement, nullptr)) {
-            return false;
-        }
-    }
-    return true;
+    // Each mask is framed: 8 bytes at the least.
+    void* masks = device->nvlinkMasks;
+    bool ok = xdr_framedElements_(xdrs, &masks, device->numNvlinks, sizeof(int), 8, hdr,
+                                  nvlinkElement) == 1;
+    device->nvlinkMasks = static_cast<int*>(masks);
+    return ok;
 }
 
 bool codeState(XDR* xdrs, gpuState* state) {
@@ -288,19 +276,9 @@ int xdr_cpuBindInfoList(XDR* xdrs, struct cpuBindInfoList* list) {
         cpuBindInfo& entry = list->entries[i];
         bool ok = xdr_int(xdrs, &entry.daemon) && xdr_int(xdrs, &entry.tag) &&
                   xdr_int(xdrs, &entry.numCpus);
-        if (ok && decode) {
-            int fits = 0;
-            entry.cpus =
-                static_cast<int*>(xdrCallocArray_(xdrs, entry.numCpus, sizeof(int), 4, &fits));
-            ok = fits != 0;
-            if (!ok) {
-                entry.numCpus = 0;
-            }
-        } else if (ok) {
-            ok = entry.numCpus >= 0 && (entry.numCpus == 0 || entry.cpus != nullptr);
-        }
-        for (int c = 0; ok && c < entry.numCpus; ++c) {
-            ok = xdr_int(xdrs, &entry.cpus[c]);
+        ok = ok && xdr_intValues_(xdrs, &entry.cpus, entry.numCpus);
+        if (!ok && decode && entry.cpus == nullptr) {
+            entry.numCpus = 0;
         }
         if (!ok) {
             if (decode) {

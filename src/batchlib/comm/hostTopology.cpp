@@ -241,6 +241,19 @@ void xvalueSet_(xvalue* value, int type, ...) {
     va_end(args);
 }
 
+namespace {
+
+// A new initialised node, or null.
+xtreeNode* newNode() {
+    auto* node = static_cast<xtreeNode*>(malloc(sizeof(xtreeNode)));
+    if (node != nullptr) {
+        xtreeNodeInit_(node);
+    }
+    return node;
+}
+
+}  // namespace
+
 void xtreeNodeInit_(xtreeNode* node) {
     node->kind = 0;
     node->index = 0;
@@ -257,11 +270,10 @@ void xtreeNodeFini_(xtreeNode* node) {
 }
 
 int xtreeChildInit_(void* slot) {
-    auto* child = static_cast<xtreeNode*>(malloc(sizeof(xtreeNode)));
+    xtreeNode* child = newNode();
     if (child == nullptr) {
         return kNoMemory;
     }
-    xtreeNodeInit_(child);
     *static_cast<xtreeNode**>(slot) = child;
     return 0;
 }
@@ -452,15 +464,10 @@ int xtreeCopyInto_(xtreeNode* node, const xtreeNode* source) {
 }
 
 xtreeNode* xtreeDup_(const xtreeNode* root) {
-    if (root == nullptr) {
-        return nullptr;
+    xtreeNode* copy = root != nullptr ? newNode() : nullptr;
+    if (copy != nullptr) {
+        (void)xtreeCopyInto_(copy, root);
     }
-    auto* copy = static_cast<xtreeNode*>(malloc(sizeof(xtreeNode)));
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    xtreeNodeInit_(copy);
-    (void)xtreeCopyInto_(copy, root);
     return copy;
 }
 
@@ -488,15 +495,8 @@ int xtreeCopySimplified_(xtreeNode* parent, const xtreeNode* source) {
 }
 
 xtreeNode* xtreeDupSimplified_(const xtreeNode* root) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    auto* copy = static_cast<xtreeNode*>(malloc(sizeof(xtreeNode)));
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    xtreeNodeInit_(copy);
-    if (copyNodeOnly(copy, root) < 0) {
+    xtreeNode* copy = root != nullptr ? newNode() : nullptr;
+    if (copy == nullptr || copyNodeOnly(copy, root) < 0) {
         return copy;
     }
     if (isSimplifiedKind(root->kind)) {
@@ -538,15 +538,8 @@ int xtreeFilterPUsInto_(xtreeNode* node, const xtreeNode* source, const uint16_t
 }
 
 xtreeNode* xtreeFilterPUs_(const xtreeNode* root, const uint16_t* list, int count) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    auto* copy = static_cast<xtreeNode*>(malloc(sizeof(xtreeNode)));
-    if (copy == nullptr) {
-        return nullptr;
-    }
-    xtreeNodeInit_(copy);
-    if (xtreeFilterPUsInto_(copy, root, list, count) <= 0) {
+    xtreeNode* copy = root != nullptr ? newNode() : nullptr;
+    if (copy != nullptr && xtreeFilterPUsInto_(copy, root, list, count) <= 0) {
         // The root is always there, kept PUs or not.
         (void)copyNodeOnly(copy, root);
     }

@@ -297,24 +297,15 @@ int xdr_resourceEntry_(XDR* xdrs, struct resourceEntry* entry, struct VYRHeader*
     if (!xdr_var_string(xdrs, &entry->resourceName) || !xdr_int(xdrs, &entry->nInstances)) {
         return 0;
     }
-    if (decode) {
-        // A framed instance: the frame, a text and a count.
-        int fits = 0;
-        entry->instances = static_cast<resourceInstance*>(
-            xdrCallocArray_(xdrs, entry->nInstances, sizeof(resourceInstance), 12, &fits));
-        if (!fits) {
-            entry->nInstances = 0;
-            return 0;
-        }
-    } else if (entry->nInstances < 0 || (entry->nInstances > 0 && entry->instances == nullptr)) {
-        return 0;
+    // A framed instance: the frame, a text and a count.
+    void* instances = entry->instances;
+    int ok = xdr_framedElements_(xdrs, &instances, entry->nInstances, sizeof(resourceInstance), 12,
+                                 hdr, resourceInstanceElement);
+    entry->instances = static_cast<resourceInstance*>(instances);
+    if (!ok && decode && entry->instances == nullptr) {
+        entry->nInstances = 0;
     }
-    for (int i = 0; i < entry->nInstances; ++i) {
-        if (!xdr_arrayElement(xdrs, &entry->instances[i], hdr, resourceInstanceElement, nullptr)) {
-            return 0;
-        }
-    }
-    return 1;
+    return ok;
 }
 
 int xdr_resourceInfoReply(XDR* xdrs, struct resourceInfoReply* reply, struct VYRHeader* hdr) {
@@ -349,10 +340,9 @@ int xdr_resourceInfoReply(XDR* xdrs, struct resourceInfoReply* reply, struct VYR
     for (int i = 0; i < reply->numResources; ++i) {
         if (!xdr_arrayElement(xdrs, &reply->resources[i], hdr, resourceEntryElement, nullptr)) {
             if (decode) {
-                // The entries decoded so far stay; the failed one is released.
-                XDR freeing;
-                xdrmem_create(&freeing, nullptr, 0, XDR_FREE);
-                (void)xdr_resourceEntry_(&freeing, &reply->resources[i], hdr);
+                // The entries decoded so far stay and are counted; the failed
+                // one is released.
+                xdrFreeByFunc(resourceEntryElement, &reply->resources[i], hdr);
                 reply->numResources = i;
             }
             return 0;

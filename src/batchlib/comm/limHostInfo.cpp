@@ -70,43 +70,6 @@ void releaseIndexNames() {
     g_indexSlots = 0;
 }
 
-// count ints of an array; decode allocates it (none for 0).
-bool codeInts(XDR* xdrs, int** values, int count) {
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *values = static_cast<int*>(xdrCallocArray_(xdrs, count, sizeof(int), 4, &fits));
-        if (!fits) {
-            return false;
-        }
-    } else if (count < 0 || (count > 0 && *values == nullptr)) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!xdr_int(xdrs, &(*values)[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool codeFloats(XDR* xdrs, float** values, int count) {
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *values = static_cast<float*>(xdrCallocArray_(xdrs, count, sizeof(float), 4, &fits));
-        if (!fits) {
-            return false;
-        }
-    } else if (count < 0 || (count > 0 && *values == nullptr)) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!xdr_float(xdrs, &(*values)[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The index a peer of this version knows, or the last one it knows.
 int clampIndex(int index, int limit) {
     return index >= 0 && index < limit ? index : limit - 1;
@@ -163,7 +126,7 @@ bool codeHostPasses(XDR* xdrs, limHostInfoReply* reply, int version) {
     }
     for (int i = 0; i < n; ++i) {
         if (version >= 14) {
-            if (!codeInts(xdrs, &hosts[i].ints14, hosts[i].nRes)) {
+            if (!xdr_intValues_(xdrs, &hosts[i].ints14, hosts[i].nRes)) {
                 return false;
             }
         } else if (decode && hosts[i].nRes > 0) {
@@ -268,8 +231,8 @@ int loadEntryElement(XDR* xdrs, void* entry, VYRHeader*, void* nIndex) {
         load->li = nullptr;
     }
     return xdr_textSlot_(xdrs, load->hostName, sizeof load->hostName, 64) &&
-           codeInts(xdrs, &load->status, loadStatusWords_(indices)) &&
-           codeFloats(xdrs, &load->li, indices);
+           xdr_intValues_(xdrs, &load->status, loadStatusWords_(indices)) &&
+           xdr_floatValues_(xdrs, &load->li, indices);
 }
 
 // New index-name slots for count names and the null pointer after them.
@@ -308,7 +271,7 @@ int xdr_hostInfoTables_(XDR* xdrs, struct hostInfoTables* tables, struct VYRHead
                xdr_namesArray_(xdrs, &copy.resNames, copy.nRes, 40) &&
                xdr_namesArray_(xdrs, &copy.hostTypes, copy.nTypes, 40) &&
                xdr_namesArray_(xdrs, &copy.hostModels, copy.nModels, 40) &&
-               codeFloats(xdrs, &copy.cpuFactors, copy.nModels);
+               xdr_floatValues_(xdrs, &copy.cpuFactors, copy.nModels);
     }
     // The previous decode's tables go: the process keeps one set.
     releaseTables(&g_tables);
@@ -319,7 +282,7 @@ int xdr_hostInfoTables_(XDR* xdrs, struct hostInfoTables* tables, struct VYRHead
               xdr_namesArray_(xdrs, &fresh.resNames, fresh.nRes, 40) &&
               xdr_namesArray_(xdrs, &fresh.hostTypes, fresh.nTypes, 40) &&
               xdr_namesArray_(xdrs, &fresh.hostModels, fresh.nModels, 40) &&
-              codeFloats(xdrs, &fresh.cpuFactors, fresh.nModels);
+              xdr_floatValues_(xdrs, &fresh.cpuFactors, fresh.nModels);
     if (!ok) {
         // Counts whose arrays never came are not kept.
         fresh.nRes = fresh.resNames != nullptr ? fresh.nRes : 0;
@@ -376,8 +339,8 @@ int xdr_shortHInfo(XDR* xdrs, struct shortHInfo* entry, struct VYRHeader* hdr, i
     }
     bool follows = decode ? entry->windows == nullptr
                           : entry->windows != nullptr && strcmp(entry->windows, "-") != 0;
-    if (!codeWindows(xdrs, entry, follows) || !codeFloats(xdrs, &entry->busyThreshold, nIndex) ||
-        !xdr_int(xdrs, &entry->flags)) {
+    if (!codeWindows(xdrs, entry, follows) ||
+        !xdr_floatValues_(xdrs, &entry->busyThreshold, nIndex) || !xdr_int(xdrs, &entry->flags)) {
         return 0;
     }
     for (int& value : entry->values) {
@@ -389,7 +352,8 @@ int xdr_shortHInfo(XDR* xdrs, struct shortHInfo* entry, struct VYRHeader* hdr, i
         sharedResConfigured_ = 1;
     }
     if (version >= 4) {
-        if (!xdr_int(xdrs, &entry->nRes) || !codeInts(xdrs, &entry->resBitMaps, entry->nRes) ||
+        if (!xdr_int(xdrs, &entry->nRes) ||
+            !xdr_intValues_(xdrs, &entry->resBitMaps, entry->nRes) ||
             !xdr_int(xdrs, &entry->resWord)) {
             if (decode && entry->resBitMaps == nullptr) {
                 entry->nRes = 0;
@@ -400,7 +364,7 @@ int xdr_shortHInfo(XDR* xdrs, struct shortHInfo* entry, struct VYRHeader* hdr, i
         entry->nRes = 0;
         entry->resWord = 0;
     }
-    if (version >= 24 && !codeInts(xdrs, &entry->resBitMaps2, entry->nRes)) {
+    if (version >= 24 && !xdr_intValues_(xdrs, &entry->resBitMaps2, entry->nRes)) {
         return 0;
     }
     if ((logclass & LC_TRACE) != 0) {
@@ -525,22 +489,11 @@ int xdr_vyInfo(XDR* xdrs, struct vyInfo* info, struct VYRHeader* hdr) {
     if (!xdr_int(xdrs, &info->nRes)) {
         return 0;
     }
-    if (decode) {
-        // A framed resource takes 28 bytes at the least.
-        int fits = 0;
-        info->resTable =
-            static_cast<resItem*>(xdrCallocArray_(xdrs, info->nRes, sizeof(resItem), 28, &fits));
-        if (!fits) {
-            info->nRes = 0;
-            return 0;
-        }
-    } else if (info->nRes < 0 || (info->nRes > 0 && info->resTable == nullptr)) {
-        return 0;
-    }
-    bool ok = true;
-    for (int i = 0; ok && i < info->nRes; ++i) {
-        ok = xdr_arrayElement(xdrs, &info->resTable[i], hdr, resItemElement, nullptr) == 1;
-    }
+    // A framed resource takes 28 bytes at the least.
+    void* table = info->resTable;
+    bool ok = xdr_framedElements_(xdrs, &table, info->nRes, sizeof(resItem), 28, hdr,
+                                  resItemElement) == 1;
+    info->resTable = static_cast<resItem*>(table);
     ok = ok && xdr_int(xdrs, &info->nTypes) && info->nTypes >= 0 && info->nTypes <= MAX_HOST_TYPES;
     for (int i = 0; ok && i < info->nTypes; ++i) {
         ok = xdr_textSlot_(xdrs, info->hostTypes[i], MAX_NAME_LEN, 40) == 1;

@@ -129,6 +129,26 @@ int xdr_arrayElementExt_(XDR* xdrs, void* element, VYRHeader* hdr, vyXdrFuncExt_
                             extra);
 }
 
+int xdr_framedElements_(XDR* xdrs, void** array, int count, size_t size, size_t minBytes,
+                        VYRHeader* hdr, vyXdrFunc_ coder) {
+    if (xdrs->x_op == XDR_DECODE) {
+        int fits = 0;
+        *array = xdrCallocArray_(xdrs, count, size, minBytes, &fits);
+        if (!fits) {
+            return 0;
+        }
+    } else if (count < 0 || (count > 0 && *array == nullptr)) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!xdr_arrayElement(xdrs, static_cast<char*>(*array) + size * static_cast<size_t>(i), hdr,
+                              coder, nullptr)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 void xdrFreeByFunc(vyXdrFunc_ coder, void* record, VYRHeader* hdr) {
     XDR xdrs;
     xdrmem_create(&xdrs, nullptr, 0, XDR_FREE);
@@ -289,6 +309,46 @@ int xdr_textPairs_(XDR* xdrs, textPair** pairs, int count) {
     return 1;
 }
 
+namespace {
+
+template <typename T, bool_t (*Code)(XDR*, T*)>
+int codeValues(XDR* xdrs, T** values, int count) {
+    if (xdrs->x_op == XDR_FREE) {
+        free(*values);
+        *values = nullptr;
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        int fits = 0;
+        *values = static_cast<T*>(xdrCallocArray_(xdrs, count, sizeof(T), 4, &fits));
+        if (!fits) {
+            return 0;
+        }
+    } else if (count < 0 || (count > 0 && *values == nullptr)) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!Code(xdrs, &(*values)[i])) {
+            if (xdrs->x_op == XDR_DECODE) {
+                free(*values);
+                *values = nullptr;
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int xdr_intValues_(XDR* xdrs, int** values, int count) {
+    return codeValues<int, xdr_int>(xdrs, values, count);
+}
+
+int xdr_floatValues_(XDR* xdrs, float** values, int count) {
+    return codeValues<float, xdr_float>(xdrs, values, count);
+}
+
 int xdr_bitSet_(XDR* xdrs, int* bitCount, int** words) {
     if (xdrs->x_op == XDR_FREE) {
         free(*words);
@@ -301,26 +361,7 @@ int xdr_bitSet_(XDR* xdrs, int* bitCount, int** words) {
     if (*bitCount < 0) {
         return 0;
     }
-    int count = bitSetWords_(*bitCount);
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *words = static_cast<int*>(xdrCallocArray_(xdrs, count, sizeof(int), 4, &fits));
-        if (!fits) {
-            return 0;
-        }
-    } else if (count > 0 && *words == nullptr) {
-        return 0;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (!xdr_int(xdrs, &(*words)[i])) {
-            if (xdrs->x_op == XDR_DECODE) {
-                free(*words);
-                *words = nullptr;
-            }
-            return 0;
-        }
-    }
-    return 1;
+    return xdr_intValues_(xdrs, words, bitSetWords_(*bitCount));
 }
 
 int bitSetWords_(int bitCount) {

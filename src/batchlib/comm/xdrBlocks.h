@@ -24,6 +24,13 @@ int xdr_arrayElement(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFunc_
 // The same for a coder that takes the extra argument.
 int xdr_arrayElementExt_(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFuncExt_ coder,
                          void* extra);
+// An array whose count is coded already: count elements, each framed as
+// above. Decode allocates the zero-filled array (none for 0) once the count
+// fits in the bytes left at minBytes an element; encode refuses a negative
+// count or a missing array. A failed element leaves the array and its count
+// for the caller's free pass.
+int xdr_framedElements_(XDR* xdrs, void** array, int count, size_t size, size_t minBytes,
+                        struct VYRHeader* hdr, vyXdrFunc_ coder);
 // Runs the coder on a freeing stream, releasing what decoding allocated.
 void xdrFreeByFunc(vyXdrFunc_ coder, void* record, struct VYRHeader* hdr);
 
@@ -71,6 +78,10 @@ typedef struct textPair {
     char* second;
 } textPair;
 int xdr_textPairs_(XDR* xdrs, textPair** pairs, int count);
+// count ints or floats of a counted array; decode allocates them (none for
+// 0) and, when one fails, releases them.
+int xdr_intValues_(XDR* xdrs, int** values, int count);
+int xdr_floatValues_(XDR* xdrs, float** values, int count);
 // A bit set of bitCount bits: the count, then bitCount / 32 + 1 ints (none
 // for a count of 0). Decode allocates the words; a negative count fails.
 int xdr_bitSet_(XDR* xdrs, int* bitCount, int** words);

@@ -43,26 +43,13 @@ void releaseEntry(groupInfoEnt* ent) {
 }
 
 bool codeShares(XDR* xdrs, groupInfoEnt* ent, VYRHeader* hdr) {
-    if (!xdr_int(xdrs, &ent->numUserShares)) {
-        return false;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        // Framed elements: a name and a number, with the frame 12 bytes.
-        int fits = 0;
-        ent->userShares = static_cast<userShares*>(
-            xdrCallocArray_(xdrs, ent->numUserShares, sizeof(userShares), 12, &fits));
-        if (!fits) {
-            return false;
-        }
-    } else if (ent->numUserShares < 0 || (ent->numUserShares > 0 && ent->userShares == nullptr)) {
-        return false;
-    }
-    for (int i = 0; i < ent->numUserShares; ++i) {
-        if (!xdr_arrayElement(xdrs, &ent->userShares[i], hdr, userSharesElement, nullptr)) {
-            return false;
-        }
-    }
-    return true;
+    // A framed share: the frame, a name and a number, 12 bytes at the least.
+    void* shares = ent->userShares;
+    bool ok = xdr_int(xdrs, &ent->numUserShares) &&
+              xdr_framedElements_(xdrs, &shares, ent->numUserShares, sizeof(userShares), 12, hdr,
+                                  userSharesElement);
+    ent->userShares = static_cast<userShares*>(shares);
+    return ok;
 }
 
 }  // namespace
@@ -177,31 +164,22 @@ int xdr_groupInfoReply(XDR* xdrs, struct groupInfoReply* reply, struct VYRHeader
         reply->numGroups = 0;
         return 1;
     }
-    if (xdrs->x_op == XDR_DECODE) {
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
         reply->numGroups = 0;
         reply->groups = nullptr;
-        if (!xdr_int(xdrs, &reply->numGroups)) {
-            return 0;
-        }
-        // Each entry is framed and holds at least two texts and the options.
-        int fits = 0;
-        reply->groups = static_cast<groupInfoEnt*>(
-            xdrCallocArray_(xdrs, reply->numGroups, sizeof(groupInfoEnt), 16, &fits));
-        if (!fits) {
-            // A count with no array behind it would send the free pass astray.
-            reply->numGroups = 0;
-            return 0;
-        }
-    } else if (!xdr_int(xdrs, &reply->numGroups) || reply->numGroups < 0 ||
-               (reply->numGroups > 0 && reply->groups == nullptr)) {
-        return 0;
     }
-    for (int i = 0; i < reply->numGroups; ++i) {
-        if (!xdr_arrayElement(xdrs, &reply->groups[i], hdr, groupEntElement, nullptr)) {
-            return 0;
-        }
+    // Each entry is framed and holds at least two texts and the options.
+    void* groups = reply->groups;
+    int ok = xdr_int(xdrs, &reply->numGroups) &&
+             xdr_framedElements_(xdrs, &groups, reply->numGroups, sizeof(groupInfoEnt), 16, hdr,
+                                 groupEntElement);
+    reply->groups = static_cast<groupInfoEnt*>(groups);
+    if (!ok && decode && reply->groups == nullptr) {
+        // A count with no array behind it would send the free pass astray.
+        reply->numGroups = 0;
     }
-    return 1;
+    return ok;
 }
 
 unsigned int xdrsize_groupInfoReply(const struct groupInfoReply* reply) {

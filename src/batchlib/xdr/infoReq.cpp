@@ -183,21 +183,11 @@ int xdr_intArray(XDR* xdrs, struct intArray* array) {
     if (!xdr_int(xdrs, &array->count)) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        array->values =
-            static_cast<int*>(xdrCallocArray_(xdrs, array->count, sizeof(int), 4, &fits));
-        if (!fits) {
+    if (!xdr_intValues_(xdrs, &array->values, array->count)) {
+        if (xdrs->x_op == XDR_DECODE) {
             array->count = 0;
-            return 0;
         }
-    } else if (array->count < 0 || (array->count > 0 && array->values == nullptr)) {
         return 0;
-    }
-    for (int i = 0; i < array->count; ++i) {
-        if (!xdr_int(xdrs, &array->values[i])) {
-            return 0;
-        }
     }
     return 1;
 }

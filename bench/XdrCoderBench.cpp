@@ -136,6 +136,6 @@ void BM_XdrMemcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_XdrMemcpy)->Arg(1 << 17)->Arg(1 << 19);
+BENCHMARK(BM_XdrMemcpy)->Arg(159884)->Arg(519964);
 
 }  // namespace

@@ -169,6 +169,16 @@ TEST(VyInfo, NamesAndCountsBeyondTheSlotsAreRefused) {
     EXPECT_EQ(static_cast<vyInfo*>(refused.get())->hostTypes[0][0], '\0');
 }
 
+TEST(HostInfoTables, MoreTypesOrModelsThanTheirSlotsAreRefused) {
+    for (Bytes sent : {words({0, 129, 0}), words({0, 0, 1027}), words({0xFFFFFFFF, 0, 0})}) {
+        Record decoded(hostInfoTablesRow());
+        EXPECT_EQ(decode(hostInfoTablesRow(), sent, decoded.get(), 34, 0), 0);
+        auto* tables = static_cast<hostInfoTables*>(decoded.get());
+        EXPECT_EQ(tables->nTypes, 0);
+        EXPECT_EQ(tables->hostTypes, nullptr);
+    }
+}
+
 TEST(DecisionReq, LongRequirementTravelsInTheListToVersionThirtyFourOnly) {
     Record built(decisionReqRow());
     built.build(1);

@@ -296,8 +296,11 @@ std::string seedFolder() {
 }
 
 Bytes fuzzInput(size_t rowIndex, int version, uint8_t flags, const Bytes& body) {
-    Bytes out{static_cast<uint8_t>(rowIndex), static_cast<uint8_t>(version), flags};
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(body.size() + 3);
+    out[0] = static_cast<uint8_t>(rowIndex);
+    out[1] = static_cast<uint8_t>(version);
+    out[2] = flags;
+    std::copy(body.begin(), body.end(), out.begin() + 3);
     return out;
 }
 

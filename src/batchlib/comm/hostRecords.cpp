@@ -260,16 +260,10 @@ int xdr_cpuBindInfoList(XDR* xdrs, struct cpuBindInfoList* list) {
     if (!xdr_int(xdrs, &list->numEntries)) {
         return 0;
     }
-    if (decode) {
-        int fits = 0;
-        list->entries = static_cast<cpuBindInfo*>(
-            xdrCallocArray_(xdrs, list->numEntries, sizeof(cpuBindInfo), 12, &fits));
-        if (!fits) {
-            vyerrno = 23;
+    if (!xdrReadyArrayOf_(xdrs, &list->entries, list->numEntries, 12)) {
+        if (decode) {
             list->numEntries = 0;
-            return 0;
         }
-    } else if (list->numEntries < 0 || (list->numEntries > 0 && list->entries == nullptr)) {
         return 0;
     }
     for (int i = 0; i < list->numEntries; ++i) {

@@ -34,15 +34,10 @@ bool codeAdmins(XDR* xdrs, shortCInfo* info) {
     if (!xdr_int(xdrs, &info->nAdmins)) {
         return false;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        info->admins = static_cast<clusterAdmin*>(
-            xdrCallocArray_(xdrs, info->nAdmins, sizeof(clusterAdmin), 8, &fits));
-        if (!fits) {
+    if (!xdrReadyArrayOf_(xdrs, &info->admins, info->nAdmins, 8)) {
+        if (xdrs->x_op == XDR_DECODE) {
             info->nAdmins = 0;
-            return false;
         }
-    } else if (info->nAdmins < 0 || (info->nAdmins > 0 && info->admins == nullptr)) {
         return false;
     }
     for (int i = 0; i < info->nAdmins; ++i) {
@@ -325,16 +320,10 @@ int xdr_resourceInfoReply(XDR* xdrs, struct resourceInfoReply* reply, struct VYR
     if (!xdr_int(xdrs, &reply->numResources) || !xdr_int(xdrs, &reply->value)) {
         return 0;
     }
-    if (decode) {
-        int fits = 0;
-        reply->resources = static_cast<resourceEntry*>(
-            xdrCallocArray_(xdrs, reply->numResources, sizeof(resourceEntry), 12, &fits));
-        if (!fits) {
+    if (!xdrReadyArrayOf_(xdrs, &reply->resources, reply->numResources, 12)) {
+        if (decode) {
             reply->numResources = 0;
-            return 0;
         }
-    } else if (reply->numResources < 0 ||
-               (reply->numResources > 0 && reply->resources == nullptr)) {
         return 0;
     }
     for (int i = 0; i < reply->numResources; ++i) {

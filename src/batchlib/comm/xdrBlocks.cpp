@@ -129,15 +129,18 @@ int xdr_arrayElementExt_(XDR* xdrs, void* element, VYRHeader* hdr, vyXdrFuncExt_
                             extra);
 }
 
-int xdr_framedElements_(XDR* xdrs, void** array, int count, size_t size, size_t minBytes,
-                        VYRHeader* hdr, vyXdrFunc_ coder) {
+int xdrReadyArray_(XDR* xdrs, void** array, int count, size_t size, size_t minBytes) {
     if (xdrs->x_op == XDR_DECODE) {
         int fits = 0;
         *array = xdrCallocArray_(xdrs, count, size, minBytes, &fits);
-        if (!fits) {
-            return 0;
-        }
-    } else if (count < 0 || (count > 0 && *array == nullptr)) {
+        return fits;
+    }
+    return count >= 0 && (count == 0 || *array != nullptr) ? 1 : 0;
+}
+
+int xdr_framedElements_(XDR* xdrs, void** array, int count, size_t size, size_t minBytes,
+                        VYRHeader* hdr, vyXdrFunc_ coder) {
+    if (!xdrReadyArray_(xdrs, array, count, size, minBytes)) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {
@@ -232,13 +235,7 @@ int xdr_textArray_(XDR* xdrs, char*** texts, int count) {
         freeTextArray_(texts, count);
         return 1;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *texts = static_cast<char**>(xdrCallocArray_(xdrs, count, sizeof(char*), 4, &fits));
-        if (!fits) {
-            return 0;
-        }
-    } else if (count < 0 || (count > 0 && *texts == nullptr)) {
+    if (!xdrReadyArrayOf_(xdrs, texts, count, 4)) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {
@@ -257,13 +254,7 @@ int xdr_namesArray_(XDR* xdrs, char*** names, int count, int bound) {
         freeTextArray_(names, count);
         return 1;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *names = static_cast<char**>(xdrCallocArray_(xdrs, count, sizeof(char*), 4, &fits));
-        if (!fits) {
-            return 0;
-        }
-    } else if (count < 0 || (count > 0 && *names == nullptr)) {
+    if (!xdrReadyArrayOf_(xdrs, names, count, 4)) {
         return 0;
     }
     if (count > 0 && !xdr_boundedStringArray(xdrs, *names, bound, count)) {
@@ -286,13 +277,7 @@ int xdr_textPairs_(XDR* xdrs, textPair** pairs, int count) {
         *pairs = nullptr;
         return 1;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *pairs = static_cast<textPair*>(xdrCallocArray_(xdrs, count, sizeof(textPair), 8, &fits));
-        if (!fits) {
-            return 0;
-        }
-    } else if (count < 0 || (count > 0 && *pairs == nullptr)) {
+    if (!xdrReadyArrayOf_(xdrs, pairs, count, 8)) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {
@@ -318,13 +303,7 @@ int codeValues(XDR* xdrs, T** values, int count) {
         *values = nullptr;
         return 1;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        int fits = 0;
-        *values = static_cast<T*>(xdrCallocArray_(xdrs, count, sizeof(T), 4, &fits));
-        if (!fits) {
-            return 0;
-        }
-    } else if (count < 0 || (count > 0 && *values == nullptr)) {
+    if (!xdrReadyArrayOf_(xdrs, values, count, 4)) {
         return 0;
     }
     for (int i = 0; i < count; ++i) {

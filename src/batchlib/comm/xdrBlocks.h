@@ -24,6 +24,18 @@ int xdr_arrayElement(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFunc_
 // The same for a coder that takes the extra argument.
 int xdr_arrayElementExt_(XDR* xdrs, void* element, struct VYRHeader* hdr, vyXdrFuncExt_ coder,
                          void* extra);
+// Before count elements are coded: decode allocates the zero-filled array
+// of a count that fits in the bytes left at minBytes an element (none for
+// 0); encode checks that the count is not negative and has its array. 1 or 0.
+int xdrReadyArray_(XDR* xdrs, void** array, int count, size_t size, size_t minBytes);
+// The same for a typed array.
+template <typename T>
+int xdrReadyArrayOf_(XDR* xdrs, T** array, int count, size_t minBytes) {
+    void* block = *array;
+    int ok = xdrReadyArray_(xdrs, &block, count, sizeof(T), minBytes);
+    *array = static_cast<T*>(block);
+    return ok;
+}
 // An array whose count is coded already: count elements, each framed as
 // above. Decode allocates the zero-filled array (none for 0) once the count
 // fits in the bytes left at minBytes an element; encode refuses a negative

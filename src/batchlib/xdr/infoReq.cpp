@@ -126,16 +126,9 @@ int xdr_nameListReq(XDR* xdrs, struct nameListReq* req) {
     if (!xdr_int(xdrs, &req->options) || !xdr_int(xdrs, &req->numNames) || req->numNames < 0) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        // Zero-filled: a decode that stops part-way leaves no stray pointer
-        // for the free pass.
-        int fits = 0;
-        req->names =
-            static_cast<char**>(xdrCallocArray_(xdrs, req->numNames, sizeof(char*), 4, &fits));
-        if (!fits) {
-            return 0;
-        }
-    } else if (req->numNames > 0 && req->names == nullptr) {
+    // Zero-filled: a decode that stops part-way leaves no stray pointer for
+    // the free pass.
+    if (!xdrReadyArrayOf_(xdrs, &req->names, req->numNames, 4)) {
         return 0;
     }
     for (int i = 0; i < req->numNames; ++i) {

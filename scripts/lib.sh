@@ -30,14 +30,31 @@ wk_test_jobs() { local n; n=$(nproc); echo $((n * 2)); }
 # above it and everything below it (but the folders named after --skip, which hold
 # what every user shares on purpose) must belong to root and be writable by nobody
 # else. A folder writable by all but sticky, such as /tmp, is fine above it: nobody
-# else can replace root's entries there.
+# else can replace root's entries there. A folder named after --shared is such a
+# folder inside the path (the daemon makes a few on purpose for every user's
+# files): it must be root's, and writable by others only when sticky; what is in
+# it is every user's.
 wk_root_only() {
-    local skip=() paths=() a
+    local skip=() shared=() paths=() a
     while (($#)); do
-        if [ "$1" = "--skip" ]; then skip+=("$2"); shift 2; else paths+=("$1"); shift; fi
+        case "$1" in
+            --skip) skip+=("$2"); shift 2 ;;
+            --shared) shared+=("$2"); shift 2 ;;
+            *) paths+=("$1"); shift ;;
+        esac
     done
     local path at info owner mode bad prune=()
-    for a in "${skip[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    for a in "${skip[@]}" "${shared[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    for a in "${shared[@]}"; do
+        [ -e "$a" ] || continue
+        [ -d "$a" ] && [ ! -L "$a" ] || wk_refuse_root "$a is no folder of its own"
+        info="$(stat -c '%u %a' "$a")"
+        owner="${info%% *}"
+        mode="${info##* }"
+        if [ "$owner" -ne 0 ] || { (((8#$mode & 8#022) != 0)) && (((8#$mode & 8#1000) == 0)); }; then
+            wk_refuse_root "$a is not root's alone ($(stat -c 'uid %u, mode %a' "$a"))"
+        fi
+    done
     for path in "${paths[@]}"; do
         path="$(realpath -m "$path")"
         at="$(dirname "$path")"

@@ -493,6 +493,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool isCompleted(WKJobArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKSubFlowInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKFlowArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
+    // Whether a waiting item's awaited events can no longer let it start: a
+    // condition on a job of this instance is decided once that job's run is
+    // over, and "And" fails with one condition decided against it, "Or" with
+    // all of them.
+    bool cannotStartAnyMore(const WKEventStateList* events, const std::string& combineType);
 
     // ---- Mail (Mail.cpp). ----
 

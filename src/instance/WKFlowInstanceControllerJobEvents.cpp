@@ -421,6 +421,10 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             } else if (exitStatus == -1) {
                 job->setState(WKJobState::Done);
                 job->setStatusCode(0);
+            } else if (arrival == WKJobState::Killed) {
+                // The end of the job a user or a handler killed: it stays
+                // Killed, with what the batch system says of its end.
+                job->endKilled(exitStatus);
             } else {
                 job->setState(WKJobState::Exit);
                 job->setStatusCode(exitStatus);

@@ -305,7 +305,7 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
             logMessage(kSource, 7, "%s: Finished ...<%s> is already running", kFn, name.c_str());
             throw WKEngineException(2033, 3) << name;
         }
-        if (state == WKJobState::Killed && job->getJobId() > 0) {
+        if (state == WKJobState::Killed && !job->isCompleted()) {
             logMessage(kSource, 7, "%s: Finished ...<%s> is not finished", kFn, name.c_str());
             throw WKEngineException(2064, 3) << name;
         }

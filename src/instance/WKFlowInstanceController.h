@@ -188,6 +188,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
                                   const std::string& indexes);
     static void recordFinishedJob(const Ref<WKJobInstance>& job);
+    // "Finished job" of a run a rerun ended and replaced: its end comes after
+    // the job has gone back to waiting, from the event alone.
+    static void recordReplacedRunEnd(const Ref<WKJobInstance>& job, const WKJobEvent& event,
+                                     bool done);
     // The job array's: the ids and index lists of all its submissions.
     static void recordFinishedJob(const Ref<WKJobInstance>& job,
                                   const std::list<Ref<WKJobInstance>>& submissions);

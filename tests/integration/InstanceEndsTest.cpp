@@ -88,6 +88,18 @@ class InstanceEnds : public ::testing::Test {
             },
             120);
     }
+    // Once the instance has finished: its state and each listed job's (job
+    // name to state); the information, for more checks.
+    std::string expectEnded(long id, const std::string& state,
+                            const std::map<std::string, std::string>& jobs) const {
+        EXPECT_TRUE(finished(id)) << info(id) << m_daemon->log();
+        const std::string ended = info(id);
+        EXPECT_EQ(elementText(ended, "state"), state) << ended;
+        for (const auto& job : jobs) {
+            EXPECT_EQ(jobField(ended, job.first, "state"), job.second) << job.first << ended;
+        }
+        return ended;
+    }
     // The running batch job of the item, known to the daemon by its id.
     ::testing::AssertionResult runningInTheBatchSystem(long id, const std::string& job) const {
         const bool running = eventually(
@@ -138,11 +150,8 @@ TEST_F(InstanceEnds, AKilledJobReadsTheSignalTheBatchSystemEndedItWith) {
         ASSERT_EQ(elementText(answer, "return"), "0") << answer << m_daemon->log();
         // Killed at once; complete once the batch system reports the end.
         EXPECT_EQ(jobField(info(id), job, "state"), "8") << info(id);
-        ASSERT_TRUE(finished(id)) << info(id) << m_daemon->log();
-        const std::string ended = info(id);
-        EXPECT_EQ(elementText(ended, "state"), c.instanceState) << ended;
+        const std::string ended = expectEnded(id, c.instanceState, {{job, "8"}});
         EXPECT_EQ(elementText(ended, "statusCode"), c.instanceStatus) << ended;
-        EXPECT_EQ(jobField(ended, job, "state"), "8") << ended;
         EXPECT_EQ(jobField(ended, job, "statusCode"), "137") << ended;
         EXPECT_EQ(jobField(ended, job, "completionDescription"), "Killed: ended by signal 9")
             << ended;
@@ -164,11 +173,7 @@ TEST_F(InstanceEnds, AnItemWaitingForAFailureThatCannotComeLetsTheInstanceEnd) {
     writeFile(ok, "");
     const long first = publishAndTrigger(*m_daemon, "steady", document("steady"));
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(finished(first)) << info(first) << m_daemon->log();
-    std::string ended = info(first);
-    EXPECT_EQ(elementText(ended, "state"), "2") << ended;
-    EXPECT_EQ(jobField(ended, "1:root:steady:flaky", "state"), "7") << ended;
-    EXPECT_EQ(jobField(ended, "1:root:steady:onfail", "state"), "3") << ended;
+    expectEnded(first, "2", {{"1:root:steady:flaky", "7"}, {"1:root:steady:onfail", "3"}});
     EXPECT_EQ(readFile(ran), "");
 
     // Fails first: the handler runs and the instance ends Exit. Rerun once
@@ -179,11 +184,7 @@ TEST_F(InstanceEnds, AnItemWaitingForAFailureThatCannotComeLetsTheInstanceEnd) {
     ASSERT_GT(second, 0);
     const std::string flaky = std::to_string(second) + ":root:retry:flaky";
     const std::string onfail = std::to_string(second) + ":root:retry:onfail";
-    ASSERT_TRUE(finished(second)) << info(second) << m_daemon->log();
-    ended = info(second);
-    EXPECT_EQ(elementText(ended, "state"), "3") << ended;
-    EXPECT_EQ(jobField(ended, flaky, "state"), "9") << ended;
-    EXPECT_EQ(jobField(ended, onfail, "state"), "7") << ended;
+    expectEnded(second, "3", {{flaky, "9"}, {onfail, "7"}});
     EXPECT_EQ(readFile(ran), "ran\n");
     writeFile(ok, "");
     const std::string rerun =
@@ -193,10 +194,7 @@ TEST_F(InstanceEnds, AnItemWaitingForAFailureThatCannotComeLetsTheInstanceEnd) {
     ASSERT_EQ(elementText(rerun, "return"), "0") << rerun << m_daemon->log();
     ASSERT_TRUE(eventually([&] { return elementText(info(second), "state") == "2"; }, 120))
         << info(second) << m_daemon->log();
-    ASSERT_TRUE(finished(second)) << info(second) << m_daemon->log();
-    ended = info(second);
-    EXPECT_EQ(jobField(ended, flaky, "state"), "7") << ended;
-    EXPECT_EQ(jobField(ended, onfail, "state"), "3") << ended;
+    expectEnded(second, "2", {{flaky, "7"}, {onfail, "3"}});
     EXPECT_EQ(readFile(ran), "ran\n");
 
     // A restart finds both ended as they were.
@@ -246,11 +244,7 @@ TEST_F(InstanceEnds, AFailedJobRunByHandLetsItsDependantRunAndTheInstanceEnd) {
     ASSERT_GT(id, 0);
     const std::string first = std::to_string(id) + ":root:manual:first";
     const std::string after = std::to_string(id) + ":root:manual:after";
-    ASSERT_TRUE(finished(id)) << info(id) << m_daemon->log();
-    std::string ended = info(id);
-    EXPECT_EQ(elementText(ended, "state"), "3") << ended;
-    EXPECT_EQ(jobField(ended, first, "state"), "9") << ended;
-    EXPECT_EQ(jobField(ended, after, "state"), "3") << ended;
+    expectEnded(id, "3", {{first, "9"}, {after, "3"}});
 
     writeFile(ok, "");
     const std::string answer =
@@ -258,10 +252,6 @@ TEST_F(InstanceEnds, AFailedJobRunByHandLetsItsDependantRunAndTheInstanceEnd) {
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << m_daemon->log();
     ASSERT_TRUE(eventually([&] { return jobField(info(id), after, "state") == "7"; }, 120))
         << info(id) << m_daemon->log();
-    ASSERT_TRUE(finished(id)) << info(id) << m_daemon->log();
-    ended = info(id);
-    EXPECT_EQ(elementText(ended, "state"), "2") << ended;
-    EXPECT_EQ(jobField(ended, first, "state"), "7") << ended;
-    EXPECT_EQ(jobField(ended, after, "state"), "7") << ended;
+    expectEnded(id, "2", {{first, "7"}, {after, "7"}});
     EXPECT_EQ(readFile(ran), "ran\n");
 }

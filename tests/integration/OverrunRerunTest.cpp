@@ -45,6 +45,23 @@ std::vector<Record> records(const std::string& file) {
     return found;
 }
 
+// Waits for the first record of the type whose job id is (or, with other
+// set, is not) the given one; an empty id matches any.
+bool awaitRecord(const std::string& file, const std::string& type, const std::string& jobId,
+                 bool other, Record& found) {
+    return eventually(
+        [&] {
+            for (const Record& r : records(file)) {
+                if (r.type == type && (jobId.empty() || (r.jobId == jobId) != other)) {
+                    found = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        60);
+}
+
 // The batch job id of the job in the instance's information, or empty.
 std::string batchIdOf(const std::string& info, const std::string& job) {
     std::smatch m;
@@ -85,15 +102,7 @@ TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
 
     // The first run starts in the batch system and the daemon knows it runs.
     Record started;
-    ASSERT_TRUE(eventually([&] {
-        for (const Record& r : records(events)) {
-            if (r.type == "JOB_START") {
-                started = r;
-                return true;
-            }
-        }
-        return false;
-    })) << daemon.log();
+    ASSERT_TRUE(awaitRecord(events, "JOB_START", "", false, started)) << daemon.log();
     ASSERT_TRUE(eventually([&] {
         return batchIdOf(instanceInfo(daemon, id), job) == started.jobId;
     })) << instanceInfo(daemon, id);
@@ -109,14 +118,8 @@ TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
     })) << daemon.log();
     // The overrunning batch job ends, and its end is recorded as the first
     // run's; the job waits without a batch job.
-    ASSERT_TRUE(eventually([&] {
-        for (const Record& r : records(events)) {
-            if (r.type == "JOB_FINISH" && r.jobId == started.jobId) {
-                return true;
-            }
-        }
-        return false;
-    })) << daemon.log();
+    Record firstEnd;
+    ASSERT_TRUE(awaitRecord(events, "JOB_FINISH", started.jobId, false, firstEnd)) << daemon.log();
     EXPECT_TRUE(eventually([&] {
         return readFile(history).find("\"" + job + "\" \"Finished job\" \"JobId=" + started.jobId +
                                       "|State=Exit|Status=137|") != std::string::npos;
@@ -128,18 +131,7 @@ TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
     // The rerun comes in the minute after the overrun, one delay later.
     setClock(files, clock, overrun + 65);
     Record second;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const Record& r : records(events)) {
-                if (r.type == "JOB_START" && r.jobId != started.jobId) {
-                    second = r;
-                    return true;
-                }
-            }
-            return false;
-        },
-        60))
-        << daemon.log();
+    ASSERT_TRUE(awaitRecord(events, "JOB_START", started.jobId, true, second)) << daemon.log();
     EXPECT_NE(readFile(history).find("\"Rerun Job\" \"Exception Handler Delay Timeout\""),
               std::string::npos)
         << readFile(history);
@@ -153,12 +145,6 @@ TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
                                      "<id>" + std::to_string(id) + "</id>"),
                           "return"),
               "0");
-    EXPECT_TRUE(eventually([&] {
-        for (const Record& r : records(events)) {
-            if (r.type == "JOB_FINISH" && r.jobId == second.jobId) {
-                return true;
-            }
-        }
-        return false;
-    })) << daemon.log();
+    Record secondEnd;
+    EXPECT_TRUE(awaitRecord(events, "JOB_FINISH", second.jobId, false, secondEnd)) << daemon.log();
 }

@@ -350,6 +350,8 @@ TEST_F(ReadmeSteps, AsRootASecondRunStartsOnTheFoldersTheFirstMade) {
     if (other != nullptr) {
         ASSERT_EQ(chown((runDir() + "/work/tmp/left-by-a-job").c_str(), other->pw_uid, 0), 0);
     }
+    // The first run's output goes, so that only the second's counts.
+    writeFile(m_files.file("run.out"), "");
     startRunScript();
     EXPECT_EQ(output_().find("run.sh: running as root"), std::string::npos) << output_();
     interrupt();

@@ -192,7 +192,8 @@ TEST_F(JobEventRun, EventsOfAnotherRunAreDropped) {
     apply(flow, proxy);
     EXPECT_EQ(job->getState(), WKJobState::Running);
 
-    // Killed for a rerun: the old batch job's end is not this run's.
+    // Killed for a rerun: the old batch job's end is not this run's; it is
+    // recorded as its own run's.
     job->setKilledForRerun(true);
     apply(flow, jobEvent("12:f:a", Type::Done, 4));
     apply(flow, jobEvent("12:f:a", Type::Exit, 4, 2));
@@ -202,7 +203,7 @@ TEST_F(JobEventRun, EventsOfAnotherRunAreDropped) {
                           "job done event"));
     apply(flow, jobEvent("12:f:a", Type::End, 4));
     EXPECT_FALSE(job->isKilledForRerun());
-    EXPECT_EQ(records().size(), written);
+    EXPECT_EQ(records().size(), written + 2);
 
     // A job the instance does not have.
     EXPECT_EQ(thrownCode<WKCommonException>(

@@ -10,7 +10,6 @@
 // Needs root and the Debian packages slurm-wlm and munge; the cluster is
 // started once for the whole run (scripts/slurm-local.sh).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,18 +43,6 @@ std::string otherBatchFlow(const std::string& name, int n, const std::string& ba
     return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" +
            defs + "<TaskweaveDef Name=\"" + full + "\">" + activities +
            "</TaskweaveDef></TaskweaveReq>";
-}
-
-bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
-// The instance's file has moved among the finished ones: asked of the file
-// system, so that waiting costs the daemon nothing.
-bool finished(const DaemonRunner& daemon, long id) {
-    const std::string storage = daemon.workDir() + "/storage/flow_instance_storage/";
-    return exists(storage + "finished/" + std::to_string(id) + ".dat") &&
-           !exists(storage + "active/" + std::to_string(id) + ".dat");
 }
 
 // Every job and the instance itself Done.
@@ -101,10 +88,10 @@ void runFlow(benchmark::State& state, const std::string& batch) {
         return;
     }
     const std::string name = "bench" + std::to_string(n);
-    const std::string submitted = daemonflows::callAsRoot(
-        daemon, "WKScheduler", "WK_SubmitFlow",
-        "<ready>true</ready><xmlFlowDef><![CDATA[" + otherBatchFlow(name, n, batch) +
-            "]]></xmlFlowDef>");
+    const std::string submitted =
+        daemonflows::callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                                "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                    otherBatchFlow(name, n, batch) + "]]></xmlFlowDef>");
     if (elementText(submitted, "return") != "0") {
         state.SkipWithError("the flow was refused");
         return;
@@ -114,15 +101,14 @@ void runFlow(benchmark::State& state, const std::string& batch) {
     for (auto _ : state) {
         const double before = daemon.cpuSeconds();
         const auto start = Clock::now();
-        const std::string answer =
-            daemonflows::callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
-                                    "<flowName>root:" + name +
-                                        "</flowName><variableList></variableList>");
+        const std::string answer = daemonflows::callAsRoot(
+            daemon, "WKScheduler", "WK_TriggerFlow",
+            "<flowName>root:" + name + "</flowName><variableList></variableList>");
         const long id = elementText(answer, "return") == "0"
                             ? std::stol(elementText(answer, "instanceId"))
                             : -1;
         const auto deadline = start + std::chrono::minutes(30);
-        while (id > 0 && !finished(daemon, id) && Clock::now() < deadline) {
+        while (id > 0 && !daemonflows::instanceFinished(daemon, id) && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -137,6 +123,13 @@ void runFlow(benchmark::State& state, const std::string& batch) {
     state.counters["ms_per_job"] = wall * 1e3 / n;
     state.counters["daemon_cpu_ms_per_job"] = cpu * 1e3 / n;
     daemon.stop();
+}
+
+// One trivial job handed to sbatch: its id, or empty.
+std::string submitTrue() {
+    const ToolRun run = slurmCluster().command(
+        "sbatch", {"--parsable", "--output=/dev/null", "--chdir=/tmp", "--wrap=true"});
+    return run.status == 0 ? run.out.substr(0, run.out.find_first_of(";\n")) : "";
 }
 
 // Whether the cluster still has a job that has not ended.
@@ -159,10 +152,8 @@ void runCluster(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int i = 0; i < n; ++i) {
-            const ToolRun run = slurmCluster().command(
-                "sbatch", {"--parsable", "--output=/dev/null", "--chdir=/tmp", "--wrap=true"});
-            if (run.status != 0) {
-                state.SkipWithError(("sbatch failed: " + run.err).c_str());
+            if (submitTrue().empty()) {
+                state.SkipWithError("sbatch failed");
                 return;
             }
         }
@@ -188,9 +179,11 @@ void runOneJob(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const ToolRun run = slurmCluster().command(
-            "sbatch", {"--parsable", "--output=/dev/null", "--chdir=/tmp", "--wrap=true"});
-        const std::string id = run.out.substr(0, run.out.find_first_of(";\n"));
+        const std::string id = submitTrue();
+        if (id.empty()) {
+            state.SkipWithError("sbatch failed");
+            return;
+        }
         while (slurmCluster().job(id).find("|COMPLETED|") == std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -236,4 +229,7 @@ BENCHMARK(BM_SlurmAloneSbatchToEnd)
 static void BM_SlurmOneJobSbatchToEnd(benchmark::State& state) {
     runOneJob(state);
 }
-BENCHMARK(BM_SlurmOneJobSbatchToEnd)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlurmOneJobSbatchToEnd)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -8,10 +8,11 @@
 // skips.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -66,8 +67,8 @@ std::string flowDocument(const std::string& name, const std::vector<ClusterJob>&
         if (!job.after.empty()) {
             items += "<Events CombinationType=\"And\">";
             for (const std::string& before : job.after) {
-                items += "<Event GeneratorType=\"otherbatch\">Done(" + full + ":" + before +
-                         ")</Event>";
+                items +=
+                    "<Event GeneratorType=\"otherbatch\">Done(" + full + ":" + before + ")</Event>";
             }
             items += "</Events>";
         }
@@ -89,15 +90,16 @@ std::string batchJobId(const std::string& info, const std::string& job) {
     return info.substr(open + 4, info.find("</id>", open) - open - 4);
 }
 
-bool processGone(int pid) {
-    return eventually([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 60);
-}
-
 // The state letter of a process (R, S, T, ...), or '?' when it is gone.
 char processState(int pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// Ended: no such process, or one that waits only to be collected.
+bool processGone(int pid) {
+    return eventually([&] { return processState(pid) == '?' || processState(pid) == 'Z'; }, 60);
 }
 
 class SlurmFlows : public ::testing::Test {
@@ -218,8 +220,9 @@ TEST_F(SlurmFlows, AJobExitingThreeEndsExitAndItsDependantsNeverRun) {
 TEST_F(SlurmFlows, AKilledJobsProcessesAreGoneAndItEndsExit) {
     const std::string pids = output("long.pids");
     // A shell with a child of its own; both pids once both run.
-    const long id = run("kill", {{"long", "sleep 300 &amp; echo $$ $! &gt; " + pids + "; wait",
-                                  output("long.out"), {}}});
+    const long id = run(
+        "kill",
+        {{"long", "sleep 300 &amp; echo $$ $! &gt; " + pids + "; wait", output("long.out"), {}}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string job = std::to_string(id) + ":root:kill:long";
     ASSERT_TRUE(waitForJobState(id, job, "5")) << info(id) << m_daemon->log();
@@ -245,20 +248,20 @@ TEST_F(SlurmFlows, AKilledJobsProcessesAreGoneAndItEndsExit) {
 TEST_F(SlurmFlows, ASuspendedJobIsSuspendedOnTheClusterAndEndsDoneOnceResumed) {
     const std::string go = output("go");
     const std::string pid = output("pause.pid");
-    const long id =
-        run("pause", {{"pause",
-                       "echo $$ &gt; " + pid + "; while [ ! -e " + go +
-                           " ]; do sleep 0.2; done; echo resumed",
-                       output("pause.out"),
-                       {}}});
+    const long id = run("pause", {{"pause",
+                                   "echo $$ &gt; " + pid + "; while [ ! -e " + go +
+                                       " ]; do sleep 0.2; done; echo resumed",
+                                   output("pause.out"),
+                                   {}}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string job = std::to_string(id) + ":root:pause:pause";
     ASSERT_TRUE(waitForJobState(id, job, "5")) << info(id) << m_daemon->log();
     ASSERT_TRUE(eventually([&] { return readFile(pid).find('\n') != std::string::npos; }));
     const int shell = std::stoi(readFile(pid));
 
-    ASSERT_EQ(call("WKInstanceManager", "WK_SuspendInstance", "<id>" + std::to_string(id) + "</id>"),
-              "0");
+    ASSERT_EQ(
+        call("WKInstanceManager", "WK_SuspendInstance", "<id>" + std::to_string(id) + "</id>"),
+        "0");
     EXPECT_TRUE(waitForJobState(id, job, "6")) << info(id) << m_daemon->log();
     EXPECT_EQ(clusterView(info(id), job), job + "|SUSPENDED|0");
     EXPECT_TRUE(eventually([&] { return processState(shell) == 'T'; })) << processState(shell);
@@ -314,5 +317,45 @@ TEST_F(SlurmFlows, TheReadmesTryRunsTheExampleFlowOnTheCluster) {
                                                  : "after it, Slurm job " + batchId + "\n")
             << file;
         (void)unlink(file.c_str());
+    }
+}
+
+// A second cluster beside the first (each on ports of its own): a munge key
+// of its own that only root reads, nothing in its folder that another user
+// could change but the sockets it serves, and at its stop no key and none of
+// its processes left.
+TEST(SlurmLocalCluster, AClustersKeyIsItsOwnItsFilesRootsAndItsStopLeavesNothing) {
+    if (!g_skipReason.empty()) {
+        GTEST_SKIP() << g_skipReason;
+    }
+    SlurmCluster second;
+    const std::string reason = second.start();
+    ASSERT_EQ(reason, "");
+    EXPECT_EQ(second.command("sinfo", {"--noheader", "--format=%t"}).out, "idle\n");
+    const std::string key = second.folder() + "/munge/munge.key";
+    struct stat info;
+    ASSERT_EQ(stat(key.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0400u);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_NE(readFile(key), readFile(slurmCluster().folder() + "/munge/munge.key"));
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(second.folder())) {
+        ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+        if (S_ISSOCK(info.st_mode)) {
+            continue;
+        }
+        EXPECT_EQ(info.st_uid, 0u) << entry.path();
+        EXPECT_EQ(info.st_mode & 022, 0u) << entry.path();
+    }
+    std::vector<int> pids;
+    for (const char* name : {"munged", "slurmctld", "slurmd"}) {
+        pids.push_back(std::stoi(readFile(second.folder() + "/run/" + name + ".pid")));
+        EXPECT_EQ(readFile("/proc/" + std::to_string(pids.back()) + "/comm"),
+                  name + std::string("\n"));
+    }
+    second.stop();
+    EXPECT_FALSE(fs::exists(key));
+    for (int pid : pids) {
+        EXPECT_TRUE(processGone(pid)) << pid;
     }
 }

@@ -1,6 +1,5 @@
 #include "support/SlurmCluster.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,16 +15,15 @@ std::string SlurmCluster::start() {
         return "";
     }
     // The cluster ends with this process even when it is killed.
-    const ToolRun run = runTool({"/usr/bin/env", "SLURM_LOCAL_OWNER=" + std::to_string(getpid()),
-                                 "/bin/bash", std::string(WK_SOURCE_DIR) + "/scripts/slurm-local.sh",
-                                 "start", m_dir.file("cluster")});
+    const ToolRun run =
+        runTool({"/usr/bin/env", "SLURM_LOCAL_OWNER=" + std::to_string(getpid()), "/bin/bash",
+                 std::string(WK_SOURCE_DIR) + "/scripts/slurm-local.sh", "start", folder()});
     if (run.status != 0) {
         // 3: not installed, or not root; anything else: it did not start.
         return (run.status == 3 ? "no Slurm cluster here: " : "the Slurm cluster did not start: ") +
                run.err;
     }
     m_running = true;
-    setenv("SLURM_CONF", conf().c_str(), 1);
     return "";
 }
 
@@ -33,15 +31,14 @@ void SlurmCluster::stop() {
     if (!m_running) {
         return;
     }
-    (void)runTool({"/bin/bash", std::string(WK_SOURCE_DIR) + "/scripts/slurm-local.sh", "stop",
-                   m_dir.file("cluster")});
-    unsetenv("SLURM_CONF");
+    (void)runTool(
+        {"/bin/bash", std::string(WK_SOURCE_DIR) + "/scripts/slurm-local.sh", "stop", folder()});
     m_running = false;
 }
 
 ToolRun SlurmCluster::command(const std::string& program,
                               const std::vector<std::string>& args) const {
-    std::vector<std::string> words = {"/usr/bin/env", program};
+    std::vector<std::string> words = {"/usr/bin/env", "SLURM_CONF=" + conf(), program};
     words.insert(words.end(), args.begin(), args.end());
     return runTool(words);
 }
@@ -74,7 +71,8 @@ std::vector<std::string> SlurmCluster::jobsNamed(const std::string& name) const 
 }
 
 void SlurmCluster::cancelAll() const {
-    const std::vector<std::string> ids = words(command("squeue", {"--noheader", "--format=%i"}).out);
+    const std::vector<std::string> ids =
+        words(command("squeue", {"--noheader", "--format=%i"}).out);
     if (!ids.empty()) {
         (void)command("scancel", ids);
     }

@@ -10,9 +10,8 @@
 // of its own, for the other-batch back-end's tests and figures. Started once
 // for a whole test executable (it takes the whole machine's attention for a
 // moment and its ports are the machine's), stopped with everything it started
-// at the end. While it runs, SLURM_CONF in this process's environment names
-// its configuration, so Slurm's commands run from here, and by the daemons
-// started from here, reach it.
+// at the end. Slurm's commands reach it through SLURM_CONF set to conf():
+// command() sets it, a daemon is given it in its environment.
 class SlurmCluster {
   public:
     SlurmCluster() = default;
@@ -25,7 +24,9 @@ class SlurmCluster {
     [[nodiscard]] std::string start();
     void stop();
     bool running() const { return m_running; }
-    std::string conf() const { return m_dir.file("cluster/etc/slurm.conf"); }
+    // The cluster's folder (scripts/slurm-local.sh), and its configuration.
+    std::string folder() const { return m_dir.file("cluster"); }
+    std::string conf() const { return folder() + "/etc/slurm.conf"; }
 
     // Runs one of Slurm's commands (squeue, scancel, ...) with the arguments.
     ToolRun command(const std::string& program, const std::vector<std::string>& args) const;

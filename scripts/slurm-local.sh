@@ -45,9 +45,10 @@ listening_ports() {
     local file hex
     for file in /proc/net/tcp /proc/net/tcp6; do
         [ -r "$file" ] || continue
-        for hex in $(awk 'NR > 1 && $4 == "0A" { n = split($2, a, ":"); print a[n] }' "$file"); do
-            echo $((16#$hex))
-        done
+        awk 'NR > 1 && $4 == "0A" { n = split($2, a, ":"); print a[n] }' "$file" |
+            while read -r hex; do
+                echo $((16#$hex))
+            done
     done
 }
 
@@ -116,6 +117,12 @@ start() {
     mkdir -p "$DIR"
     DIR="$(cd "$DIR" && pwd -P)"
     check_own "$DIR"
+    # Only a folder of its own is cleared for a new start, never one that
+    # holds anything else.
+    if [ ! -e "$DIR/.slurm-local" ] && [ -n "$(ls -A "$DIR")" ]; then
+        die "$DIR holds files of its own; name an empty or new folder"
+    fi
+    : >"$DIR/.slurm-local"
     export SLURM_CONF="$DIR/etc/slurm.conf"
     local name
     for name in munged slurmctld slurmd; do
@@ -123,7 +130,7 @@ start() {
             die "a cluster already runs in $DIR ($name); stop it first"
         fi
     done
-    rm -rf "$DIR/etc" "$DIR/munge" "$DIR/state" "$DIR/spool" "$DIR/log" "$DIR/run"
+    rm -rf "${DIR:?}/etc" "$DIR/munge" "$DIR/state" "$DIR/spool" "$DIR/log" "$DIR/run"
     mkdir -p "$DIR/etc" "$DIR/munge" "$DIR/state" "$DIR/spool" "$DIR/log" "$DIR/run"
     chmod 0755 "$DIR/etc" "$DIR/munge" "$DIR/state" "$DIR/spool" "$DIR/log" "$DIR/run"
 
@@ -246,7 +253,7 @@ gone() {
 }
 
 stop() {
-    [ -d "$DIR" ] || die "no cluster folder $DIR"
+    [ -e "$DIR/.slurm-local" ] || die "no cluster folder $DIR"
     DIR="$(cd "$DIR" && pwd -P)"
     export SLURM_CONF="$DIR/etc/slurm.conf"
     stop_processes

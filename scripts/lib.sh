@@ -2,17 +2,41 @@
 WK_PACKAGES=(libxerces-c-dev libicu-dev libssl-dev libtirpc-dev libgtest-dev libbenchmark-dev
              cmake ninja-build ccache g++ pkg-config util-linux byacc)
 
-wk_install_packages() {
-    local missing=()
-    for p in "${WK_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# A one-node Slurm cluster for the other-batch back-end's tests
+# (scripts/slurm-local.sh). Without it those tests say why and skip, so a
+# machine that cannot have it still builds and tests the rest.
+WK_CLUSTER_PACKAGES=(slurm-wlm munge)
+
+# The packages named that are not installed, one a line.
+wk_missing_packages() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
     done
+}
+
+wk_apt_install() {
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "installing: $*"
+    $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
+}
+
+wk_install_packages() {
+    local missing
+    mapfile -t missing < <(wk_missing_packages "${WK_PACKAGES[@]}")
     if ((${#missing[@]})); then
-        local sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        echo "installing: ${missing[*]}"
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+        wk_apt_install "${missing[@]}"
+    fi
+}
+
+# The cluster's packages: a failure to install them is told, not fatal.
+wk_install_cluster_packages() {
+    local missing
+    mapfile -t missing < <(wk_missing_packages "${WK_CLUSTER_PACKAGES[@]}")
+    if ((${#missing[@]})) && ! wk_apt_install "${missing[@]}"; then
+        echo "could not install ${missing[*]}: the tests on a Slurm cluster skip" >&2
     fi
 }
 

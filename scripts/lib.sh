@@ -2,17 +2,41 @@
 WK_PACKAGES=(libxerces-c-dev libicu-dev libssl-dev libtirpc-dev libgtest-dev libbenchmark-dev
              cmake ninja-build ccache g++ pkg-config util-linux byacc)
 
-wk_install_packages() {
-    local missing=()
-    for p in "${WK_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# A one-node Slurm cluster for the other-batch back-end's tests
+# (scripts/slurm-local.sh). Without it those tests say why and skip, so a
+# machine that cannot have it still builds and tests the rest.
+WK_CLUSTER_PACKAGES=(slurm-wlm munge)
+
+# The packages named that are not installed, one a line.
+wk_missing_packages() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
     done
+}
+
+wk_apt_install() {
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "installing: $*"
+    $sudo apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >/dev/null
+}
+
+wk_install_packages() {
+    local missing
+    mapfile -t missing < <(wk_missing_packages "${WK_PACKAGES[@]}")
     if ((${#missing[@]})); then
-        local sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        echo "installing: ${missing[*]}"
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+        wk_apt_install "${missing[@]}"
+    fi
+}
+
+# The cluster's packages: a failure to install them is told, not fatal.
+wk_install_cluster_packages() {
+    local missing
+    mapfile -t missing < <(wk_missing_packages "${WK_CLUSTER_PACKAGES[@]}")
+    if ((${#missing[@]})) && ! wk_apt_install "${missing[@]}"; then
+        echo "could not install ${missing[*]}: the tests on a Slurm cluster skip" >&2
     fi
 }
 
@@ -30,14 +54,31 @@ wk_test_jobs() { local n; n=$(nproc); echo $((n * 2)); }
 # above it and everything below it (but the folders named after --skip, which hold
 # what every user shares on purpose) must belong to root and be writable by nobody
 # else. A folder writable by all but sticky, such as /tmp, is fine above it: nobody
-# else can replace root's entries there.
+# else can replace root's entries there. A folder named after --shared is such a
+# folder inside the path (the daemon makes a few on purpose for every user's
+# files): it must be root's, and writable by others only when sticky; what is in
+# it is every user's.
 wk_root_only() {
-    local skip=() paths=() a
+    local skip=() shared=() paths=() a
     while (($#)); do
-        if [ "$1" = "--skip" ]; then skip+=("$2"); shift 2; else paths+=("$1"); shift; fi
+        case "$1" in
+            --skip) skip+=("$2"); shift 2 ;;
+            --shared) shared+=("$2"); shift 2 ;;
+            *) paths+=("$1"); shift ;;
+        esac
     done
     local path at info owner mode bad prune=()
-    for a in "${skip[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    for a in "${skip[@]}" "${shared[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    for a in "${shared[@]}"; do
+        [ -e "$a" ] || continue
+        [ -d "$a" ] && [ ! -L "$a" ] || wk_refuse_root "$a is no folder of its own"
+        info="$(stat -c '%u %a' "$a")"
+        owner="${info%% *}"
+        mode="${info##* }"
+        if [ "$owner" -ne 0 ] || { (((8#$mode & 8#022) != 0)) && (((8#$mode & 8#1000) == 0)); }; then
+            wk_refuse_root "$a is not root's alone ($(stat -c 'uid %u, mode %a' "$a"))"
+        fi
+    done
     for path in "${paths[@]}"; do
         path="$(realpath -m "$path")"
         at="$(dirname "$path")"

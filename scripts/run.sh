@@ -43,8 +43,12 @@ else
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
-    # The stand-in batch system's folders under work/vyq are every user's.
-    wk_root_only --skip "$RUNDIR/work/vyq" --skip "$RUNDIR/output" "$RUNDIR"
+    # The stand-in batch system's folders under work/vyq are every user's, and so
+    # are what is in the sticky folders the daemon makes for the jobs' temporary
+    # files, the flows' variable files and the users' tickets.
+    wk_root_only --skip "$RUNDIR/work/vyq" --skip "$RUNDIR/output" \
+        --shared "$RUNDIR/work/tmp" --shared "$RUNDIR/work/var_comm" \
+        --shared "$RUNDIR/work/user_tgt" "$RUNDIR"
 fi
 # The configuration, the work directory, the stand-in batch system's fixture tree
 # (its event log, job table and job-id counter) and the folder the jobs run in:

@@ -16,6 +16,7 @@ if [ "${1:-}" = "--tsan" ]; then
 fi
 
 wk_install_packages
+wk_install_cluster_packages
 wk_ccache_env
 
 # The accounts the security tests name: an administrator, a control

@@ -4,16 +4,19 @@
 // output: a submission runs the job's script (made by the daemon from the
 // system's submit.sh) and answers the job's first status, PEND with the job
 // id the script printed, or the refusal with the script's wait status; kill,
-// suspend and resume run the system's control.sh. Between requests it runs
-// the system's query.sh for every job it follows, every
-// QN_EE_QUERY_INTERVAL seconds, and reports each change of state to the
+// suspend and resume run the system's control.sh. Between requests it asks
+// the system's query.sh for the jobs it follows, every QN_EE_QUERY_INTERVAL
+// seconds, and reports each change of state to the
 // daemon's sensing port (127.0.0.1, QN_PORT + 1) in protocol 2.
 //
 // The folder is QN_ENVDIR "/other_batch/" name. Its scripts' contract:
 //   submit script     prints the batch job id (the first number printed)
-//   query.sh ID       prints "STATE EXITSTATUS EXECHOST"; STATE is PEND,
-//                     RUNNING, SUSPENDED, EXIT or DONE, EXITSTATUS a wait
-//                     status, EXECHOST "-" when not known
+//   query.sh ID...    prints a line "ID STATE EXITSTATUS EXECHOST" for each
+//                     job it has an answer for; STATE is PEND, RUNNING,
+//                     SUSPENDED, EXIT or DONE, EXITSTATUS a wait status,
+//                     EXECHOST "-" when not known. A job without a line is
+//                     asked for again at the next look; one look asks for all
+//                     the jobs of a user at once
 //   control.sh ACTION ID   ACTION is KILL, SUSPEND or RESUME
 // Every script runs as the job's user (the part of the user text before
 // ":"), when this program runs as root; otherwise as this program's user.
@@ -30,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +43,7 @@
 #include <iterator>
 #include <list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +60,8 @@ namespace {
 
 // The wait status of a run that could not even start as the job's user.
 constexpr int kNoUserStatus = 126 << 8;
+// The ids one query.sh is given at most: a command line of a few KiB.
+constexpr size_t kIdsPerQuery = 500;
 
 struct Settings {
     std::string folder;
@@ -62,6 +69,13 @@ struct Settings {
     int queryInterval = 30;
     int port = 0;
     std::string host;
+};
+
+// A job's state as query.sh answers it.
+struct Answer {
+    int state = WKEemJobInfo::UNKNOWN;
+    int exitStatus = 0;
+    std::string execHost;
 };
 
 struct Job {
@@ -406,32 +420,69 @@ class Monitor {
         reply.response = WKEemMessage::RESPONSE_ERROR;
     }
 
+    // One look at every followed job: query.sh once for each user's jobs (it
+    // runs as that user), a bounded number of ids at a time, then each change
+    // of state reported.
     void queryAll() {
+        std::map<std::string, std::vector<std::string>> idsOfUser;
+        for (const Job& job : m_jobs) {
+            idsOfUser[job.user].push_back(job.batchId);
+        }
+        std::map<std::string, Answer> answers;
+        for (const auto& entry : idsOfUser) {
+            const std::vector<std::string>& ids = entry.second;
+            for (size_t from = 0; from < ids.size(); from += kIdsPerQuery) {
+                const size_t to = std::min(ids.size(), from + kIdsPerQuery);
+                std::vector<std::string> args = {m_settings.folder + "/query.sh"};
+                args.insert(args.end(), ids.begin() + static_cast<long>(from),
+                            ids.begin() + static_cast<long>(to));
+                std::string output;
+                // What the script printed counts even when it failed later on.
+                (void)runScript(entry.first, args, m_settings.tmpDir, output);
+                readAnswers(output, std::set<std::string>(args.begin() + 1, args.end()), answers);
+            }
+        }
         for (auto it = m_jobs.begin(); it != m_jobs.end();) {
-            std::string output;
-            const int status = runScript(it->user, {m_settings.folder + "/query.sh", it->batchId},
-                                         m_settings.tmpDir, output);
-            std::istringstream words(output);
-            std::string stateText;
-            int exitStatus = 0;
-            std::string execHost;
-            words >> stateText >> exitStatus >> execHost;
-            const int state = WKEemJobInfo::stringToState(stateText);
-            if (status != 0 || state == it->state || state == WKEemJobInfo::UNKNOWN) {
+            const auto found = answers.find(it->batchId);
+            if (found == answers.end() || found->second.state == it->state) {
                 ++it;
                 continue;
             }
-            const bool ended = state == WKEemJobInfo::EXIT || state == WKEemJobInfo::DONE;
-            if (!execHost.empty() && execHost != "-") {
-                it->execHost = execHost;
+            const Answer& answer = found->second;
+            const bool ended =
+                answer.state == WKEemJobInfo::EXIT || answer.state == WKEemJobInfo::DONE;
+            if (!answer.execHost.empty() && answer.execHost != "-") {
+                it->execHost = answer.execHost;
             }
             // A job that ended between two queries still started first.
             if (ended && it->state == WKEemJobInfo::PEND) {
                 report(*it, WKEemJobInfo::RUNNING, 0);
             }
-            it->state = state;
-            report(*it, state, exitStatus);
+            it->state = answer.state;
+            report(*it, answer.state, answer.exitStatus);
             it = ended ? m_jobs.erase(it) : std::next(it);
+        }
+    }
+
+    // The lines "ID STATE EXITSTATUS EXECHOST" of the jobs asked for; a line
+    // of another id or of a state not known is passed over.
+    static void readAnswers(const std::string& output, const std::set<std::string>& asked,
+                            std::map<std::string, Answer>& answers) {
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string id;
+            std::string stateText;
+            Answer answer;
+            if (!(words >> id >> stateText >> answer.exitStatus) || asked.count(id) == 0) {
+                continue;
+            }
+            words >> answer.execHost;
+            answer.state = WKEemJobInfo::stringToState(stateText);
+            if (answer.state != WKEemJobInfo::UNKNOWN) {
+                answers[id] = answer;
+            }
         }
     }
 

@@ -217,9 +217,11 @@ bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const j
 }
 
 int WKJobEventGenerator::getExitCode(int rawStatus) const {
+    // A job ended by a signal reads as the shells report it, 128 and the
+    // signal: 127 would read as a command that was not found.
     int signal = rawStatus & 0x7f;
     if (signal != 0 && signal != 0x7f) {
-        return 127;
+        return 128 + signal;
     }
     return (rawStatus & 0xff00) >> 8;
 }

@@ -82,7 +82,7 @@ class WKJobEventGenerator : public WKEventGeneratorBase, public WKSnapshotable {
     // call's events is appended.
     virtual bool checkExitCondition(const std::string& jobName, const jobStatusRec& record,
                                     std::list<Ref<WKEvent>>& events, int mode);
-    // 127 for a process ended by a signal, else its exit code.
+    // 128 and the signal for a process ended by one, else its exit code.
     virtual int getExitCode(int rawStatus) const;
     // The job instance of the job in its flow instance; none (after message
     // 26188 or 2025) when either is missing.

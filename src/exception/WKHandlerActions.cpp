@@ -28,7 +28,10 @@ Ref<WKEventDef> WKHandlerActions::armTimer(const WKDateTime& base, int delay,
     if (timers == nullptr) {
         throw WKCalendarException(18056, 3);
     }
-    Ref<WKEventDef> timer = timers->setTimer(base, delay + 1);
+    // Timers fire at the start of a minute: the first minute not before the
+    // delay's end, never a whole minute after it.
+    const time_t end = base.getTime() + static_cast<time_t>(delay) * 60;
+    Ref<WKEventDef> timer = timers->setTimer(WKDateTime((end + 59) / 60 * 60), 0);
     try {
         subscription = WKFlowUtils::registerAndSubscribe(timer, subscriber);
     } catch (const WKException&) {

@@ -17,7 +17,8 @@ class WKHandlerActions final {
   public:
     WKHandlerActions() = delete;
 
-    // A timer delay + 1 minutes after base, subscribed for the subscriber and
+    // A timer at the first whole minute delay minutes or more after base,
+    // subscribed for the subscriber and
     // registered with the calendar generator; the subscription id comes back
     // in subscription. The timer is unset again when the subscription fails.
     static Ref<WKEventDef> armTimer(const WKDateTime& base, int delay,

@@ -418,22 +418,15 @@ void WKOtherBatchJobExecutionAgent::controlJobList(const std::list<Ref<WKJobInst
     Ref<WKExternalExecutionBase> runner = getExternalExecution();
     for (const Ref<WKJobInstance>& job : jobs) {
         const std::string name = job->getName();
-        const long id = flowInstanceId(name);
-        Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
-        if (instance == nullptr) {
-            // One job whose flow is gone must not keep the others running.
-            WKI18NMsg msg(26155, 3);
-            msg << id;
-            logCatalogueMessage(3, kFn, msg);
-            continue;
-        }
         const std::string user = WKFlowUtils::getJobUserName(name, job->getOwner());
         logMessage(kSource, 7, "%s: Job control operation on other batch job %s.", kFn,
                    name.c_str());
-        const std::string flowOwner = instance->getOwner();
-        const std::string userText = user == flowOwner ? user : user + ":" + flowOwner;
+        // The caller holds the job's flow controller, so the flow manager
+        // (whose lock ranks above it) is not asked for the flow's owner: the
+        // request names the user the job runs as, which is all the monitor
+        // acts on, as a batch job's control does.
         try {
-            (void)_executeCommand(userText, "", {}, "", job, operation, runner);
+            (void)_executeCommand(user, "", {}, "", job, operation, runner);
         } catch (const WKException& e) {
             e.log();
         }

@@ -188,6 +188,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
                                   const std::string& indexes);
     static void recordFinishedJob(const Ref<WKJobInstance>& job);
+    // "Finished job" of a run a rerun ended and replaced: its end comes after
+    // the job has gone back to waiting, from the event alone.
+    static void recordReplacedRunEnd(const Ref<WKJobInstance>& job, const WKJobEvent& event,
+                                     bool done);
     // The job array's: the ids and index lists of all its submissions.
     static void recordFinishedJob(const Ref<WKJobInstance>& job,
                                   const std::list<Ref<WKJobInstance>>& submissions);
@@ -493,6 +497,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool isCompleted(WKJobArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKSubFlowInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKFlowArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
+    // Whether a waiting item's awaited events can no longer let it start: a
+    // condition on a job of this instance is decided once that job's run is
+    // over, and "And" fails with one condition decided against it, "Or" with
+    // all of them.
+    bool cannotStartAnyMore(const WKEventStateList* events, const std::string& combineType);
 
     // ---- Mail (Mail.cpp). ----
 

@@ -6,9 +6,11 @@
 #include "common/WKHistoryLogBase.h"
 #include "common/logMessage.h"
 #include "event/WKFlowEventGenerator.h"
+#include "event/WKJobEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "flow/WKJobDepConstants.h"
 #include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -294,7 +296,83 @@ bool WKFlowInstanceController::isCompleted(WKJobInstanceInfo* record, bool reeva
         markPending(job->getName(), "job");
         return false;
     }
+    // A job that waits for what can no longer come holds nothing up: it
+    // cannot run in this run (a rerun resets it with what it waits for).
+    if (job->getState() == WKJobState::Waiting && !record->m_submitted && !job->isRerunPending() &&
+        cannotStartAnyMore(record->m_pEvents.get(), record->m_CombineType)) {
+        logMessage(kSource, 8, "%s: job <%s> waits for what can no longer come",
+                   "WKFlowInstanceController::isCompleted", job->getName().c_str());
+        return true;
+    }
     return isCompleted(job, reevaluate, record->m_submitted, ignoreWaiting);
+}
+
+namespace {
+
+enum class Decided { kOpen, kMet, kFailed };
+
+// What the run of an ended job says of a condition on it: the generators
+// publish its end's events once, so what its end did not meet stays unmet.
+Decided decidedBy(const WKJobEventDef& condition, const WKJobInstance& job) {
+    const int state = job.getState();
+    switch (condition.getEventType()) {
+        case WKJobEventDef::Done:
+            return state == WKJobState::Done ? Decided::kMet : Decided::kFailed;
+        case WKJobEventDef::End:
+            return Decided::kMet;
+        case WKJobEventDef::Fail:
+            return state != WKJobState::Done ? Decided::kMet : Decided::kFailed;
+        case WKJobEventDef::Exit:
+            if (condition.getExitCodeOperator().empty()) {
+                return Decided::kOpen;
+            }
+            return WKJobDepConstants::checkCondition(
+                       WKJobDepConstants::EXIT, condition.getExitCodeOperator(),
+                       condition.getExitCodeValue(), 0, 0, 0, 0, job.getStatusCode(), true)
+                       ? Decided::kMet
+                       : Decided::kFailed;
+        default:
+            return Decided::kOpen;
+    }
+}
+
+}  // namespace
+
+bool WKFlowInstanceController::cannotStartAnyMore(const WKEventStateList* events,
+                                                  const std::string& combineType) {
+    WKFlowInstance* instance = getFlowInstance();
+    if (events == nullptr || events->empty() || instance == nullptr) {
+        return false;
+    }
+    const std::string prefix = std::to_string(instance->getId()) + ":";
+    auto decided = [&](const WKEventState& state) {
+        const auto* condition = dynamic_cast<const WKJobEventDef*>(state.m_eventDef.get());
+        if (state.m_received || condition == nullptr ||
+            condition->getItemName().rfind(prefix, 0) != 0) {
+            return Decided::kOpen;
+        }
+        WKJobInstanceInfo* record =
+            getJobInfoByName(condition->getItemName().substr(prefix.size()));
+        if (record == nullptr || record->m_jobInstance == nullptr ||
+            !record->m_jobInstance->isCompleted() || record->m_jobInstance->isRerunPending()) {
+            return Decided::kOpen;
+        }
+        return decidedBy(*condition, *record->m_jobInstance);
+    };
+    if (combineType == "Or") {
+        for (const WKEventState& state : *events) {
+            if (decided(state) != Decided::kFailed) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (const WKEventState& state : *events) {
+        if (decided(state) == Decided::kFailed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WKFlowInstanceController::isCompleted(WKJobArrayInstanceInfo* record, bool reevaluate,

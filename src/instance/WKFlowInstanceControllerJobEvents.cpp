@@ -258,6 +258,12 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         !instance->isRecovering()) {
         logMessage(kSource, 7, "%s: job <%s> waits for its rerun, event of its last run ignored",
                    kFn, job->getName().c_str());
+        // The end of that run (an overrunning one the claim ended) is still
+        // that run's to record.
+        if ((type == WKJobEventDef::Done || type == WKJobEventDef::Exit) && event->getJobId() > 0 &&
+            event->getJobId() != job->getJobId()) {
+            recordReplacedRunEnd(job, *event, type == WKJobEventDef::Done);
+        }
         return;
     }
     if (isJobStateFinished(arrival)) {
@@ -391,6 +397,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                            done ? "%s: jobid mismatch, ignore job done event"
                                 : "%s: jobid mismatch, ignore job exit event",
                            kFn);
+                recordReplacedRunEnd(job, *event, done);
                 return;
             }
             if (job->getJobId() == 0) {
@@ -421,6 +428,10 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             } else if (exitStatus == -1) {
                 job->setState(WKJobState::Done);
                 job->setStatusCode(0);
+            } else if (arrival == WKJobState::Killed) {
+                // The end of the job a user or a handler killed: it stays
+                // Killed, with what the batch system says of its end.
+                job->endKilled(exitStatus);
             } else {
                 job->setState(WKJobState::Exit);
                 job->setStatusCode(exitStatus);

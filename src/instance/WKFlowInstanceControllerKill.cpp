@@ -380,6 +380,9 @@ void WKFlowInstanceController::killJobHelper(const std::string& agentName,
             // These agents report the end of what they stopped themselves.
             continue;
         }
+        // Until the batch system reports the end of the killed job, it may
+        // still run: no description of how it ended yet.
+        job->setCompletionDescription(std::string());
         job->setState(WKJobState::Killed);
         job->setStatusCode(1);
         job->setFinishTime(WKDateTime::now());

@@ -1,6 +1,7 @@
 // What the controller reports about its instance and the instance's work
 // items: history records of actions and ends, and the update messages for
 // clients that follow instances as they change.
+#include <algorithm>
 #include <cstdio>
 
 #include "common/WKDateTime.h"
@@ -8,6 +9,7 @@
 #include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "event/WKJobEvent.h"
 #include "exception/WKAlarmDef.h"
 #include "exception/WKAlarmManager.h"
 #include "exception/WKFlowUtils.h"
@@ -206,6 +208,19 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         }
         data += job->getMetadataHistoryText();
     }
+    writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data);
+}
+
+void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
+                                                    const WKJobEvent& event, bool done) {
+    if (job == nullptr || executionType(*job) == "link") {
+        return;
+    }
+    const int status = std::max(event.getExitStatus(), 0);
+    const std::string data =
+        format("JobId=%ld|State=%s|Status=%d|FinishTime=%ld|CPUUsage=%lf sec",
+               static_cast<long>(event.getJobId()), done ? "Done" : "Exit", status,
+               static_cast<long>(event.getTime().getTime()), event.getCpuTime());
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data);
 }
 

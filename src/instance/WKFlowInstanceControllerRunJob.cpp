@@ -280,6 +280,19 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
 
 void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int state) {
     MutexGuard guard(m_lock);
+    const int running = job->getState();
+    if ((running == WKJobState::Running || running == WKJobState::RunSuspended) &&
+        job->getJobId() > 0) {
+        // The exception came while the job still runs (an overrun): this run
+        // ends here, as a rerun's reset ends a running job, or two runs of it
+        // would go on side by side. Its end, when the batch system reports it,
+        // is recorded as this run's.
+        WKJobInstanceInfo* record = getJobInfoByName(getShortName(job->getName()));
+        if (record != nullptr) {
+            job->setKilledForRerun(true);
+            (void)killJobInfo(record, WKUser(job->getOwner()));
+        }
+    }
     job->setState(state);
     job->setJobId(0);
     job->setRerunPending(true);
@@ -305,7 +318,7 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
             logMessage(kSource, 7, "%s: Finished ...<%s> is already running", kFn, name.c_str());
             throw WKEngineException(2033, 3) << name;
         }
-        if (state == WKJobState::Killed && job->getJobId() > 0) {
+        if (state == WKJobState::Killed && !job->isCompleted()) {
             logMessage(kSource, 7, "%s: Finished ...<%s> is not finished", kFn, name.c_str());
             throw WKEngineException(2064, 3) << name;
         }

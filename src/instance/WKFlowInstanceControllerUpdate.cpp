@@ -194,7 +194,10 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     m_itemIndex.invalidate();
     submitReadyJobs();
     // Only now: had the merge failed, the instance would still run on it.
-    if (old != nullptr && old != flow) {
+    // Only a draft (a definition run without being published) was the
+    // instance's own; a published version stays stored for the scheduler, its
+    // other instances and its version history.
+    if (old != nullptr && old != flow && old->isDraft()) {
         old->remove();
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);

@@ -590,8 +590,22 @@ WKJobInstance::VariableMap WKJobInstance::getGlobalVariables() const {
 
 bool WKJobInstance::isCompleted() const {
     MutexGuard guard(m_lock);
+    // A killed batch job may still run until the batch system reports its
+    // end, which leaves the description (the kill clears it).
     return m_state == WKJobState::Done || m_state == WKJobState::Exit ||
-           (m_state == WKJobState::Killed && m_jobId <= 0);
+           (m_state == WKJobState::Killed &&
+            (m_jobId <= 0 || (m_extras != nullptr && !m_extras->m_completionDescription.empty())));
+}
+
+void WKJobInstance::endKilled(int exitStatus) {
+    // Shells and batch systems report a job ended by signal n as 128 + n.
+    const bool signalled = exitStatus > 128 && exitStatus < 128 + 65;
+    const std::string description =
+        signalled ? "Killed: ended by signal " + std::to_string(exitStatus - 128)
+                  : "Killed: ended with exit code " + std::to_string(exitStatus);
+    MutexGuard guard(m_lock);
+    m_statusCode = exitStatus;
+    extrasLocked().m_completionDescription = description;
 }
 
 bool WKJobInstance::isBatchOrScriptJob() const {

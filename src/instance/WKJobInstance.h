@@ -178,8 +178,14 @@ class WKJobInstance : public Referable {
     VariableMap getEnvVariables() const;
     VariableMap getGlobalVariables() const;
 
-    // Done or Exit, or Killed without a batch job id.
+    // Done or Exit, or Killed without a batch job id or with the batch
+    // system's report of its end.
     bool isCompleted() const;
+    // A killed job takes the batch system's report of its end: it stays
+    // Killed, its status code is what the batch system says (128 and the
+    // signal for a job ended by one), its completion description says how it
+    // ended, and from then on it has completed.
+    void endKilled(int exitStatus);
     // The definition's execution type is "vyr" or "script".
     bool isBatchOrScriptJob() const;
     bool isRunExitedElementsSet() const;

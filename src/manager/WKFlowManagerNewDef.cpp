@@ -69,6 +69,14 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         if (flow == nullptr) {
             throw WKEngineException(2069, LOG_ERR) << id;
         }
+        // A definition of another flow gives no instance of this one: taken
+        // over, the instance would run under the other flow's name and its
+        // own flow's definition would be removed in its place.
+        if (flow->getName() != flowNameOf(instance)) {
+            logMessage(kSource, LOG_DEBUG, "%s: the definition of <%s> is not one of <%s>", kFn,
+                       flow->getName().c_str(), flowNameOf(instance).c_str());
+            throw WKEngineException(2069, LOG_ERR) << id;
+        }
         flow->save(true);
         Ref<WKFlowInstance> replacement = WKFlowInstance::create(flow);
         if (replacement == nullptr) {

@@ -3,7 +3,8 @@
 // tables again under its flow's name and started on the calling service
 // thread, or queued behind the active instance of its exclusive flow. A job
 // or job array of a completed instance runs by hand while the instance sits
-// among the ended ones, so that it completes again once the item has ended.
+// among the ended ones, so that it completes again once the item has ended;
+// the job an instance ended Exit or Killed with reruns the instance from it.
 #include <syslog.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
+#include "instance/WKJobInstance.h"
+#include "instance/WKJobInstanceInfo.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
 
@@ -204,6 +207,10 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     const std::string full = item;
     std::string name = item;
     const long id = splitInstanceId(name);
+    int goneOn = 0;
+    if (!jobArray && goOnFromFailedJob(user, id, full, name, goneOn)) {
+        return goneOn;
+    }
     lockTableSettled(id, kFn);
     MutexGuard guard(m_tableLock, kAdoptLock);
     Ref<WKFlowInstance> instance = findInstance(id);
@@ -281,6 +288,43 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
         instance->setManualRun(true);
     }
     return kItemDone;
+}
+
+bool WKFlowManager::goOnFromFailedJob(const WKUser& user, long id, const std::string& full,
+                                      const std::string& name, int& answer) {
+    static const char* const kFn = "WKFlowManager::runJobInstance";
+    Ref<WKFlowInstance> instance = findInstance(id);
+    if (instance == nullptr) {
+        instance = readStored(id);
+    }
+    if (instance == nullptr || instance->isManualRun() ||
+        (instance->getState() != WKFlowState::Exit &&
+         instance->getState() != WKFlowState::Killed)) {
+        return false;
+    }
+    WKJobInstanceInfo* record = instance->findJobInfoByNameRecursive(full);
+    if (record == nullptr || record->m_jobInstance == nullptr ||
+        !record->m_jobInstance->isCompleted() ||
+        (record->m_jobInstance->getState() != WKJobState::Exit &&
+         record->m_jobInstance->getState() != WKJobState::Killed)) {
+        return false;
+    }
+    if (!allowed(instance, user, kRunItem)) {
+        logMessage(kSource, LOG_DEBUG, kNotAllowedRerun, kFn, user.getName().c_str(), id);
+        answer = kItemAccessDenied;
+        return true;
+    }
+    // The job the instance ended with runs again as the start of the
+    // instance's rerun: run alone, its Done would leave the instance ended
+    // and the items that wait for it waiting for ever. Now they run once it
+    // is Done, and the instance ends again as its items do.
+    const std::string flow = flowNameOf(instance);
+    logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> goes on from <%s>", kFn, id,
+               name.c_str());
+    setJobAsRerunStartPoint(user, id, name.substr(flow.size() + 1), false, false, {}, {});
+    rerunFlowInstance(user, id, std::string(), true);
+    answer = kItemDone;
+    return true;
 }
 
 // ---- Shared steps. ----

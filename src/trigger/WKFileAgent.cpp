@@ -111,6 +111,10 @@ void WKFileAgent::registerEvent(const Ref<WKFileEventDef>& definition) {
     std::string text = definition->getExpression().getText();
     long id = static_cast<long>(definition->getId());
     logMessage(kSource, 8, "WKFileAgent::registerEvent (): Entered %s#%ld", text.c_str(), id);
+    // Watching begins now, not at the next poll: a file that comes between
+    // the two has arrived. Before the registration, so no poll sees the
+    // definition before it knows what was there.
+    definition->startWatching();
     {
         MutexGuard guard(m_mutex);
         Registration& registration = m_registrations[definition->getId()];

@@ -326,16 +326,45 @@ void WKFileEventDef::checkNotExist(const std::list<std::string>& found, const st
     }
 }
 
+void WKFileEventDef::noteFilesPresent(const std::list<std::string>& found, time_t now) {
+    m_firstCheck = false;
+    m_fileStates.clear();
+    for (const std::string& file : found) {
+        m_fileStates[file] = now;
+    }
+}
+
+void WKFileEventDef::startWatching() {
+    if (m_expression.getType() != WKFileExpression::kArrival ||
+        m_expression.getOperator() == WKFileExpression::kOpNot || !m_expression.isValid()) {
+        return;
+    }
+    {
+        MutexGuard guard(m_mutex);
+        if (!m_firstCheck) {
+            return;
+        }
+    }
+    std::string path;
+    std::list<std::string> own;
+    if (!substituteVariables(path) || listFiles(path, own) == nullptr) {
+        return;
+    }
+    MutexGuard guard(m_mutex);
+    if (m_firstCheck) {
+        logMessage(kSource, 9, "%s: %s#%ld, %d files there", "WKFileEventDef::startWatching",
+                   m_expression.getText().c_str(), static_cast<long>(m_id),
+                   static_cast<int>(own.size()));
+        noteFilesPresent(own, time(nullptr));
+    }
+}
+
 void WKFileEventDef::checkArrival(const std::list<std::string>& found,
                                   std::list<Ref<WKEvent>>& events) {
     time_t now = time(nullptr);
     if (m_firstCheck) {
         // What is there when watching begins has not arrived.
-        m_firstCheck = false;
-        m_fileStates.clear();
-        for (const std::string& file : found) {
-            m_fileStates[file] = now;
-        }
+        noteFilesPresent(found, now);
         return;
     }
     // One walk over the states and the sorted listing together: a new file,

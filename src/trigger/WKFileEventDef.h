@@ -62,6 +62,11 @@ class WKFileEventDef final : public WKEventDef {
     void checkEvent(std::list<Ref<WKEvent>>& events, Listings* listings = nullptr);
     // Whether the condition holds now for the file; false for any failure.
     bool evaluate(const std::string& file);
+    // Watching begins: an arrival condition takes note of the files already
+    // there, so that every file that comes after it counts, however soon
+    // before the first poll. Does nothing once noted, for other conditions,
+    // or when the folder cannot be listed (the first poll notes them then).
+    void startWatching();
 
     int64_t getId() const { return m_id; }
     const WKFileExpression& getExpression() const { return m_expression; }
@@ -92,6 +97,8 @@ class WKFileEventDef final : public WKEventDef {
     void checkNotExist(const std::list<std::string>& found, const std::string& path,
                        std::list<Ref<WKEvent>>& events);
     void checkArrival(const std::list<std::string>& found, std::list<Ref<WKEvent>>& events);
+    // The files already there are not arrivals; called with m_mutex held.
+    void noteFilesPresent(const std::list<std::string>& found, time_t now);
     void synchronizeStates(const std::list<std::string>& found);
     void checkSize(const std::list<std::string>& found, std::list<Ref<WKEvent>>& events);
     void checkAge(const std::list<std::string>& found, std::list<Ref<WKEvent>>& events);

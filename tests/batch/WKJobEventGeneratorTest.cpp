@@ -210,7 +210,7 @@ TEST_F(JobEventGenerator, ExitConditionsGiveTheirEvents) {
         {"== 2 on 0x0200", {exitDef("7:u:f:j", "==", "2")}, 0x0200, exited, {2}},
         {"!= 2 on 0x0200", {exitDef("7:u:f:j", "!=", "2")}, 0x0200, exited, {}},
         {"list", {exitDef("7:u:f:j", "==", "1 2 3")}, 0x0300, exited, {3}},
-        {"signalled", {exitDef("7:u:f:j", "==", "127")}, 0x0009, exited, {127}},
+        {"signalled", {exitDef("7:u:f:j", "==", "137")}, 0x0009, exited, {137}},
         {"done with 0", {exitDef("7:u:f:j", "==", "0")}, 0x0000, done, {-1}},
         {"Done never", {jobDef("7:u:f:j", WKJobEventDef::Done)}, 0x0000, exited, {}},
         {"Fail any", {jobDef("7:u:f:j", WKJobEventDef::Fail)}, 0x0400, exited, {4}},
@@ -267,8 +267,9 @@ TEST_F(JobEventGenerator, ExitConditionsOfNobodyOrRefusedGiveNothing) {
 
 TEST_F(JobEventGenerator, ExitCodesOfWaitStatuses) {
     TestJobGenerator generator;
-    const std::vector<std::pair<int, int>> statuses = {{0x0100, 1}, {0x0009, 127}, {0x007f, 0},
-                                                       {0x0000, 0}, {0xff00, 255}, {0x0089, 127}};
+    const std::vector<std::pair<int, int>> statuses = {{0x0100, 1},  {0x0009, 137}, {0x007f, 0},
+                                                       {0x0000, 0},  {0xff00, 255}, {0x0089, 137},
+                                                       {0x000f, 143}};
     for (const auto& s : statuses) {
         EXPECT_EQ(generator.getExitCode(s.first), s.second) << s.first;
     }

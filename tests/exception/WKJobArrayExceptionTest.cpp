@@ -291,14 +291,15 @@ TEST_F(JobArrayExceptions, AnUnderrunningArrayIsRerunTwiceThenItsEndPasses) {
         SCOPED_TRACE(n);
         EXPECT_TRUE(show(name, WKJobDepConstants::NEW, runs[n][0]));
         // The END is held back; the count goes into the job instance, and
-        // the array waits for a timer six minutes after its END.
+        // the array waits for a timer five minutes after its END (a whole
+        // minute), not a minute later.
         EXPECT_FALSE(show(name, WKJobDepConstants::END, runs[n][1]));
         EXPECT_EQ(array->getExceptionHandlers().front().second.getTimes(), n + 1);
         EXPECT_EQ(array->getState(), WKJobState::Waiting);
         EXPECT_EQ(m_arrayHandlers->armedTimerCount(), 1u);
-        passAt(runs[n][1] + 359);
+        passAt(runs[n][1] + 299);
         EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), static_cast<size_t>(n));
-        passAt(runs[n][1] + 360);
+        passAt(runs[n][1] + 300);
         ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, n + 1)) << m_log.text();
         EXPECT_EQ(m_arrayHandlers->armedTimerCount(), 0u);
     }

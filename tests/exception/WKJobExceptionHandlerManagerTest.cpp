@@ -82,11 +82,11 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
               (Strings{"Exception handler triggered/Delayed job rerun with delay of 1 minutes"}));
     EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
 
-    // The delay and the minute of its timer pass: the agent gets the job
-    // again at 12:05, not before.
-    passAt(at(12, 4, 59));
+    // The delay passes: the agent gets the job again at 12:04, the first
+    // whole minute it allows, not before.
+    passAt(at(12, 3, 59));
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
-    passAt(at(12, 5, 0));
+    passAt(at(12, 4, 0));
     ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
     EXPECT_EQ(names(*m_agent, RecordingAgent::Submit), (Strings{kJob, kJob}));
     EXPECT_EQ(jobRecords(kJob).back(), "Rerun Job/Exception Handler Delay Timeout");
@@ -171,9 +171,9 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
     EXPECT_EQ(job->getJobId(), 0);
     EXPECT_TRUE(job->isRerunPending());
-    passAt(at(12, 4, 59));
+    passAt(at(12, 3, 59));
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
-    passAt(at(12, 5, 0));
+    passAt(at(12, 4, 0));
     ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
 
     // Nothing waits any more: the next snapshot carries nothing.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentTestSupport.h"
+#include "common/Mutex.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
@@ -472,22 +473,31 @@ TEST_F(OtherBatch, TheUserToRunAsOnTheOtherSystemIsCheckedAsABatchJobsUser) {
     WKAdminMgr::cleanup();
 }
 
-TEST_F(OtherBatch, ControlGoesOnPastAJobWhoseFlowIsGone) {
+// Control runs while the caller holds the jobs' flow controller: it asks no
+// flow manager (whose lock ranks above a controller's) and names the user each
+// job runs as.
+TEST_F(OtherBatch, ControlReachesEveryJobAsItsUserWithoutTheFlowManager) {
     Ref<RecordingRunner> runner(new RecordingRunner());
     WKOtherBatchExternalExecution::registerExternalExecution(
         "otherbatch.vyrsim", Ref<WKExternalExecutionBase>(runner.get()));
     WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");
     agent.initialize();
     Ref<WKJobInstance> first = otherJob();
-    Ref<WKJobInstance> gone(
+    Ref<WKJobInstance> other(
         new WKJobInstance(insttest::makeJob("otherbatch", "u:f:b"), "13:u:f:b"));
+    other->setOwner("bob");
     Ref<WKJobInstance> last(
         new WKJobInstance(insttest::makeJob("otherbatch", "u:f:c"), "12:u:f:c"));
     last->setOwner("alice");
-    agent.controlJobList({first, gone, last}, WKJobExecutionAgent::KILL);
-    ASSERT_TRUE(eventually([&] { return runner->commands().size() == 2; }));
+    {
+        // Held as a flow controller's lock is while it kills its jobs.
+        Mutex controller(LockRank::kController);
+        MutexGuard guard(controller);
+        agent.controlJobList({first, other, last}, WKJobExecutionAgent::KILL);
+    }
+    ASSERT_TRUE(eventually([&] { return runner->commands().size() == 3; }));
     EXPECT_EQ(runner->commands(), (Strings{agent.getControlScript() + " | 12:u:f:a | alice | 1",
+                                           agent.getControlScript() + " | 13:u:f:b | bob | 1",
                                            agent.getControlScript() + " | 12:u:f:c | alice | 1"}));
-    EXPECT_EQ(m_log.count("The flow instance 13 cannot be found."), 1);
     WKOtherBatchExternalExecution::cleanup();
 }

@@ -120,11 +120,16 @@ TEST_F(JobEventRun, ExitAndDoneByStateOnArrival) {
         int state;
         int code;
     };
+    // A dropped event leaves the status code 7 the job had.
     const Case cases[] = {
         {"exit 0 with a host is dropped", WKJobState::Running, true, Type::Exit, 0,
-         WKJobState::Running, 0},
+         WKJobState::Running, 7},
+        // The end of a killed job keeps it Killed, with what the batch
+        // system says of its end.
         {"exit 0 of a killed job applies", WKJobState::Killed, true, Type::Exit, 0,
-         WKJobState::Exit, 0},
+         WKJobState::Killed, 0},
+        {"a signal's end of a killed job applies", WKJobState::Killed, true, Type::Exit, 137,
+         WKJobState::Killed, 137},
         {"exit 0 without a host applies", WKJobState::Running, false, Type::Exit, 0,
          WKJobState::Exit, 0},
         {"exit -1 is done", WKJobState::Running, true, Type::Exit, -1, WKJobState::Done, 0},
@@ -144,13 +149,12 @@ TEST_F(JobEventRun, ExitAndDoneByStateOnArrival) {
         if (c.host) {
             job->setExecHost("hostA");
         }
+        EXPECT_EQ(job->isCompleted(),
+                  c.arrival != WKJobState::Running && c.arrival != WKJobState::Killed);
         apply(flow, jobEvent("12:f:a", c.type, 9, c.exitStatus));
         EXPECT_EQ(job->getState(), c.state);
-        if (c.state != c.arrival) {
-            EXPECT_EQ(job->getStatusCode(), c.code);
-        } else {
-            EXPECT_EQ(job->getStatusCode(), 7);
-        }
+        EXPECT_EQ(job->getStatusCode(), c.code);
+        EXPECT_EQ(job->isCompleted(), c.state != WKJobState::Running);
     }
 }
 
@@ -188,7 +192,8 @@ TEST_F(JobEventRun, EventsOfAnotherRunAreDropped) {
     apply(flow, proxy);
     EXPECT_EQ(job->getState(), WKJobState::Running);
 
-    // Killed for a rerun: the old batch job's end is not this run's.
+    // Killed for a rerun: the old batch job's end is not this run's; it is
+    // recorded as its own run's.
     job->setKilledForRerun(true);
     apply(flow, jobEvent("12:f:a", Type::Done, 4));
     apply(flow, jobEvent("12:f:a", Type::Exit, 4, 2));
@@ -198,7 +203,7 @@ TEST_F(JobEventRun, EventsOfAnotherRunAreDropped) {
                           "job done event"));
     apply(flow, jobEvent("12:f:a", Type::End, 4));
     EXPECT_FALSE(job->isKilledForRerun());
-    EXPECT_EQ(records().size(), written);
+    EXPECT_EQ(records().size(), written + 2);
 
     // A job the instance does not have.
     EXPECT_EQ(thrownCode<WKCommonException>(

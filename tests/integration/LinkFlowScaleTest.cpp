@@ -3,7 +3,6 @@
 // trigger to Done. Every job instance ends Done, none is left Waiting, and
 // each job finished once.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -44,17 +43,6 @@ std::string linkFlow(const std::string& name, int n, bool chain) {
 
 using daemonflows::callAsRoot;
 
-bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
-// The instance's file has moved among the finished ones.
-bool finished(const DaemonRunner& daemon, long id) {
-    const std::string storage = daemon.workDir() + "/storage/flow_instance_storage/";
-    return exists(storage + "finished/" + std::to_string(id) + ".dat") &&
-           !exists(storage + "active/" + std::to_string(id) + ".dat");
-}
-
 // The text between the first <tag> and its </tag>.
 std::string section(const std::string& xml, const std::string& tag) {
     const size_t open = xml.find("<" + tag + ">");
@@ -90,7 +78,8 @@ TEST_P(LinkFlowScale, EveryJobEndsDoneOnce) {
         "<flowName>root:" + std::string(shape.name) + "</flowName><variableList></variableList>");
     ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
     const long id = std::stol(elementText(triggered, "instanceId"));
-    ASSERT_TRUE(eventually([&] { return finished(daemon, id); }, 900)) << shape.name;
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 900))
+        << shape.name;
 
     // What a user sees: the flow Done and every one of its jobs Done.
     const std::string info = callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",

@@ -319,10 +319,41 @@ TEST_F(ReadmeSteps, SuspendResumeAndKillReachTheRunningJobsProcesses) {
                                                   : allIn(states, steps[i].processStates);
         })) << steps[i].name;
     }
-    // The job was marked Killed at once; the batch system's report of its
-    // end, read afterwards, makes it Exit.
-    const std::string state = jobStates(step(query, id).out)[job];
-    EXPECT_TRUE(state == "8" || state == "9") << state;
+    // The job was marked Killed at once, and stays Killed once the batch
+    // system's report of its end is read.
+    EXPECT_EQ(jobStates(step(query, id).out)[job], "8");
+    interrupt();
+}
+
+// As root, the second run.sh on a run folder accepts what the first daemon
+// made there on purpose for every user's files (sticky folders of root's),
+// and starts the daemon again.
+TEST_F(ReadmeSteps, AsRootASecondRunStartsOnTheFoldersTheFirstMade) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root's run is guarded";
+    }
+    interrupt();
+    int sticky = 0;
+    for (const char* folder : {"work/tmp", "work/var_comm", "work/user_tgt"}) {
+        struct stat info {};
+        if (stat((runDir() + "/" + folder).c_str(), &info) != 0) {
+            continue;
+        }
+        EXPECT_EQ(info.st_uid, 0u) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 01777u) << folder;
+        ++sticky;
+    }
+    ASSERT_GE(sticky, 2) << "the first run made no sticky folders to accept";
+    // Another user's file in one of them is that user's business.
+    writeFile(runDir() + "/work/tmp/left-by-a-job", "x");
+    const passwd* other = getpwnam("wkuser");
+    if (other != nullptr) {
+        ASSERT_EQ(chown((runDir() + "/work/tmp/left-by-a-job").c_str(), other->pw_uid, 0), 0);
+    }
+    // The first run's output goes, so that only the second's counts.
+    writeFile(m_files.file("run.out"), "");
+    startRunScript();
+    EXPECT_EQ(output_().find("run.sh: running as root"), std::string::npos) << output_();
     interrupt();
 }
 
@@ -339,27 +370,36 @@ TEST(RunScriptAsRoot, RefusesARunFolderAnotherUserCouldChange) {
     ASSERT_NE(other, nullptr);
     struct Case {
         const char* name;
+        const char* path;  // below the run folder; empty: the run folder
         uid_t owner;
         mode_t mode;
     };
     const Case cases[] = {
-        {"another user's folder", other->pw_uid, 0755},
-        {"a folder others may write", 0, 0775},
+        {"another user's folder", "", other->pw_uid, 0755},
+        {"a folder others may write", "", 0, 0775},
+        {"a folder of the daemon's others may write, not sticky", "work/tmp", 0, 0777},
+        {"a sticky folder of the daemon's that is another user's", "work/var_comm", other->pw_uid,
+         01777},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir run;
         const std::string folder = run.file("run");
-        ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
-        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
-        ASSERT_EQ(chown(folder.c_str(), c.owner, 0), 0);
+        const std::string bad = *c.path != 0 ? folder + "/" + c.path : folder;
+        if (bad != folder) {
+            fs::create_directories(fs::path(bad).parent_path());
+        }
+        ASSERT_EQ(mkdir(bad.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(bad.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(bad.c_str(), c.owner, 0), 0);
+        const std::vector<std::string> before = entryNames(folder);
         const ToolRun r = runTool({"/usr/bin/env", "WK_RUN_DIR=" + folder,
                                    std::string("WK_PROGRAMS=") + WK_BINARY_DIR, "/bin/bash",
                                    tree.path() + "/scripts/run.sh", "-V"});
         EXPECT_EQ(r.status, 2) << r.out << r.err;
-        EXPECT_NE(r.err.find("run.sh: running as root, but " + folder + " is not root's alone"),
+        EXPECT_NE(r.err.find("run.sh: running as root, but " + bad + " is not root's alone"),
                   std::string::npos)
             << r.err;
-        EXPECT_TRUE(entryNames(folder).empty());
+        EXPECT_EQ(entryNames(folder), before);
     }
 }

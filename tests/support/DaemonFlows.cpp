@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "support/Poll.h"
@@ -81,6 +83,12 @@ std::string waitForInstanceState(const DaemonRunner& daemon, long id, const std:
         },
         90);
     return answer;
+}
+
+bool instanceFinished(const DaemonRunner& daemon, long id) {
+    const std::string storage = daemon.workDir() + "/storage/flow_instance_storage/";
+    return access((storage + "finished/" + std::to_string(id) + ".dat").c_str(), F_OK) == 0 &&
+           access((storage + "active/" + std::to_string(id) + ".dat").c_str(), F_OK) != 0;
 }
 
 std::string jobField(const std::string& info, const std::string& job, const std::string& field) {

@@ -43,6 +43,10 @@ std::string instanceInfo(const DaemonRunner& daemon, long id);
 // Waits (generously) until the instance is in the state: its last answer.
 std::string waitForInstanceState(const DaemonRunner& daemon, long id, const std::string& state);
 
+// Whether the instance's file has moved among the finished ones: asked of the
+// file system, so that waiting costs the daemon nothing.
+bool instanceFinished(const DaemonRunner& daemon, long id);
+
 // A field of a job in an instance's information, or "<missing>".
 std::string jobField(const std::string& info, const std::string& job, const std::string& field);
 

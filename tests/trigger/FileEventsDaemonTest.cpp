@@ -1,12 +1,16 @@
-// File events in the real daemon, polling every second: a published flow
-// started by a file's arrival with the file's names in its scope, and a job
-// that waits until a file exists.
+// File events in the real daemon, polling every second or two: a published
+// flow started by a file's arrival with the file's names in its scope, a job
+// that waits until a file exists, and files that come at any moment after a
+// flow's submission.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
@@ -120,4 +124,65 @@ TEST_F(FileEventsDaemon, AJobWaitsUntilItsFileExists) {
         return agentLog().find("submit 1:root:waiter:step") != std::string::npos;
     })) << agentLog()
         << daemon->log();
+}
+
+// A file that comes at any moment after its flow was submitted starts the
+// flow: dropped at once, before the agent's first poll of the new flow, on
+// it, or after it. Each offset has a flow and a folder of its own; the flow's
+// batch job, run through the stand-in batch system, writes the name of the
+// file that started it.
+TEST(FileArrival, EveryFileThatComesAfterTheSubmissionStartsItsFlow) {
+    TempDir files;
+    DaemonRunner::Options o;
+    o.conf = {{"QN_FILEAGENT_SENSITIVITY", "2"}};
+    DaemonRunner daemon(o);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    // Milliseconds between the submission's answer and the file, around the
+    // two-second polls.
+    const std::vector<int> offsets = {0,    100,  300,  600,  900,  1200, 1500, 1800,
+                                      1950, 2050, 2300, 2700, 3100, 3600, 4100, 5000};
+    std::vector<std::thread> drops;
+    std::vector<std::string> failures(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const std::string name = "drop" + std::to_string(i);
+        const std::string folder = files.file(name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string flow =
+            "<TaskweaveReq MainEntry=\"root:" + name +
+            "\" Operation=\"Schedule\" Owner=\"root\"><JobDef ExecutionType=\"vyr\" "
+            "Name=\"root:" +
+            name +
+            ":seen\"><UserName Value=\"root\"/><JobCmdLine Value=\"echo "
+            "#{QN_EVENT_1_FILENAME_BASE} &gt;&gt; " +
+            folder +
+            ".out\"/></JobDef>"
+            "<TaskweaveDef Name=\"root:" +
+            name + "\">" + fileEvent("arrival(" + folder + "/*.dat)") +
+            "<ActivityDef Name=\"seen\" ImplementType=\"Job\" ImplementRefer=\"root:" + name +
+            ":seen\"/></TaskweaveDef></TaskweaveReq>";
+        drops.emplace_back([&, i, flow, folder] {
+            RawResponse r = sendRequest(daemon.port(), "WKScheduler",
+                                        "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" +
+                                            flow + "]]></xmlFlowDef></WK_SubmitFlow>");
+            if (elementText(r.body, "return") != "0") {
+                failures[i] = r.raw;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(offsets[i]));
+            writeFile(folder + "/in" + std::to_string(i) + ".dat", "x");
+        });
+    }
+    for (std::thread& t : drops) {
+        t.join();
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        ASSERT_EQ(failures[i], "") << i;
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const std::string out = files.file("drop" + std::to_string(i)) + ".out";
+        const std::string wanted = "in" + std::to_string(i) + ".dat\n";
+        EXPECT_TRUE(eventually([&] { return readFile(out) == wanted; }, 90))
+            << "a file " << offsets[i] << " ms after the submission: \"" << readFile(out) << "\"\n"
+            << daemon.log();
+    }
 }

@@ -178,11 +178,11 @@ TEST_F(FileAgent, ThePollingThreadPublishesUntilCleanupStopsIt) {
     {
         WKFileEventGenerator generator;
         generator.recover();
+        writeFile(file("x1.dat"), "before");
         generator.registerEvent(parse(generator, "arrival(" + m_dir + "/*.dat)"));
         generator.registerEvent(parse(generator, "size(h:" + file("x1.dat") + ")>1"));
-        writeFile(file("x1.dat"), "before");
         generator.startup();
-        // The first poll only takes note of x1.dat; the failing definition
+        // x1.dat was there when the watching began; the failing definition
         // does not stop the thread.
         ASSERT_TRUE(eventually([&] { return m_log.count("WKFileEventDef::checkEvent") >= 4; }));
         writeFile(file("x2.dat"), "after");

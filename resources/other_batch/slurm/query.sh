@@ -1,0 +1,69 @@
+#!/bin/sh
+# query.sh ID...: one line "ID STATE EXITSTATUS EXECHOST" for each Slurm job
+# ID. STATE is PEND, RUNNING, SUSPENDED, DONE or EXIT; EXITSTATUS a wait
+# status (the exit code times 256, or the signal); EXECHOST the job's nodes,
+# or "-". One squeue answers for all the jobs, in a fixed format that awk
+# reads field by field: nothing the cluster answers is run.
+#
+# squeue --states=all still lists an ended job for the cluster's MinJobAge
+# seconds. A job the cluster no longer knows at all has ended and is
+# reported so (EXIT, exit code 1), never asked for again and again. Without
+# an answer from the cluster nothing is printed and the exit status is 1:
+# the jobs are asked for again later.
+set -f
+# Slurm's commands wait a minute for a configuration they cannot read.
+if [ -n "${SLURM_CONF:-}" ] && [ ! -r "$SLURM_CONF" ]; then
+    echo "query.sh: cannot read SLURM_CONF $SLURM_CONF" >&2
+    exit 1
+fi
+ids=
+for id in "$@"; do
+    case "$id" in
+        '' | *[!0-9]*) continue ;;
+    esac
+    ids="${ids:+$ids,}$id"
+done
+[ -n "$ids" ] || exit 0
+
+if ! answer=$(squeue --noheader --states=all --jobs="$ids" \
+    --Format='JobID:|,State:|,exit_code:|,NodeList:|' 2>&1); then
+    case "$answer" in
+        # Not one of them is known any more.
+        *"Invalid job id"*) answer= ;;
+        *)
+            printf 'query.sh: %s\n' "$answer" >&2
+            exit 1
+            ;;
+    esac
+fi
+
+printf '%s\n' "$answer" | awk -F'|' -v ids="$ids" '
+    NF >= 4 && $1 ~ /^[0-9]+$/ { state[$1] = $2; status[$1] = $3; host[$1] = $4 }
+    END {
+        n = split(ids, list, ",")
+        for (i = 1; i <= n; i++) {
+            id = list[i]
+            s = state[id]
+            code = status[id] ~ /^[0-9]+$/ ? status[id] + 0 : 0
+            where = host[id] != "" ? host[id] : "-"
+            if (s == "") {
+                print id, "EXIT", 256, "-"
+            } else if (s ~ /^(PENDING|CONFIGURING|REQUEUED|REQUEUE_FED|REQUEUE_HOLD|RESV_DEL_HOLD)$/) {
+                print id, "PEND", 0, "-"
+            } else if (s ~ /^(RUNNING|COMPLETING|SIGNALING|STAGE_OUT|RESIZING)$/) {
+                print id, "RUNNING", 0, where
+            } else if (s ~ /^(SUSPENDED|STOPPED)$/) {
+                print id, "SUSPENDED", 0, where
+            } else if (s == "COMPLETED") {
+                print id, "DONE", code, where
+            } else if (s ~ /^(CANCELLED|FAILED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY|PREEMPTED|BOOT_FAIL|DEADLINE|SPECIAL_EXIT|REVOKED)$/) {
+                # An end without a code of its own must not read as success:
+                # a cancel is the SIGTERM that scancel sends, anything else
+                # exit code 1.
+                if (code == 0)
+                    code = s == "CANCELLED" ? 15 : 256
+                print id, "EXIT", code, where
+            }
+            # A state not known here: asked for again at the next look.
+        }
+    }'

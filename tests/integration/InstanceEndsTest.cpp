@@ -1,0 +1,257 @@
+// How instances and their items end, against the real daemon whose batch
+// jobs run through the stand-in batch system: a killed job reads what the
+// batch system says of its end, an item that waits for what can no longer
+// come does not keep its instance running, and a held flow still runs when a
+// user triggers it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace daemonflows;
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+struct Item {
+    std::string name;
+    std::string executionType;
+    std::string command;  // empty for a link
+    std::string awaits;   // the text of one vyr or link event, or empty
+};
+
+// Root's flow "root:<name>" of the items, each waiting for its one event.
+std::string flowDocument(const std::string& name, const std::vector<Item>& items) {
+    const std::string full = "root:" + name;
+    std::string definitions;
+    std::string activities;
+    for (const Item& item : items) {
+        definitions +=
+            "<JobDef ExecutionType=\"" + item.executionType + "\" Name=\"" + full + ":" +
+            item.name + "\"><UserName Value=\"root\"/>" +
+            (item.command.empty() ? "" : "<JobCmdLine Value=\"" + item.command + "\"/>") +
+            "</JobDef>";
+        activities += "<ActivityDef Name=\"" + item.name +
+                      "\" ImplementType=\"Job\" ImplementRefer=\"" + full + ":" + item.name +
+                      "\">" +
+                      (item.awaits.empty() ? ""
+                                           : "<Events CombinationType=\"And\"><Event "
+                                             "GeneratorType=\"vyr\">" +
+                                                 item.awaits + "</Event></Events>") +
+                      "</ActivityDef>";
+    }
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" +
+           definitions + "<TaskweaveDef Name=\"" + full + "\">" + activities +
+           "</TaskweaveDef></TaskweaveReq>";
+}
+
+class InstanceEnds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_daemon = std::make_unique<DaemonRunner>(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}}));
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    }
+    void TearDown() override {
+        if (m_daemon != nullptr && m_daemon->running()) {
+            const int status = m_daemon->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_daemon->log();
+        }
+    }
+
+    std::string call(const std::string& service, const std::string& request,
+                     const std::string& inner) const {
+        return callAsRoot(*m_daemon, service, request, inner);
+    }
+    std::string info(long id) const { return instanceInfo(*m_daemon, id); }
+    // The instance's file has moved to the finished ones: every item has
+    // completed and the flow manager has let the instance go.
+    bool finished(long id) const {
+        const std::string dir = m_daemon->workDir() + "/storage/flow_instance_storage/";
+        return eventually(
+            [&] {
+                return fs::exists(dir + "finished/" + std::to_string(id) + ".dat") &&
+                       !fs::exists(dir + "active/" + std::to_string(id) + ".dat");
+            },
+            120);
+    }
+    // Once the instance has finished: its state and each listed job's (job
+    // name to state); the information, for more checks.
+    std::string expectEnded(long id, const std::string& state,
+                            const std::map<std::string, std::string>& jobs) const {
+        EXPECT_TRUE(finished(id)) << info(id) << m_daemon->log();
+        const std::string ended = info(id);
+        EXPECT_EQ(elementText(ended, "state"), state) << ended;
+        for (const auto& job : jobs) {
+            EXPECT_EQ(jobField(ended, job.first, "state"), job.second) << job.first << ended;
+        }
+        return ended;
+    }
+    // The running batch job of the item, known to the daemon by its id.
+    ::testing::AssertionResult runningInTheBatchSystem(long id, const std::string& job) const {
+        const bool running = eventually(
+            [&] {
+                const std::string answer = info(id);
+                return jobField(answer, job, "state") == "5" &&
+                       std::regex_search(answer, std::regex("<id>[1-9][0-9]*</id><name>" + job));
+            },
+            120);
+        if (!running) {
+            return ::testing::AssertionFailure() << info(id) << m_daemon->log();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    TempDir m_files;
+    std::unique_ptr<DaemonRunner> m_daemon;
+};
+
+}  // namespace
+
+// A running batch job killed by a user ends Killed (8) with the status the
+// shells give a job the batch system ended by its signal (9, the stand-in's
+// kill): 137, never 127 ("command not found"). Killed with its instance, the
+// instance is Killed; killed alone, its instance ends Exit with that status.
+TEST_F(InstanceEnds, AKilledJobReadsTheSignalTheBatchSystemEndedItWith) {
+    struct Case {
+        std::string flow;
+        std::string request;  // WKInstanceManager or WKJobService
+        std::string instanceState;
+        std::string instanceStatus;
+    };
+    const Case cases[] = {
+        {"nap", "WK_KillInstance", "4", "1"},
+        {"doze", "WK_KillJobInstance", "3", "137"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const long id = publishAndTrigger(
+            *m_daemon, c.flow, flowDocument(c.flow, {{"sleep", "vyr", "sleep 600", ""}}));
+        ASSERT_GT(id, 0);
+        const std::string job = std::to_string(id) + ":root:" + c.flow + ":sleep";
+        ASSERT_TRUE(runningInTheBatchSystem(id, job));
+        const std::string answer =
+            c.request == "WK_KillInstance"
+                ? call("WKInstanceManager", c.request, "<id>" + std::to_string(id) + "</id>")
+                : call("WKJobService", c.request, "<JobName>" + job + "</JobName>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << answer << m_daemon->log();
+        // Killed at once; complete once the batch system reports the end.
+        EXPECT_EQ(jobField(info(id), job, "state"), "8") << info(id);
+        const std::string ended = expectEnded(id, c.instanceState, {{job, "8"}});
+        EXPECT_EQ(elementText(ended, "statusCode"), c.instanceStatus) << ended;
+        EXPECT_EQ(jobField(ended, job, "statusCode"), "137") << ended;
+        EXPECT_EQ(jobField(ended, job, "completionDescription"), "Killed: ended by signal 9")
+            << ended;
+    }
+}
+
+// A job that waits for its predecessor's failure cannot run once the
+// predecessor has ended Done: the instance ends Done with it left waiting,
+// on its first run and on a rerun after a failure.
+TEST_F(InstanceEnds, AnItemWaitingForAFailureThatCannotComeLetsTheInstanceEnd) {
+    const std::string ok = m_files.file("ok");
+    const std::string ran = m_files.file("onfail.out");
+    auto document = [&](const std::string& name) {
+        return flowDocument(name, {{"flaky", "vyr", "test -e " + ok, ""},
+                                   {"onfail", "vyr", "echo ran &gt;&gt; " + ran,
+                                    "Exit(root:" + name + ":flaky,!=,0)"}});
+    };
+    // Done at once: the failure never comes.
+    writeFile(ok, "");
+    const long first = publishAndTrigger(*m_daemon, "steady", document("steady"));
+    ASSERT_GT(first, 0);
+    expectEnded(first, "2", {{"1:root:steady:flaky", "7"}, {"1:root:steady:onfail", "3"}});
+    EXPECT_EQ(readFile(ran), "");
+
+    // Fails first: the handler runs and the instance ends Exit. Rerun once
+    // the job can succeed: it ends Done, the handler waits again for a
+    // failure that cannot come, and the instance ends Done.
+    fs::remove(ok);
+    const long second = publishAndTrigger(*m_daemon, "retry", document("retry"));
+    ASSERT_GT(second, 0);
+    const std::string flaky = std::to_string(second) + ":root:retry:flaky";
+    const std::string onfail = std::to_string(second) + ":root:retry:onfail";
+    expectEnded(second, "3", {{flaky, "9"}, {onfail, "7"}});
+    EXPECT_EQ(readFile(ran), "ran\n");
+    writeFile(ok, "");
+    const std::string rerun =
+        call("WKInstanceManager", "WK_RerunInstance",
+             "<id>" + std::to_string(second) +
+                 "</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
+    ASSERT_EQ(elementText(rerun, "return"), "0") << rerun << m_daemon->log();
+    ASSERT_TRUE(eventually([&] { return elementText(info(second), "state") == "2"; }, 120))
+        << info(second) << m_daemon->log();
+    expectEnded(second, "2", {{flaky, "7"}, {onfail, "3"}});
+    EXPECT_EQ(readFile(ran), "ran\n");
+
+    // A restart finds both ended as they were.
+    const int status = m_daemon->stop();
+    ASSERT_TRUE(WIFEXITED(status)) << m_daemon->log();
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    EXPECT_EQ(elementText(info(first), "state"), "2");
+    EXPECT_EQ(elementText(info(second), "state"), "2");
+}
+
+// A hold keeps a flow's triggers from starting instances, not a user who
+// asks: the README's chain of links, held, runs to its end when triggered.
+TEST_F(InstanceEnds, AHeldFlowRunsWhenAUserTriggersIt) {
+    const std::string submitted =
+        sendRequest(m_daemon->port(), "WKScheduler",
+                    readFile(std::string(WK_SOURCE_DIR) + "/examples/submit-two-job-chain.xml"))
+            .body;
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    ASSERT_EQ(
+        elementText(call("WKScheduler", "WK_HoldFlow", "<flowName>root:two_job_chain</flowName>"),
+                    "return"),
+        "0");
+    const std::string triggered =
+        sendRequest(m_daemon->port(), "WKScheduler",
+                    readFile(std::string(WK_SOURCE_DIR) + "/examples/trigger-two-job-chain.xml"))
+            .body;
+    ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
+    const long id = std::stol(elementText(triggered, "instanceId"));
+    const std::string ended = waitForInstanceState(*m_daemon, id, "2");
+    EXPECT_EQ(elementText(ended, "state"), "2") << ended;
+    for (const char* job : {"build", "check"}) {
+        EXPECT_EQ(jobField(ended, std::to_string(id) + ":root:two_job_chain:" + job, "state"), "7")
+            << ended;
+    }
+}
+
+// The job an instance ended Exit with, run again by hand and Done, lets the
+// item that waits for it run, and the instance ends Done.
+TEST_F(InstanceEnds, AFailedJobRunByHandLetsItsDependantRunAndTheInstanceEnd) {
+    const std::string ok = m_files.file("ok");
+    const std::string ran = m_files.file("after.out");
+    const long id = publishAndTrigger(
+        *m_daemon, "manual",
+        flowDocument("manual",
+                     {{"first", "vyr", "test -e " + ok, ""},
+                      {"after", "vyr", "echo ran &gt;&gt; " + ran, "Done(root:manual:first)"}}));
+    ASSERT_GT(id, 0);
+    const std::string first = std::to_string(id) + ":root:manual:first";
+    const std::string after = std::to_string(id) + ":root:manual:after";
+    expectEnded(id, "3", {{first, "9"}, {after, "3"}});
+
+    writeFile(ok, "");
+    const std::string answer =
+        call("WKJobService", "WK_RunJobInstance", "<JobName>" + first + "</JobName>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << m_daemon->log();
+    ASSERT_TRUE(eventually([&] { return jobField(info(id), after, "state") == "7"; }, 120))
+        << info(id) << m_daemon->log();
+    expectEnded(id, "2", {{first, "7"}, {after, "7"}});
+    EXPECT_EQ(readFile(ran), "ran\n");
+}

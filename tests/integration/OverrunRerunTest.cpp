@@ -1,0 +1,150 @@
+// An overrun whose handler reruns the job, against the daemon whose batch
+// jobs run through the stand-in batch system and whose clock the test moves
+// (from the real time the batch system's records carry): the overrunning
+// batch job ends there, the end of that first run is recorded, the job waits
+// without a batch job, and the rerun comes at the first minute its delay
+// allows.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace daemonflows;
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+struct Record {
+    std::string type;
+    long time = 0;
+    std::string jobId;
+    std::string rest;
+};
+
+std::vector<Record> records(const std::string& file) {
+    std::vector<Record> found;
+    static const std::regex line(R"re(^"([A-Z_]+)" "[^"]*" (\d+) (\d+) (.*)$)re");
+    for (const std::string& text : readLines(file)) {
+        std::smatch m;
+        if (std::regex_match(text, m, line)) {
+            found.push_back({m[1], std::stol(m[2]), m[3], m[4]});
+        }
+    }
+    return found;
+}
+
+// Waits for the first record of the type whose job id is (or, with other
+// set, is not) the given one; an empty id matches any.
+bool awaitRecord(const std::string& file, const std::string& type, const std::string& jobId,
+                 bool other, Record& found) {
+    return eventually(
+        [&] {
+            for (const Record& r : records(file)) {
+                if (r.type == type && (jobId.empty() || (r.jobId == jobId) != other)) {
+                    found = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        60);
+}
+
+// The batch job id of the job in the instance's information, or empty.
+std::string batchIdOf(const std::string& info, const std::string& job) {
+    std::smatch m;
+    return std::regex_search(info, m, std::regex("<id>([0-9]+)</id><name>" + job + "</name>"))
+               ? std::string(m[1])
+               : std::string();
+}
+
+void setClock(const TempDir& files, const std::string& clock, long seconds) {
+    const std::string next = files.write("clock.new", std::to_string(seconds) + "\n");
+    ASSERT_EQ(rename(next.c_str(), clock.c_str()), 0);
+}
+
+}  // namespace
+
+TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
+    TempDir files;
+    const long start = static_cast<long>(time(nullptr));
+    const std::string clock = files.write("clock", std::to_string(start) + "\n");
+    DaemonRunner::Options options = rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG3"}});
+    options.binary = DaemonRunner::testBinary();
+    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"vyr\" Name=\"root:f:long\"><UserName Value=\"root\"/>"
+        "<JobCmdLine Value=\"sleep 600\"/></JobDef>"
+        "<TaskweaveDef Name=\"root:f\">"
+        "<ActivityDef Name=\"long\" ImplementType=\"Job\" ImplementRefer=\"root:f:long\">"
+        "<Exceptions><Exception Type=\"rerun\" Delay=\"1\" NumberRerun=\"1\">"
+        "<Event GeneratorType=\"job_except\">Overrun,root:f:long,1</Event></Exception>"
+        "</Exceptions></ActivityDef></TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(daemon, "f", flow);
+    ASSERT_GT(id, 0) << daemon.log();
+    const std::string job = std::to_string(id) + ":root:f:long";
+    const std::string events = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+
+    // The first run starts in the batch system and the daemon knows it runs.
+    Record started;
+    ASSERT_TRUE(awaitRecord(events, "JOB_START", "", false, started)) << daemon.log();
+    ASSERT_TRUE(eventually([&] {
+        return batchIdOf(instanceInfo(daemon, id), job) == started.jobId;
+    })) << instanceInfo(daemon, id);
+    ASSERT_TRUE(daemon.waitForLog("WKTimer::setTimer: timer WKTimer")) << daemon.log();
+
+    // The overrun timer's minute: the start's minute and two more.
+    const long overrun = (started.time / 60 + 2) * 60;
+    setClock(files, clock, overrun);
+    const std::string history = daemon.workDir() + "/history/history.log.1";
+    ASSERT_TRUE(eventually([&] {
+        return readFile(history).find("\"Delayed job rerun with delay of 1 minutes\"") !=
+               std::string::npos;
+    })) << daemon.log();
+    // The overrunning batch job ends, and its end is recorded as the first
+    // run's; the job waits without a batch job.
+    Record firstEnd;
+    ASSERT_TRUE(awaitRecord(events, "JOB_FINISH", started.jobId, false, firstEnd)) << daemon.log();
+    EXPECT_TRUE(eventually([&] {
+        return readFile(history).find("\"" + job + "\" \"Finished job\" \"JobId=" + started.jobId +
+                                      "|State=Exit|Status=137|") != std::string::npos;
+    })) << readFile(history);
+    std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(jobField(info, job, "state"), "3") << info;
+    EXPECT_EQ(batchIdOf(info, job), "0") << info;
+
+    // The rerun comes in the minute after the overrun, one delay later.
+    setClock(files, clock, overrun + 65);
+    Record second;
+    ASSERT_TRUE(awaitRecord(events, "JOB_START", started.jobId, true, second)) << daemon.log();
+    EXPECT_NE(readFile(history).find("\"Rerun Job\" \"Exception Handler Delay Timeout\""),
+              std::string::npos)
+        << readFile(history);
+    EXPECT_TRUE(eventually([&] {
+        info = instanceInfo(daemon, id);
+        return jobField(info, job, "state") == "5" && batchIdOf(info, job) == second.jobId;
+    })) << info;
+
+    // Done with it: the instance is killed, and so is its second run.
+    EXPECT_EQ(elementText(callAsRoot(daemon, "WKInstanceManager", "WK_KillInstance",
+                                     "<id>" + std::to_string(id) + "</id>"),
+                          "return"),
+              "0");
+    Record secondEnd;
+    EXPECT_TRUE(awaitRecord(events, "JOB_FINISH", second.jobId, false, secondEnd)) << daemon.log();
+}

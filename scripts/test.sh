@@ -4,6 +4,10 @@
 #                            check, in build/debug (what CI runs)
 #   scripts/test.sh --tsan   ThreadSanitizer and the lock-rank check, in build/tsan; about
 #                            half an hour, so CI leaves it to a developer
+# Before the tests run, the Debug run also compiles (without linking) a Release tree
+# with the tests and benchmarks and -Werror, in build/release-check: -O3 warns where
+# the Debug build does not, and that tree is the one benchmarks are built in. CI
+# always does; a developer may skip it with WK_SKIP_RELEASE_CHECK=1.
 # Further arguments go to ctest (for example -R 'Switchboard|Controller').
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,6 +42,25 @@ else
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWK_SANITIZE=ON >/dev/null
 fi
 cmake --build "$BUILD" -j "$(wk_jobs)"
+
+# Compiles every object file of the Release tree; nothing is linked or run.
+release_check() {
+    local tree="$ROOT/build/release-check"
+    cmake -S "$ROOT" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWK_TESTS=ON -DWK_BENCH=ON \
+        -DWK_WERROR=ON >/dev/null
+    local objects
+    objects=$(ninja -C "$tree" -t targets all | sed -n 's/^\(.*\.o\): .*/\1/p')
+    # shellcheck disable=SC2086
+    if ! ninja -C "$tree" -j "$(wk_jobs)" $objects >"$tree/compile.log" 2>&1; then
+        grep -m 40 -B2 -A12 -E 'error|FAILED' "$tree/compile.log" || tail -n 60 "$tree/compile.log"
+        echo "The Release tree with -Werror does not compile (the log is $tree/compile.log)."
+        exit 1
+    fi
+    echo "The Release tree with the tests and benchmarks compiles with -Werror."
+}
+if [ "$MODE" = asan ] && { [ "${CI:-}" = true ] || [ "${WK_SKIP_RELEASE_CHECK:-0}" != 1 ]; }; then
+    release_check
+fi
 
 cd "$BUILD"
 if [ "$MODE" = asan ]; then

@@ -369,8 +369,17 @@ void WKTimeEventManager::registerEvent(const Ref<WKCalendarEventDef>& definition
     logMessage(kSource, 8, "%s: Entered ..., Tag=<%lld>, EventDef: <%s>", op,
                static_cast<long long>(tag), text.c_str());
     bool added = false;
+    int64_t now = time(nullptr);
+    Ref<WKEvent> event;
+    int64_t next = 0;
     {
         MutexGuard guard(m_eventsLock);
+        // Under the lock the passes check the definitions with: the next
+        // event is set, checked and read by one thread at a time, also when
+        // the pass's thread finds the definition the moment it is listed.
+        definition->resetNextEvent();
+        event = definition->checkEvent(now, true);
+        next = definition->getNextEventServerTime();
         auto found = m_events.find(tag);
         if (found != m_events.end()) {
             ++found->second.noOfSubscribers;
@@ -383,15 +392,11 @@ void WKTimeEventManager::registerEvent(const Ref<WKCalendarEventDef>& definition
             added = true;
         }
     }
-    definition->resetNextEvent();
-    int64_t now = time(nullptr);
-    Ref<WKEvent> event = definition->checkEvent(now, true);
     if (event != nullptr) {
         std::list<Ref<WKEvent>> events{event};
         ThreadPool::getThreadPool()->addTask(
             Ref<ThreadInfoImplBase>(new PublishTask(this, events)));
     }
-    int64_t next = definition->getNextEventServerTime();
     if (added && now < next) {
         bool wake = false;
         {

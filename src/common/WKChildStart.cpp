@@ -33,10 +33,9 @@ WKChildStart::WKChildStart() {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&m_attributes, &none);
-    sigset_t library;
-    sigemptyset(&library);
-    addLibrarySignals(library);
-    posix_spawnattr_setsigdefault(&m_attributes, &library);
+    sigemptyset(&m_defaults);
+    addLibrarySignals(m_defaults);
+    posix_spawnattr_setsigdefault(&m_attributes, &m_defaults);
     m_flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 }
 
@@ -76,10 +75,14 @@ void WKChildStart::realIds() {
 }
 
 void WKChildStart::defaultSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    addLibrarySignals(all);
-    posix_spawnattr_setsigdefault(&m_attributes, &all);
+    sigfillset(&m_defaults);
+    addLibrarySignals(m_defaults);
+    posix_spawnattr_setsigdefault(&m_attributes, &m_defaults);
+}
+
+void WKChildStart::defaultSignal(int sig) {
+    sigaddset(&m_defaults, sig);
+    posix_spawnattr_setsigdefault(&m_attributes, &m_defaults);
 }
 
 int WKChildStart::start(pid_t& pid, const char* path, char* const argv[], char* const envp[]) {

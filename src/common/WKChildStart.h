@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -40,6 +41,9 @@ class WKChildStart final {
     // Every signal's disposition is the default in the program, ignored
     // ones included.
     void defaultSignals();
+    // The signal's disposition is the default in the program, also when the
+    // daemon ignores it.
+    void defaultSignal(int sig);
 
     // Starts the program at path (no search of PATH) with the arguments and
     // environment given. 0 and the child's pid, or the error number of the
@@ -50,6 +54,8 @@ class WKChildStart final {
   private:
     posix_spawn_file_actions_t m_actions;
     posix_spawnattr_t m_attributes;
+    // The signals set to their default in the program.
+    sigset_t m_defaults;
     short m_flags = 0;
     // The first error of building the actions, reported by start.
     int m_setupError = 0;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <typeinfo>
 
 #include "common/WKCfgMgr.h"
+#include "common/WKChildStart.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -94,45 +94,6 @@ bool writeAll(int fd, const std::string& text) {
     }
     return false;
 }
-
-// How the mail program is started: its input from the read end of the pipe,
-// the effective user reset to the real one (root, where the daemon may regain
-// it), and the signals the daemon ignores or blocks back to their defaults.
-// posix_spawn leaves nothing to run in a forked copy of the threaded daemon.
-class MailProgramSpawn final {
-  public:
-    explicit MailProgramSpawn(int input) {
-        posix_spawn_file_actions_init(&m_actions);
-        posix_spawn_file_actions_adddup2(&m_actions, input, STDIN_FILENO);
-        posix_spawnattr_init(&m_attributes);
-        posix_spawnattr_setflags(
-            &m_attributes, POSIX_SPAWN_RESETIDS | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        sigset_t standard;
-        sigemptyset(&standard);
-        for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN, SIGCHLD}) {
-            sigaddset(&standard, sig);
-        }
-        posix_spawnattr_setsigdefault(&m_attributes, &standard);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&m_attributes, &none);
-    }
-    ~MailProgramSpawn() {
-        posix_spawnattr_destroy(&m_attributes);
-        posix_spawn_file_actions_destroy(&m_actions);
-    }
-    MailProgramSpawn(const MailProgramSpawn&) = delete;
-    MailProgramSpawn& operator=(const MailProgramSpawn&) = delete;
-
-    // 0, or the error number of the failed start.
-    int run(pid_t& child, std::vector<char*>& argv, std::vector<char*>& envp) {
-        return posix_spawn(&child, argv[0], &m_actions, &m_attributes, argv.data(), envp.data());
-    }
-
-  private:
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attributes;
-};
 
 // The daemon's environment for the mail program, with the mail host as
 // VYQ_MAILSERVER when one is set; the daemon's own environment is left alone.
@@ -485,8 +446,18 @@ int WKEmailNotification::createSendMail(const std::string& addressText,
         logSyscallFailure(__LINE__, "pipe()");
         return -1;
     }
+    // Its input from the read end of the pipe, the effective user reset to
+    // the real one (root, where the daemon may regain it), and the signals a
+    // mail program expects at their default even where the daemon ignores
+    // them.
+    WKChildStart start;
+    start.placeDescriptor(fds[0], STDIN_FILENO);
+    start.realIds();
+    for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN, SIGCHLD}) {
+        start.defaultSignal(sig);
+    }
     pid_t child = -1;
-    int failed = MailProgramSpawn(fds[0]).run(child, argv, envp);
+    int failed = start.start(child, argv[0], argv.data(), envp.data());
     if (failed != 0) {
         errno = failed;
         logSyscallFailure(__LINE__, "posix_spawn()");

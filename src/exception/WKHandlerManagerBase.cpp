@@ -171,10 +171,13 @@ void WKHandlerManagerBase::forgetAll() {
     std::map<std::string, HandlerList> handlers;
     std::map<std::string, Target> reruns;
     std::list<Target> kills;
+    std::map<std::string, Target> due;
     MutexGuard guard(m_lock);
     handlers.swap(m_handlers);
     reruns.swap(m_recoveryReruns);
     kills.swap(m_recoveryKills);
+    due.swap(m_dueWhileClaimed);
+    m_claiming.clear();
     m_timers.clear();
     m_items.clear();
 }

@@ -104,4 +104,9 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
     std::map<std::string, std::string> m_timers;
     std::map<std::string, Target> m_recoveryReruns;
     std::list<Target> m_recoveryKills;
+    // Items whose claim for a rerun is being applied outside the lock (how
+    // many claims each), and the reruns whose timer expired meanwhile: the
+    // claimer runs them once its claim is in place.
+    std::map<std::string, int> m_claiming;
+    std::map<std::string, Target> m_dueWhileClaimed;
 };

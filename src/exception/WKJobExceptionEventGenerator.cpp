@@ -180,6 +180,10 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
         collected = info->startedOrEnded(type == WKJobEventDef::New, event->getTime(), job,
                                          m_watches, kSource, kFn);
     }
+    // A replayed run's exceptions were handled when the run first ended.
+    for (const Ref<WKEvent>& exception : collected) {
+        exception->setReplayed(event->isReplayed());
+    }
     if (!publishCollected(collected)) {
         answer = false;
     }

@@ -133,7 +133,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     std::list<Target> kills;
     std::list<Ref<WKFlowInstance>> changed;
     std::list<Claim> claims;
-    {
+    try {
         MutexGuard guard(m_lock);
         const auto* jobEvent = dynamic_cast<const WKJobEventDef*>(definition.get());
         if (m_recovering && jobEvent != nullptr && jobEvent->getEventType() == WKJobEventDef::New) {
@@ -170,20 +170,24 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                             break;
                         }
                         // A restart replays it, so a rerun still waiting is
-                        // taken up again.
-                        WKEventService::getEventService()->getEventStorage().logEvent(event);
+                        // taken up again; a snapshot carries it over.
+                        WKEventService::getEventService()->getEventStorage().logCarriedEvent(event);
                     }
                     job->updateHandlerInfo(definition, entry.m_handler.getTimes());
                     changed.push_back(flow);
                     if (entry.m_timer != nullptr) {
                         logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
-                        claims.push_back({entry.m_target, WKJobState::Waiting});
+                        noteClaim(claims, entry.m_target, WKJobState::Waiting);
                         break;
                     }
                     const int delay = entry.m_handler.getDelay();
-                    WKFlowUtils::logHistoryForJob(
-                        job, "Exception handler triggered",
-                        "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
+                    // A replayed exception wrote its record when it first
+                    // came: a restart only waits for its rerun again.
+                    if (!event->isReplayed()) {
+                        WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
+                                                      "Delayed job rerun with delay of " +
+                                                          std::to_string(delay) + " minutes");
+                    }
                     const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
                     const bool suspended =
                         flow != nullptr && flow->getState() == WKFlowState::Suspended;
@@ -215,7 +219,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                             pending = Rerun;
                         }
                     }
-                    claims.push_back({entry.m_target, waiting});
+                    noteClaim(claims, entry.m_target, waiting);
                     break;
                 }
                 case WKExceptionHandler::Kill:
@@ -241,10 +245,15 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 kills.push_back(entry.m_target);
             }
         }
+    } catch (...) {
+        // Collected claims that will not be applied let go of their jobs.
+        rerunAfterDelay(releaseClaims(claims), kFn);
+        throw;
     }
     // Before the answer goes back: the job event that raised the exception
-    // is held back, and none of its run may show once the job waits.
-    claim(claims);
+    // is held back, and none of its run may show once the job waits. A
+    // timer that expired meanwhile left its rerun to follow the claim.
+    rerunAfterDelay(claim(claims), kFn);
     for (const Ref<WKFlowInstance>& flow : changed) {
         WKHandlerActions::storeFlowInstance(flow, kFn);
     }
@@ -274,28 +283,76 @@ std::list<Ref<WKEvent>> WKJobExceptionHandlerManager::waitingReruns() {
     return events;
 }
 
-void WKJobExceptionHandlerManager::claim(const std::list<Claim>& claims) {
+void WKJobExceptionHandlerManager::setClaimHook(std::function<void()> hook) {
+    MutexGuard guard(m_lock);
+    m_claimHook = std::move(hook);
+}
+
+void WKJobExceptionHandlerManager::noteClaim(std::list<Claim>& claims, const Target& target,
+                                             int state) {
+    claims.push_back({target, state});
+    ++m_claiming[target.m_name];
+}
+
+std::list<WKHandlerManagerBase::Target> WKJobExceptionHandlerManager::claim(
+    const std::list<Claim>& claims) {
+    if (claims.empty()) {
+        return {};
+    }
+    try {
+        std::function<void()> hook;
+        {
+            MutexGuard guard(m_lock);
+            hook = m_claimHook;
+        }
+        if (hook) {
+            hook();
+        }
+        for (const Claim& claim : claims) {
+            const Target& target = claim.m_target;
+            if (target.m_job == nullptr) {
+                continue;
+            }
+            // Under the controller's lock, which comes before this manager's:
+            // the controller applies the job's events under it too.
+            if (target.m_flow != nullptr) {
+                try {
+                    target.m_flow->waitForRerun(target.m_job, claim.m_state);
+                    continue;
+                } catch (const WKException& e) {
+                    // An instance that has lost its controller runs no events
+                    // either: the job is set directly.
+                    e.log();
+                }
+            }
+            target.m_job->setState(claim.m_state);
+            target.m_job->setJobId(0);
+            target.m_job->setRerunPending(true);
+        }
+    } catch (...) {
+        (void)releaseClaims(claims);
+        throw;
+    }
+    return releaseClaims(claims);
+}
+
+std::list<WKHandlerManagerBase::Target> WKJobExceptionHandlerManager::releaseClaims(
+    const std::list<Claim>& claims) {
+    std::list<Target> due;
+    MutexGuard guard(m_lock);
     for (const Claim& claim : claims) {
-        const Target& target = claim.m_target;
-        if (target.m_job == nullptr) {
+        auto counted = m_claiming.find(claim.m_target.m_name);
+        if (counted == m_claiming.end() || --counted->second > 0) {
             continue;
         }
-        // Under the controller's lock, which comes before this manager's:
-        // the controller applies the job's events under it too.
-        if (target.m_flow != nullptr) {
-            try {
-                target.m_flow->waitForRerun(target.m_job, claim.m_state);
-                continue;
-            } catch (const WKException& e) {
-                // An instance that has lost its controller runs no events
-                // either: the job is set directly.
-                e.log();
-            }
+        m_claiming.erase(counted);
+        auto waiting = m_dueWhileClaimed.find(claim.m_target.m_name);
+        if (waiting != m_dueWhileClaimed.end()) {
+            due.push_back(waiting->second);
+            m_dueWhileClaimed.erase(waiting);
         }
-        target.m_job->setState(claim.m_state);
-        target.m_job->setJobId(0);
-        target.m_job->setRerunPending(true);
     }
+    return due;
 }
 
 void WKJobExceptionHandlerManager::runAndKill(const std::list<Target>& reruns,
@@ -331,7 +388,7 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
     logMessage(kSource, 10, "%s: received event: \"%s\"", kFn, timerText.c_str());
     std::list<Target> reruns;
     std::list<Claim> claims;
-    {
+    try {
         MutexGuard guard(m_lock);
         auto mapped = m_timers.find(timerText);
         if (mapped == m_timers.end()) {
@@ -363,24 +420,41 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
                            "%s: flow is suspended, reset time event to trigger \"%s\" after \"%d\" "
                            "minutes",
                            kFn, target.m_name.c_str(), entry.m_handler.getDelay());
-                claims.push_back({target, WKJobState::WaitSuspended});
+                noteClaim(claims, target, WKJobState::WaitSuspended);
+            } else if (m_claiming.count(target.m_name) != 0) {
+                // Its claim is being applied: a rerun now would be marked
+                // waiting by it and never end. The claimer runs it instead.
+                logMessage(kSource, 10,
+                           "%s: job \"%s\" is being claimed for its rerun; the rerun follows "
+                           "the claim",
+                           kFn, target.m_name.c_str());
+                m_dueWhileClaimed[target.m_name] = target;
             } else {
                 reruns.push_back(target);
             }
         }
+    } catch (...) {
+        // Collected claims that will not be applied let go of their jobs.
+        rerunAfterDelay(releaseClaims(claims), kFn);
+        throw;
     }
-    claim(claims);
+    reruns.splice(reruns.end(), claim(claims));
+    rerunAfterDelay(reruns, kFn);
+    logMessage(kSource, 10, "%s: finished", kFn);
+}
+
+void WKJobExceptionHandlerManager::rerunAfterDelay(const std::list<Target>& reruns,
+                                                   const char* caller) {
     std::list<Target> due;
     for (const Target& target : reruns) {
         if (target.m_flow == nullptr || target.m_job == nullptr ||
             target.m_job->getState() == WKJobState::Killed) {
             continue;
         }
-        logMessage(kSource, 10, "%s: rerunning job \"%s\"", kFn, target.m_name.c_str());
+        logMessage(kSource, 10, "%s: rerunning job \"%s\"", caller, target.m_name.c_str());
         WKFlowUtils::logHistoryForJob(target.m_job, "Rerun Job", "Exception Handler Delay Timeout");
         target.m_job->setRerunPending(true);
         due.push_back(target);
     }
-    runAndKill(due, {}, kFn);
-    logMessage(kSource, 10, "%s: finished", kFn);
+    runAndKill(due, {}, caller);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -56,6 +57,9 @@ class WKJobExceptionHandlerManager final
     // finds a waiting rerun again, and a snapshot empties the log: these
     // start the new one.
     std::list<Ref<WKEvent>> waitingReruns();
+    // For tests: called after the lock is released and before the claims of
+    // a passedFilter or processTimeEvent are applied.
+    void setClaimHook(std::function<void()> hook);
 
   private:
     friend class WKHandlerManagerSingleton<WKJobExceptionHandlerManager>;
@@ -68,10 +72,20 @@ class WKJobExceptionHandlerManager final
     };
 
     void resetTimersLocked(const Ref<WKJobInstance>& job, const WKDateTime& from);
+    // Under the lock, as each claim is collected: until the claim is applied,
+    // an expired timer of the job leaves its rerun to the claimer.
+    void noteClaim(std::list<Claim>& claims, const Target& target, int state);
     // Outside the lock: each claimed job waits for its rerun without a batch
-    // job, set by its flow instance's controller.
-    void claim(const std::list<Claim>& claims);
+    // job, set by its flow instance's controller. The reruns whose timer
+    // expired while their job was claimed come back, to be run now.
+    std::list<Target> claim(const std::list<Claim>& claims);
+    // Drops the claims' marks; the reruns left to them come back.
+    std::list<Target> releaseClaims(const std::list<Claim>& claims);
+    // Outside the lock: the reruns of expired timers.
+    void rerunAfterDelay(const std::list<Target>& due, const char* caller);
     // A refused run (a job on hold) is logged and the others go on.
     void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
                     const char* caller) override;
+
+    std::function<void()> m_claimHook;
 };

@@ -45,7 +45,7 @@ pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, bool asRoot, b
         return child;
     }
     if (asRoot && setuid(0) != 0) {
-        _exit(106);
+        _exit(kNoRootIdentity);
     }
     if (newGroup) {
         (void)setsid();

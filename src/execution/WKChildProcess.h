@@ -19,11 +19,14 @@ class WKChildProcess final {
     // kExecFailureByCause 102 when the system was short of resources
     // (EAGAIN, EINTR), else 104.
     static constexpr int kExecFailureByCause = -1;
+    // The exit status of a child that was to run as root and could not take
+    // root's identity (a daemon that is not root).
+    static constexpr int kNoRootIdentity = 106;
 
     // Forks and execs the argument vector (its first word is the program's
     // path) in the daemon's environment, with signals back at their
-    // defaults; asRoot makes the child root for good first (106 when it
-    // cannot), newGroup makes it lead a session and process group of its
+    // defaults; asRoot makes the child root for good first (kNoRootIdentity
+    // when it cannot), newGroup makes it lead a session and process group of its
     // own. The pid, or -1 when the fork failed.
     static pid_t spawn(const std::vector<std::string>& argv, bool asRoot, bool newGroup,
                        int execFailure);

@@ -184,6 +184,12 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     logMessage(kSource, 9, "%s:exitval: <%d>", kFn, (status >> 8) & 0xff);
     std::string message;
     const int value = readMessage(output, message);
+    // A child that could not become root ran nothing and wrote nothing: the
+    // job's record and the log say why instead of an empty message.
+    if (message.empty() && WIFEXITED(status) &&
+        WEXITSTATUS(status) == WKChildProcess::kNoRootIdentity) {
+        message = WKI18NMsg(26410, 3).getText();
+    }
     int code = checkWaitStatus(user, command, job, message, status);
     if (code == 124) {
         code = checkReturnStatus(user, command, job, message, value);

@@ -50,6 +50,11 @@ class WKEvent : public WKPersistent, public Referable {
     void setTime(const WKDateTime& time) { m_time = time; }
     const std::string& getRuntimeInfo() const { return m_runtimeInfo; }
     void setRuntimeInfo(const std::string& info) { m_runtimeInfo = info; }
+    // Read back from the daemon's event log at start-up (or derived from an
+    // event that was): what it set off was done when it first happened, and
+    // is only restored, not told again. Not stored, not copied.
+    bool isReplayed() const { return m_replayed; }
+    void setReplayed(bool replayed) { m_replayed = replayed; }
     // Absent keys read as the empty text.
     std::string getProperty(const std::string& key) const;
     void setProperty(const std::string& key, const std::string& value);
@@ -97,4 +102,5 @@ class WKEvent : public WKPersistent, public Referable {
     Ref<WKEventDef> m_pEventDef;
     WKDateTime m_time = WKDateTime::now();
     std::string m_runtimeInfo;
+    bool m_replayed = false;
 };

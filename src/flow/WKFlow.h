@@ -330,6 +330,11 @@ class WKFlow final : public ObservableReferable {
     // prefix take the new one; proxies get the canonical user part instead.
     static void renameEventReferences(WKEventsDefListType* events, const std::string& oldPrefix,
                                       const std::string& newPrefix);
+    // The same by position instead of by the old prefix: as many leading
+    // ":"-separated parts of each item name as the new prefix has are
+    // replaced by it ("bob:g" makes "alice:f:job" "bob:g:job"); a name with
+    // no more parts than that stays. Nothing in the daemon renames this way.
+    static void renameEventReferences(WKEventsDefListType* events, const std::string& newPrefix);
 
     // Gives the definition a new full name and rewrites every name inside the
     // tree that begins with the old one. Records without their item are

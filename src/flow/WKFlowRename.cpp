@@ -2,6 +2,7 @@
 // with the old name takes the new one.
 #include <syslog.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/WKException.h"
@@ -72,8 +73,12 @@ void renameItems(std::map<std::string, std::unique_ptr<Record>>& map, Member mem
 
 }  // namespace
 
-void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::string& oldPrefix,
-                                   const std::string& newPrefix) {
+namespace {
+
+// Steps 1 and 3 of both forms: proxies get the canonical user part, the
+// others the name the form gives them.
+template <class Rename>
+void renameEachReference(WKEventsDefListType* events, Rename rename) {
     if (events == nullptr) {
         return;
     }
@@ -86,10 +91,35 @@ void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::strin
             // Another user's item: only its user part is put in canonical form.
             WKUtils::normalizeFlowOwner(item);
         } else {
-            item = replacePrefix(item, oldPrefix, newPrefix);
+            item = rename(item);
         }
         definition->setItemName(item);
     }
+}
+
+}  // namespace
+
+void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::string& oldPrefix,
+                                   const std::string& newPrefix) {
+    renameEachReference(
+        events, [&](const std::string& item) { return replacePrefix(item, oldPrefix, newPrefix); });
+}
+
+void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::string& newPrefix) {
+    // The separators of the new text after its first character: the item's
+    // separator after that many more ends the part it replaces.
+    const size_t parts =
+        newPrefix.empty() ? 0 : std::count(newPrefix.begin() + 1, newPrefix.end(), ':');
+    renameEachReference(events, [&](const std::string& item) {
+        size_t at = std::string::npos;
+        for (size_t seen = 0; seen <= parts; ++seen) {
+            at = item.find(':', at == std::string::npos ? 0 : at + 1);
+            if (at == std::string::npos) {
+                return item;
+            }
+        }
+        return newPrefix + item.substr(at);
+    });
 }
 
 void WKFlow::resetName(const std::string& newName) {

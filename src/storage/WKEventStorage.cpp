@@ -1,5 +1,6 @@
 #include "storage/WKEventStorage.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "common/WKFile.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
+#include "exception/WKFlowExceptionHandlerManager.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
@@ -47,6 +49,7 @@ WKEventStorage::WKEventStorage() {
     m_eventsDir = workDir + "/events";
     _createDir();
     m_logPath = m_eventsDir + "/qn.events";
+    m_nextPath = m_logPath + ".new";
     logMessage(kSource, 8, "%s: finished", kFn);
 }
 
@@ -145,12 +148,7 @@ void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
     const off_t end = lseek(log.getDescriptor(), 0, SEEK_END);
     const off_t before = end > 0 ? end : 0;
     try {
-        // Each record is read back through an archive that restarts its
-        // object numbers at every record.
-        log.restartObjectNumbering();
-        log << event;
-        log << kTerminator;
-        log.flush();
+        _writeRecord(log, event);
     } catch (const WKStorageException&) {
         // What reached the file would read as a damaged record in front of
         // the next good one: the archive is dropped (whatever it still holds
@@ -167,6 +165,55 @@ void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
         throw;
     }
     logMessage(kSource, 8, "WKEventStorage::logEvent(): Finished");
+}
+
+void WKEventStorage::_writeRecord(WKArchive& log, const Ref<WKEvent>& event) {
+    // Each record is read back through an archive that restarts its object
+    // numbers at every record.
+    log.restartObjectNumbering();
+    log << event;
+    log << kTerminator;
+    log.flush();
+}
+
+void WKEventStorage::logCarriedEvent(const Ref<WKEvent>& event) {
+    MutexGuard guard(m_lock);
+    logEvent(event);
+    if (m_movePrepared) {
+        (void)_appendToNext(event);
+    }
+}
+
+bool WKEventStorage::_appendToNext(const Ref<WKEvent>& event) {
+    static const char* const kFn = "WKEventStorage::_appendToNext";
+    const long before = WKFile::fileSize(m_nextPath);
+    try {
+        WKArchive next(m_nextPath, WKArchive::APPEND);
+        _writeRecord(next, event);
+        next.close();
+        return true;
+    } catch (const WKStorageException& e) {
+        e.log();
+        if (before >= 0 && truncate(m_nextPath.c_str(), before) != 0) {
+            logMessage(kSource, 3, "%s: cannot cut %s back to %ld: %m", kFn, m_nextPath.c_str(),
+                       before);
+        }
+        logMessage(kSource, 3, "%s: <%s> is not kept in the next event log", kFn,
+                   event->getEventDef() != nullptr ? event->getEventDef()->toString().c_str() : "");
+        return false;
+    }
+}
+
+void WKEventStorage::setMoveObserver(MoveObserver observer) {
+    MutexGuard guard(m_lock);
+    m_moveObserver = std::move(observer);
+}
+
+void WKEventStorage::_observe(const char* step) {
+    logMessage(kSource, 8, "WKEventStorage: the move of the log is %s", step);
+    if (m_moveObserver) {
+        m_moveObserver(step);
+    }
 }
 
 void WKEventStorage::replay() {
@@ -211,9 +258,19 @@ void WKEventStorage::_readLogFile() {
                                    msg.getText().c_str());
                     }
                     if (generator != nullptr) {
-                        // The flow exception handler manager, once it exists,
-                        // is shown each replayed batch job event here first.
+                        // What it set off was done when it first came.
+                        event->setReplayed(true);
                         if (generator->passedFilters(event)) {
+                            // The flow exception handler manager keeps its
+                            // own account of the batch system's job events;
+                            // it is not asked whether they are published.
+                            WKFlowExceptionHandlerManager* flows =
+                                eventDef->getGeneratorType() == "vyr"
+                                    ? WKFlowExceptionHandlerManager::getInstance()
+                                    : nullptr;
+                            if (flows != nullptr) {
+                                (void)flows->passedFilter(event);
+                            }
                             logMessage(kSource, 9, "%s: publish %s for instance %ld", kFn,
                                        eventDef->toString().c_str(),
                                        static_cast<long>(eventDef->getInstanceId()));
@@ -253,6 +310,35 @@ void WKEventStorage::doPrepare() {
     logMessage(kSource, 6, "%s: Waiting for event queue to be cleared up.", kFn);
     WKEventService::getEventService()->waitUntilQueueIsEmpty();
     logMessage(kSource, 6, "%s: Event queue is now empty.", kFn);
+    std::vector<CarryOver> carryOvers;
+    {
+        MutexGuard guard(m_lock);
+        // An empty ".new" says that a move is prepared; from now on every
+        // carried event reaches it, also one logged while the sources are
+        // asked below (it may then come twice, which a replay takes as once).
+        const int fd = open(m_nextPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            logMessage(kSource, 3, "%s: cannot make %s: %m", kFn, m_nextPath.c_str());
+            throw WKStorageException(6004, 3) << m_nextPath << strerror(error);
+        }
+        close(fd);
+        m_movePrepared = true;
+        carryOvers = m_carryOvers;
+    }
+    // The sources take their own locks, which come before this one.
+    std::list<Ref<WKEvent>> carried;
+    for (const CarryOver& source : carryOvers) {
+        carried.splice(carried.end(), source());
+    }
+    MutexGuard guard(m_lock);
+    for (const Ref<WKEvent>& event : carried) {
+        if (!_appendToNext(event)) {
+            // A rerun left out would be lost with the move: no snapshot.
+            throw WKStorageException(6004, 3) << m_nextPath << "a carried event is missing";
+        }
+    }
+    _observe("prepared");
 }
 
 void WKEventStorage::addCarryOver(CarryOver source) {
@@ -261,44 +347,48 @@ void WKEventStorage::addCarryOver(CarryOver source) {
 }
 
 void WKEventStorage::doCommit() {
-    std::vector<CarryOver> carryOvers;
-    {
-        // Under the append lock: an append either reaches the log before it
-        // moves or starts the new one, never both.
-        MutexGuard guard(m_lock);
-        // Closed before the move: the next record starts the new log.
-        _closeLog();
-        if (WKFile::isRegularFile(m_logPath)) {
-            // The rename replaces the previous ".bak" in one step, so a
-            // failure leaves both files as they were.
-            std::string backup = m_logPath + ".bak";
-            if (renameRetrying(m_logPath, backup) != 0) {
-                int error = errno;
-                WKI18NMsg msg(26115, 5);
-                msg << m_logPath << "bak";
-                errno = error;
-                logMessage(kSource, 5, "%s: %s: %m", "WKEventStorage::doCommit",
-                           msg.getText().c_str());
-                throw WKStorageException(6001, 0);
-            }
-        }
-        carryOvers = m_carryOvers;
+    static const char* const kFn = "WKEventStorage::doCommit";
+    // Under the append lock: an append either reaches the log before it
+    // moves or starts the new one, never both.
+    MutexGuard guard(m_lock);
+    m_movePrepared = false;
+    // Without ".new" nothing was prepared, or a commit cut short at its last
+    // step already put it in place: the log is not moved (again).
+    if (!WKFile::isRegularFile(m_nextPath)) {
+        return;
     }
-    // The sources take their own locks, which come before this one.
-    for (const CarryOver& source : carryOvers) {
-        for (const Ref<WKEvent>& event : source()) {
-            try {
-                logEvent(event);
-            } catch (const WKStorageException& e) {
-                e.log();
-                logMessage(kSource, 3, "%s: <%s> is not kept in the new event log",
-                           "WKEventStorage::doCommit",
-                           event->getEventDef() != nullptr
-                               ? event->getEventDef()->toString().c_str()
-                               : "");
-            }
+    // Closed before the move: the next record starts the new log.
+    _closeLog();
+    // After a crash between the two renames the log is gone already and
+    // ".bak" holds it.
+    if (WKFile::isRegularFile(m_logPath)) {
+        // The rename replaces the previous ".bak" in one step, so a
+        // failure leaves both files as they were.
+        const std::string backup = m_logPath + ".bak";
+        if (renameRetrying(m_logPath, backup) != 0) {
+            int error = errno;
+            WKI18NMsg msg(26115, 5);
+            msg << m_logPath << "bak";
+            errno = error;
+            logMessage(kSource, 5, "%s: %s: %m", kFn, msg.getText().c_str());
+            throw WKStorageException(6001, 0);
         }
     }
+    _observe("moved");
+    // With nothing carried there is no log until the next record.
+    const bool empty = WKFile::fileSize(m_nextPath) == 0;
+    if (empty ? unlink(m_nextPath.c_str()) != 0 : renameRetrying(m_nextPath, m_logPath) != 0) {
+        logMessage(kSource, 5, "%s: cannot put %s in the place of %s: %m", kFn, m_nextPath.c_str(),
+                   m_logPath.c_str());
+        throw WKStorageException(6001, 0);
+    }
+    _observe("started");
 }
 
-void WKEventStorage::doAbort() {}
+void WKEventStorage::doAbort() {
+    MutexGuard guard(m_lock);
+    m_movePrepared = false;
+    if (unlink(m_nextPath.c_str()) != 0 && errno != ENOENT) {
+        logMessage(kSource, 3, "WKEventStorage::doAbort: cannot remove %s: %m", m_nextPath.c_str());
+    }
+}

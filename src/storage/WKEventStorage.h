@@ -23,6 +23,14 @@ class WKEvent;
 // own. A committed snapshot moves the log to ".bak": the log always holds what
 // happened since the last complete snapshot.
 //
+// Some events only the log keeps (a rerun that waits for its delay): they
+// must start the log that follows a snapshot. The prepare step writes them
+// to ".new" beside the log, and the commit moves the log to ".bak" and
+// ".new" into its place. A start after a crash finds the move in one of
+// these states, and the snapshot's markers tell it to abort (".new" goes,
+// the log stays whole) or to commit again (the move is finished from where
+// it stopped; with no ".new" left it was done).
+//
 // The switchboard owns the one instance; its publishing threads append side
 // by side, serialised by the append lock, which the snapshot commit also holds
 // so that no record is split between the moved log and the new one.
@@ -45,25 +53,39 @@ class WKEventStorage final : public WKSnapshotable {
     WKEventStorage& operator=(const WKEventStorage&) = delete;
 
     std::string getName() const override;
-    // Waits until the switchboard has delivered every pending event.
+    // Waits until the switchboard has delivered every pending event, then
+    // writes the carried events (see addCarryOver) to ".new". Throws the
+    // archive's WKStorageException when ".new" cannot be written.
     void doPrepare() override;
-    // Moves the log to ".bak"; WKStorageException 6001 when that fails.
+    // Moves the log to ".bak" and ".new" into its place (with nothing
+    // carried, no log follows); nothing without ".new". WKStorageException
+    // 6001 when a rename fails.
     void doCommit() override;
+    // ".new" goes; the log is untouched.
     void doAbort() override;
 
     // Appends one record. Throws the archive's WKStorageException when the log
     // cannot be opened or written; the log is then cut back to its length
     // before the call, so that no partial record stays behind.
     void logEvent(const Ref<WKEvent>& event);
+    // The same for an event that only the log keeps (see addCarryOver):
+    // while a move of the log is prepared, ".new" gets the record too, so
+    // that it starts the next log whatever the carry-over sources said.
+    void logCarriedEvent(const Ref<WKEvent>& event);
     // Publishes every logged event again, in file order, through the
     // switchboard; never throws.
     void replay();
     // A source of events that only the log keeps and that must outlive a
-    // commit (a rerun waiting for its delay): after the log has moved, each
-    // source is asked, without the append lock, and its events start the new
-    // log. Added while the daemon starts, before any snapshot.
+    // commit (a rerun waiting for its delay): a prepare asks each source,
+    // without the append lock, and its events start the next log. Added
+    // while the daemon starts, before any snapshot.
     using CarryOver = std::function<std::list<Ref<WKEvent>>()>;
     void addCarryOver(CarryOver source);
+    // For tests: told each step of a snapshot's move of the log as it is
+    // done ("prepared": ".new" written; "moved": the log is ".bak";
+    // "started": ".new" is the log), with the append lock held.
+    using MoveObserver = std::function<void(const char* step)>;
+    void setMoveObserver(MoveObserver observer);
 
     const std::string& getLogPath() const { return m_logPath; }
 
@@ -75,12 +97,24 @@ class WKEventStorage final : public WKSnapshotable {
     // the archive's WKStorageException. Under the append lock.
     WKArchive& _openLog();
     void _closeLog();
+    // Writes one record through the archive; the caller cuts the file back
+    // when it throws.
+    static void _writeRecord(WKArchive& log, const Ref<WKEvent>& event);
+    // Appends one record to ".new" (made when missing); false after logging
+    // when it cannot. Under the append lock.
+    bool _appendToNext(const Ref<WKEvent>& event);
+    void _observe(const char* step);
 
     // Recursive, as every Mutex; last in the lock order.
     Mutex m_lock{LockRank::kStorage};
     std::string m_eventsDir;
     std::string m_logPath;
+    // The next log, made by a prepare; while it is, carried events go to it
+    // as well.
+    std::string m_nextPath;
+    bool m_movePrepared = false;
     std::vector<CarryOver> m_carryOvers;
+    MoveObserver m_moveObserver;
     // The log held open between records, and the identity of its file.
     std::unique_ptr<WKArchive> m_log;
     dev_t m_logDevice = 0;

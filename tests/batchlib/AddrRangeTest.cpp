@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LibLog.h"
+#include "batchlib/base/confServices.h"
 
 TEST(AddrRange, PatternsMatchAddressesOfTheirFamily) {
     struct Case {
@@ -121,4 +122,49 @@ TEST(AddrRange, ComponentsAndExpansion) {
     EXPECT_EQ(addrListHasFamily_("10.*", AF_INET6), 0);
     EXPECT_EQ(addrListHasFamily_("::ffff:10.1.2.3", AF_INET), 1);
     EXPECT_EQ(addrListHasFamily_("*", AF_INET6), 1);
+}
+
+// The host-network filter keeps the words that validateAddrRange accepts, in
+// order; the others are reported as rejected components, after the header
+// and under the caller's name (or the function's own), and only when there
+// are any.
+TEST(AddrRange, TheHostNetworkFilterReportsTheComponentsItRejected) {
+    const char* const bad = "a component of VYR_HOST_NET_FILTER has an incorrect format";
+    {
+        LibLog log;
+        ASSERT_EQ(setVyrHostNetFilter_("10.*.*.* 300.1.1.1 fe80::* 1.2.3.4.5"), 0);
+        ASSERT_EQ(vyrHostNetFilter.count, 2);
+        EXPECT_STREQ(vyrHostNetFilter.filters[0], "10.*.*.*");
+        EXPECT_STREQ(vyrHostNetFilter.filters[1], "fe80::*");
+        ASSERT_EQ(vyrHostNetFilter.rejectedCount, 2);
+        logBadVyrHostNetFIlters(nullptr, "VYR_HOST_NET_FILTER is partly ignored");
+        const std::string text = log.text();
+        const size_t header =
+            text.find("logBadVyrHostNetFIlters: VYR_HOST_NET_FILTER is partly ignored");
+        const size_t first =
+            text.find(std::string("logBadVyrHostNetFIlters: ") + bad + ", <300.1.1.1>");
+        const size_t second =
+            text.find(std::string("logBadVyrHostNetFIlters: ") + bad + ", <1.2.3.4.5>");
+        ASSERT_NE(header, std::string::npos) << text;
+        ASSERT_NE(first, std::string::npos) << text;
+        ASSERT_NE(second, std::string::npos) << text;
+        EXPECT_LT(header, first);
+        EXPECT_LT(first, second);
+    }
+    {
+        LibLog log;
+        logBadVyrHostNetFIlters("initenv_", nullptr);
+        EXPECT_EQ(log.count(std::string("initenv_: ") + bad), 2) << log.text();
+        EXPECT_EQ(log.count("initenv_: "), 2) << log.text();
+    }
+    // Nothing rejected, or no filter at all: nothing to report.
+    for (const char* value : {"10.1 192.168.1.10-20", "", static_cast<const char*>(nullptr)}) {
+        LibLog log;
+        ASSERT_EQ(setVyrHostNetFilter_(value), 0);
+        EXPECT_EQ(vyrHostNetFilter.rejectedCount, 0);
+        logBadVyrHostNetFIlters("initenv_", "header");
+        EXPECT_FALSE(log.has("initenv_")) << (value != nullptr ? value : "null") << log.text();
+    }
+    EXPECT_EQ(vyrHostNetFilter.count, 0);
+    freeVyrHostNetFilter_();
 }

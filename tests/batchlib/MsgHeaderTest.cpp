@@ -205,18 +205,16 @@ TEST_F(MsgHeader, CallerRecordRoundTripsByKind) {
 
 TEST_F(MsgHeader, CallerRecordRefusesWhatItCannotHold) {
     // A 40-character name has no room for its terminator; a credential length
-    // beyond the message is refused before anything is allocated.
-    char name40[41];
-    memset(name40, 'n', 40);
-    name40[40] = '\0';
-    std::vector<unsigned char> wire = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 40};
-    wire.insert(wire.end(), name40, name40 + 40);
-    wire.insert(wire.end(), {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+    // beyond the message is refused before anything is allocated. (A fixed
+    // array: GCC 12 at -O3 took appends to a vector for writes past its end.)
+    unsigned char wire[12 + 40 + 16] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 40};
+    memset(wire + 12, 'n', 40);
+    const unsigned char tail[16] = {0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    memcpy(wire + 12 + 40, tail, sizeof tail);
     VYRHeader hdr{};
     hdr.version = 34;
     XDR in;
-    xdrmem_create(&in, reinterpret_cast<char*>(wire.data()), static_cast<u_int>(wire.size()),
-                  XDR_DECODE);
+    xdrmem_create(&in, reinterpret_cast<char*>(wire), static_cast<u_int>(sizeof wire), XDR_DECODE);
     vyrAuth auth{};
     EXPECT_EQ(xdr_vyrAuth(&in, &auth, &hdr), 0);
 

@@ -13,6 +13,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/sharedConf.h"
+#include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "support/TempDir.h"
 
@@ -137,6 +138,44 @@ TEST(SectionFile, VerticalLinesMatchTheHeaderWhole) {
     }
     std::string partial = "NAME";
     EXPECT_EQ(setKeyIndexes_(keys, &partial[0], 1), 0);
+}
+
+// The second layout's filling keeps the spacing inside a parenthesised
+// value and leaves the value of a keyword without a column alone; a line
+// that does not match the positioned keywords is still rejected whole.
+TEST(SectionFile, VerticalLinesOfTheSecondLayoutKeepTheirSpacing) {
+    keywordRowAlt keys[] = {{"NAME", nullptr, 0},
+                            {"VALUE", nullptr, 1},
+                            {"UNUSED", nullptr, -1},
+                            {nullptr, nullptr, -1}};
+    struct Case {
+        std::string line;
+        int result;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"a b", 0, "a", "b"},        {"- (x  y z)", 0, "", "x  y z"},
+        {"(p q) -", 0, "p q", ""},   {"a b c", -1, nullptr, nullptr},
+        {"a", -1, nullptr, nullptr}, {"a (unterminated", -1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        keys[2].val = putstr_("kept");
+        std::string line = c.line;
+        EXPECT_EQ(fillKeyValuesAlt_(keys, &line[0]), c.result) << c.line;
+        if (c.result == 0) {
+            EXPECT_STREQ(keys[0].val, c.name) << c.line;
+            EXPECT_STREQ(keys[1].val, c.value) << c.line;
+            EXPECT_STREQ(keys[2].val, "kept") << c.line;
+        } else {
+            for (const keywordRowAlt& row : {keys[0], keys[1], keys[2]}) {
+                EXPECT_EQ(row.val, nullptr) << c.line << " " << row.key;
+            }
+        }
+        for (keywordRowAlt& row : keys) {
+            free(row.val);
+            row.val = nullptr;
+        }
+    }
 }
 
 TEST(SectionFile, TimeWindows) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/msgHeader.h"
@@ -96,4 +98,32 @@ TEST(BatchSettings, NonInteractiveBitAndClusterFlags) {
     EXPECT_EQ(isXlExecutionCluster_(), 1);
     setXlSubmissionCluster_(0);
     setXlExecutionCluster_(0);
+}
+
+// A copy of a time text stays whole while the base formatter writes its
+// own buffer again, in either order; the sleep waits only when asked to.
+TEST(BatchSettings, TimeTextCopiesAndTheSleepOnAFlag) {
+    const time_t first = 1705276800;
+    const time_t second = first + 26 * 3600 + 61;
+    const std::string firstText = timeText_(0, 1, first);
+    const std::string secondText = timeText_(0, 1, second);
+    ASSERT_NE(firstText, secondText);
+
+    const char* copy = timeTextCopy_(first, 1);
+    const char* base = timeText_(0, 1, second);
+    EXPECT_EQ(std::string(copy), firstText);
+    EXPECT_EQ(std::string(base), secondText);
+    base = timeText_(0, 1, first);
+    copy = timeTextCopy_(second, 1);
+    EXPECT_EQ(std::string(copy), secondText);
+    EXPECT_EQ(std::string(base), firstText);
+    EXPECT_EQ(std::string(timeTextCopy_(first, 6)), timeText_(0, 6, first));
+
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    sleepIfSet_(0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1001));
+    start = Clock::now();
+    sleepIfSet_(1);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1001));
 }

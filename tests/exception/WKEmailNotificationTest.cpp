@@ -3,7 +3,9 @@
 // recipients that must not reach the program, and a sender thread that goes
 // on whatever one mail does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +196,30 @@ TEST_F(EmailAgent, AMailProgramThatIsGoneOrQuitsEarlyLosesOnlyItsOwnMail) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(subjectOf(runs[0]), "delivered");
     EXPECT_EQ(runs[0].argv[0], program);
+}
+
+// The mail program starts as after a fork and exec: no signal blocked, the
+// signals a mail program expects at their default even where the daemon
+// ignores them, the C library's own signals at their default too; what else
+// the daemon ignores stays ignored.
+TEST_F(EmailAgent, TheMailProgramStartsWithTheSignalsItExpectsAtTheirDefault) {
+    const std::string report = m_work.file("signals");
+    const std::string program = m_work.file("mailprog");
+    writeFile(program,
+              "#!/bin/sh\n"
+              "while read -r l; do case $l in SigBlk:*|SigIgn:*) echo \"$l\";; esac; "
+              "done < /proc/$$/status > " +
+                  report + ".part\nmv " + report + ".part " + report + "\ncat > /dev/null\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    WKCfgMgr::getCfgMgr()->setParam("QN_MAILPROG", program);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    startAgents();
+    mail("ops", "Subject: signals\nbody\n");
+    ASSERT_TRUE(eventually([&] { return access(report.c_str(), F_OK) == 0; })) << m_log.text();
+    // SIGHUP (1) only.
+    EXPECT_EQ(readFile(report), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n");
 }
 
 TEST_F(EmailAgent, AtMostTwentyMailProgramsRunAtOnce) {

@@ -9,12 +9,15 @@
 
 #include "common/WKDateTime.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "event/WKEventService.h"
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKFlowExceptionEvent.h"
 #include "event/WKFlowExceptionEventDef.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
 #include "exception/WKFlowArrayExceptionHandlerManager.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
@@ -23,6 +26,7 @@
 #include "flow/WKExceptionHandlerList.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKJobInstance.h"
+#include "storage/WKEventStorage.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "support/TestClock.h"
 #include "support/engine/RecordingAgent.h"
@@ -273,4 +277,34 @@ TEST_F(Handlers, AnUnderrunTakenOverByARerunHoldsTheSubFlowsEndFromItsParent) {
         m_flows->unregisterHandlers(sub->getName());
     }
     EXPECT_EQ(generator->activityCount(), 0u);
+}
+
+// The event log's replay shows each batch job event to the flow manager
+// before it publishes it, whatever the manager answers; the job events of
+// other generators are not shown.
+TEST_F(Handlers, AReplayedBatchJobEventIsShownToTheManagerAndStillPublished) {
+    Ref<WKEvent> batchExit = new WKJobEvent("7:F:S:J", WKJobEventDef::Exit, "vyr");
+    // (A definition's text leaves its generator type out: another job's.)
+    Ref<WKEvent> linkExit = new WKJobEvent("7:F:S:K", WKJobEventDef::Exit, "link");
+    m_sub->getExceptionHandlers().emplace_back(batchExit->getEventDef(),
+                                               WKExceptionHandler(WKExceptionHandler::Kill, 0, 0));
+    m_sub->getExceptionHandlers().emplace_back(linkExit->getEventDef(), alarm("alice:F:pager"));
+    m_flows->registerHandlers(m_sub);
+    WKEventStorage& log = WKEventService::getEventService()->getEventStorage();
+    log.logEvent(batchExit);
+    log.logEvent(linkExit);
+
+    // As at a start: replayed events are delivered, not logged again.
+    WKEventService* switchboard = WKEventService::getEventService();
+    const int state = switchboard->getState();
+    switchboard->setState(WKEventService::STATE_REPLAYING);
+    log.replay();
+    ctltest::drain("the replayed events");
+    switchboard->setState(state);
+    EXPECT_EQ(m_log.count("WKEventStorage::_readLogFile(): publish "), 2) << m_log.text();
+    EXPECT_TRUE(m_alarms->submitted().empty());
+    EXPECT_EQ(m_flows->pendingCount(), 1u);
+    passAt(at(12, 0, 5));
+    EXPECT_EQ(m_sub->getState(), WKFlowState::Killed);
+    EXPECT_EQ(actions("7:F:S"), (Strings{"Exception handler triggered|Kill flow"}));
 }

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HandlerTestSupport.h"
+#include "calendar/WKTimeEventManager.h"
 #include "common/ThreadPool.h"
 #include "common/WKDateTime.h"
 #include "common/WKFile.h"
@@ -143,6 +145,109 @@ TEST_F(HandledJobs, EventsOfTheClaimedRunComingLateDoNotUndoTheWaitForTheRerun) 
     EXPECT_EQ(job->getJobId(), 102);
 }
 
+// The rerun's timer expires after the claim was collected under the lock
+// and before the controller has marked the job waiting: the timer leaves
+// the rerun to the claim, which runs it once the mark is in place. (Run
+// first, the mark would set the running job back to waiting, its events
+// would be ignored and the instance would never end.)
+TEST_F(HandledJobs, ATimerExpiringBeforeTheClaimIsAppliedRerunsTheJobOnceAfterIt) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 1)});
+    const std::string expired = "WKJobExceptionHandlerManager::processTimeEvent: finished";
+    std::atomic<bool> armed{true};
+    m_handlers->setClaimHook([&] {
+        if (!armed.exchange(false)) {
+            return;
+        }
+        // The exception of 12:03 with a delay of a minute: its timer comes
+        // in the minute after, at 12:05.
+        const int before = m_log.count(expired);
+        m_clock.set(at(12, 5, 0));
+        WKTimeEventManager::getTimeEventManager()->runPass();
+        ASSERT_TRUE(eventually([&] { return m_log.count(expired) > before; })) << m_log.text();
+    });
+    run(101, at(12, 0, 0), at(12, 3, 0));
+    m_handlers->setClaimHook(nullptr);
+    EXPECT_FALSE(armed.load());
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+    EXPECT_TRUE(
+        m_log.has(10, std::string("WKJobExceptionHandlerManager::processTimeEvent: job \"") + kJob +
+                          "\" is being claimed for its rerun; the rerun follows the claim"))
+        << m_log.text();
+    EXPECT_FALSE(job->isRerunPending());
+    EXPECT_EQ(jobRecords(kJob),
+              (Strings{"Exception handler triggered/Delayed job rerun with delay of 1 minutes",
+                       "Rerun Job/Exception Handler Delay Timeout"}));
+    // The rerun's events reach the job: its End (six minutes, no underrun)
+    // ends the instance, after one rerun.
+    run(102, at(12, 6, 0), at(12, 12, 0));
+    EXPECT_TRUE(eventually([&] { return ended(); })) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::Done);
+    EXPECT_EQ(job->getJobId(), 102);
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
+}
+
+// The timer and the claim in every order, many times: the timer published
+// before the claim and awaited, published before it without waiting, and
+// published from another thread while the claim goes on. Each exception
+// reruns the job once, and each rerun's events reach it.
+TEST_F(HandledJobs, NoOrderOfAnExpiringTimerAndItsClaimLeavesARunningJobWaiting) {
+    constexpr int kRounds = 45;
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, kRounds)});
+    const std::string expired = "WKJobExceptionHandlerManager::processTimeEvent: finished";
+    std::atomic<time_t> due{0};
+    std::atomic<int> order{0};
+    std::thread passer;
+    m_handlers->setClaimHook([&] {
+        const time_t when = due.exchange(0);
+        if (when == 0) {
+            return;
+        }
+        const int before = m_log.count(expired);
+        passer = std::thread([this, when] {
+            m_clock.set(when);
+            WKTimeEventManager::getTimeEventManager()->runPass();
+        });
+        if (order.load() == 0) {
+            passer.join();
+            ASSERT_TRUE(eventually([&] { return m_log.count(expired) > before; })) << m_log.text();
+        } else if (order.load() == 1) {
+            passer.join();
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        order = round % 3;
+        // Ten minutes a round: a run of three minutes, its timer in the
+        // minute after its delay of one.
+        const time_t start = at(12, 0, 0) + round * 600;
+        due = start + 5 * 60;
+        run(100 + round, start, start + 3 * 60);
+        if (passer.joinable()) {
+            passer.join();
+        }
+        ASSERT_EQ(due.load(), 0) << "the claim did not come";
+        ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, round + 2)) << m_log.text();
+        ctltest::drain("the rerun");
+        ASSERT_FALSE(job->isRerunPending()) << m_log.text();
+        ASSERT_EQ(m_agent->calls(RecordingAgent::Submit).size(), static_cast<size_t>(round + 2));
+    }
+    m_handlers->setClaimHook(nullptr);
+    // The last rerun runs six minutes: no underrun, and the instance ends.
+    const time_t last = at(12, 0, 0) + kRounds * 600;
+    run(900, last, last + 6 * 60);
+    EXPECT_TRUE(eventually([&] { return ended(); })) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::Done);
+    EXPECT_EQ(job->getJobId(), 900);
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), static_cast<size_t>(kRounds + 1));
+    int timeouts = 0;
+    for (const std::string& record : jobRecords(kJob)) {
+        timeouts += record == "Rerun Job/Exception Handler Delay Timeout" ? 1 : 0;
+    }
+    EXPECT_EQ(timeouts, kRounds);
+}
+
 TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     Ref<WKJobInstance> job = startJob(
         {handler(std::string("Underrun,") + kJob + ",5", WKExceptionHandler::Rerun, 1, 2)});
@@ -154,6 +259,7 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     WKEventStorage& events = WKEventService::getEventService()->getEventStorage();
     events.addCarryOver(
         [] { return WKJobExceptionHandlerManager::getInstance()->waitingReruns(); });
+    events.doPrepare();
     events.doCommit();
     ASSERT_TRUE(WKFile::isRegularFile(events.getLogPath()));
 
@@ -168,6 +274,9 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     events.replay();
     m_handlers->endRecovery();
     EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    // The replayed exception wrote its record when it first came.
+    EXPECT_EQ(jobRecords(kJob),
+              (Strings{"Exception handler triggered/Delayed job rerun with delay of 1 minutes"}));
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
     EXPECT_EQ(job->getJobId(), 0);
     EXPECT_TRUE(job->isRerunPending());
@@ -178,6 +287,7 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
 
     // Nothing waits any more: the next snapshot carries nothing.
     ctltest::drain("the rerun");
+    events.doPrepare();
     events.doCommit();
     EXPECT_FALSE(WKFile::isRegularFile(events.getLogPath()));
 }

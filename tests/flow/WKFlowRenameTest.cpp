@@ -183,3 +183,24 @@ TEST(WKFlowRenameTest, ARecordWithoutItsJobIsLoggedAndDropped) {
 }
 
 }  // namespace
+
+// The second form replaces as many leading parts as the new text has,
+// whatever they say; a name with no more parts stays, and a proxy only gets
+// the canonical user part, as in the first form.
+TEST(WKFlowRenameTest, TheSecondFormReplacesLeadingPartsByTheirCount) {
+    Ref<WKEventDef> proxy = testEvent("vyr", "Done(DT_BS_carol:remote:j)");
+    proxy->setAttribute("IsProxy", "Yes");
+    WKEventsDefListType events;
+    events.m_eventDefs = {testEvent("vyr", "Done(alice:payroll:extract)"),
+                          testEvent("vyr", "Done(carol:other:sub:j)"),
+                          testEvent("vyr", "Done(alice:payroll)"), proxy};
+    const std::vector<std::string> before = itemNames(events);
+    WKFlow::renameEventReferences(&events, "bob:ledger");
+    EXPECT_EQ(itemNames(events), (std::vector<std::string>{"bob:ledger:extract", "bob:ledger:sub:j",
+                                                           before[2], "carol:remote:j"}));
+    // The first character does not count: ":x" replaces the first part.
+    WKFlow::renameEventReferences(&events, ":x");
+    EXPECT_EQ(itemNames(events)[0], ":x:ledger:extract");
+    // No list: nothing.
+    WKFlow::renameEventReferences(nullptr, "bob:ledger");
+}

@@ -4,6 +4,7 @@
 // vqkill, vqstop and vqresume. Faults of the stand-in's commands show how a
 // failed or hanging submission ends.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -143,6 +145,50 @@ TEST_F(BatchAgentDaemon, AFailedSubmissionEndsTheJobWithItsErrorLines) {
         << history();
     EXPECT_TRUE(m_daemon->waitForLog("returning returncode: <105>")) << m_daemon->log();
     EXPECT_TRUE(records("JOB_NEW").empty());
+}
+
+// The catalogue's text of the message number.
+std::string catalogueText(int number) {
+    const std::string prefix = std::to_string(number) + " = ";
+    for (const std::string& line : readLines(WK_SOURCE_DIR "/resources/wksrvResource.properties")) {
+        if (line.rfind(prefix, 0) == 0) {
+            return line.substr(prefix.size());
+        }
+    }
+    return "<no text for " + std::to_string(number) + ">";
+}
+
+// A daemon that does not run as root cannot start a job as root: its child
+// cannot take root's identity (exit value 106) and runs nothing. The job's
+// record and the log read the catalogue's texts of why, not an empty message
+// or a missing text.
+TEST_F(BatchAgentDaemon, AJobAsRootOfADaemonThatIsNotRootReadsWhyItDidNotStart) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    const struct passwd* admin = getpwnam("wkadmin");
+    ASSERT_NE(admin, nullptr);
+    DaemonRunner::Options options =
+        rootDemoOptions({{"QN_ADMINS", "wkadmin"}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
+    options.commandPrefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(admin->pw_uid),
+                             "--regid=" + std::to_string(admin->pw_gid), "--clear-groups"};
+    options.runDirOwner = "wkadmin";
+    options.copyProgramsToRunDir = true;
+    m_daemon = std::make_unique<DaemonRunner>(options);
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    const long id = run("asroot", {{"JobCmdLine", "echo hi"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string answer = waitForState(id, "3");
+    EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
+
+    const std::string why = catalogueText(26410);
+    const std::string job = std::to_string(id) + ":root:asroot:step";
+    EXPECT_TRUE(historyHas("\"" + job + "\" \"Submission failed\" \"" + why + "\"")) << history();
+    const std::string failed = catalogueText(26222);
+    ASSERT_EQ(failed.rfind("The command {0}", 0), 0u) << failed;
+    EXPECT_TRUE(m_daemon->waitForLog("WKJobExecutionAgent::checkReturnStatus: The command "))
+        << m_daemon->log();
+    EXPECT_NE(m_daemon->log().find(" failed with the exit value 106: " + why), std::string::npos)
+        << m_daemon->log();
+    EXPECT_EQ(m_daemon->log().find("No text found"), std::string::npos) << m_daemon->log();
 }
 
 TEST_F(BatchAgentDaemon, AHangingSubmissionIsKilledAtItsTimeLimit) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
@@ -258,8 +261,9 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
         return occurrences(readFile(history),
                            "\"Rerun Job\" \"Exception Handler Delay Timeout\"") == 1;
     })) << readFile(history);
+    // One record per exception: the replay after the crash wrote none.
     ASSERT_TRUE(eventually([&] {
-        return occurrences(readFile(history), "Delayed job rerun with delay of 1 minutes") >= 3;
+        return occurrences(readFile(history), "Delayed job rerun with delay of 1 minutes") == 2;
     })) << readFile(history);
     ASSERT_TRUE(eventually([&] { return occurrences(daemon.log(), stored) > storedBefore; }))
         << daemon.log();
@@ -277,74 +281,124 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 3);
 }
 
-TEST(JobExceptions, ARerunWaitingForItsDelayIsKeptOverCleanRestarts) {
-    // The batch job "j" ends at once, under its five minutes: its rerun
-    // waits a minute (its timer comes at 00:02). The daemon is shut down
-    // cleanly twice while it waits, and each shutdown's snapshot empties the
-    // event log: the next start must still wait for the rerun instead of
-    // submitting the waiting job at once.
-    TempDir files;
-    const std::string clock = files.write("clock", "1705276800\n");
-    const std::string agentLog = files.file("agent.log");
-    DaemonRunner::Options options;
-    options.binary = DaemonRunner::testBinary();
-    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}};
-    options.env = {{"WK_TEST_CLOCK_FILE", clock},
-                   {"TZ", "UTC"},
-                   {"WK_TEST_AGENT_LOG", agentLog},
-                   {"WK_TEST_AGENT_AUTORUN", "1"}};
-    DaemonRunner daemon(options);
-    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
-    const std::string flow =
-        "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
-        "<JobDef ExecutionType=\"vyr\" Name=\"root:f:j\"><UserName Value=\"root\"/>"
-        "<Command Value=\"/bin/true\"/></JobDef>"
-        "<TaskweaveDef Name=\"root:f\">"
-        "<ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"root:f:j\">"
-        "<Exceptions>"
-        "<Exception Type=\"rerun\" Delay=\"1\" NumberRerun=\"1\">"
-        "<Event GeneratorType=\"job_except\">Underrun,root:f:j,5</Event></Exception>"
-        "</Exceptions></ActivityDef>"
-        "</TaskweaveDef></TaskweaveReq>";
-    const std::string submitted =
-        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
-                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
-    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
-    std::string answer = callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
-                                    "<flowName>root:f</flowName><variableList></variableList>");
-    ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
-    const std::string id = elementText(answer, "instanceId");
-    const std::string job = id + ":root:f:j";
-    const std::string history = daemon.workDir() + "/history/history.log.1";
-    const std::string waiting = "WKJobExceptionHandlerManager::passedFilter: rerunning job \"" +
-                                job + "\" after \"1\" minutes";
-    ASSERT_TRUE(daemon.waitForLog(waiting)) << daemon.log();
-    EXPECT_TRUE(eventually([&] { return jobState(daemon, id, "root:f:j") == "3"; }))
-        << daemon.log();
-    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
+namespace {
 
-    for (int restart = 1; restart <= 2; ++restart) {
-        SCOPED_TRACE("clean restart " + std::to_string(restart));
-        const int status = daemon.stop();
-        ASSERT_TRUE(WIFEXITED(status)) << status << daemon.log();
-        ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
-        // The carried exception was replayed: the rerun waits for its
-        // timer again, and the job waits without a batch job.
-        EXPECT_TRUE(daemon.waitForLog(waiting)) << daemon.log();
-        EXPECT_EQ(jobState(daemon, id, "root:f:j"), "3") << daemon.log();
-        EXPECT_EQ(linesBeginning(agentLog, "submit "), 1) << daemon.log();
+// The batch job "j" of root's flow ends at once, under its five minutes: its
+// rerun waits a minute (its timer comes at 00:02 on the test's clock). Set
+// up with the rerun waiting: one submission, the job waiting (3).
+class WaitingRerun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock = files.write("clock", "1705276800\n");
+        agentLog = files.file("agent.log");
+        DaemonRunner::Options options;
+        options.binary = DaemonRunner::testBinary();
+        options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}};
+        options.env = {{"WK_TEST_CLOCK_FILE", clock},
+                       {"TZ", "UTC"},
+                       {"WK_TEST_AGENT_LOG", agentLog},
+                       {"WK_TEST_AGENT_AUTORUN", "1"}};
+        daemon = std::make_unique<DaemonRunner>(options);
+        ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
+        const std::string flow =
+            "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
+            "<JobDef ExecutionType=\"vyr\" Name=\"root:f:j\"><UserName Value=\"root\"/>"
+            "<Command Value=\"/bin/true\"/></JobDef>"
+            "<TaskweaveDef Name=\"root:f\">"
+            "<ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"root:f:j\">"
+            "<Exceptions>"
+            "<Exception Type=\"rerun\" Delay=\"1\" NumberRerun=\"1\">"
+            "<Event GeneratorType=\"job_except\">Underrun,root:f:j,5</Event></Exception>"
+            "</Exceptions></ActivityDef>"
+            "</TaskweaveDef></TaskweaveReq>";
+        const std::string submitted =
+            callAsRoot(*daemon, "WKScheduler", "WK_SubmitFlow",
+                       "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon->log();
+        const std::string answer =
+            callAsRoot(*daemon, "WKScheduler", "WK_TriggerFlow",
+                       "<flowName>root:f</flowName><variableList></variableList>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon->log();
+        id = elementText(answer, "instanceId");
+        history = daemon->workDir() + "/history/history.log.1";
+        waiting = "WKJobExceptionHandlerManager::passedFilter: rerunning job \"" + id +
+                  ":root:f:j\" after \"1\" minutes";
+        ASSERT_TRUE(daemon->waitForLog(waiting)) << daemon->log();
+        EXPECT_TRUE(eventually([&] { return jobState(*daemon, id, "root:f:j") == "3"; }))
+            << daemon->log();
+        EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
     }
 
-    // 00:02: the timer comes and the job is rerun; its second end is past
-    // the limit, passes, and the instance completes with the job Done.
-    rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
-    ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
-        << daemon.log();
-    EXPECT_TRUE(eventually([&] {
-        return occurrences(readFile(history),
-                           "\"Rerun Job\" \"Exception Handler Delay Timeout\"") == 1;
-    })) << readFile(history);
-    EXPECT_TRUE(daemon.waitForLog("flow instance id <" + id + "> completed", 60)) << daemon.log();
-    EXPECT_EQ(jobState(daemon, id, "root:f:j"), "7");
-    EXPECT_EQ(linesBeginning(agentLog, "submit "), 2);
+    // A start after a stop: the exception was replayed, the rerun waits for
+    // its timer again and the job without a batch job.
+    void expectStillWaiting() {
+        ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
+        EXPECT_TRUE(daemon->waitForLog(waiting)) << daemon->log();
+        EXPECT_EQ(jobState(*daemon, id, "root:f:j"), "3") << daemon->log();
+        EXPECT_EQ(linesBeginning(agentLog, "submit "), 1) << daemon->log();
+    }
+
+    // 00:02: the timer comes and the job is rerun once; its second end is
+    // past the limit, passes, and the instance completes with the job Done.
+    void expectOneRerunAndTheEnd() {
+        rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
+        ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
+            << daemon->log();
+        EXPECT_TRUE(eventually([&] {
+            return occurrences(readFile(history),
+                               "\"Rerun Job\" \"Exception Handler Delay Timeout\"") == 1;
+        })) << readFile(history);
+        EXPECT_TRUE(daemon->waitForLog("flow instance id <" + id + "> completed", 60))
+            << daemon->log();
+        EXPECT_EQ(jobState(*daemon, id, "root:f:j"), "7");
+        EXPECT_EQ(linesBeginning(agentLog, "submit "), 2);
+        // One record of the exception, however often it was replayed.
+        EXPECT_EQ(occurrences(readFile(history), "\"Delayed job rerun with delay of 1 minutes\""),
+                  1)
+            << readFile(history);
+    }
+
+    TempDir files;
+    std::string clock;
+    std::string agentLog;
+    std::unique_ptr<DaemonRunner> daemon;
+    std::string id;
+    std::string history;
+    std::string waiting;
+};
+
+}  // namespace
+
+// The daemon is shut down cleanly twice while the rerun waits, and each
+// shutdown's snapshot empties the event log: the next start must still wait
+// for the rerun instead of submitting the waiting job at once.
+TEST_F(WaitingRerun, ItIsKeptOverCleanRestarts) {
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("clean restart " + std::to_string(restart));
+        const int status = daemon->stop();
+        ASSERT_TRUE(WIFEXITED(status)) << status << daemon->log();
+        ASSERT_NO_FATAL_FAILURE(expectStillWaiting());
+    }
+    expectOneRerunAndTheEnd();
+}
+
+// Three times the shutdown's snapshot is killed while it moves the event log:
+// with the next log written beside it, with the log moved away, with the next
+// log in its place. Each start finishes or undoes the move and waits for the
+// same rerun.
+TEST_F(WaitingRerun, ItOutlivesACrashAtEachStepOfTheEventLogsMove) {
+    for (const char* step : {"prepared", "moved", "started"}) {
+        SCOPED_TRACE(std::string("killed when the log's move is ") + step);
+        const std::string fault = daemon->workDir() + "/crash-event-log-" + step;
+        writeFile(fault, "");
+        const int status = daemon->stop();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << daemon->log();
+        ASSERT_EQ(unlink(fault.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(expectStillWaiting());
+        EXPECT_EQ(occurrences(readFile(history), "\"Delayed job rerun with delay of 1 minutes\""),
+                  1)
+            << readFile(history);
+        EXPECT_NE(access((daemon->workDir() + "/events/qn.events.new").c_str(), F_OK), 0);
+    }
+    expectOneRerunAndTheEnd();
 }

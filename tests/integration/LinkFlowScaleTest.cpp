@@ -81,9 +81,17 @@ TEST_P(LinkFlowScale, EveryJobEndsDoneOnce) {
     ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 900))
         << shape.name;
 
-    // What a user sees: the flow Done and every one of its jobs Done.
-    const std::string info = callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                                        "<id>" + std::to_string(id) + "</id>");
+    // What a user sees: the flow Done and every one of its jobs Done. The
+    // answer of 2,000 jobs (some 2 MB) takes the sanitized daemon seconds on
+    // an idle machine and tens of seconds on a loaded one: it is given ten
+    // minutes, not the half minute of a small request.
+    const std::string info = sendRaw(daemon.port(),
+                                     buildRequest("WKInstanceManager",
+                                                  "<WK_GetInstanceInfo><id>" + std::to_string(id) +
+                                                      "</id></WK_GetInstanceInfo>",
+                                                  {}, "root"),
+                                     600)
+                                 .body;
     ASSERT_EQ(elementText(info, "return"), "0") << info.substr(0, 2000);
     const std::string flow = section(info, "flowInstance");
     const size_t items = std::min(flow.find("<jobArrayInstances>"), flow.find("<jobInstances>"));

@@ -36,10 +36,17 @@ std::string flowDocument(bool extra) {
            "</TaskweaveDef></TaskweaveReq>";
 }
 
+// The waits of these tests are for work of a second or two on an idle
+// machine; on a loaded one, with the sanitized daemon, that work has taken
+// more than half a minute. Every wait is five minutes.
+constexpr int kWait = 300;
+
 RawResponse send(const DaemonRunner& daemon, const std::string& service, const std::string& request,
                  const std::string& inner) {
-    return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",
-                       {}, "root");
+    return sendRaw(
+        daemon.port(),
+        buildRequest(service, "<" + request + ">" + inner + "</" + request + ">", {}, "root"),
+        kWait);
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -65,7 +72,7 @@ class NewDefRequests : public ::testing::Test {
         daemon->setEnv("WK_TEST_AGENT_LOG", agentLog);
         // Jobs stay submitted until killed: the instance ends Killed.
         daemon->setEnv("WK_TEST_AGENT_AUTORUN", "0");
-        ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
+        ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting, kWait)) << daemon->log();
         const std::string submitted = send(*daemon, "WKScheduler", "WK_SubmitFlow",
                                            "<ready>true</ready><xmlFlowDef><![CDATA[" +
                                                flowDocument(false) + "]]></xmlFlowDef>")
@@ -76,7 +83,7 @@ class NewDefRequests : public ::testing::Test {
                                            "variableList><startPointsOnly>false</startPointsOnly>")
                                           .body;
         ASSERT_EQ(elementText(triggered, "instanceId"), "1") << triggered;
-        ASSERT_TRUE(eventually([&] { return submissions("step") == 1; })) << daemon->log();
+        ASSERT_TRUE(eventually([&] { return submissions("step") == 1; }, kWait)) << daemon->log();
     }
 
     size_t submissions(const std::string& job) const {
@@ -95,8 +102,9 @@ class NewDefRequests : public ::testing::Test {
             return ::testing::AssertionFailure() << killed;
         }
         const bool done = eventually(
-            [&] { return exists(storageFile("finished")) && !exists(storageFile("active")); }, 60);
-        if (!done || !daemon->waitForLog("Remove name root:newdef")) {
+            [&] { return exists(storageFile("finished")) && !exists(storageFile("active")); },
+            kWait);
+        if (!done || !daemon->waitForLog("Remove name root:newdef", kWait)) {
             return ::testing::AssertionFailure() << daemon->log();
         }
         return ::testing::AssertionSuccess();
@@ -118,8 +126,8 @@ TEST_F(NewDefRequests, AKilledInstanceRerunsWithTheNewDefinition) {
     EXPECT_EQ(elementText(answer, "errormessages"), "") << answer;
     // Back among the active instances, running the job the new definition
     // brought.
-    EXPECT_TRUE(daemon->waitForLog("Entered: Attempting to Rerun <1>")) << daemon->log();
-    EXPECT_TRUE(eventually([&] { return submissions("extra") == 1; })) << readFile(agentLog);
+    EXPECT_TRUE(daemon->waitForLog("Entered: Attempting to Rerun <1>", kWait)) << daemon->log();
+    EXPECT_TRUE(eventually([&] { return submissions("extra") == 1; }, kWait)) << readFile(agentLog);
     EXPECT_TRUE(exists(storageFile("active")));
 }
 
@@ -139,8 +147,8 @@ TEST_F(NewDefRequests, RefreshAnswersItsCodeOnlyAndUnknownIdsAreRefused) {
         EXPECT_EQ(r.body.find("errormessages"), std::string::npos) << r.raw;
     }
     // The killed job has not completed: the refreshed instance starts again.
-    EXPECT_TRUE(daemon->waitForLog("Entered: Attempting to Refresh <1>")) << daemon->log();
-    EXPECT_TRUE(eventually([&] { return submissions("step") == 2; })) << readFile(agentLog);
+    EXPECT_TRUE(daemon->waitForLog("Entered: Attempting to Refresh <1>", kWait)) << daemon->log();
+    EXPECT_TRUE(eventually([&] { return submissions("step") == 2; }, kWait)) << readFile(agentLog);
 
     // A rerun refused by the engine answers its text; a refresh never does.
     const RawResponse rerun =

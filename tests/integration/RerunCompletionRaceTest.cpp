@@ -45,6 +45,10 @@ bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
+std::string tail(const std::string& text, size_t size) {
+    return text.size() > size ? text.substr(text.size() - size) : text;
+}
+
 }  // namespace
 
 TEST(RerunCompletionRace, EveryRerunRunsToItsEndAndNoInstanceIsLost) {
@@ -132,12 +136,20 @@ TEST(RerunCompletionRace, EveryRerunRunsToItsEndAndNoInstanceIsLost) {
     ASSERT_EQ(failures.load(), 0) << readFile(agentLog);
 
     // Every instance is completed at last, its file among the finished ones.
+    // The completion is a periodic pass (every five seconds, paused while a
+    // snapshot runs): on a loaded machine the last ones can take a minute
+    // and more, so the wait is ten minutes, as long as any run's above.
     const std::string storage = daemon.workDir() + "/storage/flow_instance_storage/";
     for (long id : ids) {
-        EXPECT_TRUE(eventually([&] {
-            return exists(storage + "finished/" + std::to_string(id) + ".dat") &&
-                   !exists(storage + "active/" + std::to_string(id) + ".dat");
-        })) << id;
+        const std::string finished = storage + "finished/" + std::to_string(id) + ".dat";
+        const std::string active = storage + "active/" + std::to_string(id) + ".dat";
+        EXPECT_TRUE(eventually([&] { return exists(finished) && !exists(active); }, 600))
+            << id << ": finished " << exists(finished) << ", active " << exists(active) << "\n"
+            << callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                          "<id>" + std::to_string(id) + "</id>")
+                   .substr(0, 4000)
+            << "\n"
+            << tail(daemon.log(), 20000);
         EXPECT_TRUE(endedRun(id, kReruns + 1)) << id;
     }
     const int status = daemon.stop();

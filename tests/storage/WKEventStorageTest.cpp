@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,11 @@ class EventLog : public ::testing::Test {
         return WKEventService::getEventService()->getEventStorage();
     }
     std::string logPath() const { return m_work.path() + "/events/qn.events"; }
+    // The log's part of a snapshot: the prepare, then the commit.
+    static void snapshot() {
+        storage().doPrepare();
+        storage().doCommit();
+    }
 
     // A fresh switchboard, as at the next start, replays the log to a new
     // recorder; the numbers of the job events it received, in order.
@@ -235,15 +241,19 @@ TEST_F(EventLog, ACommitMovesTheLogToBakAndAnAbortLeavesItAlone) {
     storage().doAbort();
     EXPECT_EQ(strictRecordCount(logPath()), 1);
 
+    // A commit without a prepare has nothing to move.
     storage().doCommit();
+    EXPECT_EQ(strictRecordCount(logPath()), 1);
+
+    snapshot();
     EXPECT_FALSE(WKFile::isRegularFile(logPath()));
     EXPECT_EQ(strictRecordCount(bak), 1);
-    storage().doCommit();  // no log: the ".bak" stays
+    snapshot();  // no log: the ".bak" stays
     EXPECT_EQ(strictRecordCount(bak), 1);
 
     storage().logEvent(jobEvent("1:b", 0, 2));
     storage().logEvent(jobEvent("1:c", 0, 3));
-    storage().doCommit();
+    snapshot();
     EXPECT_EQ(strictRecordCount(bak), 2);
     storage().logEvent(jobEvent("1:d", 0, 4));
     EXPECT_EQ(replayedNumbers(), std::vector<int>{4});
@@ -251,6 +261,60 @@ TEST_F(EventLog, ACommitMovesTheLogToBakAndAnAbortLeavesItAlone) {
 
 // The log stays open between records; one moved or removed by someone else
 // is not written to any more: the next record starts the file the path names.
+// A carried event (a rerun waiting for its delay) starts the next log. A
+// move cut short at any step is undone (cut in the prepare) or finished (cut
+// in the commit) at the next start, as the snapshot's markers tell it: the
+// carried event is in the log that start replays, whatever the step.
+TEST_F(EventLog, ACarriedEventOutlivesAMoveCutShortAtAnyStep) {
+    struct Crash {};
+    const std::string next = logPath() + ".new";
+    const struct {
+        const char* step;
+        std::vector<int> replayed;
+    } cases[] = {{"prepared", {1, 2}}, {"moved", {1, 3}}, {"started", {1, 3}}, {"", {1, 3}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("cut when the move is ") + c.step);
+        for (const std::string& file : {logPath(), logPath() + ".bak", next}) {
+            unlink(file.c_str());
+        }
+        WKEventService::cleanup();
+        WKEventService::init();
+        // The log holds the carried event (1) and another (2); its source
+        // still names the first.
+        storage().logCarriedEvent(jobEvent("1:a", 0, 1));
+        storage().logEvent(jobEvent("1:b", 0, 2));
+        storage().addCarryOver([] { return std::list<Ref<WKEvent>>{jobEvent("1:a", 0, 1)}; });
+        const std::string step = c.step;
+        storage().setMoveObserver([step](const char* now) {
+            if (step == now) {
+                throw Crash{};
+            }
+        });
+        bool committing = false;
+        try {
+            storage().doPrepare();
+            // Between the prepare and the commit: a carried event (3) goes
+            // to the next log as well, another (4) only to this one.
+            storage().logCarriedEvent(jobEvent("1:c", 0, 3));
+            storage().logEvent(jobEvent("1:d", 0, 4));
+            committing = true;
+            storage().doCommit();
+        } catch (const Crash&) {
+        }
+        // The next start: a fresh log object aborts a cut prepare, commits
+        // a cut commit again.
+        WKEventService::cleanup();
+        WKEventService::init();
+        if (committing) {
+            storage().doCommit();
+        } else {
+            storage().doAbort();
+        }
+        EXPECT_FALSE(WKFile::isRegularFile(next));
+        EXPECT_EQ(replayedNumbers(), c.replayed);
+    }
+}
+
 TEST_F(EventLog, ALogMovedOrRemovedBehindItsBackIsFollowedByANewOne) {
     const std::string aside = logPath() + ".aside";
     storage().logEvent(jobEvent("1:a", 0, 1));
@@ -293,7 +357,7 @@ TEST_F(EventLog, ACommitNeverSplitsARecordBetweenTheOldLogAndTheNew) {
             });
         }
         while (running.load() > 0) {
-            storage().doCommit();
+            snapshot();
             if (WKFile::isRegularFile(bak)) {
                 int records = strictRecordCount(bak);
                 ASSERT_GE(records, 0) << "a commit split a record";

@@ -2,6 +2,9 @@
 // registrations, then the test back-ends that replace or join them. The
 // product's function is compiled for this binary under the name
 // registerProductComponents (see tests/CMakeLists.txt).
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKHistoryLogBase.h"
 #include "daemon/WKStartupSlots.h"
+#include "event/WKEventService.h"
+#include "storage/WKEventStorage.h"
 #include "support/engine/CommandRunner.h"
 #include "support/engine/RecordingAgent.h"
 
@@ -52,6 +57,19 @@ void registerComponents() {
         g_snapshotGate = std::make_unique<WKTestSnapshotGate>(work);
     });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] { g_snapshotGate.reset(); });
+    // A test has the daemon killed at a step of a snapshot's move of the
+    // event log ("prepared", "moved", "started") by making the file
+    // "crash-event-log-<step>" in the work directory.
+    WKStartupSlots::add(WKStartupSlots::CREATE_ENGINE_MANAGERS, [] {
+        std::string work;
+        WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work);
+        WKEventService::getEventService()->getEventStorage().setMoveObserver(
+            [work](const char* step) {
+                if (access((work + "/crash-event-log-" + step).c_str(), F_OK) == 0) {
+                    raise(SIGKILL);
+                }
+            });
+    });
     // Batch jobs go to a recording agent when a test asks for it
     // (WK_TEST_AGENT_LOG, WK_TEST_AGENT_AUTORUN; see RecordingAgent.h); the
     // registry owns it and cleans it up at shutdown.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batchlib/base/dbcs.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 
 namespace {
@@ -344,6 +345,53 @@ int addrListHasFamily_(const char* pattern, int family) {
         if (kind == KIND_NONE || (kind == KIND_V4 && family == AF_INET) ||
             (kind == KIND_V6 && family == AF_INET6)) {
             return 1;
+        }
+    }
+    return 0;
+}
+
+vyHostNetFilter vyrHostNetFilter = {0, nullptr, 0, nullptr};
+
+void freeVyrHostNetFilter_(void) {
+    for (int i = 0; i < vyrHostNetFilter.count; ++i) {
+        free(vyrHostNetFilter.filters[i]);
+    }
+    for (int i = 0; i < vyrHostNetFilter.rejectedCount; ++i) {
+        free(vyrHostNetFilter.rejected[i]);
+    }
+    free(vyrHostNetFilter.filters);
+    free(vyrHostNetFilter.rejected);
+    vyrHostNetFilter = {0, nullptr, 0, nullptr};
+}
+
+int setVyrHostNetFilter_(const char* value) {
+    freeVyrHostNetFilter_();
+    const std::vector<std::string> all = words(value);
+    if (all.empty()) {
+        return 0;
+    }
+    // Each list can hold every word.
+    auto** filters = static_cast<char**>(calloc(all.size(), sizeof(char*)));
+    auto** rejected = static_cast<char**>(calloc(all.size(), sizeof(char*)));
+    if (filters == nullptr || rejected == nullptr) {
+        free(filters);
+        free(rejected);
+        vyerrno = 23;
+        return -1;
+    }
+    vyrHostNetFilter.filters = filters;
+    vyrHostNetFilter.rejected = rejected;
+    for (const std::string& word : all) {
+        char* copy = strdup(word.c_str());
+        if (validateAddrRange(word.c_str()) != 0) {
+            if (copy == nullptr) {
+                freeVyrHostNetFilter_();
+                vyerrno = 23;
+                return -1;
+            }
+            filters[vyrHostNetFilter.count++] = copy;
+        } else {
+            rejected[vyrHostNetFilter.rejectedCount++] = copy;
         }
     }
     return 0;

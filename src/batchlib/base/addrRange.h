@@ -26,3 +26,22 @@ int isMappedIPv4_(char* text);
 // 1 when some word is of the family (2 IPv4, 10 IPv6); words of neither form
 // count for both.
 int addrListHasFamily_(const char* pattern, int family);
+
+// The host-network filter: the words of VYR_HOST_NET_FILTER in order of
+// preference, the first best. A word validateAddrRange refuses is no filter;
+// it is kept among the rejected components that logBadVyrHostNetFIlters
+// reports. No lock: filled once, from one thread, before lookups use it.
+typedef struct vyHostNetFilter {
+    int count;
+    char** filters;
+    int rejectedCount;
+    char** rejected;  // a copy that could not be made is null
+} vyHostNetFilter;
+
+extern vyHostNetFilter vyrHostNetFilter;
+
+// Fills the filter from the value (null or only blanks: no filter), releasing
+// the previous one. 0, or -1 with vyerrno 23 when memory runs out (the filter
+// is then empty).
+int setVyrHostNetFilter_(const char* value);
+void freeVyrHostNetFilter_(void);

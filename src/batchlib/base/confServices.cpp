@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/addrRange.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
@@ -332,10 +333,19 @@ int readBatchConfKeys_(const char* value) {
 }
 
 void logBadVyrHostNetFIlters(const char* caller, const char* header) {
-    // The host-network filter keeps no rejected component until the filtered
-    // host lookups build it; with none there is nothing to report.
-    (void)caller;
-    (void)header;
+    if (vyrHostNetFilter.rejectedCount <= 0) {
+        return;
+    }
+    const char* name = caller != nullptr ? caller : "logBadVyrHostNetFIlters";
+    if (header != nullptr) {
+        vy_syslog(LOG_WARNING, "%s: %s", name, header);
+    }
+    for (int i = 0; i < vyrHostNetFilter.rejectedCount; ++i) {
+        const char* component = vyrHostNetFilter.rejected[i];
+        vy_syslog(LOG_WARNING,
+                  "%s: a component of VYR_HOST_NET_FILTER has an incorrect format, <%s>", name,
+                  component != nullptr ? component : "NULL");
+    }
 }
 
 int isIPv6Supported_(void) {

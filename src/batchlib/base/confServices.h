@@ -41,6 +41,9 @@ void resetConfServices_(void);
 
 // The bit set of the blank-separated switch words (any case).
 int readBatchConfKeys_(const char* value);
+// Logs the rejected components of the host-network filter (addrRange.h) at
+// LOG_WARNING under the caller's name (null: the function's own), after the
+// header when one is given; nothing when none was rejected.
 void logBadVyrHostNetFIlters(const char* caller, const char* header);
 int isIPv6Supported_(void);
 void setVyadminCalled_(void);

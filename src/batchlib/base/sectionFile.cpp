@@ -247,10 +247,15 @@ int setKeyIndexes_(keywordRow* table, char* header, int allRequired) {
     return 1;
 }
 
-int fillKeyValues_(keywordRow* table, char* line) {
-    freeKeyValues_(table);
+namespace {
+
+// The values of a vertical data line, read one by one with the reader, go to
+// the keywords of their columns; a value without a column, or a count that
+// differs from the positioned keywords, empties the whole table (-1).
+template <class Row>
+int fillPositionedValues(Row* table, char* line, char* (*read)(char**, char, char)) {
     int positioned = 0;
-    for (keywordRow* row = table; row->key != nullptr; ++row) {
+    for (Row* row = table; row->key != nullptr; ++row) {
         if (row->position >= 0) {
             ++positioned;
         }
@@ -259,9 +264,9 @@ int fillKeyValues_(keywordRow* table, char* line) {
     int k = 0;
     bool bad = false;
     char* value;
-    while ((value = getDelimitedValue_(&cursor, '(', ')')) != nullptr) {
-        keywordRow* target = nullptr;
-        for (keywordRow* row = table; row->key != nullptr; ++row) {
+    while ((value = read(&cursor, '(', ')')) != nullptr) {
+        Row* target = nullptr;
+        for (Row* row = table; row->key != nullptr; ++row) {
             if (row->position == k) {
                 target = row;
                 break;
@@ -272,16 +277,32 @@ int fillKeyValues_(keywordRow* table, char* line) {
             bad = true;
             break;
         }
+        // An earlier value of the same keyword would only leak.
+        free(target->val);
         target->val = putstr_(strcmp(value, "-") == 0 ? "" : value);
     }
     if (vyerrno == 68) {
         bad = true;
     }
     if (bad || k != positioned) {
-        freeKeyValues_(table);
+        for (Row* row = table; row->key != nullptr; ++row) {
+            free(row->val);
+            row->val = nullptr;
+        }
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int fillKeyValues_(keywordRow* table, char* line) {
+    freeKeyValues_(table);
+    return fillPositionedValues(table, line, &getDelimitedValue_);
+}
+
+int fillKeyValuesAlt_(keywordRowAlt* table, char* line) {
+    return fillPositionedValues(table, line, &getDelimitedValueKeepBlanks_);
 }
 
 int setParamValue_(keywordRow* table, const char* key, const char* value) {

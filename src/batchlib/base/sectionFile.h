@@ -18,6 +18,13 @@ typedef struct keywordRow {
     int position;  // column in the header, -1 when not named
 } keywordRow;
 
+// The row of the second table layout that fillKeyValuesAlt_ fills.
+typedef struct keywordRowAlt {
+    const char* key;
+    char* val;     // owned; null when absent
+    int position;  // column in the header, -1 when not named
+} keywordRowAlt;
+
 struct vyInfo;
 
 char* getBeginLine_(FILE* fp, int* lineNum);
@@ -30,6 +37,9 @@ void doSkipSection(FILE* fp, int* lineNum, const char* path, const char* section
 void doSkipSection_conf(confHandle* handle, int* lineNum, const char* path, const char* section);
 int setKeyIndexes_(keywordRow* table, char* header, int allRequired);
 int fillKeyValues_(keywordRow* table, char* line);
+// The same over the second layout, the spacing inside a parenthesised value
+// kept; the values of keywords the line does not fill stay as they were.
+int fillKeyValuesAlt_(keywordRowAlt* table, char* line);
 int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, int* lineNum,
                 int required, const char* section);
 int setParamValue_(keywordRow* table, const char* key, const char* value);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "batchlib/base/confServices.h"
+#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/msgHeader.h"
@@ -119,6 +121,21 @@ int parseColonPair_(const char* text, int* first, int* second) {
     }
     *first = value;
     return 0;
+}
+
+const char* timeTextCopy_(time_t when, int kind) {
+    // The base formatter's texts are at most 80 characters. One buffer per
+    // thread: a shared one would be overwritten by another thread's call
+    // while its text is still read.
+    thread_local char copy[96];
+    timeTextInto_(0, kind, when, copy, sizeof copy);
+    return copy;
+}
+
+void sleepIfSet_(int flag) {
+    if (flag != 0) {
+        sleepMs_(1001);
+    }
 }
 
 void setAuthNonInteractBit(struct vyrAuth* auth) {

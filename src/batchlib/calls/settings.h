@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 struct vyrAuth;
 
 // The process-wide settings of the batch layer and its two small number
@@ -26,6 +28,13 @@ int parseRunLimitMinutes(const char* text);
 // numbers set (second 2147483647 without a colon; both 2147483647 for null or
 // empty text); -1 for a null output or a part out of range.
 int parseColonPair_(const char* text, int* first, int* second);
+
+// The base library's time text of the kind (libServices.h) copied into a
+// buffer of this layer, so that a caller can hold it beside a text of the
+// base formatter's own buffer. Per thread, valid until the thread's next call.
+const char* timeTextCopy_(time_t when, int kind);
+// Sleeps 1001 milliseconds when the flag is not 0.
+void sleepIfSet_(int flag);
 
 // Sets the non-interactive bit of a caller record (nothing for null).
 void setAuthNonInteractBit(struct vyrAuth* auth);

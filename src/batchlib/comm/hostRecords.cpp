@@ -93,16 +93,12 @@ bool codeState(XDR* xdrs, gpuState* state) {
 
 bool codeDevicesAndStates(XDR* xdrs, hostGpuInfo* info, VYRHeader* hdr) {
     bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
-        // A device takes 28 bytes at the least, a state 36.
-        int fits = 0;
-        info->devices = static_cast<gpuDevice*>(
-            xdrCallocArray_(xdrs, info->numGpus, sizeof(gpuDevice), 28, &fits));
-        if (!fits) {
+    // A device takes 28 bytes at the least, a state 36.
+    if (!xdrReadyArrayOf_(xdrs, &info->devices, info->numGpus, 28) ||
+        (!decode && !xdrReadyArrayOf_(xdrs, &info->states, info->numGpus, 36))) {
+        if (decode) {
             vyerrno = 23;
-            return false;
         }
-    } else if (info->devices == nullptr || info->states == nullptr) {
         return false;
     }
     for (int i = 0; i < info->numGpus; ++i) {
@@ -113,14 +109,9 @@ bool codeDevicesAndStates(XDR* xdrs, hostGpuInfo* info, VYRHeader* hdr) {
             return false;
         }
     }
-    if (decode) {
-        int fits = 0;
-        info->states = static_cast<gpuState*>(
-            xdrCallocArray_(xdrs, info->numGpus, sizeof(gpuState), 36, &fits));
-        if (!fits) {
-            vyerrno = 23;
-            return false;
-        }
+    if (decode && !xdrReadyArrayOf_(xdrs, &info->states, info->numGpus, 36)) {
+        vyerrno = 23;
+        return false;
     }
     for (int i = 0; i < info->numGpus; ++i) {
         if (!codeState(xdrs, &info->states[i])) {
@@ -374,16 +365,15 @@ int xdr_hostGpuInfoReply(XDR* xdrs, struct hostGpuInfoReply* reply, struct VYRHe
     if (!xdr_int(xdrs, &reply->numHosts) || !xdr_int(xdrs, &reply->value)) {
         return 0;
     }
-    if (decode) {
-        // A framed entry holds two names and a count: 16 bytes at the least.
-        int fits = 0;
-        reply->hosts = static_cast<hostGpuInfo**>(
-            xdrCallocArray_(xdrs, reply->numHosts, sizeof(hostGpuInfo*), 16, &fits));
-        if (!fits) {
+    // A framed entry holds two names and a count: 16 bytes at the least.
+    if (!xdrReadyArrayOf_(xdrs, &reply->hosts, reply->numHosts, 16)) {
+        if (decode) {
             reply->numHosts = 0;
             vyerrno = 23;
-            return 0;
         }
+        return 0;
+    }
+    if (decode) {
         for (int i = 0; i < reply->numHosts; ++i) {
             auto* info = static_cast<hostGpuInfo*>(calloc(1, sizeof(hostGpuInfo)));
             xtreeNode* tree = static_cast<xtreeNode*>(malloc(sizeof(xtreeNode)));
@@ -398,8 +388,6 @@ int xdr_hostGpuInfoReply(XDR* xdrs, struct hostGpuInfoReply* reply, struct VYRHe
             info->topology = tree;
             reply->hosts[i] = info;
         }
-    } else if (reply->numHosts < 0 || (reply->numHosts > 0 && reply->hosts == nullptr)) {
-        return 0;
     }
     for (int i = 0; i < reply->numHosts; ++i) {
         if (reply->hosts[i] == nullptr ||

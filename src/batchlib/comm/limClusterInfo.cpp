@@ -190,10 +190,7 @@ int xdr_clusterInfoReply(XDR* xdrs, struct clusterInfoReply* reply, struct VYRHe
         // The entries kept from the last reply go before these come.
         releaseClusterBlock();
         // A framed entry: the frame, three names and ten ints at least.
-        int fits = 0;
-        g_clusters = static_cast<shortCInfo*>(
-            xdrCallocArray_(xdrs, reply->nClus, sizeof(shortCInfo), 56, &fits));
-        if (!fits) {
+        if (!xdrReadyArrayOf_(xdrs, &g_clusters, reply->nClus, 56)) {
             reply->nClus = 0;
             return 0;
         }

@@ -200,10 +200,7 @@ bool decodeLimHostInfoReply(XDR* xdrs, limHostInfoReply* reply, VYRHeader* hdr) 
     }
     releaseHostBlock();
     // A framed entry takes 40 bytes at the least, and every host a time.
-    int fits = 0;
-    g_hosts = static_cast<shortHInfo*>(
-        xdrCallocArray_(xdrs, reply->nHost, sizeof(shortHInfo), 44, &fits));
-    if (!fits) {
+    if (!xdrReadyArrayOf_(xdrs, &g_hosts, reply->nHost, 44)) {
         reply->nHost = 0;
         vyerrno = 23;
         return false;
@@ -223,7 +220,7 @@ bool decodeLimHostInfoReply(XDR* xdrs, limHostInfoReply* reply, VYRHeader* hdr) 
     return ok;
 }
 
-int loadEntryElement(XDR* xdrs, void* entry, VYRHeader*, void* nIndex) {
+int xdr_loadEntry_(XDR* xdrs, void* entry, VYRHeader*, void* nIndex) {
     auto* load = static_cast<hostLoad*>(entry);
     int indices = *static_cast<int*>(nIndex);
     if (xdrs->x_op == XDR_DECODE) {
@@ -569,11 +566,8 @@ int xdr_loadReply(XDR* xdrs, struct loadReply* reply, struct VYRHeader* hdr) {
     if (decode) {
         releaseLoads();
         // A framed entry: the frame, the name and its status words at least.
-        int fits = 0;
         size_t least = 8 + 4 * static_cast<size_t>(loadStatusWords_(reply->nIndex));
-        g_loads = static_cast<hostLoad*>(
-            xdrCallocArray_(xdrs, reply->nEntry, sizeof(hostLoad), least, &fits));
-        if (!fits) {
+        if (!xdrReadyArrayOf_(xdrs, &g_loads, reply->nEntry, least)) {
             reply->nEntry = 0;
             return 0;
         }
@@ -582,7 +576,7 @@ int xdr_loadReply(XDR* xdrs, struct loadReply* reply, struct VYRHeader* hdr) {
     }
     bool ok = true;
     for (int i = 0; ok && i < reply->nEntry; ++i) {
-        ok = xdr_arrayElementExt_(xdrs, &reply->loadMatrix[i], hdr, loadEntryElement,
+        ok = xdr_arrayElementExt_(xdrs, &reply->loadMatrix[i], hdr, xdr_loadEntry_,
                                   &reply->nIndex) == 1;
     }
     int version = versionOf(hdr);

@@ -16,7 +16,7 @@ int versionOf(const VYRHeader* hdr) {
 hostCount* g_xferPairs = nullptr;
 hostCount* g_placePairs = nullptr;
 
-int hostCountElement(XDR* xdrs, void* pair, VYRHeader*) {
+int xdr_hostCount_(XDR* xdrs, void* pair, VYRHeader*) {
     auto* count = static_cast<hostCount*>(pair);
     return xdr_textSlot_(xdrs, count->hostName, sizeof count->hostName, 64) &&
            xdr_int(xdrs, &count->count);
@@ -24,24 +24,24 @@ int hostCountElement(XDR* xdrs, void* pair, VYRHeader*) {
 
 // count pairs, each framed; decode puts them in the process-wide block.
 bool codePairs(XDR* xdrs, hostCount** pairs, int* count, hostCount** block, VYRHeader* hdr) {
-    if (xdrs->x_op == XDR_DECODE) {
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
         free(*block);
         *block = nullptr;
         *pairs = nullptr;
-        // The frame, a name and the number: 12 bytes at the least.
-        int fits = 0;
-        *block =
-            static_cast<hostCount*>(xdrCallocArray_(xdrs, *count, sizeof(hostCount), 12, &fits));
-        if (!fits) {
+    }
+    // The frame, a name and the number: 12 bytes at the least.
+    if (!xdrReadyArrayOf_(xdrs, decode ? block : pairs, *count, 12)) {
+        if (decode) {
             *count = 0;
-            return false;
         }
-        *pairs = *block;
-    } else if (*count < 0 || (*count > 0 && *pairs == nullptr)) {
         return false;
     }
+    if (decode) {
+        *pairs = *block;
+    }
     for (int i = 0; i < *count; ++i) {
-        if (!xdr_arrayElement(xdrs, &(*pairs)[i], hdr, hostCountElement, nullptr)) {
+        if (!xdr_arrayElement(xdrs, &(*pairs)[i], hdr, xdr_hostCount_, nullptr)) {
             if (xdrs->x_op == XDR_DECODE) {
                 free(*block);
                 *block = nullptr;

@@ -161,7 +161,11 @@ int xdr_groupInfoReply(XDR* xdrs, struct groupInfoReply* reply, struct VYRHeader
         return 1;
     }
     if (xdrVersionOf_(hdr) <= 14) {
-        reply->numGroups = 0;
+        // Nothing travels. An encoder leaves its caller's reply whole: a
+        // count cleared there would strand the groups it still holds.
+        if (xdrs->x_op == XDR_DECODE) {
+            reply->numGroups = 0;
+        }
         return 1;
     }
     bool decode = xdrs->x_op == XDR_DECODE;

@@ -44,6 +44,9 @@ TEST(GroupInfoReply, VersionFourteenCarriesNothingAndCountsZeroEvenWhenFreeing) 
     Encoded sent = encode(groupInfoReplyRow(), built.get(), 14);
     ASSERT_TRUE(sent.ok);
     EXPECT_TRUE(sent.bytes.empty());
+    // The sender's reply keeps its groups for the free pass.
+    EXPECT_EQ(static_cast<groupInfoReply*>(built.get())->numGroups, 3);
+    ASSERT_NE(static_cast<groupInfoReply*>(built.get())->groups, nullptr);
 
     Record decoded(groupInfoReplyRow());
     size_t used = 1;

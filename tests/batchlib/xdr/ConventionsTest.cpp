@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/LibLog.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -148,8 +149,11 @@ TEST(Conventions, VarStringADecodesZeroFilledAndNullsTheFieldOnFailure) {
     XDR short_;
     xdrmem_create(&short_, reinterpret_cast<char*>(cut.data()), static_cast<u_int>(cut.size()),
                   XDR_DECODE);
+    LibLog log;
     EXPECT_EQ(xdr_VAR_stringA(&short_, &text), 0);
     EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(log.count(" 3 10.1 xdr_VAR_stringA: xdr_string() failed.\n"), 1) << log.text();
+    setSyslogMask_(0);
 }
 
 TEST(Conventions, SixtyFourBitValueTravelsLowWordFirst) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "batchlib/LibLog.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 
@@ -249,6 +250,51 @@ TEST(HostTopology, WideTreeRoundTrips) {
     Tree back;
     roundTrip(tree.get(), back.get());
     EXPECT_EQ(xtreeCompare_(tree.get(), back.get()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostTopology, DebugDumpNamesEveryNodeAtItsDepth) {
+    Tree host;
+    buildHost(host.get(), 1, 1, 2, 1);
+    xtreeNode* gpu = nullptr;
+    ASSERT_EQ(xtreeAddChild_(host.get(), &gpu), 0);
+    gpu->kind = XTREE_PCI_DEVICE;
+    (void)xtreeSetAttr_(gpu, XATTR_PCI_BUS_ID, XVALUE_STRING, "0000:3b:00.0");
+    xtreeNode* unnamed = nullptr;
+    ASSERT_EQ(xtreeAddChild_(host.get(), &unnamed), 0);
+    unnamed->kind = XTREE_PCI_DEVICE;
+    xtreeNode* group = nullptr;
+    ASSERT_EQ(xtreeAddChild_(host.get(), &group), 0);
+    group->kind = XTREE_GROUP;
+    (void)xtreeSetAttr_(group, XATTR_AVAIL_GPUS, XVALUE_INT, 2);
+
+    LibLog log;
+    dumpHostTopology(host.get(), 0);
+    // The lines in order, each once (no two alike follow each other: the log
+    // folds repeats).
+    const char* expected[] = {"level-0 Host\n",
+                              "level-1 NUMA\n",
+                              "level-2 Socket\n",
+                              "level-3 Cache\n",
+                              "level-4 core\n",
+                              "level-5 PU\n",
+                              "level-4 core\n",
+                              "level-5 PU\n",
+                              "level-1 PCI Device, GPU busid = 0000:3b:00.0\n",
+                              "level-1 PCI Device, GPU busid = UNKOWN\n",
+                              "level-1 Group, avail gpus = 2\n"};
+    std::string text = log.text();
+    size_t at = 0;
+    for (const char* line : expected) {
+        at = text.find(std::string("dumpHostTopology: ") + line, at);
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << text;
+        ++at;
+    }
+    EXPECT_EQ(log.count("dumpHostTopology: "), 11);
+    setSyslogMask_(0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/LibLog.h"
 #include "batchlib/comm/hostRecords.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -257,6 +258,48 @@ TEST(HostGpuInfo, PairsAreCountedAndDropped) {
     EXPECT_EQ(static_cast<hostGpuInfo*>(decoded.get())->numKvs, 3);
     EXPECT_EQ(static_cast<hostGpuInfo*>(decoded.get())->kvs, nullptr);
     EXPECT_STREQ(static_cast<hostGpuInfo*>(decoded.get())->states[0].text, letters(1024).c_str());
+}
+
+TEST(HostGpuInfo, FailedPairsAreLoggedWithTheRecord) {
+    Record built(hostGpuInfoRow());
+    built.build(2);
+    auto* info = static_cast<hostGpuInfo*>(built.get());
+    // Framed pairs of 20, 16 and 20 bytes after their count.
+    keyVal pairs[3] = {
+        {dupText("a"), dupText("1")}, {dupText("b"), dupText("")}, {dupText("c"), dupText("3")}};
+    info->numKvs = 3;
+    info->kvs = pairs;
+    Encoded sent = encode(hostGpuInfoRow(), info, 34);
+    info->kvs = nullptr;
+    info->numKvs = 0;
+    for (keyVal& pair : pairs) {
+        free(pair.key);
+        free(pair.value);
+    }
+    ASSERT_TRUE(sent.ok);
+    size_t countAt = sent.bytes.size() - 60;
+    ASSERT_EQ(wordAt(sent.bytes, countAt), 3u);
+    // The count cut off; the second pair's key longer than the message.
+    Bytes noCount(sent.bytes.begin(), sent.bytes.begin() + static_cast<long>(countAt));
+    Bytes badPair = withWord(sent.bytes, (countAt + 4 + 20 + 4) / 4, 0x7FFFFFFF);
+    struct Case {
+        Bytes bytes;
+        const char* first;
+    };
+    for (const Case& c : {Case{noCount, "xdr_kvs: xdr_int() failed, numkvs."},
+                          Case{badPair, "xdr_kvs: xdr_arrayElement() failed, kvs[1]."}}) {
+        SCOPED_TRACE(c.first);
+        LibLog log;
+        Record decoded(hostGpuInfoRow());
+        EXPECT_EQ(decode(hostGpuInfoRow(), c.bytes, decoded.get(), 34, 0), 0);
+        std::string text = log.text();
+        size_t first = text.find(c.first);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find("xdr_hostGpuInfo: xdr_kvs() failed, gpuInfo->gKvs.", first),
+                  std::string::npos)
+            << text;
+        setSyslogMask_(0);
+    }
 }
 
 TEST(CpuBindInfoList, EntryOfNoCpusDecodesWithAnEmptyList) {

@@ -58,6 +58,23 @@ TEST(InfoReq, ExtraNamesLandInTheSlotsAfterTheNames) {
     }
 }
 
+TEST(InfoReq, HostQueryWithoutNamesCarriesTheLocalHostAloneBeforeTheRequirement) {
+    infoReq req{0x280, 0, static_cast<char**>(calloc(2, sizeof(char*))), dupText("mem>1")};
+    req.names[0] = dupText("h1");
+    Encoded encoded = encode(infoReqRow(), &req, 34);
+    ASSERT_TRUE(encoded.ok);
+    EXPECT_EQ(hexOf(encoded.bytes),
+              hexOf(words({0x280, 0, 2, 0x68310000, 5, 0x6d656d3e, 0x31000000})));
+    Record decoded(infoReqRow());
+    ASSERT_EQ(decode(infoReqRow(), encoded.bytes, decoded.get(), 34, 0), 1);
+    auto* got = static_cast<infoReq*>(decoded.get());
+    EXPECT_EQ(got->numNames, 0);
+    EXPECT_STREQ(got->names[0], "h1");
+    EXPECT_EQ(got->names[1], nullptr);
+    EXPECT_STREQ(got->resReq, "mem>1");
+    freeInfoReq(&req);
+}
+
 TEST(InfoReq, VersionThreeSenderGivesAnEmptyRequirementNotNull) {
     Bytes sent = words({0x10, 1, 5, 0x68656c6c, 0x6f000000});  // one name "hello"
     Record decoded(infoReqRow());

@@ -237,13 +237,15 @@ TEST(HostGpuInfo, CountOfZeroIsTwoNamesAndTheCount) {
     EXPECT_EQ(hexOf(sent.bytes), hexOf(words({7, 0x67707568, 0x6f737400, 0, 0})));
 }
 
-TEST(HostGpuInfo, PairsAreCountedAndDropped) {
+// A GPU record carrying three pairs, framed as 20, 16 and 20 bytes after
+// their count at the end of the record.
+Bytes gpuWithThreePairs() {
     Record built(hostGpuInfoRow());
     built.build(2);
     auto* info = static_cast<hostGpuInfo*>(built.get());
-    info->numKvs = 3;
     keyVal pairs[3] = {
         {dupText("a"), dupText("1")}, {dupText("b"), dupText("")}, {dupText("c"), dupText("3")}};
+    info->numKvs = 3;
     info->kvs = pairs;
     Encoded sent = encode(hostGpuInfoRow(), info, 34);
     info->kvs = nullptr;
@@ -252,36 +254,26 @@ TEST(HostGpuInfo, PairsAreCountedAndDropped) {
         free(pair.key);
         free(pair.value);
     }
-    ASSERT_TRUE(sent.ok);
+    EXPECT_TRUE(sent.ok);
+    return sent.bytes;
+}
+
+TEST(HostGpuInfo, PairsAreCountedAndDropped) {
+    Bytes sent = gpuWithThreePairs();
     Record decoded(hostGpuInfoRow());
-    ASSERT_EQ(decode(hostGpuInfoRow(), sent.bytes, decoded.get(), 34, 0), 1);
+    ASSERT_EQ(decode(hostGpuInfoRow(), sent, decoded.get(), 34, 0), 1);
     EXPECT_EQ(static_cast<hostGpuInfo*>(decoded.get())->numKvs, 3);
     EXPECT_EQ(static_cast<hostGpuInfo*>(decoded.get())->kvs, nullptr);
     EXPECT_STREQ(static_cast<hostGpuInfo*>(decoded.get())->states[0].text, letters(1024).c_str());
 }
 
 TEST(HostGpuInfo, FailedPairsAreLoggedWithTheRecord) {
-    Record built(hostGpuInfoRow());
-    built.build(2);
-    auto* info = static_cast<hostGpuInfo*>(built.get());
-    // Framed pairs of 20, 16 and 20 bytes after their count.
-    keyVal pairs[3] = {
-        {dupText("a"), dupText("1")}, {dupText("b"), dupText("")}, {dupText("c"), dupText("3")}};
-    info->numKvs = 3;
-    info->kvs = pairs;
-    Encoded sent = encode(hostGpuInfoRow(), info, 34);
-    info->kvs = nullptr;
-    info->numKvs = 0;
-    for (keyVal& pair : pairs) {
-        free(pair.key);
-        free(pair.value);
-    }
-    ASSERT_TRUE(sent.ok);
-    size_t countAt = sent.bytes.size() - 60;
-    ASSERT_EQ(wordAt(sent.bytes, countAt), 3u);
+    Bytes sent = gpuWithThreePairs();
+    size_t countAt = sent.size() - 60;
+    ASSERT_EQ(wordAt(sent, countAt), 3u);
     // The count cut off; the second pair's key longer than the message.
-    Bytes noCount(sent.bytes.begin(), sent.bytes.begin() + static_cast<long>(countAt));
-    Bytes badPair = withWord(sent.bytes, (countAt + 4 + 20 + 4) / 4, 0x7FFFFFFF);
+    Bytes noCount(sent.begin(), sent.begin() + static_cast<long>(countAt));
+    Bytes badPair = withWord(sent, (countAt + 4 + 20 + 4) / 4, 0x7FFFFFFF);
     struct Case {
         Bytes bytes;
         const char* first;

@@ -298,3 +298,68 @@ TEST(HostTopology, DebugDumpNamesEveryNodeAtItsDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_visits;
+
+void visitPre(xtreeNode* node) {
+    g_visits += xtreeKindName_(node->kind);
+    g_visits += ' ';
+}
+
+void visitPost(xtreeNode* node, void* argument) {
+    g_visits += xtreeKindName_(node->kind);
+    g_visits += static_cast<const char*>(argument);
+}
+
+TEST(HostTopology, WalksVisitTheNodeBeforeOrAfterItsSubtrees) {
+    Tree host;
+    buildHost(host.get(), 1, 1, 1, 2);
+    g_visits.clear();
+    EXPECT_EQ(xtreeWalkPre_(host.get(), visitPre), 0);
+    EXPECT_EQ(g_visits, "Host NUMA Socket Cache core PU PU ");
+    g_visits.clear();
+    char separator[] = "|";
+    EXPECT_EQ(xtreeWalkPost_(host.get(), separator, visitPost), 0);
+    EXPECT_EQ(g_visits, "PU|PU|core|Cache|Socket|NUMA|Host|");
+    EXPECT_EQ(xtreeWalkPre_(nullptr, visitPre), -1);
+    EXPECT_EQ(xtreeWalkPost_(nullptr, separator, visitPost), -1);
+}
+
+int g_inits = 0;
+int g_finis = 0;
+
+// Refuses the second element it is asked to ready.
+int refuseSecond(void*) {
+    return ++g_inits == 2 ? -7 : 0;
+}
+
+void countFini(void*) {
+    ++g_finis;
+}
+
+TEST(HostTopology, ArrayCountsOnlyWhatItsInitHookAccepts) {
+    xarray array;
+    g_inits = 0;
+    g_finis = 0;
+    xarrayInit_(&array, 2, sizeof(int), refuseSecond, countFini);
+    void* element = nullptr;
+    EXPECT_EQ(xarrayGrow_(&array, &element), 0);
+    EXPECT_EQ(xarrayGrow_(&array, &element), -7);
+    EXPECT_EQ(xarrayGrow_(&array, &element), 0);
+    *static_cast<int*>(element) = 42;
+    int copy = 9;
+    EXPECT_EQ(xarrayAppendCopy_(&array, &copy), 0);
+    // A copy skips the init hook.
+    EXPECT_EQ(g_inits, 3);
+    EXPECT_EQ(array.count, 3);
+    EXPECT_EQ(static_cast<int*>(array.data)[1], 42);
+    EXPECT_EQ(static_cast<int*>(array.data)[2], 9);
+    xarrayFini_(&array);
+    EXPECT_EQ(g_finis, 3);
+    EXPECT_EQ(array.count, 0);
+    EXPECT_EQ(array.capacity, 0);
+}
+
+}  // namespace

@@ -136,6 +136,9 @@ Outcome exercise(const Row& row, int version, uint16_t flags, const uint8_t* dat
         if (decode(row, data, size, decoded.get(), version, flags) != 1) {
             return Outcome::Refused;
         }
+        if (version < row.oldestRoundTrip) {
+            return Outcome::Accepted;
+        }
         first = encode(row, decoded.get(), version, flags);
         // The record goes before the next decode: a decoder that keeps a
         // process-wide block releases it then.

@@ -61,7 +61,8 @@ int decode(const Row& row, const Bytes& bytes, void* record, int version, uint16
 enum class Outcome { Refused, Accepted, Unstable };
 // Decodes the bytes; when they are accepted, encodes the record, decodes that
 // and encodes again: both encodings must succeed, the second decode must use
-// every byte, and the two encodings must be equal. Every record is released.
+// every byte, and the two encodings must be equal (below the row's oldest
+// round-trip version only the decode is checked). Every record is released.
 Outcome exercise(const Row& row, int version, uint16_t flags, const uint8_t* data, size_t size,
                  std::string* why = nullptr);
 

@@ -45,6 +45,11 @@ struct Row {
     // The encoding depends on the process (the caller's identity): no
     // golden bytes are kept for it.
     bool processBound = false;
+    // The oldest sender version whose layout the encoder writes back. Below
+    // it the encoder still sends a field that the decoder does not read (the
+    // caller record's options word, read from version 6 on), so a decode
+    // there is checked alone, without the round trip.
+    int oldestRoundTrip = 0;
 };
 
 // Every row, in the table's order.

@@ -886,7 +886,9 @@ const Row& textTwoBlocksAuthRow() {
                          nullptr,
                          nullptr,
                          nullptr,
-                         {}};
+                         {},
+                         false,
+                         6};
     return row;
 }
 
@@ -915,7 +917,8 @@ const Row& authControlReqRow() {
                          nullptr,
                          nullptr,
                          {},
-                         true};
+                         true,
+                         6};
     return row;
 }
 

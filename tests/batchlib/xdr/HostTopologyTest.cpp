@@ -208,6 +208,14 @@ TEST(HostTopology, CopiesCountsAndLookups) {
     EXPECT_EQ(socket->children.count, 2);
     EXPECT_EQ(xtreeGetChild_(socket, 0)->kind, XTREE_CORE);
     EXPECT_EQ(xtreeCountKind_(simple.root, XTREE_CACHE), 0);
+    // A root of a kept kind comes again as its copy's first child.
+    Copy numa(xtreeDupSimplified_(xtreeGetChild_(host.get(), 0)));
+    EXPECT_EQ(numa.root->kind, XTREE_NUMA);
+    ASSERT_EQ(numa.root->children.count, 1);
+    xtreeNode* again = xtreeGetChild_(numa.root, 0);
+    EXPECT_EQ(again->kind, XTREE_NUMA);
+    EXPECT_EQ(xtreeNodeMemory_(again), 2048.0f);
+    EXPECT_EQ(xtreeCountKind_(again, XTREE_CORE), 2);
 
     // A memory that differs by more than a hundred-thousandth is a change.
     (void)xtreeSetAttr_(xtreeGetChild_(dup.root, 0), XATTR_NODE_MEMORY, XVALUE_FLOAT, 2048.5);

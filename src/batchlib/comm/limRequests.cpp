@@ -91,14 +91,9 @@ bool codeRequirementList(XDR* xdrs, char** text, longStringList* list, VYRHeader
         freeLongStringList_(list);
         return false;
     }
-    for (int i = 0; xdrs->x_op == XDR_DECODE && i < list->count; ++i) {
-        if (list->entries[i].field == LIM_RESREQ_FIELD && list->entries[i].text != nullptr) {
-            free(*text);
-            *text = list->entries[i].text;
-            list->entries[i].text = nullptr;
-        }
-    }
-    freeLongStringList_(list);
+    // An encoder only empties its list.
+    longStringField field{LIM_RESREQ_FIELD, text};
+    takeLongStrings_(list, &field, xdrs->x_op == XDR_DECODE ? 1 : 0);
     return true;
 }
 

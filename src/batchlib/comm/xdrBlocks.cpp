@@ -530,6 +530,22 @@ void freeLongStringList_(longStringList* list) {
     list->count = 0;
 }
 
+void takeLongStrings_(longStringList* list, const longStringField* fields, int count) {
+    int entries = list->count < VY_LONG_STRINGS ? list->count : VY_LONG_STRINGS;
+    for (int i = 0; i < entries; ++i) {
+        longString& entry = list->entries[i];
+        for (int f = 0; f < count; ++f) {
+            if (fields[f].fieldId == entry.field && entry.text != nullptr) {
+                free(*fields[f].field);
+                *fields[f].field = entry.text;
+                entry.text = nullptr;
+                break;
+            }
+        }
+    }
+    freeLongStringList_(list);
+}
+
 int xdr_limitedString_(XDR* xdrs, char* text, longStringList* list, int field) {
     return xdr_boundedString(xdrs, text, list, field, 256);
 }

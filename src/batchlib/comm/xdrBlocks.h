@@ -138,6 +138,16 @@ int pushLongString_(longStringList* list, int field, const char* text);
 // 40 is refused.
 int xdr_longStringList(XDR* xdrs, longStringList* list);
 void freeLongStringList_(longStringList* list);
+// Where the entries of a received long-string list go: each record field's id
+// and the address of its owned text.
+typedef struct longStringField {
+    int fieldId;
+    char** field;
+} longStringField;
+// Hands each received entry whose id names a field to that field (its
+// previous text released, the entry's pointer cleared) and releases the rest
+// of the list.
+void takeLongStrings_(longStringList* list, const longStringField* fields, int count);
 // Encode only: the text with bound 256, or the empty text and a list entry
 // when it is 256 characters or longer.
 int xdr_limitedString_(XDR* xdrs, char* text, longStringList* list, int field);

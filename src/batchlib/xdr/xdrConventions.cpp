@@ -65,22 +65,6 @@ int xdr_longCapableString_(XDR* xdrs, char** field, unsigned int bound, longStri
                              static_cast<int>(bound));
 }
 
-void takeLongStrings_(longStringList* list, const longStringField* fields, int count) {
-    int entries = list->count < VY_LONG_STRINGS ? list->count : VY_LONG_STRINGS;
-    for (int i = 0; i < entries; ++i) {
-        longString& entry = list->entries[i];
-        for (int f = 0; f < count; ++f) {
-            if (fields[f].fieldId == entry.field && entry.text != nullptr) {
-                free(*fields[f].field);
-                *fields[f].field = entry.text;
-                entry.text = nullptr;
-                break;
-            }
-        }
-    }
-    freeLongStringList_(list);
-}
-
 int xdrVersionOf_(const struct VYRHeader* hdr) {
     return hdr != nullptr ? static_cast<int>(hdr->version) : static_cast<int>(VYR_XDR_VERSION);
 }

@@ -35,17 +35,6 @@ int xdr_VAR_stringA(XDR* xdrs, char** text);
 int xdr_longCapableString_(XDR* xdrs, char** field, unsigned int bound, longStringList* list,
                            int fieldId);
 
-// Where the entries of a received long-string list go: each record field's id
-// and the address of its owned text.
-typedef struct longStringField {
-    int fieldId;
-    char** field;
-} longStringField;
-// Hands each received entry whose id names a field to that field (its
-// previous text released, the entry's pointer cleared) and releases the rest
-// of the list.
-void takeLongStrings_(longStringList* list, const longStringField* fields, int count);
-
 // The protocol version a header carries; a missing header counts as this
 // library's own.
 int xdrVersionOf_(const struct VYRHeader* hdr);

@@ -256,8 +256,8 @@ TEST_F(EemSensing, EndedLocalJobsTakeTheirValuesFromTheStatusFile) {
         {"1 3", 3 << 8, "Done gen local"},
         {"1 2", 3 << 8, "Exit 3 idx 0 gen local"},
         {"0 3", 3 << 8, "Done gen local"},
-        // A signal is never success.
-        {"9", 9, "Exit 127 idx 0 gen local"},
+        // A signal is never success, and reads as a shell reports it.
+        {"9", 9, "Exit 137 idx 0 gen local"},
     };
     int pid = 200;
     for (const Case& c : cases) {

@@ -137,7 +137,7 @@ class SlurmFlows : public ::testing::Test {
         return waitForInstanceState(*m_daemon, id, state);
     }
     bool waitForJobState(long id, const std::string& job, const std::string& state) const {
-        return eventually([&] { return jobField(info(id), job, "state") == state; }, 90);
+        return eventually([&] { return jobField(info(id), job, "state") == state; }, 600);
     }
     std::string call(const std::string& service, const std::string& request,
                      const std::string& inner) const {

@@ -81,7 +81,9 @@ std::string waitForInstanceState(const DaemonRunner& daemon, long id, const std:
             answer = instanceInfo(daemon, id);
             return elementText(answer, "state") == state;
         },
-        90);
+        // Far beyond any flow the tests run: a batch system on two loaded
+        // cores can take minutes for a few dozen jobs.
+        600);
     return answer;
 }
 

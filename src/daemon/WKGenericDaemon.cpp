@@ -13,6 +13,7 @@
 #include "common/ThreadPool.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKLogger.h"
 #include "common/WKSocket.h"
 #include "common/logMessage.h"
 #include "daemon/WKConnectionListener.h"
@@ -206,6 +207,7 @@ void WKGenericDaemon::startup(WKSocket* socket) {
 
 void WKGenericDaemon::daemon_exit(int status) {
     if (mydaemon == nullptr || mydaemon->isStopped()) {
+        WKLogger::flushAll();
         _exit(5);
     }
     fputs("wksrv failed to start.\n", stderr);
@@ -216,6 +218,7 @@ void WKGenericDaemon::daemon_exit(int status) {
         delete mydaemon;
         mydaemon = nullptr;
     } catch (...) {
+        WKLogger::flushAll();
         _exit(5);
     }
     _exit(status);

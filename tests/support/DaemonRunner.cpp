@@ -119,6 +119,8 @@ bool DaemonRunner::start() {
     std::map<std::string, std::string> conf = m_options.conf;
     // Tests read the daemon's debug lines; a test may ask for another mask.
     conf.emplace("QN_LOG_MASK", "LOG_DEBUG");
+    // ... and read them as they come, not a second later.
+    conf.emplace("QN_LOG_FLUSH_INTERVAL", "0");
     // Scheduled snapshots would follow the wall clock (the default time is
     // every night at midnight): a test that wants them names its time.
     conf.emplace("QN_DATACAPTURE_TIME", "none");

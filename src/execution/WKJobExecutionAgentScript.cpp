@@ -21,6 +21,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
+#include "execution/WKChildProcess.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
@@ -165,34 +166,9 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
         error = EPERM;
     } else if (asUser) {
         // A directory for a job is made with the job user's rights and
-        // belongs to that user. The child only makes system calls.
-        std::vector<const char*> names;
-        for (const std::string& level : levels) {
-            names.push_back(level.c_str());
-        }
-        const uid_t uid = static_cast<uid_t>(account.getUid());
-        const gid_t gid = static_cast<gid_t>(account.getGid());
-        pid_t child = fork();
-        if (child == 0) {
-            if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
-                _exit(EPERM);
-            }
-            for (const char* name : names) {
-                struct stat st {};
-                if (stat(name, &st) != 0 && mkdir(name, 0755) != 0 && errno != EEXIST) {
-                    _exit(errno > 0 && errno < 256 ? errno : EIO);
-                }
-            }
-            _exit(0);
-        }
-        int status = 0;
-        if (child < 0) {
-            error = errno;
-        } else {
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            error = WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
-        }
+        // belongs to that user.
+        error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
+                                                  static_cast<gid_t>(account.getGid()), levels);
     } else {
         for (const std::string& level : levels) {
             struct stat st {};

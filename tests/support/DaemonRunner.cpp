@@ -211,6 +211,11 @@ void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir
     fs::create_directories(bin);
     fs::create_directories(sim);
     fs::copy_file(binary, bin / "wksrv");
+    // The launcher ships beside the daemon, which looks for it there.
+    const fs::path launcher = fs::path(binary).parent_path() / "wklaunch";
+    if (fs::exists(launcher)) {
+        fs::copy_file(launcher, bin / "wklaunch");
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(simDir)) {
         // The programs only, not the build system's files beside them.
         if (entry.is_regular_file() &&

@@ -134,6 +134,10 @@ std::string WKJobExecutionAgent::_getEnvVarsCommands(const Ref<WKJobInstance>& j
     return text;
 }
 
+std::string WKJobExecutionAgent::makeFolderLine(const std::string& quotedDir) {
+    return "[ -d " + quotedDir + " ] || mkdir -p " + quotedDir + "\n";
+}
+
 bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std::string& path) {
     static const char* const kFn = "WKJobExecutionAgent::createSubDir";
     if (!m_createWorkingDir) {
@@ -269,7 +273,7 @@ int WKJobExecutionAgent::createScript(const std::string& user, const std::string
     text += "cd $HOME\n";
     if (!workingDir.empty()) {
         const std::string dir = doubleQuote(workingDir);
-        text += "mkdir -p " + dir + "\n";
+        text += makeFolderLine(dir);
         text += "if [ -d " + dir + " ]; then\n";
         text += "    cd " + dir + "\n";
         text += "fi\n";
@@ -403,7 +407,7 @@ std::string WKJobExecutionAgent::localJobCommand(const Ref<WKJobInstance>& job,
     if (workingDir.empty()) {
         for (const std::string* name : {&outputName, &errorName}) {
             if (name->find('/') != std::string::npos) {
-                text += "mkdir -p $HOME/" + quote(directoryPart(*name)) + "\n";
+                text += makeFolderLine("$HOME/" + quote(directoryPart(*name)));
             }
         }
     }

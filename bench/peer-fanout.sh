@@ -18,8 +18,16 @@ command -v ecflow_client >/dev/null || { echo "ecflow-client is not installed" >
 
 HOME_DIR=$(mktemp -d /tmp/peer-fanout.XXXXXX)
 SERVER=
+# The server takes SIGTERM only as a hint: it is asked to end, then killed.
+stop_server() {
+    ecflow_client --terminate=yes >/dev/null 2>&1 || true
+    sleep 1
+    kill -9 "$SERVER" 2>/dev/null || true
+    wait "$SERVER" 2>/dev/null || true
+    SERVER=
+}
 cleanup() {
-    if [ -n "$SERVER" ]; then kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true; fi
+    if [ -n "$SERVER" ]; then stop_server; fi
     rm -rf "$HOME_DIR"
 }
 trap cleanup EXIT INT TERM
@@ -62,6 +70,8 @@ done
 ticks() { awk '{ print $14 + $15 }' "/proc/$SERVER/stat"; }
 HZ=$(getconf CLK_TCK)
 
+# The server starts halted.
+ecflow_client --restart >/dev/null
 ecflow_client --load="$HOME_DIR/fan.def" >/dev/null
 before=$(ticks)
 start=$(date +%s.%N)
@@ -71,6 +81,6 @@ end=$(date +%s.%N)
 after=$(ticks)
 awk -v n="$N" -v s="$start" -v e="$end" -v c=$((after - before)) -v hz="$HZ" 'BEGIN {
     printf "peer   %d tasks: %.1f jobs/s, server CPU %.3f ms per job\n", n, n / (e - s), c * 1000 / hz / n }'
-kill "$SERVER"; wait "$SERVER" 2>/dev/null || true; SERVER=
+stop_server
 
 "$BUILD/bench/wk_bench" --benchmark_filter="BM_RealJobsFanOut/$N\$" --benchmark_counters_tabular=true

@@ -83,4 +83,4 @@ awk -v n="$N" -v s="$start" -v e="$end" -v c=$((after - before)) -v hz="$HZ" 'BE
     printf "peer   %d tasks: %.1f jobs/s, server CPU %.3f ms per job\n", n, n / (e - s), c * 1000 / hz / n }'
 stop_server
 
-"$BUILD/bench/wk_bench" --benchmark_filter="BM_RealJobsFanOut/$N\$" --benchmark_counters_tabular=true
+"$BUILD/bench/wk_bench" --benchmark_filter="BM_RealJobsFanOut/$N/" --benchmark_counters_tabular=true

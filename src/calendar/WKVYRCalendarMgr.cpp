@@ -52,6 +52,11 @@ DayList* WKVYRCalendarMgr::zqwgetCalDays(int from, int to, CalExprNode* tree) {
     return getCalDays(from, to, tree);
 }
 
+int WKVYRCalendarMgr::zqwgetCalDaysChecked(int from, int to, CalExprNode* tree, DayList** days) {
+    MutexGuard guard(m_lock);
+    return getCalDaysChecked(from, to, tree, days);
+}
+
 int WKVYRCalendarMgr::getNearestDays(CalExprNode* tree, int day, int& current, int& last,
                                      int& next) {
     if (tree == nullptr) {

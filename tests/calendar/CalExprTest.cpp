@@ -341,6 +341,9 @@ TEST(CalExpr, FarYearsCostTheirOwnDaysOnly) {
         {"range(2024/1/1):month(1,*,5):day(1)",
          {dayKey(9999, 1, 1), dayKey(9999, 6, 1), dayKey(9999, 11, 1)}},
         {"2400:4,8,7:24", {}},
+        // Its only month lies at the range's start; the next one a "*" step
+        // away is past any day key.
+        {"range(2024/1/1):month(1,*,*):day(1)", {}},
     };
     for (const auto& c : cases) {
         YearDays far = yearDays(c.expression, 9999);

@@ -241,6 +241,11 @@ void rangePeriod(int from, int to, const CalSchedule* s, const YearItem* item,
             keptMonth = static_cast<int>(t % 12);
         }
         if (keptMonth >= 0) {
+            // A step as wide as "*" keeps a month centuries past the window,
+            // further than a day key reaches: no period starts inside it.
+            if (keptYear > year(static_cast<int>(e))) {
+                return;
+            }
             d = makeDayKey(static_cast<int>(keptYear), keptMonth, dayKeyDay_(static_cast<int>(d)));
         }
     } else if (ctx->alignRange &&

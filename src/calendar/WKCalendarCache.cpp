@@ -389,9 +389,9 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
         }
         return false;
     }
-    // A calendar that names itself, at once or through others, has no days
-    // to give, and the next start could load none of the calendars of the
-    // circle: it is refused as a name of no valid calendar.
+    // A calendar that names itself, at once or through others, closes a
+    // circle the next start could not load (each of it waits for the
+    // other): it is refused as a name of no valid calendar.
     std::string circle;
     if (!index.empty()) {
         forEachCalendarItem(parse, [&](const DayItem* item) {

@@ -120,6 +120,11 @@ TEST_P(BatchEndAcrossRestart, TheEndReachesItsJobAndTheInstanceEnds) {
     const std::string info = instanceInfo(daemon, id);
     EXPECT_EQ(jobField(info, j, "state"), "7") << info;
     EXPECT_EQ(jobField(info, d, "state"), "7") << info;
+    for (const std::string& name : {j, d}) {
+        const long started = daemonflows::jobTime(info, name, "startTime");
+        EXPECT_GT(started, 0) << info;
+        EXPECT_GE(daemonflows::jobTime(info, name, "finishTime"), started) << info;
+    }
     EXPECT_EQ(readFile(files.file("runs")), "2\n") << "---- before the kill\n"
                                                    << before << "---- after\n"
                                                    << daemon.log();

@@ -32,14 +32,15 @@ struct Moment {
 };
 
 // Job "j" counts its runs in a file; its first run waits for the go file and
-// ends well under its five minutes, so that its Underrun reruns it once; the
-// second run ends at once. "d" waits for j's Done and marks its own run.
+// exits 3 well under its five minutes, so that its Underrun reruns it once;
+// the second run ends Done at once. "d" waits for j's Done and marks its own
+// run.
 std::string flowDocument(const TempDir& files) {
     const std::string runs = files.file("runs");
     const std::string go = files.file("go");
     const std::string first =
         "n=$(cat " + runs + " 2&gt;/dev/null || echo 0); echo $((n+1)) &gt; " + runs +
-        "; if [ $n -ge 1 ]; then exit 0; fi; while [ ! -e " + go + " ]; do sleep 0.2; done; exit 0";
+        "; if [ $n -ge 1 ]; then exit 0; fi; while [ ! -e " + go + " ]; do sleep 0.2; done; exit 3";
     return "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
            "<JobDef ExecutionType=\"vyr\" Name=\"root:f:j\"><UserName Value=\"root\"/>"
            "<JobCmdLine Value=\"" +

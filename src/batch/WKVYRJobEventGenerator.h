@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/WKJobEventGenerator.h"
 #include "batch/WKVYREventsFile.h"
@@ -14,6 +15,7 @@
 
 class ThreadPool;
 struct eventRec;
+struct indexRangeList;
 
 // The generator of the batch system's job events, registered as "vyr" and
 // "kymos" (and "script" and "submissionForm", whose agents submit through
@@ -107,6 +109,10 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // Offers an event to the list: filters, source, proxy copies.
     void offer(const Ref<WKEvent>& event, const std::string& jobName,
                std::list<Ref<WKEvent>>& events);
+    // The array elements a record stands for: its one index, or the indexes
+    // of its ranges that the job's own index range holds as well.
+    std::vector<int> recordElements(const std::string& jobName, int idx,
+                                    const indexRangeList& ranges);
     // The pass's wait for more records: the control channel, the folder
     // watch and the poll interval; false when the follower stops.
     void waitForRecords(FolderWatch& watch);

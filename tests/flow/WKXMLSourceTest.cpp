@@ -552,6 +552,30 @@ TEST(WKXMLSourceTest, ElementsNestMoreThanTheBoundIsRefused) {
     EXPECT_EQ(failureCode(withJobContent(50000)), 10001);
 }
 
+TEST(WKXMLSourceTest, AFlowHasAtMostAThousandTriggerConditions) {
+    auto withTriggers = [](int count) {
+        std::string events;
+        for (int i = 0; i < count; ++i) {
+            events += R"(<Event GeneratorType="CalendarTime_v1">weekly@u</Event>)";
+        }
+        return request(R"(MainEntry="u:f")",
+                       R"(<JobDef ExecutionType="vyr" Name="u:f:j"/><TaskweaveDef Name="u:f">)"
+                       R"(<Events CombinationType="Or">)" +
+                           events +
+                           R"(</Events><ActivityDef ImplementType="Job" ImplementRefer="u:f:j"/>)"
+                           R"(</TaskweaveDef>)");
+    };
+    std::string combination;
+    EXPECT_EQ(readText(withTriggers(1000))->getTriggeringEvents(combination).size(), 1000U);
+    try {
+        readText(withTriggers(1001));
+        ADD_FAILURE() << "1001 trigger conditions were read";
+    } catch (const WKException& e) {
+        EXPECT_EQ(e.getCode(), 10009);
+        EXPECT_EQ(e.getParameters(), (std::vector<std::string>{"u:f", "1000"}));
+    }
+}
+
 TEST(WKXMLSourceTest, EntityExpansionIsBounded) {
     std::string entities = R"(<!ENTITY a "aaaaaaaaaa">)";
     std::string previous = "a";

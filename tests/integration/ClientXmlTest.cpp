@@ -140,3 +140,36 @@ TEST_F(ClientXml, AFlowDocumentDeclaringEntitiesIsRefusedAtOnce) {
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
     EXPECT_TRUE(answersAtOnce());
 }
+
+// A large document that parses is still bounded where the daemon's work grows
+// faster than the document: the scheduler looks each trigger condition up among
+// all it holds, under its lock.
+TEST_F(ClientXml, AFlowWithTooManyTriggerConditionsIsRefused) {
+    std::string answer = callAsRoot(daemon, "WKCalendarService", "WK_AddCalendar",
+                                    "<calendar_name>every</calendar_name><calendar_expr>*"
+                                    "</calendar_expr><calendar_owner>root</calendar_owner>"
+                                    "<calendar_desc/>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    auto document = [](const std::string& name, int count) {
+        std::string events = "<Events CombinationType=\"Or\">";
+        for (int i = 0; i < count; ++i) {
+            events += "<Event GeneratorType=\"CalendarTime_v1\">every:" + std::to_string(i % 24) +
+                      ":" + std::to_string(i % 60) + "%1@root</Event>";
+        }
+        events += "</Events>";
+        std::string flow = flowWithJobContent(name, "");
+        const std::string at = "<TaskweaveDef Name=\"root:" + name + "\">";
+        return flow.insert(flow.find(at) + at.size(), events);
+    };
+    answer = submit(daemon, document("many", 20000));
+    EXPECT_EQ(elementText(answer, "return"), "4") << answer.substr(0, 500);
+    EXPECT_NE(answer.find("The flow root:many has more than 1000 trigger conditions."),
+              std::string::npos)
+        << answer.substr(0, 500);
+    answer = submit(daemon, document("enough", 1000));
+    EXPECT_EQ(elementText(answer, "return"), "0") << answer.substr(0, 500);
+    EXPECT_EQ(elementText(callAsRoot(daemon, "WKScheduler", "WK_QueryFlow",
+                                     "<flowName>root:enough</flowName>"),
+                          "return"),
+              "0");
+}

@@ -320,9 +320,7 @@ int64_t WKCalendarEventDef::adjustToClientTime(int64_t serverTime) const {
         return serverTime + fallbackAdjustment(false);
     }
     int64_t clientOffset = zone.offsetAt(serverTime);
-    logMessage(kSource, 8, "%s: Client Offset=%lld, Server Offset=%lld", op,
-               static_cast<long long>(clientOffset),
-               static_cast<long long>(serverOffsetAt(serverTime)));
+    logMessage(kSource, 8, "%s: Client Offset=%lld", op, static_cast<long long>(clientOffset));
     return instantOfWall(serverTime + clientOffset, serverOffsetAt);
 }
 

@@ -132,8 +132,10 @@ WKXMLParser::Lease::Lease() {
 
 WKXMLParser::Lease::~Lease() {
     try {
-        // What one request parsed never reaches the next.
+        // What one request parsed never reaches the next, nor why it was
+        // refused (a body that ends before it starts sets no reason).
         m_parser->resetDocumentPool();
+        m_parser->m_refusal.clear();
     } catch (...) {
         return;
     }

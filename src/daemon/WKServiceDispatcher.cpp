@@ -86,6 +86,9 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
         failed = true;
     }
     if (failed) {
+        if (!parser->refusal().empty()) {
+            logMessage(kSource, 3, "The request body is refused: %s", parser->refusal().c_str());
+        }
         throw WKServiceDispatcherException(16004, 3);
     }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - parse complete");

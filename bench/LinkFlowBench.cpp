@@ -304,12 +304,17 @@ static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
         return;
     }
     size_t bytes = 0;
+    const double before = daemon.cpuSeconds();
     for (auto _ : state) {
         const std::string answer = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
                                         "<id>" + std::to_string(id) + "</id>");
         bytes = answer.size();
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
+    // On a busy machine the answer time is mostly waiting; the daemon's own
+    // CPU per answer is the steadier figure.
+    state.counters["daemon_cpu_ms_per_answer"] = benchmark::Counter(
+        (daemon.cpuSeconds() - before) * 1e3, benchmark::Counter::kAvgIterations);
     daemon.stop();
 }
 BENCHMARK(BM_InstanceInfoOfLinkJobs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

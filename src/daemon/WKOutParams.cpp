@@ -45,8 +45,8 @@ void WKOutParams::appendToRoot(DOMElement* element) {
         m_root->appendChild(element);
         return;
     }
+    // Freed with the scratch document.
     WKXMLSerializer::writeNode(*m_text, element);
-    element->release();
 }
 
 void WKOutParams::writeParam(const std::string& name, const std::function<void(WKXMLSink&)>& fill) {

@@ -81,8 +81,9 @@ void WKXMLTextSink::value(const char* name, const std::string& text) {
 
 void WKXMLTextSink::element(xercesc::DOMElement* made) {
     enter();
+    // Left to the scratch document, which frees its memory whole: releasing
+    // a large element node by node costs more than making it.
     WKXMLSerializer::writeNode(m_out, made);
-    made->release();
 }
 
 xercesc::DOMDocument* WKXMLTextSink::document() {

@@ -12,7 +12,7 @@
 // it closes as "<name/>", a value element keeps both tags, attributes come in
 // the order of their names (the document keeps them so) and a name set twice
 // keeps its last value. Pieces handed over
-// as elements are written out and released at once; their scratch document is
+// as elements are written out at once and freed with their scratch document,
 // made on first need.
 class WKXMLTextSink final : public WKXMLSink {
   public:

@@ -390,11 +390,16 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
     Ref<WKEventDef> under = m_jobExcept->parseEvent(underrun);
     Ref<WKEventDef> over = m_jobExcept->parseEvent(overrun);
     setClock(at(12, 10, 0));
+    // What recovery reads again was counted when it first came.
+    auto replayed = [](Ref<WKEvent> event) {
+        event->setReplayed(true);
+        return event;
+    };
 
     // A replayed exception whose due time passed collects the rerun; a
     // replayed New of the job drops it: endRecovery runs nothing.
     m_handlers->startRecovery();
-    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    EXPECT_FALSE(m_handlers->passedFilter(replayed(exceptionAt(under, at(12, 0, 0)))));
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
     EXPECT_TRUE(m_handlers->passedFilter(new WKJobEvent(kJob, WKJobEventDef::New, "vyr")));
     m_handlers->endRecovery();
@@ -402,7 +407,7 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
 
     // Without the New, endRecovery reruns it; the count was not raised.
     m_handlers->startRecovery();
-    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    EXPECT_FALSE(m_handlers->passedFilter(replayed(exceptionAt(under, at(12, 0, 0)))));
     m_handlers->endRecovery();
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 0);
@@ -411,13 +416,13 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
     // and kills nothing; one of a running job is carried out.
     const size_t records = jobRecords(kJob).size();
     m_handlers->startRecovery();
-    EXPECT_TRUE(m_handlers->passedFilter(exceptionAt(over, at(12, 9, 0))));
+    EXPECT_TRUE(m_handlers->passedFilter(replayed(exceptionAt(over, at(12, 9, 0)))));
     job->setState(WKJobState::Done);
     m_handlers->endRecovery();
     EXPECT_EQ(jobRecords(kJob).size(), records);
     EXPECT_TRUE(m_agent->calls(RecordingAgent::Kill).empty());
     m_handlers->startRecovery();
-    EXPECT_TRUE(m_handlers->passedFilter(exceptionAt(over, at(12, 9, 0))));
+    EXPECT_TRUE(m_handlers->passedFilter(replayed(exceptionAt(over, at(12, 9, 0)))));
     job->setState(WKJobState::Running);
     job->setJobId(9);
     m_handlers->endRecovery();

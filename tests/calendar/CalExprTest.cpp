@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CalExprTestSupport.h"
+#include "calendar/expr/calEvalCtx.h"
 #include "calendar/expr/calLex.h"
 #include "calendar/expr/dayKey.h"
 
@@ -373,6 +374,13 @@ TEST(CalExpr, AnEvaluationPastItsWorkAllowanceGivesNoDay) {
     // A window of the same calendar that fits is answered.
     EXPECT_EQ(getCalDaysChecked(kJan1, kDec31, tree, &days), 0);
     EXPECT_EQ(dayListLength(days), 366 - 53);
+    dayListFree(days);
+    // Keys no date has, as a year that overflowed its key once made of a
+    // request: walked within the allowance, not through gigabytes.
+    const int wrapped = static_cast<int>(2147483647u * 10000u + 1u);
+    int problem = getCalDaysChecked(wrapped, wrapped + 1130, tree, &days);
+    EXPECT_TRUE(problem == 0 || problem == CAL_ERR_WORK) << problem;
+    EXPECT_LE(dayListLength(days), CAL_EVAL_WORK);
     dayListFree(days);
     freeCalExpr(tree);
 }

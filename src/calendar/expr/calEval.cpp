@@ -355,15 +355,22 @@ void monthPeriods(const Period& p, const MonthItem* months, const Window& w, Per
 // Walks the days a to b with their week days. A day past its month's end
 // (a key written as 31 February) takes the week day dayOfWeek gives it, and
 // the next month's 1st its own again.
+// Each day walked is paid for as it is walked: keys no date has (a window a
+// caller made of an overflowed year) walk differently from what their day
+// numbers say.
 template <class Keep>
 DayList* collectDays(int a, int b, const CalEvalCtx_* ctx, Keep keep) {
-    if (b < a || !spend(ctx, daysBetween(a, b))) {
+    if (b < a) {
         return nullptr;
     }
     DayList* head = nullptr;
     DayList** tail = &head;
     int wd = weekDay(a);
     for (int d = a; d <= b; d = addDaysToDayKey(d, 1), wd = (wd + 1) % 7) {
+        if (!spend(ctx, 1)) {
+            dayListFree(head);
+            return nullptr;
+        }
         if (d != a && dayKeyDay_(d) == 1) {
             wd = weekDay(d);
         }
@@ -593,10 +600,8 @@ DayList* evalNode(int from, int to, const CalExprNode* node, const CalEvalCtx_* 
         case CAL_NODE_DATES:
             return dayListClip(from, to, dayListFromDates(node->dates));
         case CAL_NODE_NOT:
-            if (!spend(ctx, daysBetween(from, to))) {
-                return nullptr;
-            }
-            return dayListSubtract(allDays(from, to), evalNode(from, to, node->left, ctx));
+            return dayListSubtract(collectDays(from, to, ctx, [](int, int) { return true; }),
+                                   evalNode(from, to, node->left, ctx));
         case CAL_NODE_AND:
             return dayListIntersect(evalNode(from, to, node->left, ctx),
                                     evalNode(from, to, node->right, ctx));

@@ -421,3 +421,29 @@ TEST_F(LimCallsTest, WithoutALimPortEveryCallFailsAtOnceWith26) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LimCallsTest, TcpAsksTheMasterLearntOverUdpAndKeepsItsChannelOnlyWhenAsked) {
+    LimServer& local = serve("127.0.0.1", 0, "local");
+    configure(local.port(), "");
+    for (int round = 0; round < 2; ++round) {
+        masterInfo info{};
+        ASSERT_EQ(callLimTcpOnly_(5, nullptr, nullptr, &info, codeMaster, nullptr, 0, nullptr), 0)
+            << vyerrno;
+        EXPECT_STREQ(info.hostName, "local");
+        EXPECT_EQ(limchans_[LIM_TCP], -1);
+    }
+    ASSERT_EQ(callLimTcpOnly_(10, nullptr, nullptr, nullptr, nullptr, nullptr, LIM_KEEP_TCP, nullptr),
+              0)
+        << vyerrno;
+    EXPECT_GE(limchans_[LIM_TCP], 0);
+    // The master is asked once over UDP, then every request goes over TCP.
+    std::vector<std::string> seen;
+    for (const LimServer::Seen& s : local.seen()) {
+        seen.push_back(std::string(s.tcp ? "tcp:" : "udp:") + std::to_string(s.code));
+    }
+    EXPECT_EQ(seen, std::vector<std::string>({"udp:5", "tcp:5", "tcp:5", "tcp:10"}));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1154,17 +1155,17 @@ int callLimVarXdrSize_(int reqCode, void* request, vyXdrFunc_ requestCoder, vySi
     CallLock lock;
     for (int round = 0;; ++round) {
         int sendSize = sizeFunc != nullptr ? sizeFunc(request) + 16384 : LIM_SEND_BUFSIZE;
-        std::vector<char> sendBuf;
-        std::vector<char> recvBuf;
-        try {
-            sendBuf.resize(static_cast<size_t>(sendSize));
-        } catch (...) {
+        // Not cleared: the request is encoded over it and a reply is decoded
+        // only within the bytes received.
+        std::unique_ptr<char, decltype(&free)> sendBuf(
+            static_cast<char*>(malloc(static_cast<size_t>(sendSize))), &free);
+        if (sendBuf == nullptr) {
             vy_syslog(LOG_ERR, "%s: %s(%s) failed.", "callLimVarXdrSize_", "malloc", "sbuf");
             return -1;
         }
-        try {
-            recvBuf.resize(LIM_RECV_BUFSIZE);
-        } catch (...) {
+        std::unique_ptr<char, decltype(&free)> recvBuf(static_cast<char*>(malloc(LIM_RECV_BUFSIZE)),
+                                                       &free);
+        if (recvBuf == nullptr) {
             vy_syslog(LOG_ERR, "%s: %s(%s) failed.", "callLimVarXdrSize_", "malloc", "rbuf");
             return -1;
         }
@@ -1177,7 +1178,7 @@ int callLimVarXdrSize_(int reqCode, void* request, vyXdrFunc_ requestCoder, vySi
             readTimeLimits();
         }
         struct VYRHeader hdr {};
-        int length = encodeRequest(sendBuf.data(), sendSize, reqCode, request, requestCoder, &hdr);
+        int length = encodeRequest(sendBuf.get(), sendSize, reqCode, request, requestCoder, &hdr);
         if (length < 0) {
             return -1;
         }
@@ -1190,14 +1191,14 @@ int callLimVarXdrSize_(int reqCode, void* request, vyXdrFunc_ requestCoder, vySi
         char* tcpBody = nullptr;
         if ((callOptions & LIM_USE_TCP) == 0) {
             for (int i = 0;; ++i) {
-                if (callLimUdp_(sendBuf.data(), recvBuf.data(), length, LIM_RECV_BUFSIZE, &hdr,
-                                host, callOptions) == 0) {
+                if (callLimUdp_(sendBuf.get(), recvBuf.get(), length, LIM_RECV_BUFSIZE, &hdr, host,
+                                callOptions) == 0) {
                     break;
                 }
                 int error = vyerrno;
                 if (gp(GP_VYR_SERVER_HOSTS) != nullptr && reqCode != 2 && host == nullptr &&
                     (error == 4 || error == 101)) {
-                    if (callLimServerHosts(sendBuf.data(), recvBuf.data(), length, LIM_RECV_BUFSIZE,
+                    if (callLimServerHosts(sendBuf.get(), recvBuf.get(), length, LIM_RECV_BUFSIZE,
                                            &hdr) == 0) {
                         break;
                     }
@@ -1214,18 +1215,18 @@ int callLimVarXdrSize_(int reqCode, void* request, vyXdrFunc_ requestCoder, vySi
             if ((callOptions & LIM_SEND_ONLY) != 0) {
                 return 0;
             }
-            if (!decodeHeader(recvBuf.data(), g_datagramLength, &replyHeader)) {
+            if (!decodeHeader(recvBuf.get(), g_datagramLength, &replyHeader)) {
                 return -1;
             }
             int headerSize = vyrHeaderSize_();
-            body = recvBuf.data() + headerSize;
+            body = recvBuf.get() + headerSize;
             bodyLength = g_datagramLength > headerSize ? g_datagramLength - headerSize : 0;
         } else {
-            if (callLimTcp_(sendBuf.data(), length, host, callOptions, &replyHeader, &tcpBody,
+            if (callLimTcp_(sendBuf.get(), length, host, callOptions, &replyHeader, &tcpBody,
                             &bodyLength) < 0) {
                 return -1;
             }
-            body = tcpBody != nullptr ? tcpBody : recvBuf.data();
+            body = tcpBody != nullptr ? tcpBody : recvBuf.get();
         }
         vyr_lim_version = replyHeader.version;
         int result = -1;

@@ -238,6 +238,24 @@ TEST_F(HostLookupTest, ListedDomainsAreStrippedAtADotOnly) {
     stripDomains_ = nullptr;
 }
 
+TEST_F(HostLookupTest, AnOverlongHostsFileLineStaysWithinTheStaticEntry) {
+    std::string official(300, 'o');
+    std::string line = "10.0.0.7 " + official;
+    for (int i = 0; i < 50; ++i) {
+        line += " alias" + std::to_string(i) + std::string(200, 'x');
+    }
+    configure("VYR_HOST_CACHE_DISABLE=y\n", line + "\n");
+    struct hostent* ent = my_gethostbyname(official.c_str());
+    ASSERT_NE(ent, nullptr);
+    EXPECT_EQ(strlen(ent->h_name), 127u);
+    int aliases = 0;
+    for (char** a = ent->h_aliases; *a != nullptr; ++a, ++aliases) {
+        EXPECT_EQ(strlen(*a), 127u);
+    }
+    EXPECT_EQ(aliases, 35);
+    EXPECT_EQ(firstAddr(ent), "10.0.0.7");
+}
+
 TEST_F(HostLookupTest, ByAddressTheHostsFileLineGivesTheOfficialName) {
     configure("", "10.0.0.9 alpha a1\n");
     struct in_addr address {};

@@ -6,11 +6,13 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibLog.h"
@@ -344,6 +346,8 @@ TEST_F(LimCallsTest, ATcpHostArgumentWithAPortReachesThatPort) {
     LimServer& second = serve("127.0.0.2", 0, "second");
     ASSERT_NE(second.port(), local.port());
     configure(local.port(), "VYR_CALL_LIM_WITH_TCP=y\n");
+    // A master learnt already must not answer for a host asked by name.
+    ASSERT_NE(vy_getmastername(), nullptr) << vyerrno;
     std::string withPort = "second:" + std::to_string(second.port());
     ASSERT_EQ(callLim_(10, nullptr, nullptr, nullptr, nullptr, withPort.c_str(), 0, nullptr), 0)
         << vyerrno;
@@ -434,8 +438,8 @@ TEST_F(LimCallsTest, TcpAsksTheMasterLearntOverUdpAndKeepsItsChannelOnlyWhenAske
         EXPECT_STREQ(info.hostName, "local");
         EXPECT_EQ(limchans_[LIM_TCP], -1);
     }
-    ASSERT_EQ(callLimTcpOnly_(10, nullptr, nullptr, nullptr, nullptr, nullptr, LIM_KEEP_TCP, nullptr),
-              0)
+    ASSERT_EQ(
+        callLimTcpOnly_(10, nullptr, nullptr, nullptr, nullptr, nullptr, LIM_KEEP_TCP, nullptr), 0)
         << vyerrno;
     EXPECT_GE(limchans_[LIM_TCP], 0);
     // The master is asked once over UDP, then every request goes over TCP.
@@ -444,6 +448,45 @@ TEST_F(LimCallsTest, TcpAsksTheMasterLearntOverUdpAndKeepsItsChannelOnlyWhenAske
         seen.push_back(std::string(s.tcp ? "tcp:" : "udp:") + std::to_string(s.code));
     }
     EXPECT_EQ(seen, std::vector<std::string>({"udp:5", "tcp:5", "tcp:5", "tcp:10"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LimCallsTest, CallsFromSeveralThreadsDoNotCrossTheirReplies) {
+    LimServer& local = serve("127.0.0.1", 0, "local");
+    configure(local.port(), "");
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&good, t] {
+            for (int i = 0; i < 50; ++i) {
+                masterInfo info{};
+                bool udp = (i + t) % 2 == 0;
+                int rc = udp ? callLim_(5, nullptr, nullptr, &info, codeMaster, nullptr, LIM_LOCAL,
+                                        nullptr)
+                             : callLimTcpOnly_(5, nullptr, nullptr, &info, codeMaster, nullptr, 0,
+                                               nullptr);
+                if (rc == 0 && strcmp(info.hostName, "local") == 0) {
+                    good.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(good.load(), 200);
+}
+
+TEST_F(LimCallsTest, TheStandInRefusesTheWildcardAddress) {
+    LimServer::Options options;
+    options.addresses = {"0.0.0.0"};
+    LimServer server(options);
+    std::string error;
+    EXPECT_FALSE(server.start(&error));
+    EXPECT_NE(error.find("not a bindable address"), std::string::npos) << error;
 }
 
 }  // namespace

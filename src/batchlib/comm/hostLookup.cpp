@@ -40,7 +40,9 @@ int virtualCluster = 0;
 char* myVirtualHostname = nullptr;
 int daemonId = 0;
 
+// File-local: the name service has functions of the same names.
 namespace hostlookup {
+namespace {
 
 // Bounds of the static entries: a name of 127 characters, 35 aliases.
 constexpr int kNameMax = 127;
@@ -715,6 +717,7 @@ bool hasAddr(const struct hostent* ent) {
     return ent != nullptr && ent->h_addr_list != nullptr && ent->h_addr_list[0] != nullptr;
 }
 
+}  // namespace
 }  // namespace hostlookup
 
 using namespace hostlookup;

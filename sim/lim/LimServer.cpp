@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/comm/msgHeader.h"
@@ -24,9 +25,11 @@ constexpr uint32_t kStreamBodyMax = 1 << 20;
 constexpr int kStreamWaitMs = 5000;
 constexpr int kReplyMax = 1 << 20;
 
-// Arrivals over every server of the process, so that tests can order the
-// requests that several stand-ins received.
-std::atomic<long> g_arrivals{0};
+long long realtimeNs() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 // Request codes with a reply but no body, and what they answer.
 const std::map<int, int> kPlainAnswers = {
@@ -177,6 +180,8 @@ bool LimServer::bindAll(std::string* error) {
                 int on = 1;
                 if (type == SOCK_STREAM) {
                     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                } else {
+                    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
                 }
                 if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&sin), sizeof sin) < 0 ||
                     (type == SOCK_STREAM && listen(fd, 64) < 0)) {
@@ -332,17 +337,35 @@ void LimServer::loop() {
 void LimServer::handleDatagram(int fd) {
     char buffer[kDatagramMax];
     struct sockaddr_in from {};
-    socklen_t length = sizeof from;
-    ssize_t n =
-        recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<struct sockaddr*>(&from), &length);
+    struct iovec iov = {buffer, sizeof buffer};
+    char control[CMSG_SPACE(sizeof(struct timespec))];
+    struct msghdr message {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(fd, &message, 0);
     if (n <= 0) {
         return;
+    }
+    socklen_t length = message.msg_namelen;
+    // The kernel's time of arrival: the order of datagrams that several
+    // stand-ins received does not depend on when their threads ran.
+    long long stamp = realtimeNs();
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            struct timespec ts {};
+            memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            stamp = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+        }
     }
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
     std::string reply;
     std::string stale;
-    if (!answer(buffer, static_cast<int>(n), false, text, &reply, &stale)) {
+    if (!answer(buffer, static_cast<int>(n), false, text, stamp, &reply, &stale)) {
         return;
     }
     if (!stale.empty()) {
@@ -386,7 +409,8 @@ void LimServer::handleStream(int fd, std::vector<int>& streams) {
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     std::string reply;
     std::string stale;
-    if (!answer(message.data(), static_cast<int>(message.size()), true, text, &reply, &stale)) {
+    if (!answer(message.data(), static_cast<int>(message.size()), true, text, realtimeNs(), &reply,
+                &stale)) {
         return;
     }
     if (!writeFull(fd, reply)) {
@@ -394,8 +418,8 @@ void LimServer::handleStream(int fd, std::vector<int>& streams) {
     }
 }
 
-bool LimServer::answer(const char* data, int n, bool tcp, const std::string& from, std::string* out,
-                       std::string* stale) {
+bool LimServer::answer(const char* data, int n, bool tcp, const std::string& from, long long stamp,
+                       std::string* out, std::string* stale) {
     // Decoded only within the bytes received.
     std::string copy(data, static_cast<size_t>(n));
     XDR xdrs;
@@ -407,8 +431,7 @@ bool LimServer::answer(const char* data, int n, bool tcp, const std::string& fro
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(
-            {req.opcode, tcp, (req.reserved1 & 1) != 0, from, g_arrivals.fetch_add(1)});
+        m_seen.push_back({req.opcode, tcp, (req.reserved1 & 1) != 0, from, stamp});
     }
     if (m_silent.load()) {
         xdr_destroy(&xdrs);

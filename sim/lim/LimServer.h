@@ -31,7 +31,9 @@ class LimServer final {
         bool tcp;
         bool isv;
         std::string from;  // the peer's address
-        long arrival;      // order of arrival over every server of the process
+        // When it arrived, in nanoseconds of the real-time clock (the
+        // kernel's stamp for a datagram): comparable over every stand-in.
+        long long arrival;
     };
 
     explicit LimServer(Options options);
@@ -71,8 +73,8 @@ class LimServer final {
     void handleDatagram(int fd);
     void handleStream(int fd, std::vector<int>& streams);
     // The reply to one message of n bytes; false when none is sent.
-    bool answer(const char* data, int n, bool tcp, const std::string& from, std::string* out,
-                std::string* stale);
+    bool answer(const char* data, int n, bool tcp, const std::string& from, long long stamp,
+                std::string* out, std::string* stale);
     int nextCode(int requestCode);
 
     Options m_options;

@@ -268,7 +268,7 @@ TEST_F(LimCallsTest, AMasterListIsMulticastFromTheLocalHostWithTheFirstMasterLas
             << vyerrno;
         EXPECT_STREQ(info.hostName, "a");
         // Which stand-in saw each request, in the order they arrived.
-        std::vector<std::pair<long, std::string>> arrivals;
+        std::vector<std::pair<long long, std::string>> arrivals;
         const std::pair<LimServer*, const char*> servers[] = {
             {&local, "127.0.0.1"}, {&a, "127.0.0.2"}, {&b, "127.0.0.3"}, {&c, "127.0.0.4"}};
         for (const auto& server : servers) {
@@ -324,7 +324,7 @@ TEST_F(LimCallsTest, TcpProbesTheLocalHostThenTheRotatedMasterList) {
     }
     configure(local.port(), "VYR_MASTER_LIST=\"a b c\"\nVYR_CALL_LIM_WITH_TCP=y\n");
     ASSERT_EQ(callLim_(10, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0) << vyerrno;
-    std::vector<std::pair<long, std::string>> probes;
+    std::vector<std::pair<long long, std::string>> probes;
     for (auto [server, name] : std::vector<std::pair<LimServer*, std::string>>{
              {&local, "local"}, {&a, "a"}, {&b, "b"}, {&c, "c"}}) {
         for (const LimServer::Seen& s : server->seen()) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,11 @@ int multiLookup(const char* host, const char* service, const struct addrinfo* hi
                 struct addrinfo** result) {
     if (host == nullptr) {
         return getaddrinfo(host, service, hints, result);
+    }
+    if (strcmp(host, "stalled") == 0) {
+        for (;;) {
+            pause();  // a name server that never answers
+        }
     }
     auto found = g_answers.find(host);
     if (found == g_answers.end()) {
@@ -144,6 +150,11 @@ TEST_F(HostLookupTest, ATimedLookupIsConfirmedByTheResolverChildFirst) {
     // Confirmed by the child, then asked in this process.
     EXPECT_EQ(firstAddr(filteredGetHostByName("multi")), "10.1.0.5");
     EXPECT_EQ(filteredGetHostByName("unknown"), nullptr);
+    // A name the child cannot resolve in time is given up after the limit,
+    // and the next lookup gets a new child.
+    libHostLookupTimeout = 1;
+    EXPECT_EQ(filteredGetHostByName("stalled"), nullptr);
+    EXPECT_EQ(firstAddr(filteredGetHostByName("multi")), "10.1.0.5");
     libHostLookupTimeout = -1;
 }
 
@@ -236,6 +247,24 @@ TEST_F(HostLookupTest, ListedDomainsAreStrippedAtADotOnly) {
     }
     free(stripDomains_);
     stripDomains_ = nullptr;
+}
+
+TEST_F(HostLookupTest, AnOverlongHostsFileLineStaysWithinTheStaticEntry) {
+    std::string official(300, 'o');
+    std::string line = "10.0.0.7 " + official;
+    for (int i = 0; i < 50; ++i) {
+        line += " alias" + std::to_string(i) + std::string(200, 'x');
+    }
+    configure("VYR_HOST_CACHE_DISABLE=y\n", line + "\n");
+    struct hostent* ent = my_gethostbyname(official.c_str());
+    ASSERT_NE(ent, nullptr);
+    EXPECT_EQ(strlen(ent->h_name), 127u);
+    int aliases = 0;
+    for (char** a = ent->h_aliases; *a != nullptr; ++a, ++aliases) {
+        EXPECT_EQ(strlen(*a), 127u);
+    }
+    EXPECT_EQ(aliases, 35);
+    EXPECT_EQ(firstAddr(ent), "10.0.0.7");
 }
 
 TEST_F(HostLookupTest, ByAddressTheHostsFileLineGivesTheOfficialName) {

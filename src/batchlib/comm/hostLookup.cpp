@@ -40,7 +40,9 @@ int virtualCluster = 0;
 char* myVirtualHostname = nullptr;
 int daemonId = 0;
 
+// File-local: the name service has functions of the same names.
 namespace hostlookup {
+namespace {
 
 // Bounds of the static entries: a name of 127 characters, 35 aliases.
 constexpr int kNameMax = 127;
@@ -72,6 +74,14 @@ bool traceOrComm() {
     return (logclass & (LC_TRACE | LC_COMM)) != 0;
 }
 
+// Copies at most size - 1 characters and ends the copy: names longer than a
+// static entry's field are cut there, never written past it.
+void copyBounded(char* dest, size_t size, const char* src) {
+    size_t n = strnlen(src, size - 1);
+    memcpy(dest, src, n);
+    dest[n] = '\0';
+}
+
 // A host entry with one address, in fixed storage that the next call of
 // its owner overwrites.
 struct StaticEntry {
@@ -83,7 +93,7 @@ struct StaticEntry {
     struct hostent ent;
 
     void reset(const char* official) {
-        snprintf(name, sizeof name, "%s", official);
+        copyBounded(name, sizeof name, official);
         aliasPtrs[0] = nullptr;
         addrPtrs[0] = nullptr;
         ent.h_name = name;
@@ -100,7 +110,7 @@ struct StaticEntry {
         if (n >= kAliasMax) {
             return;
         }
-        snprintf(aliases[n], sizeof aliases[n], "%s", alias);
+        copyBounded(aliases[n], sizeof aliases[n], alias);
         aliasPtrs[n] = aliases[n];
         aliasPtrs[n + 1] = nullptr;
     }
@@ -707,6 +717,7 @@ bool hasAddr(const struct hostent* ent) {
     return ent != nullptr && ent->h_addr_list != nullptr && ent->h_addr_list[0] != nullptr;
 }
 
+}  // namespace
 }  // namespace hostlookup
 
 using namespace hostlookup;
@@ -1522,7 +1533,7 @@ int Getportbyhost_(const char* name, int serviceId) {
     if (colon == nullptr) {
         return -1;
     }
-    snprintf(g_portText, sizeof g_portText, "%s", colon + 1);
+    copyBounded(g_portText, sizeof g_portText, colon + 1);
     int port = atoi(g_portText);
     if (serviceId < 0 || serviceId > 3) {
         vy_syslog(LOG_ERR, "%s: Invalid service ID %d", "Getportbyhost_", serviceId);
@@ -1558,7 +1569,7 @@ const char* getMyVirtualHostName_(void) {
         g_myName[0] = '\0';
         return nullptr;
     }
-    snprintf(g_myName, sizeof g_myName, "%s", official);
+    copyBounded(g_myName, sizeof g_myName, official);
     return g_myName;
 }
 

@@ -32,7 +32,18 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# A free port below 49152: the peer refuses the dynamic range.
+PORT=$(python3 -c '
+import random, socket
+while True:
+    p = random.randint(20000, 49000)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p)); print(p); break
+    except OSError:
+        pass
+    finally:
+        s.close()')
 export ECF_PORT=$PORT ECF_HOST=localhost
 
 # The task: the peer's job protocol around nothing.

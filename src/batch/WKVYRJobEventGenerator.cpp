@@ -235,7 +235,7 @@ void WKVYRJobEventGenerator::start() {
     logMessage(kSource, 7, "%s: Entered...", kStart);
     WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
     FolderWatch watch(m_stopAtEnd.load() ? std::string() : m_eventsFile.getEventsDir());
-    while (!m_stop.load()) {
+    while (!m_stop.load() && !m_positionHeld.load()) {
         try {
             std::list<Ref<WKEvent>> events;
             if (!passSnapshotGate()) {
@@ -306,7 +306,16 @@ void WKVYRJobEventGenerator::start() {
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
             }
-            WKEventService::getEventService()->publish(events);
+            if (!WKEventService::getEventService()->publish(events)) {
+                // The record's events were not kept for a restart: the daemon
+                // stops (its event log is full) or shuts down. The saved
+                // position stays before the record, so that the restart reads
+                // it again, and no later record moves it past.
+                logMessage(kSource, 4, "%s: events of a record not kept; position held before it",
+                           kStart);
+                m_positionHeld.store(true);
+                continue;
+            }
             try {
                 m_eventsFile.update();
                 if (listChanged) {

@@ -119,7 +119,7 @@ bool inActive(const DaemonRunner& daemon, long id) {
 
 enum class Restart { None, KillWhileFull };
 
-class InstanceStoreFullDisk : public ::testing::TestWithParam<Restart> {
+class InstanceStoreFullDisk : public ::testing::Test {
   protected:
     // The daemon ends before its folder's filesystem goes, and that before
     // the folder is removed.
@@ -128,17 +128,23 @@ class InstanceStoreFullDisk : public ::testing::TestWithParam<Restart> {
             (void)m_daemon->stop(SIGKILL);
         }
         m_disk.unmount();
+        m_eventsDisk.unmount();
         m_daemon.reset();
     }
 
     TempDir m_files;
     SmallFilesystem m_disk;
+    SmallFilesystem m_eventsDisk;
     std::unique_ptr<DaemonRunner> m_daemon;
 };
 
+class InstanceStoreFullDiskRestarts : public InstanceStoreFullDisk,
+                                      public ::testing::WithParamInterface<Restart> {};
+
 }  // namespace
 
-TEST_P(InstanceStoreFullDisk, ACompletedInstanceIsStoredOnceThereIsRoomAndNothingRunsTwice) {
+TEST_P(InstanceStoreFullDiskRestarts,
+       ACompletedInstanceIsStoredOnceThereIsRoomAndNothingRunsTwice) {
     const TempDir& files = m_files;
     SmallFilesystem& disk = m_disk;
     DaemonRunner::Options options = daemonflows::rootDemoOptions(
@@ -243,9 +249,82 @@ TEST_P(InstanceStoreFullDisk, ACompletedInstanceIsStoredOnceThereIsRoomAndNothin
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, InstanceStoreFullDisk,
+INSTANTIATE_TEST_SUITE_P(Restarts, InstanceStoreFullDiskRestarts,
                          ::testing::Values(Restart::None, Restart::KillWhileFull),
                          [](const ::testing::TestParamInfo<Restart>& info) {
                              return std::string(info.param == Restart::None ? "WithoutRestart"
                                                                             : "KilledWhileFull");
                          });
+
+// The daemon's event log fills as well: the daemon stops itself (status 7)
+// when an event cannot be logged. Once there is room again, the restart ends
+// every instance with each job run once, none finished before it started,
+// and no dependant of a job that did not end Done.
+TEST_F(InstanceStoreFullDisk, AFullEventLogStopsTheDaemonAndTheRestartRunsNothingTwice) {
+    const TempDir& files = m_files;
+    DaemonRunner::Options options = daemonflows::rootDemoOptions(
+        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
+    options.prepare = [this](const std::string& runDir) {
+        (void)m_disk.mountOver(runDir + "/work/storage", "8m");
+        (void)m_eventsDisk.mountOver(runDir + "/work/events", "8m");
+    };
+    m_daemon = std::make_unique<DaemonRunner>(options);
+    DaemonRunner& daemon = *m_daemon;
+    const bool started = daemon.start();
+    if (!m_disk.mounted() || !m_eventsDisk.mounted()) {
+        GTEST_SKIP() << "a small filesystem cannot be mounted here (mount needs root and a kernel "
+                        "that allows it): "
+                     << m_disk.error() << m_eventsDisk.error();
+    }
+    ASSERT_TRUE(started && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const std::string published = daemonflows::callAsRoot(
+        daemon, "WKScheduler", "WK_SubmitFlow",
+        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(files) + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(published, "return"), "0") << published;
+    std::vector<long> ids;
+    for (int i = 0; i < kInstances; ++i) {
+        const long id = trigger(daemon);
+        ASSERT_GT(id, 0) << daemon.log();
+        ids.push_back(id);
+    }
+    auto job = [](long id, const char* item) { return std::to_string(id) + ":root:full:" + item; };
+    for (long id : ids) {
+        ASSERT_TRUE(eventually(
+            [&] { return jobField(instanceInfo(daemon, id), job(id, "a"), "state") == "5"; }, 600))
+            << instanceInfo(daemon, id) << daemon.log();
+    }
+
+    m_disk.fill();
+    m_eventsDisk.fill();
+    files.write("go", "");
+    const int stopped = daemon.waitForExit(600);
+    ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 7) << stopped << daemon.log();
+    const std::string firstRun = daemon.log();
+    m_disk.free();
+    m_eventsDisk.free();
+
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    for (long id : ids) {
+        EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
+            << instanceInfo(daemon, id) << "---- first run\n"
+            << firstRun << "---- restart\n"
+            << daemon.log();
+    }
+    std::map<std::string, int> runs;
+    for (const std::string& line : readLines(files.file("marks"))) {
+        ++runs[line];
+    }
+    for (long id : ids) {
+        const std::string info = instanceInfo(daemon, id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info;
+        for (const char* item : {"a", "b"}) {
+            EXPECT_EQ(runs[job(id, item)], 1) << job(id, item);
+            EXPECT_EQ(jobField(info, job(id, item), "state"), "7") << info;
+            const long began = daemonflows::jobTime(info, job(id, item), "startTime");
+            EXPECT_GT(began, 0) << info;
+            EXPECT_GE(daemonflows::jobTime(info, job(id, item), "finishTime"), began) << info;
+        }
+    }
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

@@ -306,11 +306,13 @@ void WKVYRJobEventGenerator::start() {
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
             }
-            if (!WKEventService::getEventService()->publish(events)) {
-                // The record's events were not kept for a restart: the daemon
-                // stops (its event log is full) or shuts down. The saved
-                // position stays before the record, so that the restart reads
-                // it again, and no later record moves it past.
+            const bool kept = WKEventService::getEventService()->publish(events);
+            if (!kept || m_positionHeld.load()) {
+                // The record was not kept whole for a restart: its events did
+                // not reach the event log (the daemon stops, or shuts down),
+                // or its job's map line was not written. The saved position
+                // stays before the record, so that the restart reads it again,
+                // and no later record moves it past.
                 logMessage(kSource, 4, "%s: events of a record not kept; position held before it",
                            kStart);
                 m_positionHeld.store(true);

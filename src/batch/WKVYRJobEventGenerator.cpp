@@ -267,7 +267,8 @@ bool WKVYRJobEventGenerator::batchIsDue() const {
 }
 
 void WKVYRJobEventGenerator::saveBatch() {
-    if (m_unsaved.records == 0) {
+    // A held position stays before the record that was not kept.
+    if (m_unsaved.records == 0 || m_positionHeld.load()) {
         return;
     }
     m_endsPublished += m_unsaved.endedJobs;
@@ -292,7 +293,7 @@ void WKVYRJobEventGenerator::start() {
     logMessage(kSource, 7, "%s: Entered...", kStart);
     WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
     FolderWatch watch(m_stopAtEnd.load() ? std::string() : m_eventsFile.getEventsDir());
-    while (!m_stop.load()) {
+    while (!m_stop.load() && !m_positionHeld.load()) {
         try {
             std::list<Ref<WKEvent>> events;
             if (!passSnapshotGate()) {
@@ -368,7 +369,19 @@ void WKVYRJobEventGenerator::start() {
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
             }
-            WKEventService::getEventService()->publish(events);
+            const bool kept = WKEventService::getEventService()->publish(events);
+            if (!kept || m_positionHeld.load()) {
+                // The record was not kept whole for a restart: its events did
+                // not reach the event log (the daemon stops, or shuts down),
+                // or its job's map line was not written. The saved position
+                // stays where the last whole batch left it, so that the
+                // restart reads this record again (and the batch before it,
+                // which the job-id map dedupes), and no later record moves it.
+                logMessage(kSource, 4, "%s: events of a record not kept; position held before it",
+                           kStart);
+                m_positionHeld.store(true);
+                continue;
+            }
             addToBatch(events, listChanged);
             if (batchIsDue()) {
                 saveBatch();

@@ -145,6 +145,10 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopAtEnd{false};
     std::atomic<bool> m_running{false};
+    // Set once a record could not be kept (its events, or its job's map
+    // line): the follower reads no more in this run, so that the saved
+    // position stays before that record.
+    std::atomic<bool> m_positionHeld{false};
     WKVYREventsFile m_eventsFile;
     std::map<int, std::string> m_jobIdMap;
     bool m_jobStatDone = true;

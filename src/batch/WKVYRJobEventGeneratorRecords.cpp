@@ -184,6 +184,9 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                 if (!addJob(rec.jobId, name)) {
                     WKI18NMsg msg(26240, 3);
                     logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+                    // Without its map line the job's later records name nobody:
+                    // the restart must read this record again.
+                    m_positionHeld.store(true);
                     if (mydaemon != nullptr) {
                         mydaemon->setExitStatus(7);
                         mydaemon->stop();

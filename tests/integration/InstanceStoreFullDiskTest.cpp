@@ -119,67 +119,117 @@ bool inActive(const DaemonRunner& daemon, long id) {
 
 enum class Restart { None, KillWhileFull };
 
-class InstanceStoreFullDisk : public ::testing::TestWithParam<Restart> {
+std::string job(long id, const char* item) {
+    return std::to_string(id) + ":root:full:" + item;
+}
+
+class InstanceStoreFullDisk : public ::testing::Test {
   protected:
-    // The daemon ends before its folder's filesystem goes, and that before
+    // The daemon ends before its folder's filesystems go, and they before
     // the folder is removed.
     void TearDown() override {
         if (m_daemon != nullptr && m_daemon->running()) {
             (void)m_daemon->stop(SIGKILL);
         }
         m_disk.unmount();
+        m_eventsDisk.unmount();
         m_daemon.reset();
+    }
+
+    // Starts the daemon with the instance storage (and with eventsToo the
+    // daemon's event log) on small filesystems, publishes the flow and
+    // triggers the instances; returns once every first job runs. False
+    // (skipped) where nothing can be mounted.
+    bool startWithJobsRunning(bool eventsToo) {
+        DaemonRunner::Options options = daemonflows::rootDemoOptions(
+            {{"QN_DEFAULT_FLOW_WORKING_DIR", m_files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
+        options.prepare = [this, eventsToo](const std::string& runDir) {
+            (void)m_disk.mountOver(runDir + "/work/storage", "8m");
+            if (eventsToo) {
+                (void)m_eventsDisk.mountOver(runDir + "/work/events", "8m");
+            }
+        };
+        m_daemon = std::make_unique<DaemonRunner>(options);
+        DaemonRunner& daemon = *m_daemon;
+        const bool started = daemon.start();
+        if (!m_disk.mounted() || (eventsToo && !m_eventsDisk.mounted())) {
+            m_skipped =
+                "a small filesystem cannot be mounted here (mount needs root and a kernel "
+                "that allows it): " +
+                m_disk.error() + m_eventsDisk.error();
+            return false;
+        }
+        EXPECT_TRUE(started && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+        const std::string published =
+            daemonflows::callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                                    "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                        flowDocument(m_files) + "]]></xmlFlowDef>");
+        EXPECT_EQ(elementText(published, "return"), "0") << published;
+        for (int i = 0; i < kInstances; ++i) {
+            const long id = trigger(daemon);
+            EXPECT_GT(id, 0) << daemon.log();
+            m_ids.push_back(id);
+        }
+        for (long id : m_ids) {
+            EXPECT_TRUE(eventually(
+                [&] { return jobField(instanceInfo(daemon, id), job(id, "a"), "state") == "5"; },
+                600))
+                << instanceInfo(daemon, id) << daemon.log();
+        }
+        return true;
+    }
+
+    // Every instance ended Done with each job Done, run once, and finished
+    // no earlier than it started.
+    void expectEachJobRanOnce() {
+        std::map<std::string, int> runs;
+        for (const std::string& line : readLines(m_files.file("marks"))) {
+            ++runs[line];
+        }
+        for (long id : m_ids) {
+            EXPECT_TRUE(daemonflows::instanceFinished(*m_daemon, id)) << id;
+            const std::string info = instanceInfo(*m_daemon, id);
+            EXPECT_EQ(elementText(info, "state"), "2") << info;
+            for (const char* item : {"a", "b"}) {
+                EXPECT_EQ(runs[job(id, item)], 1) << job(id, item);
+                EXPECT_EQ(jobField(info, job(id, item), "state"), "7") << info;
+                const long began = daemonflows::jobTime(info, job(id, item), "startTime");
+                EXPECT_GT(began, 0) << info;
+                EXPECT_GE(daemonflows::jobTime(info, job(id, item), "finishTime"), began) << info;
+            }
+        }
+        EXPECT_EQ(runs.size(), 2u * kInstances);
     }
 
     TempDir m_files;
     SmallFilesystem m_disk;
+    SmallFilesystem m_eventsDisk;
     std::unique_ptr<DaemonRunner> m_daemon;
+    std::vector<long> m_ids;
+    std::string m_skipped;
 };
+
+class InstanceStoreFullDiskRestarts : public InstanceStoreFullDisk,
+                                      public ::testing::WithParamInterface<Restart> {};
 
 }  // namespace
 
-TEST_P(InstanceStoreFullDisk, ACompletedInstanceIsStoredOnceThereIsRoomAndNothingRunsTwice) {
-    const TempDir& files = m_files;
-    SmallFilesystem& disk = m_disk;
-    DaemonRunner::Options options = daemonflows::rootDemoOptions(
-        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
+TEST_P(InstanceStoreFullDiskRestarts,
+       ACompletedInstanceIsStoredOnceThereIsRoomAndNothingRunsTwice) {
     // The instance storage lies on the small filesystem; the daemon's event
     // log and the batch system's stay on the roomy one.
-    options.prepare = [&disk](const std::string& runDir) {
-        (void)disk.mountOver(runDir + "/work/storage", "8m");
-    };
-    m_daemon = std::make_unique<DaemonRunner>(options);
+    if (!startWithJobsRunning(false)) {
+        GTEST_SKIP() << m_skipped;
+    }
+    ASSERT_FALSE(HasFailure());
     DaemonRunner& daemon = *m_daemon;
-    const bool started = daemon.start();
-    if (!disk.mounted()) {
-        GTEST_SKIP() << "a small filesystem cannot be mounted here (mount needs root and a kernel "
-                        "that allows it): "
-                     << disk.error();
-    }
-    ASSERT_TRUE(started && daemon.waitForLog(kAccepting, 120)) << daemon.log();
-    const std::string published = daemonflows::callAsRoot(
-        daemon, "WKScheduler", "WK_SubmitFlow",
-        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(files) + "]]></xmlFlowDef>");
-    ASSERT_EQ(elementText(published, "return"), "0") << published;
-    std::vector<long> ids;
-    for (int i = 0; i < kInstances; ++i) {
-        const long id = trigger(daemon);
-        ASSERT_GT(id, 0) << daemon.log();
-        ids.push_back(id);
-    }
-    auto job = [](long id, const char* item) { return std::to_string(id) + ":root:full:" + item; };
-    for (long id : ids) {
-        ASSERT_TRUE(eventually(
-            [&] { return jobField(instanceInfo(daemon, id), job(id, "a"), "state") == "5"; }, 600))
-            << instanceInfo(daemon, id) << daemon.log();
-    }
 
     // The disk fills; the jobs end and the instances complete, but their
     // finished forms cannot be written: they stay active, read Done, and
     // their jobs have run once.
-    disk.fill();
-    files.write("go", "");
-    for (long id : ids) {
+    m_disk.fill();
+    m_files.write("go", "");
+    for (long id : m_ids) {
         EXPECT_TRUE(
             eventually([&] { return elementText(instanceInfo(daemon, id), "state") == "2"; }, 600))
             << instanceInfo(daemon, id) << daemon.log();
@@ -196,7 +246,7 @@ TEST_P(InstanceStoreFullDisk, ACompletedInstanceIsStoredOnceThereIsRoomAndNothin
         return count;
     };
     ASSERT_TRUE(eventually([&] { return failedStores() >= 2 * kInstances; }, 120)) << daemon.log();
-    for (long id : ids) {
+    for (long id : m_ids) {
         EXPECT_TRUE(inActive(daemon, id)) << id;
         EXPECT_FALSE(daemonflows::instanceFinished(daemon, id)) << id;
         EXPECT_EQ(elementText(instanceInfo(daemon, id), "state"), "2") << id;
@@ -207,14 +257,14 @@ TEST_P(InstanceStoreFullDisk, ACompletedInstanceIsStoredOnceThereIsRoomAndNothin
         // and the events that lead from them to the end.
         const int killed = daemon.stop(SIGKILL);
         ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
-        disk.free();
+        m_disk.free();
         ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     } else {
-        disk.free();
+        m_disk.free();
     }
 
     // Room again: every instance is stored finished and leaves the active ones.
-    for (long id : ids) {
+    for (long id : m_ids) {
         EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
             << instanceInfo(daemon, id) << daemon.log();
     }
@@ -222,30 +272,46 @@ TEST_P(InstanceStoreFullDisk, ACompletedInstanceIsStoredOnceThereIsRoomAndNothin
     const int stopped = daemon.stop();
     EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped << daemon.log();
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
-    std::map<std::string, int> runs;
-    for (const std::string& line : readLines(files.file("marks"))) {
-        ++runs[line];
-    }
-    for (long id : ids) {
-        EXPECT_TRUE(daemonflows::instanceFinished(daemon, id)) << id;
-        const std::string info = instanceInfo(daemon, id);
-        EXPECT_EQ(elementText(info, "state"), "2") << info;
-        for (const char* item : {"a", "b"}) {
-            EXPECT_EQ(runs[job(id, item)], 1) << job(id, item);
-            EXPECT_EQ(jobField(info, job(id, item), "state"), "7") << info;
-            const long started = daemonflows::jobTime(info, job(id, item), "startTime");
-            EXPECT_GT(started, 0) << info;
-            EXPECT_GE(daemonflows::jobTime(info, job(id, item), "finishTime"), started) << info;
-        }
-    }
-    EXPECT_EQ(runs.size(), 2u * kInstances);
+    expectEachJobRanOnce();
     const int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Restarts, InstanceStoreFullDisk,
+INSTANTIATE_TEST_SUITE_P(Restarts, InstanceStoreFullDiskRestarts,
                          ::testing::Values(Restart::None, Restart::KillWhileFull),
                          [](const ::testing::TestParamInfo<Restart>& info) {
                              return std::string(info.param == Restart::None ? "WithoutRestart"
                                                                             : "KilledWhileFull");
                          });
+
+// The daemon's event log fills as well: the daemon stops itself (status 7)
+// when an event cannot be logged. Once there is room again, the restart ends
+// every instance with each job run once, none finished before it started,
+// and no dependant of a job that did not end Done.
+TEST_F(InstanceStoreFullDisk, AFullEventLogStopsTheDaemonAndTheRestartRunsNothingTwice) {
+    if (!startWithJobsRunning(true)) {
+        GTEST_SKIP() << m_skipped;
+    }
+    ASSERT_FALSE(HasFailure());
+    DaemonRunner& daemon = *m_daemon;
+
+    m_disk.fill();
+    m_eventsDisk.fill();
+    m_files.write("go", "");
+    const int stopped = daemon.waitForExit(600);
+    ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 7) << stopped << daemon.log();
+    const std::string firstRun = daemon.log();
+    m_disk.free();
+    m_eventsDisk.free();
+
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    for (long id : m_ids) {
+        EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
+            << instanceInfo(daemon, id) << "---- first run\n"
+            << firstRun << "---- restart\n"
+            << daemon.log();
+    }
+    expectEachJobRanOnce();
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

@@ -150,6 +150,14 @@ TEST_F(TimeEvents, AdjustmentsBetweenZones) {
     EXPECT_EQ(own->getAdjustAmount(false), 0);
     EXPECT_EQ(server->getAdjustAmount(true), 0);
     EXPECT_EQ(own->adjustToServerTime(-1), -1);
+    // The daemon's own zone converts nothing, also in the hour a change of
+    // daylight saving passes twice (02:30 in Paris, the second time).
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    EXPECT_EQ(own->adjustToClientTime(1729992600), 1729992600);
+    EXPECT_EQ(own->adjustToServerTime(1729992600), 1729992600);
+    setenv("TZ", "UTC", 1);
+    tzset();
 
     // A daemon on GMT+01:00 and an event in Bogota (-05:00), neither in DST.
     setenv("TZ", "<+01>-1", 1);

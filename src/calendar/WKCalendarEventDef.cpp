@@ -52,9 +52,7 @@ struct EventZone {
     bool server = false;
     std::shared_ptr<const icu::TimeZone> zone;
 
-    int64_t offsetAt(int64_t at) const {
-        return server ? serverOffsetAt(at) : WKZoneCache::offsetAt(*zone, at);
-    }
+    int64_t offsetAt(int64_t at) const { return WKZoneCache::offsetAt(*zone, at); }
 };
 
 EventZone eventZone(const std::string& name, const char* op) {
@@ -319,6 +317,11 @@ int64_t WKCalendarEventDef::adjustToClientTime(int64_t serverTime) const {
     if (!zone.usable) {
         return serverTime + fallbackAdjustment(false);
     }
+    if (zone.server) {
+        // The daemon's own clock: no conversion, so the hour a daylight-saving
+        // change passes twice is not moved to its first pass.
+        return serverTime;
+    }
     int64_t clientOffset = zone.offsetAt(serverTime);
     logMessage(kSource, 8, "%s: Client Offset=%lld", op, static_cast<long long>(clientOffset));
     return instantOfWall(serverTime + clientOffset, serverOffsetAt);
@@ -333,6 +336,9 @@ int64_t WKCalendarEventDef::adjustToServerTime(int64_t clientTime) const {
     EventZone zone = eventZone(m_timeInstance.getTimeZone(), op);
     if (!zone.usable) {
         return clientTime + fallbackAdjustment(true);
+    }
+    if (zone.server) {
+        return clientTime;
     }
     int64_t wall = clientTime + serverOffsetAt(clientTime);
     return instantOfWall(wall, [&zone](int64_t at) { return zone.offsetAt(at); });

@@ -5,10 +5,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <unicode/timezone.h>
-#include <unicode/ucal.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -154,6 +150,14 @@ TEST_F(TimeEvents, AdjustmentsBetweenZones) {
     EXPECT_EQ(own->getAdjustAmount(false), 0);
     EXPECT_EQ(server->getAdjustAmount(true), 0);
     EXPECT_EQ(own->adjustToServerTime(-1), -1);
+    // The daemon's own zone converts nothing, also in the hour a change of
+    // daylight saving passes twice (02:30 in Paris, the second time).
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    EXPECT_EQ(own->adjustToClientTime(1729992600), 1729992600);
+    EXPECT_EQ(own->adjustToServerTime(1729992600), 1729992600);
+    setenv("TZ", "UTC", 1);
+    tzset();
 
     // A daemon on GMT+01:00 and an event in Bogota (-05:00), neither in DST.
     setenv("TZ", "<+01>-1", 1);
@@ -212,28 +216,24 @@ TEST_F(TimeEvents, ALordHoweEventFollowsTheHalfHourChanges) {
 }
 
 TEST_F(TimeEvents, OnlyTheEventsZoneInDaylightSaving) {
-    // ICU judges daylight saving by the real clock: ask it which of these
-    // zones is in it now.
-    std::string zone;
-    int32_t raw = 0;
-    for (const char* name : {"Europe/Paris", "America/New_York", "Australia/Sydney",
-                             "America/Santiago", "Pacific/Auckland"}) {
-        std::unique_ptr<icu::TimeZone> z(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-        int32_t dst = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        z->getOffset(ucal_getNow(), false, raw, dst, status);
-        if (U_SUCCESS(status) && dst != 0) {
-            zone = name;
-            break;
-        }
+    // The daemon at UTC; the event's zone in daylight saving (a whole hour
+    // more than its raw offset) at the time of the test's clock.
+    const struct {
+        time_t now;
+        const char* zone;
+        int64_t offset;
+    } cases[] = {
+        {1705276830, "Australia/Sydney", 11 * 3600},  // 15 January 2024
+        {1720000000, "Europe/Paris", 2 * 3600},       // 3 July 2024
+        {1720000000, "America/New_York", -4 * 3600},
+        {1705276830, "Europe/Paris", 3600},  // and out of it in winter
+    };
+    for (const auto& c : cases) {
+        m_clock.set(c.now);
+        Ref<WKCalendarEventDef> event = definition(std::string("every:9:0+") + c.zone + "@ann");
+        EXPECT_EQ(event->getAdjustAmount(true), -c.offset) << c.zone;
+        EXPECT_EQ(event->getAdjustAmount(false), c.offset) << c.zone;
     }
-    if (zone.empty()) {
-        GTEST_SKIP() << "none of the zones is in daylight saving now";
-    }
-    Ref<WKCalendarEventDef> event = definition("every:9:0+" + zone + "@ann");
-    EXPECT_EQ(event->getAdjustAmount(true), -raw / 1000 - 3600) << zone;
-    EXPECT_EQ(event->getAdjustAmount(false), raw / 1000 + 3600) << zone;
 }
 
 TEST_F(TimeEvents, OccurrencesOfTimesOfDay) {

@@ -30,7 +30,7 @@ class WKGenericDaemon {
     const std::string& getName() const { return m_name; }
     bool isStopped() const { return m_stop.load(); }
     // Set by other threads (signals, the shutdown request, fatal errors); the
-    // accept loop sees it within its accept wait.
+    // thread at the listener sees it within its wait.
     void stop() { m_stop.store(true); }
     void setExitStatus(int status) { m_exitStatus.store(status); }
     int getExitStatus() const { return m_exitStatus.load(); }

@@ -192,7 +192,9 @@ class PeerServer {
     }
     ~PeerServer() {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
+            // The peer's server keeps running on SIGTERM (it saves its state
+            // and goes on); there is nothing of it to keep here.
+            kill(m_pid, SIGKILL);
             int status = 0;
             waitpid(m_pid, &status, 0);
         }

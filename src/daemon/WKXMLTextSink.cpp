@@ -1,12 +1,43 @@
 #include "daemon/WKXMLTextSink.h"
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XMLChar.hpp>
 
 #include <algorithm>
 
+#include "common/WKXMLText.h"
 #include "daemon/WKXMLSerializer.h"
 
 using Escapes = WKXMLSerializer::Escapes;
+
+namespace {
+
+bool asciiNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool asciiNameChar(char c) {
+    return asciiNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// A name the document would refuse is refused as the document refuses it,
+// so that a method fails the same way whichever form its answer takes.
+void checkName(const char* name) {
+    bool ascii = true;
+    bool valid = *name != '\0' && (asciiNameStart(*name) || (*name & 0x80) != 0);
+    for (const char* p = name; *p != '\0' && valid; ++p) {
+        ascii = ascii && (*p & 0x80) == 0;
+        valid = (*p & 0x80) != 0 || asciiNameChar(*p);
+    }
+    if (valid && !ascii) {
+        valid = xercesc::XMLChar1_0::isValidName(WKXMLText(name).get());
+    }
+    if (!valid) {
+        throw xercesc::DOMException(xercesc::DOMException::INVALID_CHARACTER_ERR);
+    }
+}
+
+}  // namespace
 
 WKXMLTextSink::WKXMLTextSink(std::string& out) : m_out(out) {}
 
@@ -45,6 +76,7 @@ void WKXMLTextSink::writeAttributes() {
 }
 
 void WKXMLTextSink::start(const char* name) {
+    checkName(name);
     enter();
     m_out += '<';
     m_open.emplace_back();
@@ -54,6 +86,7 @@ void WKXMLTextSink::start(const char* name) {
 }
 
 void WKXMLTextSink::attribute(const char* name, const std::string& value) {
+    checkName(name);
     m_attributes.emplace_back();
     WKXMLSerializer::appendText(m_attributes.back().first, name, Escapes::None);
     WKXMLSerializer::appendText(m_attributes.back().second, value, Escapes::Attribute);

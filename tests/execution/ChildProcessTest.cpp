@@ -56,9 +56,14 @@ pid_t forkedSpawn(const std::vector<std::string>& argv, bool asRoot, bool newGro
 // file given as $0.
 const char* const kProbe =
     "exec >\"$0\"; "
-    "grep -E '^(Uid|Gid|Groups|SigBlk|SigIgn|SigCgt):' /proc/$$/status; "
-    "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; "
-    "for fd in $(ls /proc/$$/fd | sort -n); do readlink /proc/$$/fd/$fd; done; "
+    // The shell reads its own status and descriptors itself (a read, globs):
+    // a program it started would race with the shell's own fork, which blocks
+    // every signal for a moment and keeps a pipeline's pipes open.
+    "while read -r line; do case $line in "
+    "Uid:*|Gid:*|Groups:*|SigBlk:*|SigIgn:*|SigCgt:*) echo \"$line\";; esac; "
+    "done </proc/$$/status; "
+    "for f in /proc/$$/fd/*; do printf '%s ' \"${f##*/}\"; done; echo; "
+    "for f in /proc/$$/fd/*; do readlink \"$f\"; done; "
     "awk '{ print ($6 == $1) ? \"session leader\" : \"in the calling session\" }' /proc/$$/stat; "
     "env | grep -v '^_=' | sort; "
     "pwd";

@@ -422,6 +422,15 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 3u);
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
 
+    // That end read again after a restart, its exception replayed first: the
+    // run already waits for its rerun, and its exception does not count twice.
+    m_handlers->startRecovery();
+    EXPECT_FALSE(m_handlers->passedFilter(replayed()));
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 4u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
+
     // A collected kill of a job that finished meanwhile writes no record
     // and kills nothing; one of a running job is carried out.
     const size_t records = jobRecords(kJob).size();

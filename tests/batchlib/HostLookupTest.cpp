@@ -142,6 +142,21 @@ TEST_F(HostLookupTest, TheNetworkFilterPicksAddressesInPatternOrder) {
     EXPECT_EQ(matchAddrWithVyrHostNetFilter(""), -1);
 }
 
+TEST_F(HostLookupTest, TheResolverCallIsTimedWhenTimingIsOn) {
+    LibLog log;
+    configure("", "");
+    g_answers = {{"multi", {"10.1.0.5"}}};
+    setResolverHook_(&multiLookup, nullptr);
+    const int saved = timinglevel;
+    timinglevel = 0;
+    EXPECT_EQ(firstAddr(filteredGetHostByName("multi")), "10.1.0.5");
+    EXPECT_FALSE(log.has("gethostbyname rtime"));
+    timinglevel = 1;
+    EXPECT_EQ(firstAddr(filteredGetHostByName("multi")), "10.1.0.5");
+    timinglevel = saved;
+    EXPECT_TRUE(log.has("L0 gethostbyname rtime ")) << log.text();
+}
+
 TEST_F(HostLookupTest, ATimedLookupIsConfirmedByTheResolverChildFirst) {
     configure("", "");
     g_answers = {{"multi", {"10.1.0.5"}}};

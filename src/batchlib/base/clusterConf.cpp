@@ -844,30 +844,10 @@ clusterConf* vy_readcluster(const char* path, vyInfo* info, int adminsRequired) 
                 continue;
             }
             static int site = 0;
-            bool profiled = funcProfile_isOn(1) != 0;
-            if (profiled) {
-                funcProfile_begin(&site);
-            }
-            struct timeval t0 {};
-            struct tms c0 {};
-            gettimeofday(&t0, nullptr);
-            times(&c0);
+            funcTiming_ timing;
+            funcTiming_begin_(&timing, &site, 1);
             int result = addResourceMap(name, location, "built-in", 0);
-            struct timeval t1 {};
-            struct tms c1 {};
-            gettimeofday(&t1, nullptr);
-            times(&c1);
-            long ticks = sysconf(_SC_CLK_TCK);
-            int64_t realUs = (t1.tv_sec - t0.tv_sec) * 1000000LL + (t1.tv_usec - t0.tv_usec);
-            int64_t userUs = (c1.tms_utime - c0.tms_utime) * 1000000LL / ticks;
-            int64_t sysUs = (c1.tms_stime - c0.tms_stime) * 1000000LL / ticks;
-            if (profiled) {
-                funcProfile_end(&site, "addResourceMap", realUs, userUs, sysUs);
-            }
-            if (timinglevel > 1) {
-                vy_syslog(LOG_INFO, "L%d %s rtime %.2f ms, utime %.2f ms, stime %.2f ms", 1,
-                          "addResourceMap", realUs / 1000.0, userUs / 1000.0, sysUs / 1000.0);
-            }
+            funcTiming_end_(&timing, "addResourceMap");
             if (result < 0) {
                 vy_syslog(LOG_WARNING, "%s: addResourceMap() failed for built-in resource <%s>",
                           "vy_addBuiltInExtResourceMap", name);

@@ -461,3 +461,46 @@ void* profileDumpThread_(void* /*arg*/) {
     }
     return nullptr;
 }
+
+void funcTiming_begin_(funcTiming_* timing, int* site, int level) {
+    timing->site = site;
+    timing->level = level;
+    timing->profiled = funcProfile_isOn(level) != 0;
+    timing->timed = timinglevel > level;
+    if (!timing->profiled && !timing->timed) {
+        return;
+    }
+    if (timing->profiled) {
+        funcProfile_begin(site);
+    }
+    gettimeofday(&timing->wall, nullptr);
+    times(&timing->ticks);
+}
+
+void funcTiming_end_(const funcTiming_* timing, const char* name) {
+    if (!timing->profiled && !timing->timed) {
+        return;
+    }
+    struct timeval wall {};
+    struct tms ticks {};
+    gettimeofday(&wall, nullptr);
+    times(&ticks);
+    long hz = sysconf(_SC_CLK_TCK);
+    if (hz <= 0) {
+        hz = 100;
+    }
+    int64_t realUs = static_cast<int64_t>(wall.tv_sec - timing->wall.tv_sec) * 1000000 +
+                     (wall.tv_usec - timing->wall.tv_usec);
+    int64_t userTicks = static_cast<int64_t>(ticks.tms_utime - timing->ticks.tms_utime);
+    int64_t sysTicks = static_cast<int64_t>(ticks.tms_stime - timing->ticks.tms_stime);
+    if (timing->profiled) {
+        funcProfile_end(timing->site, name, realUs, userTicks * 1000000 / hz,
+                        sysTicks * 1000000 / hz);
+    }
+    if (timing->timed) {
+        vy_syslog(LOG_INFO, "L%d %s rtime %.2f ms, utime %.2f ms, stime %.2f ms", timing->level,
+                  name, static_cast<double>(realUs) / 1000,
+                  static_cast<double>(userTicks) * 1000 / static_cast<double>(hz),
+                  static_cast<double>(sysTicks) * 1000 / static_cast<double>(hz));
+    }
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/time.h>
+#include <sys/times.h>
 #include <sys/types.h>
 
 // The function profiler: call sites bracket their work with funcProfile_begin
@@ -43,3 +45,19 @@ void funcProfile_end(int* site, const char* name, int64_t realUs, int64_t userUs
 int funcProfile_dump(void);
 void* profileDumpThread_(void* arg);
 int isProfiling_(void);
+
+// One call timed as the profiler and the timing lines want it: the profiler's
+// bracket when it is on at the call's level, and the line
+// "L<level> <name> rtime .. ms, utime .. ms, stime .. ms" at LOG_INFO when the
+// timing level is above the call's. Neither on, the call costs two tests.
+typedef struct funcTiming_ {
+    int* site;
+    int level;
+    int profiled;
+    int timed;
+    struct timeval wall;
+    struct tms ticks;
+} funcTiming_;
+
+void funcTiming_begin_(funcTiming_* timing, int* site, int level);
+void funcTiming_end_(const funcTiming_* timing, const char* name);

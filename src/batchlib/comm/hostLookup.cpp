@@ -22,6 +22,7 @@
 
 #include "batchlib/base/addrRange.h"
 #include "batchlib/base/confEnv.h"
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/threadLayer.h"
@@ -923,7 +924,12 @@ struct hostent* filteredGetHostByName(const char* name) {
             return nullptr;
         }
     }
+    // The resolver's own time is what a slow name service costs every caller.
+    static int site = 0;
+    funcTiming_ timing;
+    funcTiming_begin_(&timing, &site, 0);
     struct hostent* answer = resolverByName(name);
+    funcTiming_end_(&timing, "gethostbyname");
     if (answer == nullptr) {
         return nullptr;
     }

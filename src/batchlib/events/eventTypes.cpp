@@ -160,38 +160,11 @@ namespace {
 // The modification reader with its times measured when the site asks for
 // timing: a profiled call, a level-6 line, or both.
 int readJobModTimed(const char* body, jobModify2Rec* rec) {
-    bool profiled = funcProfile_isOn(1) != 0;
-    if (clockticks <= 0 || (timinglevel <= 1 && !profiled)) {
-        return readJobMod(body, rec);
-    }
     static int site = 0;
-    if (profiled) {
-        funcProfile_begin(&site);
-    }
-    timeval wallBefore{};
-    timeval wallAfter{};
-    tms ticksBefore{};
-    tms ticksAfter{};
-    gettimeofday(&wallBefore, nullptr);
-    times(&ticksBefore);
+    funcTiming_ timing;
+    funcTiming_begin_(&timing, &site, 1);
     int result = readJobMod(body, rec);
-    gettimeofday(&wallAfter, nullptr);
-    times(&ticksAfter);
-    int64_t realUs = static_cast<int64_t>(wallAfter.tv_sec - wallBefore.tv_sec) * 1000000 +
-                     (wallAfter.tv_usec - wallBefore.tv_usec);
-    int64_t userTicks = static_cast<int64_t>(ticksAfter.tms_utime - ticksBefore.tms_utime);
-    int64_t sysTicks = static_cast<int64_t>(ticksAfter.tms_stime - ticksBefore.tms_stime);
-    if (profiled) {
-        funcProfile_end(&site, "readJobMod", realUs, userTicks * 1000000 / clockticks,
-                        sysTicks * 1000000 / clockticks);
-    }
-    if (timinglevel > 1) {
-        double realMs = static_cast<double>(wallAfter.tv_sec - wallBefore.tv_sec) * 1000 +
-                        static_cast<double>(wallAfter.tv_usec - wallBefore.tv_usec) / 1000;
-        vy_syslog(6, "L%d %s rtime %.2f ms, utime %.2f ms, stime %.2f ms", 1, "readJobMod", realMs,
-                  static_cast<double>(userTicks) * 1000 / clockticks,
-                  static_cast<double>(sysTicks) * 1000 / clockticks);
-    }
+    funcTiming_end_(&timing, "readJobMod");
     return result;
 }
 

@@ -153,10 +153,12 @@ CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const s
     resetStack(id);
     logMessage(kSource, LOG_DEBUG, "%s: zqwcalCreate accessed", "WKCalendarCache::addCalendar");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    CalExprNode* parse = library->zqwcalCreate(definition.getExpression().c_str(), owner.c_str());
+    std::string why;
+    CalExprNode* parse =
+        library->zqwcalCreate(definition.getExpression().c_str(), owner.c_str(), &why);
     if (parse == nullptr) {
         WKI18NMsg msg(26210, 4);
-        msg << std::string(yyerr);
+        msg << why;
         logMessage(kSource, LOG_WARNING, "%s: %s", "WKCalendarCache::addCalendar",
                    msg.getText().c_str());
         return nullptr;
@@ -342,11 +344,12 @@ void WKCalendarCache::resetStack(const std::string& first) {
     m_stack.push_back(first);
 }
 
-bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user) {
+bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user,
+                                   std::string* why) {
     MutexGuard guard(m_calendarLock);
     resetStack("");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str());
+    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str(), why);
     if (parse == nullptr) {
         return false;
     }
@@ -355,12 +358,12 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
 }
 
 int WKCalendarCache::getDaysByExpr(const std::string& expression, const std::string& user, int year,
-                                   std::list<std::string>& days) {
+                                   std::list<std::string>& days, std::string* why) {
     MutexGuard guard(m_calendarLock);
     resetStack("");
     logMessage(kSource, LOG_DEBUG, "WKCalendarCache::getDaysByExpr: zqwcalCreate accessed");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str());
+    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str(), why);
     if (parse == nullptr) {
         return 1;
     }

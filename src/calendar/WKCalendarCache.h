@@ -65,10 +65,13 @@ class WKCalendarCache final {
     void removeCalendarId(const std::string& index);
     int64_t getNextCalendarNumber();
 
-    bool checkCalExpr(const std::string& expression, const std::string& user);
-    // 0, or 1 when the expression does not parse.
+    // Whether the expression parses; why, when given, gets the parser's
+    // account of a failure.
+    bool checkCalExpr(const std::string& expression, const std::string& user,
+                      std::string* why = nullptr);
+    // 0, or 1 when the expression does not parse (why as above).
     int getDaysByExpr(const std::string& expression, const std::string& user, int year,
-                      std::list<std::string>& days);
+                      std::list<std::string>& days, std::string* why = nullptr);
     // 0, or 2 when the calendar is not cached.
     int getDaysByName(const std::string& name, const std::string& owner, int year,
                       std::list<std::string>& days);

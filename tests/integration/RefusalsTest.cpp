@@ -111,6 +111,13 @@ TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
                   "<Events><Event GeneratorType=\"vyr\">Finished(root:t5:x)</Event></Events>"),
          "4", "10014",
          "The event Finished(root:t5:x) is not a valid event text of the generator type vyr."},
+        {"time event of a calendar that does not exist", "WKScheduler",
+         linkFlow("t6", "link", "Job", "",
+                  "<Events><Event GeneratorType=\"CalendarTime_v1\">no_such_days:8:30@root"
+                  "</Event></Events>"),
+         "4", "10014",
+         "The event no_such_days:8:30@root is not a valid event text of the generator type "
+         "CalendarTime_v1."},
         {"unknown implement type", "WKScheduler",
          linkFlow("t3", "link", "JobArray", " IndexList=\"[1-3]\"", ""), "4", "10009",
          "The item a has the implement type JobArray; an item is \"Job\" (a job array: \"Job\" "

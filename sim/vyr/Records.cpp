@@ -224,7 +224,8 @@ bool writeFinish(const SimConf& conf, const JobEntry& e, const SubmitInfo& s,
     return appendRecord(conf, rec);
 }
 
-bool writeSignal(const SimConf& conf, const JobEntry& e, const std::string& symbol) {
+bool writeSignal(const SimConf& conf, const JobEntry& e, const std::string& symbol,
+                 const std::vector<IndexRange>& ranges) {
     Texts t;
     eventRec rec = header(EVENT_JOB_SIGNAL);
     jobSignalRec& r = rec.eventLog.jobSignalRec;
@@ -232,6 +233,21 @@ bool writeSignal(const SimConf& conf, const JobEntry& e, const std::string& symb
     r.jobId = e.id;
     r.signalSymbol = t(symbol);
     r.idx = e.idx;
+    std::vector<int> firsts;
+    std::vector<int> lasts;
+    std::vector<int> steps;
+    for (const IndexRange& range : ranges) {
+        firsts.push_back(range.first);
+        lasts.push_back(range.last);
+        steps.push_back(range.step);
+    }
+    if (!ranges.empty()) {
+        r.idx = -1;
+        r.arrayIndex.indexRangeCnt = static_cast<int>(ranges.size());
+        r.arrayIndex.indexRangeStart = firsts.data();
+        r.arrayIndex.indexRangeEnd = lasts.data();
+        r.arrayIndex.indexRangeStep = steps.data();
+    }
     copyField(r.userName, e.user);
     r.srcCluster = t("");
     r.dstCluster = t("");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "JobTable.h"
 #include "SimConf.h"
@@ -21,7 +22,17 @@ bool writeStatus(const SimConf& conf, const JobEntry& e, int state, int waitStat
                  const struct rusage* usage = nullptr);
 bool writeFinish(const SimConf& conf, const JobEntry& e, const SubmitInfo& s,
                  const struct rusage* usage = nullptr);
-bool writeSignal(const SimConf& conf, const JobEntry& e, const std::string& symbol);
+// One index range of an array record: first, last and step.
+struct IndexRange {
+    int first = 0;
+    int last = 0;
+    int step = 1;
+};
+// A signal record of the job; with ranges, one record for the array elements
+// they name (its index -1), as the batch system writes a signal sent to many
+// elements at once.
+bool writeSignal(const SimConf& conf, const JobEntry& e, const std::string& symbol,
+                 const std::vector<IndexRange>& ranges = {});
 bool writeExtMsg(const SimConf& conf, const JobEntry& e, int msgIdx, const std::string& text);
 
 }  // namespace vysim

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "JobTable.h"
@@ -25,7 +27,7 @@ namespace {
 
 int appendUsage() {
     fprintf(stderr,
-            "Usage: vysim-append [-i index] -s signal job_ID\n"
+            "Usage: vysim-append [-i index] [-r first-last[:step]]... -s signal job_ID\n"
             "       vysim-append [-i index] -m message_index -d text job_ID\n");
     return 255;
 }
@@ -76,8 +78,25 @@ int highestRolled(const SimConf& conf) {
 
 }  // namespace
 
+// "first-last" or "first-last:step", each a decimal int (the batch system's
+// own ranges may span all of them).
+bool indexRange(const char* text, IndexRange& range) {
+    long long first = 0;
+    long long last = 0;
+    long long step = 1;
+    int used = 0;
+    int read = sscanf(text, "%lld-%lld%n:%lld%n", &first, &last, &used, &step, &used);
+    if (read < 2 || text[used] != '\0' || first < INT_MIN || first > INT_MAX || last < INT_MIN ||
+        last > INT_MAX || step < INT_MIN || step > INT_MAX) {
+        return false;
+    }
+    range = IndexRange{static_cast<int>(first), static_cast<int>(last), static_cast<int>(step)};
+    return true;
+}
+
 int appendMain(const SimConf& conf, int argc, char** argv) {
     int idx = 0;
+    std::vector<IndexRange> ranges;
     int msgIdx = -1;
     std::string signalName;
     std::string text;
@@ -95,6 +114,11 @@ int appendMain(const SimConf& conf, int argc, char** argv) {
         if (opt == "-m" && number(value, msgIdx)) {
             continue;
         }
+        IndexRange range;
+        if (opt == "-r" && indexRange(value, range)) {
+            ranges.push_back(range);
+            continue;
+        }
         if (opt == "-s" && *value != '\0') {
             signalName = value;
             continue;
@@ -108,7 +132,7 @@ int appendMain(const SimConf& conf, int argc, char** argv) {
     }
     int id = 0;
     if (i + 1 != argc || !number(argv[i], id) || signalName.empty() == (msgIdx < 0) ||
-        (msgIdx >= 0 && !haveText)) {
+        (msgIdx >= 0 && !haveText) || (!ranges.empty() && signalName.empty())) {
         return appendUsage();
     }
     StateLock lock(conf);
@@ -122,8 +146,9 @@ int appendMain(const SimConf& conf, int argc, char** argv) {
         fprintf(stderr, "Job <%s>: No matching job found\n", key.c_str());
         return 255;
     }
-    bool ok =
-        signalName.empty() ? writeExtMsg(conf, e, msgIdx, text) : writeSignal(conf, e, signalName);
+    // With ranges, the element read (-i) stands for its array in the record.
+    bool ok = signalName.empty() ? writeExtMsg(conf, e, msgIdx, text)
+                                 : writeSignal(conf, e, signalName, ranges);
     return ok ? 0 : 255;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/WKJobEventGenerator.h"
 #include "batch/WKVYREventsFile.h"
@@ -13,6 +15,7 @@
 
 class ThreadPool;
 struct eventRec;
+struct indexRangeList;
 
 // The generator of the batch system's job events, registered as "vyr" and
 // "kymos" (and "script" and "submissionForm", whose agents submit through
@@ -22,11 +25,15 @@ struct eventRec;
 // Its follower reads the batch system's event log on a thread of its own (one
 // worker of a one-thread pool) from the position it saved last, turns the
 // records of the jobs some flow waits for into job events and publishes the
-// events of each record in one call to the switchboard, then saves the
-// position. Most records name a job only by its batch job id: the job-id map,
-// filled from the submission records of registered jobs, gives the job name;
-// it is journalled in QN_WORK_DIR "/system/jobidmap.dat.1", one line per new
-// job, and rewritten whole by each snapshot.
+// events of each record in one call to the switchboard. The position is saved
+// once per batch of published records: when no further record is ready and
+// the batch is a second old, after kUnsavedRecords records, and when the
+// follower stops. Rewriting the position file after every record cost more
+// than the record itself; a crash replays at most the unsaved batch, whose
+// events the job-id map and the instances take only once. Most records name a job only by its batch
+// job id: the job-id map, filled from the submission records of registered jobs, gives the job
+// name; it is journalled in QN_WORK_DIR "/system/jobidmap.dat.1", one line per new job, and
+// rewritten whole by each snapshot.
 //
 // Between records the follower waits on its control channel and on a watch of
 // the event-log folder, so that a new line is read at once and shutdown ends
@@ -102,6 +109,10 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // Offers an event to the list: filters, source, proxy copies.
     void offer(const Ref<WKEvent>& event, const std::string& jobName,
                std::list<Ref<WKEvent>>& events);
+    // The array elements a record stands for: its one index, or the indexes
+    // of its ranges that the job's own index range holds as well.
+    std::vector<int> recordElements(const std::string& jobName, int idx,
+                                    const indexRangeList& ranges);
     // The pass's wait for more records: the control channel, the folder
     // watch and the poll interval; false when the follower stops.
     void waitForRecords(FolderWatch& watch);
@@ -111,12 +122,33 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // A pause of the reader during a rollover; false when the follower stops.
     bool pause(int seconds);
 
+    // The records published since the position was saved last.
+    struct UnsavedBatch {
+        int records = 0;
+        int endedJobs = 0;
+        bool killRequeueListChanged = false;
+        std::chrono::steady_clock::time_point since;
+    };
+    static constexpr int kUnsavedRecords = 512;
+    static constexpr std::chrono::milliseconds kUnsavedAge{1000};
+    // Counts a published record's events into the batch.
+    void addToBatch(const std::list<Ref<WKEvent>>& events, bool listChanged);
+    // Saves the position (then the kill-requeue list when the batch changed
+    // it) after the batch's events were published; a failure is logged and
+    // the batch stays to be saved again.
+    void saveBatch();
+    bool batchIsDue() const;
+
     ThreadEx m_control;
     std::unique_ptr<ThreadPool> m_threadPool;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_stopAtEnd{false};
     std::atomic<bool> m_running{false};
+    // Set once a record could not be kept (its events, or its job's map
+    // line): the follower reads no more in this run, so that the saved
+    // position stays before that record.
+    std::atomic<bool> m_positionHeld{false};
     WKVYREventsFile m_eventsFile;
     std::map<int, std::string> m_jobIdMap;
     bool m_jobStatDone = true;
@@ -127,4 +159,11 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     Mutex m_jobMutex{LockRank::kGeneratorProxies};
     std::string m_oldJobIdMapFile;
     int m_pollInterval = 5;
+    UnsavedBatch m_unsaved;
+    // WK_FAULT_KILL_BEFORE_POSITION_SAVE: the follower kills the daemon
+    // before it saves the position of the batch that published this many
+    // job ends in all (0: never). Crash tests use it to die where a crash
+    // replays the most.
+    int m_faultEndsBeforeSave = 0;
+    int m_endsPublished = 0;
 };

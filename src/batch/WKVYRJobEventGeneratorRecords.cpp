@@ -1,5 +1,6 @@
 // The follower's records to job events.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventDef.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
 #include "security/WKUser.h"
 #include "trigger/WKVariableMgr.h"
@@ -40,25 +42,62 @@ std::string format(const char* pattern, int a, int b) {
     return text;
 }
 
-// The array elements a record stands for: idx itself, or every index of every
-// range, ranges in order and indexes ascending. A range whose step is not
-// positive would never end: it is skipped with a log line.
-std::vector<int> elementsOf(int idx, const indexRangeList& ranges) {
+// The first index at or above from of the indexes base, base + step, ...
+int64_t firstAtOrAbove(int64_t base, int64_t step, int64_t from) {
+    if (from <= base) {
+        return base;
+    }
+    return base + (from - base + step - 1) / step * step;
+}
+
+// The array elements a record stands for: idx itself, or the indexes of every
+// range that the job's own index range also holds, ranges in order and
+// indexes ascending. The ranges come from the batch system's log and may name
+// far more indexes than the job has (1-2147483647): each is walked only where
+// it meets the job's range, by the larger of the two steps, so that the work
+// stays within the job's size. A range whose step is not positive would never
+// end: it is skipped with a log line.
+std::vector<int> elementsOf(int idx, const indexRangeList& ranges, const std::string& jobRange) {
     if (idx != -1) {
         return {idx};
     }
     std::vector<int> elements;
+    int64_t jobFirst = 0;
+    int64_t jobLast = -1;
+    int64_t jobStep = 1;
+    int read = WKJobInstance::readIndexRange(jobRange, jobFirst, jobLast, jobStep);
+    if (read < 1 || (read == 3 && jobStep <= 0)) {
+        logMessage(kSource, 7, "%s: no index range of the job, the record's ranges name nothing",
+                   kFn);
+        return elements;
+    }
+    if (read == 1) {
+        jobLast = jobFirst;
+    }
+    if (read < 3) {
+        jobStep = 1;
+    }
     for (int r = 0; r < ranges.indexRangeCnt; ++r) {
-        int first = ranges.indexRangeStart[r];
-        int last = ranges.indexRangeEnd[r];
-        int step = ranges.indexRangeStep[r];
+        int64_t first = ranges.indexRangeStart[r];
+        int64_t last = ranges.indexRangeEnd[r];
+        int64_t step = ranges.indexRangeStep[r];
         if (step <= 0) {
-            logMessage(kSource, 4, "%s: index range %d-%d with step %d skipped", kFn, first, last,
-                       step);
+            logMessage(kSource, 4, "%s: index range %d-%d with step %d skipped", kFn,
+                       static_cast<int>(first), static_cast<int>(last), static_cast<int>(step));
             continue;
         }
-        for (long long i = first; i <= last; i += step) {
-            elements.push_back(static_cast<int>(i));
+        int64_t low = std::max(first, jobFirst);
+        int64_t high = std::min(last, jobLast);
+        // Walk the sparser of the two, keep the indexes the other holds too.
+        bool byRecord = step >= jobStep;
+        int64_t base = byRecord ? first : jobFirst;
+        int64_t by = byRecord ? step : jobStep;
+        int64_t otherBase = byRecord ? jobFirst : first;
+        int64_t otherStep = byRecord ? jobStep : step;
+        for (int64_t i = firstAtOrAbove(base, by, low); i <= high; i += by) {
+            if ((i - otherBase) % otherStep == 0) {
+                elements.push_back(static_cast<int>(i));
+            }
         }
     }
     return elements;
@@ -111,6 +150,19 @@ void WKVYRJobEventGenerator::offer(const Ref<WKEvent>& event, const std::string&
     checkProxyEvent(events, event);
 }
 
+std::vector<int> WKVYRJobEventGenerator::recordElements(const std::string& jobName, int idx,
+                                                        const indexRangeList& ranges) {
+    if (idx != -1) {
+        return {idx};
+    }
+    // The job's own index range bounds the record's: its flow instance holds it.
+    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(
+        static_cast<long>(WKEventDef::getInstanceId(jobName)));
+    std::string jobRange =
+        instance == nullptr ? std::string() : instance->getRangeIndexList(jobName);
+    return elementsOf(idx, ranges, jobRange);
+}
+
 bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                                                  std::list<Ref<WKEvent>>& events) {
     if (record == nullptr) {
@@ -132,6 +184,9 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                 if (!addJob(rec.jobId, name)) {
                     WKI18NMsg msg(26240, 3);
                     logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+                    // Without its map line the job's later records name nobody:
+                    // the restart must read this record again.
+                    m_positionHeld.store(true);
                     if (mydaemon != nullptr) {
                         mydaemon->setExitStatus(7);
                         mydaemon->stop();
@@ -218,7 +273,7 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                             ? (rec.jStatus & kDone) != 0 && (rec.jStatus & (kPDone | kPErr)) == 0
                             : (rec.jStatus & kPDone) != 0;
             if (done) {
-                std::vector<int> elements = elementsOf(rec.idx, rec.arrayIndex);
+                std::vector<int> elements = recordElements(name, rec.idx, rec.arrayIndex);
                 for (int element : elements) {
                     processVarFile(name, element);
                 }
@@ -280,7 +335,7 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                 listChanged = true;
             }
             logMessage(kSource, 9, "%s: Creating JobSignal Event with name %s", kFn, name.c_str());
-            for (int element : elementsOf(rec.idx, rec.arrayIndex)) {
+            for (int element : recordElements(name, rec.idx, rec.arrayIndex)) {
                 offer(new WKJobEvent(name, WKJobEventDef::Signal, "vyr", rec.jobId, 0, 0, element,
                                      0.0, 0.0, 0.0),
                       name, events);
@@ -351,7 +406,7 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
 void WKVYRJobEventGenerator::processExitStatus(const std::string& jobName, const eventRec& record,
                                                int exitCode, std::list<Ref<WKEvent>>& events) {
     const jobStatusRec& rec = record.eventLog.jobStatusRec;
-    std::vector<int> elements = elementsOf(rec.idx, rec.arrayIndex);
+    std::vector<int> elements = recordElements(jobName, rec.idx, rec.arrayIndex);
     for (int element : elements) {
         processVarFile(jobName, element);
     }

@@ -626,7 +626,7 @@ void WKEventService::publishEvent(const Ref<WKEvent>& event) {
     publish(std::list<Ref<WKEvent>>{event});
 }
 
-void WKEventService::publish(const std::list<Ref<WKEvent>>& events) {
+bool WKEventService::publish(const std::list<Ref<WKEvent>>& events) {
     static const char* const kFn = "WKEventService::publish";
     logMessage(kSource, 8, "%s: Entered...", kFn);
     if (WKSnapshotService::getSystemState() == WKSnapshotService::STATE_SYSTEM_SHUTDOWN) {
@@ -635,28 +635,31 @@ void WKEventService::publish(const std::list<Ref<WKEvent>>& events) {
                    "Cannot publish new events.",
                    kFn);
         logMessage(kSource, 8, "%s: Finished...", kFn);
-        return;
+        return false;
     }
     DeliveryMap delivery;
+    bool kept = true;
     {
         ReadSection section(*this);
         logMessage(kSource, 9, "%s: <%d> permission to read the switchboard", kFn, threadId());
         for (const Ref<WKEvent>& event : events) {
-            matchAndLog(event, delivery);
+            kept = matchAndLog(event, delivery) && kept;
         }
         logMessage(kSource, 9, "%s: <%d> relinquishing right to read switchboard", kFn, threadId());
     }
     queueDeliveries(delivery);
     logMessage(kSource, 8, "%s: Finished...", kFn);
+    return kept;
 }
 
-void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery) {
+bool WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery) {
     static const char* const kFn = "WKEventService::publish";
     if (event == nullptr) {
         WKI18NMsg msg(26104, 3);
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        return;
+        return true;
     }
+    bool kept = true;
     try {
         const Ref<WKEventDef>& eventDef = event->getEventDef();
         EventKeys keys;
@@ -672,7 +675,7 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
         }
         ++g_eventsReceived;
         if (matches < 1) {
-            return;
+            return true;
         }
         logMessage(kSource, 9, "%s: there were <%d> subscriptions to event", kFn, matches);
         if (m_state.load() == STATE_RUNNING) {
@@ -687,6 +690,7 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
                     mydaemon->setExitStatus(7);
                     mydaemon->stop();
                 }
+                kept = false;
             }
         }
         long published = ++g_eventsPublished;
@@ -706,6 +710,7 @@ void WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
     } catch (...) {
         logMessage(kSource, 7, "%s: matching an event failed", kFn);
     }
+    return kept;
 }
 
 const WKEventService::ClassSubscriptions* WKEventService::findClass(

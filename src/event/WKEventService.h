@@ -114,7 +114,12 @@ class WKEventService final {
     // Whether any subscription of the subscriber was removed. Its queued
     // events are dropped, and so are events matched for it but not yet queued.
     bool unsubscribe(const Ref<WKSubscriber>& subscriber);
-    void publish(const std::list<Ref<WKEvent>>& events);
+    // False when the events were not all kept for a restart: the system
+    // shuts down and takes none, or the event log could not take one that
+    // matched (the daemon then stops; what matched is delivered all the
+    // same). A publisher that keeps its own position in a source stays
+    // before them, so that a restart reads them again.
+    bool publish(const std::list<Ref<WKEvent>>& events);
     void publishEvent(const Ref<WKEvent>& event);
     // Returns once nothing is pending, or once nothing was pending at some
     // moment since the call. A call from a worker, or while holding a lock of
@@ -250,8 +255,9 @@ class WKEventService final {
         const WKEventDef* m_definition = nullptr;
     };
 
-    // Matches one event against both its groups and logs it when it matched.
-    void matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery);
+    // Matches one event against both its groups and logs it when it matched;
+    // false when the log could not take it.
+    bool matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery);
     int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, const EventKeys& keys,
                            DeliveryMap& delivery);
     const ClassSubscriptions* findClass(int64_t key, const std::string& className) const;

@@ -163,7 +163,12 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                         break;
                     }
                     publish = false;
-                    if (!m_recovering) {
+                    // A replayed exception was counted when it first came, and
+                    // so was one of a run that already waits for its rerun (its
+                    // end read again from the batch log after the replay); one
+                    // raised afresh during recovery (a job that ended while the
+                    // daemon was down, read from the batch log) counts now.
+                    if (!m_recovering || (!event->isReplayed() && !job->isRerunPending())) {
                         if (!entry.m_handler.isStillValid()) {
                             logMessage(kSource, 10, "%s: exceeded retrys", kFn);
                             publish = true;

@@ -107,7 +107,7 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
     logMessage(__FILE__, LOG_DEBUG2, "%s: GeneratorType %s", function, type.c_str());
     std::string text = textOf(element, lastText);
     if (!WKEventGeneratorBase::hasEventGenerator(type)) {
-        throwLoggedParser(WKParserException(10011, 3) << type << text);
+        throwLoggedParser(WKParserException(10012, 3) << type << text);
     }
     Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(type);
     logMessage(__FILE__, LOG_DEBUG2, "%s: strData %s", function, text.c_str());
@@ -120,7 +120,7 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
         if (e.getCode() != 18) {
             throw;
         }
-        WKParserException refusal(10014, 3);
+        WKParserException refusal(10015, 3);
         refusal << type << text;
         for (const WKException& reason : e.getNested()) {
             refusal.addNested(reason);
@@ -139,7 +139,7 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
 WKExecutionAgentBase* agentFor(const std::string& type, const std::string& job) {
     WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(type);
     if (agent == nullptr) {
-        throwLoggedParser(WKParserException(10010, 3) << job << type);
+        throwLoggedParser(WKParserException(10011, 3) << job << type);
     }
     return agent;
 }
@@ -274,9 +274,9 @@ Ref<WKFlow> WKXMLSource::getFlow(const std::string& name, Maps& maps) {
         logMessage(__FILE__, 7, "%s: cannot find %s in flowNodeMap", kFn, name.c_str());
         logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
         if (name.empty()) {
-            throwLoggedParser(WKParserException(10013, 3));
+            throwLoggedParser(WKParserException(10014, 3));
         }
-        throwLoggedParser(WKParserException(10012, 3) << name);
+        throwLoggedParser(WKParserException(10013, 3) << name);
     }
     auto flowIt = maps.flows.find(name);
     if (flowIt == maps.flows.end() || flowIt->second == nullptr) {
@@ -385,7 +385,7 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
         // An item of a type the reader does not know would be left out of the
         // flow without a word; its author is told instead.
         std::string item = WKXMLUtils::getAttribute(activity, "Name");
-        throwLoggedParser(WKParserException(10009, 3) << (item.empty() ? refer : item) << type);
+        throwLoggedParser(WKParserException(10010, 3) << (item.empty() ? refer : item) << type);
     }
 }
 
@@ -446,6 +446,9 @@ void WKXMLSource::getFlowEventList(const DOMElement* element, WKEventDefList& ev
     static const char* const kFn = "WKXMLSource::getFlowEventList";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
     forEachChildElement(element, "Event", [&](const DOMElement* event) {
+        if (events.size() >= static_cast<size_t>(kMaxTriggers)) {
+            throwLoggedParser(WKParserException(10009, 3) << destination << kMaxTriggers);
+        }
         Ref<WKEventDef> definition = readEvent(event, true, kFn);
         GetEventAttributes(event, definition);
         definition->setAttribute("Destination", destination);

@@ -330,6 +330,9 @@ class WKFlowInstance : public Referable {
     // False at once while a user runs one of its items alone.
     bool isAllCompleted(bool reevaluate);
     bool jobHasExecHost(const std::string& name);
+    // The index list of the job array range of that name; empty when none
+    // (and for an instance without a controller, which waits for nothing).
+    std::string getRangeIndexList(const std::string& name);
     // Makes the instance the element of that index of a flow array.
     void setArrayElement(unsigned int index);
     // Inserts "(index)" before the last ":" of the name in an element instance.

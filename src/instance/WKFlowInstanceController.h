@@ -603,6 +603,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool anyRerunSet();
     void setRerunRecursively(bool rerun);
     bool jobHasExecHost(const std::string& name);
+    // The index list ("[first-last:step]") of the job array range that goes
+    // to the batch system as one batch array under the name ("<array>%<n>");
+    // empty when no job array of this instance has such a range.
+    std::string getRangeIndexList(const std::string& name);
 
     // Node name to the dependents already handled from it; one per reset.
     using ResetRegistry = std::map<std::string, std::set<std::string>>;

@@ -420,6 +420,30 @@ WKJobArrayInstanceInfo* WKFlowInstanceController::findJobArrayInfoByNameRecursiv
                           &WKFlowInstance::getJobArrayMap));
 }
 
+std::string WKFlowInstanceController::getRangeIndexList(const std::string& name) {
+    static const char* const kFn = "WKFlowInstanceController::getRangeIndexList";
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return std::string();
+    }
+    size_t percent = name.rfind('%');
+    if (percent == std::string::npos) {
+        return std::string();
+    }
+    WKJobArrayInstanceInfo* record = findJobArrayInfoByNameRecursive(name.substr(0, percent));
+    if (record == nullptr) {
+        return std::string();
+    }
+    for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        if (submission != nullptr && submission->getName() == name) {
+            return submission->getIndexList();
+        }
+    }
+    return std::string();
+}
+
 WKSubFlowInstanceInfo* WKFlowInstanceController::findSubFlowInfoByName(const std::string& name) {
     static const LookupTexts kTexts = {
         "%s: find subflow %s in %s", "%s: finding subflow info, key %s",

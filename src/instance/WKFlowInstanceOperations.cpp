@@ -186,6 +186,11 @@ bool WKFlowInstance::jobHasExecHost(const std::string& name) {
     return controller->jobHasExecHost(name);
 }
 
+std::string WKFlowInstance::getRangeIndexList(const std::string& name) {
+    Ref<WKFlowInstanceController> controller = getController();
+    return controller == nullptr ? std::string() : controller->getRangeIndexList(name);
+}
+
 void WKFlowInstance::setArrayElement(unsigned int index) {
     logMessage(kSource, 10, "WKFlowInstance::setArrayElement: %s index %u", getName().c_str(),
                index);

@@ -221,6 +221,9 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     void startFinished(long id);
     // The completion steps of one ended instance.
     void completeInstance(const Ref<WKFlowInstance>& instance);
+    // An ended instance whose finished form could not be stored: it stays
+    // active and ended, for the next pass to store.
+    void keepUntilStored(const Ref<WKFlowInstance>& instance);
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
 
     static std::string flowNameOf(const Ref<WKFlowInstance>& instance);

@@ -192,27 +192,33 @@ void WKFlowManager::processEndedFlows() {
     // The finished files of the pass first, several at once: one after another
     // each waited for the disk alone, and a pass of a few hundred instances
     // took seconds before the last one left the active list.
-    runSideBySide(completed.size(), kCompletionWriters, [&completed](size_t n) {
+    std::vector<char> stored(completed.size(), 0);
+    runSideBySide(completed.size(), kCompletionWriters, [&completed, &stored](size_t n) {
         const Ref<WKFlowInstance>& instance = completed[n];
-        // The complete flag makes the stored file the finished form; a
-        // failure is logged and the completion goes on.
+        // The complete flag makes the stored file the finished form.
         try {
-            if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(
-                    instance)) {
-                logCatalogue(26156, LOG_ERR, kFn, instance->getName());
-            }
+            stored[n] =
+                WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance)
+                    ? 1
+                    : 0;
         } catch (const WKException& e) {
             e.log();
-            logCatalogue(26156, LOG_ERR, kFn, instance->getName());
         } catch (const std::exception& e) {
             logMessage(kSource, LOG_ERR, "%s: %s", kFn, e.what());
+        }
+        if (stored[n] == 0) {
             logCatalogue(26156, LOG_ERR, kFn, instance->getName());
         }
     });
     // The definitions record the ids of the instances completed here; each
     // is stored once for the pass, not once per instance.
     WKFlowPtrCacheManager::StoreBatch definitions;
-    for (const Ref<WKFlowInstance>& instance : completed) {
+    for (size_t n = 0; n < completed.size(); ++n) {
+        const Ref<WKFlowInstance>& instance = completed[n];
+        if (stored[n] == 0) {
+            keepUntilStored(instance);
+            continue;
+        }
         // One instance that cannot be completed leaves the others their turn.
         try {
             completeInstance(instance);
@@ -224,6 +230,19 @@ void WKFlowManager::processEndedFlows() {
             logCompletionFailed(kFn, instance->getName());
         }
     }
+}
+
+void WKFlowManager::keepUntilStored(const Ref<WKFlowInstance>& instance) {
+    // Its file still holds an earlier state: were it let go now, nothing
+    // would write it again, a snapshot would drop the events that lead from
+    // that state to its end, and the next start would run its jobs once more.
+    // It stays active and ended, and the next pass stores it again.
+    logMessage(kSource, LOG_WARNING,
+               "%s: the flow instance %s stays active until its completed form is stored",
+               "WKFlowManager::processEndedFlows", instance->getName().c_str());
+    MutexGuard table(m_tableLock);
+    instance->setCompleteFlag(false);
+    (void)addToEndedFlows(instance);
 }
 
 void WKFlowManager::completeInstance(const Ref<WKFlowInstance>& instance) {

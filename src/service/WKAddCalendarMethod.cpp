@@ -79,8 +79,10 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     // Two replacements of one calendar would both find the same previous
     // version; one at a time, each finds the other's.
     MutexGuard serialised(cache->getReplaceLock());
+    // An expression that names this calendar, itself or through others, is
+    // refused like one that names no valid calendar.
     std::string why;
-    if (!cache->checkCalExpr(definition.getExpression(), ownerName, &why)) {
+    if (!cache->checkCalExpr(definition.getExpression(), ownerName, definition.getIndex(), &why)) {
         refuse(out, WKCalendarException(26210, 3) << why);
         return;
     }

@@ -22,7 +22,9 @@ void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* c
     int year = 0;
     try {
         in.getParam("expression", expression);
-        in.getParam("year", year);
+        if (!WKCalendarUIService::readYear(in, out, year)) {
+            return;
+        }
     } catch (const WKParamException&) {
         return;
     }
@@ -33,12 +35,15 @@ void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* c
     std::list<std::string> days;
     std::string why;
     int result = cache->getDaysByExpr(expression, caller->toString(), year, days, &why);
-    if (result == 0) {
+    if (WKCalendarUIService::answerRefusal(result, year, out)) {
+        return;
+    }
+    if (result == WKCalendarCache::kDaysDone) {
         out.setParam("calendarDays", days);
         out.setParam(WKOutParams::RETURN, WKCalendarUIService::kDone);
         logMessage(kSource, LOG_DEBUG,
                    "WKGetDaysFromExpr return of WKCalendarCache::getDaysByExpr = OK");
-    } else if (result == 1) {
+    } else if (result == WKCalendarCache::kDaysBadExpression) {
         WKCalendarException refusal(26210, 3);
         refusal << why;
         refusal.log();

@@ -3,6 +3,7 @@
 // stops, and what a failure to read does to the daemon.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -168,6 +169,43 @@ TEST(Follower, AFailureToReadStopsTheDaemonWithStatus7) {
     EXPECT_FALSE(made->isFinished());
     made->cleanup();
     EXPECT_TRUE(made->isFinished());
+}
+
+// A submission record whose job the map cannot journal stops the daemon;
+// the saved position stays before it, so that the next start reads it again
+// and knows the job's later records.
+TEST(Follower, ASubmissionTheMapCannotKeepIsReadAgainAfterARestart) {
+    LogCapture log;
+    FollowerWorld world(kLongPoll);
+    world.addInstance(12, "12:alice:f");
+    writeFile(world.live(), "#10      \n");
+    const std::string new7 = newLine(7, kJob);
+    const std::string start7 = startLine(7, {"hostA"});
+    {
+        auto first = follower();
+        first->recover();
+        ASSERT_EQ(mkdir(world.systemFile("jobidmap.dat.1").c_str(), 0755), 0);
+        first->startup();
+        world.appendLive(new7);
+        world.appendLive(start7);
+        for (int i = 0; i < 3000 && !mydaemon->isStopped(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(mydaemon->isStopped());
+        EXPECT_EQ(mydaemon->getExitStatus(), 7);
+        // Nothing after the refused record was read either.
+        (void)world.delivered();
+        EXPECT_NE(readFile(world.systemFile("vyr.events")).rfind(positionAtEnd(world), 0), 0u);
+    }
+    ASSERT_EQ(rmdir(world.systemFile("jobidmap.dat.1").c_str()), 0);
+    auto second = follower();
+    second->recover();
+    EXPECT_EQ(second->getJobName(7), kJob);
+    EXPECT_EQ(readFile(world.systemFile("jobidmap.dat.1")), "7 12:alice:f:A\n");
+    const Texts delivered = describe(world.delivered());
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_EQ(delivered.back(), "Start 12:alice:f:A[0]");
+    EXPECT_TRUE(positionReached(world));
 }
 
 TEST(Follower, LatchFilesRaiseTheProxyIdCounter) {

@@ -11,6 +11,9 @@
 #include "batch/WKVYRJobEventGenerator.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFile.h"
+#include "flow/WKJob.h"
+#include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstance.h"
 #include "support/LogCapture.h"
 #include "trigger/WKVariableMgr.h"
 
@@ -29,6 +32,7 @@ using Texts = std::vector<std::string>;
 namespace {
 
 const char* const kJob = "12:alice:f:A";
+const char* const kRange = "12:alice:f:A%1";
 const int kExit = 0x20;
 const int kDone = 0x40;
 const int kPDone = 0x80;
@@ -47,7 +51,7 @@ Texts convert(WKVYRJobEventGenerator& generator, const std::string& line,
 
 class Records : public ::testing::Test {
   protected:
-    void SetUp() override { m_world.addInstance(12, "12:alice:f"); }
+    void SetUp() override { m_instance = m_world.addInstance(12, "12:alice:f"); }
 
     // A generator that waits for kJob, with the map knowing it as batch job 7.
     std::unique_ptr<WKVYRJobEventGenerator> generator() {
@@ -57,8 +61,25 @@ class Records : public ::testing::Test {
         return made;
     }
 
+    // A generator that waits for the one batch array (kRange) of the job
+    // array A, whose index range the instance holds, as batch job 8.
+    std::unique_ptr<WKVYRJobEventGenerator> arrayGenerator(const std::string& indexRange) {
+        Ref<WKJob> job = new WKJob("vyr");
+        auto record = std::make_unique<WKJobArrayInstanceInfo>();
+        record->m_jobInstance = new WKJobInstance(job, "12:alice:f:A");
+        Ref<WKJobInstance> submission = new WKJobInstance(job, kRange);
+        submission->setIndexList(indexRange);
+        record->m_rangeJobInstances.push_back(submission);
+        m_instance->getJobArrayMap()["alice:f:A"] = std::move(record);
+        auto made = std::make_unique<WKVYRJobEventGenerator>();
+        made->registerEvent(jobDef(kRange, WKJobEventDef::Done));
+        EXPECT_TRUE(made->addJob(8, kRange));
+        return made;
+    }
+
     LogCapture m_log;
     FollowerWorld m_world;
+    Ref<WKFlowInstance> m_instance;
 };
 
 }  // namespace
@@ -172,11 +193,40 @@ TEST_F(Records, TheStatusBitThatEndsAJobFollowsTheSetting) {
 }
 
 TEST_F(Records, AnArrayRecordGivesTheDoneOfEachElementLastFirstAndNoEnd) {
-    auto made = generator();
+    auto made = arrayGenerator("[1-9:1]");
     // A range with step 0 would never end: it is skipped.
-    EXPECT_EQ(convert(*made, statusLine(7, kDone, 0, -1, {Range{1, 5, 2}, Range{8, 9, 0}})),
-              Texts({"Done 12:alice:f:A[5]", "Done 12:alice:f:A[3]", "Done 12:alice:f:A[1]"}));
+    EXPECT_EQ(
+        convert(*made, statusLine(8, kDone, 0, -1, {Range{1, 5, 2}, Range{8, 9, 0}})),
+        Texts({"Done 12:alice:f:A%1[5]", "Done 12:alice:f:A%1[3]", "Done 12:alice:f:A%1[1]"}));
     EXPECT_EQ(m_log.count("index range 8-9 with step 0 skipped"), 1);
+}
+
+// The ranges of a record name only the elements the job has: a range of the
+// whole int span is cut to the job's own index range at once, whatever the
+// two steps.
+TEST_F(Records, ARecordsRangesAreBoundedByTheJobsOwnIndexRange) {
+    struct Case {
+        const char* jobRange;
+        std::vector<Range> ranges;
+        Texts signals;
+    };
+    const std::vector<Case> cases = {
+        {"[1-3:1]", {Range{1, 2147483647, 1}}, {"1", "2", "3"}},
+        {"[1-3]", {Range{-2147483647, 2147483647, 1}}, {"1", "2", "3"}},
+        {"[2-20:3]", {Range{1, 2147483647, 2}}, {"5", "11", "17"}},
+        {"[1-2147483647:1000000000]", {Range{1, 2147483647, 1}}, {"1", "1000000001", "2000000001"}},
+        {"[5-9:1]", {Range{1, 4, 1}, Range{9, 2147483647, 7}, Range{6, 6, 1}}, {"9", "6"}},
+        {"[7]", {Range{1, 2147483647, 1}}, {"7"}},
+        {"", {Range{1, 2147483647, 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        auto made = arrayGenerator(c.jobRange);
+        Texts expected;
+        for (const std::string& index : c.signals) {
+            expected.push_back("Signal 12:alice:f:A%1[" + index + "]");
+        }
+        EXPECT_EQ(convert(*made, signalLine(8, "SIGSTOP", -1, c.ranges)), expected) << c.jobRange;
+    }
 }
 
 TEST_F(Records, StartsExitsOfZeroAndRequeues) {

@@ -391,10 +391,17 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
     Ref<WKEventDef> over = m_jobExcept->parseEvent(overrun);
     setClock(at(12, 10, 0));
 
+    // The event log's copy of an exception counted when it first came.
+    auto replayed = [&under] {
+        Ref<WKEvent> event = exceptionAt(under, at(12, 0, 0));
+        event->setReplayed(true);
+        return event;
+    };
+
     // A replayed exception whose due time passed collects the rerun; a
     // replayed New of the job drops it: endRecovery runs nothing.
     m_handlers->startRecovery();
-    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    EXPECT_FALSE(m_handlers->passedFilter(replayed()));
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
     EXPECT_TRUE(m_handlers->passedFilter(new WKJobEvent(kJob, WKJobEventDef::New, "vyr")));
     m_handlers->endRecovery();
@@ -402,10 +409,27 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
 
     // Without the New, endRecovery reruns it; the count was not raised.
     m_handlers->startRecovery();
-    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    EXPECT_FALSE(m_handlers->passedFilter(replayed()));
     m_handlers->endRecovery();
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 0);
+
+    // One raised afresh during recovery (from a job's end that the batch log
+    // holds) is new: it counts, and its rerun comes as well.
+    m_handlers->startRecovery();
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 3u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
+
+    // That end read again after a restart, its exception replayed first: the
+    // run already waits for its rerun, and its exception does not count twice.
+    m_handlers->startRecovery();
+    EXPECT_FALSE(m_handlers->passedFilter(replayed()));
+    EXPECT_FALSE(m_handlers->passedFilter(exceptionAt(under, at(12, 0, 0))));
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 4u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
 
     // A collected kill of a job that finished meanwhile writes no record
     // and kills nothing; one of a running job is carried out.

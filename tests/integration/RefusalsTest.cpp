@@ -97,29 +97,29 @@ TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
          "separated by \";\", a name is letters, digits, \"_\", \"[\" and \"]\", not starting with "
          "a digit, and a value holds no control character."},
         {"unknown execution type", "WKScheduler", linkFlow("t1", "Link", "Job", "", ""), "4",
-         "10010",
+         "10011",
          "The job definition root:t1:a has the execution type Link, which no execution agent "
          "serves."},
         {"unknown generator type", "WKScheduler",
          linkFlow("t2", "link", "Job", "",
                   "<Events><Event GeneratorType=\"Link\">Done(root:t2:x)</Event></Events>"),
-         "4", "10011",
+         "4", "10012",
          "The event Done(root:t2:x) names the generator type Link, which no event generator "
          "serves."},
         {"event text its generator does not read", "WKScheduler",
          linkFlow("t5", "link", "Job", "",
                   "<Events><Event GeneratorType=\"vyr\">Finished(root:t5:x)</Event></Events>"),
-         "4", "10014",
+         "4", "10015",
          "The event Finished(root:t5:x) is not a valid event text of the generator type vyr."},
         {"time event of a calendar that does not exist", "WKScheduler",
          linkFlow("t6", "link", "Job", "",
                   "<Events><Event GeneratorType=\"CalendarTime_v1\">no_such_days:8:30@root"
                   "</Event></Events>"),
-         "4", "10014",
+         "4", "10015",
          "The event no_such_days:8:30@root is not a valid event text of the generator type "
          "CalendarTime_v1."},
         {"unknown implement type", "WKScheduler",
-         linkFlow("t3", "link", "JobArray", " IndexList=\"[1-3]\"", ""), "4", "10009",
+         linkFlow("t3", "link", "JobArray", " IndexList=\"[1-3]\"", ""), "4", "10010",
          "The item a has the implement type JobArray; an item is \"Job\" (a job array: \"Job\" "
          "with an IndexList), \"SubFlow\" (a flow array: \"SubFlow\" with FirstElement and "
          "LastElement) or \"DynamicSubFlow\"."},

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/Poll.h"
@@ -96,6 +97,21 @@ bool instanceFinished(const DaemonRunner& daemon, long id) {
 std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
     const size_t at = info.find("<name>" + job + "</name>");
     return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+}
+
+long jobTime(const std::string& info, const std::string& job, const std::string& field) {
+    const size_t at = info.find("<name>" + job + "</name>");
+    if (at == std::string::npos) {
+        return -1;
+    }
+    // Within the job's own fields: before the next job's name.
+    const std::string open = "<" + field + "><time>";
+    const size_t found = info.find(open, at);
+    const size_t next = info.find("<name>", at + 1);
+    if (found == std::string::npos || (next != std::string::npos && next < found)) {
+        return -1;
+    }
+    return std::strtol(info.c_str() + found + open.size(), nullptr, 10);
 }
 
 std::string historyText(const DaemonRunner& daemon) {

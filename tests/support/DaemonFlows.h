@@ -50,6 +50,10 @@ bool instanceFinished(const DaemonRunner& daemon, long id);
 // A field of a job in an instance's information, or "<missing>".
 std::string jobField(const std::string& info, const std::string& job, const std::string& field);
 
+// The epoch seconds of a job's time field ("startTime", "finishTime") in an
+// instance's information; -1 when the job has no such field.
+long jobTime(const std::string& info, const std::string& job, const std::string& field);
+
 // Every history record the daemon has written, with its quotes restored.
 std::string historyText(const DaemonRunner& daemon);
 

@@ -85,14 +85,15 @@ std::string statusLine(int jobId, int status, int rawExit, int idx,
     });
 }
 
-std::string signalLine(int jobId, const std::string& symbol, int idx) {
+std::string signalLine(int jobId, const std::string& symbol, int idx,
+                       const std::vector<Range>& ranges) {
     return lineOf(EVENT_JOB_SIGNAL, [&](eventRec& rec) {
         jobSignalRec& r = rec.eventLog.jobSignalRec;
         r.jobId = jobId;
         r.idx = idx;
         free(r.signalSymbol);
         r.signalSymbol = copy(symbol);
-        setRanges(r.arrayIndex, {});
+        setRanges(r.arrayIndex, ranges);
     });
 }
 

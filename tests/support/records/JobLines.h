@@ -22,7 +22,8 @@ std::string newLine(int jobId, const std::string& jobName, int idx = 0);
 std::string startLine(int jobId, const std::vector<std::string>& hosts, int idx = 0);
 std::string statusLine(int jobId, int status, int rawExit, int idx = 0,
                        const std::vector<Range>& ranges = {}, int exitInfo = 0, int reason = 0);
-std::string signalLine(int jobId, const std::string& symbol, int idx = 0);
+std::string signalLine(int jobId, const std::string& symbol, int idx = 0,
+                       const std::vector<Range>& ranges = {});
 std::string requeueLine(int jobId, int idx = 0);
 std::string extMsgLine(int jobId, int msgIdx, const std::string& text, int idx = 0);
 std::string finishLine(int jobId);

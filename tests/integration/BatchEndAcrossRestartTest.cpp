@@ -1,0 +1,144 @@
+// A batch job whose end lands in the batch event log around a kill -9 of the
+// daemon: while it is down, while it recovers, or just after it accepts
+// requests again. Every such end lies after the position the follower saved
+// and must reach its job: the job ends, its rerun handler reruns it, its
+// dependant runs, and the instance ends and leaves the active ones.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using daemonflows::instanceInfo;
+using daemonflows::jobField;
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+enum class EndAt { WithoutRestart, WhileDown, AsItRecovers, AfterItAccepts };
+
+struct Moment {
+    const char* name;
+    EndAt when;
+};
+
+// Job "j" counts its runs in a file; its first run waits for the go file and
+// exits 3 well under its five minutes, so that its Underrun reruns it once;
+// the second run ends Done at once. "d" waits for j's Done and marks its own
+// run.
+std::string flowDocument(const TempDir& files) {
+    const std::string runs = files.file("runs");
+    const std::string go = files.file("go");
+    const std::string first =
+        "n=$(cat " + runs + " 2&gt;/dev/null || echo 0); echo $((n+1)) &gt; " + runs +
+        "; if [ $n -ge 1 ]; then exit 0; fi; while [ ! -e " + go + " ]; do sleep 0.2; done; exit 3";
+    return "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
+           "<JobDef ExecutionType=\"vyr\" Name=\"root:f:j\"><UserName Value=\"root\"/>"
+           "<JobCmdLine Value=\"" +
+           first +
+           "\"/></JobDef>"
+           "<JobDef ExecutionType=\"vyr\" Name=\"root:f:d\"><UserName Value=\"root\"/>"
+           "<JobCmdLine Value=\"echo d &gt;&gt; " +
+           files.file("dependant") +
+           "\"/></JobDef>"
+           "<TaskweaveDef Name=\"root:f\">"
+           "<ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"root:f:j\">"
+           "<Exceptions><Exception Type=\"rerun\" Delay=\"0\" NumberRerun=\"1\">"
+           "<Event GeneratorType=\"job_except\">Underrun,root:f:j,5</Event></Exception>"
+           "</Exceptions></ActivityDef>"
+           "<ActivityDef Name=\"d\" ImplementType=\"Job\" ImplementRefer=\"root:f:d\">"
+           "<Events CombinationType=\"And\"><Event GeneratorType=\"vyr\">Done(root:f:j)</Event>"
+           "</Events></ActivityDef>"
+           "</TaskweaveDef></TaskweaveReq>";
+}
+
+class BatchEndAcrossRestart : public ::testing::TestWithParam<Moment> {};
+
+}  // namespace
+
+TEST_P(BatchEndAcrossRestart, TheEndReachesItsJobAndTheInstanceEnds) {
+    const Moment moment = GetParam();
+    TempDir files;
+    DaemonRunner::Options options = daemonflows::rootDemoOptions(
+        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const long id = daemonflows::publishAndTrigger(daemon, "f", flowDocument(files));
+    ASSERT_GT(id, 0) << daemon.log();
+    const std::string j = std::to_string(id) + ":root:f:j";
+    const std::string d = std::to_string(id) + ":root:f:d";
+
+    // The first run of j runs, and the daemon knows it does.
+    ASSERT_TRUE(
+        eventually([&] { return jobField(instanceInfo(daemon, id), j, "state") == "5"; }, 600))
+        << instanceInfo(daemon, id) << daemon.log();
+    const std::string before = daemon.log();
+    if (moment.when == EndAt::WithoutRestart) {
+        files.write("go", "");
+    } else {
+        const int killed = daemon.stop(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+    }
+    const std::string batchLog = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+    auto lineCount = [&] { return std::to_string(readLines(batchLog).size()); };
+    const std::string linesAtKill = lineCount();
+
+    switch (moment.when) {
+        case EndAt::WithoutRestart:
+            break;
+        case EndAt::WhileDown:
+            files.write("go", "");
+            ASSERT_TRUE(eventually([&] { return lineCount() != linesAtKill; }, 120));
+            ASSERT_TRUE(daemon.start()) << daemon.log();
+            break;
+        case EndAt::AsItRecovers:
+            files.write("go", "");
+            ASSERT_TRUE(daemon.start()) << daemon.log();
+            break;
+        case EndAt::AfterItAccepts:
+            ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+            files.write("go", "");
+            break;
+    }
+    ASSERT_TRUE(daemon.waitForLog(kAccepting, 120)) << daemon.log();
+
+    // The end reached j: its rerun ran, d ran once, and the instance ended
+    // and left the active ones.
+    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
+        << moment.name << "\n"
+        << instanceInfo(daemon, id) << "---- before the kill\n"
+        << before << "---- after\n"
+        << daemon.log();
+    const std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(jobField(info, j, "state"), "7") << info;
+    EXPECT_EQ(jobField(info, d, "state"), "7") << info;
+    for (const std::string& name : {j, d}) {
+        const long started = daemonflows::jobTime(info, name, "startTime");
+        EXPECT_GT(started, 0) << info;
+        EXPECT_GE(daemonflows::jobTime(info, name, "finishTime"), started) << info;
+    }
+    EXPECT_EQ(readFile(files.file("runs")), "2\n") << "---- before the kill\n"
+                                                   << before << "---- after\n"
+                                                   << daemon.log();
+    EXPECT_EQ(readFile(files.file("dependant")), "d\n");
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, BatchEndAcrossRestart,
+                         ::testing::Values(Moment{"WithoutRestart", EndAt::WithoutRestart},
+                                           Moment{"WhileDown", EndAt::WhileDown},
+                                           Moment{"AsItRecovers", EndAt::AsItRecovers},
+                                           Moment{"AfterItAccepts", EndAt::AfterItAccepts}),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                             return std::string(info.param.name);
+                         });

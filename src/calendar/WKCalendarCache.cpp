@@ -192,11 +192,13 @@ CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const s
     resetStack(id);
     logMessage(kSource, LOG_DEBUG, "%s: zqwcalCreate accessed", "WKCalendarCache::addCalendar");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    CalExprNode* parse = library->zqwcalCreate(definition.getExpression().c_str(), owner.c_str());
+    std::string why;
+    CalExprNode* parse =
+        library->zqwcalCreate(definition.getExpression().c_str(), owner.c_str(), &why);
     if (parse == nullptr) {
         WKI18NMsg msg(26210, 4);
-        msg << std::string(yyerr);
-        m_lastProblem = yyerr;
+        msg << why;
+        m_lastProblem = why;
         // At start-up a calendar read before one it names is tried again
         // once that one is loaded: only what stays unloaded is reported.
         logMessage(kSource, m_loading ? LOG_DEBUG2 : LOG_WARNING, "%s: %s",
@@ -373,20 +375,18 @@ void WKCalendarCache::resetStack(const std::string& first) {
     m_stack.push_back(first);
 }
 
-bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user) {
-    return checkCalExpr(expression, user, "", nullptr);
+bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user,
+                                   std::string* why) {
+    return checkCalExpr(expression, user, "", why);
 }
 
 bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user,
-                                   const std::string& index, std::string* problem) {
+                                   const std::string& index, std::string* why) {
     MutexGuard guard(m_calendarLock);
     resetStack("");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str());
+    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str(), why);
     if (parse == nullptr) {
-        if (problem != nullptr) {
-            *problem = yyerr;
-        }
         return false;
     }
     // A calendar that names itself, at once or through others, closes a
@@ -409,8 +409,8 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
     if (!circle.empty()) {
         char text[512];
         snprintf(text, sizeof(text), "calendar invalid/non-exist <%s>", circle.c_str());
-        if (problem != nullptr) {
-            *problem = text;
+        if (why != nullptr) {
+            *why = text;
         }
         WKI18NMsg msg(26210, 4);
         msg << std::string(text);
@@ -422,7 +422,7 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
 }
 
 int WKCalendarCache::getDaysByExpr(const std::string& expression, const std::string& user, int year,
-                                   std::list<std::string>& days) {
+                                   std::list<std::string>& days, std::string* why) {
     if (!calYearInRange(year)) {
         return kDaysBadYear;
     }
@@ -435,7 +435,7 @@ int WKCalendarCache::getDaysByExpr(const std::string& expression, const std::str
         MutexGuard guard(m_calendarLock);
         resetStack("");
         logMessage(kSource, LOG_DEBUG, "WKCalendarCache::getDaysByExpr: zqwcalCreate accessed");
-        parse = library->zqwcalCreate(expression.c_str(), user.c_str());
+        parse = library->zqwcalCreate(expression.c_str(), user.c_str(), why);
         if (parse == nullptr) {
             return kDaysBadExpression;
         }

@@ -77,17 +77,21 @@ class WKCalendarCache final {
         kDaysBadYear = 4,
     };
 
-    bool checkCalExpr(const std::string& expression, const std::string& user);
+    // Whether the expression parses; why, when given, gets the parser's
+    // account of a failure.
+    bool checkCalExpr(const std::string& expression, const std::string& user,
+                      std::string* why = nullptr);
     // The same for the expression of the calendar index (name "@" owner) is
     // to have: one that names the calendar itself, directly or through
-    // others, is refused like a name of no calendar, and *problem says which
-    // (the expression library's error text).
+    // others, is refused like a name of no calendar, and *why says which
+    // (the expression library's error text), as it does for a failed parse.
     bool checkCalExpr(const std::string& expression, const std::string& user,
-                      const std::string& index, std::string* problem);
-    // The days of one year. Neither holds the calendar lock while it
-    // evaluates: the calendars evaluated are counted as accessed meanwhile.
+                      const std::string& index, std::string* why);
+    // The days of one year; why as above when the expression does not parse.
+    // Neither holds the calendar lock while it evaluates: the calendars
+    // evaluated are counted as accessed meanwhile.
     int getDaysByExpr(const std::string& expression, const std::string& user, int year,
-                      std::list<std::string>& days);
+                      std::list<std::string>& days, std::string* why = nullptr);
     int getDaysByName(const std::string& name, const std::string& owner, int year,
                       std::list<std::string>& days);
     // Evaluates under the library's lock only; the caller keeps the parse

@@ -4,7 +4,7 @@
 
 // The failures of the calendar layer: time instances, the calendar cache and
 // its files, the calendar services and the timers built on calendars. The
-// catalogue holds the texts of its numbers (18001 to 18058, and 100 for the
+// catalogue holds the texts of its numbers (18001 to 18059, and 100 for the
 // service).
 class WKCalendarException final : public WKException {
   public:

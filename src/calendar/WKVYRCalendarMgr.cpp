@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "calendar/expr/calLex.h"
 #include "calendar/expr/dayKey.h"
 #include "calendar/expr/timeExpr.h"
 #include "common/WKException.h"
@@ -42,9 +43,16 @@ WKVYRCalendarMgr::WKVYRCalendarMgr() {
 
 WKVYRCalendarMgr::~WKVYRCalendarMgr() = default;
 
-CalExprNode* WKVYRCalendarMgr::zqwcalCreate(const char* expression, const char* user) {
+CalExprNode* WKVYRCalendarMgr::zqwcalCreate(const char* expression, const char* user,
+                                            std::string* why) {
     MutexGuard guard(m_lock);
-    return calCreate(expression, user);
+    CalExprNode* tree = calCreate(expression, user);
+    // The parser's account lives in one buffer for every parse: it is read
+    // under the same lock.
+    if (tree == nullptr && why != nullptr) {
+        *why = yyerr;
+    }
+    return tree;
 }
 
 void WKVYRCalendarMgr::zqwfreeCalExpr(CalExprNode* tree) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "calendar/expr/calExpr.h"
 #include "common/Mutex.h"
@@ -19,7 +20,9 @@ class WKVYRCalendarMgr {
     WKVYRCalendarMgr& operator=(const WKVYRCalendarMgr&) = delete;
 
     // The tree of an expression of the user, null when it does not parse.
-    CalExprNode* zqwcalCreate(const char* expression, const char* user);
+    // Null when the expression does not parse; why, when given, gets the
+    // parser's account of the failure.
+    CalExprNode* zqwcalCreate(const char* expression, const char* user, std::string* why = nullptr);
     void zqwfreeCalExpr(CalExprNode* tree);
     DayList* zqwgetCalDays(int from, int to, CalExprNode* tree);
     // The same days into *days: 0, or why there are none (CAL_ERR_WORK for an

@@ -125,6 +125,12 @@ Ref<WKEventGeneratorBase> WKEventGeneratorBase::getEventGenerator(const std::str
     return found->second;
 }
 
+bool WKEventGeneratorBase::hasEventGenerator(const std::string& typeName) {
+    const Registry& r = registry();
+    auto found = r.names.find(typeName);
+    return found != r.names.end() && found->second != nullptr;
+}
+
 void WKEventGeneratorBase::recoverAll() {
     for (const GeneratorRef& generator : distinctGenerators()) {
         generator->recover();

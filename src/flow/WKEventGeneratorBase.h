@@ -57,6 +57,8 @@ class WKEventGeneratorBase : public virtual Referable {
     // The generator under exactly that name. An unknown name logs catalogue
     // message 26130 and throws WKCommonException 2.
     static Ref<WKEventGeneratorBase> getEventGenerator(const std::string& typeName);
+    // Whether a generator stands under exactly that name; asks without a log line.
+    static bool hasEventGenerator(const std::string& typeName);
     // recover, or startup, of every distinct generator once, however many
     // names it stands under; in no particular order among generators.
     static void recoverAll();

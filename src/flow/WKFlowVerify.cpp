@@ -201,7 +201,7 @@ void WKFlow::parseIndexList(const std::string& indexList) {
         WKI18NMsg msg(26125, 3);
         msg << indexList;
         logMessage(__FILE__, 3, "%s: Line: %d %s", kFn, __LINE__, msg.getText().c_str());
-        throw WKEngineException(24, 3);
+        throw WKEngineException(24, 3) << indexList;
     };
     if (text.size() <= 1 || text.front() != '[' || text.back() != ']') {
         fault();

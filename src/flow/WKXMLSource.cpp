@@ -96,14 +96,37 @@ void copyAttributes(const char* function, const DOMElement* element, Set set) {
     }
 }
 
+[[noreturn]] void throwLoggedParser(WKParserException e) {
+    e.log();
+    throw e;
+}
+
 // One event of a list: the generator named by GeneratorType parses the text.
 Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* function) {
     std::string type = WKXMLUtils::getAttribute(element, "GeneratorType");
     logMessage(__FILE__, LOG_DEBUG2, "%s: GeneratorType %s", function, type.c_str());
-    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(type);
     std::string text = textOf(element, lastText);
+    if (!WKEventGeneratorBase::hasEventGenerator(type)) {
+        throwLoggedParser(WKParserException(10012, 3) << type << text);
+    }
+    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(type);
     logMessage(__FILE__, LOG_DEBUG2, "%s: strData %s", function, text.c_str());
-    Ref<WKEventDef> definition = generator->parseEvent(text);
+    Ref<WKEventDef> definition;
+    try {
+        definition = generator->parseEvent(text);
+    } catch (const WKCommonException& e) {
+        // The generator's own refusal says only that the text is not one of
+        // its; the author needs the text and the generator named.
+        if (e.getCode() != 18) {
+            throw;
+        }
+        WKParserException refusal(10015, 3);
+        refusal << type << text;
+        for (const WKException& reason : e.getNested()) {
+            refusal.addNested(reason);
+        }
+        throwLoggedParser(refusal);
+    }
     if (definition == nullptr) {
         // A generator that gives nothing for a text has not read it.
         throw WKParserException(10001, 3) << type << text;
@@ -111,13 +134,12 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
     return definition;
 }
 
-// The execution agent of a type, or the failure the reader reports for a type
-// without one.
-WKExecutionAgentBase* agentFor(const std::string& type) {
+// The execution agent of a job definition's type; a type that no agent serves
+// is refused naming the job and the type, so that its author sees the slip.
+WKExecutionAgentBase* agentFor(const std::string& type, const std::string& job) {
     WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(type);
     if (agent == nullptr) {
-        logCatalogueLine("WKXMLSource::CreateFlow", __LINE__, 26130, type.c_str());
-        throw WKCommonException(2, 3);
+        throwLoggedParser(WKParserException(10011, 3) << job << type);
     }
     return agent;
 }
@@ -129,11 +151,6 @@ Ref<WKJob> jobFrom(WKExecutionAgentBase* agent, const DOMElement* element) {
         throw WKCommonException(2, 3);
     }
     return job;
-}
-
-[[noreturn]] void throwLoggedParser(WKParserException e) {
-    e.log();
-    throw e;
 }
 
 }  // namespace
@@ -232,7 +249,7 @@ void WKXMLSource::_readDefinitions(const DOMNode* first, Maps& maps,
         if (name == "JobDef") {
             std::string type = WKXMLUtils::getAttribute(element, "ExecutionType");
             std::string jobName = WKXMLUtils::getAttribute(element, "Name");
-            Ref<WKJob> job = jobFrom(agentFor(type), element);
+            Ref<WKJob> job = jobFrom(agentFor(type, jobName), element);
             job->setName(jobName);
             maps.jobs[jobName] = job;
         } else if (name == "JobDynamicFlowDef") {
@@ -256,7 +273,10 @@ Ref<WKFlow> WKXMLSource::getFlow(const std::string& name, Maps& maps) {
     if (maps.flowNodes.count(name) == 0) {
         logMessage(__FILE__, 7, "%s: cannot find %s in flowNodeMap", kFn, name.c_str());
         logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
-        throw WKCommonException(2, 3);
+        if (name.empty()) {
+            throwLoggedParser(WKParserException(10014, 3));
+        }
+        throwLoggedParser(WKParserException(10013, 3) << name);
     }
     auto flowIt = maps.flows.find(name);
     if (flowIt == maps.flows.end() || flowIt->second == nullptr) {
@@ -362,7 +382,10 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
             flow->addFlow(subFlow, events, combination);
         }
     } else {
-        logMessage(__FILE__, LOG_DEBUG2, "getFlow: Invalid ImplementType");
+        // An item of a type the reader does not know would be left out of the
+        // flow without a word; its author is told instead.
+        std::string item = WKXMLUtils::getAttribute(activity, "Name");
+        throwLoggedParser(WKParserException(10010, 3) << (item.empty() ? refer : item) << type);
     }
 }
 
@@ -465,7 +488,8 @@ void WKXMLSource::getHandlers(const DOMElement* element, WKExceptionHandlerList&
                 }
                 WKExceptionHandler handler(WKExceptionHandler::Alarm, atoi(delay.c_str()),
                                            atoi(rerun.c_str()));
-                handler.setJob(jobFrom(agentFor("alarm"), jobDef));
+                handler.setJob(
+                    jobFrom(agentFor("alarm", WKXMLUtils::getAttribute(jobDef, "Name")), jobDef));
                 handlers.emplace_back(definition, handler);
             } else {
                 int action = type == "kill" ? WKExceptionHandler::Kill : WKExceptionHandler::Rerun;

@@ -40,9 +40,13 @@ WKHistoryFilter::WKHistoryFilter(const std::string& query) {
     _parse(query);
 }
 
-void WKHistoryFilter::_fail(int number, const std::string& text) {
+void WKHistoryFilter::_fail(int number, const std::string& text, const std::string& word) {
     logMessage(kSource, 7, "%s", text.c_str());
-    throw WKHistoryException(number, 3);
+    WKHistoryException e(number, 3);
+    if (!word.empty()) {
+        e << word;
+    }
+    throw e;
 }
 
 void WKHistoryFilter::_expectKeyword(WKStringTokenizer& tokens, const char* keyword) {
@@ -79,7 +83,7 @@ void WKHistoryFilter::_parse(const std::string& query) {
         }
         int category = WKHistoryRecord::getCategoryNumber(token);
         if (category < 0) {
-            _fail(12004, "Ill-formed SQL query: illegal category " + token);
+            _fail(12004, "Ill-formed SQL query: illegal category " + token, token);
         }
         m_categories.insert(category);
         m_categoryBits |= 1U << category;
@@ -97,7 +101,7 @@ void WKHistoryFilter::_parseConditions(WKStringTokenizer& tokens) {
         } else if (name == "DATE") {
             _parseDate(tokens);
         } else {
-            _fail(12005, "Ill-formed SQL query: illegal attribute " + name);
+            _fail(12005, "Ill-formed SQL query: illegal attribute " + name, name);
         }
         std::string next = WKUtils::toUpper(tokens.nextToken());
         if (next.empty()) {
@@ -111,7 +115,7 @@ void WKHistoryFilter::_parseConditions(WKStringTokenizer& tokens) {
 
 void WKHistoryFilter::_parseAttribute(WKStringTokenizer& tokens, const std::string& name) {
     if (m_attributes.count(name) != 0) {
-        _fail(12006, "Ill-formed SQL query: duplicate attribute specified: " + name);
+        _fail(12006, "Ill-formed SQL query: duplicate attribute specified: " + name, name);
     }
     if (tokens.skipRun(kQueryDelimiters).find('=') == std::string::npos) {
         _fail(12008, "Ill-formed SQL query: = not found");
@@ -151,7 +155,7 @@ void WKHistoryFilter::_parseDate(WKStringTokenizer& tokens) {
 void WKHistoryFilter::_setTimeWindow(const std::string& window) {
     std::pair<time_t, time_t> times;
     if (parseTimeWindow(window, times) != 0) {
-        _fail(12010, "Ill-formed SQL query: illegal date format " + window);
+        _fail(12010, "Ill-formed SQL query: illegal date format " + window, window);
     }
     m_startTime = times.first;
     m_endTime = times.second;

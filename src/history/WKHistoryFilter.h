@@ -72,7 +72,10 @@ class WKHistoryFilter final {
     void _setTimeWindow(const std::string& window);
     static void _expectKeyword(WKStringTokenizer& tokens, const char* keyword);
     static std::string _nextRequiredToken(WKStringTokenizer& tokens);
-    [[noreturn]] static void _fail(int number, const std::string& text);
+    // Logs the text and throws the catalogue message, whose place {0} names
+    // the word of the query at fault (when there is one).
+    [[noreturn]] static void _fail(int number, const std::string& text,
+                                   const std::string& word = std::string());
 
     bool selects(int category) const {
         return category >= 0 && category < 32 && ((m_categoryBits >> category) & 1U) != 0;

@@ -38,7 +38,7 @@ std::string fieldOf(const std::string& name, int field) {
 
 void add(const std::string& scope, const std::string& list, const WKUser& user) {
     if (!WKVariableMgr::getVariableMgr()->addAndStoreVariables(scope, list, user)) {
-        refuse(51);
+        throw WKVariableMgr::listRefused(51, list);
     }
 }
 
@@ -70,7 +70,7 @@ void WKInstanceManager::removeVariables(const WKUser& user, long id, const std::
     std::string scope = instance->getName();
     logMessage(kSource, 9, "WKInstanceManager::removeVariables(): scope=%s ", scope.c_str());
     if (!remove(scope, list, user)) {
-        refuse(50);
+        throw WKVariableMgr::listRefused(50, list);
     }
 }
 
@@ -124,14 +124,17 @@ void WKInstanceManager::removeVariables(const WKUser& user, long id, const std::
             for (int64_t index = elements->getFirstIndex(); index <= elements->getLastIndex();
                  ++index) {
                 if (!remove(scope + "(" + std::to_string(index) + ")", list, user)) {
-                    refuse(50);
+                    throw WKVariableMgr::listRefused(50, list);
                 }
             }
         }
         return;
     }
-    if (instance->findSubFlowInfoByName(scope) == nullptr || !remove(scope, list, user)) {
+    if (instance->findSubFlowInfoByName(scope) == nullptr) {
         refuse(50);
+    }
+    if (!remove(scope, list, user)) {
+        throw WKVariableMgr::listRefused(50, list);
     }
 }
 

@@ -3,11 +3,13 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/LockRank.h"
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/WKException.h"
 #include "common/WKPersistentCounter.h"
 #include "daemon/WKSnapshotable.h"
 #include "event/WKSubscriber.h"
@@ -88,14 +90,18 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     void informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow);
     bool flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEvent>>& held,
                             std::list<Ref<WKEvent>>& matched);
-    // The new instance's id, or the negative value of the engine failure.
+    // The new instance's id, or the negative value of the engine failure,
+    // which failure (when given) then holds.
     long instantiate(const Ref<WKFlow>& flow, const std::string& owner, const WKUser& user,
                      const std::list<Ref<WKEvent>>& events, const std::string& variables,
-                     bool setUser);
+                     bool setUser, std::optional<WKException>* failure = nullptr);
+    // Both answer a result code; for any code but 0, refusal (when given)
+    // holds the catalogue message that tells the client why.
     int triggerFlow(WKUser& user, const std::string& name, long& id, const std::string& variables,
-                    const std::string& version);
+                    const std::string& version, std::optional<WKException>* refusal = nullptr);
     int submitAndRunFlow(WKUser& user, const std::string& text, long& id,
-                         const std::string& variables);
+                         const std::string& variables,
+                         std::optional<WKException>* refusal = nullptr);
     void completeDependency(WKUser& user, const std::string& name, const Ref<WKEventDef>& eventDef);
 
     // Recovery step 7.

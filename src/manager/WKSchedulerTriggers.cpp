@@ -394,7 +394,7 @@ bool WKScheduler::flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEv
 
 long WKScheduler::instantiate(const Ref<WKFlow>& flow, const std::string& owner, const WKUser& user,
                               const std::list<Ref<WKEvent>>& events, const std::string& variables,
-                              bool setUser) {
+                              bool setUser, std::optional<WKException>* failure) {
     Ref<WKFlow> used = flow;
     bool copied = false;
     try {
@@ -433,12 +433,18 @@ long WKScheduler::instantiate(const Ref<WKFlow>& flow, const std::string& owner,
             }
         }
         writeHistory(flow->getOwner().getName(), flow->getName(), "Instantiation failed", "");
+        if (failure != nullptr) {
+            failure->emplace(e);
+        }
         return failureValue(e.getCode());
     }
 }
 
 int WKScheduler::triggerFlow(WKUser& user, const std::string& givenName, long& id,
-                             const std::string& variables, const std::string& version) {
+                             const std::string& variables, const std::string& version,
+                             std::optional<WKException>* refusal) {
+    std::optional<WKException> ignored;
+    std::optional<WKException>& why = refusal != nullptr ? *refusal : ignored;
     const char* operation = "WKScheduler::triggerFlow";
     std::string name;
     if (!WKUtils::replaceUserNameInFlowName(name, givenName) || name.empty()) {
@@ -453,18 +459,21 @@ int WKScheduler::triggerFlow(WKUser& user, const std::string& givenName, long& i
     if (flow == nullptr) {
         if (version.empty()) {
             logMessage(kSource, 8, "%s: Flow not found. Finished.", operation);
+            why.emplace(WKSchedulerException(2076, 3) << name);
             return 1;
         }
         logMessage(kSource, 8, "%s: Flow with specified version not found. Finished.", operation);
+        why.emplace(WKSchedulerException(2077, 3) << name << version);
         return 21;
     }
     if (WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user, kTriggerRequest) != 0) {
+        why.emplace(WKSchedulerException(7, 3));
         return 7;
     }
     const std::string owner = m_changeFlowOwner ? user.getName() : flow->getOwner().getName();
     writeHistory(user.getName(), flow->getName(),
                  "Trigger flow definition version " + flow->getFlowVersion().getVersion(), "");
-    id = instantiate(flow, owner, user, {}, variables, true);
+    id = instantiate(flow, owner, user, {}, variables, true, &why);
     if (id < 0) {
         return failureCode(id, true);
     }
@@ -472,7 +481,10 @@ int WKScheduler::triggerFlow(WKUser& user, const std::string& givenName, long& i
 }
 
 int WKScheduler::submitAndRunFlow(WKUser& user, const std::string& text, long& id,
-                                  const std::string& variables) {
+                                  const std::string& variables,
+                                  std::optional<WKException>* refusal) {
+    std::optional<WKException> ignored;
+    std::optional<WKException>& why = refusal != nullptr ? *refusal : ignored;
     const char* operation = "WKScheduler::submitAndRunFlow";
     id = 0;
     logMessage(kSource, 7, "%s: parsing flow", operation);
@@ -487,10 +499,13 @@ int WKScheduler::submitAndRunFlow(WKUser& user, const std::string& text, long& i
     } catch (const WKEngineException& e) {
         switch (e.getCode()) {
             case 2071:
+                why.emplace(e);
                 return 17;
             case 2072:
+                why.emplace(e);
                 return 11;
             case 2070:
+                why.emplace(e);
                 return 19;
             default:
                 throw;
@@ -499,7 +514,7 @@ int WKScheduler::submitAndRunFlow(WKUser& user, const std::string& text, long& i
     flow->save(true);
     logMessage(kSource, 7, "%s: Instantiating Flow", operation);
     try {
-        id = instantiate(flow, flow->getOwner().getName(), user, {}, variables, false);
+        id = instantiate(flow, flow->getOwner().getName(), user, {}, variables, false, &why);
     } catch (...) {
         flow->remove();
         throw;

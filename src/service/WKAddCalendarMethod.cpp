@@ -19,6 +19,18 @@
 #include "security/WKUser.h"
 #include "service/WKCalendarService.h"
 
+namespace {
+
+// An expression or a name the calendar cannot be kept under: the answer says
+// which and why, and so does the log.
+void refuse(WKOutParams& out, const WKCalendarException& e) {
+    e.log();
+    out.setParam(WKOutParams::ERROR_MESSAGES, e);
+    out.setParam(WKOutParams::RETURN, WKCalendarService::kBadExpression);
+}
+
+}  // namespace
+
 void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     logMessage(kSource, LOG_DEBUG, "WKAddCalendar invoked");
     std::string name;
@@ -57,9 +69,11 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     // Name and owner become the calendar's file name: one that could lead
     // out of the calendar folder, or hide as a dot file, is refused like an
     // expression that does not parse.
-    if (!WKCalendarFile::isStorableName(name) || !WKCalendarFile::isStorableName(ownerName)) {
-        out.setParam(WKOutParams::RETURN, WKCalendarService::kBadExpression);
-        return;
+    for (const std::string* part : {&name, &ownerName}) {
+        if (!WKCalendarFile::isStorableName(*part)) {
+            refuse(out, WKCalendarException(18059, 3) << *part);
+            return;
+        }
     }
     WKCalendarCache* cache = WKCalendarCache::getCalendarCache();
     // Two replacements of one calendar would both find the same previous
@@ -67,9 +81,9 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     MutexGuard serialised(cache->getReplaceLock());
     // An expression that names this calendar, itself or through others, is
     // refused like one that names no valid calendar.
-    if (!cache->checkCalExpr(definition.getExpression(), ownerName, definition.getIndex(),
-                             nullptr)) {
-        out.setParam(WKOutParams::RETURN, WKCalendarService::kBadExpression);
+    std::string why;
+    if (!cache->checkCalExpr(definition.getExpression(), ownerName, definition.getIndex(), &why)) {
+        refuse(out, WKCalendarException(26210, 3) << why);
         return;
     }
     char number[64];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calendar/WKCalendarCache.h"
+#include "calendar/WKCalendarException.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -32,16 +33,21 @@ void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* c
                "WKGetDaysFromExpr Expression: \"%s\", Year: \"%d\", User: \"%s\"",
                expression.c_str(), year, caller->toString().c_str());
     std::list<std::string> days;
-    int result = cache->getDaysByExpr(expression, caller->toString(), year, days);
+    std::string why;
+    int result = cache->getDaysByExpr(expression, caller->toString(), year, days, &why);
     if (WKCalendarUIService::answerRefusal(result, year, out)) {
         return;
     }
-    if (result == 0) {
+    if (result == WKCalendarCache::kDaysDone) {
         out.setParam("calendarDays", days);
         out.setParam(WKOutParams::RETURN, WKCalendarUIService::kDone);
         logMessage(kSource, LOG_DEBUG,
                    "WKGetDaysFromExpr return of WKCalendarCache::getDaysByExpr = OK");
-    } else if (result == 1) {
+    } else if (result == WKCalendarCache::kDaysBadExpression) {
+        WKCalendarException refusal(26210, 3);
+        refusal << why;
+        refusal.log();
+        out.setParam(WKOutParams::ERROR_MESSAGES, refusal);
         out.setParam(WKOutParams::RETURN, WKCalendarUIService::kSyntaxError);
         logMessage(kSource, LOG_DEBUG,
                    "WKGetDaysFromExpr return of WKCalendarCache::getDaysByExpr = SYNTAX_ERROR");

@@ -6,6 +6,7 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
@@ -16,6 +17,18 @@
 namespace {
 
 const char* const kSource = "WKHistoryService";
+
+// The refusal's report in the item form the other methods write: the answer
+// is streamed here, so the element is written as text.
+std::string errorMessages(const WKException& e) {
+    std::string items;
+    for (const WKException& nested : e.getNested()) {
+        items += errorMessages(nested);
+    }
+    return items + "<item><ErrorCode>" + std::to_string(e.getCode()) + "</ErrorCode><Severity>" +
+           std::to_string(e.getSeverity()) + "</Severity><ErrorMessage>" +
+           WKUtils::escapeXML(e.getText()) + "</ErrorMessage></item>";
+}
 
 void finish(WKOutputStream* stream, const std::string& text) {
     stream->write(text);
@@ -50,12 +63,15 @@ void WKGetHistoryMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller
     auto cursor = std::make_unique<WKGUIHistoryCursor>(stream);
     int failure = 0;
     bool failed = false;
+    std::string report;
     try {
         WKHistoryLogBase::getHistoryLog()->getHistory(caller != nullptr ? *caller : nobody, query,
                                                       *cursor, false);
     } catch (const WKException& e) {
+        e.log();
         failure = e.getCode();
         failed = true;
+        report = "<errormessages>" + errorMessages(e) + "</errormessages>";
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, 4);
         msg << e.what();
@@ -71,7 +87,8 @@ void WKGetHistoryMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller
         // the error's code, so the answer stays well-formed.
         cursor->close();
         cursor.reset();
-        finish(stream, "<return>" + std::to_string(failure) + "</return></WK_GetHistoryResponse>");
+        finish(stream,
+               report + "<return>" + std::to_string(failure) + "</return></WK_GetHistoryResponse>");
         return;
     }
     if (!cursor->isStarted()) {

@@ -12,7 +12,7 @@ void WKGetVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*
     std::string scope;
     in.getParam("scope", scope);
     int code = WKVariableRequest::run(
-        "WKGetVariableValuesMethod::invoke()",
+        out, "WKGetVariableValuesMethod::invoke()",
         "WKGetVariableValuesMethod::invoke (): unknown eXception", [&] {
             WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
             out.setParam("variables", variables->substituteVariablesInMap(

@@ -26,11 +26,11 @@ void WKRemoveVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUs
     const std::string& scope = target.scope;
     const std::string& list = target.list;
     int code = WKVariableRequest::run(
-        kLabel, "WKRemoveVariableValuesMethod::invoke(): unknown eXception", [&] {
+        out, kLabel, "WKRemoveVariableValuesMethod::invoke(): unknown eXception", [&] {
             if (!target.hasId) {
                 WKVariableRequest::checkScopeAccess(user);
                 if (!WKVariableMgr::getVariableMgr()->removeAndEraseVariables(scope, list, user)) {
-                    throw WKCommonException(50, 3);
+                    throw WKVariableMgr::listRefused(50, list);
                 }
             } else if (!target.hasScope) {
                 WKInstanceManager::getInstanceManager()->removeVariables(user, id, list);

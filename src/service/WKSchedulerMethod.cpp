@@ -2,6 +2,7 @@
 
 #include "common/WKException.h"
 #include "daemon/WKOutParams.h"
+#include "trigger/WKVariableMgr.h"
 
 int WKSchedulerMethod::submitFailure(const WKException& e, WKOutParams& out, bool run) {
     e.log();
@@ -34,4 +35,18 @@ int WKSchedulerMethod::submitFailure(const WKException& e, WKOutParams& out, boo
         return 4;
     }
     return 6;
+}
+
+void WKSchedulerMethod::checkVariableList(const std::string& list) {
+    std::string entry = WKVariableMgr::faultyEntry(list);
+    if (!entry.empty()) {
+        throw WKSchedulerException(2078, 3) << entry;
+    }
+}
+
+void WKSchedulerMethod::reportRefusal(const std::optional<WKException>& refusal, WKOutParams& out) {
+    if (refusal) {
+        refusal->log();
+        out.setParam(WKOutParams::ERROR_MESSAGES, *refusal);
+    }
 }

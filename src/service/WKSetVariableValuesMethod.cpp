@@ -36,12 +36,12 @@ void WKSetVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*
                    id, scope.c_str(), list.c_str());
     }
     int code = WKVariableRequest::run(
-        "WKSetVariableValuesMethod::invoke()",
+        out, "WKSetVariableValuesMethod::invoke()",
         "WKSetVariableValuesMethod::invoke (): unknown eXception", [&] {
             if (!target.hasId) {
                 WKVariableRequest::checkScopeAccess(user);
                 if (!WKVariableMgr::getVariableMgr()->addAndStoreVariables(scope, list, user)) {
-                    throw WKCommonException(51, 3);
+                    throw WKVariableMgr::listRefused(51, list);
                 }
             } else if (!target.hasScope) {
                 WKInstanceManager::getInstanceManager()->setVariables(user, id, list);

@@ -21,9 +21,12 @@ void WKTriggerFlowMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
             in.getParam("version", version);
         } catch (const WKParamException&) {
         }
+        checkVariableList(variables);
         long id = 0;
-        result = m_scheduler->triggerFlow(*caller, name, id, variables, version);
+        std::optional<WKException> refusal;
+        result = m_scheduler->triggerFlow(*caller, name, id, variables, version, &refusal);
         out.setParam("instanceId", id);
+        reportRefusal(refusal, out);
     } catch (const WKException& e) {
         e.log();
         out.setParam(WKOutParams::ERROR_MESSAGES, e);

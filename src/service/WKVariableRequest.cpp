@@ -6,6 +6,7 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
+#include "daemon/WKOutParams.h"
 #include "security/WKAccessMask.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
@@ -15,12 +16,18 @@ namespace {
 const char* const kSource = "WKDaemonReconfigService";
 }
 
-int WKVariableRequest::run(const char* label, const char* unknownText,
+int WKVariableRequest::run(WKOutParams& out, const char* label, const char* unknownText,
                            const std::function<void()>& operation) {
     try {
         operation();
         return 0;
     } catch (const WKException& e) {
+        // The reason first, as the answer lists it.
+        for (const WKException& reason : e.getNested()) {
+            reason.log();
+        }
+        e.log();
+        out.setParam(WKOutParams::ERROR_MESSAGES, e);
         return e.getCode();
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, 4);

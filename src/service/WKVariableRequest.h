@@ -4,6 +4,7 @@
 #include <string>
 
 class WKInParams;
+class WKOutParams;
 class WKUser;
 
 // What the three variable requests share: the handlers that turn a failure
@@ -24,11 +25,13 @@ class WKVariableRequest final {
     // missing "varlist", throws WKParamException out of the request.
     static Target readTarget(WKInParams& in);
 
-    // Runs the operation: 0, or the message number of a WKException, or -1
-    // for any other exception (a standard library one logged with message
-    // 26032 under label, any other with the line unknownText at level 7).
-    static int run(const char* label, const char* unknownText,
+    // Runs the operation: 0, or the message number of a WKException, which
+    // is logged and written as "errormessages", or -1 for any other
+    // exception (a standard library one logged with message 26032 under
+    // label, any other with the line unknownText at level 7).
+    static int run(WKOutParams& out, const char* label, const char* unknownText,
                    const std::function<void()>& operation);
+
     // WKCommonException 7 unless the caller may change variables of the
     // global scope (and so of any scope named directly).
     static void checkScopeAccess(const WKUser& caller);

@@ -40,7 +40,8 @@ const char* const kUsage =
     "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
     "  -v        print the whole answer: status line, header lines and body\n"
     "  -r        also fail when the answer's return is not 0, and print its\n"
-    "            errormessages on standard error\n"
+    "            errormessages on standard error, each message's number beside\n"
+    "            its text\n"
     "  --help    print this text\n"
     "SERVICE is the service code (WKServerInfoService, WKScheduler, ...); BODY the\n"
     "request document, such as '<WK_GetJID/>'. docs/requests.md lists them all.\n"
@@ -122,8 +123,11 @@ void collectMessages(const xercesc::DOMElement* list, std::vector<std::string>& 
             WKXMLUtils::getNodeName(n) == "item") {
             items = true;
             std::string text = textOf(childNamed(n, "ErrorMessage"));
+            std::string code = textOf(childNamed(n, "ErrorCode"));
             if (!text.empty()) {
-                messages.push_back(text);
+                // The message's number beside its text: the number is what
+                // the catalogue and the documentation are searched by.
+                messages.push_back(code.empty() ? text : code + ": " + text);
             }
         }
     }

@@ -319,6 +319,46 @@ bool WKVariableMgr::eraseVariable(const std::string& scope, const std::string& n
     return found != m_scopes.end() && found->second.erase(name) > 0;
 }
 
+std::string WKVariableMgr::faultyEntry(const std::string& list) {
+    std::string fault;
+    (void)walkList(list, [&](const std::string& entry) {
+        size_t equals = entry.find('=');
+        std::string name = entry.substr(0, equals);
+        if (equals != std::string::npos && isValidVarName(name) &&
+            isValidVarValue(entry.substr(equals + 1))) {
+            return true;
+        }
+        fault = name.empty() ? std::string("\"\"") : name;
+        for (char& c : fault) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                c = '?';
+            }
+        }
+        return false;
+    });
+    return fault;
+}
+
+WKCommonException WKVariableMgr::listRefused(int code, const std::string& list) {
+    WKCommonException refusal(code, 3);
+    if (code == 51) {
+        std::string entry = faultyEntry(list);
+        if (!entry.empty()) {
+            refusal.addNested(WKI18NMsg(2078, 3) << entry);
+        }
+    } else {
+        // The names only ever hold a control character by mistake.
+        std::string names = list;
+        for (char& c : names) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                c = '?';
+            }
+        }
+        refusal.addNested(WKI18NMsg(26266, 3) << names);
+    }
+    return refusal;
+}
+
 bool WKVariableMgr::addVariables(const std::string& scope, const std::string& list) {
     static const char* const kFn = "WKVariableMgr::addVariables";
     if (!isWritableScope(scope)) {

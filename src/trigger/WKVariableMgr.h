@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/Mutex.h"
+#include "common/WKException.h"
 
 class WKUser;
 
@@ -75,6 +76,15 @@ class WKVariableMgr final {
     // QN_VARIABLE_CLEANUP_PERIOD in hours (24 when missing or not above 0):
     // how often the instance manager has the log cleaned of removed instances.
     static int getVariableCleanupPeriod();
+    // The first entry of an assignment list (name "=" value, separated by
+    // ";") that addVariables would refuse, as a user may see it: its name, or
+    // the entry itself when it has no "=", "?" standing for a control
+    // character. Empty when every entry is valid; the values are never shown.
+    static std::string faultyEntry(const std::string& list);
+    // The refusal of a list this manager did not take (51 for an assignment
+    // list, 50 for a list of names to remove), with what is at fault in the
+    // list as its nested message.
+    static WKCommonException listRefused(int code, const std::string& list);
     // A copy of exactly that scope's variables; empty for an unknown scope.
     VariableMap getVariableValues(const std::string& scope);
     // Sets the assignments (name "=" value, separated by ";") of the list in

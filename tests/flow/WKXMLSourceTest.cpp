@@ -255,11 +255,11 @@ TEST(WKXMLSourceTest, ReaderErrors) {
     const std::string job = R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)";
     const std::string flowWith = R"(<TaskweaveDef Name="u:f">)";
     const ReaderError cases[] = {
-        {"no MainEntry", request("", flowWith + "</TaskweaveDef>"), 2, isCommon},
-        {"unknown MainEntry", request(R"(MainEntry="u:other")", flowWith + "</TaskweaveDef>"), 2,
-         isCommon},
-        {"another root", R"(<Other MainEntry="u:f"><TaskweaveDef Name="u:f"/></Other>)", 2,
-         isCommon},
+        {"no MainEntry", request("", flowWith + "</TaskweaveDef>"), 10014, isParser},
+        {"unknown MainEntry", request(R"(MainEntry="u:other")", flowWith + "</TaskweaveDef>"),
+         10013, isParser},
+        {"another root", R"(<Other MainEntry="u:f"><TaskweaveDef Name="u:f"/></Other>)", 10014,
+         isParser},
         {"unknown job reference",
          request(R"(MainEntry="u:f")",
                  flowWith + R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:none"/>)" +
@@ -272,25 +272,35 @@ TEST(WKXMLSourceTest, ReaderErrors) {
         {"unknown sub-flow reference",
          request(R"(MainEntry="u:f")", flowWith + R"(<ActivityDef ImplementType="SubFlow" )"
                                                   R"(ImplementRefer="u:f:none"/></TaskweaveDef>)"),
-         2, isCommon},
+         10013, isParser},
+        {"unknown implement type",
+         request(R"(MainEntry="u:f")",
+                 job + flowWith +
+                     R"(<ActivityDef ImplementType="JobArray" ImplementRefer="u:f:j" )"
+                     R"(IndexList="[1-3]"/></TaskweaveDef>)"),
+         10010, isParser},
+        {"implement type in the wrong case",
+         request(R"(MainEntry="u:f")", flowWith + R"(<ActivityDef ImplementType="DynamicSubflow" )"
+                                                  R"(ImplementRefer="u:f:none"/></TaskweaveDef>)"),
+         10010, isParser},
         {"unknown generator type",
          request(R"(MainEntry="u:f")",
                  job + flowWith +
                      R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"><Events>)"
                      R"(<Event GeneratorType="Vyr">Done(u:f:k)</Event></Events></ActivityDef>)"
                      "</TaskweaveDef>"),
-         2, isCommon},
+         10012, isParser},
         {"unknown execution type",
          request(R"(MainEntry="u:f")", R"(<JobDef ExecutionType="teleport" Name="u:f:j"/>)" +
                                            flowWith + "</TaskweaveDef>"),
-         2, isCommon},
+         10011, isParser},
         {"unparsable event text",
          request(R"(MainEntry="u:f")",
                  job + flowWith +
                      R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"><Events>)"
                      R"(<Event GeneratorType="vyr">Finished(u:f:k)</Event></Events>)"
                      "</ActivityDef></TaskweaveDef>"),
-         18, isCommon},
+         10015, isParser},
         {"job priority without a batch maximum",
          request(R"(MainEntry="u:f")",
                  job + flowWith +
@@ -350,10 +360,52 @@ TEST(WKXMLSourceTest, AParseFailureNamesItsLineColumnAndTheParsersText) {
     }
 }
 
+// A type the reader does not know is refused with a text that names the
+// item and the type, so that the author finds the slip without the sources.
+TEST(WKXMLSourceTest, AnUnknownTypeIsRefusedNamingTheItemAndTheType) {
+    loadCatalogue();
+    const std::string job = R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)";
+    struct Case {
+        const char* what;
+        std::string document;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"implement type",
+         request(R"(MainEntry="u:f")", job + R"(<TaskweaveDef Name="u:f"><ActivityDef )"
+                                             R"(ImplementType="JobArray" ImplementRefer="u:f:j" )"
+                                             R"(Name="arr" IndexList="[1-3]"/></TaskweaveDef>)"),
+         "The item arr has the implement type JobArray; an item is \"Job\" (a job array: "
+         "\"Job\" with an IndexList), \"SubFlow\" (a flow array: \"SubFlow\" with FirstElement "
+         "and LastElement) or \"DynamicSubFlow\"."},
+        {"execution type",
+         request(R"(MainEntry="u:f")",
+                 R"(<JobDef ExecutionType="teleport" Name="u:f:j"/><TaskweaveDef Name="u:f"/>)"),
+         "The job definition u:f:j has the execution type teleport, which no execution agent "
+         "serves."},
+        {"generator type",
+         request(R"(MainEntry="u:f")",
+                 job + R"(<TaskweaveDef Name="u:f"><ActivityDef ImplementType="Job" )"
+                       R"(ImplementRefer="u:f:j"><Events><Event GeneratorType="Vyr">)"
+                       R"(Done(u:f:k)</Event></Events></ActivityDef></TaskweaveDef>)"),
+         "The event Done(u:f:k) names the generator type Vyr, which no event generator "
+         "serves."},
+    };
+    for (const Case& c : cases) {
+        try {
+            WKXMLStringSource source(&c.document);
+            Ref<WKFlow> flow;
+            source.CreateFlow("temp", flow);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const WKParserException& e) {
+            EXPECT_EQ(e.getText(), c.text) << c.what;
+        }
+    }
+}
+
 TEST(WKXMLSourceTest, ReferencesJoinDefinitionsInAnyOrder) {
     // Two activities on one JobDef share the job: attributes accumulate, the
-    // later handlers replace the earlier ones. An ImplementType spelled with a
-    // small f is no type at all.
+    // later handlers replace the earlier ones.
     std::string document = request(
         R"(MainEntry="u:f")",
         R"(<TaskweaveDef Name="u:f">)"
@@ -361,7 +413,6 @@ TEST(WKXMLSourceTest, ReferencesJoinDefinitionsInAnyOrder) {
         R"(<Exceptions><Exception Type="Kill"><Event GeneratorType="job_except">)"
         R"(CannotRun,u:f:j</Event></Exception></Exceptions></ActivityDef>)"
         R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" IndexList="[1-3]" B="2"/>)"
-        R"(<ActivityDef ImplementType="DynamicSubflow" ImplementRefer="u:f:none"/>)"
         R"(</TaskweaveDef>)"
         R"(<JobDef ExecutionType="vyr" Name="u:f:j"><Stdout Value="/tmp/out"/></JobDef>)");
     Ref<WKFlow> flow = readText(document);

@@ -86,8 +86,13 @@ TEST(HistoryService, TheDaemonsOwnRecordsAndAMalformedQuery) {
     EXPECT_EQ(body.rfind("<WK_GetHistoryResponse><return>0</return><history><historyRec>", 0), 0U)
         << body;
     EXPECT_TRUE(wellFormed(body)) << body;
-    EXPECT_EQ(streamed(history(daemon, "SELECT * FROM TASK")),
-              "<WK_GetHistoryResponse><return>12004</return></WK_GetHistoryResponse>");
+    const std::string refused = streamed(history(daemon, "SELECT * FROM TASK"));
+    EXPECT_EQ(refused,
+              "<WK_GetHistoryResponse><errormessages><item><ErrorCode>12004</ErrorCode>"
+              "<Severity>3</Severity><ErrorMessage>The history query names the unknown category "
+              "TASK; known are DAEMON, CALENDAR, FLOWDEF, FLOW, JOB and ALARM.</ErrorMessage>"
+              "</item></errormessages><return>12004</return></WK_GetHistoryResponse>");
+    EXPECT_TRUE(wellFormed(refused)) << refused;
     // The daemon keeps the record in its numbered history file.
     EXPECT_NE(readFile(daemon.workDir() + "/history/history.log.1").find("\"DAEMON\" \"root\" "),
               std::string::npos);
@@ -217,17 +222,22 @@ TEST(HistoryService, NoMatchAndAllRecordsUnderTheDefaultLimit) {
 TEST(HistoryService, FailuresAreAnsweredInsideTheStreamWellFormed) {
     DaemonRunner daemon(testDaemon());
     ASSERT_TRUE(daemon.start()) << daemon.log();
-    // Refused before any record: only the code.
+    // Refused before any record: the reason and the code.
     EXPECT_EQ(streamed(history(daemon, "refuse")),
-              "<WK_GetHistoryResponse><return>7</return></WK_GetHistoryResponse>");
+              "<WK_GetHistoryResponse><errormessages><item><ErrorCode>7</ErrorCode><Severity>3"
+              "</Severity><ErrorMessage>The caller is not allowed to make this request."
+              "</ErrorMessage></item></errormessages><return>7</return></WK_GetHistoryResponse>");
 
     // Failing after two records: the record list is closed, then the error's
-    // code, then the closing tag once.
+    // report and code, then the closing tag once.
     std::string body = streamed(history(daemon, "fail-after-two"));
     EXPECT_EQ(countOf(body, "<historyRec>"), 2) << body;
     size_t close = body.find("</history>");
     ASSERT_NE(close, std::string::npos) << body;
-    EXPECT_EQ(body.substr(close), "</history><return>12103</return></WK_GetHistoryResponse>");
+    EXPECT_EQ(body.substr(close),
+              "</history><errormessages><item><ErrorCode>12103</ErrorCode><Severity>3</Severity>"
+              "<ErrorMessage>Unable to list the history directory history.</ErrorMessage></item>"
+              "</errormessages><return>12103</return></WK_GetHistoryResponse>");
     EXPECT_EQ(countOf(body, "</WK_GetHistoryResponse>"), 1);
     EXPECT_TRUE(wellFormed(body)) << body;
 }

@@ -293,7 +293,8 @@ TEST_F(RequestTool, WithRAReturnOtherThanZeroFailsAndShowsTheErrorMessages) {
          {"-p", port(), "-u", "root", "-f", broken, "WKScheduler"},
          1,
          "wkrequest: the answer's return is 4, not 0:\n"
-         "  The flow definition document cannot be parsed. Line 3, column 5: expected end of "
+         "  10001: The flow definition document cannot be parsed. Line 3, column 5: expected "
+         "end of "
          "tag 'JobDef'\n"},
         {"plain text",
          {"-p", port(), "-u", "root", "WKInstanceManager",

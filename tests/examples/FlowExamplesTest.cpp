@@ -1,0 +1,465 @@
+// The examples of docs/flows.md, run as a user runs them: each request file
+// of examples/flows/ sent as it stands to the real daemon, whose batch jobs
+// run under the stand-in batch system, and every item's end checked, as
+// well as what the jobs wrote and, for the triggers, that the trigger fired.
+// One daemon serves every example of this program, so the examples also show
+// that they get along on one server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/Readme.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+// Job states of an instance's answer, and the instance's own.
+const char* const kJobDone = "7";
+const char* const kJobWaiting = "3";
+const char* const kJobExit = "9";
+const char* const kFlowDone = "2";
+const char* const kFlowExit = "3";
+
+// Every example file a test below runs: docs/flows.md names these and no others.
+const std::set<std::string>& examplesRun() {
+    static const std::set<std::string> files = {
+        "examples/flows/batch-jobs.xml",       "examples/flows/items.xml",
+        "examples/flows/dependencies.xml",     "examples/flows/add-calendar.xml",
+        "examples/flows/trigger-calendar.xml", "examples/flows/trigger-file.xml",
+        "examples/flows/trigger-flow-end.xml", "examples/flows/exceptions.xml",
+        "examples/flows/rerun-on-failure.xml", "examples/flows/variables.xml",
+        "examples/flows/hold-flow.xml",        "examples/flows/release-flow.xml",
+        "examples/flows/batch-jobs-v2.xml"};
+    return files;
+}
+
+std::string example(const std::string& file) {
+    EXPECT_EQ(examplesRun().count(file), 1U) << file << " is not in the list of examples run";
+    const std::string text = readFile(std::string(WK_SOURCE_DIR) + "/" + file);
+    EXPECT_FALSE(text.empty()) << file;
+    return text;
+}
+
+// The one daemon of this program, root administering it in demo mode; the
+// file agent looks every second, so that the file trigger fires soon.
+class ExampleDaemon : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        s_daemon = std::make_unique<DaemonRunner>(
+            daemonflows::rootDemoOptions({{"QN_FILEAGENT_SENSITIVITY", "1"}}));
+        ASSERT_TRUE(s_daemon->start() && s_daemon->waitForLog(kAccepting)) << s_daemon->log();
+        s_files = std::make_unique<TempDir>();
+    }
+    void TearDown() override {
+        if (s_daemon != nullptr) {
+            const int status = s_daemon->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s_daemon->log();
+        }
+        s_daemon.reset();
+        s_files.reset();
+    }
+
+    static std::unique_ptr<DaemonRunner> s_daemon;
+    static std::unique_ptr<TempDir> s_files;
+};
+std::unique_ptr<DaemonRunner> ExampleDaemon::s_daemon;
+std::unique_ptr<TempDir> ExampleDaemon::s_files;
+
+class FlowExamples : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NE(ExampleDaemon::s_daemon, nullptr); }
+
+    const DaemonRunner& daemon() const { return *ExampleDaemon::s_daemon; }
+    // A folder of the test's own for what the jobs write, made for each
+    // example (jobs run as root, and the folder is the job's working folder).
+    std::string outDir(const std::string& name) const {
+        const std::string dir = ExampleDaemon::s_files->file(name);
+        fs::create_directories(dir);
+        chmod(dir.c_str(), 0777);
+        return dir;
+    }
+    // Sends a request file of the examples as it stands; the answer's body.
+    std::string send(const std::string& service, const std::string& file) const {
+        const RawResponse r = sendRequest(daemon().port(), service, example(file));
+        EXPECT_EQ(r.status, 200) << r.raw;
+        return r.body;
+    }
+    std::string ask(const std::string& service, const std::string& body) const {
+        const RawResponse r = sendRequest(daemon().port(), service, body);
+        EXPECT_EQ(r.status, 200) << r.raw;
+        return r.body;
+    }
+    void submit(const std::string& file) const {
+        const std::string answer = send("WKScheduler", file);
+        ASSERT_EQ(elementText(answer, "return"), "0") << file << ": " << answer << daemon().log();
+    }
+    long trigger(const std::string& flow, const std::string& variables) const {
+        const std::string answer =
+            ask("WKScheduler", "<WK_TriggerFlow><flowName>" + flow + "</flowName><variableList>" +
+                                   variables + "</variableList></WK_TriggerFlow>");
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer << daemon().log();
+        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
+                                                    : -1;
+    }
+    std::string info(long id) const {
+        return ask("WKInstanceManager",
+                   "<WK_GetInstanceInfo><id>" + std::to_string(id) + "</id></WK_GetInstanceInfo>");
+    }
+    // Waits (generously) for the instance's end, Done, Exit or Killed, which
+    // must be the one given: the last answer.
+    std::string waitForEnd(long id, const std::string& state) const {
+        std::string answer;
+        (void)eventually(
+            [&] {
+                answer = info(id);
+                const std::string now = elementText(answer, "state");
+                return now == "2" || now == "3" || now == "4";
+            },
+            600);
+        EXPECT_EQ(elementText(answer, "state"), state) << answer << daemon().log();
+        return answer;
+    }
+    // The instances the daemon made of a flow, by their ids.
+    std::vector<long> instancesOf(const std::string& flow) const {
+        const std::string answer = ask("WKInstanceManager", "<WK_GetPseudoInstances/>");
+        std::vector<long> ids;
+        const std::regex id("<id>(\\d+)</id><flowName>" + flow + "</flowName>");
+        for (std::sregex_iterator it(answer.begin(), answer.end(), id), end; it != end; ++it) {
+            ids.push_back(std::stol((*it)[1]));
+        }
+        return ids;
+    }
+};
+
+// The state of every job and job array element of an instance, by the name
+// below the instance ("root:items:each(2)").
+std::map<std::string, std::string> endsOf(const std::string& answer, long id) {
+    std::map<std::string, std::string> ends;
+    const std::string prefix = std::to_string(id) + ":";
+    for (const auto& entry : jobStates(answer)) {
+        const std::string name = entry.first.compare(0, prefix.size(), prefix) == 0
+                                     ? entry.first.substr(prefix.size())
+                                     : entry.first;
+        ends[name] = entry.second;
+    }
+    return ends;
+}
+
+}  // namespace
+
+TEST_F(FlowExamples, BatchJobsKeepTheirOutputAndCountAnExitCodeAsSuccess) {
+    submit("examples/flows/batch-jobs.xml");
+    const std::string dir = outDir("batch_jobs");
+    const long id = trigger("root:batch_jobs", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(endsOf(answer, id),
+              (std::map<std::string, std::string>{{"root:batch_jobs:build", kJobDone},
+                                                  {"root:batch_jobs:check", kJobDone},
+                                                  {"root:batch_jobs:done", kJobDone}}))
+        << answer;
+    EXPECT_EQ(readFile(dir + "/build.out"),
+              "built by " + std::to_string(id) + ":root:batch_jobs:build\n");
+    EXPECT_EQ(readFile(dir + "/build.err"), "a warning\n");
+}
+
+TEST_F(FlowExamples, EveryKindOfItemRunsAndTheLinkAfterThemLast) {
+    submit("examples/flows/items.xml");
+    const std::string dir = outDir("items");
+    const long id = trigger("root:items", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    std::map<std::string, std::string> ends = endsOf(answer, id);
+    for (const char* job : {"root:items:start", "root:items:finish"}) {
+        EXPECT_EQ(ends[job], kJobDone) << job << answer;
+    }
+    for (int element = 1; element <= 3; ++element) {
+        EXPECT_EQ(readFile(dir + "/each." + std::to_string(element) + ".out"),
+                  "element " + std::to_string(element) + "\n");
+    }
+    // The job array, the sub-flow and the flow array ended Done too.
+    EXPECT_EQ(elementText(elementText(answer, "jobArrayInstances"), "state"), kJobDone) << answer;
+    EXPECT_NE(answer.find("root:items:part"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("root:items:copy"), std::string::npos) << answer;
+}
+
+TEST_F(FlowExamples, DependenciesFollowTheExitCodeAndTheEndOfAJob) {
+    submit("examples/flows/dependencies.xml");
+    const long id = trigger("root:dependencies", "");
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowExit);
+    const std::string prefix = "root:dependencies:";
+    std::map<std::string, std::string> expected = {{prefix + "probe", kJobExit},
+                                                   {prefix + "on_failure", kJobDone},
+                                                   {prefix + "on_success", kJobWaiting},
+                                                   {prefix + "cleanup", kJobDone},
+                                                   {prefix + "report", kJobDone}};
+    std::map<std::string, std::string> ends;
+    ASSERT_TRUE(eventually([&] {
+        ends = endsOf(info(id), id);
+        return ends == expected;
+    })) << info(id);
+}
+
+TEST_F(FlowExamples, ACalendarTriggerStartsTheFlowEveryMinuteUntilItIsHeld) {
+    const std::string added = send("WKCalendarService", "examples/flows/add-calendar.xml");
+    ASSERT_EQ(elementText(added, "return"), "0") << added;
+    submit("examples/flows/trigger-calendar.xml");
+    std::vector<long> ids;
+    // The first whole minute after the submission.
+    ASSERT_TRUE(eventually(
+        [&] {
+            ids = instancesOf("root:every_minute");
+            return !ids.empty();
+        },
+        150))
+        << daemon().log();
+    const std::string answer = waitForEnd(ids.front(), kFlowDone);
+    EXPECT_EQ(endsOf(answer, ids.front())["root:every_minute:tick"], kJobDone) << answer;
+    // Held, released, and held again, so that it leaves the other examples
+    // alone: the hold shows in the flow's summary.
+    for (const char* file : {"examples/flows/hold-flow.xml", "examples/flows/release-flow.xml",
+                             "examples/flows/hold-flow.xml"}) {
+        const std::string answer = send("WKScheduler", file);
+        EXPECT_EQ(elementText(answer, "return"), "0") << file << answer;
+    }
+    const std::string summary = ask("WKScheduler", "<WK_GetPseudoFlowDef/>");
+    const size_t at = summary.find("<flowDefName>root:every_minute</flowDefName>");
+    ASSERT_NE(at, std::string::npos) << summary;
+    EXPECT_EQ(elementText(summary.substr(at), "state"), "false") << summary;
+}
+
+TEST_F(FlowExamples, AFileTriggerStartsTheFlowForEachNewFile) {
+    const std::string drop = outDir("drop");
+    const std::string set =
+        ask("WKDaemonReconfig", "<WK_SetVariableValues><scope></scope><varlist>DROP_DIR=" + drop +
+                                    "</varlist></WK_SetVariableValues>");
+    ASSERT_EQ(elementText(set, "return"), "0") << set;
+    submit("examples/flows/trigger-file.xml");
+    // A file that appears before the agent's first look at the folder is
+    // one it found there: each new file is another chance.
+    std::vector<long> ids;
+    std::string arrived;
+    for (int attempt = 0; attempt < 60 && ids.empty(); ++attempt) {
+        arrived = drop + "/file" + std::to_string(attempt) + ".dat";
+        std::ofstream(arrived) << "payload\n";
+        (void)eventually(
+            [&] {
+                ids = instancesOf("root:on_arrival");
+                return !ids.empty();
+            },
+            5);
+    }
+    ASSERT_FALSE(ids.empty()) << daemon().log();
+    const std::string answer = waitForEnd(ids.front(), kFlowDone);
+    EXPECT_EQ(endsOf(answer, ids.front())["root:on_arrival:load"], kJobDone) << answer;
+    // The instance knew its file by the event's variable.
+    const std::string vars =
+        ask("WKDaemonReconfig", "<WK_GetVariableValues><scope>" + std::to_string(ids.front()) +
+                                    ":root:on_arrival</scope></WK_GetVariableValues>");
+    // QN_EVENT[1]_FILENAME, its brackets written as the answer's element names need.
+    const std::string file = elementText(vars, "QN_EVENT__01011011__1__01011101___FILENAME");
+    EXPECT_EQ(file.compare(0, drop.size(), drop), 0) << vars;
+    EXPECT_EQ(readFile(file + ".loaded"), "payload\n") << vars;
+}
+
+TEST_F(FlowExamples, AFlowEndTriggerStartsTheFlowAfterTheOther) {
+    const std::string items = send("WKScheduler", "examples/flows/items.xml");
+    // Stored already when the items' example ran first.
+    EXPECT_TRUE(elementText(items, "return") == "0" || elementText(items, "return") == "2")
+        << items;
+    submit("examples/flows/trigger-flow-end.xml");
+    const std::string dir = outDir("items_again");
+    const long id = trigger("root:items", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    waitForEnd(id, kFlowDone);
+    std::vector<long> ids;
+    ASSERT_TRUE(eventually([&] {
+        ids = instancesOf("root:after_items");
+        return !ids.empty();
+    })) << daemon().log();
+    const std::string answer = waitForEnd(ids.front(), kFlowDone);
+    EXPECT_EQ(endsOf(answer, ids.front())["root:after_items:notice"], kJobDone) << answer;
+}
+
+TEST_F(FlowExamples, AnExceptionHandlerRerunsAJobThatEndedTooSoon) {
+    submit("examples/flows/exceptions.xml");
+    const std::string dir = outDir("exceptions");
+    const long id = trigger("root:exceptions", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(endsOf(answer, id)["root:exceptions:quick"], kJobDone) << answer;
+    // The first run and the one rerun.
+    EXPECT_EQ(readFile(dir + "/quick.runs"), "run\nrun\n");
+    EXPECT_NE(daemonflows::historyText(daemon()).find("Exception handler triggered"),
+              std::string::npos);
+}
+
+TEST_F(FlowExamples, AJobThatFailedRunsAgainWhenTheInstanceIsRerun) {
+    submit("examples/flows/rerun-on-failure.xml");
+    const std::string dir = outDir("rerun_on_failure");
+    const long id = trigger("root:rerun_on_failure", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    std::string answer = waitForEnd(id, kFlowExit);
+    EXPECT_EQ(endsOf(answer, id)["root:rerun_on_failure:flaky"], kJobExit) << answer;
+    const std::string rerun =
+        ask("WKInstanceManager", "<WK_RerunInstance><id>" + std::to_string(id) +
+                                     "</id><variableList></variableList><startPointsOnly>false"
+                                     "</startPointsOnly></WK_RerunInstance>");
+    ASSERT_EQ(elementText(rerun, "return"), "0") << rerun;
+    answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(endsOf(answer, id),
+              (std::map<std::string, std::string>{{"root:rerun_on_failure:flaky", kJobDone},
+                                                  {"root:rerun_on_failure:publish", kJobDone}}))
+        << answer;
+}
+
+TEST_F(FlowExamples, VariablesOfTheFlowTheInstanceAndEverybodyReachTheJobs) {
+    const std::string set = ask("WKDaemonReconfig",
+                                "<WK_SetVariableValues><scope></scope><varlist>SITE=lab</varlist>"
+                                "</WK_SetVariableValues>");
+    ASSERT_EQ(elementText(set, "return"), "0") << set;
+    submit("examples/flows/variables.xml");
+    const std::string dir = outDir("variables");
+    const long id = trigger("root:variables", "OUT_DIR=" + dir + ";TARGET=everyone");
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    const std::string prefix = "root:variables:";
+    std::map<std::string, std::string> ends = endsOf(answer, id);
+    EXPECT_EQ(ends[prefix + "greet"], kJobDone) << answer;
+    EXPECT_EQ(ends[prefix + "many"], kJobDone) << answer;
+    EXPECT_EQ(readFile(dir + "/greet.out"), "hello everyone from lab\n");
+    EXPECT_EQ(readFile(dir + "/count.out"), "many: 3\n");
+}
+
+TEST_F(FlowExamples, ANewVersionRunsWhileTheOldOneCanStillBeTriggered) {
+    const std::string first = send("WKScheduler", "examples/flows/batch-jobs.xml");
+    EXPECT_TRUE(elementText(first, "return") == "0" || elementText(first, "return") == "2")
+        << first;
+    const std::string updated = send("WKScheduler", "examples/flows/batch-jobs-v2.xml");
+    ASSERT_EQ(elementText(updated, "return"), "0") << updated;
+    EXPECT_EQ(elementText(updated, "version"), "2.0") << updated;
+    const std::string dir = outDir("versions");
+    const long id = trigger("root:batch_jobs", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(readFile(dir + "/build.out"),
+              "built by " + std::to_string(id) + ":root:batch_jobs:build, version 2\n");
+    const std::string old =
+        ask("WKScheduler",
+            "<WK_TriggerFlow><flowName>root:batch_jobs</flowName><variableList>"
+            "OUT_DIR=" +
+                outDir("version1") + "</variableList><version>1.0</version></WK_TriggerFlow>");
+    ASSERT_EQ(elementText(old, "return"), "0") << old;
+    const long oldId = std::stol(elementText(old, "instanceId"));
+    waitForEnd(oldId, kFlowDone);
+    EXPECT_EQ(readFile(outDir("version1") + "/build.out"),
+              "built by " + std::to_string(oldId) + ":root:batch_jobs:build\n");
+}
+
+// Every calendar expression of docs/flows.md's table is one the daemon reads,
+// and each gives days of 2026.
+TEST_F(FlowExamples, TheCalendarExpressionsOfTheDocumentGiveDays) {
+    const std::string text = readFile(std::string(WK_SOURCE_DIR) + "/docs/flows.md");
+    const size_t table = text.find("| Expression | Days |");
+    ASSERT_NE(table, std::string::npos);
+    const size_t end = text.find("\n\n", table);
+    std::istringstream rows(text.substr(table, end - table));
+    std::vector<std::string> expressions;
+    for (std::string row; std::getline(rows, row);) {
+        const size_t open = row.find("| `");
+        const size_t close = row.find("` |", open + 3);
+        if (open == 0 && close != std::string::npos) {
+            std::string expression = row.substr(3, close - 3);
+            for (size_t at = expression.find("\\|"); at != std::string::npos;
+                 at = expression.find("\\|", at)) {
+                expression.erase(at, 1);
+                ++at;
+            }
+            expressions.push_back(expression);
+        }
+    }
+    ASSERT_GE(expressions.size(), 5U) << text.substr(table, end - table);
+    // The calendars the last row names.
+    for (const char* calendar : {"weekdays", "holidays"}) {
+        const std::string added = ask(
+            "WKCalendarService",
+            std::string("<WK_AddCalendar><calendar_name>") + calendar + "</calendar_name>" +
+                "<calendar_expr>" + (std::string(calendar) == "weekdays" ? "mon-fri" : "*:jan:1") +
+                "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc/>"
+                "</WK_AddCalendar>");
+        ASSERT_EQ(elementText(added, "return"), "0") << added;
+    }
+    for (const std::string& expression : expressions) {
+        std::string escaped = expression;
+        for (size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at)) {
+            escaped.replace(at, 1, "&amp;");
+            at += 5;
+        }
+        const std::string answer =
+            ask("WKCalendarUIService", "<WK_GetDaysFromExpr><expression>" + escaped +
+                                           "</expression><year>2026</year></WK_GetDaysFromExpr>");
+        EXPECT_EQ(elementText(answer, "return"), "0") << expression << ": " << answer;
+        EXPECT_NE(answer.find("<item>"), std::string::npos) << expression << ": " << answer;
+        // What the table says of the days, where a count shows it.
+        static const std::map<std::string, int> kDays = {{"*", 365},
+                                                         {"mon-fri", 261},
+                                                         {"sat,sun", 104},
+                                                         {"*:*:1", 12},
+                                                         {"*:*:day(-1)", 12},
+                                                         {"*:jan-mar:15", 3},
+                                                         {"2026:dec:24-31", 8},
+                                                         {"(2026/12/24,2026/12/31)", 2}};
+        const auto known = kDays.find(expression);
+        if (known != kDays.end()) {
+            EXPECT_EQ(countOf(answer, "<item>"), known->second) << expression << ": " << answer;
+        }
+        if (expression == "*:*:day(-1)") {
+            // Months are counted from 0: the 28th of February is "1/28".
+            EXPECT_NE(answer.find("<item>1/28</item>"), std::string::npos) << answer;
+        }
+    }
+}
+
+// Every example file docs/flows.md names is one that a test here runs, and
+// every one run is named there.
+TEST(FlowExamplesDocument, NamesExactlyTheExamplesThatRun) {
+    const std::string text = readFile(std::string(WK_SOURCE_DIR) + "/docs/flows.md");
+    ASSERT_FALSE(text.empty());
+    std::set<std::string> named;
+    static const std::regex file(R"(examples/[A-Za-z0-9_./-]+\.xml)");
+    for (std::sregex_iterator it(text.begin(), text.end(), file), end; it != end; ++it) {
+        named.insert((*it)[0]);
+    }
+    for (const std::string& name : named) {
+        EXPECT_EQ(examplesRun().count(name), 1U) << name << " is named but not run";
+        EXPECT_TRUE(fs::exists(std::string(WK_SOURCE_DIR) + "/" + name)) << name;
+    }
+    for (const std::string& name : examplesRun()) {
+        EXPECT_EQ(named.count(name), 1U) << name << " is run but not named in docs/flows.md";
+    }
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ExampleDaemon);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,168 @@
+// What a user sees when the daemon refuses: the answer carries the return code
+// and the catalogue text that names what is wrong, the daemon's log names it
+// too, and the request tool prints the text beside its number.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Readme.h"
+#include "support/RequestClient.h"
+
+namespace {
+
+// A flow document of one link job, with the given job type, item and
+// dependency text spliced in.
+std::string linkFlow(const std::string& name, const std::string& executionType,
+                     const std::string& implementType, const std::string& itemExtra,
+                     const std::string& events) {
+    const std::string full = "root:" + name;
+    return "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq MainEntry=\"" +
+           full + "\"><JobDef Name=\"" + full + ":a\" ExecutionType=\"" + executionType +
+           "\"><UserName Value=\"root\"/></JobDef><TaskweaveDef Name=\"" + full +
+           "\"><ActivityDef Name=\"a\" ImplementType=\"" + implementType + "\" ImplementRefer=\"" +
+           full + ":a\"" + itemExtra + ">" + events +
+           "</ActivityDef></TaskweaveDef></TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>";
+}
+
+struct Refusal {
+    const char* what;
+    std::string service;
+    std::string body;
+    std::string code;         // the answer's return
+    std::string messageCode;  // the ErrorCode of the item that names the fault
+    std::string text;         // its ErrorMessage
+};
+
+}  // namespace
+
+TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
+    DaemonRunner daemon(daemonflows::rootDemoOptions());
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    // A stored flow, for the trigger of a version it does not have.
+    const std::string stored = daemonflows::callAsRoot(
+        daemon, "WKScheduler", "WK_SubmitFlow",
+        "<ready>true</ready><xmlFlowDef><![CDATA[" +
+            daemonflows::rootFlowDocument("kept", {{"only", "link", {}, ""}}) + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(stored, "return"), "0") << stored;
+
+    const std::vector<Refusal> refusals = {
+        {"history query of an unknown category", "WKHistory",
+         "<WK_GetHistory><query>SELECT * FROM FLOWS</query></WK_GetHistory>", "12004", "12004",
+         "The history query names the unknown category FLOWS; known are DAEMON, CALENDAR, "
+         "FLOWDEF, FLOW, JOB and ALARM."},
+        {"calendar expression that does not parse", "WKCalendarService",
+         "<WK_AddCalendar><calendar_name>bad</calendar_name><calendar_expr>every blue moon"
+         "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
+         "</WK_AddCalendar>",
+         "104", "26210", "The calendar expression does not parse: "},
+        {"calendar name that cannot name a file", "WKCalendarService",
+         "<WK_AddCalendar><calendar_name>.hidden</calendar_name><calendar_expr>*:*:*"
+         "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
+         "</WK_AddCalendar>",
+         "104", "18059",
+         "The calendar name or owner .hidden cannot name a file: it is empty, begins with \".\", "
+         "or holds a \"/\" or a control character."},
+        {"days of an expression that does not parse", "WKCalendarUIService",
+         "<WK_GetDaysFromExpr><expression>every blue moon</expression><year>2026</year>"
+         "</WK_GetDaysFromExpr>",
+         "200", "26210", "The calendar expression does not parse: "},
+        {"variable list with an invalid name", "WKDaemonReconfig",
+         "<WK_SetVariableValues><scope></scope><varlist>GOOD=1;2BAD=x</varlist>"
+         "</WK_SetVariableValues>",
+         "51", "2078",
+         "The variable list holds the entry 2BAD, which is not NAME=VALUE: entries are "
+         "separated by \";\", a name is letters, digits, \"_\", \"[\" and \"]\", not starting with "
+         "a digit, and a value holds no control character."},
+        {"removal of a variable that is not set", "WKDaemonReconfig",
+         "<WK_RemoveVariableValues><scope></scope><varlist>NEVER_SET</varlist>"
+         "</WK_RemoveVariableValues>",
+         "50", "26266",
+         "The variables NEVER_SET were not all removed: a name is not set in the scope."},
+        {"trigger of an unknown flow", "WKScheduler",
+         "<WK_TriggerFlow><flowName>root:no_such_flow</flowName><variableList></variableList>"
+         "</WK_TriggerFlow>",
+         "1", "2076", "No flow root:no_such_flow is stored."},
+        {"trigger of an unknown version", "WKScheduler",
+         "<WK_TriggerFlow><flowName>root:kept</flowName><variableList></variableList>"
+         "<version>9.0</version></WK_TriggerFlow>",
+         "21", "2077", "The flow root:kept has no version 9.0."},
+        {"trigger with a variable list that is no list", "WKScheduler",
+         "<WK_TriggerFlow><flowName>root:kept</flowName><variableList>GREETING</variableList>"
+         "</WK_TriggerFlow>",
+         "6", "2078",
+         "The variable list holds the entry GREETING, which is not NAME=VALUE: entries are "
+         "separated by \";\", a name is letters, digits, \"_\", \"[\" and \"]\", not starting with "
+         "a digit, and a value holds no control character."},
+        {"unknown execution type", "WKScheduler", linkFlow("t1", "Link", "Job", "", ""), "4",
+         "10011",
+         "The job definition root:t1:a has the execution type Link, which no execution agent "
+         "serves."},
+        {"unknown generator type", "WKScheduler",
+         linkFlow("t2", "link", "Job", "",
+                  "<Events><Event GeneratorType=\"Link\">Done(root:t2:x)</Event></Events>"),
+         "4", "10012",
+         "The event Done(root:t2:x) names the generator type Link, which no event generator "
+         "serves."},
+        {"event text its generator does not read", "WKScheduler",
+         linkFlow("t5", "link", "Job", "",
+                  "<Events><Event GeneratorType=\"vyr\">Finished(root:t5:x)</Event></Events>"),
+         "4", "10015",
+         "The event Finished(root:t5:x) is not a valid event text of the generator type vyr."},
+        {"time event of a calendar that does not exist", "WKScheduler",
+         linkFlow("t6", "link", "Job", "",
+                  "<Events><Event GeneratorType=\"CalendarTime_v1\">no_such_days:8:30@root"
+                  "</Event></Events>"),
+         "4", "10015",
+         "The event no_such_days:8:30@root is not a valid event text of the generator type "
+         "CalendarTime_v1."},
+        {"unknown implement type", "WKScheduler",
+         linkFlow("t3", "link", "JobArray", " IndexList=\"[1-3]\"", ""), "4", "10010",
+         "The item a has the implement type JobArray; an item is \"Job\" (a job array: \"Job\" "
+         "with an IndexList), \"SubFlow\" (a flow array: \"SubFlow\" with FirstElement and "
+         "LastElement) or \"DynamicSubFlow\"."},
+        {"index list without brackets", "WKScheduler",
+         linkFlow("t4", "link", "Job", " IndexList=\"1-3\"", ""), "4", "24",
+         "The index list 1-3 of the job array root:t4:a is not enclosed in \"[\" and \"]\" or "
+         "holds nothing inside them."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const RawResponse answer = sendRequest(daemon.port(), r.service, r.body);
+        ASSERT_EQ(answer.status, 200) << answer.raw;
+        EXPECT_EQ(elementText(answer.body, "return"), r.code) << answer.body;
+        // The item that names the fault: its number and its text.
+        const std::string item =
+            "<ErrorCode>" + r.messageCode + "</ErrorCode><Severity>3" + "</Severity><ErrorMessage>";
+        const size_t at = answer.body.find(item);
+        ASSERT_NE(at, std::string::npos) << answer.body;
+        std::string text = elementText(answer.body.substr(at), "ErrorMessage");
+        for (const auto& entity : std::vector<std::pair<std::string, std::string>>{
+                 {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+            for (size_t p = text.find(entity.first); p != std::string::npos;
+                 p = text.find(entity.first, p)) {
+                text.replace(p, entity.first.size(), entity.second);
+                p += entity.second.size();
+            }
+        }
+        EXPECT_EQ(text.compare(0, r.text.size(), r.text), 0) << text;
+        // The log names it with its number.
+        EXPECT_TRUE(daemon.waitForLog("Exception " + r.messageCode + ": " + r.text))
+            << daemon.log();
+        // The request tool prints the text beside its number.
+        const ToolRun tool = runTool({WKREQUEST_BIN, "-r", "-u", "root", "-p",
+                                      std::to_string(daemon.port()), r.service, r.body});
+        EXPECT_EQ(tool.status, 1) << tool.out;
+        EXPECT_NE(tool.err.find("wkrequest: the answer's return is " + r.code + ", not 0:\n"),
+                  std::string::npos)
+            << tool.err;
+        EXPECT_NE(tool.err.find("\n  " + r.messageCode + ": " + r.text), std::string::npos)
+            << tool.err;
+    }
+    // The calendar whose expression did not parse was not kept.
+    const std::string calendars =
+        daemonflows::callAsRoot(daemon, "WKCalendarService", "WK_GetAllCalendars", "");
+    EXPECT_EQ(calendars.find("bad"), std::string::npos) << calendars;
+}

@@ -8,7 +8,9 @@
 // The daemon runs as a plain user (wkuser when this runs as root, else the
 // caller), as an operator without root would run it: each job runs as the
 // daemon's user. The "Su" figures run the daemon as root with jobs of
-// wkuser, each submission through su.
+// wkuser, each submission through su. The "RealJobs" figures run the daemon
+// as scripts/run.sh does, with the shipped configuration unchanged (root's
+// jobs, the default log mask, worker count and log buffer).
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ const char* const kServing = "The daemon is accepting client requests.";
 const char* const kPlainUser = "wkuser";
 
 enum class Shape { kFanOut, kChain };
+enum class Mode { kPlainUser, kSu, kAsShipped };
 
 // A flow of n batch jobs of the user: independent, or each after the one
 // before. Chain jobs stamp their start (nanoseconds) into the stamps file of
@@ -92,8 +95,18 @@ bool accountExists(const char* name) {
     return getpwnam(name) != nullptr;
 }
 
-DaemonRunner::Options options(bool su) {
+DaemonRunner::Options options(Mode mode) {
+    const bool su = mode == Mode::kSu;
     DaemonRunner::Options o;
+    if (mode == Mode::kAsShipped) {
+        // What the tests' runner would change from conf/qn.conf, put back.
+        o.conf = {{"QN_ADMINS", "root"},
+                  {"QN_DEMO", "Y"},
+                  {"QN_LOG_MASK", "LOG_INFO"},
+                  {"QN_LOG_FLUSH_INTERVAL", "1000"},
+                  {"QN_IM_POLICY_NOOFFLOWS", "1000000"}};
+        return o;
+    }
     // The run's own logging, as scripts/run.sh has it.
     o.conf = {{"QN_ADMINS", "root"},
               {"QN_DEMO", "Y"},
@@ -115,9 +128,14 @@ DaemonRunner::Options options(bool su) {
     return o;
 }
 
-void runFlow(benchmark::State& state, Shape shape, bool su) {
+void runFlow(benchmark::State& state, Shape shape, Mode mode) {
     const int n = static_cast<int>(state.range(0));
-    if (getuid() == 0 && !accountExists(kPlainUser)) {
+    const bool su = mode == Mode::kSu;
+    if (mode == Mode::kAsShipped && getuid() != 0) {
+        state.SkipWithError("the shipped run is root's");
+        return;
+    }
+    if (mode != Mode::kAsShipped && getuid() == 0 && !accountExists(kPlainUser)) {
         state.SkipWithError("the account wkuser is missing (scripts/test.sh makes it)");
         return;
     }
@@ -128,9 +146,11 @@ void runFlow(benchmark::State& state, Shape shape, bool su) {
     // A daemon that is not root runs every job as itself, so its jobs name
     // it; the su path names wkuser while the daemon is root.
     const passwd* self = getpwuid(getuid());
-    const std::string user =
-        su || getuid() == 0 ? kPlainUser : std::string(self != nullptr ? self->pw_name : "");
-    DaemonRunner daemon(options(su));
+    const std::string user = mode == Mode::kAsShipped ? std::string("root")
+                             : su || getuid() == 0
+                                 ? kPlainUser
+                                 : std::string(self != nullptr ? self->pw_name : "");
+    DaemonRunner daemon(options(mode));
     if (!daemon.start() || !daemon.waitForLog(kServing)) {
         state.SkipWithError("the daemon did not start");
         return;
@@ -193,7 +213,7 @@ void runFlow(benchmark::State& state, Shape shape, bool su) {
 }  // namespace
 
 static void BM_BatchFanOutTriggerToDone(benchmark::State& state) {
-    runFlow(state, Shape::kFanOut, false);
+    runFlow(state, Shape::kFanOut, Mode::kPlainUser);
 }
 BENCHMARK(BM_BatchFanOutTriggerToDone)
     ->Arg(100)
@@ -203,7 +223,7 @@ BENCHMARK(BM_BatchFanOutTriggerToDone)
     ->Unit(benchmark::kMillisecond);
 
 static void BM_BatchChainTriggerToDone(benchmark::State& state) {
-    runFlow(state, Shape::kChain, false);
+    runFlow(state, Shape::kChain, Mode::kPlainUser);
 }
 BENCHMARK(BM_BatchChainTriggerToDone)
     ->Arg(25)
@@ -213,7 +233,7 @@ BENCHMARK(BM_BatchChainTriggerToDone)
     ->Unit(benchmark::kMillisecond);
 
 static void BM_BatchFanOutThroughSu(benchmark::State& state) {
-    runFlow(state, Shape::kFanOut, true);
+    runFlow(state, Shape::kFanOut, Mode::kSu);
 }
 BENCHMARK(BM_BatchFanOutThroughSu)
     ->Arg(100)
@@ -223,9 +243,29 @@ BENCHMARK(BM_BatchFanOutThroughSu)
     ->Unit(benchmark::kMillisecond);
 
 static void BM_BatchChainThroughSu(benchmark::State& state) {
-    runFlow(state, Shape::kChain, true);
+    runFlow(state, Shape::kChain, Mode::kSu);
 }
 BENCHMARK(BM_BatchChainThroughSu)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_RealJobsFanOut(benchmark::State& state) {
+    runFlow(state, Shape::kFanOut, Mode::kAsShipped);
+}
+BENCHMARK(BM_RealJobsFanOut)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+static void BM_RealJobsChain(benchmark::State& state) {
+    runFlow(state, Shape::kChain, Mode::kAsShipped);
+}
+BENCHMARK(BM_RealJobsChain)
     ->Arg(100)
     ->Iterations(1)
     ->UseManualTime()

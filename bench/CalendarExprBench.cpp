@@ -32,6 +32,32 @@ BENCHMARK(BM_CalendarDays)
     ->Args({1, 3})
     ->Unit(benchmark::kMicrosecond);
 
+// One year's days of a range whose steps count from its first day, asked for
+// a year near the range's start and one eight thousand years on: the cost
+// follows the year asked for, not its distance from the range.
+const char* const kRangeExpressions[] = {"range(2024/3/1):week(1,*,2):mon",
+                                         "range(2024/1/1):day(1,*,7)"};
+
+void BM_RangeYearDays(benchmark::State& state) {
+    WKVYRCalendarMgr* mgr = WKVYRCalendarMgr::getInstance();
+    CalExprNode* tree = mgr->zqwcalCreate(kRangeExpressions[state.range(0)], "bench");
+    const int year = static_cast<int>(state.range(1));
+    int count = 0;
+    for (auto _ : state) {
+        DayList* days = mgr->zqwgetCalDays(year * 10000 + 1, year * 10000 + 1131, tree);
+        count = dayListLength(days);
+        dayListFree(days);
+    }
+    state.counters["days"] = count;
+    mgr->zqwfreeCalExpr(tree);
+}
+BENCHMARK(BM_RangeYearDays)
+    ->Args({0, 2025})
+    ->Args({0, 9999})
+    ->Args({1, 2025})
+    ->Args({1, 9999})
+    ->Unit(benchmark::kMicrosecond);
+
 // The nearest days of a calendar around a day: three years evaluated.
 void BM_NearestDays(benchmark::State& state) {
     WKVYRCalendarMgr* mgr = WKVYRCalendarMgr::getInstance();

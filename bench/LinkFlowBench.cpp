@@ -288,11 +288,13 @@ BENCHMARK(BM_MemoryPerActiveJobInstance)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// The answer time of WK_GetInstanceInfo for an ended 10,000-job instance.
-static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
+// The answer time of WK_GetInstanceInfo for an ended instance of 1,000 and
+// 10,000 link jobs, and the answer's size.
+static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
     DaemonRunner daemon(options());
     if (!daemon.start() || !daemon.waitForLog(kServing) ||
-        !submitFlow(daemon, linkFlow("info", 10000, Shape::kFanOut))) {
+        !submitFlow(daemon, linkFlow("info", n, Shape::kFanOut))) {
         state.SkipWithError("the daemon or the flow failed");
         return;
     }
@@ -301,14 +303,21 @@ static void BM_InstanceInfoOfTenThousandJobs(benchmark::State& state) {
         state.SkipWithError("the instance did not end Done");
         return;
     }
+    size_t bytes = 0;
+    const double before = daemon.cpuSeconds();
     for (auto _ : state) {
         const std::string answer = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
                                         "<id>" + std::to_string(id) + "</id>");
-        benchmark::DoNotOptimize(answer.size());
+        bytes = answer.size();
     }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    // On a busy machine the answer time is mostly waiting; the daemon's own
+    // CPU per answer is the steadier figure.
+    state.counters["daemon_cpu_ms_per_answer"] = benchmark::Counter(
+        (daemon.cpuSeconds() - before) * 1e3, benchmark::Counter::kAvgIterations);
     daemon.stop();
 }
-BENCHMARK(BM_InstanceInfoOfTenThousandJobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstanceInfoOfLinkJobs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Triggers `count` instances of the flow from `clients` connections at once
 // and gives their ids in the order the triggers were made (-1 for a refusal).

@@ -8,6 +8,10 @@
 # VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
 # daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
 # (QN_ENVDIR) and RUN_DIR/home/conf/metascripts (QN_HOME).
+# With WK_LIM_PORT set, vyr.conf names it as VYR_LIM_PORT, the port of a stand-in
+# load daemon (sim/lim) serving the run; without it vyr.conf names no port, and
+# the library's load-daemon calls fail at once instead of waiting on a port that
+# nobody serves.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN="$1"
@@ -48,6 +52,9 @@ for f in "$ROOT"/conf/vyr.*; do
         -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
         -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"
 done
+if [ -n "${WK_LIM_PORT:-}" ]; then
+    echo "VYR_LIM_PORT=$WK_LIM_PORT" >> "$RUN/etc/vyr.conf"
+fi
 
 # The stand-in batch system's own state: the event-log folder, the job-id
 # counter and the job table (sim/vyr makes what is missing, too). Job scripts

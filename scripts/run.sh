@@ -29,7 +29,7 @@ fi
 
 if [ -n "${WK_PROGRAMS:-}" ]; then
     BUILD="$(cd "$WK_PROGRAMS" && pwd)"
-    for p in wksrv wkrequest sim/vqsub; do
+    for p in wksrv wkrequest wklaunch sim/vqsub; do
         [ -x "$BUILD/$p" ] || { echo "run.sh: $BUILD/$p is missing; build that tree first" >&2; exit 2; }
     done
 else

@@ -20,6 +20,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKLogger.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKUpdateManager.h"
 #include "daemon/WKCrypto.h"
@@ -160,6 +161,7 @@ void takeLockFile() {
         // Stopped while another daemon keeps the work directory: nothing in it
         // is this daemon's to write or clean up, so none of the shutdown steps
         // may run; the start simply did not happen.
+        WKLogger::flushAll();
         _exit(0);
     }
     WKLockFile::startup();

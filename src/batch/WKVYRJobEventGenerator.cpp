@@ -1,10 +1,12 @@
 #include "batch/WKVYRJobEventGenerator.h"
 
 #include <cxxabi.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "batchlib/events/eventRec.h"
@@ -16,6 +18,8 @@
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
+#include "event/WKJobEvent.h"
+#include "event/WKJobEventDef.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 
 namespace {
@@ -168,6 +172,9 @@ WKVYRJobEventGenerator::WKVYRJobEventGenerator() : WKJobEventGenerator("vyr") {
         m_pollInterval = poll;
     }
     m_eventsFile.setSleeper([this](int seconds) { return pause(seconds); });
+    if (const char* fault = getenv("WK_FAULT_KILL_BEFORE_POSITION_SAVE")) {
+        m_faultEndsBeforeSave = atoi(fault);
+    }
     if (!m_control.init()) {
         logMessage(kSource, 8, "%s: Finished ..., with MEM_EXCEPTION", kFn);
         throw WKCommonException(1, 3);
@@ -226,9 +233,60 @@ void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
     // While the folder is missing the watch cannot report its return: the
     // follower looks for it every second, so that it is watched again at once.
     int seconds = watch.lacksFolder() && m_pollInterval > 1 ? 1 : m_pollInterval;
-    logMessage(kSource, 10, "%s: waiting at most %d seconds", kStart, seconds);
-    int rc = m_control.wait(seconds, watch.descriptor());
+    long milliseconds = seconds * 1000L;
+    if (m_unsaved.records > 0) {
+        // An unsaved batch is saved when it comes of age, records or not.
+        auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - m_unsaved.since);
+        milliseconds =
+            std::max(1L, std::min(milliseconds, static_cast<long>((kUnsavedAge - age).count())));
+    }
+    logMessage(kSource, 10, "%s: waiting at most %ld ms", kStart, milliseconds);
+    int rc = m_control.waitMilliseconds(milliseconds, watch.descriptor());
     logMessage(kSource, 10, "%s: woken by %d", kStart, rc);
+}
+
+void WKVYRJobEventGenerator::addToBatch(const std::list<Ref<WKEvent>>& events, bool listChanged) {
+    if (m_unsaved.records == 0) {
+        m_unsaved.since = std::chrono::steady_clock::now();
+    }
+    ++m_unsaved.records;
+    m_unsaved.killRequeueListChanged = m_unsaved.killRequeueListChanged || listChanged;
+    for (const Ref<WKEvent>& event : events) {
+        const auto* def = dynamic_cast<const WKJobEventDef*>(event->getEventDef().get());
+        if (def != nullptr && def->getEventType() == WKJobEventDef::End) {
+            ++m_unsaved.endedJobs;
+        }
+    }
+}
+
+bool WKVYRJobEventGenerator::batchIsDue() const {
+    return m_unsaved.records >= kUnsavedRecords ||
+           (m_unsaved.records > 0 &&
+            std::chrono::steady_clock::now() - m_unsaved.since >= kUnsavedAge);
+}
+
+void WKVYRJobEventGenerator::saveBatch() {
+    // A held position stays before the record that was not kept.
+    if (m_unsaved.records == 0 || m_positionHeld.load()) {
+        return;
+    }
+    m_endsPublished += m_unsaved.endedJobs;
+    if (m_faultEndsBeforeSave > 0 && m_endsPublished >= m_faultEndsBeforeSave) {
+        logMessage(kSource, 3, "%s: killed before saving the position of %d records", kStart,
+                   m_unsaved.records);
+        raise(SIGKILL);
+    }
+    try {
+        m_eventsFile.update();
+        if (m_unsaved.killRequeueListChanged) {
+            persistKillRequeueJobList();
+        }
+        m_unsaved = UnsavedBatch();
+    } catch (...) {
+        m_endsPublished -= m_unsaved.endedJobs;
+        logMessage(kSource, 4, "%s: %s", kStart, messageText(26233, 4).c_str());
+    }
 }
 
 void WKVYRJobEventGenerator::start() {
@@ -239,6 +297,7 @@ void WKVYRJobEventGenerator::start() {
         try {
             std::list<Ref<WKEvent>> events;
             if (!passSnapshotGate()) {
+                saveBatch();
                 m_finished.store(true);
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
@@ -257,7 +316,10 @@ void WKVYRJobEventGenerator::start() {
             }
             if (record == nullptr) {
                 if (m_stopAtEnd.load()) {
+                    saveBatch();
                     m_stop.store(true);
+                } else if (batchIsDue()) {
+                    saveBatch();
                 } else {
                     waitForRecords(watch);
                 }
@@ -302,6 +364,7 @@ void WKVYRJobEventGenerator::start() {
                 }
             }
             if (!passSnapshotGate()) {
+                saveBatch();
                 m_finished.store(true);
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
@@ -311,20 +374,17 @@ void WKVYRJobEventGenerator::start() {
                 // The record was not kept whole for a restart: its events did
                 // not reach the event log (the daemon stops, or shuts down),
                 // or its job's map line was not written. The saved position
-                // stays before the record, so that the restart reads it again,
-                // and no later record moves it past.
+                // stays where the last whole batch left it, so that the
+                // restart reads this record again (and the batch before it,
+                // which the job-id map dedupes), and no later record moves it.
                 logMessage(kSource, 4, "%s: events of a record not kept; position held before it",
                            kStart);
                 m_positionHeld.store(true);
                 continue;
             }
-            try {
-                m_eventsFile.update();
-                if (listChanged) {
-                    persistKillRequeueJobList();
-                }
-            } catch (...) {
-                logMessage(kSource, 4, "%s: %s", kStart, messageText(26233, 4).c_str());
+            addToBatch(events, listChanged);
+            if (batchIsDue()) {
+                saveBatch();
             }
             continue;
         } catch (const WKException& e) {
@@ -344,6 +404,7 @@ void WKVYRJobEventGenerator::start() {
         // (ended by cleanup) keeps a failure that repeats from spinning.
         (void)pause(1);
     }
+    saveBatch();
     m_finished.store(true);
     logMessage(kSource, 7, "%s: Finished...", kStart);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <memory>
@@ -24,11 +25,15 @@ struct indexRangeList;
 // Its follower reads the batch system's event log on a thread of its own (one
 // worker of a one-thread pool) from the position it saved last, turns the
 // records of the jobs some flow waits for into job events and publishes the
-// events of each record in one call to the switchboard, then saves the
-// position. Most records name a job only by its batch job id: the job-id map,
-// filled from the submission records of registered jobs, gives the job name;
-// it is journalled in QN_WORK_DIR "/system/jobidmap.dat.1", one line per new
-// job, and rewritten whole by each snapshot.
+// events of each record in one call to the switchboard. The position is saved
+// once per batch of published records: when no further record is ready and
+// the batch is a second old, after kUnsavedRecords records, and when the
+// follower stops. Rewriting the position file after every record cost more
+// than the record itself; a crash replays at most the unsaved batch, whose
+// events the job-id map and the instances take only once. Most records name a job only by its batch
+// job id: the job-id map, filled from the submission records of registered jobs, gives the job
+// name; it is journalled in QN_WORK_DIR "/system/jobidmap.dat.1", one line per new job, and
+// rewritten whole by each snapshot.
 //
 // Between records the follower waits on its control channel and on a watch of
 // the event-log folder, so that a new line is read at once and shutdown ends
@@ -118,6 +123,23 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // A pause of the reader during a rollover; false when the follower stops.
     bool pause(int seconds);
 
+    // The records published since the position was saved last.
+    struct UnsavedBatch {
+        int records = 0;
+        int endedJobs = 0;
+        bool killRequeueListChanged = false;
+        std::chrono::steady_clock::time_point since;
+    };
+    static constexpr int kUnsavedRecords = 512;
+    static constexpr std::chrono::milliseconds kUnsavedAge{1000};
+    // Counts a published record's events into the batch.
+    void addToBatch(const std::list<Ref<WKEvent>>& events, bool listChanged);
+    // Saves the position (then the kill-requeue list when the batch changed
+    // it) after the batch's events were published; a failure is logged and
+    // the batch stays to be saved again.
+    void saveBatch();
+    bool batchIsDue() const;
+
     ThreadEx m_control;
     std::unique_ptr<ThreadPool> m_threadPool;
     std::atomic<bool> m_stop{false};
@@ -138,4 +160,11 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     Mutex m_jobMutex{LockRank::kGeneratorProxies};
     std::string m_oldJobIdMapFile;
     int m_pollInterval = 5;
+    UnsavedBatch m_unsaved;
+    // WK_FAULT_KILL_BEFORE_POSITION_SAVE: the follower kills the daemon
+    // before it saves the position of the batch that published this many
+    // job ends in all (0: never). Crash tests use it to die where a crash
+    // replays the most.
+    int m_faultEndsBeforeSave = 0;
+    int m_endsPublished = 0;
 };

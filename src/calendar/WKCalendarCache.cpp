@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,44 @@ Mutex& creationLock() {
 
 char* copyText(const std::string& text) {
     return strdup(text.c_str());
+}
+
+// Calls visit with every item of the parse that names a calendar.
+template <class Visit>
+void forEachCalendarItem(const CalExprNode* node, Visit&& visit) {
+    if (node == nullptr) {
+        return;
+    }
+    if (node->schedule != nullptr) {
+        for (const DayItem* item = node->schedule->days; item != nullptr; item = item->next) {
+            if (item->kind == CAL_DAY_CALENDAR) {
+                visit(item);
+            }
+        }
+    }
+    forEachCalendarItem(node->left, visit);
+    forEachCalendarItem(node->right, visit);
+}
+
+// The version number an id carries after its last "_____"; -1 for none.
+long long versionOf(const std::string& id) {
+    size_t at = id.rfind('@');
+    size_t mark = id.rfind("_____", at);
+    if (at == std::string::npos || mark == std::string::npos) {
+        return -1;
+    }
+    long long number = -1;
+    const char* first = id.data() + mark + 5;
+    const char* last = id.data() + at;
+    auto [end, error] = std::from_chars(first, last, number);
+    return error == std::errc() && end == last ? number : -1;
+}
+
+long long creationOf(const WKCalendarDef& definition) {
+    const std::string& text = definition.getCreationTime();
+    long long seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return error == std::errc() && end == text.data() + text.size() ? seconds : 0;
 }
 
 }  // namespace
@@ -157,8 +196,11 @@ CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const s
     if (parse == nullptr) {
         WKI18NMsg msg(26210, 4);
         msg << std::string(yyerr);
-        logMessage(kSource, LOG_WARNING, "%s: %s", "WKCalendarCache::addCalendar",
-                   msg.getText().c_str());
+        m_lastProblem = yyerr;
+        // At start-up a calendar read before one it names is tried again
+        // once that one is loaded: only what stays unloaded is reported.
+        logMessage(kSource, m_loading ? LOG_DEBUG2 : LOG_WARNING, "%s: %s",
+                   "WKCalendarCache::addCalendar", msg.getText().c_str());
         return nullptr;
     }
     auto* record = static_cast<CalRecord*>(calloc(1, sizeof(CalRecord)));
@@ -194,18 +236,7 @@ void WKCalendarCache::updateCalReferenceCounter(const std::string& owner, CalExp
                                                 bool add) {
     // Every node and every calendar item is visited: a reference left
     // uncounted would let the referenced record be freed under this parse.
-    if (node == nullptr) {
-        return;
-    }
-    if (node->schedule != nullptr) {
-        for (const DayItem* item = node->schedule->days; item != nullptr; item = item->next) {
-            if (item->kind == CAL_DAY_CALENDAR) {
-                countReference(owner, item, add);
-            }
-        }
-    }
-    updateCalReferenceCounter(owner, node->left, add);
-    updateCalReferenceCounter(owner, node->right, add);
+    forEachCalendarItem(node, [&](const DayItem* item) { countReference(owner, item, add); });
 }
 
 void WKCalendarCache::countReference(const std::string& owner, const DayItem* item, bool add) {
@@ -343,30 +374,79 @@ void WKCalendarCache::resetStack(const std::string& first) {
 }
 
 bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user) {
+    return checkCalExpr(expression, user, "", nullptr);
+}
+
+bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user,
+                                   const std::string& index, std::string* problem) {
     MutexGuard guard(m_calendarLock);
     resetStack("");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
     CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str());
     if (parse == nullptr) {
+        if (problem != nullptr) {
+            *problem = yyerr;
+        }
         return false;
     }
+    // A calendar that names itself, at once or through others, closes a
+    // circle the next start could not load (each of it waits for the
+    // other): it is refused as a name of no valid calendar.
+    std::string circle;
+    if (!index.empty()) {
+        forEachCalendarItem(parse, [&](const DayItem* item) {
+            std::vector<const CalRecord*> seen;
+            if (!circle.empty() || item->record == nullptr || item->record->id == nullptr) {
+                return;
+            }
+            if (calIdToName(item->record->id) == index ||
+                namesIndex(item->record->tree, index, seen)) {
+                circle = item->name != nullptr ? item->name : item->record->id;
+            }
+        });
+    }
     library->zqwfreeCalExpr(parse);
+    if (!circle.empty()) {
+        char text[512];
+        snprintf(text, sizeof(text), "calendar invalid/non-exist <%s>", circle.c_str());
+        if (problem != nullptr) {
+            *problem = text;
+        }
+        WKI18NMsg msg(26210, 4);
+        msg << std::string(text);
+        logMessage(kSource, LOG_WARNING, "%s: %s", "WKCalendarCache::checkCalExpr",
+                   msg.getText().c_str());
+        return false;
+    }
     return true;
 }
 
 int WKCalendarCache::getDaysByExpr(const std::string& expression, const std::string& user, int year,
                                    std::list<std::string>& days) {
-    MutexGuard guard(m_calendarLock);
-    resetStack("");
-    logMessage(kSource, LOG_DEBUG, "WKCalendarCache::getDaysByExpr: zqwcalCreate accessed");
+    if (!calYearInRange(year)) {
+        return kDaysBadYear;
+    }
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    CalExprNode* parse = library->zqwcalCreate(expression.c_str(), user.c_str());
-    if (parse == nullptr) {
-        return 1;
+    CalExprNode* parse = nullptr;
+    std::vector<std::string> pinned;
+    {
+        // The look-ups of the parse need the calendar lock; the evaluation
+        // does not, once the calendars the parse names are pinned.
+        MutexGuard guard(m_calendarLock);
+        resetStack("");
+        logMessage(kSource, LOG_DEBUG, "WKCalendarCache::getDaysByExpr: zqwcalCreate accessed");
+        parse = library->zqwcalCreate(expression.c_str(), user.c_str());
+        if (parse == nullptr) {
+            return kDaysBadExpression;
+        }
+        pinReferences(parse, pinned);
     }
     int result = getDays(parse, year, days);
     logMessage(kSource, LOG_DEBUG, "WKCalendarCache::getDaysByExpr: zqwfreeCalExpr accessed");
     library->zqwfreeCalExpr(parse);
+    for (const std::string& id : pinned) {
+        releaseCalendar(id);
+    }
     return result;
 }
 
@@ -375,22 +455,71 @@ int WKCalendarCache::getDaysByName(const std::string& name, const std::string& o
     std::string index = name + "@" + owner;
     logMessage(kSource, LOG_DEBUG1, "WKCalendarCache::getDaysByName: Entered ... calendar name %s",
                index.c_str());
-    std::string id = toId(index);
-    MutexGuard guard(m_calendarLock);
-    auto found = m_calendars.find(id);
-    if (found == m_calendars.end() || found->second->getRecord() == nullptr ||
-        found->second->getRecord()->tree == nullptr) {
-        return 2;
+    if (!calYearInRange(year)) {
+        return kDaysBadYear;
     }
-    return getDays(found->second->getRecord()->tree, year, days);
+    std::string id = toId(index);
+    CalExprNode* tree = nullptr;
+    {
+        MutexGuard guard(m_calendarLock);
+        auto found = m_calendars.find(id);
+        if (found == m_calendars.end() || found->second->getRecord() == nullptr ||
+            found->second->getRecord()->tree == nullptr) {
+            return kDaysNoCalendar;
+        }
+        // Counted as an access, the calendar (and what it names) stays while
+        // it is evaluated without the lock.
+        ++found->second->m_accessCount;
+        tree = found->second->getRecord()->tree;
+    }
+    int result = getDays(tree, year, days);
+    releaseCalendar(id);
+    return result;
+}
+
+void WKCalendarCache::pinReferences(const CalExprNode* node, std::vector<std::string>& pinned) {
+    forEachCalendarItem(node, [&](const DayItem* item) {
+        if (item->record == nullptr || item->record->id == nullptr) {
+            return;
+        }
+        auto found = m_calendars.find(item->record->id);
+        if (found != m_calendars.end()) {
+            ++found->second->m_accessCount;
+            pinned.emplace_back(found->first);
+        }
+    });
+}
+
+bool WKCalendarCache::namesIndex(const CalExprNode* node, const std::string& index,
+                                 std::vector<const CalRecord*>& seen) {
+    bool found = false;
+    forEachCalendarItem(node, [&](const DayItem* item) {
+        const CalRecord* record = item->record;
+        if (found || record == nullptr || record->id == nullptr ||
+            std::find(seen.begin(), seen.end(), record) != seen.end()) {
+            return;
+        }
+        seen.push_back(record);
+        found = calIdToName(record->id) == index || namesIndex(record->tree, index, seen);
+    });
+    return found;
 }
 
 int WKCalendarCache::getDays(CalExprNode* parse, int year, std::list<std::string>& days) {
+    if (!calYearInRange(year)) {
+        return kDaysBadYear;
+    }
     logMessage(kSource, LOG_DEBUG, "WKCalendarCache::getDays: zqwgetCalDays accessed");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
-    MutexGuard guard(m_calendarLock);
-    DayList* list = library->zqwgetCalDays(WKVYRCalendarMgr::makeDayKey(year, 0, 1),
-                                           WKVYRCalendarMgr::makeDayKey(year, 11, 31), parse);
+    DayList* list = nullptr;
+    int problem =
+        library->zqwgetCalDaysChecked(WKVYRCalendarMgr::makeDayKey(year, 0, 1),
+                                      WKVYRCalendarMgr::makeDayKey(year, 11, 31), parse, &list);
+    if (problem != 0) {
+        logMessage(kSource, LOG_WARNING, "WKCalendarCache::getDays: %s",
+                   WKI18NMsg(26422, 4).getText().c_str());
+        return kDaysTooMuchWork;
+    }
     for (DayList* day = list; day != nullptr; day = day->next) {
         char text[32];
         snprintf(text, sizeof(text), "%d/%d", static_cast<int>((day->day % 10000) / 100),
@@ -399,7 +528,90 @@ int WKCalendarCache::getDays(CalExprNode* parse, int year, std::list<std::string
         days.emplace_back(text);
     }
     dayListFree(list);
-    return 0;
+    return kDaysDone;
+}
+
+void WKCalendarCache::loadStored(
+    const std::vector<std::pair<std::string, WKCalendarDef>>& definitions, size_t i,
+    StartupLoad& load) {
+    const char* const op = "WKCalendarCache::buildCache";
+    if (load.state[i] != StartupLoad::kWaiting) {
+        return;
+    }
+    load.state[i] = StartupLoad::kLoading;
+    const auto& [fileName, definition] = definitions[i];
+    // Loaded in version order, a name resolves to the version that was
+    // current when the calendar naming it was made, as before the restart; a
+    // version loaded ahead of its turn never displaces a newer one. The file
+    // name is the id in the store's escaped form, the form the cache keys
+    // its calendars by.
+    std::string current = getCalendarId(definition.getIndex());
+    if (current.empty() || versionOf(current) <= versionOf(fileName)) {
+        setCalendarId(definition.getIndex(), fileName);
+    }
+    std::string problem;
+    std::vector<std::string> missing;
+    logMessage(kSource, LOG_DEBUG2, "%s: adding calendar %s", op, definition.getName().c_str());
+    // A calendar is loaded after every stored one it names, whatever their
+    // times and their order on disk: a failed parse names what it missed,
+    // those are loaded first, and the parse is tried again.
+    for (;;) {
+        {
+            MutexGuard guard(m_stackLock);
+            m_missing.clear();
+            m_noteMissing = true;
+        }
+        bool loaded = addCalendar(fileName);
+        problem = m_lastProblem;
+        missing.clear();
+        {
+            MutexGuard guard(m_stackLock);
+            m_noteMissing = false;
+            missing.swap(m_missing);
+        }
+        if (loaded) {
+            load.state[i] = StartupLoad::kLoaded;
+            return;
+        }
+        bool progressed = false;
+        for (const std::string& id : missing) {
+            auto found = load.position.find(id);
+            if (found == load.position.end()) {
+                continue;
+            }
+            size_t j = found->second;
+            if (load.state[j] == StartupLoad::kLoading) {
+                // A stored circle, made by an older run that took one: none
+                // of it can be loaded, and each is reported.
+                WKI18NMsg msg(26423, 3);
+                msg << definition.getIndex() << definitions[j].second.getIndex();
+                logMessage(kSource, LOG_ERR, "%s: %s", op, msg.getText().c_str());
+                load.state[i] = StartupLoad::kFailed;
+                return;
+            }
+            loadStored(definitions, j, load);
+            progressed = progressed || load.state[j] == StartupLoad::kLoaded;
+        }
+        if (!progressed) {
+            break;
+        }
+    }
+    load.state[i] = StartupLoad::kFailed;
+    for (const std::string& id : missing) {
+        auto found = load.position.find(id);
+        if (found != load.position.end() && load.state[found->second] == StartupLoad::kFailed) {
+            WKI18NMsg msg(26424, 3);
+            msg << definition.getIndex() << definitions[found->second].second.getIndex();
+            logMessage(kSource, LOG_ERR, "%s: %s", op, msg.getText().c_str());
+            return;
+        }
+    }
+    WKI18NMsg parseMsg(26210, 4);
+    parseMsg << problem;
+    logMessage(kSource, LOG_WARNING, "%s: %s", op, parseMsg.getText().c_str());
+    WKI18NMsg msg(26209, 4);
+    msg << definition.getIndex();
+    logMessage(kSource, LOG_WARNING, "%s: %s", op, msg.getText().c_str());
 }
 
 CalRecord* WKCalendarCache::getCalendarEx(const char* name) {
@@ -412,7 +624,20 @@ CalRecord* WKCalendarCache::getCalendarEx(const char* name) {
     if (!cache->addCalNameToStack(text)) {
         return nullptr;
     }
-    return cache->getCalendarExpr(text);
+    CalRecord* record = cache->getCalendarExpr(text);
+    if (record == nullptr) {
+        cache->noteMissing(text);
+    }
+    return record;
+}
+
+void WKCalendarCache::noteMissing(const std::string& text) {
+    std::string key = text;
+    escapeCalendarId(key);
+    MutexGuard guard(m_stackLock);
+    if (m_noteMissing) {
+        m_missing.push_back(toId(key));
+    }
 }
 
 bool WKCalendarCache::addCalNameToStack(const std::string& text) {
@@ -473,22 +698,27 @@ void WKCalendarCache::buildCache() {
                    definition.getId().c_str(), definition.getCreationTime().c_str());
         definitions.emplace_back(name, definition);
     }
-    logMessage(kSource, LOG_DEBUG2, "%s: sorting calendars by creation time ...", op);
+    // Each index's current version is its newest: the highest number of the
+    // calendar counter, which orders versions made within one second too.
+    logMessage(kSource, LOG_DEBUG2, "%s: sorting calendars by version ...", op);
     std::stable_sort(definitions.begin(), definitions.end(), [](const auto& a, const auto& b) {
-        return strtoll(a.second.getCreationTime().c_str(), nullptr, 10) <
-               strtoll(b.second.getCreationTime().c_str(), nullptr, 10);
+        long long va = versionOf(a.first);
+        long long vb = versionOf(b.first);
+        return va != vb ? va < vb : creationOf(a.second) < creationOf(b.second);
     });
-    for (const auto& [fileName, definition] : definitions) {
-        logMessage(kSource, LOG_DEBUG2, "%s: adding calendar %s", op, definition.getName().c_str());
-        // The file name is the id in the store's escaped form, the form the
-        // cache keys its calendars by.
-        setCalendarId(definition.getIndex(), fileName);
-        if (!addCalendar(fileName)) {
-            WKI18NMsg msg(26209, 4);
-            msg << definition.getIndex();
-            logMessage(kSource, LOG_WARNING, "%s: %s", op, msg.getText().c_str());
-        }
+    // A name a parse misses is found by id, or by index as the newest
+    // version of it.
+    StartupLoad load;
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        load.position[definitions[i].first] = i;
+        load.position[definitions[i].second.getIndex()] = i;
     }
+    load.state.assign(definitions.size(), StartupLoad::kWaiting);
+    m_loading = true;
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        loadStored(definitions, i, load);
+    }
+    m_loading = false;
     // An older version is on disk only because a calendar still refers to
     // it: it leaves with its last reference, as it would have without the
     // restart.

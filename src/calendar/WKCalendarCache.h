@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calendar/WKCalendarCacheEntry.h"
+#include "calendar/WKCalendarDef.h"
 #include "calendar/expr/calExpr.h"
 #include "common/Mutex.h"
 #include "common/WKPersistentCounter.h"
@@ -65,13 +66,32 @@ class WKCalendarCache final {
     void removeCalendarId(const std::string& index);
     int64_t getNextCalendarNumber();
 
+    // Results of the day queries.
+    enum {
+        kDaysDone = 0,
+        kDaysBadExpression = 1,
+        kDaysNoCalendar = 2,
+        // The evaluation needs more work than any year's days do.
+        kDaysTooMuchWork = 3,
+        // The year lies outside CAL_FIRST_YEAR to CAL_LAST_YEAR.
+        kDaysBadYear = 4,
+    };
+
     bool checkCalExpr(const std::string& expression, const std::string& user);
-    // 0, or 1 when the expression does not parse.
+    // The same for the expression of the calendar index (name "@" owner) is
+    // to have: one that names the calendar itself, directly or through
+    // others, is refused like a name of no calendar, and *problem says which
+    // (the expression library's error text).
+    bool checkCalExpr(const std::string& expression, const std::string& user,
+                      const std::string& index, std::string* problem);
+    // The days of one year. Neither holds the calendar lock while it
+    // evaluates: the calendars evaluated are counted as accessed meanwhile.
     int getDaysByExpr(const std::string& expression, const std::string& user, int year,
                       std::list<std::string>& days);
-    // 0, or 2 when the calendar is not cached.
     int getDaysByName(const std::string& name, const std::string& owner, int year,
                       std::list<std::string>& days);
+    // Evaluates under the library's lock only; the caller keeps the parse
+    // and what it names alive.
     int getDays(CalExprNode* parse, int year, std::list<std::string>& days);
 
     // The expression library's look-up of a calendar named in a parse.
@@ -90,7 +110,27 @@ class WKCalendarCache final {
     WKCalendarCache();
 
     CalRecord* accessCalendar(const std::string& name, bool countAccess);
+    // Counts an access to each cached calendar the parse names and lists
+    // their ids, each to be released. Under the calendar lock.
+    void pinReferences(const CalExprNode* node, std::vector<std::string>& pinned);
+    // Whether a calendar the parse names is the calendar index, or names it
+    // through the calendars it names in turn; seen holds the records looked
+    // at. Under the calendar lock.
+    bool namesIndex(const CalExprNode* node, const std::string& index,
+                    std::vector<const CalRecord*>& seen);
     void buildCache();
+    // Where each stored calendar is in the start-up load.
+    struct StartupLoad {
+        enum State { kWaiting, kLoading, kLoaded, kFailed };
+        std::map<std::string, size_t> position;
+        std::vector<State> state;
+    };
+    // Loads the i-th stored calendar after those it names; one that cannot
+    // be loaded is reported, a circle of names as such.
+    void loadStored(const std::vector<std::pair<std::string, WKCalendarDef>>& definitions, size_t i,
+                    StartupLoad& load);
+    // Notes a name a start-up parse looked up in vain (as the id it maps to).
+    void noteMissing(const std::string& text);
     void updateCalReferenceCounter(const std::string& owner, CalExprNode* node, bool add);
     void countReference(const std::string& owner, const DayItem* item, bool add);
     // Deletes the stored definition (if any), then forgets the entry and the
@@ -111,5 +151,11 @@ class WKCalendarCache final {
     std::vector<std::string> m_stack;
     Mutex m_stackLock{LockRank::kCalendarLookup};
     std::map<std::string, std::string> m_index;
+    // The start-up load: parse failures are quiet until final, and the names
+    // a parse missed are noted (under the stack lock).
+    bool m_loading = false;
+    bool m_noteMissing = false;
+    std::vector<std::string> m_missing;
+    std::string m_lastProblem;
     WKPersistentCounter m_counter{"calendar_cnt"};
 };

@@ -1,16 +1,14 @@
 #include "calendar/WKCalendarEventDef.h"
 
-#include <unicode/timezone.h>
-#include <unicode/ucal.h>
-#include <unicode/unistr.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <memory>
 
 #include "calendar/WKCalendarEvent.h"
 #include "calendar/WKVYRCalendarMgr.h"
+#include "calendar/WKZoneCache.h"
 #include "common/Mutex.h"
 #include "common/WKArchive.h"
 #include "common/WKDateTime.h"
@@ -37,52 +35,85 @@ TagCounter& tagCounter() {
     return counter;
 }
 
-// ICU zones by name: making one is far dearer than asking it, and a zone's
-// rules do not change while the daemon runs. Null for a name ICU does not
-// know, which must not pass for GMT.
-class ZoneCache {
-  public:
-    const icu::TimeZone* get(const std::string& name) {
-        MutexGuard guard(m_lock);
-        auto found = m_zones.find(name);
-        if (found != m_zones.end()) {
-            return found->second.get();
-        }
-        std::unique_ptr<icu::TimeZone> zone(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-        if (zone != nullptr && *zone == icu::TimeZone::getUnknown()) {
-            zone.reset();
-        }
-        const icu::TimeZone* result = zone.get();
-        m_zones.emplace(name, std::move(zone));
-        return result;
-    }
+const int64_t kDay = 86400;
 
-  private:
-    Mutex m_lock;
-    std::map<std::string, std::unique_ptr<icu::TimeZone>> m_zones;
+// The daemon's own offset from UTC at an instant, as the local-time
+// conversions of the process see it (the scale the schedule is computed in).
+int64_t serverOffsetAt(int64_t at) {
+    time_t t = static_cast<time_t>(at);
+    return WKTimeZone::getTimeZone()->getOffset(&t);
+}
+
+// The zone an event names: "Server" for the daemon's own, else a zone ICU
+// knows. Not usable when the event names none, or one ICU does not know:
+// such a name must not pass for GMT, the offsets given with the event serve.
+struct EventZone {
+    bool usable = false;
+    bool server = false;
+    std::shared_ptr<const icu::TimeZone> zone;
+
+    int64_t offsetAt(int64_t at) const { return WKZoneCache::offsetAt(*zone, at); }
 };
 
-ZoneCache& zones() {
-    static ZoneCache* cache = new ZoneCache();
-    return *cache;
+EventZone eventZone(const std::string& name, const char* op) {
+    EventZone result;
+    if (name.empty()) {
+        logMessage(kSource, 8, "%s: Time Zone Not Set", op);
+        return result;
+    }
+    if (name == "Server") {
+        result.usable = true;
+        result.server = true;
+        return result;
+    }
+    result.zone = WKZoneCache::instance().get(name);
+    if (result.zone == nullptr) {
+        logMessage(kSource, 7, "%s: Client or Server TZ is NULL", op);
+        logMessage(kSource, 4,
+                   "%s: the time zone <%s> is not known; the offsets given with the event are "
+                   "used",
+                   op, name.c_str());
+        return result;
+    }
+    result.usable = true;
+    return result;
 }
 
-std::string idOf(const icu::TimeZone* zone) {
-    icu::UnicodeString id;
-    zone->getID(id);
-    std::string text;
-    id.toUTF8String(text);
-    return text;
+// A zone offset in seconds that came with an event. Anything but a whole
+// number within a day counts as none: a wrapped or huge value would move the
+// schedule arbitrarily far.
+bool readOffset(const std::string& text, int64_t& out) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    long long value = strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < -kDay || value > kDay) {
+        return false;
+    }
+    out = value;
+    return true;
 }
 
-// Whether the zone is in daylight-saving time at the real current moment.
-bool inDaylightTime(const icu::TimeZone* zone) {
-    int32_t raw = 0;
-    int32_t dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(ucal_getNow(), false, raw, dst, status);
-    return U_SUCCESS(status) && dst != 0;
+// The instant at which a zone's wall clock reads `wall` (wall-clock seconds
+// counted as if they were UTC). The zone's offsets a day before and after
+// give the candidates, so a change of offset of any size (Lord Howe moves by
+// half an hour) is taken as the zone has it. A time the clocks skip is the
+// instant as far after the change; a time they pass twice is the first.
+template <class OffsetAt>
+int64_t instantOfWall(int64_t wall, const OffsetAt& offsetAt) {
+    int64_t early = wall - offsetAt(wall - kDay);
+    int64_t late = wall - offsetAt(wall + kDay);
+    bool earlyFits = early + offsetAt(early) == wall;
+    bool lateFits = late + offsetAt(late) == wall;
+    if (earlyFits && lateFits) {
+        return std::min(early, late);
+    }
+    if (earlyFits || lateFits) {
+        return earlyFits ? early : late;
+    }
+    return std::max(early, late);
 }
 
 }  // namespace
@@ -217,8 +248,15 @@ Ref<WKEvent> WKCalendarEventDef::checkEvent(int64_t now, bool count) {
         m_tzOffset = 0;
         std::string client = getAttribute("ClientTZoffset");
         std::string server = getAttribute("ServerTZoffset");
-        if (!client.empty() && !server.empty()) {
-            m_tzOffset = atol(server.c_str()) - atol(client.c_str());
+        int64_t clientOffset = 0;
+        int64_t serverOffset = 0;
+        if (readOffset(client, clientOffset) && readOffset(server, serverOffset)) {
+            m_tzOffset = serverOffset - clientOffset;
+        } else if (!client.empty() && !server.empty()) {
+            logMessage(kSource, 4,
+                       "%s: the zone offsets <%s> and <%s> are not both offsets "
+                       "within a day; none is applied",
+                       op, client.c_str(), server.c_str());
         }
     }
     int64_t shifted = adjustToClientTime(now);
@@ -255,69 +293,55 @@ void WKCalendarEventDef::updateTimeAttributes() {
                                       : std::string("null"));
 }
 
+int64_t WKCalendarEventDef::fallbackAdjustment(bool toServer) const {
+    return (m_tzOffset == -1 ? 0 : m_tzOffset) * (toServer ? 1 : -1);
+}
+
 int64_t WKCalendarEventDef::getAdjustAmount(bool toServer) const {
     const char* const op = "WKCalendarEventDef::getAdjustAmount";
-    int64_t sign = toServer ? 1 : -1;
-    int64_t fallback = (m_tzOffset == -1 ? 0 : m_tzOffset) * sign;
-    std::string zoneName = m_timeInstance.getTimeZone();
-    if (zoneName.empty()) {
-        logMessage(kSource, 8, "%s: Time Zone Not Set", op);
-        return fallback;
-    }
-    std::string serverText = WKTimeZone::getTimeZone()->toString();
-    const icu::TimeZone* server = zones().get(serverText);
-    const icu::TimeZone* client = zones().get(zoneName == "Server" ? serverText : zoneName);
-    if (server == nullptr || client == nullptr) {
-        // A zone ICU does not know would read as GMT: the fallback instead.
-        logMessage(kSource, 7, "%s: Client or Server TZ is NULL", op);
-        if (client == nullptr) {
-            logMessage(kSource, 4,
-                       "%s: the time zone <%s> is not known; the offsets given with "
-                       "the event are used",
-                       op, zoneName.c_str());
-        }
-        return fallback;
-    }
-    logMessage(kSource, 8, "%s: ServerTZ ID=%s, ClientTZ ID=%s", op, idOf(server).c_str(),
-               idOf(client).c_str());
-    int64_t serverOffset = server->getRawOffset();
-    int64_t clientOffset = client->getRawOffset();
-    int64_t difference = sign * (serverOffset - clientOffset);
-    logMessage(kSource, 8, "%s: Server Offset=%lld, Client Offset=%lld, Difference=%lld", op,
-               static_cast<long long>(serverOffset), static_cast<long long>(clientOffset),
-               static_cast<long long>(difference));
-    bool serverDst = inDaylightTime(server);
-    bool clientDst = inDaylightTime(client);
-    logMessage(kSource, 8, "%s: Server in DST=%s, Client in DST=%s", op,
-               serverDst ? "true" : "false", clientDst ? "true" : "false");
-    int64_t hour = 0;
-    if (serverDst != clientDst) {
-        if ((serverDst && toServer) || (clientDst && !toServer)) {
-            hour = 3600000;
-            logMessage(kSource, 8, "%s: Adding DST (%lld ms)", op, static_cast<long long>(hour));
-        } else {
-            hour = -3600000;
-            logMessage(kSource, 8, "%s: Subtracting DST (%lld ms)", op,
-                       static_cast<long long>(hour));
-        }
-    }
-    int64_t amount = (difference + hour) / 1000;
+    int64_t now = time(nullptr);
+    int64_t shifted = adjustToClientTime(now);
+    int64_t amount = toServer ? adjustToServerTime(shifted) - shifted : shifted - now;
     logMessage(kSource, 8, "%s: Adjustment Amount = %lld seconds", op,
                static_cast<long long>(amount));
     return amount;
 }
 
+// Both directions take each zone's offset at the instant converted, not at
+// the moment of the call: an occurrence after a change of daylight saving
+// falls at the zone's real offset then, whatever the size of the change.
 int64_t WKCalendarEventDef::adjustToClientTime(int64_t serverTime) const {
-    logMessage(kSource, 8, "%s: entered", "WKCalendarEventDef::adjustToClientTime");
-    return serverTime + getAdjustAmount(false);
+    const char* const op = "WKCalendarEventDef::adjustToClientTime";
+    logMessage(kSource, 8, "%s: entered", op);
+    EventZone zone = eventZone(m_timeInstance.getTimeZone(), op);
+    if (!zone.usable) {
+        return serverTime + fallbackAdjustment(false);
+    }
+    if (zone.server) {
+        // The daemon's own clock: no conversion, so the hour a daylight-saving
+        // change passes twice is not moved to its first pass.
+        return serverTime;
+    }
+    int64_t clientOffset = zone.offsetAt(serverTime);
+    logMessage(kSource, 8, "%s: Client Offset=%lld", op, static_cast<long long>(clientOffset));
+    return instantOfWall(serverTime + clientOffset, serverOffsetAt);
 }
 
 int64_t WKCalendarEventDef::adjustToServerTime(int64_t clientTime) const {
-    logMessage(kSource, 8, "%s: entered", "WKCalendarEventDef::adjustToServerTime");
+    const char* const op = "WKCalendarEventDef::adjustToServerTime";
+    logMessage(kSource, 8, "%s: entered", op);
     if (clientTime == -1) {
         return -1;
     }
-    return clientTime + getAdjustAmount(true);
+    EventZone zone = eventZone(m_timeInstance.getTimeZone(), op);
+    if (!zone.usable) {
+        return clientTime + fallbackAdjustment(true);
+    }
+    if (zone.server) {
+        return clientTime;
+    }
+    int64_t wall = clientTime + serverOffsetAt(clientTime);
+    return instantOfWall(wall, [&zone](int64_t at) { return zone.offsetAt(at); });
 }
 
 void WKCalendarEventDef::WriteObject(WKArchive& ar) {

@@ -50,8 +50,10 @@ class WKCalendarEventDef final : public WKEventDef {
     // The event due at the server time now, or none; counted when count is set.
     Ref<WKEvent> checkEvent(int64_t now, bool count);
     // Seconds to add to go from the client's zone to the server's (toServer)
-    // or back.
+    // or back, at the current time.
     int64_t getAdjustAmount(bool toServer) const;
+    // A server time to the event's zone's scale and back, each with the
+    // zones' offsets at that instant.
     int64_t adjustToClientTime(int64_t serverTime) const;
     int64_t adjustToServerTime(int64_t clientTime) const;
     void updateTimeAttributes();
@@ -73,6 +75,8 @@ class WKCalendarEventDef final : public WKEventDef {
 
   private:
     void setCalendarAttributes();
+    // The offsets that came with the event, for an event without a usable zone.
+    int64_t fallbackAdjustment(bool toServer) const;
 
     WKTimeInstance m_timeInstance;
     int64_t m_tag;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,8 +211,13 @@ int WKCalendarFile::getCalendarDef(const std::string& id, WKCalendarDef& definit
     if (!file.readLine(line)) {
         throw storageFailure(18054, fileName, false);
     }
+    // The version's whole part, read with its range checked: a line of
+    // digits beyond an int is no version line of ours.
+    int version = 0;
     bool current =
-        line.size() > 1 && line[0] == '#' && atoi(line.c_str() + 1) >= kFirstVersionedFormat;
+        line.size() > 1 && line[0] == '#' &&
+        std::from_chars(line.data() + 1, line.data() + line.size(), version).ec == std::errc() &&
+        version >= kFirstVersionedFormat;
     size_t wanted = current ? 6 : 5;
     if (!current) {
         lines.push_back(withoutNewlines(line));

@@ -7,6 +7,7 @@
 #include "calendar/WKCalendarCache.h"
 #include "calendar/WKCalendarException.h"
 #include "calendar/WKVYRCalendarMgr.h"
+#include "calendar/WKZoneCache.h"
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKStringTokenizer.h"
@@ -37,6 +38,25 @@ std::shared_ptr<const std::vector<int>> takeList(int* counted) {
         free(counted);
     }
     return list;
+}
+
+// A zone a time-event text names must be one ICU knows, or "Server": any
+// other would silently run the event on the daemon's clock. What is echoed of
+// a refused text is cut, since a client may send a name of any length.
+void checkTimeZone(const std::string& expression) {
+    size_t colon = expression.find(':');
+    size_t plus = colon == std::string::npos ? colon : expression.find('+', colon);
+    if (plus == std::string::npos) {
+        return;
+    }
+    std::string zone = expression.substr(plus + 1);
+    if (zone == "Server" || WKZoneCache::instance().isKnown(zone)) {
+        return;
+    }
+    const size_t kShown = 120;
+    std::string shown =
+        expression.size() > kShown ? expression.substr(0, kShown) + "..." : expression;
+    fail(18020, "WKTimeInstance::fromString", "unknown time zone", &shown);
 }
 
 }  // namespace
@@ -124,6 +144,7 @@ void WKTimeInstance::fromString(const std::string& text) {
     WKUser owner(user);
     logMessage(kSource, 9, "%s: found user=%s and expr=%s", "WKTimeInstance::fromString",
                user.c_str(), expression.c_str());
+    checkTimeZone(expression);
     initFromExpr(expression, owner.getName());
     MutexGuard guard(m_mutex);
     m_nextEvent = -1;

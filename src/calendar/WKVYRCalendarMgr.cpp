@@ -1,10 +1,14 @@
 #include "calendar/WKVYRCalendarMgr.h"
 
+#include <syslog.h>
+
 #include <atomic>
 
 #include "calendar/expr/dayKey.h"
 #include "calendar/expr/timeExpr.h"
+#include "common/WKException.h"
 #include "common/WKSystemSyncMgr.h"
+#include "common/logMessage.h"
 
 namespace {
 
@@ -52,6 +56,11 @@ DayList* WKVYRCalendarMgr::zqwgetCalDays(int from, int to, CalExprNode* tree) {
     return getCalDays(from, to, tree);
 }
 
+int WKVYRCalendarMgr::zqwgetCalDaysChecked(int from, int to, CalExprNode* tree, DayList** days) {
+    MutexGuard guard(m_lock);
+    return getCalDaysChecked(from, to, tree, days);
+}
+
 int WKVYRCalendarMgr::getNearestDays(CalExprNode* tree, int day, int& current, int& last,
                                      int& next) {
     if (tree == nullptr) {
@@ -61,11 +70,19 @@ int WKVYRCalendarMgr::getNearestDays(CalExprNode* tree, int day, int& current, i
     int from = makeDayKey(year - 1, 0, 1);
     int to = makeDayKey(year + 1, 11, 31);
     WKVYRCalendarMgr* mgr = getInstance();
+    int problem = 0;
     {
         MutexGuard guard(mgr->m_lock);
-        DayList* days = getCalDays(from, to, tree);
+        DayList* days = nullptr;
+        problem = getCalDaysChecked(from, to, tree, &days);
         nearestCalendarDays(days, day, &last, &current, &next);
         dayListFree(days);
+    }
+    // A calendar past its work allowance gives no day to a time event
+    // either; said once per look, so its silence is explained.
+    if (problem == CAL_ERR_WORK) {
+        logMessage("WKVYRCalendarMgr", LOG_WARNING, "WKVYRCalendarMgr::getNearestDays: %s",
+                   WKI18NMsg(26422, 4).getText().c_str());
     }
     if (next == CAL_NO_DAY) {
         next = -1;

@@ -22,6 +22,9 @@ class WKVYRCalendarMgr {
     CalExprNode* zqwcalCreate(const char* expression, const char* user);
     void zqwfreeCalExpr(CalExprNode* tree);
     DayList* zqwgetCalDays(int from, int to, CalExprNode* tree);
+    // The same days into *days: 0, or why there are none (CAL_ERR_WORK for an
+    // evaluation past its work allowance, CAL_ERR_MEMORY).
+    int zqwgetCalDaysChecked(int from, int to, CalExprNode* tree, DayList** days);
     // The days of the tree around a day, within the years before and after
     // it: current is the day itself when it is a calendar day, else 0; last
     // the nearest before it, else 0; next the nearest after, else -1. 1 for

@@ -67,12 +67,16 @@ int ThreadEx::wait(int seconds, int other) {
 }
 
 int ThreadEx::waitMilliseconds(long milliseconds) {
+    return waitMilliseconds(milliseconds, -1);
+}
+
+int ThreadEx::waitMilliseconds(long milliseconds, int other) {
     struct timespec timeout {};
     if (milliseconds > 0) {
         timeout.tv_sec = milliseconds / 1000;
         timeout.tv_nsec = (milliseconds % 1000) * 1000000L;
     }
-    return waitFor(timeout, -1);
+    return waitFor(timeout, other);
 }
 
 int ThreadEx::waitFor(const struct timespec& timeout, int other) {

@@ -30,6 +30,7 @@ class ThreadEx {
     static constexpr int kOtherReady = -3;
     // As wait(seconds), for bodies that time themselves more finely.
     int waitMilliseconds(long milliseconds);
+    int waitMilliseconds(long milliseconds, int other);
 
   private:
     int waitFor(const struct timespec& timeout, int other);

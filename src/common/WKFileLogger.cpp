@@ -5,10 +5,15 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "common/WKException.h"
 #include "common/WKFile.h"
@@ -78,18 +83,120 @@ std::string logPath(const std::string& directory, const std::string& stem) {
     }
     return directory + "/" + stem + "." + host;
 }
+
+// The loggers alive in the process, for the fork handlers. The registry's
+// lock comes before any logger's own locks.
+std::mutex& registryLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
+std::vector<WKFileLogger*>& registry() {
+    static std::vector<WKFileLogger*>* loggers = new std::vector<WKFileLogger*>();
+    return *loggers;
+}
+
+void prepareFork() {
+    registryLock().lock();
+    for (WKFileLogger* logger : registry()) {
+        logger->beforeFork();
+    }
+}
+void parentAfterFork() {
+    for (WKFileLogger* logger : registry()) {
+        logger->afterForkInParent();
+    }
+    registryLock().unlock();
+}
+void childAfterFork() {
+    for (WKFileLogger* logger : registry()) {
+        logger->afterForkInChild();
+    }
+    registryLock().unlock();
+}
+
+void enrol(WKFileLogger* logger) {
+    static const bool handlers =
+        pthread_atfork(&prepareFork, &parentAfterFork, &childAfterFork) == 0;
+    (void)handlers;
+    std::lock_guard<std::mutex> guard(registryLock());
+    registry().push_back(logger);
+}
+void withdraw(WKFileLogger* logger) {
+    std::lock_guard<std::mutex> guard(registryLock());
+    auto& loggers = registry();
+    loggers.erase(std::remove(loggers.begin(), loggers.end(), logger), loggers.end());
+}
+
+// The file's form of a line: cut to 4094 characters, then its line end.
+void appendFileLine(std::string& out, const char* stamp, int pid, unsigned long tid, int level,
+                    const std::string& text) {
+    char line[4096];
+    int n = snprintf(line, 4095, "%s %d %d %d %s", stamp, pid, static_cast<int>(tid), level,
+                     text.c_str());
+    if (n < 0) {
+        return;
+    }
+    out.append(line, std::min<size_t>(static_cast<size_t>(n), 4094));
+    out += '\n';
+}
+
+// Standard error's form of a line: whole.
+void appendStderrLine(std::string& out, const char* stamp, int pid, unsigned long tid, int level,
+                      const std::string& text) {
+    char head[96];
+    int n = snprintf(head, sizeof head, "%s %d %lu %d ", stamp, pid, tid, level);
+    if (n < 0) {
+        return;
+    }
+    out.append(head, std::min<size_t>(static_cast<size_t>(n), sizeof head - 1));
+    out += text;
+    out += '\n';
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
 }  // namespace
 
-WKFileLogger::WKFileLogger(int mask, int debugLevel) : WKLogger(mask), m_debugLevel(debugLevel) {}
+WKFileLogger::WKFileLogger(int mask, int debugLevel) : WKLogger(mask), m_debugLevel(debugLevel) {
+    enrol(this);
+}
 
 WKFileLogger::WKFileLogger(int mask, const std::string& directory, int debugLevel)
-    : WKLogger(mask), m_path(logPath(directory, "wksrv.log")), m_debugLevel(debugLevel) {}
+    : WKLogger(mask), m_path(logPath(directory, "wksrv.log")), m_debugLevel(debugLevel) {
+    enrol(this);
+}
 
 WKFileLogger::WKFileLogger(int mask, const std::string& directory, int debugLevel,
                            const std::string& programName)
     : WKLogger(mask),
       m_path(logPath(directory, programName.empty() ? "wksrv.log" : programName)),
-      m_debugLevel(debugLevel) {}
+      m_debugLevel(debugLevel) {
+    enrol(this);
+}
+
+WKFileLogger::~WKFileLogger() {
+    withdraw(this);
+    stopWriter();
+    flush();
+}
+
+void WKFileLogger::setFlushInterval(int milliseconds) {
+    std::lock_guard<std::mutex> guard(m_bufferLock);
+    m_flushInterval = std::max(0, milliseconds);
+    m_wake.notify_all();
+}
 
 void WKFileLogger::write(int level, const std::string& text) {
     if (level > getLevel()) {
@@ -98,29 +205,141 @@ void WKFileLogger::write(int level, const std::string& text) {
     const char* stamp = stampOf(time(nullptr));
     int pid = processId();
     unsigned long tid = threadId();
-
-    MutexGuard guard(m_writeLock);
-    if (m_debugLevel == 3) {
-        fprintf(stderr, "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
-        fflush(stderr);
-        return;
-    }
-    if (m_path.empty()) {
+    if (m_debugLevel != 3 && m_path.empty()) {
         syslog(syslogPriority(level), "%s %d %lu %d %s\n", stamp, pid, tid, level, text.c_str());
         return;
     }
-    memset(m_line, 0, sizeof m_line);
-    snprintf(m_line, 4095, "%s %d %d %d %s", stamp, pid, static_cast<int>(tid), level,
-             text.c_str());
+    std::unique_lock<std::mutex> lock(m_bufferLock);
+    if (m_debugLevel == 3) {
+        appendStderrLine(m_pending, stamp, pid, tid, level, text);
+    } else {
+        appendFileLine(m_pending, stamp, pid, tid, level, text);
+    }
+    if (level <= kSevereLevel || m_flushInterval == 0 || m_retired ||
+        m_pending.size() >= kMaxPending) {
+        writeOut(lock);
+        return;
+    }
+    if (!m_writerRunning) {
+        startWriter();
+        if (!m_writerRunning) {
+            writeOut(lock);
+        }
+    }
+}
+
+void WKFileLogger::flush() {
+    std::unique_lock<std::mutex> lock(m_bufferLock);
+    writeOut(lock);
+}
+
+void WKFileLogger::retire() {
+    {
+        std::lock_guard<std::mutex> guard(m_bufferLock);
+        m_retired = true;
+    }
+    stopWriter();
+    flush();
+}
+
+void WKFileLogger::writeOut(std::unique_lock<std::mutex>& bufferLock) {
+    if (m_pending.empty()) {
+        return;
+    }
+    std::string chunk;
+    chunk.swap(m_pending);
+    std::unique_lock<std::mutex> fileGuard(m_fileLock);
+    bufferLock.unlock();
+    writeChunk(chunk);
+    fileGuard.unlock();
+    bufferLock.lock();
+}
+
+void WKFileLogger::writeChunk(const std::string& chunk) {
+    if (m_debugLevel == 3) {
+        (void)writeAll(STDERR_FILENO, chunk.data(), chunk.size());
+        return;
+    }
     WKFile file;
     if (file.open(m_path, WKFile::APPEND)) {
-        size_t n = strlen(m_line);
-        m_line[n] = '\n';
-        file.write(m_line, static_cast<int>(n + 1));
+        file.write(chunk.data(), static_cast<int>(chunk.size()));
         file.close();
-    } else {
-        syslog(syslogPriority(level), "%s %d %lu %d %s", stamp, pid, tid, level, text.c_str());
+        return;
     }
+    // The file cannot be had: each line goes to the system log instead.
+    size_t at = 0;
+    while (at < chunk.size()) {
+        size_t end = chunk.find('\n', at);
+        if (end == std::string::npos) {
+            end = chunk.size();
+        }
+        syslog(LOG_NOTICE, "%.*s", static_cast<int>(end - at), chunk.data() + at);
+        at = end + 1;
+    }
+}
+
+void WKFileLogger::startWriter() {
+    m_stopWriter = false;
+    // The writer takes no signals: the daemon's signal thread owns them.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    m_writerRunning = pthread_create(&m_writer, nullptr, &WKFileLogger::writerMain, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void WKFileLogger::stopWriter() {
+    pthread_t writer{};
+    {
+        std::lock_guard<std::mutex> guard(m_bufferLock);
+        if (!m_writerRunning) {
+            return;
+        }
+        m_stopWriter = true;
+        m_writerRunning = false;
+        writer = m_writer;
+        m_wake.notify_all();
+    }
+    pthread_join(writer, nullptr);
+}
+
+void* WKFileLogger::writerMain(void* self) {
+    static_cast<WKFileLogger*>(self)->writerLoop();
+    return nullptr;
+}
+
+void WKFileLogger::writerLoop() {
+    std::unique_lock<std::mutex> lock(m_bufferLock);
+    while (!m_stopWriter) {
+        int interval = m_flushInterval > 0 ? m_flushInterval : kDefaultFlushInterval;
+        m_wake.wait_for(lock, std::chrono::milliseconds(interval));
+        writeOut(lock);
+    }
+}
+
+void WKFileLogger::beforeFork() {
+    m_bufferLock.lock();
+    if (!m_pending.empty()) {
+        std::string chunk;
+        chunk.swap(m_pending);
+        std::lock_guard<std::mutex> fileGuard(m_fileLock);
+        writeChunk(chunk);
+    }
+    m_fileLock.lock();
+}
+
+void WKFileLogger::afterForkInParent() {
+    m_fileLock.unlock();
+    m_bufferLock.unlock();
+}
+
+void WKFileLogger::afterForkInChild() {
+    // The writer thread stayed with the parent; its handle means nothing here.
+    m_writerRunning = false;
+    m_stopWriter = false;
+    m_fileLock.unlock();
+    m_bufferLock.unlock();
 }
 
 void WKFileLogger::changeOwner() {
@@ -130,7 +349,7 @@ void WKFileLogger::changeOwner() {
     uid_t effective = geteuid();
     int failed = 0;
     {
-        MutexGuard guard(m_writeLock);
+        std::lock_guard<std::mutex> guard(m_fileLock);
         if (seteuid(0) != 0) {
             failed = 26028;
         } else {

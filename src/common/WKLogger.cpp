@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -126,6 +127,9 @@ struct LoggerState {
     // A logger that init replaces may still be in use on another thread, so it
     // is retired here rather than destroyed; this also keeps it reachable.
     std::list<WKLogger*> retired;
+    // Set by cleanup: the process is ending, and whatever logs after it may
+    // be cut short by _exit, so nothing is held back any more.
+    std::atomic<bool> cleanedUp{false};
 };
 
 LoggerState& state() {
@@ -158,6 +162,7 @@ std::string sourceBaseName(const char* sourceFile) {
 void install(WKLogger* logger) {
     WKLogger* old = g_logger.exchange(logger, std::memory_order_acq_rel);
     if (old != nullptr) {
+        old->retire();
         state().retired.push_back(old);
     }
 }
@@ -175,10 +180,22 @@ WKLogger* buildLogger(const std::string& programName) {
     int debugLevel = 1;
     cfg->getInt("QN_DEBUG_LEVEL", debugLevel);
     std::string dir;
-    if (debugLevel == 3 || !cfg->getParam("QN_LOGDIR", dir)) {
-        return new WKFileLogger(mask, debugLevel);
+    // Milliseconds a line may wait in the buffer (0 to 1000): lines are
+    // written out in bunches, severe ones at once.
+    int flushInterval = WKFileLogger::kDefaultFlushInterval;
+    if (cfg->getInt("QN_LOG_FLUSH_INTERVAL", flushInterval)) {
+        flushInterval = std::max(0, std::min(WKFileLogger::kDefaultFlushInterval, flushInterval));
+    } else {
+        flushInterval = WKFileLogger::kDefaultFlushInterval;
     }
-    return new WKFileLogger(mask, dir, debugLevel, programName);
+    if (state().cleanedUp) {
+        flushInterval = 0;
+    }
+    WKFileLogger* logger = debugLevel == 3 || !cfg->getParam("QN_LOGDIR", dir)
+                               ? new WKFileLogger(mask, debugLevel)
+                               : new WKFileLogger(mask, dir, debugLevel, programName);
+    logger->setFlushInterval(flushInterval);
+    return logger;
 }
 
 }  // namespace
@@ -197,6 +214,10 @@ void WKLogger::init() {
 }
 
 void WKLogger::init(const std::string& programName) {
+    {
+        MutexGuard guard(state().lock);
+        state().cleanedUp = false;
+    }
     WKLogger* logger = buildLogger(programName);
     MutexGuard guard(state().lock);
     install(logger);
@@ -219,8 +240,16 @@ WKLogger* WKLogger::getLogger(const std::string& programName) {
     return logger;
 }
 
+void WKLogger::flushAll() {
+    WKLogger* logger = g_logger.load(std::memory_order_acquire);
+    if (logger != nullptr) {
+        logger->flush();
+    }
+}
+
 void WKLogger::cleanup() {
     MutexGuard guard(state().lock);
+    state().cleanedUp = true;
     delete g_logger.exchange(nullptr);
     for (WKLogger* old : state().retired) {
         delete old;

@@ -13,6 +13,11 @@ class WKLogger {
     explicit WKLogger(int mask) : m_mask(mask) {}
     virtual ~WKLogger() = default;
     virtual void write(int level, const std::string& text) = 0;
+    // Writes out the lines a logger may hold back.
+    virtual void flush() {}
+    // Called when another logger replaces this one: it holds nothing back
+    // from now on (threads that fetched it earlier may still write to it).
+    virtual void retire() {}
 
     int getLevel() const { return m_mask.load(std::memory_order_relaxed); }
     void setMask(int mask) { m_mask.store(mask, std::memory_order_relaxed); }
@@ -21,7 +26,11 @@ class WKLogger {
     static WKLogger* getLogger(const std::string& programName);
     static void init();
     static void init(const std::string& programName);
+    // Destroys the loggers, writing out what they hold; a logger made after
+    // it writes every line at once, as the process is ending.
     static void cleanup();
+    // Writes out what the current logger holds.
+    static void flushAll();
 
     static void setLogLevel(int level);
     static void setFilterMode(int mode);

@@ -18,7 +18,8 @@ class WKSocket;
 // descriptor and a small buffer, never a thread: the header deadline and the
 // header bound apply here, per connection. The number of open connections is
 // bounded; beyond it the connection idle longest is closed.
-// Run by the accept loop's thread; only connectionClosed is called by others.
+// Run by one thread at a time (the service thread whose turn it is); only
+// connectionClosed is called by others.
 class WKConnectionListener final {
   public:
     using Clock = std::chrono::steady_clock;

@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <thread>
+#include <vector>
 
-#include "common/ThreadInfoImplBase.h"
-#include "common/ThreadPool.h"
+#include "common/Mutex.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKLogger.h"
 #include "common/WKSocket.h"
 #include "common/logMessage.h"
 #include "daemon/WKConnectionListener.h"
@@ -30,29 +33,6 @@ void logCatalogue(int number) {
     logMessage(kSource, 5, "%s", msg.getText().c_str());
 }
 
-// A gathered request on a service thread; the listener learns when its
-// connection has been closed, whatever happens on the way.
-class ServeConnection final : public ThreadInfoImplBase {
-  public:
-    ServeConnection(WKGenericDaemon* daemon, WKConnectionListener* listener,
-                    const Ref<WKRequestReader>& reader)
-        : m_daemon(daemon), m_listener(listener), m_reader(reader) {}
-
-    void run() override {
-        struct Closed {
-            WKConnectionListener* listener;
-            ~Closed() { listener->connectionClosed(); }
-        } closed{m_listener};
-        Ref<WKRequestReader> reader = m_reader;
-        m_reader = nullptr;
-        m_daemon->handleRequest(reader);
-    }
-
-  private:
-    WKGenericDaemon* m_daemon;
-    WKConnectionListener* m_listener;
-    Ref<WKRequestReader> m_reader;
-};
 }  // namespace
 
 WKGenericDaemon::WKGenericDaemon(const std::string& name) : m_name(name) {}
@@ -179,33 +159,62 @@ void WKGenericDaemon::startup(WKSocket* socket) {
     if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_SERVICE_THREADS", threads) || threads == 0) {
         threads = 10;
     }
-    auto pool = std::make_unique<ThreadPool>(threads);
-    std::unique_ptr<WKConnectionListener> listener;
-    try {
-        // The listener gathers each request while it arrives; a service thread
-        // gets a connection only once its request is there.
-        listener = std::make_unique<WKConnectionListener>(
-            *socket, WKConnectionListener::maxConnectionsSetting(),
-            [this, &pool, &listener](const Ref<WKRequestReader>& reader) {
-                pool->addTask(
-                    Ref<ThreadInfoImplBase>(new ServeConnection(this, listener.get(), reader)));
-            });
-        while (!isStopped()) {
-            listener->serve(kStopCheckMs);
+    // The service threads take turns at the listener: one waits in it while
+    // the others serve, and a request it gathered is served by that same
+    // thread once it has passed its turn on, so no request waits for a thread
+    // to be woken. Requests gathered together wait in the queue for the next
+    // threads to take their turn.
+    Mutex turn;
+    std::deque<Ref<WKRequestReader>> gathered;
+    WKConnectionListener listener(
+        *socket, WKConnectionListener::maxConnectionsSetting(),
+        [&gathered](const Ref<WKRequestReader>& reader) { gathered.push_back(reader); });
+    std::exception_ptr failure;
+    auto serveTurns = [&] {
+        for (;;) {
+            Ref<WKRequestReader> reader;
+            {
+                MutexGuard guard(turn);
+                try {
+                    while (gathered.empty() && !isStopped()) {
+                        listener.serve(kStopCheckMs);
+                    }
+                } catch (...) {
+                    if (failure == nullptr) {
+                        failure = std::current_exception();
+                    }
+                    stop();
+                }
+                // Once stopped, what was gathered is still answered.
+                if (gathered.empty()) {
+                    return;
+                }
+                reader = gathered.front();
+                gathered.pop_front();
+            }
+            struct Closed {
+                WKConnectionListener& listener;
+                ~Closed() { listener.connectionClosed(); }
+            } closed{listener};
+            handleRequest(reader);
         }
-    } catch (...) {
-        // The queued requests still count themselves out with the listener.
-        pool.reset();
-        listener.reset();
-        throw;
+    };
+    std::vector<std::thread> servers;
+    for (int i = 0; i < threads; ++i) {
+        servers.emplace_back(serveTurns);
+    }
+    for (std::thread& server : servers) {
+        server.join();
+    }
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
     }
     logCatalogue(26063);
-    pool.reset();
-    listener.reset();
 }
 
 void WKGenericDaemon::daemon_exit(int status) {
     if (mydaemon == nullptr || mydaemon->isStopped()) {
+        WKLogger::flushAll();
         _exit(5);
     }
     fputs("wksrv failed to start.\n", stderr);
@@ -216,6 +225,7 @@ void WKGenericDaemon::daemon_exit(int status) {
         delete mydaemon;
         mydaemon = nullptr;
     } catch (...) {
+        WKLogger::flushAll();
         _exit(5);
     }
     _exit(status);

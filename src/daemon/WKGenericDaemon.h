@@ -21,7 +21,8 @@ class WKGenericDaemon {
     virtual void init(int argc, char** argv);
     // The listening socket to serve, or none when there is nothing to serve.
     virtual WKSocket* initApp();
-    // The accept loop; returns once the stop flag is set and the pool has drained.
+    // The service threads, taking turns at the listener; returns once the
+    // stop flag is set and every request gathered has been answered.
     virtual void startup(WKSocket* socket);
     virtual void cleanup();
     virtual bool authenticate(const Ref<WKRequestImpl>& request);
@@ -29,7 +30,7 @@ class WKGenericDaemon {
     const std::string& getName() const { return m_name; }
     bool isStopped() const { return m_stop.load(); }
     // Set by other threads (signals, the shutdown request, fatal errors); the
-    // accept loop sees it within its accept wait.
+    // thread at the listener sees it within its wait.
     void stop() { m_stop.store(true); }
     void setExitStatus(int status) { m_exitStatus.store(status); }
     int getExitStatus() const { return m_exitStatus.load(); }
@@ -48,7 +49,7 @@ class WKGenericDaemon {
     // The same for a request the connection listener has gathered.
     void handleRequest(const Ref<WKRequestReader>& reader);
 
-    // How often the accept loop looks at the stop flag, at the latest.
+    // How often the thread at the listener looks at the stop flag, at the latest.
     static constexpr int kStopCheckMs = 1000;
 
   private:

@@ -10,7 +10,10 @@
 #include "common/WKXMLText.h"
 #include "common/logMessage.h"
 #include "daemon/WKParamsHelpers.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "daemon/WKXMLExceptionSerializer.h"
+#include "daemon/WKXMLSerializer.h"
+#include "daemon/WKXMLTextSink.h"
 
 using namespace xercesc;
 
@@ -20,12 +23,64 @@ const char* const WKOutParams::ERROR_MESSAGES = "errormessages";
 WKOutParams::WKOutParams(DOMElement* root, double clientVersion)
     : m_document(root->getOwnerDocument()), m_root(root), m_clientVersion(clientVersion) {}
 
+WKOutParams::WKOutParams(std::string& text, double clientVersion)
+    : m_document(nullptr), m_root(nullptr), m_clientVersion(clientVersion), m_text(&text) {}
+
+WKOutParams::~WKOutParams() {
+    if (m_ownsDocument) {
+        m_document->release();
+    }
+}
+
 DOMElement* WKOutParams::newElement(const std::string& name) {
+    if (m_document == nullptr) {
+        m_document = DOMImplementation::getImplementation()->createDocument();
+        m_ownsDocument = true;
+    }
     return m_document->createElement(WKXMLText(name).get());
 }
 
 void WKOutParams::appendToRoot(DOMElement* element) {
-    m_root->appendChild(element);
+    if (m_text == nullptr) {
+        m_root->appendChild(element);
+        return;
+    }
+    // Freed with the scratch document.
+    WKXMLSerializer::writeNode(*m_text, element);
+}
+
+void WKOutParams::writeParam(const std::string& name, const std::function<void(WKXMLSink&)>& fill) {
+    if (m_text == nullptr) {
+        DOMElement* element = newElement(name);
+        WKXMLDOMSink sink(element);
+        fill(sink);
+        appendToRoot(element);
+        return;
+    }
+    const size_t mark = m_text->size();
+    try {
+        WKXMLTextSink sink(*m_text);
+        sink.start(name.c_str());
+        fill(sink);
+        sink.end();
+    } catch (...) {
+        m_text->resize(mark);
+        throw;
+    }
+}
+
+void WKOutParams::writeItem(WKXMLSink& sink, const std::function<void()>& fill) {
+    sink.start("item");
+    fill();
+    sink.end();
+}
+
+void WKOutParams::writeValue(const std::string& name, const std::string& value) {
+    if (m_text == nullptr) {
+        appendValueElement(m_root, name.c_str(), value);
+        return;
+    }
+    WKXMLTextSink(*m_text).value(name.c_str(), value);
 }
 
 void WKOutParams::keepItem(DOMElement* list, DOMElement* item, bool keep) {
@@ -37,7 +92,7 @@ void WKOutParams::keepItem(DOMElement* list, DOMElement* item, bool keep) {
 }
 
 void WKOutParams::setParam(const std::string& name, const std::string& value) {
-    appendValueElement(m_root, name.c_str(), value);
+    writeValue(name, value);
 }
 
 void WKOutParams::setParam(const std::string& name, const char* value) {
@@ -45,37 +100,35 @@ void WKOutParams::setParam(const std::string& name, const char* value) {
 }
 
 void WKOutParams::setParam(const std::string& name, bool value) {
-    appendValueElement(m_root, name.c_str(), value);
+    writeValue(name, valueText(value));
 }
 
 void WKOutParams::setParam(const std::string& name, int value) {
-    char text[32];
-    snprintf(text, sizeof text, "%i", value);
-    appendValueElement(m_root, name.c_str(), std::string(text));
+    writeValue(name, valueText(value));
 }
 
 void WKOutParams::setParam(const std::string& name, long value) {
-    appendValueElement(m_root, name.c_str(), value);
+    writeValue(name, valueText(value));
 }
 
 void WKOutParams::setParam(const std::string& name, const std::list<std::string>& values) {
-    DOMElement* element = newElement(name);
-    for (const std::string& v : values) {
-        appendValueElement(element, "item", v);
-    }
-    m_root->appendChild(element);
+    writeParam(name, [&values](WKXMLSink& sink) {
+        for (const std::string& v : values) {
+            sink.value("item", v);
+        }
+    });
 }
 
 void WKOutParams::setParam(const std::string& name,
                            const std::map<std::string, std::string>& variables) {
-    DOMElement* element = newElement(name);
-    for (const auto& entry : variables) {
-        std::string tag(entry.first);
-        WKUtils::replaceAll(tag, "[", "__01011011__");
-        WKUtils::replaceAll(tag, "]", "__01011101__");
-        appendValueElement(element, tag.c_str(), entry.second);
-    }
-    m_root->appendChild(element);
+    writeParam(name, [&variables](WKXMLSink& sink) {
+        for (const auto& entry : variables) {
+            std::string tag(entry.first);
+            WKUtils::replaceAll(tag, "[", "__01011011__");
+            WKUtils::replaceAll(tag, "]", "__01011101__");
+            sink.value(tag.c_str(), entry.second);
+        }
+    });
 }
 
 void WKOutParams::setParam(const std::string& name, const std::string& childName,
@@ -86,19 +139,19 @@ void WKOutParams::setParam(const std::string& name, const std::string& childName
         child->setAttribute(WKXMLText(entry.first).get(), WKXMLText(entry.second).get());
     }
     element->appendChild(child);
-    m_root->appendChild(element);
+    appendToRoot(element);
 }
 
 void WKOutParams::setParam(const std::string& name,
                            const std::list<std::pair<std::string, std::string>>& locations) {
-    DOMElement* element = newElement(name);
-    for (const auto& entry : locations) {
-        DOMElement* item = newElement("item");
-        appendValueElement(item, "proxyName", entry.first);
-        appendValueElement(item, "proxyLocation", entry.second);
-        element->appendChild(item);
-    }
-    m_root->appendChild(element);
+    writeParam(name, [&locations](WKXMLSink& sink) {
+        for (const auto& entry : locations) {
+            sink.start("item");
+            sink.value("proxyName", entry.first);
+            sink.value("proxyLocation", entry.second);
+            sink.end();
+        }
+    });
 }
 
 void WKOutParams::setParam(const std::string& name, const Ref<WKPolicyInfo>& policy) {
@@ -108,7 +161,7 @@ void WKOutParams::setParam(const std::string& name, const Ref<WKPolicyInfo>& pol
         policy->toXML(item);
     }
     element->appendChild(item);
-    m_root->appendChild(element);
+    appendToRoot(element);
 }
 
 void WKOutParams::appendList(const std::string& name, const std::vector<DOMElement*>& items) {
@@ -116,7 +169,7 @@ void WKOutParams::appendList(const std::string& name, const std::vector<DOMEleme
     for (DOMElement* item : items) {
         element->appendChild(item);
     }
-    m_root->appendChild(element);
+    appendToRoot(element);
 }
 
 void WKOutParams::addExceptionItems(std::vector<DOMElement*>& items, const WKException& exception) {
@@ -141,11 +194,12 @@ void WKOutParams::setParam(const std::string& name, const WKJobVariablesTable& u
                            const WKJobVariablesTable& global) {
     DOMElement* element = newElement(name);
     WKSerializerRegistry::write(element, VariablesInfo{user, environment, global}, m_clientVersion);
-    m_root->appendChild(element);
+    appendToRoot(element);
 }
 
 void WKOutParams::detachResponse() {
-    if (m_root->getParentNode() != nullptr) {
+    m_detached = true;
+    if (m_root != nullptr && m_root->getParentNode() != nullptr) {
         m_root->getParentNode()->removeChild(m_root);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@ XERCES_CPP_NAMESPACE_END
 
 class WKException;
 class WKPolicyInfo;
+class WKXMLSink;
 
 // The variables of the batch jobs of one job or job array: batch job id to
 // the name-to-value map of one kind of variable.
@@ -27,13 +29,23 @@ using WKJobVariablesTable = std::map<int, std::map<std::string, std::string>>;
 // output parameter becomes one child element of the answer root, in the order
 // written. Lists are an element with one "item" child per entry, appended only
 // once complete, so a failure mid-list leaves no partial parameter behind.
+//
+// An answer on the wire is written as text instead: each parameter goes into
+// the answer's text as it is set, the same bytes the answer document would
+// have given. Parameters that are still made as elements (policies, lists of
+// records with writers of their own) are made in a scratch document and
+// written out once complete.
 class WKOutParams {
   public:
     static const char* const RETURN;          // "return"
     static const char* const ERROR_MESSAGES;  // "errormessages"
 
     WKOutParams(xercesc::DOMElement* root, double clientVersion);
-    virtual ~WKOutParams() = default;
+    // Writes the answer root's content into the text.
+    WKOutParams(std::string& text, double clientVersion);
+    virtual ~WKOutParams();
+    WKOutParams(const WKOutParams&) = delete;
+    WKOutParams& operator=(const WKOutParams&) = delete;
 
     void setParam(const std::string& name, const std::string& value);
     void setParam(const std::string& name, const char* value);
@@ -87,15 +99,24 @@ class WKOutParams {
 
     // Removes the answer root, for a method that writes to the response itself.
     void detachResponse();
+    bool isDetached() const { return m_detached; }
 
+    // The answer root; none when the answer is written as text.
     xercesc::DOMElement* getRoot() const { return m_root; }
     double getClientVersion() const { return m_clientVersion; }
 
-  private:
+    // A parameter a method builds as an element itself: made here, filled,
+    // then handed back whole (it is written in the order handed back).
     xercesc::DOMElement* newElement(const std::string& name);
-    // The templates above touch the document only through these, so that
-    // this header needs no more of the XML library than its names.
     void appendToRoot(xercesc::DOMElement* element);
+
+  private:
+    // The element of the parameter, filled through a sink. In text a failure
+    // takes back what the parameter had written.
+    void writeParam(const std::string& name, const std::function<void(WKXMLSink&)>& fill);
+    void writeValue(const std::string& name, const std::string& value);
+    // One "item" element filled by the call.
+    static void writeItem(WKXMLSink& sink, const std::function<void()>& fill);
     // Appends the item to the list when kept, releases it otherwise.
     void keepItem(xercesc::DOMElement* list, xercesc::DOMElement* item, bool keep);
     void addExceptionItems(std::vector<xercesc::DOMElement*>& items, const WKException& exception);
@@ -106,10 +127,23 @@ class WKOutParams {
     xercesc::DOMDocument* m_document;
     xercesc::DOMElement* m_root;
     double m_clientVersion;
+    // The answer's text, or null for a document.
+    std::string* m_text = nullptr;
+    // In text, the scratch document is ours, made on first need.
+    bool m_ownsDocument = false;
+    bool m_detached = false;
 };
 
 template <class T>
 void WKOutParams::setParam(const std::string& name, const Ref<T>& object) {
+    if (WKSerializerRegistry::hasSinkWriter<Ref<T>>()) {
+        writeParam(name, [this, &object](WKXMLSink& sink) {
+            if (object != nullptr) {
+                WKSerializerRegistry::write(sink, object, m_clientVersion);
+            }
+        });
+        return;
+    }
     xercesc::DOMElement* element = newElement(name);
     if (object != nullptr) {
         WKSerializerRegistry::write(element, object, m_clientVersion);
@@ -119,6 +153,14 @@ void WKOutParams::setParam(const std::string& name, const Ref<T>& object) {
 
 template <class T>
 void WKOutParams::setParam(const std::string& name, const std::list<T>& entries) {
+    if (WKSerializerRegistry::hasSinkWriter<T>()) {
+        writeParam(name, [this, &entries](WKXMLSink& sink) {
+            for (const T& entry : entries) {
+                writeItem(sink, [&] { WKSerializerRegistry::write(sink, entry, m_clientVersion); });
+            }
+        });
+        return;
+    }
     setItems(name, entries, [this](const T& entry, xercesc::DOMElement* item) {
         WKSerializerRegistry::write(item, entry, m_clientVersion);
         return true;

@@ -23,27 +23,43 @@ bool appendValueElement(DOMElement* parent, const char* name, const char* value)
 
 namespace {
 template <class V>
-bool appendFormatted(DOMElement* parent, const char* name, const char* format, V value) {
+std::string formatted(const char* format, V value) {
     char text[64];
     snprintf(text, sizeof text, format, value);
-    return appendValueElement(parent, name, std::string(text));
+    return text;
 }
 }  // namespace
 
+std::string valueText(int value) {
+    return formatted("%d", value);
+}
+
+std::string valueText(long value) {
+    return formatted("%ld", value);
+}
+
+std::string valueText(double value) {
+    return formatted("%g", value);
+}
+
+std::string valueText(bool value) {
+    return value ? "true" : "false";
+}
+
 bool appendValueElement(DOMElement* parent, const char* name, int value) {
-    return appendFormatted(parent, name, "%d", value);
+    return appendValueElement(parent, name, valueText(value));
 }
 
 bool appendValueElement(DOMElement* parent, const char* name, long value) {
-    return appendFormatted(parent, name, "%ld", value);
+    return appendValueElement(parent, name, valueText(value));
 }
 
 bool appendValueElement(DOMElement* parent, const char* name, double value) {
-    return appendFormatted(parent, name, "%g", value);
+    return appendValueElement(parent, name, valueText(value));
 }
 
 bool appendValueElement(DOMElement* parent, const char* name, bool value) {
-    return appendValueElement(parent, name, std::string(value ? "true" : "false"));
+    return appendValueElement(parent, name, valueText(value));
 }
 
 bool appendValueElement(DOMElement* parent, const char* name, const WKDateTime& value) {

@@ -20,3 +20,9 @@ bool appendValueElement(xercesc::DOMElement* parent, const char* name, double va
 bool appendValueElement(xercesc::DOMElement* parent, const char* name, bool value);
 // A child "time" holding "%ld@%s"; nothing (false) for negative epoch seconds.
 bool appendValueElement(xercesc::DOMElement* parent, const char* name, const WKDateTime& value);
+
+// The text of a value as those elements hold it.
+std::string valueText(int value);
+std::string valueText(long value);
+std::string valueText(double value);
+std::string valueText(bool value);

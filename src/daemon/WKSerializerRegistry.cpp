@@ -8,8 +8,24 @@ std::map<std::type_index, WKSerializerRegistry::AnyWriter>& WKSerializerRegistry
     return writers;
 }
 
+std::map<std::type_index, WKSerializerRegistry::AnySinkWriter>& WKSerializerRegistry::sinkTable() {
+    static std::map<std::type_index, AnySinkWriter> writers;
+    return writers;
+}
+
 void WKSerializerRegistry::add(std::type_index type, AnyWriter writer) {
+    sinkTable().erase(type);
     table()[type] = std::move(writer);
+}
+
+void WKSerializerRegistry::addSink(std::type_index type, AnySinkWriter writer) {
+    table().erase(type);
+    sinkTable()[type] = std::move(writer);
+}
+
+const WKSerializerRegistry::AnySinkWriter* WKSerializerRegistry::findSink(std::type_index type) {
+    auto it = sinkTable().find(type);
+    return it == sinkTable().end() ? nullptr : &it->second;
 }
 
 const WKSerializerRegistry::AnyWriter& WKSerializerRegistry::find(std::type_index type) {
@@ -26,4 +42,5 @@ const WKSerializerRegistry::AnyWriter& WKSerializerRegistry::find(std::type_inde
 
 void WKSerializerRegistry::clear() {
     table().clear();
+    sinkTable().clear();
 }

@@ -5,9 +5,9 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "common/WKException.h"
-#include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
 #include "daemon/WKOutParams.h"
@@ -17,10 +17,6 @@
 using namespace xercesc;
 
 namespace {
-struct DocumentRelease {
-    void operator()(DOMDocument* doc) const { doc->release(); }
-};
-
 std::map<std::string, WKServiceBase::Factory>& registry() {
     static std::map<std::string, WKServiceBase::Factory> services;
     return services;
@@ -86,15 +82,18 @@ void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
                    "WKServiceBase::setSOAPError");
         return;
     }
-    // The library's own implementation, without a look-up by feature name.
-    DOMImplementation* impl = DOMImplementation::getImplementation();
-    std::unique_ptr<DOMDocument, DocumentRelease> answer(impl->createDocument());
     std::string name =
         WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName()) + "Response";
-    DOMElement* root = answer->createElement(WKXMLText(name).get());
-    answer->appendChild(root);
-    WKOutParams out(root, 0);
-    out.setParam(WKOutParams::RETURN, code);
+    std::string answer = "<";
+    WKXMLSerializer::appendText(answer, name, WKXMLSerializer::Escapes::None);
+    answer += '>';
+    {
+        WKOutParams out(answer, 0);
+        out.setParam(WKOutParams::RETURN, code);
+    }
+    answer += "</";
+    WKXMLSerializer::appendText(answer, name, WKXMLSerializer::Escapes::None);
+    answer += ">\r\n\r\n";
     response->setStatus(200);
-    WKXMLSerializer(response->getOutputStream()).serialize(answer.get(), "\r\n\r\n");
+    response->getOutputStream()->write(answer);
 }

@@ -25,12 +25,6 @@ using namespace xercesc;
 namespace {
 const char* const kSource = "WKServiceDispatcher";
 
-// The answer document goes back to the library however the call ends.
-struct DocumentRelease {
-    void operator()(DOMDocument* doc) const { doc->release(); }
-};
-using OwnedDocument = std::unique_ptr<DOMDocument, DocumentRelease>;
-
 // The library's own message text; never throws.
 std::string text(const XMLCh* message) {
     try {
@@ -86,6 +80,9 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
         failed = true;
     }
     if (failed) {
+        if (!parser->refusal().empty()) {
+            logMessage(kSource, 3, "The request body is refused: %s", parser->refusal().c_str());
+        }
         throw WKServiceDispatcherException(16004, 3);
     }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - parse complete");
@@ -102,21 +99,38 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
             throw e;
         }
     }
-    // The library's own implementation, without a look-up by feature name.
-    DOMImplementation* impl = DOMImplementation::getImplementation();
-    OwnedDocument answer(impl->createDocument());
-    invoke(requestDoc, answer.get(), &request->getUser(), request->getClientVersion());
+    // The answer is written as text as its parameters are set, with no
+    // document in between.
+    logMessage(kSource, 8, "WKServiceDispatcher::invoke: Entered...");
+    std::string name = WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName());
+    std::string content;
+    WKInParams in(requestDoc->getDocumentElement());
+    WKOutParams out(content, request->getClientVersion());
+    method(name).invoke(in, out, &request->getUser(), request->getClientVersion());
+    logMessage(kSource, 8, "WKServiceDispatcher::invoke: Finished...");
+    std::string answer;
+    if (!out.isDetached()) {
+        std::string tag;
+        WKXMLSerializer::appendText(tag, name + "Response", WKXMLSerializer::Escapes::None);
+        answer.reserve(content.size() + 2 * tag.size() + 10);
+        answer += '<';
+        answer += tag;
+        if (content.empty()) {
+            answer += "/>";
+        } else {
+            answer += '>';
+            answer += content;
+            answer += "</";
+            answer += tag;
+            answer += '>';
+        }
+    }
+    answer += "\r\n\r\n";
     response->setStatus(200);
-    WKXMLSerializer(response->getOutputStream()).serialize(answer.get(), "\r\n\r\n");
+    response->getOutputStream()->write(answer);
 }
 
-void WKServiceDispatcher::invoke(DOMDocument* requestDoc, DOMDocument* responseDoc, WKUser* caller,
-                                 double clientVersion) {
-    logMessage(kSource, 8, "WKServiceDispatcher::invoke: Entered...");
-    DOMElement* requestRoot = requestDoc->getDocumentElement();
-    std::string name = WKXMLTranscoder::toString(requestRoot->getTagName());
-    DOMElement* answerRoot = responseDoc->createElement(WKXMLText(name + "Response").get());
-    responseDoc->appendChild(answerRoot);
+WKServiceMethod& WKServiceDispatcher::method(const std::string& name) {
     logMessage(kSource, 7, "WKServiceDispatcher::invoke - requested method %s", name.c_str());
     auto it = m_methods.find(name);
     if (it == m_methods.end()) {
@@ -132,8 +146,19 @@ void WKServiceDispatcher::invoke(DOMDocument* requestDoc, DOMDocument* responseD
         logMessage(kSource, 3, "%s: %s", "WKServiceDispatcher::invoke", msg.getText().c_str());
         throw WKServiceDispatcherException(16002, 3);
     }
+    return *it->second;
+}
+
+void WKServiceDispatcher::invoke(DOMDocument* requestDoc, DOMDocument* responseDoc, WKUser* caller,
+                                 double clientVersion) {
+    logMessage(kSource, 8, "WKServiceDispatcher::invoke: Entered...");
+    DOMElement* requestRoot = requestDoc->getDocumentElement();
+    std::string name = WKXMLTranscoder::toString(requestRoot->getTagName());
+    DOMElement* answerRoot = responseDoc->createElement(WKXMLText(name + "Response").get());
+    responseDoc->appendChild(answerRoot);
+    WKServiceMethod& found = method(name);
     WKInParams in(requestRoot);
     WKOutParams out(answerRoot, clientVersion);
-    it->second->invoke(in, out, caller, clientVersion);
+    found.invoke(in, out, caller, clientVersion);
     logMessage(kSource, 8, "WKServiceDispatcher::invoke: Finished...");
 }

@@ -31,5 +31,9 @@ class WKServiceDispatcher {
     void registerMethod(WKServiceMethod* method);
 
   private:
+    // The method of that name; throws WKServiceDispatcherException 16005 for
+    // none and 16002 for an empty entry.
+    WKServiceMethod& method(const std::string& name);
+
     std::map<std::string, WKServiceMethod*> m_methods;
 };

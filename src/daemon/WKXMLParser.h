@@ -5,6 +5,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 
 #include <memory>
+#include <string>
 
 // What the parser points at must outlive it, so it sits in a base built before
 // the parser and destroyed after it.
@@ -15,18 +16,37 @@ struct WKXMLParserGuards {
     std::unique_ptr<xercesc::SecurityManager> security;
 };
 
-// A DOM parser for documents that come from outside the daemon: no DTD or
-// external entity is ever loaded, and entity expansion is bounded, so a body
-// cannot make the daemon read a file, fetch a URL or blow up its memory.
+// A DOM parser for documents that come from outside the daemon. A request
+// body may carry no document type at all; no DTD or external entity is ever
+// loaded, so a body cannot make the daemon read a file or fetch a URL, nor
+// declare entities that blow up its time or memory. Elements nest at most
+// kMaxDepth deep. A refused document ends the parse with a fatal error whose
+// text says why (also kept in refusal()).
 class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMParser {
   public:
     WKXMLParser();
-    // For documents whose document type file the daemon supplies itself: the
-    // external document type is loaded, but only through the given resolver,
-    // which decides what every external entity or DTD reads as; the library
-    // never resolves one on its own.
+    // For documents whose document type file the daemon supplies itself: a
+    // document type that names it is taken, but none with declarations of its
+    // own (an internal subset), and the external document type is loaded only
+    // through the given resolver, which decides what every external entity or
+    // DTD reads as; the library never resolves one on its own.
     explicit WKXMLParser(std::unique_ptr<xercesc::EntityResolver> resolver);
     ~WKXMLParser() override = default;
+
+    // Why the last document was refused; empty when it was not.
+    const std::string& refusal() const { return m_refusal; }
+
+    // The XML library calls these while it scans a document.
+    void startDocument() override;
+    void doctypeDecl(const xercesc::DTDElementDecl& elemDecl, const XMLCh* const publicId,
+                     const XMLCh* const systemId, const bool hasIntSubset,
+                     const bool hasExtSubset) override;
+    void startElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override;
+    void endElement(const xercesc::XMLElementDecl& elemDecl, const unsigned int urlId,
+                    const bool isRoot, const XMLCh* const elemPrefix) override;
 
     // A parser for one document, taken from the idle ones of the process or made
     // afresh: making one costs more than parsing a request. When the lease ends,
@@ -46,9 +66,19 @@ class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMPa
     };
 
     static constexpr unsigned kEntityExpansionLimit = 1000;
+    // Nothing the daemon reads nests a tenth as deep; the readers of the
+    // documents walk them recursively.
+    static constexpr unsigned kMaxDepth = 128;
     // Idle parsers kept beyond this many are deleted.
     static constexpr size_t kMaxIdle = 32;
 
   private:
     void configure(bool loadExternalDTD);
+    // Ends the parse with a fatal error of the library carrying the reason.
+    [[noreturn]] void refuse(const std::string& reason);
+
+    // Whether a document type without declarations of its own is taken.
+    bool m_takesDocumentType = false;
+    unsigned m_depth = 0;
+    std::string m_refusal;
 };

@@ -7,11 +7,13 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "common/WKXMLText.h"
+
 using namespace xercesc;
 
 namespace {
 
-enum class Escapes { None, Text, Attribute };
+using Escapes = WKXMLSerializer::Escapes;
 
 void appendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
@@ -32,7 +34,8 @@ void appendUtf8(std::string& out, uint32_t c) {
 }
 
 // The entity or character reference that stands for the character, or null.
-const char* escapeOf(XMLCh c, Escapes escapes) {
+template <class Char>
+const char* escapeOf(Char c, Escapes escapes) {
     if (escapes == Escapes::None) {
         return nullptr;
     }
@@ -105,6 +108,22 @@ void WKXMLSerializer::serialize(const DOMDocument* document, const char* trailer
     writeNode(out, document);
     out += trailer;
     m_stream->write(out);
+}
+
+void WKXMLSerializer::appendText(std::string& out, const std::string& text, Escapes escapes) {
+    for (char c : text) {
+        if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
+            append(out, WKXMLText(text).get(), escapes);
+            return;
+        }
+    }
+    for (char c : text) {
+        if (const char* reference = escapeOf(c, escapes)) {
+            out += reference;
+        } else {
+            out += c;
+        }
+    }
 }
 
 void WKXMLSerializer::writeNode(std::string& out, const DOMNode* node) {

@@ -19,14 +19,22 @@ XERCES_CPP_NAMESPACE_END
 // & < " tab, line feed and carriage return).
 class WKXMLSerializer {
   public:
+    enum class Escapes { None, Text, Attribute };
+
     explicit WKXMLSerializer(WKOutputStream* stream) : m_stream(stream) {}
     virtual ~WKXMLSerializer() = default;
 
     // The trailer (an answer's closing CR LF CR LF) goes out in the same write.
     void serialize(const xercesc::DOMDocument* document, const char* trailer = "");
 
-  private:
-    void writeNode(std::string& out, const xercesc::DOMNode* node);
+    // Appends the node and what it holds as serialize writes them.
+    static void writeNode(std::string& out, const xercesc::DOMNode* node);
+    // Appends a text of the daemon's (UTF-8) as serialize writes the same
+    // text once it has been a node's name or value: cut at a NUL, and
+    // turned into the library's 16-bit form and back where it is not plain
+    // ASCII, so that both ways give the same bytes.
+    static void appendText(std::string& out, const std::string& text, Escapes escapes);
 
+  private:
     WKOutputStream* m_stream;
 };

@@ -2,17 +2,25 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <thread>
+
+#include "common/WKChildStart.h"
+#include "common/logMessage.h"
 
 extern char** environ;
 
 namespace {
+
+const char* const kSource = "WKChildProcess";
+const char* const kFn = "WKChildProcess::spawn";
 
 int openProcessDescriptor(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -26,43 +34,131 @@ int openProcessDescriptor(pid_t pid) {
 
 }  // namespace
 
-pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, bool asRoot, bool newGroup,
-                            int execFailure) {
-    // Everything the child needs is made before the fork: a child of a
-    // threaded process may not allocate.
+namespace {
+
+// The signals the daemon catches or ignores that a program must find at
+// their default.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGHUP,  SIGINT,  SIGQUIT,
+                                   SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD};
+
+std::vector<char*> wordsOf(const std::vector<std::string>& argv) {
     std::vector<char*> words;
     words.reserve(argv.size() + 1);
     for (const std::string& word : argv) {
         words.push_back(const_cast<char*>(word.c_str()));
     }
     words.push_back(nullptr);
+    return words;
+}
+
+// Starts the program as the child the daemon's callers expect: an empty
+// signal mask, the daemon's signals at their default, a session of its own
+// when asked. 0 and the pid, or the error number.
+int startChild(const std::vector<std::string>& argv, bool newGroup, pid_t& pid) {
+    WKChildStart start;
+    if (newGroup) {
+        start.newSession();
+    }
+    for (int sig : kDefaultSignals) {
+        start.defaultSignal(sig);
+    }
+    std::vector<char*> words = wordsOf(argv);
+    return start.start(pid, words[0], words.data(), environ);
+}
+
+bool isExecutable(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::string findLauncher() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        std::string beside(self);
+        beside = beside.substr(0, beside.rfind('/') + 1) + "wklaunch";
+        if (isExecutable(beside)) {
+            return beside;
+        }
+    }
+#ifdef WK_LAUNCHER_BUILD_PATH
+    if (isExecutable(WK_LAUNCHER_BUILD_PATH)) {
+        return WK_LAUNCHER_BUILD_PATH;
+    }
+#endif
+    return std::string();
+}
+
+}  // namespace
+
+const std::string& WKChildProcess::launcherPath() {
+    static const std::string path = findLauncher();
+    return path;
+}
+
+pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, bool asRoot, bool newGroup,
+                            int execFailure) {
+    return spawn(argv, asRoot ? Root::kMust : Root::kNo, newGroup, execFailure);
+}
+
+pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, bool newGroup,
+                            int execFailure) {
     if (argv.empty()) {
         errno = EINVAL;
         return -1;
     }
-    pid_t child = fork();
-    if (child != 0) {
-        return child;
+    const std::string& launcher = launcherPath();
+    pid_t pid = -1;
+    int rc = 0;
+    if (root != Root::kNo) {
+        if (launcher.empty()) {
+            logMessage(kSource, 3, "%s: wklaunch is missing beside the daemon", kFn);
+            errno = ENOENT;
+            return -1;
+        }
+        std::vector<std::string> words = {
+            launcher, "run", root == Root::kMust ? "root" : "try-root",
+            execFailure == kExecFailureByCause ? "cause" : std::to_string(execFailure)};
+        words.insert(words.end(), argv.begin(), argv.end());
+        rc = startChild(words, newGroup, pid);
+    } else {
+        rc = startChild(argv, newGroup, pid);
+        if (rc != 0 && !launcher.empty()) {
+            // The program could not be executed: the caller gets a child
+            // that ends as such a child always has, with the failure status.
+            const int status = execFailure != kExecFailureByCause ? execFailure
+                               : rc == EAGAIN || rc == EINTR      ? 102
+                                                                  : 104;
+            rc = startChild({launcher, "exit", std::to_string(status)}, newGroup, pid);
+        }
     }
-    if (asRoot && setuid(0) != 0) {
-        _exit(kNoRootIdentity);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
     }
-    if (newGroup) {
-        (void)setsid();
+    return pid;
+}
+
+int WKChildProcess::makeDirectoriesAs(uid_t uid, gid_t gid, const std::vector<std::string>& paths) {
+    const std::string& launcher = launcherPath();
+    if (launcher.empty()) {
+        logMessage(kSource, 3, "%s: wklaunch is missing beside the daemon", kFn);
+        return ENOENT;
     }
-    // The daemon's threads block the signals its signal thread waits for,
-    // and it ignores some: a job must start with none of that.
-    sigset_t none;
-    sigemptyset(&none);
-    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD}) {
-        (void)signal(sig, SIG_DFL);
+    std::vector<std::string> words = {launcher, "mkdir", std::to_string(uid), std::to_string(gid)};
+    words.insert(words.end(), paths.begin(), paths.end());
+    pid_t pid = -1;
+    int rc = startChild(words, false, pid);
+    if (rc != 0) {
+        return rc;
     }
-    execve(words[0], words.data(), environ);
-    if (execFailure == kExecFailureByCause) {
-        _exit(errno == EAGAIN || errno == EINTR ? 102 : 104);
+    int status = 0;
+    if (wait(pid, -1, status) != kEnded) {
+        return errno != 0 ? errno : EIO;
     }
-    _exit(execFailure);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
 }
 
 int WKChildProcess::wait(pid_t pid, int seconds, int& status) {

@@ -15,9 +15,8 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "execution/WKChildProcess.h"
 #include "execution/WKEemJobInfo.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,19 +53,13 @@ int WKEemCommon::killJob(pid_t pid, const std::vector<std::string>& signalNames,
         }
     }
     logMessage(kSource, 7, "%s: killJob command string %s", kFn, command.c_str());
-    // Built before the fork: the child of a threaded caller may not allocate.
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    pid_t child = fork();
+    // A job of another user is reached only as root; a monitor that is not
+    // root keeps its own identity and reaches its own jobs.
+    pid_t child =
+        WKChildProcess::spawn({"/bin/sh", "-c", command}, WKChildProcess::Root::kTry, false, 127);
     if (child < 0) {
         logMessage(kSource, 7, "%s: fork failed: %m", kFn);
         return -1;
-    }
-    if (child == 0) {
-        // A job of another user is reached only as root; a monitor that is
-        // not root keeps its own identity and reaches its own jobs.
-        (void)setuid(0);
-        execve("/bin/sh", const_cast<char* const*>(argv), environ);
-        _exit(127);
     }
     return 0;
 }

@@ -162,6 +162,10 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     virtual std::string quote(const std::string& text);
     // The text in double quotes with \, ", $ and ` escaped.
     static std::string doubleQuote(const std::string& text);
+    // The script line that makes a folder (given quoted) with its parents:
+    // mkdir runs only when the folder is missing, so that a folder the
+    // daemon has already made costs the submission no process.
+    static std::string makeFolderLine(const std::string& quotedDir);
     // Creates the missing directories of an absolute path for the job (as the
     // job's user when the daemon is root): false when off, refused or failed.
     bool createSubDir(const Ref<WKJobInstance>& job, const std::string& path);

@@ -21,6 +21,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
+#include "execution/WKChildProcess.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
@@ -133,6 +134,10 @@ std::string WKJobExecutionAgent::_getEnvVarsCommands(const Ref<WKJobInstance>& j
     return text;
 }
 
+std::string WKJobExecutionAgent::makeFolderLine(const std::string& quotedDir) {
+    return "[ -d " + quotedDir + " ] || mkdir -p " + quotedDir + "\n";
+}
+
 bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std::string& path) {
     static const char* const kFn = "WKJobExecutionAgent::createSubDir";
     if (!m_createWorkingDir) {
@@ -165,34 +170,9 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
         error = EPERM;
     } else if (asUser) {
         // A directory for a job is made with the job user's rights and
-        // belongs to that user. The child only makes system calls.
-        std::vector<const char*> names;
-        for (const std::string& level : levels) {
-            names.push_back(level.c_str());
-        }
-        const uid_t uid = static_cast<uid_t>(account.getUid());
-        const gid_t gid = static_cast<gid_t>(account.getGid());
-        pid_t child = fork();
-        if (child == 0) {
-            if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
-                _exit(EPERM);
-            }
-            for (const char* name : names) {
-                struct stat st {};
-                if (stat(name, &st) != 0 && mkdir(name, 0755) != 0 && errno != EEXIST) {
-                    _exit(errno > 0 && errno < 256 ? errno : EIO);
-                }
-            }
-            _exit(0);
-        }
-        int status = 0;
-        if (child < 0) {
-            error = errno;
-        } else {
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            error = WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
-        }
+        // belongs to that user.
+        error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
+                                                  static_cast<gid_t>(account.getGid()), levels);
     } else {
         for (const std::string& level : levels) {
             struct stat st {};
@@ -293,7 +273,7 @@ int WKJobExecutionAgent::createScript(const std::string& user, const std::string
     text += "cd $HOME\n";
     if (!workingDir.empty()) {
         const std::string dir = doubleQuote(workingDir);
-        text += "mkdir -p " + dir + "\n";
+        text += makeFolderLine(dir);
         text += "if [ -d " + dir + " ]; then\n";
         text += "    cd " + dir + "\n";
         text += "fi\n";
@@ -427,7 +407,7 @@ std::string WKJobExecutionAgent::localJobCommand(const Ref<WKJobInstance>& job,
     if (workingDir.empty()) {
         for (const std::string* name : {&outputName, &errorName}) {
             if (name->find('/') != std::string::npos) {
-                text += "mkdir -p $HOME/" + quote(directoryPart(*name)) + "\n";
+                text += makeFolderLine("$HOME/" + quote(directoryPart(*name)));
             }
         }
     }

@@ -331,7 +331,7 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
         if (!workingDir.empty() && workingDir != "#{QN_FLOW_WORKING_DIR}") {
             (void)createSubDir(job, workingDir + (workingDir.back() == '/' ? "" : "/") + dir);
         } else {
-            text = "mkdir -p $HOME/" + quote(dir) + "\n" + text;
+            text = makeFolderLine("$HOME/" + quote(dir)) + text;
         }
         return path;
     };

@@ -423,6 +423,9 @@ void WKXMLSource::getFlowEventList(const DOMElement* element, WKEventDefList& ev
     static const char* const kFn = "WKXMLSource::getFlowEventList";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
     forEachChildElement(element, "Event", [&](const DOMElement* event) {
+        if (events.size() >= static_cast<size_t>(kMaxTriggers)) {
+            throwLoggedParser(WKParserException(10009, 3) << destination << kMaxTriggers);
+        }
         Ref<WKEventDef> definition = readEvent(event, true, kFn);
         GetEventAttributes(event, definition);
         definition->setAttribute("Destination", destination);

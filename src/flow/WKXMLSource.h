@@ -25,6 +25,11 @@ class WKXMLSource : public WKFlowSource {
   public:
     // Sub-flows nest at most this deep.
     static constexpr int kMaxNesting = 100;
+    // A flow has at most this many trigger conditions: the scheduler looks
+    // each one up among every subscription it holds, under its lock, so a
+    // document with tens of thousands would stall every scheduler request for
+    // minutes. No real flow comes near it.
+    static constexpr int kMaxTriggers = 1000;
 
     // The working state of one read.
     struct Maps {

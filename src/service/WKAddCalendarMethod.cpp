@@ -65,7 +65,10 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     // Two replacements of one calendar would both find the same previous
     // version; one at a time, each finds the other's.
     MutexGuard serialised(cache->getReplaceLock());
-    if (!cache->checkCalExpr(definition.getExpression(), ownerName)) {
+    // An expression that names this calendar, itself or through others, is
+    // refused like one that names no valid calendar.
+    if (!cache->checkCalExpr(definition.getExpression(), ownerName, definition.getIndex(),
+                             nullptr)) {
         out.setParam(WKOutParams::RETURN, WKCalendarService::kBadExpression);
         return;
     }

@@ -2,7 +2,23 @@
 
 #include <syslog.h>
 
+#include <string>
+
+#include "calendar/WKCalendarCache.h"
+#include "calendar/expr/calExpr.h"
+#include "common/WKException.h"
 #include "common/logMessage.h"
+
+namespace {
+
+void refuseYear(const std::string& text, WKOutParams& out) {
+    WKI18NMsg msg(26421, 4);
+    msg << text << std::to_string(CAL_FIRST_YEAR) << std::to_string(CAL_LAST_YEAR);
+    out.setParam(WKOutParams::ERROR_MESSAGES, msg.getText());
+    out.setParam(WKOutParams::RETURN, WKCalendarUIService::kSyntaxError);
+}
+
+}  // namespace
 
 WKCalendarUIService::WKCalendarUIService() {
     m_dispatcher.registerMethod(&m_getDaysFromCalendar);
@@ -12,4 +28,27 @@ WKCalendarUIService::WKCalendarUIService() {
 void WKCalendarUIService::processRequest(Ref<WKRequestImpl> request, Ref<WKResponseImpl> response) {
     logMessage("WKCalendarUIService.cpp", LOG_DEBUG, "WKCalendarUIService::processRequest invoked");
     m_dispatcher.invoke(request, response);
+}
+
+bool WKCalendarUIService::readYear(WKInParams& in, WKOutParams& out, int& year) {
+    std::string text;
+    in.getParam("year", text);
+    if (calReadInt(text.c_str(), &year) != 0 || !calYearInRange(year)) {
+        refuseYear(text, out);
+        return false;
+    }
+    return true;
+}
+
+bool WKCalendarUIService::answerRefusal(int result, int year, WKOutParams& out) {
+    if (result == WKCalendarCache::kDaysBadYear) {
+        refuseYear(std::to_string(year), out);
+        return true;
+    }
+    if (result == WKCalendarCache::kDaysTooMuchWork) {
+        out.setParam(WKOutParams::ERROR_MESSAGES, WKI18NMsg(26422, 4).getText());
+        out.setParam(WKOutParams::RETURN, kSyntaxError);
+        return true;
+    }
+    return false;
 }

@@ -62,17 +62,16 @@ void WKGetAllCalendarsMethod::invoke(WKInParams&, WKOutParams& out, WKUser*, dou
         definition.setOwner(WKUser(owner, false));
         kept.push_back(definition);
     }
-    xercesc::DOMDocument* document = out.getRoot()->getOwnerDocument();
-    xercesc::DOMElement* list = document->createElement(WKXMLText("calendarList").get());
+    xercesc::DOMElement* list = out.newElement("calendarList");
     for (const WKCalendarDef& definition : kept) {
-        xercesc::DOMElement* calendar = document->createElement(WKXMLText("calendar").get());
+        xercesc::DOMElement* calendar = out.newElement("calendar");
         appendText(calendar, "name", definition.getName());
         appendText(calendar, "expr", definition.getExpression());
         appendText(calendar, "owner", definition.getOwner().getUserName());
         appendText(calendar, "descr", definition.getDescription());
         list->appendChild(calendar);
     }
-    out.getRoot()->appendChild(list);
+    out.appendToRoot(list);
     out.setParam(WKOutParams::RETURN, 0);
     logMessage(kSource, LOG_DEBUG, "%s: ... Leaving", op);
 }

@@ -24,7 +24,9 @@ void WKGetDaysFromCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUse
     try {
         in.getParam("calendarOwner", ownerText);
         in.getParam("calendarName", name);
-        in.getParam("year", year);
+        if (!WKCalendarUIService::readYear(in, out, year)) {
+            return;
+        }
     } catch (const WKParamException&) {
         return;
     }
@@ -41,6 +43,9 @@ void WKGetDaysFromCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUse
                name.c_str(), year, owner.toString().c_str(), caller->toString().c_str());
     std::list<std::string> days;
     int result = cache->getDaysByName(name, storedOwner.toString(), year, days);
+    if (WKCalendarUIService::answerRefusal(result, year, out)) {
+        return;
+    }
     if (result == 0) {
         out.setParam("calendarDays", days);
         out.setParam(WKOutParams::RETURN, WKCalendarUIService::kDone);

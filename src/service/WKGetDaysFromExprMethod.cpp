@@ -21,7 +21,9 @@ void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* c
     int year = 0;
     try {
         in.getParam("expression", expression);
-        in.getParam("year", year);
+        if (!WKCalendarUIService::readYear(in, out, year)) {
+            return;
+        }
     } catch (const WKParamException&) {
         return;
     }
@@ -31,6 +33,9 @@ void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* c
                expression.c_str(), year, caller->toString().c_str());
     std::list<std::string> days;
     int result = cache->getDaysByExpr(expression, caller->toString(), year, days);
+    if (WKCalendarUIService::answerRefusal(result, year, out)) {
+        return;
+    }
     if (result == 0) {
         out.setParam("calendarDays", days);
         out.setParam(WKOutParams::RETURN, WKCalendarUIService::kDone);

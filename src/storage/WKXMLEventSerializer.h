@@ -2,6 +2,9 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <memory>
+
+#include "daemon/WKXMLSink.h"
 #include "storage/WKEventSerializer.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -16,15 +19,18 @@ class WKXMLEventSerializer final : public WKEventSerializer {
   public:
     // Client version 0.
     explicit WKXMLEventSerializer(xercesc::DOMElement* target) : WKXMLEventSerializer(target, 0) {}
-    WKXMLEventSerializer(xercesc::DOMElement* target, double clientVersion)
-        : m_target(target), m_clientVersion(clientVersion) {}
-    ~WKXMLEventSerializer() override = default;
+    WKXMLEventSerializer(xercesc::DOMElement* target, double clientVersion);
+    // Writes into the element the sink has open.
+    WKXMLEventSerializer(WKXMLSink& sink, double clientVersion)
+        : m_sink(sink), m_clientVersion(clientVersion) {}
+    ~WKXMLEventSerializer() override;
 
     // An event without a definition is refused (WKCommonException 2) before
     // anything is appended.
     void serialize(const Ref<WKEvent>& event) override;
 
   private:
-    xercesc::DOMElement* m_target;
+    std::unique_ptr<WKXMLSink> m_ownSink;
+    WKXMLSink& m_sink;
     double m_clientVersion = 0;
 };

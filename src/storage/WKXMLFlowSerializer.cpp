@@ -131,6 +131,9 @@ WKXMLFlowSerializer::WKXMLFlowSerializer(DOMElement* target) : WKXMLFlowSerializ
 WKXMLFlowSerializer::WKXMLFlowSerializer(DOMElement* target, double clientVersion)
     : m_target(target), m_document(target->getOwnerDocument()), m_clientVersion(clientVersion) {}
 
+WKXMLFlowSerializer::WKXMLFlowSerializer(DOMDocument* document, double clientVersion)
+    : m_target(nullptr), m_document(document), m_clientVersion(clientVersion) {}
+
 DOMElement* WKXMLFlowSerializer::newElement(const char* name) const {
     return m_document->createElement(WKXMLText(name).get());
 }

@@ -31,6 +31,8 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     // Client version 0.
     explicit WKXMLFlowSerializer(xercesc::DOMElement* target);
     WKXMLFlowSerializer(xercesc::DOMElement* target, double clientVersion);
+    // For event definitions alone (makeEventDef), made in the document.
+    WKXMLFlowSerializer(xercesc::DOMDocument* document, double clientVersion);
     ~WKXMLFlowSerializer() override = default;
 
     // Appends one "TaskweaveReq", or nothing for an empty reference. A

@@ -1,6 +1,6 @@
 #include "storage/WKXMLJobInstanceSerializer.h"
 
-#include "daemon/WKParamsHelpers.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
 #include "storage/WKXMLWriterHelpers.h"
@@ -8,6 +8,11 @@
 namespace {
 const char* const kSource = "WKXMLJobInstanceSerializer";
 }  // namespace
+
+WKXMLJobInstanceSerializer::WKXMLJobInstanceSerializer(xercesc::DOMElement* target)
+    : m_ownSink(std::make_unique<WKXMLDOMSink>(target)), m_sink(*m_ownSink) {}
+
+WKXMLJobInstanceSerializer::~WKXMLJobInstanceSerializer() = default;
 
 void WKXMLJobInstanceSerializer::serialize(const Ref<WKJobInstance>& instance) {
     static const char* const kFn = "WKXMLJobInstanceSerializer::serialize()";
@@ -18,31 +23,31 @@ void WKXMLJobInstanceSerializer::serialize(const Ref<WKJobInstance>& instance) {
     if (job == nullptr) {
         refuseMissing(kSource, kFn, __LINE__, "Job instance without job definition.");
     }
-    appendValueElement(m_target, "id", static_cast<long>(instance->getJobId()));
-    appendValueElement(m_target, "name", instance->getName());
-    appendValueElement(m_target, "jobDefinitionName", job->getName());
-    appendValueElement(m_target, "owner", instance->getOwner());
-    appendValueElement(m_target, "state", instance->getState());
-    appendValueElement(m_target, "detail", instance->getDetail());
-    appendValueElement(m_target, "statusCode", instance->getStatusCode());
-    appendValueElement(m_target, "startTime", instance->getStartTime());
-    appendValueElement(m_target, "finishTime", instance->getFinishTime());
-    appendValueElement(m_target, "CPUUsage", instance->getCPUUsage());
-    appendValueElement(m_target, "submissionPid", instance->getSubmissionPid());
-    appendValueElement(m_target, "userCPUUsage", instance->getUserCPUUsage());
-    appendValueElement(m_target, "memoryUsage", instance->getMemoryUsage());
-    appendValueElement(m_target, "swapUsage", instance->getSwapUsage());
+    m_sink.value("id", static_cast<long>(instance->getJobId()));
+    m_sink.value("name", instance->getName());
+    m_sink.value("jobDefinitionName", job->getName());
+    m_sink.value("owner", instance->getOwner());
+    m_sink.value("state", instance->getState());
+    m_sink.value("detail", instance->getDetail());
+    m_sink.value("statusCode", instance->getStatusCode());
+    m_sink.value("startTime", instance->getStartTime());
+    m_sink.value("finishTime", instance->getFinishTime());
+    m_sink.value("CPUUsage", instance->getCPUUsage());
+    m_sink.value("submissionPid", instance->getSubmissionPid());
+    m_sink.value("userCPUUsage", instance->getUserCPUUsage());
+    m_sink.value("memoryUsage", instance->getMemoryUsage());
+    m_sink.value("swapUsage", instance->getSwapUsage());
     const std::string description = instance->getCompletionDescription();
     if (!description.empty()) {
-        appendValueElement(m_target, "completionDescription", description);
+        m_sink.value("completionDescription", description);
     }
-    appendValueElement(m_target, "isPending", instance->isPending());
-    appendValueElement(m_target, "isStartingPoint", instance->isStartingPoint());
-    appendValueElement(m_target, "isInAllElements", instance->isInAllElements());
-    appendValueElement(m_target, "OtherOption", instance->getOtherOption());
-    appendValueElement(m_target, "DependentJob", instance->getDependentJob());
-    appendValueElement(m_target, "PreSubmitJob", instance->getPreSubmitJob());
-    appendValueElement(m_target, "isOnHold", instance->isOnHold());
-    appendValueElement(m_target, "inputData", instance->getInputData());
-    appendValueElement(m_target, "outputData", instance->getOutputData());
+    m_sink.value("isPending", instance->isPending());
+    m_sink.value("isStartingPoint", instance->isStartingPoint());
+    m_sink.value("isInAllElements", instance->isInAllElements());
+    m_sink.value("OtherOption", instance->getOtherOption());
+    m_sink.value("DependentJob", instance->getDependentJob());
+    m_sink.value("PreSubmitJob", instance->getPreSubmitJob());
+    m_sink.value("isOnHold", instance->isOnHold());
+    m_sink.value("inputData", instance->getInputData());
+    m_sink.value("outputData", instance->getOutputData());
 }

@@ -2,7 +2,10 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <memory>
+
 #include "common/Ref.h"
+#include "daemon/WKXMLSink.h"
 #include "storage/WKJobInstanceSerializer.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -14,13 +17,16 @@ XERCES_CPP_NAMESPACE_END
 // element each, in the order clients read them.
 class WKXMLJobInstanceSerializer final : public WKJobInstanceSerializer {
   public:
-    explicit WKXMLJobInstanceSerializer(xercesc::DOMElement* target) : m_target(target) {}
-    ~WKXMLJobInstanceSerializer() override = default;
+    explicit WKXMLJobInstanceSerializer(xercesc::DOMElement* target);
+    // Writes into the element the sink has open.
+    explicit WKXMLJobInstanceSerializer(WKXMLSink& sink) : m_sink(sink) {}
+    ~WKXMLJobInstanceSerializer() override;
 
     // An empty reference, or a job instance without its job definition, is
     // logged and refused with WKCommonException 2 before anything is written.
     void serialize(const Ref<WKJobInstance>& instance) override;
 
   private:
-    xercesc::DOMElement* m_target;
+    std::unique_ptr<WKXMLSink> m_ownSink;
+    WKXMLSink& m_sink;
 };

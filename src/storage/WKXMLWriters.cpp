@@ -27,9 +27,11 @@ void registerXMLWriters() {
         [](DOMElement* target, const WKPseudoFlowDef& flow, double) {
             WKXMLPseudoFlowDefSerializer(target).serialize(flow);
         });
+    // An instance report can hold a great many jobs: written straight into
+    // the answer's text.
     WKSerializerRegistry::registerWriter<Ref<WKFlowInstance>>(
-        [](DOMElement* target, const Ref<WKFlowInstance>& instance, double clientVersion) {
-            WKXMLFlowInstanceSerializer(target, clientVersion).serialize(instance);
+        [](WKXMLSink& sink, const Ref<WKFlowInstance>& instance, double clientVersion) {
+            WKXMLFlowInstanceSerializer(sink, clientVersion).serialize(instance);
         });
     WKSerializerRegistry::registerWriter<Ref<WKJobInstance>>(
         [](DOMElement* target, const Ref<WKJobInstance>& job, double) {

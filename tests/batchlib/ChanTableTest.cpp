@@ -133,6 +133,45 @@ TEST(ChanTable, FreedSlotsAreTakenFirstAndAFullTableRefuses) {
     EXPECT_EQ(chanSocketOf_(0), -1);
 }
 
+// The table's size is still the descriptor limit, though its slots come as
+// channels take them: hundreds of channels take consecutive numbers past any
+// first allocation, keep their sockets, free slots are taken first, and a
+// number never used reads as a free slot up to the size.
+TEST(ChanTable, SlotsComeAsChannelsTakeThemUpToTheDescriptorLimit) {
+    struct rlimit limit = {1000, 1000};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    struct rlimit set = {1000, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &set), 0);
+    ASSERT_EQ(chanLibInit_(), 0);
+    ASSERT_EQ(chanTableSize_(), 1000);
+    EXPECT_EQ(chanSocketOf_(999), -1);
+    vyerrno = 0;
+    EXPECT_EQ(chanSocketOf_(1000), -1);
+    EXPECT_EQ(vyerrno, 82);
+
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::vector<int> fds;
+    for (int i = 0; i < 300; ++i) {
+        fds.push_back(fcntl(pair[0], F_DUPFD_CLOEXEC, 3));
+        ASSERT_GE(fds.back(), 0);
+        ASSERT_EQ(chanAdoptSocket_(fds.back(), CH_OPT_BLOCKING), i);
+    }
+    EXPECT_EQ(chanIndex, 300);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(chanSocketOf_(i), fds[static_cast<size_t>(i)]) << i;
+    }
+    ASSERT_EQ(chanClose_(7), 0);
+    ASSERT_EQ(chanClose_(250), 0);
+    EXPECT_EQ(chanAdoptSocket_(pair[1], CH_OPT_BLOCKING), 7);
+    EXPECT_EQ(chanSocketOf_(250), -1);
+    EXPECT_EQ(chanSocketOf_(998), -1);
+    EXPECT_EQ(checkChan_(998), 0);
+    chanCloseAllReset_();
+    EXPECT_EQ(chanSocketOf_(299), -1);
+    close(pair[0]);
+}
+
 TEST(ChanTable, DatagramsWithTimeLimits) {
     ASSERT_EQ(chanLibInit_(), 0);
     int server = chanServSocketV4_(SOCK_DGRAM, 0, 0, CH_OPT_REUSEADDR);

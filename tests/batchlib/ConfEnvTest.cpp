@@ -11,6 +11,8 @@
 
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/limCalls.h"
+#include "lim/LimServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -393,29 +395,46 @@ TEST(ConfEnv, OverlongFolderNamesAreRefusedNotCut) {
 TEST(ConfEnv, ConfigurationFromTheMasterNeedsALoadDaemon) {
     TempDir dir;
     TempDir logDir;
+    // The master's load daemon serves its vyr.conf; the host's own values
+    // and the environment win over it.
+    LimServer::Options options;
+    options.confFileText = "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/master/c\nVYR_AUTH=eauth\n";
+    LimServer master(options);
+    std::string error;
+    ASSERT_TRUE(master.start(&error)) << error;
+    options.confFileText = "VYR_AUTH=eauth\n";  // the master runs the orchestration layer
+    LimServer uxtMaster(options);
+    ASSERT_TRUE(uxtMaster.start(&error)) << error;
+    setenv("VIRTUAL_HOSTNAME", "localhost", 1);
+    auto ask = [](int port) {
+        return "VYR_SERVER_HOSTS=localhost\nVYR_API_RECVTIMEOUT=1\nVYR_LIM_PORT=" +
+               std::to_string(port) + "\n";
+    };
     struct Case {
         std::string lines;
         int result;
-        int error;
+        std::string auth;
     } cases[] = {
-        // No load daemon answers yet: the fetch fails at once, the host's own
-        // values stay.
-        {"VYR_GET_CONF=LIM\nVYR_SERVER_HOSTS=\"h1 h2\"\n", -1, 109},
-        {"VYR_GET_CONF=lim\n", 0, 0},  // no server hosts: nothing to ask
-        {"VYR_GET_CONF=no\nVYR_SERVER_HOSTS=h1\n", 0, 0},
+        {"VYR_GET_CONF=LIM\n" + ask(master.port()), 0, "eauth"},
+        {"VYR_GET_CONF=lim\n" + ask(uxtMaster.port()), -1, "eauth"},
+        {"VYR_GET_CONF=lim\n", 0, "<unset>"},  // no server hosts: nothing to ask
+        {"VYR_GET_CONF=no\n" + ask(master.port()), 0, "<unset>"},
     };
     for (const Case& c : cases) {
         clearEnvironment();
+        resetLimCalls_();
         setenv("VYR_LOGDIR", logDir.path().c_str(), 1);
         dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=/c\nVYR_SERVERDIR=/s\n" + c.lines);
-        CallerTable table({"VYR_CONFDIR"});
+        CallerTable table({"VYR_CONFDIR", "VYR_AUTH"});
         EXPECT_EQ(initenv_(table.rows(), dir.path().c_str()), c.result) << c.lines;
-        if (c.result < 0) {
-            EXPECT_EQ(vyerrno, c.error) << c.lines;
+        if (c.result == 0) {
+            EXPECT_EQ(table["VYR_CONFDIR"], "/c");
+            EXPECT_EQ(table["VYR_AUTH"], c.auth) << c.lines;
         }
-        EXPECT_EQ(table["VYR_CONFDIR"], "/c");
         unsetenv("VYR_LOGDIR");
     }
+    EXPECT_EQ(master.count(19) + uxtMaster.count(19), 2);
+    unsetenv("VIRTUAL_HOSTNAME");
 }
 
 TEST(ThreadLayer, SysLogLockIsRecursiveOnceThreadSafe) {

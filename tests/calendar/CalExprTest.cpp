@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "CalExprTestSupport.h"
+#include "calendar/expr/calEvalCtx.h"
 #include "calendar/expr/calLex.h"
 #include "calendar/expr/dayKey.h"
 
@@ -36,7 +38,7 @@ TEST(CalExpr, DayCountsOf2024) {
         {"day", 366},
         {"2024:jan,jul:1,15", 4},
         {"mon && tue || wed", 0},
-        {"mon || mon", 106},
+        {"mon || mon", 53},
         {"!mon || tue", 366 - 53 - 53},
         {"!(sat,sun)", 262},
         {"*:*:1", 12},
@@ -53,8 +55,8 @@ TEST(CalExpr, DayCountsOf2024) {
         {"yy(*):sat", 52},
         {"yy(2020,2030,4):jan:1", 1},
         {"yy(2021,2030,4):jan:1", 0},
-        {"(2024/2/31)", 1},
-        {"(2024/2/31) && *", 0},
+        {"(2024/2/29)", 1},
+        {"(2024/2/29) && *", 1},
         {"(2024/2/29, 2024/2/28, 2024/2/29)", 2},
         {"2024:jan:25-31", 7},
         {"2024:nov-:1", 2},
@@ -117,12 +119,28 @@ TEST(CalExpr, OperatorsGroupToTheRight) {
         EXPECT_NE(weekDayOf(day), 1);
         EXPECT_NE(weekDayOf(day), 2);
     }
-    // mon || mon keeps both copies of every Monday.
-    e = days2024("mon || mon");
-    ASSERT_EQ(e.days.size(), 106u);
-    for (size_t i = 0; i < e.days.size(); i += 2) {
-        EXPECT_EQ(e.days[i], e.days[i + 1]);
-        EXPECT_EQ(weekDayOf(e.days[i]), 1);
+}
+
+TEST(CalExpr, DayListsHoldEachDayOnceInOrder) {
+    // Day items, schedules and operands that give one day more than once
+    // list it once: a calendar is a set of days.
+    const std::vector<std::pair<const char*, size_t>> cases = {
+        {"*:*:wed,mon,thu,wed,fri,fri,sat,wed,fri,sat", 53 + 52 * 4},
+        {"mon || mon", 53},
+        {"mon || *:mon || (2024/1/1)", 53},
+        {"*:jan,jan:1,1", 1},
+        {"*:*:1,1-2", 24},
+        {"*:*:day(1),day(1,1,1)", 12},
+        {"2024,2024:*:mon", 53},
+        {"*:month(1,2,1),month(2,3,1):1", 3},
+    };
+    for (const auto& [expression, count] : cases) {
+        Evaluation e = days2024(expression);
+        ASSERT_TRUE(e.parsed) << expression << ": " << e.error;
+        EXPECT_EQ(e.days.size(), count) << expression;
+        EXPECT_TRUE(std::adjacent_find(e.days.begin(), e.days.end(), std::greater_equal<int>()) ==
+                    e.days.end())
+            << expression;
     }
 }
 
@@ -181,6 +199,25 @@ TEST(CalExpr, RefusedExpressions) {
         {"(2024/13/1)", " month error <13>", 2, true},
         {"(2024/1/32)", " day error <32>", 3, true},
         {"2025-2024:jan:1", " range error <2025-2024>", 5, true},
+        // Years the day arithmetic does not serve, and days their month lacks.
+        {"10000:jan:1", "Invalid Year spec 10000-10000 \n", 1, true},
+        {"2024-10000:jan:1", "Invalid Year spec 2024-10000 \n", 1, true},
+        {"yy(10000):jan:1", "Invalid Year spec 10000 ", 1, true},
+        {"yy(2024,10000,1):jan:1", "Invalid Year spec 10000 ", 1, true},
+        {"(10000/1/1)", "Invalid Year spec 10000 ", 1, true},
+        {"(-5/1/1)", "Invalid Year spec 1895 ", 1, true},
+        {"(2024/2/30)", " day error <30>", 3, true},
+        {"(2023/2/29)", " day error <29>", 3, true},
+        {"(2024/4/31, 2024/5/31)", " day error <31>", 3, true},
+        {"range(2023/2/29):*", " day error <29>", 3, true},
+        {"(1900/2/29)", " day error <29>", 3, true},
+        // Digits beyond an int are no number of the language, wherever they
+        // stand; the checks after them may name the problem they leave.
+        {"*:*:day(2147483648)", " number error <2147483648>", 5, true},
+        {"*:*:mon(1,99999999999,1)", " number error <99999999999>", 5, true},
+        {"2147483648:*:*", "Invalid Year spec", 1, false},
+        {"range(-2147483649/1/1):*", "Invalid Year spec", 1, false},
+        {"*:*:4294967297", " day error <2147483647>", 3, true},
         // The last problem found is the one reported.
         {"mon-sun || *:13:1", " month error <13>", 2, true},
         {"mon(", "syntax error", 5, false},
@@ -236,8 +273,143 @@ TEST(CalExpr, OpenIndexesStayInsideTheirLists) {
     EXPECT_EQ(days2024("*:quarter(1,*,2147483647):1").days.size(), 12u);
     EXPECT_EQ(days2024("*:week(-2147483647,*,3):mon").days.size(), 18u);
     EXPECT_EQ(days2024("yy(2024,2147483647,2147483647):jan:1").days.size(), 1u);
-    Evaluation far = evaluate("range(-2000000000/1/1):week(1,*,1000):mon", kJan1, kDec31);
+    Evaluation far = evaluate("range(1900/1/1):week(1,*,1000):mon", kJan1, kDec31);
     EXPECT_TRUE(far.parsed) << far.error;
+}
+
+namespace {
+
+// The days of a whole year as the daemon evaluates them, with what the
+// evaluation said.
+struct YearDays {
+    int problem = -1;
+    std::vector<int> days;
+};
+
+YearDays yearDays(const char* expression, int year) {
+    YearDays result;
+    CalExprNode* tree = calCreate(expression, "ann");
+    EXPECT_NE(tree, nullptr) << expression << ": " << yyerr;
+    if (tree == nullptr) {
+        return result;
+    }
+    DayList* days = nullptr;
+    result.problem = getCalDaysChecked(dayKey(year, 1, 1), dayKey(year, 12, 31), tree, &days);
+    result.days = toVector(days);
+    dayListFree(days);
+    freeCalExpr(tree);
+    return result;
+}
+
+// The days of the year whose distance in days from the origin is a multiple
+// of the period and that fall on the week day (-1 for any).
+std::vector<int> everyNthDay(int origin, int period, int year, int weekDay) {
+    std::vector<int> days;
+    for (int d = dayKey(year, 1, 1); d <= dayKey(year, 12, 31); d = addDaysToDayKey(d, 1)) {
+        if ((dayNumber_(d) - dayNumber_(origin)) % period == 0 &&
+            (weekDay < 0 || weekDayOf(d) == weekDay)) {
+            days.push_back(d);
+        }
+    }
+    return days;
+}
+
+}  // namespace
+
+TEST(CalExpr, FarYearsCostTheirOwnDaysOnly) {
+    // A range's steps count from its first day, yet a year eight thousand
+    // years on is answered from its own days: walking from the range's
+    // start would spend far more than the evaluation's work allowance.
+    const int march4 = dayKey(2024, 3, 4);
+    const int march11 = dayKey(2024, 3, 11);
+    const int jan1 = dayKey(2024, 1, 1);
+    const std::vector<int> mondays9999 = everyNthDay(jan1, 7, 9999, 1);
+    ASSERT_GE(mondays9999.size(), 52u);
+    struct Case {
+        const char* expression;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {"range(2024/3/1):week(1,*,2):mon", everyNthDay(march11, 14, 9999, 1)},
+        {"range(2024/3/1):mon(1,*,3)", everyNthDay(march4, 21, 9999, 1)},
+        {"range(2024/1/1):day(1,*,7)", everyNthDay(jan1, 7, 9999, -1)},
+        {"range(2024/1/1, 9998/12/31):day(1,*,2)", {}},
+        {"range(2024/1/1):day(-1,-1,1)", {dayKey(9999, 12, 31)}},
+        {"range(2024/1/1, 9999/12/31):mon(-3,-1,2)",
+         {mondays9999[mondays9999.size() - 3], mondays9999.back()}},
+        {"range(2024/1/1):quarter(1,*,2):day(1)", {dayKey(9999, 1, 1), dayKey(9999, 7, 1)}},
+        // (9999 - 2024) * 12 months on is a multiple of five.
+        {"range(2024/1/1):month(1,*,5):day(1)",
+         {dayKey(9999, 1, 1), dayKey(9999, 6, 1), dayKey(9999, 11, 1)}},
+        {"2400:4,8,7:24", {}},
+        // Its only month lies at the range's start; the next one a "*" step
+        // away is past any day key.
+        {"range(2024/1/1):month(1,*,*):day(1)", {}},
+    };
+    for (const auto& c : cases) {
+        YearDays far = yearDays(c.expression, 9999);
+        EXPECT_EQ(far.problem, 0) << c.expression;
+        EXPECT_EQ(far.days, c.expected) << c.expression;
+    }
+    YearDays y2400 = yearDays("2400:4,8,7:24", 2400);
+    EXPECT_EQ(y2400.problem, 0);
+    EXPECT_EQ(y2400.days,
+              (std::vector<int>{dayKey(2400, 4, 24), dayKey(2400, 7, 24), dayKey(2400, 8, 24)}));
+    // The same expressions near their start agree with a plain walk.
+    EXPECT_EQ(yearDays("range(2024/3/1):mon(1,*,3)", 2025).days, everyNthDay(march4, 21, 2025, 1));
+    EXPECT_EQ(yearDays("range(2024/1/1):day(1,*,7)", 2024).days, everyNthDay(jan1, 7, 2024, -1));
+}
+
+TEST(CalExpr, AnEvaluationPastItsWorkAllowanceGivesNoDay) {
+    CalExprNode* tree = calCreate("!mon", "ann");
+    ASSERT_NE(tree, nullptr);
+    DayList* days = nullptr;
+    EXPECT_EQ(getCalDaysChecked(dayKey(1900, 1, 1), dayKey(9999, 12, 31), tree, &days),
+              CAL_ERR_WORK);
+    EXPECT_EQ(days, nullptr);
+    // The plain entry gives no day either, and says why.
+    days = getCalDays(dayKey(1900, 1, 1), dayKey(9999, 12, 31), tree);
+    EXPECT_EQ(days, nullptr);
+    EXPECT_EQ(calerrno, CAL_ERR_WORK);
+    // A window of the same calendar that fits is answered.
+    EXPECT_EQ(getCalDaysChecked(kJan1, kDec31, tree, &days), 0);
+    EXPECT_EQ(dayListLength(days), 366 - 53);
+    dayListFree(days);
+    // Keys no date has, as a year that overflowed its key once made of a
+    // request: walked within the allowance, not through gigabytes.
+    const int wrapped = static_cast<int>(2147483647u * 10000u + 1u);
+    int problem = getCalDaysChecked(wrapped, wrapped + 1130, tree, &days);
+    EXPECT_TRUE(problem == 0 || problem == CAL_ERR_WORK) << problem;
+    EXPECT_LE(dayListLength(days), CAL_EVAL_WORK);
+    dayListFree(days);
+    freeCalExpr(tree);
+}
+
+TEST(CalExpr, NumbersAreReadWhole) {
+    struct Case {
+        const char* text;
+        int result;
+        int value;
+    };
+    for (const auto& c : std::vector<Case>{{"2024", 0, 2024},
+                                           {" -7 ", 0, -7},
+                                           {"2147483647", 0, 2147483647},
+                                           {"-2147483648", 0, -2147483647 - 1},
+                                           {"2147483648", -1, 0},
+                                           {"-2147483649", -1, 0},
+                                           {"99999999999999999999", -1, 0},
+                                           {"20x4", -1, 0},
+                                           {"", -1, 0},
+                                           {"-", -1, 0},
+                                           {"0x10", -1, 0}}) {
+        int value = 0;
+        EXPECT_EQ(calReadInt(c.text, &value), c.result) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    EXPECT_EQ(calYearInRange(CAL_FIRST_YEAR), 1);
+    EXPECT_EQ(calYearInRange(CAL_LAST_YEAR), 1);
+    EXPECT_EQ(calYearInRange(CAL_FIRST_YEAR - 1), 0);
+    EXPECT_EQ(calYearInRange(CAL_LAST_YEAR + 1), 0);
 }
 
 namespace {

@@ -185,15 +185,17 @@ TEST_F(CalendarStore, AnOlderVersionStaysWhileACalendarStillRefersToIt) {
     EXPECT_EQ(files(), Lines{"hol_____3@ann"});
 }
 
-TEST_F(CalendarStore, AReLinkCircleEnds) {
+TEST_F(CalendarStore, ACircleIsRefusedWhenMade) {
     ASSERT_EQ(addCalendar("a", "(2024/1/1)", "ann", "ann"), "0");
     ASSERT_EQ(addCalendar("b", "*:mon &amp;&amp; !(a)", "ann", "ann"), "0");
-    // a now refers to b, which refers to a.
-    ASSERT_EQ(addCalendar("a", "*:tue &amp;&amp; !(b)", "ann", "ann"), "0");
-    EXPECT_EQ(items(request("<WK_GetAllCalendarsIndex/>", "ann"), "calendarList"),
-              (Lines{"a@ann", "b@ann"}));
+    // a would refer to b, which refers to a: no valid calendar to name, and
+    // nothing changes.
+    EXPECT_EQ(addCalendar("a", "*:tue &amp;&amp; !(b)", "ann", "ann"), "104");
+    EXPECT_EQ(files(), (Lines{"a_____1@ann", "b_____2@ann"}));
+    EXPECT_EQ(element(get("a", "ann"), "calendar_expr"), "(2024/1/1)");
     EXPECT_EQ(element(get("b", "ann"), "calendar_expr"), "*:mon &amp;&amp; !(a@ann)");
-    EXPECT_EQ(daysOf("a", "ann").size(), 53u);
+    EXPECT_EQ(daysOf("a", "ann"), Lines{"0/1"});
+    EXPECT_EQ(daysOf("b", "ann").size(), 52u);
 }
 
 TEST_F(CalendarStore, ACalendarInUseLeavesWithItsLastUser) {

@@ -179,3 +179,27 @@ TEST(IdxParse, DeepListsOverflowTheStack) {
     }
     EXPECT_EQ(parseIndex(text + "]").items.size(), 100u);
 }
+
+TEST(DayKey, DayNumbersCountWhatTheWalkWalks) {
+    // The difference of two day numbers is the walk between the keys, across
+    // the old leap rule, century years and the far end of the years served;
+    // weeks counted from them are the weeks the walk touches.
+    for (int start : {dayKey(1700, 2, 27), dayKey(1752, 12, 30), dayKey(1899, 12, 31),
+                      dayKey(2000, 2, 28), dayKey(2024, 3, 1), dayKey(9998, 11, 30)}) {
+        for (int count : {0, 1, 6, 7, 59, 366, 1461, 36525}) {
+            int end = addDaysToDayKey(start, count);
+            EXPECT_EQ(dayNumber_(end) - dayNumber_(start), count) << start << " + " << count;
+            if (start < dayKey(1753, 1, 1) || count > 400) {
+                continue;
+            }
+            int weeks = 0;
+            for (int d = start; d <= end; d = addDaysToDayKey(d, 7)) {
+                ++weeks;
+            }
+            int first = dayOfWeek(start % 100, start / 100 % 100, start / 10000);
+            int last = dayOfWeek(end % 100, end / 100 % 100, end / 10000);
+            EXPECT_EQ(countWeeks(start, end), last < first ? weeks + 1 : weeks)
+                << start << " + " << count;
+        }
+    }
+}

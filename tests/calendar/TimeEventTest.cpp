@@ -5,10 +5,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <unicode/timezone.h>
-#include <unicode/ucal.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -154,6 +150,14 @@ TEST_F(TimeEvents, AdjustmentsBetweenZones) {
     EXPECT_EQ(own->getAdjustAmount(false), 0);
     EXPECT_EQ(server->getAdjustAmount(true), 0);
     EXPECT_EQ(own->adjustToServerTime(-1), -1);
+    // The daemon's own zone converts nothing, also in the hour a change of
+    // daylight saving passes twice (02:30 in Paris, the second time).
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    EXPECT_EQ(own->adjustToClientTime(1729992600), 1729992600);
+    EXPECT_EQ(own->adjustToServerTime(1729992600), 1729992600);
+    setenv("TZ", "UTC", 1);
+    tzset();
 
     // A daemon on GMT+01:00 and an event in Bogota (-05:00), neither in DST.
     setenv("TZ", "<+01>-1", 1);
@@ -164,39 +168,72 @@ TEST_F(TimeEvents, AdjustmentsBetweenZones) {
     setenv("TZ", "UTC", 1);
     tzset();
 
-    // A zone ICU does not know is not taken for GMT: the offsets that came
-    // with the event serve.
-    Ref<WKCalendarEventDef> unknown = definition("every:9:0+Nowhere/Atlantis@ann");
-    unknown->setAttribute("ServerTZoffset", "0");
-    unknown->setAttribute("ClientTZoffset", "3600");
-    unknown->checkEvent(kMonday, false);
-    EXPECT_EQ(unknown->getAdjustAmount(true), -3600);
-    EXPECT_EQ(unknown->getAdjustAmount(false), 3600);
+    // Without a zone name the offsets that came with the event serve; an
+    // offset that is no number within a day is none.
+    Ref<WKCalendarEventDef> offsets = definition("every:9:0@ann");
+    offsets->setAttribute("ServerTZoffset", "0");
+    offsets->setAttribute("ClientTZoffset", "3600");
+    offsets->checkEvent(kMonday, false);
+    EXPECT_EQ(offsets->getAdjustAmount(true), -3600);
+    EXPECT_EQ(offsets->getAdjustAmount(false), 3600);
+    for (const char* wild : {"-9223372036854775808", "99999999999", "3600x", "86401"}) {
+        Ref<WKCalendarEventDef> odd = definition("every:9:0@ann");
+        odd->setAttribute("ServerTZoffset", "3600");
+        odd->setAttribute("ClientTZoffset", wild);
+        odd->checkEvent(kMonday, false);
+        EXPECT_EQ(odd->getAdjustAmount(true), 0) << wild;
+    }
+}
+
+// Lord Howe moves its clocks by half an hour: 02:00 standard time becomes
+// 02:30 on the first Sunday of October, 02:00 daylight time goes back to
+// 01:30 on the first Sunday of April. A 02:30 event is at the zone's real
+// offset on every side of those changes.
+TEST_F(TimeEvents, ALordHoweEventFollowsTheHalfHourChanges) {
+    const struct {
+        const char* when;
+        time_t now;
+        time_t next;
+    } cases[] = {
+        // 11:00 on 15 January (daylight time, +11:00): 02:30 the next day.
+        {"summer", 1705276800, 1705332600},
+        // 00:30 on 6 October (+10:30): 02:30 is the very instant of the change.
+        {"the October change", 1728136800, 1728142200},
+        // 23:00 on 6 April (+11:00): 02:30 comes after the clocks went back.
+        {"the April change", 1712404800, 1712419200},
+    };
+    for (const auto& c : cases) {
+        m_clock.set(c.now);
+        Ref<WKCalendarEventDef> event = definition("every:2:30%5+Australia/Lord_Howe@ann");
+        EXPECT_TRUE(event->checkEvent(c.now, true) == nullptr) << c.when;
+        EXPECT_EQ(event->getNextEventServerTime(), c.next) << c.when;
+        EXPECT_EQ(event->getAttribute("NextTimeEvent"), std::to_string(c.next) + "@GMT+00:00")
+            << c.when;
+        // Due at that instant, not a second before.
+        EXPECT_TRUE(event->checkEvent(c.next - 1, true) == nullptr) << c.when;
+        EXPECT_TRUE(event->checkEvent(c.next, true) != nullptr) << c.when;
+    }
 }
 
 TEST_F(TimeEvents, OnlyTheEventsZoneInDaylightSaving) {
-    // ICU judges daylight saving by the real clock: ask it which of these
-    // zones is in it now.
-    std::string zone;
-    int32_t raw = 0;
-    for (const char* name : {"Europe/Paris", "America/New_York", "Australia/Sydney",
-                             "America/Santiago", "Pacific/Auckland"}) {
-        std::unique_ptr<icu::TimeZone> z(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
-        int32_t dst = 0;
-        UErrorCode status = U_ZERO_ERROR;
-        z->getOffset(ucal_getNow(), false, raw, dst, status);
-        if (U_SUCCESS(status) && dst != 0) {
-            zone = name;
-            break;
-        }
+    // The daemon at UTC; the event's zone in daylight saving (a whole hour
+    // more than its raw offset) at the time of the test's clock.
+    const struct {
+        time_t now;
+        const char* zone;
+        int64_t offset;
+    } cases[] = {
+        {1705276830, "Australia/Sydney", 11 * 3600},  // 15 January 2024
+        {1720000000, "Europe/Paris", 2 * 3600},       // 3 July 2024
+        {1720000000, "America/New_York", -4 * 3600},
+        {1705276830, "Europe/Paris", 3600},  // and out of it in winter
+    };
+    for (const auto& c : cases) {
+        m_clock.set(c.now);
+        Ref<WKCalendarEventDef> event = definition(std::string("every:9:0+") + c.zone + "@ann");
+        EXPECT_EQ(event->getAdjustAmount(true), -c.offset) << c.zone;
+        EXPECT_EQ(event->getAdjustAmount(false), c.offset) << c.zone;
     }
-    if (zone.empty()) {
-        GTEST_SKIP() << "none of the zones is in daylight saving now";
-    }
-    Ref<WKCalendarEventDef> event = definition("every:9:0+" + zone + "@ann");
-    EXPECT_EQ(event->getAdjustAmount(true), -raw / 1000 - 3600) << zone;
-    EXPECT_EQ(event->getAdjustAmount(false), raw / 1000 + 3600) << zone;
 }
 
 TEST_F(TimeEvents, OccurrencesOfTimesOfDay) {
@@ -287,6 +324,12 @@ TEST_F(TimeEvents, TimeEventTexts) {
         {":9:0@ann", 18, 18001},
         {"every:25:0@ann", 18, 18020},
         {"nosuch:9:0@ann", 18, 18003},
+        // Zones ICU does not know, which would otherwise run on the daemon's clock.
+        {"every:9:0+Mars/Olympus_Mons@ann", 18, 18020},
+        {"every:9:0+GMT+99:00@ann", 18, 18020},
+        {"every:9:0+@ann", 18, 18020},
+        {"every:9:0+../../../../etc/passwd@ann", 18, 18020},
+        {"every:9:0+/usr/share/zoneinfo/UTC@ann", 18, 18020},
     };
     WKCalendarGenerator generator;
     for (const auto& r : refused) {
@@ -298,6 +341,24 @@ TEST_F(TimeEvents, TimeEventTexts) {
             std::list<WKException> nested = e.getNested();
             EXPECT_EQ(nested.empty() ? 0 : nested.front().getCode(), r.nested) << r.text;
         }
+    }
+    const std::string longZone = "every:9:0+" + std::string(5000, 'Z') + "@ann";
+    EXPECT_EQ(codeOf([&] { generator.parseEvent(longZone); }), 18);
+    WKTimeInstance longOne;
+    try {
+        longOne.fromString(longZone);
+        ADD_FAILURE() << "a 5,000-character zone was accepted";
+    } catch (const WKCalendarException& e) {
+        EXPECT_EQ(e.getCode(), 18020);
+        // The refusal names the text, cut short.
+        ASSERT_EQ(e.getParameters().size(), 1u);
+        EXPECT_LT(e.getParameters().front().size(), 200u);
+    }
+    // Zones ICU knows, its own offset forms and the daemon's zone are taken.
+    for (const char* zone : {"Australia/Lord_Howe", "GMT+05:30", "Etc/GMT+5", "UTC", "Server"}) {
+        WKTimeInstance known;
+        known.fromString(std::string("every:9:0+") + zone + "@ann");
+        EXPECT_EQ(known.getTimeZone(), zone);
     }
     // Directly, the calendar layer's own exceptions.
     WKTimeInstance zero;

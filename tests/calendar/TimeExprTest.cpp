@@ -81,7 +81,7 @@ TEST(TimeExpr, ParsedExpressions) {
         int minutes;
     };
     for (const auto& d : std::vector<Duration>{
-             {"0:0%2h", 120}, {"0:0%2m", 2}, {"0:0%2", 2}, {"cal:0:0%99999999999h", 2147483647}}) {
+             {"0:0%2h", 120}, {"0:0%2m", 2}, {"0:0%2", 2}, {"cal:0:0%2147483647h", 2147483647}}) {
         EXPECT_EQ(parse(d.text).duration, d.minutes) << d.text;
     }
 
@@ -94,8 +94,9 @@ TEST(TimeExpr, ParsedExpressions) {
 }
 
 TEST(TimeExpr, RefusedExpressions) {
-    for (const char* text : {"17-8:0", "24:0", "0:60", "Daily", "Daily:0", ":0:0", "0:0%", "0:0%x",
-                             "mon:0:0", "0:0 junk", "1.5:0"}) {
+    for (const char* text :
+         {"17-8:0", "24:0", "0:60", "Daily", "Daily:0", ":0:0", "0:0%", "0:0%x", "mon:0:0",
+          "0:0 junk", "1.5:0", "cal:0:0%99999999999h", "4294967305:0"}) {
         Parsed p = parse(text);
         EXPECT_EQ(p.rc, -1) << text;
         EXPECT_FALSE(p.hasCalendar) << text;

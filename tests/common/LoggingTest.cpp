@@ -16,6 +16,7 @@
 #include "common/WKLogger.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
+#include "support/Poll.h"
 #include "support/TempDir.h"
 #include "support/common/LogTestSupport.h"
 
@@ -282,4 +283,65 @@ TEST(Logging, NoDirectoryMeansNoFileAndCleanupLeavesNone) {
     EXPECT_EQ(named.getPath(), dir.path() + "/vyrlog." + logtest::hostName());
     WKFileLogger unnamed(4, dir.path(), 1, "");
     EXPECT_EQ(unnamed.getPath(), logFile(dir.path()));
+}
+
+// As shipped, lines wait in a buffer: a severe line takes the waiting ones out
+// with it, in order, and without one the writer thread writes them out within
+// its interval; whatever is still held is written at cleanup.
+TEST(Logging, HeldLinesComeOutInOrderWithASevereLineWithinTheIntervalAndAtCleanup) {
+    TempDir dir;
+    WKCfgMgr::getCfgMgr()->setParam("QN_LOG_FLUSH_INTERVAL", "1000");
+    useFileLogger(dir.path(), "LOG_INFO");
+    logMessage(__FILE__, 6, "held one");
+    logMessage(__FILE__, 4, "held two");
+    logMessage(__FILE__, 3, "severe");
+    std::vector<std::string> got = lines(readFile(logFile(dir.path())));
+    ASSERT_EQ(got.size(), 3u) << readFile(logFile(dir.path()));
+    EXPECT_TRUE(std::regex_match(got[0], std::regex(linePattern(6, "held one")))) << got[0];
+    EXPECT_TRUE(std::regex_match(got[1], std::regex(linePattern(4, "held two")))) << got[1];
+    EXPECT_TRUE(std::regex_match(got[2], std::regex(linePattern(3, "severe")))) << got[2];
+
+    logMessage(__FILE__, 6, "by the timer");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return readFile(logFile(dir.path())).find(" 6 by the timer\n") != std::string::npos;
+        },
+        30));
+
+    for (int i = 0; i < 3; ++i) {
+        logMessage(__FILE__, 6, "at cleanup %d", i);
+    }
+    WKLogger::cleanup();
+    got = lines(readFile(logFile(dir.path())));
+    ASSERT_EQ(got.size(), 7u) << readFile(logFile(dir.path()));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::regex_match(got[4 + i],
+                                     std::regex(linePattern(6, "at cleanup " + std::to_string(i)))))
+            << got[4 + i];
+    }
+}
+
+// Lines held when the process forks are written once, by the parent, before
+// the child's; a child that logs buffers and writes its own lines.
+TEST(Logging, HeldLinesAreWrittenOnceAcrossAFork) {
+    TempDir dir;
+    WKCfgMgr::getCfgMgr()->setParam("QN_LOG_FLUSH_INTERVAL", "1000");
+    useFileLogger(dir.path(), "LOG_INFO");
+    logMessage(__FILE__, 6, "held before the fork");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        logMessage(__FILE__, 6, "from the child");
+        WKLogger::flushAll();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    logMessage(__FILE__, 6, "after the child");
+    WKLogger::cleanup();
+    std::vector<std::string> got = lines(readFile(logFile(dir.path())));
+    ASSERT_EQ(got.size(), 3u) << readFile(logFile(dir.path()));
+    EXPECT_NE(got[0].find(" 6 held before the fork"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find(" 6 from the child"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find(" 6 after the child"), std::string::npos) << got[2];
 }

@@ -99,6 +99,11 @@ TEST_F(OutParams, SimpleValuesListsAndVariablesAreWrittenAsText) {
         WKOutParams out(root, 10.201);
         c.write(out);
         EXPECT_EQ("<R>" + c.expected + "</R>", serialize(doc.get()));
+        // Written as the answer's text, the same bytes.
+        std::string text;
+        WKOutParams written(text, 10.201);
+        c.write(written);
+        EXPECT_EQ(c.expected, text);
     }
 }
 
@@ -156,6 +161,13 @@ TEST_F(OutParams, VariableNameThatStaysInvalidLeavesNoParameter) {
     EXPECT_ANY_THROW(
         out.setParam("vars", std::map<std::string, std::string>{{"ok", "1"}, {"2 bad", "x"}}));
     EXPECT_EQ("", children());
+    // Written as text, the same refusal and nothing of the parameter.
+    std::string text;
+    WKOutParams written(text, 0);
+    written.setParam("return", 0);
+    EXPECT_ANY_THROW(
+        written.setParam("vars", std::map<std::string, std::string>{{"ok", "1"}, {"2 bad", "x"}}));
+    EXPECT_EQ("<return>0</return>", text);
 }
 
 // Objects of a layer above, as the engine's are: the answer knows them only

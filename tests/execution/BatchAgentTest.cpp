@@ -204,7 +204,7 @@ TEST_F(BatchAgent, CommandLinesFollowTheAttributes) {
           {"FlowStdout", "logs/out.txt"}},
          "",
          "",
-         "mkdir -p $HOME/'logs'\n" + vqsub + " -o 'logs/out.txt' 'run'"},
+         "[ -d $HOME/'logs' ] || mkdir -p $HOME/'logs'\n" + vqsub + " -o 'logs/out.txt' 'run'"},
         // Items shorter than three characters or with nothing after " > "
         // are dropped.
         {"10.1",
@@ -353,7 +353,8 @@ TEST_F(BatchAgent, TheScriptOfAJobExportsItsValuesQuoted) {
         << text;
     EXPECT_EQ(text.find("1BAD"), std::string::npos) << text;
     EXPECT_NE(text.find("\nQN_FLOW_VARIABLE_FILE='"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nmkdir -p \"/srv/a b\\\"c\"\nif [ -d \"/srv/a b\\\"c\" ]; then\n"
+    EXPECT_NE(text.find("\n[ -d \"/srv/a b\\\"c\" ] || mkdir -p \"/srv/a b\\\"c\"\n"
+                        "if [ -d \"/srv/a b\\\"c\" ]; then\n"
                         "    cd \"/srv/a b\\\"c\"\nfi\n"),
               std::string::npos)
         << text;

@@ -507,27 +507,73 @@ TEST(WKXMLSourceTest, OnlyTheInstalledDocumentTypeIsRead) {
     // Any other document type or external entity reads as nothing.
     flow = readText("<!DOCTYPE TaskweaveReq SYSTEM \"" + dir.file("other.dtd") + "\">" + body);
     EXPECT_EQ(flow->getAttribute("Description"), "");
-    flow = readText("<!DOCTYPE TaskweaveReq [<!ENTITY % ext SYSTEM \"file://" +
-                    dir.file("secret.dtd") + "\"> %ext;]>" + body);
-    EXPECT_EQ(flow->getAttribute("Exclusive"), "");
-    flow = readText("<!DOCTYPE TaskweaveReq [<!ENTITY ext SYSTEM \"" + dir.file("secret.dtd") +
-                    "\">]>" +
-                    request(R"(MainEntry="u:f")",
-                            R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)"
-                            R"(<TaskweaveDef Name="u:f"><Events><Event )"
-                            R"(GeneratorType="CalendarTime_v1">weekly@u&ext;</Event></Events>)"
-                            R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"/>)"
-                            R"(</TaskweaveDef>)"));
-    std::string combination;
-    ASSERT_EQ(flow->getTriggeringEvents(combination).size(), 1U);
-    std::string text;
-    flow->getTriggeringEvents(combination).front()->getDefinition(text);
-    EXPECT_EQ(text, "weekly@u");
+    // A document type with declarations of its own is refused whole, whatever
+    // it declares: an external entity, or one in the document.
+    for (const std::string& subset :
+         {"<!ENTITY % ext SYSTEM \"file://" + dir.file("secret.dtd") + "\"> %ext;",
+          "<!ENTITY ext SYSTEM \"" + dir.file("secret.dtd") + "\">",
+          std::string("<!ENTITY inner \"weekly@u\">"),
+          std::string("<!ATTLIST TaskweaveReq Exclusive CDATA \"LEAKED\">")}) {
+        try {
+            readText("<!DOCTYPE TaskweaveReq [" + subset + "]>" + body);
+            ADD_FAILURE() << subset << " was read";
+        } catch (const WKException& e) {
+            EXPECT_EQ(e.getCode(), 10001) << subset;
+            ASSERT_EQ(e.getParameters().size(), 2U) << subset;
+            EXPECT_EQ(e.getParameters()[0], "Line 1, column 24:") << subset;
+            EXPECT_NE(e.getParameters()[1].find("internal subset"), std::string::npos) << subset;
+        }
+    }
 
     // The installed file must be there when a document names it.
     WKCfgMgr::getCfgMgr()->setParam("QN_DTD_DIR", dir.file("missing"));
     EXPECT_EQ(failureCode(R"(<!DOCTYPE TaskweaveReq SYSTEM "TaskweaveDef30.dtd">)" + body), 10001);
     WKCfgMgr::getCfgMgr()->setParam("QN_DTD_DIR", WK_SOURCE_DIR "/resources");
+}
+
+TEST(WKXMLSourceTest, ElementsNestMoreThanTheBoundIsRefused) {
+    auto withJobContent = [](int depth) {
+        std::string content;
+        for (int i = 0; i < depth; ++i) {
+            content += "<x>";
+        }
+        for (int i = 0; i < depth; ++i) {
+            content += "</x>";
+        }
+        return request(R"(MainEntry="u:f")",
+                       R"(<JobDef ExecutionType="vyr" Name="u:f:j">)" + content +
+                           R"(</JobDef><TaskweaveDef Name="u:f">)"
+                           R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j"/>)"
+                           R"(</TaskweaveDef>)");
+    };
+    // The request and the job definition are two levels of the bound.
+    EXPECT_EQ(failureCode(withJobContent(126)), 0);
+    EXPECT_EQ(failureCode(withJobContent(127)), 10001);
+    EXPECT_EQ(failureCode(withJobContent(50000)), 10001);
+}
+
+TEST(WKXMLSourceTest, AFlowHasAtMostAThousandTriggerConditions) {
+    auto withTriggers = [](int count) {
+        std::string events;
+        for (int i = 0; i < count; ++i) {
+            events += R"(<Event GeneratorType="CalendarTime_v1">weekly@u</Event>)";
+        }
+        return request(R"(MainEntry="u:f")",
+                       R"(<JobDef ExecutionType="vyr" Name="u:f:j"/><TaskweaveDef Name="u:f">)"
+                       R"(<Events CombinationType="Or">)" +
+                           events +
+                           R"(</Events><ActivityDef ImplementType="Job" ImplementRefer="u:f:j"/>)"
+                           R"(</TaskweaveDef>)");
+    };
+    std::string combination;
+    EXPECT_EQ(readText(withTriggers(1000))->getTriggeringEvents(combination).size(), 1000U);
+    try {
+        readText(withTriggers(1001));
+        ADD_FAILURE() << "1001 trigger conditions were read";
+    } catch (const WKException& e) {
+        EXPECT_EQ(e.getCode(), 10009);
+        EXPECT_EQ(e.getParameters(), (std::vector<std::string>{"u:f", "1000"}));
+    }
 }
 
 TEST(WKXMLSourceTest, EntityExpansionIsBounded) {

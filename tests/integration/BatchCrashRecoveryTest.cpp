@@ -117,6 +117,17 @@ class BatchCrashRecovery : public ::testing::Test {
         }
         return m_daemon.start() && m_daemon.waitForLog(kAccepting, 120);
     }
+    // The first start, with the flow whose jobs mark the file submitted.
+    void startWithTheFlow(const std::string& markers) {
+        ASSERT_EQ(access((DaemonRunner::simDir() + "/vqsub").c_str(), X_OK), 0)
+            << "the stand-in batch system's vqsub is not built";
+        ASSERT_TRUE(start()) << logs();
+        const std::string submitted =
+            call(m_daemon, "WKScheduler",
+                 "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(markers) +
+                     "]]></xmlFlowDef></WK_SubmitFlow>");
+        ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    }
     std::string logs() const {
         std::string text;
         for (int run = 1; run <= m_runs; ++run) {
@@ -177,15 +188,8 @@ class BatchCrashRecovery : public ::testing::Test {
 }  // namespace
 
 TEST_F(BatchCrashRecovery, EveryJobRunsOnceAndEveryInstanceEndsDoneAcrossKills) {
-    ASSERT_EQ(access((DaemonRunner::simDir() + "/vqsub").c_str(), X_OK), 0)
-        << "the stand-in batch system's vqsub is not built";
     const std::string markers = m_jobs.file("markers");
-    ASSERT_TRUE(start()) << logs();
-    const std::string submitted =
-        call(m_daemon, "WKScheduler",
-             "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(markers) +
-                 "]]></xmlFlowDef></WK_SubmitFlow>");
-    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    ASSERT_NO_FATAL_FAILURE(startWithTheFlow(markers));
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -313,4 +317,59 @@ TEST_F(BatchCrashRecovery, EveryJobRunsOnceAndEveryInstanceEndsDoneAcrossKills) 
     EXPECT_EQ(finishedFiles, expected);
     const int status = m_daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs();
+}
+
+// The follower dies after publishing a batch of records that ended jobs and
+// before saving the batch's position. The restarted daemon reads the batch
+// again, ends and all: no job runs twice, none is taken by the batch system
+// twice, and the instance ends Done.
+TEST_F(BatchCrashRecovery, AReplayedBatchRunsAndEndsNoJobTwice) {
+    const std::string markers = m_jobs.file("markers");
+    // Ten jobs ended: the daemon dies with earlier batches saved.
+    m_daemon.setEnv("WK_FAULT_KILL_BEFORE_POSITION_SAVE", "10");
+    ASSERT_NO_FATAL_FAILURE(startWithTheFlow(markers));
+    const long id = trigger(m_daemon);
+    ASSERT_GT(id, 0) << logs();
+
+    const int status = m_daemon.waitForExit(300);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << logs();
+    ASSERT_NE(m_daemon.log().find("killed before saving the position"), std::string::npos)
+        << logs();
+    // What the restart reads again holds a job's end.
+    const std::string position = readFile(m_daemon.workDir() + "/system/vyr.events");
+    const size_t saved = position.empty() ? 0 : std::stoul(position);
+    const std::string live = readFile(m_daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events");
+    ASSERT_LT(saved, live.size());
+    EXPECT_NE(live.find("\n\"JOB_STATUS\"", saved > 0 ? saved - 1 : 0), std::string::npos)
+        << "saved at " << saved << "\n"
+        << live;
+
+    m_daemon.setEnv("WK_FAULT_KILL_BEFORE_POSITION_SAVE", "");
+    ASSERT_TRUE(start()) << logs();
+    std::string answer;
+    ASSERT_TRUE(eventually(
+        [&] {
+            answer = call(
+                m_daemon, "WKInstanceManager",
+                "<WK_GetInstanceInfo><id>" + std::to_string(id) + "</id></WK_GetInstanceInfo>");
+            return elementText(answer, "state") == "2";
+        },
+        600))
+        << answer << logs();
+    const std::map<std::string, std::string> states = jobStates(answer);
+    std::map<std::string, int> marked;
+    for (const std::string& line : readLines(markers)) {
+        ++marked[line];
+    }
+    const std::multiset<std::string> taken = newJobNames();
+    for (const std::string& item : itemNames()) {
+        const std::string name = std::to_string(id) + ":root:crash:" + item;
+        auto found = states.find(name);
+        EXPECT_TRUE(found != states.end() && found->second == "7") << name << "\n" << answer;
+        EXPECT_EQ(marked[name], 1) << name;
+        EXPECT_EQ(taken.count(name), 1u) << name;
+    }
+    EXPECT_EQ(marked.size(), itemNames().size());
+    const int stopped = m_daemon.stop();
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << logs();
 }

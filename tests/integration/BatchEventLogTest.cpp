@@ -125,9 +125,17 @@ TEST_F(BatchEventLog, AJobsRecordsEndItsInstanceWithTheJobsExitCode) {
                   std::string::npos)
             << answer;
     }
-    // The position in the log is saved: seven numbers and an empty line.
-    std::string position = readFile(m_daemon->workDir() + "/system/vyr.events");
-    EXPECT_EQ(std::count(position.begin(), position.end(), '\n'), 8) << position;
+    // The position in the log is saved (once the batch of records it ends
+    // is a second old): seven numbers and an empty line.
+    std::string position;
+    EXPECT_TRUE(eventually(
+        [&] {
+            position = readFile(m_daemon->workDir() + "/system/vyr.events");
+            return std::count(position.begin(), position.end(), '\n') == 8;
+        },
+        60))
+        << position;
+    ASSERT_GE(position.size(), 2u);
     EXPECT_EQ(position.substr(position.size() - 2), "\n\n");
 }
 

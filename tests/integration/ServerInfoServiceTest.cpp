@@ -128,7 +128,8 @@ TEST_F(ServerInfo, ExternalEntitiesAndDtdsAreNotLoaded) {
                        fifo + "\">]><WK_GetJID><KRBTGT>&x;</KRBTGT></WK_GetJID>";
     RawResponse r = sendRaw(daemon.port(), buildRequest("WKServerInfoService", body), 30);
     EXPECT_TRUE(r.closedByServer) << "the daemon did not answer: it may have opened the FIFO";
-    EXPECT_EQ(r.status, 200) << r.raw;
+    // A request takes no document type at all.
+    EXPECT_EQ(r.status, 407) << r.raw;
 
     pollfd p{listener, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 200), 0) << "the daemon fetched the external DTD";

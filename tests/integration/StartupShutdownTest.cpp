@@ -147,7 +147,10 @@ TEST(StartupShutdown, AnEmptyWorkDirectoryRecoversInTenLoggedStepsAndLeavesItsFi
 
 TEST(StartupShutdown, SigtermEndsWithTheCleanupLinesAShutdownRecordAndNoLockFile) {
     const bool root = getuid() == 0;
-    DaemonRunner first;
+    // Lines held in the log buffer as shipped, all written by the end.
+    DaemonRunner::Options buffered;
+    buffered.conf["QN_LOG_FLUSH_INTERVAL"] = "1000";
+    DaemonRunner first(buffered);
     ASSERT_TRUE(ready(first)) << first.log();
     const std::string lock = first.workDir() + "/lock/#wksrv.lock";
     if (root) {
@@ -267,6 +270,8 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
         SCOPED_TRACE(c.name);
         DaemonRunner::Options options;
         options.conf = c.conf;
+        // Lines held in the log buffer as shipped, all written by the end.
+        options.conf["QN_LOG_FLUSH_INTERVAL"] = "1000";
         options.waitUntilListening = false;
         if (c.withoutMetascripts) {
             options.prepare = [](const std::string& runDir) {

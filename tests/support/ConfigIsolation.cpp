@@ -12,6 +12,11 @@
 namespace {
 class ConfigIsolation : public ::testing::EmptyTestEventListener {
   public:
+    // Tests read the log file as soon as they have logged: the loggers they
+    // make write every line at once unless a test asks for the buffer.
+    void OnTestProgramStart(const ::testing::UnitTest&) override {
+        WKCfgMgr::getCfgMgr()->setParam("QN_LOG_FLUSH_INTERVAL", "0");
+    }
     void OnTestStart(const ::testing::TestInfo&) override {
         m_saved = WKCfgMgr::getCfgMgr()->allParams();
     }

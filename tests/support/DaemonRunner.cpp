@@ -119,6 +119,8 @@ bool DaemonRunner::start() {
     std::map<std::string, std::string> conf = m_options.conf;
     // Tests read the daemon's debug lines; a test may ask for another mask.
     conf.emplace("QN_LOG_MASK", "LOG_DEBUG");
+    // ... and read them as they come, not a second later.
+    conf.emplace("QN_LOG_FLUSH_INTERVAL", "0");
     // Scheduled snapshots would follow the wall clock (the default time is
     // every night at midnight): a test that wants them names its time.
     conf.emplace("QN_DATACAPTURE_TIME", "none");
@@ -209,6 +211,11 @@ void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir
     fs::create_directories(bin);
     fs::create_directories(sim);
     fs::copy_file(binary, bin / "wksrv");
+    // The launcher ships beside the daemon, which looks for it there.
+    const fs::path launcher = fs::path(binary).parent_path() / "wklaunch";
+    if (fs::exists(launcher)) {
+        fs::copy_file(launcher, bin / "wklaunch");
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(simDir)) {
         // The programs only, not the build system's files beside them.
         if (entry.is_regular_file() &&

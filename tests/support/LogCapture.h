@@ -27,6 +27,7 @@ class LogCapture {
         loadCatalogue();
     }
     std::string text() const {
+        WKLogger::flushAll();
         char host[128] = {};
         gethostname(host, sizeof host - 1);
         return readFile(m_dir.file(std::string("wksrv.log.") + host));

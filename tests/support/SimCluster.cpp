@@ -68,8 +68,9 @@ std::string SimCluster::simDir() {
     return WK_SIM_BIN_DIR;
 }
 
-SimCluster::SimCluster() {
-    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + m_dir.path() +
+SimCluster::SimCluster(int limPort) {
+    std::string command = (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
+                          std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + m_dir.path() +
                           "' '" + simDir() + "' >/dev/null";
     if (system(command.c_str()) != 0) {
         throw std::runtime_error("mkconf.sh failed");

@@ -15,7 +15,9 @@
 // of sim/vyr run against it. Jobs still there at the end are stopped.
 class SimCluster {
   public:
-    SimCluster();
+    // With a port, vyr.conf names it as the load daemon's (VYR_LIM_PORT), so
+    // a stand-in load daemon on that port serves the cluster.
+    explicit SimCluster(int limPort = 0);
     ~SimCluster();
     SimCluster(const SimCluster&) = delete;
     SimCluster& operator=(const SimCluster&) = delete;

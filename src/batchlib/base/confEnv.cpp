@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "batchlib/base/confServices.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/sizeUnits.h"
@@ -718,25 +719,104 @@ int getConfFromLim_(void) {
     return value != nullptr && strcasecmp(value, "lim") == 0 && g_confFromLimAllowed ? 1 : 0;
 }
 
+namespace {
+
+int codeConfFile(XDR* xdrs, void* record, struct VYRHeader* hdr) {
+    return xdr_vyrConfFile(xdrs, static_cast<vyrConfFile*>(record), hdr);
+}
+
+// The master's value for a row still unset: the host's own files win.
+bool takeMasterValue(paramRow* table, const char* key, const char* value) {
+    for (paramRow* row = table; row != nullptr && row->paramName != nullptr; ++row) {
+        if (strcmp(row->paramName, key) != 0) {
+            continue;
+        }
+        if (row->paramValue == nullptr && (row->paramValue = strdup(value)) == nullptr) {
+            vyerrno = 23;
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
 int readlimconfenv(paramRow* first, paramRow* second) {
-    (void)first;
-    (void)second;
     int failure = inDaemonMode() ? 116 : 109;
     if (!isSetNonEmpty(gp(GP_VYR_MASTER_LIST)) && !isSetNonEmpty(gp(GP_UXT_MASTER_LIST)) &&
         !isSetNonEmpty(gp(GP_VYR_SERVER_HOSTS))) {
         vyerrno = failure;
         return -1;
     }
+    vyrConfFile file{};
+    snprintf(file.confFileName, sizeof file.confFileName, "%s",
+             uxtEnabled ? "uxt.conf" : "vyr.conf");
     makeTwinsEqual(GP_VYR_GETCONF_MAX, GP_UXT_GETCONF_MAX);
     const char* tries = gp(GP_VYR_GETCONF_MAX);
     if (tries != nullptr && atoi(tries) > 0) {
         getlimconfTries = atoi(tries);
     }
-    // Until the load-daemon calls exist there is no master to ask: every
-    // attempt would fail alike, so the host's own values stay without the
-    // retries that would only hold up the caller.
-    if (callLim_(19, nullptr, nullptr, 0) < 0) {
-        vyerrno = failure;
+    const char* tcp = gp(GP_VYR_CALL_LIM_WITH_TCP);
+    int options = 0;
+    for (int retries = 0;
+         callLim_(19, &file, codeConfFile, &file, codeConfFile, nullptr, options, nullptr) < 0;) {
+        if (retries >= getlimconfTries) {
+            vyerrno = failure;
+            return -1;
+        }
+        if (logclass & (LC_TRACE | LC_COMM)) {
+            vy_syslog(LOG_DEBUG,
+                      "readlimconfenv: fails to get conf from master: retry in 10 seconds");
+        }
+        sleepMs_(10000);
+        ++retries;
+        options = retries >= 2 && tcp != nullptr && strcasecmp(tcp, "y") == 0 ? LIM_USE_TCP : 0;
+    }
+    for (int i = 0; i < file.numTexts; ++i) {
+        free(file.texts[i]);
+    }
+    free(file.texts);
+    if (file.len <= 0 || file.confFileBuf == nullptr) {
+        free(file.confFileBuf);
+        vyerrno = 83;
+        return -1;
+    }
+    int firstError = 0;
+    int lineNum = 0;
+    char* cursor = file.confFileBuf;
+    char* line;
+    bool outOfMemory = false;
+    while (!outOfMemory && (line = takeNextLineFromText_(&cursor, &lineNum, 1)) != nullptr) {
+        char* key = nullptr;
+        char* value = nullptr;
+        if (parseConfLine_(line, &key, &value) < 0) {
+            if (firstError == 0) {
+                firstError = vyerrno;
+                errLineNum_ = lineNum;
+            }
+            continue;
+        }
+        if (strcmp(key, "VYR_ENABLE_UXT") == 0 && strcasecmp(value, "n") == 0) {
+            masterUxtEnabled = 0;
+        }
+        outOfMemory = !takeMasterValue(first, key, value) || !takeMasterValue(second, key, value);
+    }
+    free(file.confFileBuf);
+    if (outOfMemory) {
+        return -1;
+    }
+    if (firstError != 0) {
+        vyerrno = firstError;
+        return -1;
+    }
+    if (uxtEnabled != masterUxtEnabled) {
+        vy_syslog(LOG_ERR,
+                  "readlimconfenv(): The administrator has %s UXT for this cluster. You cannot %s "
+                  "UXT on a compute host only. Modify VYR_ENABLE_UXT in vyr.conf on this host to "
+                  "match what is set on the master host for this cluster (VYR_ENABLE_UXT=%s).",
+                  masterUxtEnabled ? "enabled" : "disabled", uxtEnabled ? "enable" : "disable",
+                  masterUxtEnabled ? "Y" : "N");
         return -1;
     }
     return 0;

@@ -18,6 +18,7 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/msgHeader.h"
@@ -197,8 +198,12 @@ int isLibraryFd_(int fd) {
     if (fd < 0) {
         return 0;
     }
-    // The load-daemon channels and the nios descriptor join this test when
-    // the library makes those calls; until then it holds no such descriptor.
+    // The channels kept open to the load daemons (local, master, any host).
+    for (int slot = 0; slot < 3; ++slot) {
+        if (limchans_[slot] >= 0 && chanSocketOf_(limchans_[slot]) == fd) {
+            return 1;
+        }
+    }
     if (isConnSock_(fd)) {
         return 1;
     }

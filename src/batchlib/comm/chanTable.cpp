@@ -30,7 +30,12 @@ namespace {
 
 chanEntry* g_table = nullptr;
 int* g_reserved = nullptr;
+// The table's size (what a channel number must stay below) and the slots
+// allocated so far: the table grows as channels are used, since a table as
+// large as the descriptor limit (65,535 slots, MBs written at start) was most
+// of a short-lived command's start-up.
 int g_size = 0;
+int g_allocated = 0;
 bool g_libReady = false;
 bool g_acceptUsed = false;
 int g_udpPortRange = 0;
@@ -44,8 +49,40 @@ bool perfOn() {
     return (logclass & (LC_COMM | LC_PERFM)) != 0;
 }
 
+// Allocates the slots up to chfd (new ones free, their reserved entries
+// unused); false when memory runs out.
+bool haveSlot(int chfd) {
+    if (chfd < g_allocated) {
+        return true;
+    }
+    int count = g_allocated > 0 ? g_allocated : 64;
+    while (count <= chfd) {
+        count *= 2;
+    }
+    count = count < g_size ? count : g_size;
+    auto* table =
+        static_cast<chanEntry*>(realloc(g_table, sizeof(chanEntry) * static_cast<size_t>(count)));
+    if (table == nullptr) {
+        return false;
+    }
+    g_table = table;
+    auto* reserved =
+        static_cast<int*>(realloc(g_reserved, sizeof(int) * static_cast<size_t>(count)));
+    if (reserved == nullptr) {
+        return false;
+    }
+    g_reserved = reserved;
+    for (int i = g_allocated; i < count; ++i) {
+        memset(&g_table[i], 0, sizeof(chanEntry));
+        g_table[i].handle = -1;
+        g_reserved[i] = -1;
+    }
+    g_allocated = count;
+    return true;
+}
+
 bool inTable(int chfd) {
-    return chfd >= 0 && chfd < g_size;
+    return chfd >= 0 && chfd < g_size && haveSlot(chfd);
 }
 
 void resetSlot(chanEntry& entry) {
@@ -72,8 +109,10 @@ int allocSlot() {
     if (slot == chanIndex) {
         ++chanIndex;
     }
-    if (slot == g_size) {
-        --chanIndex;
+    if (slot == g_size || !haveSlot(slot)) {
+        if (slot == chanIndex - 1) {
+            --chanIndex;
+        }
         return -1;
     }
     resetSlot(g_table[slot]);
@@ -449,22 +488,17 @@ int chanTableInit_(void) {
         return 0;
     }
     long limit = sysconf(_SC_OPEN_MAX);
-    int size = limit < 0 ? 256 : (limit > 65535 ? 65535 : static_cast<int>(limit));
-    auto* table = static_cast<chanEntry*>(calloc(static_cast<size_t>(size), sizeof(chanEntry)));
-    auto* reserved = static_cast<int*>(malloc(sizeof(int) * static_cast<size_t>(size)));
-    if (table == nullptr || reserved == nullptr) {
-        free(table);
-        free(reserved);
+    g_size = limit < 0 ? 256 : (limit > 65535 ? 65535 : static_cast<int>(limit));
+    chanIndex = 0;
+    if (!haveSlot(0)) {
+        free(g_table);
+        free(g_reserved);
+        g_table = nullptr;
+        g_reserved = nullptr;
+        g_size = 0;
+        g_allocated = 0;
         return -1;
     }
-    for (int i = 0; i < size; ++i) {
-        table[i].handle = -1;
-        reserved[i] = -1;
-    }
-    g_table = table;
-    g_reserved = reserved;
-    g_size = size;
-    chanIndex = 0;
     return 0;
 }
 
@@ -487,23 +521,7 @@ int chanTableGrow_(void) {
     if (g_table == nullptr || size <= g_size) {
         return 0;
     }
-    auto* table =
-        static_cast<chanEntry*>(realloc(g_table, sizeof(chanEntry) * static_cast<size_t>(size)));
-    if (table == nullptr) {
-        return -1;
-    }
-    g_table = table;
-    auto* reserved =
-        static_cast<int*>(realloc(g_reserved, sizeof(int) * static_cast<size_t>(size)));
-    if (reserved == nullptr) {
-        return -1;
-    }
-    g_reserved = reserved;
-    for (int i = g_size; i < size; ++i) {
-        memset(&g_table[i], 0, sizeof(chanEntry));
-        g_table[i].handle = -1;
-        g_reserved[i] = -1;
-    }
+    // The slots themselves come as channels take them.
     g_size = size;
     return 0;
 }
@@ -864,6 +882,9 @@ int chanAcceptConn_(int chfd, struct sockaddr* from) {
     // process keeps for itself. The move takes a descriptor the system says
     // is free, so nothing open is ever replaced.
     for (int i = 0; i < g_size; ++i) {
+        if (!haveSlot(i)) {
+            break;
+        }
         if (g_reserved[i] != -1) {
             continue;
         }
@@ -1086,7 +1107,7 @@ int chanClose_(int chfd) {
     }
     if (!(entry.flag & CH_FLAG_FOREIGN)) {
         if (g_acceptUsed) {
-            for (int i = 0; i < g_size; ++i) {
+            for (int i = 0; i < g_allocated; ++i) {
                 if (g_reserved[i] == entry.handle) {
                     g_reserved[i] = -1;
                     break;

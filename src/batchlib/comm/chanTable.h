@@ -58,7 +58,8 @@ extern int limchans_[4];
 
 // Once per process: the clock-tick rate, then the table; 0, or -1 with vyerrno 23.
 int chanLibInit_(void);
-// Builds the table once (one slot per allowed open descriptor, at most 65535).
+// Builds the table once: one slot per allowed open descriptor, at most 65535,
+// allocated as channels come to use them.
 int chanTableInit_(void);
 // Grows the table to a raised descriptor limit; 0 or -1.
 int chanTableGrow_(void);

@@ -126,8 +126,22 @@ enum {
     CAL_ERR_CALENDAR = 4,
     CAL_ERR_SYNTAX = 5,
     CAL_ERR_MEMORY = 7,
+    // An evaluation that would need more work than any year's answer does.
+    CAL_ERR_WORK = 8,
 };
 extern int calerrno;
+
+// The years calendars are written and evaluated for. Day keys of an int hold
+// far more, but the week-day arithmetic is right only from 1752 on and every
+// year beyond these four digits only lengthens what an evaluation may walk.
+enum { CAL_FIRST_YEAR = 1900, CAL_LAST_YEAR = 9999 };
+
+// Reads a whole decimal number that fits an int (an optional sign, blanks
+// around it): 0 with the value, or -1 (the value untouched) for anything
+// else, a number out of the int range included.
+int calReadInt(const char* text, int* value);
+// 1 for a year within CAL_FIRST_YEAR to CAL_LAST_YEAR.
+int calYearInRange(int year);
 
 // Resolves a calendar name written in an expression; null when there is none.
 typedef CalRecord* (*CalLookupHook)(const char* name);
@@ -142,6 +156,9 @@ CalExprNode* calCreate(const char* text, const char* user);
 int calparse(CalExprNode** tree);
 void freeCalExpr(CalExprNode* tree);
 DayList* getCalDays(int from, int to, CalExprNode* tree);
+// The same days into *days; 0, or the calerrno of why there are none
+// (CAL_ERR_WORK, CAL_ERR_MEMORY), read under the library lock.
+int getCalDaysChecked(int from, int to, CalExprNode* tree, DayList** days);
 // The days as a new array; the count, with the array null when it is 0.
 int getCalDaysArray(CalExprNode* tree, int from, int to, int** days);
 // current: the day when listed, else 0; last: the greatest listed day before

@@ -303,7 +303,8 @@ year_item
     | number_list
         {
             for (NumberRange* n = $1; n != nullptr; n = n->next) {
-                if (n->start < 1900 || n->end < 1900) {
+                if (!calYearInRange(n->start) ||
+                    (n->end != kOpenEnd && !calYearInRange(n->end))) {
                     noteProblem(CAL_ERR_YEAR, "Invalid Year spec %d-%d \n", n->start, n->end);
                 }
             }
@@ -365,6 +366,12 @@ date
                 noteProblem(CAL_ERR_DAY, " day error <%d>", $5, 0);
             } else if ($3 < 1 || $3 > 12) {
                 noteProblem(CAL_ERR_MONTH, " month error <%d>", $3, 0);
+            } else if (!calYearInRange(year)) {
+                noteProblem(CAL_ERR_YEAR, "Invalid Year spec %d ", year, 0);
+            } else if ($5 > monthLengths[isLeapYear_(year)][$3 - 1]) {
+                // A day its month does not have (30 February) would stand in
+                // the list as a day no evaluation ever reaches.
+                noteProblem(CAL_ERR_DAY, " day error <%d>", $5, 0);
             } else {
                 // Kept in 64 bits: a year no int key can hold still sorts
                 // after every day of the evaluation window.
@@ -385,10 +392,10 @@ year_sel
             $$->kind = $1 == nullptr ? CAL_YEAR_ALL : CAL_YEAR_LIST;
             $$->range = $1;
             if ($1 != nullptr) {
-                if ($1->start <= 1899) {
+                if (!calYearInRange($1->start)) {
                     noteProblem(CAL_ERR_YEAR, "Invalid Year spec %d ", $1->start, 0);
                 }
-                if ($1->end <= 1899) {
+                if ($1->end != kOpenEnd && !calYearInRange($1->end)) {
                     noteProblem(CAL_ERR_YEAR, "Invalid Year spec %d ", $1->end, 0);
                 }
             }
@@ -638,9 +645,15 @@ number_range
 number
     : NUMBER
         {
-            // Digits beyond an int read as the open end.
-            long long value = strtoll(token == nullptr ? "0" : token, nullptr, 10);
-            $$ = value > kOpenEnd ? kOpenEnd : static_cast<int>(value);
+            // Digits beyond an int are refused; the parse goes on with the
+            // open end in their place, as the other checks let it.
+            int value = 0;
+            if (calReadInt(token == nullptr ? "0" : token, &value) != 0) {
+                snprintf(yyerr, sizeof(yyerr), " number error <%.40s>", token);
+                calerrno = CAL_ERR_SYNTAX;
+                value = kOpenEnd;
+            }
+            $$ = value;
         }
     ;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +28,11 @@ std::atomic<int> g_fyMonth{7};
 const int kLibraryFyMonth = 7;
 
 CalEvalCtx_ daemonCtx() {
-    return CalEvalCtx_{g_fyMonth.load(), 1};
+    return CalEvalCtx_{g_fyMonth.load(), 1, CAL_EVAL_WORK};
 }
 
 CalEvalCtx_ libraryCtx() {
-    return CalEvalCtx_{kLibraryFyMonth, 0};
+    return CalEvalCtx_{kLibraryFyMonth, 0, CAL_EVAL_WORK};
 }
 
 class ExprLock {
@@ -185,6 +186,50 @@ DayList* getCalDays(int from, int to, CalExprNode* tree) {
     ExprLock lock;
     CalEvalCtx_ ctx = daemonCtx();
     return evalCalDays_(from, to, tree, &ctx);
+}
+
+int getCalDaysChecked(int from, int to, CalExprNode* tree, DayList** days) {
+    ExprLock lock;
+    CalEvalCtx_ ctx = daemonCtx();
+    int before = calerrno;
+    calerrno = 0;
+    *days = evalCalDays_(from, to, tree, &ctx);
+    int problem = calerrno;
+    calerrno = before;
+    if (problem != 0) {
+        dayListFree(*days);
+        *days = nullptr;
+    }
+    return problem;
+}
+
+int calReadInt(const char* text, int* value) {
+    if (text == nullptr) {
+        return -1;
+    }
+    const char* at = text;
+    while (*at == ' ' || *at == '\t') {
+        ++at;
+    }
+    const char* digits = *at == '-' || *at == '+' ? at + 1 : at;
+    if (*digits < '0' || *digits > '9') {
+        return -1;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long read = strtoll(at, &end, 10);
+    while (*end == ' ' || *end == '\t') {
+        ++end;
+    }
+    if (errno != 0 || *end != '\0' || read < INT_MIN || read > INT_MAX) {
+        return -1;
+    }
+    *value = static_cast<int>(read);
+    return 0;
+}
+
+int calYearInRange(int year) {
+    return year >= CAL_FIRST_YEAR && year <= CAL_LAST_YEAR ? 1 : 0;
 }
 
 int getCalDaysArray(CalExprNode* tree, int from, int to, int** days) {

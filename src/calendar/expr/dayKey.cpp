@@ -126,6 +126,33 @@ int dayOfYear(int day, int month, int year) {
     return day;
 }
 
+namespace {
+
+long long floorDiv(long long a, long long b) {
+    long long q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The leap years from year 1 to year n (counted backwards for n below 0), by
+// the rule isLeapYear_ applies on either side of 1752.
+long long leapYearsThrough(long long n) {
+    if (n <= 1752) {
+        return floorDiv(n, 4);
+    }
+    auto gregorian = [](long long y) { return y / 4 - y / 100 + y / 400; };
+    return 1752 / 4 + gregorian(n) - gregorian(1752);
+}
+
+}  // namespace
+
+long long dayNumber_(int key) {
+    long long year = dayKeyYear_(key);
+    int month = dayKeyMonth_(key);
+    int day = dayKeyDay_(key);
+    return 365 * (year - 1) + leapYearsThrough(year - 1) +
+           dayOfYear(day, month, static_cast<int>(year));
+}
+
 int dayOfWeek(int day, int month, int year) {
     long long y = year - 1;
     long long century = year > 1701 ? y / 100 - 17 : 0;
@@ -174,13 +201,10 @@ int countWeeks(int a, int b) {
     if (b < a) {
         return 0;
     }
-    int weeks = 0;
-    for (int d = a; d <= b; d = addDaysToDayKey(d, 7)) {
-        ++weeks;
-    }
-    int wa = dayOfWeek(dayKeyDay_(a), dayKeyMonth_(a), dayKeyYear_(a));
-    int wb = dayOfWeek(dayKeyDay_(b), dayKeyMonth_(b), dayKeyYear_(b));
-    return wb < wa ? weeks + 1 : weeks;
+    // The Sundays that start the weeks of a and of b, as day numbers.
+    long long first = dayNumber_(a) - dayOfWeek(dayKeyDay_(a), dayKeyMonth_(a), dayKeyYear_(a));
+    long long last = dayNumber_(b) - dayOfWeek(dayKeyDay_(b), dayKeyMonth_(b), dayKeyYear_(b));
+    return static_cast<int>((last - first) / 7 + 1);
 }
 
 int parseWeekTime(char* text, float* minute, float* hour, int* weekDay) {

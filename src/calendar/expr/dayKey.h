@@ -25,6 +25,9 @@ int dayKeyDay_(int key);
 // time across month and year ends.
 int addDaysToDayKey(int key, int count);
 int dayOfYear(int day, int month, int year);
+// The days from a fixed origin to the key, counted as addDaysToDayKey walks
+// them: the difference of two keys' numbers is the days between them.
+long long dayNumber_(int key);
 // 0 Sunday to 6 Saturday; right for dates from 14 September 1752 on.
 int dayOfWeek(int day, int month, int year);
 int timeToDayKey(time_t seconds);
@@ -34,7 +37,7 @@ int timeToTimeKey(time_t seconds);
 // stays until the calling thread's next call.
 const char* dayKeyToText(int key);
 // The Sunday-to-Saturday weeks the span from a to b touches; 0 when b is
-// before a.
+// before a. Counted, not walked: a span of centuries costs no more than a day.
 int countWeeks(int a, int b);
 
 // Reads "week day:hour:minute", "hour:minute" or a bare hour (the text is cut

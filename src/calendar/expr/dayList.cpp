@@ -46,7 +46,14 @@ DayList* dayListUnion(DayList* a, DayList* b) {
     DayList* head = nullptr;
     DayList** tail = &head;
     while (a != nullptr && b != nullptr) {
-        DayList** from = a->day <= b->day ? &a : &b;
+        // A day both give is listed once: a calendar is a set of days.
+        if (a->day == b->day) {
+            DayList* twin = b;
+            b = b->next;
+            free(twin);
+            continue;
+        }
+        DayList** from = a->day < b->day ? &a : &b;
         DayList* node = *from;
         *from = node->next;
         node->next = nullptr;

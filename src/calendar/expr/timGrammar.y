@@ -193,8 +193,11 @@ time_item
 number
     : NUMBER
         {
-            long long value = strtoll(token == nullptr ? "0" : token, nullptr, 10);
-            $$ = value > 2147483647 ? 2147483647 : static_cast<int>(value);
+            // Digits beyond an int are no time: the parse ends.
+            if (calReadInt(token == nullptr ? "0" : token, &$$) != 0) {
+                timerror(" number error");
+                YYABORT;
+            }
         }
     ;
 

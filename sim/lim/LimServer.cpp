@@ -1,0 +1,502 @@
+#include "lim/LimServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/xdr.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "batchlib/comm/limRecords.h"
+#include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/xdrBlocks.h"
+
+namespace {
+
+// Bounds of what a peer may make the stand-in read.
+constexpr int kDatagramMax = 65536;
+constexpr uint32_t kStreamBodyMax = 1 << 20;
+constexpr int kStreamWaitMs = 5000;
+constexpr int kReplyMax = 1 << 20;
+
+long long realtimeNs() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Request codes with a reply but no body, and what they answer.
+const std::map<int, int> kPlainAnswers = {
+    {3, 1},    // job transfer noted
+    {10, 1},   // a touch of the daemon
+    {11, 1},   // resource requirement accepted
+    {41, 48},  // no GPU topology on this host
+};
+// Unknown requests: a protocol error.
+constexpr int kUnknownRequest = 7;
+
+int codeText40(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_string(xdrs, static_cast<char**>(record), 40);
+}
+
+int codeText(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_var_string(xdrs, static_cast<char**>(record));
+}
+
+int codeMasterInfo(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_masterInfo(xdrs, static_cast<masterInfo*>(record), hdr);
+}
+
+int codeConfFile(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_vyrConfFile(xdrs, static_cast<vyrConfFile*>(record), hdr);
+}
+
+// The whole message: header with the code and refcode, then the body.
+bool encode(int code, uint16_t refcode, void* body, vyXdrFunc_ coder, std::string* out) {
+    std::string buffer(static_cast<size_t>(kReplyMax), '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr{};
+    hdr.opcode = static_cast<int16_t>(code);
+    hdr.refcode = refcode;
+    bool ok = xdr_encodeUXTMsg_(&xdrs, body, &hdr, coder, 0, nullptr) != 0;
+    if (ok) {
+        buffer.resize(xdr_getpos(&xdrs));
+        *out = buffer;
+    }
+    xdr_destroy(&xdrs);
+    return ok;
+}
+
+bool fillMasterInfo(masterInfo* info, const std::string& name, const std::string& address,
+                    int tcpPort) {
+    memset(info, 0, sizeof *info);
+    snprintf(info->hostName, sizeof info->hostName, "%s", name.c_str());
+    struct in_addr in {};
+    if (inet_pton(AF_INET, address.c_str(), &in) != 1) {
+        return false;
+    }
+    memcpy(info->addr, &in, 4);
+    uint16_t port = htons(static_cast<uint16_t>(tcpPort));
+    memcpy(info->portno, &port, 2);
+    return true;
+}
+
+std::string localName() {
+    char name[256] = "";
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+bool readFull(int fd, char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, kStreamWaitMs) <= 0) {
+            return false;
+        }
+        ssize_t got = read(fd, data + done, n - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeFull(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t put = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+LimServer::LimServer(Options options) : m_options(std::move(options)) {
+    if (m_options.masterName.empty()) {
+        m_options.masterName = localName();
+    }
+}
+
+LimServer::~LimServer() {
+    stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    for (int fd : m_udp) {
+        close(fd);
+    }
+    for (int fd : m_listen) {
+        close(fd);
+    }
+    for (int fd : m_wake) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+bool LimServer::bindAll(std::string* error) {
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        *error = "pipe: " + std::string(strerror(errno));
+        return false;
+    }
+    // With port 0 the first UDP socket picks the number; the others take it,
+    // and a clash on them starts over with a new one.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int port = m_options.port;
+        bool ok = true;
+        std::vector<int> udp;
+        std::vector<int> listening;
+        for (const std::string& text : m_options.addresses) {
+            struct sockaddr_in sin {};
+            sin.sin_family = AF_INET;
+            if (inet_pton(AF_INET, text.c_str(), &sin.sin_addr) != 1 ||
+                sin.sin_addr.s_addr == htonl(INADDR_ANY)) {
+                *error = "not a bindable address: " + text;
+                return false;
+            }
+            for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+                sin.sin_port = htons(static_cast<uint16_t>(port));
+                int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+                int on = 1;
+                if (type == SOCK_STREAM) {
+                    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                } else {
+                    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+                }
+                if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&sin), sizeof sin) < 0 ||
+                    (type == SOCK_STREAM && listen(fd, 64) < 0)) {
+                    *error = "bind " + text + ":" + std::to_string(port) + ": " + strerror(errno);
+                    if (fd >= 0) {
+                        close(fd);
+                    }
+                    ok = false;
+                    break;
+                }
+                (type == SOCK_DGRAM ? udp : listening).push_back(fd);
+                if (port == 0) {
+                    socklen_t length = sizeof sin;
+                    getsockname(fd, reinterpret_cast<struct sockaddr*>(&sin), &length);
+                    port = ntohs(sin.sin_port);
+                }
+            }
+            if (!ok) {
+                break;
+            }
+        }
+        if (ok) {
+            m_udp = udp;
+            m_listen = listening;
+            m_port = port;
+            return true;
+        }
+        for (int fd : udp) {
+            close(fd);
+        }
+        for (int fd : listening) {
+            close(fd);
+        }
+        if (m_options.port != 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool LimServer::start(std::string* error) {
+    if (!bindAll(error)) {
+        return false;
+    }
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
+bool LimServer::serve(std::string* error) {
+    if (!bindAll(error)) {
+        return false;
+    }
+    loop();
+    return true;
+}
+
+void LimServer::stop() {
+    m_stop.store(true);
+    if (m_wake[1] >= 0) {
+        char byte = 1;
+        ssize_t rc = write(m_wake[1], &byte, 1);
+        (void)rc;
+    }
+}
+
+void LimServer::replyCodes(int requestCode, std::vector<int> codes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripted[requestCode] = std::move(codes);
+}
+
+void LimServer::redirectTo(const std::string& name, const std::string& address, int tcpPort) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_redirectName = name;
+    m_redirectAddress = address;
+    m_redirectPort = tcpPort;
+}
+
+std::vector<LimServer::Seen> LimServer::seen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+int LimServer::count(int requestCode) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const Seen& s : m_seen) {
+        n += s.code == requestCode ? 1 : 0;
+    }
+    return n;
+}
+
+int LimServer::nextCode(int requestCode) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto found = m_scripted.find(requestCode);
+    if (found == m_scripted.end() || found->second.empty()) {
+        return 0;
+    }
+    int code = found->second.front();
+    found->second.erase(found->second.begin());
+    return code;
+}
+
+void LimServer::loop() {
+    std::vector<int> streams;
+    while (!m_stop.load()) {
+        std::vector<struct pollfd> fds;
+        fds.push_back({m_wake[0], POLLIN, 0});
+        for (int fd : m_udp) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        for (int fd : m_listen) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        for (int fd : streams) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        int rc = poll(fds.data(), fds.size(), -1);
+        if (rc < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        size_t at = 1;
+        for (size_t i = 0; i < m_udp.size(); ++i, ++at) {
+            if (fds[at].revents != 0) {
+                handleDatagram(m_udp[i]);
+            }
+        }
+        for (size_t i = 0; i < m_listen.size(); ++i, ++at) {
+            if (fds[at].revents != 0) {
+                int fd = accept4(m_listen[i], nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    streams.push_back(fd);
+                }
+            }
+        }
+        std::vector<int> ready;
+        for (; at < fds.size(); ++at) {
+            if (fds[at].revents != 0) {
+                ready.push_back(fds[at].fd);
+            }
+        }
+        for (int fd : ready) {
+            handleStream(fd, streams);
+        }
+    }
+    for (int fd : streams) {
+        close(fd);
+    }
+}
+
+void LimServer::handleDatagram(int fd) {
+    char buffer[kDatagramMax];
+    struct sockaddr_in from {};
+    struct iovec iov = {buffer, sizeof buffer};
+    char control[CMSG_SPACE(sizeof(struct timespec))];
+    struct msghdr message {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(fd, &message, 0);
+    if (n <= 0) {
+        return;
+    }
+    socklen_t length = message.msg_namelen;
+    // The kernel's time of arrival: the order of datagrams that several
+    // stand-ins received does not depend on when their threads ran.
+    long long stamp = realtimeNs();
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            struct timespec ts {};
+            memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            stamp = static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+        }
+    }
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    std::string reply;
+    std::string stale;
+    if (!answer(buffer, static_cast<int>(n), false, text, stamp, &reply, &stale)) {
+        return;
+    }
+    if (!stale.empty()) {
+        sendto(fd, stale.data(), stale.size(), 0, reinterpret_cast<struct sockaddr*>(&from),
+               length);
+    }
+    sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<struct sockaddr*>(&from), length);
+}
+
+void LimServer::handleStream(int fd, std::vector<int>& streams) {
+    auto drop = [&] {
+        close(fd);
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i] == fd) {
+                streams.erase(streams.begin() + static_cast<long>(i));
+                break;
+            }
+        }
+    };
+    std::string message(16, '\0');
+    if (!readFull(fd, message.data(), 16)) {
+        drop();
+        return;
+    }
+    uint32_t bodyLength = 0;
+    memcpy(&bodyLength, message.data() + 8, 4);
+    bodyLength = ntohl(bodyLength);
+    if (bodyLength > kStreamBodyMax) {
+        drop();
+        return;
+    }
+    message.resize(16 + bodyLength);
+    if (bodyLength > 0 && !readFull(fd, message.data() + 16, bodyLength)) {
+        drop();
+        return;
+    }
+    struct sockaddr_in peer {};
+    socklen_t length = sizeof peer;
+    getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &length);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::string reply;
+    std::string stale;
+    if (!answer(message.data(), static_cast<int>(message.size()), true, text, realtimeNs(), &reply,
+                &stale)) {
+        return;
+    }
+    if (!writeFull(fd, reply)) {
+        drop();
+    }
+}
+
+bool LimServer::answer(const char* data, int n, bool tcp, const std::string& from, long long stamp,
+                       std::string* out, std::string* stale) {
+    // Decoded only within the bytes received.
+    std::string copy(data, static_cast<size_t>(n));
+    XDR xdrs;
+    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(n), XDR_DECODE);
+    VYRHeader req{};
+    if (!xdr_UXTHeader(&xdrs, &req)) {
+        xdr_destroy(&xdrs);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back({req.opcode, tcp, (req.reserved1 & 1) != 0, from, stamp});
+    }
+    if (m_silent.load()) {
+        xdr_destroy(&xdrs);
+        return false;
+    }
+    int code = nextCode(req.opcode);
+    if (code == 0 && tcp && m_alwaysRedirectTcp.load()) {
+        code = 2;
+    }
+    bool ok = true;
+    if (code == 2) {
+        masterInfo info{};
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_redirectName.empty()) {
+            ok = fillMasterInfo(&info, m_redirectName, m_redirectAddress, m_redirectPort);
+        } else {
+            ok = fillMasterInfo(&info, m_options.masterName, m_options.masterAddress, m_port);
+        }
+        ok = ok && encode(2, req.refcode, &info, codeMasterInfo, out);
+    } else if (code != 0) {
+        ok = encode(code, req.refcode, nullptr, nullptr, out);
+    } else {
+        switch (req.opcode) {
+            case 5: {
+                masterInfo info{};
+                ok = fillMasterInfo(&info, m_options.masterName, m_options.masterAddress, m_port) &&
+                     encode(1, req.refcode, &info, codeMasterInfo, out);
+                break;
+            }
+            case 4: {
+                char* name = m_options.clusterName.data();
+                ok = encode(1, req.refcode, &name, codeText40, out);
+                break;
+            }
+            case 18: {
+                char* mode = m_options.isvMode.data();
+                ok = encode(1, req.refcode, &mode, codeText, out);
+                break;
+            }
+            case 19: {
+                vyrConfFile asked{};
+                if (!xdr_vyrConfFile(&xdrs, &asked, &req)) {
+                    ok = encode(kUnknownRequest, req.refcode, nullptr, nullptr, out);
+                    break;
+                }
+                xdrFreeByFunc(codeConfFile, &asked, &req);
+                vyrConfFile served{};
+                snprintf(served.confFileName, sizeof served.confFileName, "%s", asked.confFileName);
+                served.len = static_cast<int>(m_options.confFileText.size());
+                served.confFileBuf = m_options.confFileText.data();
+                served.numTexts = -1;
+                ok = encode(1, req.refcode, &served, codeConfFile, out);
+                break;
+            }
+            default: {
+                auto plain = kPlainAnswers.find(req.opcode);
+                int reply = plain != kPlainAnswers.end() ? plain->second : kUnknownRequest;
+                ok = encode(reply, req.refcode, nullptr, nullptr, out);
+                break;
+            }
+        }
+    }
+    xdr_destroy(&xdrs);
+    if (ok && !tcp && m_staleFirst.load()) {
+        ok = encode(1, static_cast<uint16_t>(req.refcode - 1), nullptr, nullptr, stale);
+    }
+    return ok;
+}

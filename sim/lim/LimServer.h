@@ -1,0 +1,96 @@
+// The stand-in load information daemon: answers the library's requests over
+// UDP and TCP on the addresses it is given (never the wildcard address), on
+// one port number for both. Tests run it on a thread with scripted faults;
+// sim/lim runs it in the foreground against a run folder's configuration.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LimServer final {
+  public:
+    struct Options {
+        // Every address is bound on its own; the wildcard is refused.
+        std::vector<std::string> addresses{"127.0.0.1"};
+        int port = 0;  // 0: a port free for UDP and TCP on every address
+        std::string clusterName = "wkcluster";
+        // What request 5 names as the master: a name, its address; the TCP
+        // port is this server's unless redirected.
+        std::string masterName;
+        std::string masterAddress = "127.0.0.1";
+        std::string confFileText;  // served by request 19
+        std::string isvMode;       // answer of request 18
+    };
+    // One request as received.
+    struct Seen {
+        int code;
+        bool tcp;
+        bool isv;
+        std::string from;  // the peer's address
+        // When it arrived, in nanoseconds of the real-time clock (the
+        // kernel's stamp for a datagram): comparable over every stand-in.
+        long long arrival;
+    };
+
+    explicit LimServer(Options options);
+    ~LimServer();
+    LimServer(const LimServer&) = delete;
+    LimServer& operator=(const LimServer&) = delete;
+
+    // Binds and starts serving on a thread; false with the reason.
+    bool start(std::string* error);
+    // Serves on the calling thread until stop() (from a signal handler too).
+    bool serve(std::string* error);
+    void stop();
+    int port() const { return m_port; }
+
+    // Scripted faults. The reply codes given for a request code answer its
+    // next requests in turn, then it is answered normally again.
+    void replyCodes(int requestCode, std::vector<int> codes);
+    // Every UDP reply is preceded by one that carries an earlier refcode.
+    void staleFirst(bool on) { m_staleFirst.store(on); }
+    // Nothing is answered.
+    void silent(bool on) { m_silent.store(on); }
+    // Reply 2 (wrong master) names this master; without it, this server.
+    void redirectTo(const std::string& name, const std::string& address, int tcpPort);
+    // Reply 2 (naming the redirection's master) to every TCP request.
+    void alwaysRedirectTcp(bool on) { m_alwaysRedirectTcp.store(on); }
+
+    std::vector<Seen> seen() const;
+    int count(int requestCode) const;
+
+  private:
+    struct Reply {
+        int code;
+        std::string body;  // encoded body bytes
+    };
+    bool bindAll(std::string* error);
+    void loop();
+    void handleDatagram(int fd);
+    void handleStream(int fd, std::vector<int>& streams);
+    // The reply to one message of n bytes; false when none is sent.
+    bool answer(const char* data, int n, bool tcp, const std::string& from, long long stamp,
+                std::string* out, std::string* stale);
+    int nextCode(int requestCode);
+
+    Options m_options;
+    int m_port = 0;
+    std::vector<int> m_udp;
+    std::vector<int> m_listen;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_staleFirst{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_alwaysRedirectTcp{false};
+    mutable std::mutex m_mutex;
+    std::map<int, std::vector<int>> m_scripted;
+    std::vector<Seen> m_seen;
+    std::string m_redirectName;
+    std::string m_redirectAddress;
+    int m_redirectPort = 0;
+};

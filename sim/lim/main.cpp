@@ -1,0 +1,133 @@
+// sim/lim: the stand-in load information daemon for a run folder. It reads
+// the folder's vyr.conf (VYR_ENVDIR), vyr.shared and cluster file with the
+// library's own readers, and serves in the foreground, on UDP and TCP at
+// VYR_LIM_PORT, on the loopback address and the local host's IPv4 addresses
+// (never the wildcard), until SIGTERM or SIGINT. It names the local host as
+// the master, with its own TCP port, and serves vyr.conf to request 19.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/confEnv.h"
+#include "batchlib/base/sharedConf.h"
+#include "batchlib/base/vyErrno.h"
+#include "lim/LimServer.h"
+
+namespace {
+
+LimServer* g_server = nullptr;
+
+void onSignal(int) {
+    if (g_server != nullptr) {
+        g_server->stop();
+    }
+}
+
+int fail(const std::string& why) {
+    fprintf(stderr, "lim: %s\n", why.c_str());
+    return 2;
+}
+
+std::vector<std::string> localAddresses() {
+    std::vector<std::string> out{"127.0.0.1"};
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
+                continue;
+            }
+            auto* sin = reinterpret_cast<struct sockaddr_in*>(i->ifa_addr);
+            char text[INET_ADDRSTRLEN];
+            if (sin->sin_addr.s_addr == htonl(INADDR_ANY) ||
+                inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) {
+                continue;
+            }
+            if (std::find(out.begin(), out.end(), text) == out.end()) {
+                out.emplace_back(text);
+            }
+        }
+        freeifaddrs(list);
+    }
+    return out;
+}
+
+// The first IPv4 address the host name resolves to among those served.
+std::string addressOf(const std::string& name, const std::vector<std::string>& served) {
+    struct addrinfo hints {};
+    hints.ai_family = AF_INET;
+    struct addrinfo* chain = nullptr;
+    std::string found = "127.0.0.1";
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &chain) == 0) {
+        for (struct addrinfo* a = chain; a != nullptr; a = a->ai_next) {
+            char text[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                      sizeof text);
+            if (std::find(served.begin(), served.end(), text) != served.end()) {
+                found = text;
+                break;
+            }
+        }
+        freeaddrinfo(chain);
+    }
+    return found;
+}
+
+}  // namespace
+
+int main() {
+    const char* envDir = getenv("VYR_ENVDIR");
+    if (envDir == nullptr) {
+        return fail("VYR_ENVDIR is not set");
+    }
+    if (initenv_(nullptr, nullptr) < 0) {
+        return fail(std::string("cannot read vyr.conf: ") + vy_errnoText());
+    }
+    const char* port = genParams_[GP_VYR_LIM_PORT].paramValue;
+    if (port == nullptr || atoi(port) <= 0 || atoi(port) > 65535) {
+        return fail("VYR_LIM_PORT is not set to a port");
+    }
+    const char* confDir = genParams_[GP_VYR_CONFDIR].paramValue;
+    std::string dir = confDir != nullptr ? confDir : envDir;
+    sharedConf* shared = vy_readshared((dir + "/vyr.shared").c_str());
+    if (shared == nullptr || shared->numCls < 1) {
+        return fail("cannot read vyr.shared: " + std::string(vy_errnoText()));
+    }
+    LimServer::Options options;
+    options.clusterName = shared->clusterNames[0];
+    if (vy_readcluster((dir + "/vyr.cluster." + options.clusterName).c_str(), shared->lsinfo, 0) ==
+        nullptr) {
+        return fail("cannot read the cluster file: " + std::string(vy_errnoText()));
+    }
+    std::ifstream conf(std::string(envDir) + "/vyr.conf");
+    std::stringstream text;
+    text << conf.rdbuf();
+    options.confFileText = text.str();
+    options.addresses = localAddresses();
+    options.port = atoi(port);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    options.masterName = host;
+    options.masterAddress = addressOf(host, options.addresses);
+    LimServer server(options);
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::string error;
+    if (!server.serve(&error)) {
+        return fail(error);
+    }
+    return 0;
+}

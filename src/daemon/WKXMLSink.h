@@ -1,0 +1,42 @@
+#pragma once
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <string>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
+
+class WKDateTime;
+
+// Where an answer's writers put what they write: into a document (the DOM
+// form the tests read) or straight into the answer's text. Both give the same
+// bytes once written out. Elements nest: start opens one inside the open one,
+// end closes it; attributes go on the element just started, before anything
+// is put into it. Pieces that other writers still make as elements (flow and
+// event definitions) are made in document() and handed over whole.
+class WKXMLSink {
+  public:
+    virtual ~WKXMLSink() = default;
+
+    virtual void start(const char* name) = 0;
+    virtual void attribute(const char* name, const std::string& value) = 0;
+    virtual void end() = 0;
+    // An element holding the text: both tags even for an empty text.
+    virtual void value(const char* name, const std::string& text) = 0;
+    // Takes over an element made in document() and puts it inside the open one.
+    virtual void element(xercesc::DOMElement* made) = 0;
+    // The document in which such pieces are made.
+    virtual xercesc::DOMDocument* document() = 0;
+
+    // The values as the answer's parameters write them.
+    void value(const char* name, const char* text);
+    void value(const char* name, int number);
+    void value(const char* name, long number);
+    void value(const char* name, double number);
+    void value(const char* name, bool flag);
+    // A child "time" holding the date's text; nothing for negative epoch seconds.
+    void value(const char* name, const WKDateTime& time);
+};

@@ -1,0 +1,127 @@
+#include "daemon/WKXMLTextSink.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/XMLChar.hpp>
+
+#include <algorithm>
+
+#include "common/WKXMLText.h"
+#include "daemon/WKXMLSerializer.h"
+
+using Escapes = WKXMLSerializer::Escapes;
+
+namespace {
+
+bool asciiNameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+bool asciiNameChar(char c) {
+    return asciiNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// A name the document would refuse is refused as the document refuses it,
+// so that a method fails the same way whichever form its answer takes.
+void checkName(const char* name) {
+    bool ascii = true;
+    bool valid = *name != '\0' && (asciiNameStart(*name) || (*name & 0x80) != 0);
+    for (const char* p = name; *p != '\0' && valid; ++p) {
+        ascii = ascii && (*p & 0x80) == 0;
+        valid = (*p & 0x80) != 0 || asciiNameChar(*p);
+    }
+    if (valid && !ascii) {
+        valid = xercesc::XMLChar1_0::isValidName(WKXMLText(name).get());
+    }
+    if (!valid) {
+        throw xercesc::DOMException(xercesc::DOMException::INVALID_CHARACTER_ERR);
+    }
+}
+
+}  // namespace
+
+WKXMLTextSink::WKXMLTextSink(std::string& out) : m_out(out) {}
+
+WKXMLTextSink::~WKXMLTextSink() {
+    if (m_scratch != nullptr) {
+        m_scratch->release();
+    }
+}
+
+void WKXMLTextSink::enter() {
+    if (m_startTagOpen) {
+        writeAttributes();
+        m_out += '>';
+        m_startTagOpen = false;
+    }
+}
+
+void WKXMLTextSink::writeAttributes() {
+    if (m_attributes.empty()) {
+        return;
+    }
+    // Stable, so that of a name set twice the last value comes last.
+    std::stable_sort(m_attributes.begin(), m_attributes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+        if (i + 1 < m_attributes.size() && m_attributes[i + 1].first == m_attributes[i].first) {
+            continue;
+        }
+        m_out += ' ';
+        m_out += m_attributes[i].first;
+        m_out += "=\"";
+        m_out += m_attributes[i].second;
+        m_out += '"';
+    }
+    m_attributes.clear();
+}
+
+void WKXMLTextSink::start(const char* name) {
+    checkName(name);
+    enter();
+    m_out += '<';
+    m_open.emplace_back();
+    WKXMLSerializer::appendText(m_open.back(), name, Escapes::None);
+    m_out += m_open.back();
+    m_startTagOpen = true;
+}
+
+void WKXMLTextSink::attribute(const char* name, const std::string& value) {
+    checkName(name);
+    m_attributes.emplace_back();
+    WKXMLSerializer::appendText(m_attributes.back().first, name, Escapes::None);
+    WKXMLSerializer::appendText(m_attributes.back().second, value, Escapes::Attribute);
+}
+
+void WKXMLTextSink::end() {
+    if (m_startTagOpen) {
+        writeAttributes();
+        m_out += "/>";
+        m_startTagOpen = false;
+    } else {
+        m_out += "</";
+        m_out += m_open.back();
+        m_out += '>';
+    }
+    m_open.pop_back();
+}
+
+void WKXMLTextSink::value(const char* name, const std::string& text) {
+    start(name);
+    enter();
+    WKXMLSerializer::appendText(m_out, text, Escapes::Text);
+    end();
+}
+
+void WKXMLTextSink::element(xercesc::DOMElement* made) {
+    enter();
+    // Left to the scratch document, which frees its memory whole: releasing
+    // a large element node by node costs more than making it.
+    WKXMLSerializer::writeNode(m_out, made);
+}
+
+xercesc::DOMDocument* WKXMLTextSink::document() {
+    if (m_scratch == nullptr) {
+        m_scratch = xercesc::DOMImplementation::getImplementation()->createDocument();
+    }
+    return m_scratch;
+}

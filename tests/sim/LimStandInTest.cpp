@@ -1,0 +1,174 @@
+// The stand-in load daemon against a cluster's run folder: the program
+// sim/lim as run.sh would start it, and its server on a thread of the test.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "batchlib/base/confEnv.h"
+#include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/limCalls.h"
+#include "lim/LimServer.h"
+#include "support/SimCluster.h"
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A port free for UDP and TCP on the loopback address a moment ago.
+int freePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in sin {};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sin;
+        int port = 0;
+        if (bind(udp, reinterpret_cast<struct sockaddr*>(&sin), sizeof sin) == 0 &&
+            getsockname(udp, reinterpret_cast<struct sockaddr*>(&sin), &length) == 0 &&
+            bind(tcp, reinterpret_cast<struct sockaddr*>(&sin), sizeof sin) == 0) {
+            port = ntohs(sin.sin_port);
+        }
+        close(udp);
+        close(tcp);
+        if (port > 0) {
+            return port;
+        }
+    }
+    return 0;
+}
+
+int codeMaster(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_masterInfo(xdrs, static_cast<masterInfo*>(record), hdr);
+}
+
+int codeConfFile(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_vyrConfFile(xdrs, static_cast<vyrConfFile*>(record), hdr);
+}
+
+struct ClusterName {
+    char name[41];
+};
+
+int codeClusterName(XDR* xdrs, void* record, VYRHeader*) {
+    char* p = static_cast<ClusterName*>(record)->name;
+    return xdr_string(xdrs, &p, 40);
+}
+
+// The library reading the cluster's configuration.
+void useCluster(const SimCluster& cluster) {
+    setenv("VYR_ENVDIR", cluster.etcDir().c_str(), 1);
+    resetConfEnv_();
+    resetLimCalls_();
+    ASSERT_EQ(initenv_(nullptr, nullptr), 0) << vyerrno;
+}
+
+TEST(LimStandIn, WithoutAPortTheRunFolderNamesNoLoadDaemon) {
+    SimCluster cluster;
+    EXPECT_EQ(fileText(cluster.etcDir() + "/vyr.conf").find("VYR_LIM_PORT"), std::string::npos);
+    if (getservbyname("lim", "udp") != nullptr) {
+        GTEST_SKIP() << "this host registers a lim service";
+    }
+    useCluster(cluster);
+    masterInfo info{};
+    EXPECT_EQ(callLim_(5, nullptr, nullptr, &info, codeMaster, nullptr, LIM_LOCAL, nullptr), -1);
+    EXPECT_EQ(vyerrno, 26);
+}
+
+TEST(LimStandIn, ItsServerOnAThreadServesTheClusterGivenItsPort) {
+    LimServer::Options options;
+    options.confFileText = "VYR_ENABLE_UXT=N\n";
+    LimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    SimCluster cluster(server.port());
+    EXPECT_NE(fileText(cluster.etcDir() + "/vyr.conf")
+                  .find("VYR_LIM_PORT=" + std::to_string(server.port()) + "\n"),
+              std::string::npos);
+    useCluster(cluster);
+    char master[65] = "";
+    ASSERT_EQ(getname_(5, master, sizeof master), 0) << vyerrno;
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    EXPECT_STREQ(master, host);
+    EXPECT_EQ(server.count(5), 1);
+}
+
+TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
+    int port = freePort();
+    ASSERT_GT(port, 0);
+    SimCluster cluster(port);
+    pid_t lim = cluster.start("lim", {});
+    ASSERT_GT(lim, 0);
+    useCluster(cluster);
+    // Ready once it takes a TCP request; refusals come back at once.
+    char request[64];
+    VYRHeader hdr{};
+    hdr.opcode = 10;
+    XDR xdrs;
+    xdrmem_create(&xdrs, request, sizeof request, XDR_ENCODE);
+    ASSERT_TRUE(xdr_encodeUXTMsg_(&xdrs, nullptr, &hdr, nullptr, 0, nullptr));
+    int length = static_cast<int>(xdr_getpos(&xdrs));
+    xdr_destroy(&xdrs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    VYRHeader reply{};
+    char* body = nullptr;
+    while (cmdCallLIM_("localhost", request, length, &body, &reply) < 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "sim/lim did not start";
+        usleep(50000);
+    }
+    free(body);
+    EXPECT_EQ(reply.opcode, 1);
+
+    masterInfo info{};
+    ASSERT_EQ(callLim_(5, nullptr, nullptr, &info, codeMaster, nullptr, LIM_LOCAL, nullptr), 0)
+        << vyerrno;
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    EXPECT_STREQ(info.hostName, host);
+    uint16_t tcpPort = 0;
+    memcpy(&tcpPort, info.portno, 2);
+    EXPECT_EQ(ntohs(tcpPort), port);
+
+    ClusterName name{};
+    ASSERT_EQ(callLim_(4, nullptr, nullptr, &name, codeClusterName, nullptr, LIM_LOCAL, nullptr), 0)
+        << vyerrno;
+    EXPECT_STREQ(name.name, "wkcluster");
+
+    vyrConfFile file{};
+    snprintf(file.confFileName, sizeof file.confFileName, "vyr.conf");
+    ASSERT_EQ(callLim_(19, &file, codeConfFile, &file, codeConfFile, nullptr, LIM_LOCAL, nullptr),
+              0)
+        << vyerrno;
+    ASSERT_NE(file.confFileBuf, nullptr);
+    EXPECT_EQ(std::string(file.confFileBuf, static_cast<size_t>(file.len)),
+              fileText(cluster.etcDir() + "/vyr.conf"));
+    free(file.confFileBuf);
+
+    // An unknown request: a protocol error, not silence.
+    EXPECT_EQ(callLim_(99, nullptr, nullptr, nullptr, nullptr, nullptr, LIM_LOCAL, nullptr), -1);
+    EXPECT_EQ(vyerrno, 6);
+
+    kill(lim, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(lim, &status, 0), lim);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace

@@ -142,3 +142,84 @@ INSTANTIATE_TEST_SUITE_P(Moments, BatchEndAcrossRestart,
                          [](const ::testing::TestParamInfo<Moment>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// Job "a" waits for the file "a-ends", "b" follows a's Done and waits for
+// the go file.
+std::string twoStepFlow(const TempDir& files) {
+    return "<TaskweaveReq MainEntry=\"root:g\" Operation=\"Schedule\" Owner=\"root\">"
+           "<JobDef ExecutionType=\"vyr\" Name=\"root:g:a\"><UserName Value=\"root\"/>"
+           "<JobCmdLine Value=\"while [ ! -e " +
+           files.file("a-ends") +
+           " ]; do sleep 0.2; done\"/></JobDef>"
+           "<JobDef ExecutionType=\"vyr\" Name=\"root:g:b\"><UserName Value=\"root\"/>"
+           "<JobCmdLine Value=\"while [ ! -e " +
+           files.file("go") +
+           " ]; do sleep 0.2; done\"/></JobDef>"
+           "<TaskweaveDef Name=\"root:g\">"
+           "<ActivityDef Name=\"a\" ImplementType=\"Job\" ImplementRefer=\"root:g:a\"/>"
+           "<ActivityDef Name=\"b\" ImplementType=\"Job\" ImplementRefer=\"root:g:b\">"
+           "<Events CombinationType=\"And\"><Event GeneratorType=\"vyr\">Done(root:g:a)</Event>"
+           "</Events></ActivityDef>"
+           "</TaskweaveDef></TaskweaveReq>";
+}
+
+}  // namespace
+
+// The follower's saved position may lag the records the daemon applied (a
+// position that could not be written, a stop between the two): the restart
+// reads those records again, seconds later. The jobs keep the start and
+// finish times the batch system wrote, so that no job finishes before it
+// starts.
+TEST(BatchRecordsReadAgain, AJobKeepsTheTimesTheBatchSystemWrote) {
+    TempDir files;
+    DaemonRunner daemon(daemonflows::rootDemoOptions(
+        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}}));
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const long id = daemonflows::publishAndTrigger(daemon, "g", twoStepFlow(files));
+    ASSERT_GT(id, 0) << daemon.log();
+    const std::string a = std::to_string(id) + ":root:g:a";
+    const std::string b = std::to_string(id) + ":root:g:b";
+    const std::string position = daemon.workDir() + "/system/vyr.events";
+
+    // The position once a runs: before its end and all of b's records.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return jobField(instanceInfo(daemon, id), a, "state") == "5" &&
+                   access(position.c_str(), F_OK) == 0;
+        },
+        600))
+        << instanceInfo(daemon, id) << daemon.log();
+    const std::string early = readFile(position);
+    files.write("a-ends", "");
+    ASSERT_TRUE(
+        eventually([&] { return jobField(instanceInfo(daemon, id), b, "state") == "5"; }, 600))
+        << instanceInfo(daemon, id) << daemon.log();
+    const std::string before = instanceInfo(daemon, id);
+    const long aStarted = daemonflows::jobTime(before, a, "startTime");
+    const long aFinished = daemonflows::jobTime(before, a, "finishTime");
+    const long bStarted = daemonflows::jobTime(before, b, "startTime");
+    ASSERT_GT(aStarted, 0) << before;
+    ASSERT_GE(aFinished, aStarted) << before;
+
+    const int stopped = daemon.stop();
+    ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+    writeFile(position, early);
+    // Whatever is read again is read in a later second than it was written.
+    sleep(2);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    files.write("go", "");
+    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
+        << instanceInfo(daemon, id) << daemon.log();
+
+    const std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(jobField(info, a, "state"), "7") << info;
+    EXPECT_EQ(jobField(info, b, "state"), "7") << info;
+    EXPECT_EQ(daemonflows::jobTime(info, a, "startTime"), aStarted) << before << info;
+    EXPECT_EQ(daemonflows::jobTime(info, a, "finishTime"), aFinished) << before << info;
+    EXPECT_EQ(daemonflows::jobTime(info, b, "startTime"), bStarted) << before << info;
+    EXPECT_GE(daemonflows::jobTime(info, b, "finishTime"), bStarted) << info;
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

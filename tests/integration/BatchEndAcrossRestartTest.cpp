@@ -145,14 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Moments, BatchEndAcrossRestart,
 
 namespace {
 
-// Job "a" waits for the file "a-ends", "b" follows a's Done and waits for
-// the go file.
+// Job "a" ends at once; "b" follows a's Done and waits for the go file.
 std::string twoStepFlow(const TempDir& files) {
     return "<TaskweaveReq MainEntry=\"root:g\" Operation=\"Schedule\" Owner=\"root\">"
            "<JobDef ExecutionType=\"vyr\" Name=\"root:g:a\"><UserName Value=\"root\"/>"
-           "<JobCmdLine Value=\"while [ ! -e " +
-           files.file("a-ends") +
-           " ]; do sleep 0.2; done\"/></JobDef>"
+           "<JobCmdLine Value=\"true\"/></JobDef>"
            "<JobDef ExecutionType=\"vyr\" Name=\"root:g:b\"><UserName Value=\"root\"/>"
            "<JobCmdLine Value=\"while [ ! -e " +
            files.file("go") +
@@ -192,7 +189,6 @@ TEST(BatchRecordsReadAgain, AJobKeepsTheTimesTheBatchSystemWrote) {
         600))
         << instanceInfo(daemon, id) << daemon.log();
     const std::string early = readFile(position);
-    files.write("a-ends", "");
     ASSERT_TRUE(
         eventually([&] { return jobField(instanceInfo(daemon, id), b, "state") == "5"; }, 600))
         << instanceInfo(daemon, id) << daemon.log();

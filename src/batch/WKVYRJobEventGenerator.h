@@ -87,9 +87,8 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // are passed over.
     void loadLatchEvent();
 
-    // The job events of one record, put in the list, which holds that
-    // record's events only: each takes the time the record was written.
-    // True when the kill-requeue list changed.
+    // The job events of one record, appended to the list; true when the
+    // kill-requeue list changed.
     bool eventRecToJobEvents(eventRec* record, std::list<Ref<WKEvent>>& events);
     void processExitStatus(const std::string& jobName, const eventRec& record, int exitCode,
                            std::list<Ref<WKEvent>>& events);

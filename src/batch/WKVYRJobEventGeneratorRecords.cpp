@@ -1,13 +1,11 @@
 // The follower's records to job events.
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "batch/WKVYRJobEventGenerator.h"
 #include "batchlib/events/eventRec.h"
-#include "common/WKDateTime.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
 #include "event/WKJobEvent.h"
@@ -400,17 +398,6 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
         default:
             description = "Unsensed event";
             break;
-    }
-    // The events happened when the batch system wrote the record, not when
-    // it is read: a record read again after a restart, or late under load,
-    // must give a job the same start and finish times as the first reading,
-    // else a start read anew lands after a finish taken from the daemon's
-    // own event log.
-    if (record->eventTime > 0) {
-        const WKDateTime written(static_cast<time_t>(record->eventTime));
-        for (const Ref<WKEvent>& event : events) {
-            event->setTime(written);
-        }
     }
     logMessage(kSource, 10, "%s: %s", kFn, description.c_str());
     return listChanged;

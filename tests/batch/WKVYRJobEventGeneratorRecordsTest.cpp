@@ -276,32 +276,3 @@ TEST_F(Records, MessagesOfAJobSetAndRemoveVariablesInTheirScope) {
     (void)convert(*made, extMsgLine(7, 4, "X"));
     EXPECT_EQ(variables->getVariableValues("12:alice:f").count("X"), 0u);
 }
-
-// Each event of a record bears the time the batch system wrote it, however
-// late it is read: a record read again after a restart gives a job the start
-// and finish it gave the first time, so a start read anew never lands after
-// a finish the daemon kept from the first reading.
-TEST_F(Records, EventsBearTheTimeTheirRecordWasWrittenHoweverLateTheyAreRead) {
-    auto made = generator();
-    const std::vector<std::string> lines = {
-        newLine(7, kJob),
-        startLine(7, {"hostA"}),
-        statusLine(7, kDone, 0),
-        statusLine(7, kExit, 3 << 8),
-    };
-    for (const std::string& line : lines) {
-        for (int reading = 0; reading < 2; ++reading) {
-            eventRec* record = parsed(line);
-            ASSERT_NE(record, nullptr) << line;
-            const int64_t written = record->eventTime;
-            ASSERT_GT(written, 0) << line;
-            std::list<Ref<WKEvent>> events;
-            (void)made->eventRecToJobEvents(record, events);
-            EXPECT_FALSE(events.empty()) << line;
-            for (const Ref<WKEvent>& event : events) {
-                EXPECT_EQ(static_cast<int64_t>(event->getTime().getTime()), written)
-                    << line << " " << reading;
-            }
-        }
-    }
-}

@@ -1153,6 +1153,20 @@ int loadHostEntByAddr(const void* address, int options, hostNSEnt* slot) {
     return rc;
 }
 
+// The host cache, made at its first use; false (vyerrno 23, logged for the
+// caller fn) when it cannot be.
+static bool hostCacheReady(const char* fn) {
+    if (g_cache == nullptr) {
+        initHostNSCache();
+        if (g_cache == nullptr) {
+            vyerrno = 23;
+            vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), fn, "initHostNSCache");
+            return false;
+        }
+    }
+    return true;
+}
+
 hostNSEnt* getHostNSEntByName(const char* name, int options) {
     static const char kFn[] = "getHostNSEntByName";
     ModuleLock lock;
@@ -1165,13 +1179,8 @@ hostNSEnt* getHostNSEntByName(const char* name, int options) {
         vy_syslog(LOG_ERR, vyFmtM_("%s Exiting: hostName == NULL, %M"), kFn);
         return nullptr;
     }
-    if (g_cache == nullptr) {
-        initHostNSCache();
-        if (g_cache == nullptr) {
-            vyerrno = 23;
-            vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), kFn, "initHostNSCache");
-            return nullptr;
-        }
+    if (!hostCacheReady(kFn)) {
+        return nullptr;
     }
     hostNSEnt* firstFree = nullptr;
     hostNSEnt* lru = nullptr;
@@ -1240,13 +1249,8 @@ hostNSEnt* getHostNSEntByAddr(const void* address, int options) {
         vy_syslog(LOG_ERR, vyFmtM_("Exiting %s: hostAddr == NULL, %M"), kFn);
         return nullptr;
     }
-    if (g_cache == nullptr) {
-        initHostNSCache();
-        if (g_cache == nullptr) {
-            vyerrno = 23;
-            vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), kFn, "initHostNSCache");
-            return nullptr;
-        }
+    if (!hostCacheReady(kFn)) {
+        return nullptr;
     }
     hostNSEnt* firstFree = nullptr;
     hostNSEnt* lru = nullptr;

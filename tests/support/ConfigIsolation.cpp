@@ -1,15 +1,48 @@
-// The configuration is one per process: a test that sets parameters would
-// leave them to every later test of its binary. Each test gets back the
-// parameters it started with, so a binary run as one process behaves as its
-// tests do one by one.
+// The configuration and the environment are one per process: a test that sets
+// parameters or variables would leave them to every later test of its binary.
+// Each test gets back the parameters and the environment it started with, so
+// a binary run as one process behaves as its tests do one by one.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
 
 #include "common/WKCfgMgr.h"
 
+extern char** environ;
+
 namespace {
+
+std::map<std::string, std::string> environment() {
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos) {
+            values[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+// Only what changed is written back: most tests change nothing, and a thread
+// a test left behind may still be reading the environment.
+void restoreEnvironment(const std::map<std::string, std::string>& saved) {
+    for (const auto& [name, value] : environment()) {
+        if (saved.count(name) == 0) {
+            unsetenv(name.c_str());
+        }
+    }
+    const std::map<std::string, std::string> now = environment();
+    for (const auto& [name, value] : saved) {
+        auto it = now.find(name);
+        if (it == now.end() || it->second != value) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+}
+
 class ConfigIsolation : public ::testing::EmptyTestEventListener {
   public:
     // Tests read the log file as soon as they have logged: the loggers they
@@ -19,13 +52,16 @@ class ConfigIsolation : public ::testing::EmptyTestEventListener {
     }
     void OnTestStart(const ::testing::TestInfo&) override {
         m_saved = WKCfgMgr::getCfgMgr()->allParams();
+        m_environment = environment();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         WKCfgMgr::getCfgMgr()->replaceParams(m_saved);
+        restoreEnvironment(m_environment);
     }
 
   private:
     std::map<std::string, std::string> m_saved;
+    std::map<std::string, std::string> m_environment;
 };
 
 const bool kRegistered = [] {

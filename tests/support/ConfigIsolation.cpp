@@ -1,9 +1,12 @@
-// The configuration and the environment are one per process: a test that sets
-// parameters or variables would leave them to every later test of its binary.
-// Each test gets back the parameters and the environment it started with, so
-// a binary run as one process behaves as its tests do one by one.
+// The configuration, the environment and the working directory are one per
+// process: a test that sets parameters or variables, or moves into a folder it
+// then removes, would leave them to every later test of its binary. Each test
+// gets back the parameters, the environment and the directory it started
+// with, so a binary run as one process behaves as its tests do one by one.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -53,15 +56,21 @@ class ConfigIsolation : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         m_saved = WKCfgMgr::getCfgMgr()->allParams();
         m_environment = environment();
+        char here[PATH_MAX];
+        m_directory = getcwd(here, sizeof here) != nullptr ? here : "";
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         WKCfgMgr::getCfgMgr()->replaceParams(m_saved);
         restoreEnvironment(m_environment);
+        if (!m_directory.empty() && chdir(m_directory.c_str()) != 0) {
+            ADD_FAILURE() << "cannot go back to " << m_directory;
+        }
     }
 
   private:
     std::map<std::string, std::string> m_saved;
     std::map<std::string, std::string> m_environment;
+    std::string m_directory;
 };
 
 const bool kRegistered = [] {

@@ -2,7 +2,9 @@
 
 // Records built for the coder suite, the fuzz seeds and the benchmarks.
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
@@ -12,6 +14,13 @@ namespace wktest::xdr {
 
 // A heap copy of the text, as records own their texts.
 char* dupText(const std::string& text);
+// A heap array of heap copies of the texts (one slot at the least).
+char** dupTexts(const std::vector<std::string>& texts);
+// A zero-filled heap array of count elements (one at the least).
+template <typename T>
+T* zeroed(int count) {
+    return static_cast<T*>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
+}
 // A text of n characters cycling through the letters.
 std::string letters(size_t n, size_t start = 0);
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchErrors.h"
 
 namespace {
@@ -65,17 +66,23 @@ unsigned int sizeOf(const char* text) {
     return static_cast<unsigned int>(xdrsize_string(text));
 }
 
-// A job id array whose allocation failure the batch error number tells.
-bool codeJobIds(XDR* xdrs, int64_t** jobIds, int count) {
-    if (xdrs->x_op == XDR_DECODE && count > 0 && xdrCountFits_(xdrs, count, 8)) {
-        if ((*jobIds = static_cast<int64_t*>(calloc(static_cast<size_t>(count), 8))) == nullptr) {
-            vyqerrno = NO_MEMORY;
-            return false;
-        }
-        free(*jobIds);
-        *jobIds = nullptr;
+// Runs an array's decode step; when it failed for want of memory (the
+// block layer's error 23), the batch error number says so.
+template <typename Step>
+bool notingMemory(Step step) {
+    int saved = vyerrno;
+    vyerrno = 0;
+    bool ok = step();
+    if (!ok && vyerrno == 23) {
+        vyqerrno = NO_MEMORY;
+    } else if (vyerrno == 0) {
+        vyerrno = saved;
     }
-    return xdr_jobIdArray_(xdrs, jobIds, count) == 1;
+    return ok;
+}
+
+bool codeJobIds(XDR* xdrs, int64_t** jobIds, int count) {
+    return notingMemory([&] { return xdr_jobIdArray_(xdrs, jobIds, count) == 1; });
 }
 
 }  // namespace
@@ -416,16 +423,7 @@ int xdr_textNameList(XDR* xdrs, struct textNameList* rec) {
     }
     bool ok = xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->count) &&
               xdr_var_string(xdrs, &rec->text);
-    if (ok && decode && rec->count > 0 && xdrCountFits_(xdrs, rec->count, 4)) {
-        // The array is made below; here only whether memory is there.
-        void* probe = calloc(static_cast<size_t>(rec->count), sizeof(char*));
-        if (probe == nullptr) {
-            vyqerrno = NO_MEMORY;
-            ok = false;
-        }
-        free(probe);
-    }
-    ok = ok && xdr_textArray_(xdrs, &rec->names, rec->count);
+    ok = ok && notingMemory([&] { return xdr_textArray_(xdrs, &rec->names, rec->count) == 1; });
     if (!ok && decode) {
         release();
     }

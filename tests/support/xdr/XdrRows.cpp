@@ -90,6 +90,13 @@ const std::vector<const Row*>& rows() {
         &textNameListRow(),
         &tagInfoReplyRow(),
         &twoNameListsRow(),
+        &submitReqRow(),
+        &submitReqShortRow(),
+        &requeueExitValueRow(),
+        &requeueRow(),
+        &networkReqRow(),
+        &dataFileSpecRow(),
+        &allocHostInfoRow(),
     };
     return table;
 }

@@ -162,5 +162,12 @@ const Row& intListRow();
 const Row& textNameListRow();
 const Row& tagInfoReplyRow();
 const Row& twoNameListsRow();
+const Row& submitReqRow();
+const Row& submitReqShortRow();
+const Row& requeueExitValueRow();
+const Row& requeueRow();
+const Row& networkReqRow();
+const Row& dataFileSpecRow();
+const Row& allocHostInfoRow();
 
 }  // namespace wktest::xdr

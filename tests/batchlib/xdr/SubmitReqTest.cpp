@@ -17,34 +17,6 @@ namespace {
 
 using namespace wktest::xdr;
 
-std::vector<uint32_t> wordsOf(const Bytes& bytes) {
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        out.push_back(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
-                      uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
-    }
-    return out;
-}
-
-Bytes bytesOf(const std::vector<uint32_t>& values) {
-    Bytes out;
-    for (uint32_t v : values) {
-        Bytes one = words({v});
-        out.insert(out.end(), one.begin(), one.end());
-    }
-    return out;
-}
-
-// The XDR form of a text: its length and the bytes padded to 4.
-Bytes stringBytes(const std::string& text) {
-    Bytes out = words({static_cast<uint32_t>(text.size())});
-    out.insert(out.end(), text.begin(), text.end());
-    while (out.size() % 4 != 0) {
-        out.push_back(0);
-    }
-    return out;
-}
-
 bool contains(const Bytes& bytes, const Bytes& part) {
     return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
@@ -124,10 +96,7 @@ TEST(SubmitReq, LongJobNameTravelsInTheListAndArrivesWhole) {
     std::string name = letters(300);
     replace(&sent.req.jobName, name);
     Bytes bytes = encodeReq(&sent.req, 34);
-    Bytes entry = words({11});
-    Bytes text = stringBytes(name);
-    entry.insert(entry.end(), text.begin(), text.end());
-    EXPECT_TRUE(contains(bytes, entry));
+    EXPECT_TRUE(contains(bytes, joined({words({11}), xdrText(name)})));
 
     // A receiver that reads no list (version 16) sees what travelled in
     // place: the empty name.
@@ -249,15 +218,9 @@ TEST(SubmitReq, TransferNamesInPlaceOrByPosition) {
     sent.req.xf[2].execFn = strdup("c");
     Bytes bytes = encodeReq(&sent.req, 34);
 
-    Bytes first = words({8});
-    Bytes text = stringBytes("2 " + longName);
-    first.insert(first.end(), text.begin(), text.end());
-    EXPECT_TRUE(contains(bytes, first));
-    Bytes second = words({9});
-    text = stringBytes("1 " + letters(256, 2));
-    second.insert(second.end(), text.begin(), text.end());
-    EXPECT_TRUE(contains(bytes, second));
-    EXPECT_TRUE(contains(bytes, stringBytes(letters(255))));
+    EXPECT_TRUE(contains(bytes, joined({words({8}), xdrText("2 " + longName)})));
+    EXPECT_TRUE(contains(bytes, joined({words({9}), xdrText("1 " + letters(256, 2))})));
+    EXPECT_TRUE(contains(bytes, xdrText(letters(255))));
 
     submitReq got{};
     ASSERT_EQ(decodeReq(bytes, &got, 34), 1);
@@ -296,10 +259,7 @@ TEST(SubmitReq, TransferPositionsOutsideTheListAreDropped) {
 }
 
 TEST(SubmitReq, AnElementsOwnListReplacesItsNames) {
-    Bytes bytes = stringBytes("a");
-    for (const Bytes& part : {stringBytes("b"), words({3, 1, 9}), stringBytes("whole name")}) {
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    }
+    Bytes bytes = joined({xdrText("a"), xdrText("b"), words({3, 1, 9}), xdrText("whole name")});
     XDR xdrs;
     xdrmem_create(&xdrs, reinterpret_cast<char*>(bytes.data()), static_cast<u_int>(bytes.size()),
                   XDR_DECODE);
@@ -371,10 +331,7 @@ TEST(AllocHostInfo, NullAndTwoHostsOnTheWire) {
     two.numSlots[1] = 8;
     allocHostInfo* p = &two;
     encoded = encode(allocHostInfoRow(), &p, 34);
-    Bytes expected = words({2});
-    for (const Bytes& part : {stringBytes("ha"), stringBytes("hb"), words({4, 8})}) {
-        expected.insert(expected.end(), part.begin(), part.end());
-    }
+    Bytes expected = joined({words({2}), xdrText("ha"), xdrText("hb"), words({4, 8})});
     EXPECT_EQ(hexOf(encoded.bytes), hexOf(expected));
     releaseTexts_(two.hostNames, 2);
     free(two.hostNames);

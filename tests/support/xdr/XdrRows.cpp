@@ -97,6 +97,14 @@ const std::vector<const Row*>& rows() {
         &networkReqRow(),
         &dataFileSpecRow(),
         &allocHostInfoRow(),
+        &jobIdNameRow(),
+        &jobIdNumbersRow(),
+        &jobHostListReqRow(),
+        &jobIdValueRow(),
+        &fourIntsRow(),
+        &jobNameValueReqRow(),
+        &jobResizeRequestRow(),
+        &reasonRefEntryRow(),
     };
     return table;
 }

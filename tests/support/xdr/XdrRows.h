@@ -169,5 +169,13 @@ const Row& requeueRow();
 const Row& networkReqRow();
 const Row& dataFileSpecRow();
 const Row& allocHostInfoRow();
+const Row& jobIdNameRow();
+const Row& jobIdNumbersRow();
+const Row& jobHostListReqRow();
+const Row& jobIdValueRow();
+const Row& fourIntsRow();
+const Row& jobNameValueReqRow();
+const Row& jobResizeRequestRow();
+const Row& reasonRefEntryRow();
 
 }  // namespace wktest::xdr

@@ -105,6 +105,13 @@ const std::vector<const Row*>& rows() {
         &jobNameValueReqRow(),
         &jobResizeRequestRow(),
         &reasonRefEntryRow(),
+        &submitVqmReplyRow(),
+        &packSubmitReqRow(),
+        &packSubmitVqmReplyRow(),
+        &bulkSubReqElemRow(),
+        &submitReplyRow(),
+        &bulkSubReplyElemRow(),
+        &bulkSubReplyRow(),
     };
     return table;
 }

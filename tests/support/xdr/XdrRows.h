@@ -177,5 +177,12 @@ const Row& fourIntsRow();
 const Row& jobNameValueReqRow();
 const Row& jobResizeRequestRow();
 const Row& reasonRefEntryRow();
+const Row& submitVqmReplyRow();
+const Row& packSubmitReqRow();
+const Row& packSubmitVqmReplyRow();
+const Row& bulkSubReqElemRow();
+const Row& submitReplyRow();
+const Row& bulkSubReplyElemRow();
+const Row& bulkSubReplyRow();
 
 }  // namespace wktest::xdr

@@ -112,6 +112,10 @@ const std::vector<const Row*>& rows() {
         &submitReplyRow(),
         &bulkSubReplyElemRow(),
         &bulkSubReplyRow(),
+        &modifyReqRow(),
+        &jobInfoReqRow(),
+        &jobIdListReqRow(),
+        &jobCodeReplyRow(),
     };
     return table;
 }

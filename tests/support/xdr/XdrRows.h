@@ -184,5 +184,9 @@ const Row& bulkSubReqElemRow();
 const Row& submitReplyRow();
 const Row& bulkSubReplyElemRow();
 const Row& bulkSubReplyRow();
+const Row& modifyReqRow();
+const Row& jobInfoReqRow();
+const Row& jobIdListReqRow();
+const Row& jobCodeReplyRow();
 
 }  // namespace wktest::xdr

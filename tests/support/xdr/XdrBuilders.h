@@ -10,6 +10,7 @@
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/limitInfo.h"
+#include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReq.h"
 
 namespace wktest::xdr {
@@ -55,5 +56,8 @@ void buildGroupReply(groupInfoReply* reply, int groups);
 // (long texts past their bounds, transfers, value pairs, allocated hosts,
 // data files), the others the short forms.
 void buildSubmitReq(submitReq* req, int variant);
+// An add request: variant 0 with hosts, every text and two parameters, the
+// others empty texts and an empty parameter list.
+void buildAddRsvRequest(addRsvRequest* req, int variant);
 
 }  // namespace wktest::xdr

@@ -116,6 +116,10 @@ const std::vector<const Row*>& rows() {
         &jobInfoReqRow(),
         &jobIdListReqRow(),
         &jobCodeReplyRow(),
+        &addRsvRequestRow(),
+        &rmRsvRequestRow(),
+        &rsvExecInfoRow(),
+        &modRsvRequestRow(),
     };
     return table;
 }

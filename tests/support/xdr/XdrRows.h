@@ -188,5 +188,9 @@ const Row& modifyReqRow();
 const Row& jobInfoReqRow();
 const Row& jobIdListReqRow();
 const Row& jobCodeReplyRow();
+const Row& addRsvRequestRow();
+const Row& rmRsvRequestRow();
+const Row& rsvExecInfoRow();
+const Row& modRsvRequestRow();
 
 }  // namespace wktest::xdr

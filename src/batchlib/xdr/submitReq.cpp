@@ -28,6 +28,8 @@ enum {
     LS_CHKPNT_DIR = 22,
     LS_USER_GROUP = 23,
     LS_DESCRIPTION = 24,
+    LS_POST_EXEC = 15,
+    LS_PRE_EXEC = 16,
     PAIR_PROJECT_NAME = 1062,
 };
 
@@ -150,15 +152,17 @@ void placeTransferName(struct submitReq* req, int id, const char* entry) {
     *field = name;
 }
 
+// How a coder hands out the received long strings: the fields that take an
+// entry's text, and which value-pair ids it keeps.
+struct longStringDispatch {
+    const longStringField* fields;
+    int count;
+    int (*isPair)(int id);
+};
+
 // Hands each received entry to its field; entries of no field are dropped.
-int placeLongStrings(struct submitReq* req, longStringList* list) {
-    const longStringField fields[] = {
-        {LS_IN_FILE, &req->inFile},       {LS_OUT_FILE, &req->outFile},
-        {LS_ERR_FILE, &req->errFile},     {LS_CWD, &req->cwd},
-        {LS_COMMAND, &req->command},      {LS_JOB_NAME, &req->jobName},
-        {LS_IN_SPOOL, &req->inFileSpool}, {LS_CMD_SPOOL, &req->commandSpool},
-        {LS_USER_GROUP, &req->userGroup}, {LS_DESCRIPTION, &req->jobDescription},
-    };
+int placeLongStrings(struct submitReq* req, longStringList* list,
+                     const longStringDispatch& dispatch) {
     int ok = 1;
     for (int i = 0; i < list->count && i < VY_LONG_STRINGS; ++i) {
         longString& entry = list->entries[i];
@@ -181,12 +185,25 @@ int placeLongStrings(struct submitReq* req, longStringList* list) {
             addValuePair(&req->submitExt, entry.field, entry.text);
             free(req->projectName);
             req->projectName = strdup(entry.text);
-        } else if (isSubmitValuePairId_(entry.field)) {
+        } else if (dispatch.isPair(entry.field)) {
             addValuePair(&req->submitExt, entry.field, entry.text);
         }
     }
-    takeLongStrings_(list, fields, static_cast<int>(sizeof fields / sizeof fields[0]));
+    takeLongStrings_(list, dispatch.fields, dispatch.count);
     return ok;
+}
+
+int placeSubmitLongStrings(struct submitReq* req, longStringList* list) {
+    const longStringField fields[] = {
+        {LS_IN_FILE, &req->inFile},       {LS_OUT_FILE, &req->outFile},
+        {LS_ERR_FILE, &req->errFile},     {LS_CWD, &req->cwd},
+        {LS_COMMAND, &req->command},      {LS_JOB_NAME, &req->jobName},
+        {LS_IN_SPOOL, &req->inFileSpool}, {LS_CMD_SPOOL, &req->commandSpool},
+        {LS_USER_GROUP, &req->userGroup}, {LS_DESCRIPTION, &req->jobDescription},
+    };
+    return placeLongStrings(
+        req, list,
+        {fields, static_cast<int>(sizeof fields / sizeof fields[0]), isSubmitValuePairId_});
 }
 
 // The encoder's own protocol version: the thread's setting when one is made,
@@ -459,7 +476,7 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         if (!xdr_longStringList(xdrs, list)) {
             return failed("xdr_longStringList");
         }
-        if (decode && !placeLongStrings(req, list)) {
+        if (decode && !placeSubmitLongStrings(req, list)) {
             return failed("xdr_longStringList");
         }
     }
@@ -871,4 +888,366 @@ int xdr_submitReq_short(XDR* xdrs, struct submitReq* req, struct VYRHeader*) {
     }
     return xdr_stringOrEmpty(xdrs, &req->jobName) && xdr_stringOrEmpty(xdrs, &req->queue) &&
            xdr_stringOrEmpty(xdrs, &req->fromHost) && xdr_time_t(xdrs, &req->submitTime);
+}
+
+// The two-part form: several texts in fixed bounds, late fields only when an
+// option bit says they are set, and a few fields of the whole form left out
+// (absolute priority, the first opaque block, the clusters, the second
+// reserved text, the host file and the allocated hosts), which a decode
+// leaves as they were.
+namespace {
+
+enum {
+    SPLIT_EXEC_BOUND = 512,
+    SPLIT_PROJECT_MAX = 59,
+    SUB2_JOB_GROUP = 0x40000,
+    SUB3_APP = 0x1,
+    SUB3_POST_EXEC = 0x10,
+    SUB3_MIG = 0x800,
+    SUB3_RUNTIME_ESTIMATION = static_cast<int>(0x80000000u),
+};
+
+int isSplitValuePairId(int id) {
+    static const int ids[] = {1007, 1012, 1013, 1028, 1036, 1037, 1038,
+                              1040, 1044, 1058, 1070, 1071, 1072, 1073};
+    for (int one : ids) {
+        if (id == one) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Everything the two-part form codes.
+void releaseSplitFields(struct submitReq* req) {
+    char** texts[] = {&req->jobName,
+                      &req->queue,
+                      &req->resReq,
+                      &req->hostSpec,
+                      &req->dependCond,
+                      &req->timeEvent,
+                      &req->homeDir,
+                      &req->inFile,
+                      &req->outFile,
+                      &req->errFile,
+                      &req->command,
+                      &req->inFileSpool,
+                      &req->commandSpool,
+                      &req->chkpntDir,
+                      &req->reservedBuf,
+                      &req->fromHost,
+                      &req->cwd,
+                      &req->preExecCmd,
+                      &req->mailUser,
+                      &req->projectName,
+                      &req->loginShell,
+                      &req->reservedText1,
+                      &req->userGroup,
+                      &req->exceptList,
+                      &req->rsvId,
+                      &req->extsched,
+                      &req->warningAction,
+                      &req->jobGroup,
+                      &req->sla,
+                      &req->licenseProject,
+                      &req->app,
+                      &req->postExecCmd,
+                      &req->requeueEValues,
+                      &req->notifyCmd,
+                      &req->jobDescription,
+                      &req->opaque2,
+                      &req->cwd2,
+                      &req->outDir,
+                      &req->vmTemplate,
+                      &req->vmPreemptAction,
+                      &req->network.protocols,
+                      &req->dataUserGroup};
+    for (char** one : texts) {
+        free(*one);
+        *one = nullptr;
+    }
+    freeTextArray_(&req->askedHosts, req->numAskedHosts);
+    req->numAskedHosts = 0;
+    freeXFiles(&req->nxf, &req->xf);
+    freeDataFiles(&req->numDataFiles, &req->dataFiles);
+    free(req->requeueValues.values);
+    req->requeueValues.values = nullptr;
+    req->requeueValues.numValues = 0;
+    freeValuePairs(&req->submitExt);
+    freeAfsTokens_(&req->afsTokens);
+    req->opaqueLen2 = 0;
+}
+
+int placeSplitLongStrings(struct submitReq* req, longStringList* list) {
+    const longStringField fields[] = {
+        {LS_IN_FILE, &req->inFile},       {LS_OUT_FILE, &req->outFile},
+        {LS_ERR_FILE, &req->errFile},     {LS_CWD, &req->cwd},
+        {LS_COMMAND, &req->command},      {LS_JOB_NAME, &req->jobName},
+        {LS_IN_SPOOL, &req->inFileSpool}, {LS_CMD_SPOOL, &req->commandSpool},
+        {LS_PRE_EXEC, &req->preExecCmd},  {LS_DESCRIPTION, &req->jobDescription},
+    };
+    return placeLongStrings(
+        req, list,
+        {fields, static_cast<int>(sizeof fields / sizeof fields[0]), isSplitValuePairId});
+}
+
+// A text sent only when its bit is set; decode gives an unset one the
+// empty text.
+int textWhen(XDR* xdrs, char** field, bool set) {
+    if (set) {
+        return text(xdrs, field);
+    }
+    return xdrs->x_op == XDR_DECODE ? emptyText(field) : 1;
+}
+
+int intWhen(XDR* xdrs, int* field, bool set, int unset) {
+    if (set) {
+        return xdr_int(xdrs, field);
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        *field = unset;
+    }
+    return 1;
+}
+
+int firstHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list) {
+    const bool decode = xdrs->x_op == XDR_DECODE;
+    const int version = xdrVersionOf_(hdr);
+    if (!xdr_u_int(xdrs, &req->options) || !text(xdrs, &req->queue) || !text(xdrs, &req->resReq) ||
+        !xdr_int(xdrs, &req->numProcessors)) {
+        return 0;
+    }
+    if (!bounded(xdrs, &req->fromHost, 64) || !text(xdrs, &req->dependCond) ||
+        !longText(xdrs, &req->jobName, 256, list, LS_JOB_NAME, 0) ||
+        !longText(xdrs, &req->command, 256, list, LS_COMMAND, 0) ||
+        !bounded(xdrs, &req->reservedBuf, 256) ||
+        !longText(xdrs, &req->inFile, 256, list, LS_IN_FILE, 256) ||
+        !longText(xdrs, &req->outFile, 256, list, LS_OUT_FILE, 256) ||
+        !longText(xdrs, &req->errFile, 256, list, LS_ERR_FILE, 256) ||
+        !longText(xdrs, &req->preExecCmd, SPLIT_EXEC_BOUND, list, LS_PRE_EXEC, SPLIT_EXEC_BOUND)) {
+        return 0;
+    }
+    if (!bounded(xdrs, &req->hostSpec, 64) || !xdr_int(xdrs, &req->numAskedHosts)) {
+        return 0;
+    }
+    if (!xdr_textArray_(xdrs, &req->askedHosts, req->numAskedHosts)) {
+        if (decode) {
+            req->numAskedHosts = 0;
+        }
+        return 0;
+    }
+    if (!limits(xdrs, req) || !xdr_time_t(xdrs, &req->submitTime) ||
+        !xdr_time_t(xdrs, &req->beginTime) || !xdr_time_t(xdrs, &req->termTime) ||
+        !xdr_int(xdrs, &req->umask) || !xdr_int(xdrs, &req->sigValue) ||
+        !xdr_int(xdrs, &req->reserved1) || !xdr_time_t(xdrs, &req->chkpntPeriod)) {
+        return 0;
+    }
+    if (!longText(xdrs, &req->chkpntDir, 256, list, LS_CHKPNT_DIR, 256) ||
+        !bounded(xdrs, &req->homeDir, 256) || !longText(xdrs, &req->cwd, 256, list, LS_CWD, 256) ||
+        !transfers(xdrs, req, hdr, list) || !xdr_afstokens(xdrs, &req->afsTokens, hdr)) {
+        return 0;
+    }
+    if (version >= 3) {
+        if (!text(xdrs, &req->mailUser)) {
+            return 0;
+        }
+        // The project name has room for 59 characters here; a longer one
+        // arrives whole only as its value pair.
+        if (decode) {
+            if (!text(xdrs, &req->projectName)) {
+                return 0;
+            }
+        } else {
+            const char* full = req->projectName != nullptr ? req->projectName : "";
+            char* project = strndup_(full, static_cast<int>(strnlen(full, SPLIT_PROJECT_MAX)));
+            int ok = project != nullptr && xdr_string(xdrs, &project, SPLIT_PROJECT_MAX + 1);
+            free(project);
+            if (!ok) {
+                return 0;
+            }
+        }
+    }
+    if (version >= 4 &&
+        (!xdr_int(xdrs, &req->reserved2) || !xdr_int(xdrs, &req->maxNumProcessors) ||
+         !text(xdrs, &req->loginShell) || !text(xdrs, &req->reservedText1))) {
+        return 0;
+    }
+    if (version >= 5) {
+        // The job group does not travel in this form: neither does its bit.
+        int options2 = decode ? 0 : req->options2 & ~SUB2_JOB_GROUP;
+        if (!text(xdrs, &req->timeEvent) || !text(xdrs, &req->userGroup) ||
+            !text(xdrs, &req->exceptList) || !xdr_int(xdrs, &options2)) {
+            return 0;
+        }
+        if (decode) {
+            req->options2 = options2;
+        }
+    }
+    if (version >= 8 && (!longText(xdrs, &req->inFileSpool, 256, list, LS_IN_SPOOL, 256) ||
+                         !longText(xdrs, &req->commandSpool, 256, list, LS_CMD_SPOOL, 256) ||
+                         !xdr_int(xdrs, &req->userPriority))) {
+        return 0;
+    }
+    if (version >= 11 && !text(xdrs, &req->rsvId)) {
+        return 0;
+    }
+    if (decode) {
+        req->options2 &= ~SUB2_JOB_GROUP;
+        if (!emptyText(&req->jobGroup) || !emptyText(&req->sla)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int secondHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list) {
+    const bool decode = xdrs->x_op == XDR_DECODE;
+    const bool encode = xdrs->x_op == XDR_ENCODE;
+    const int version = xdrVersionOf_(hdr);
+    if (version >= 13 && (!text(xdrs, &req->extsched) || !text(xdrs, &req->warningAction) ||
+                          !xdr_int(xdrs, &req->warningTimePeriod))) {
+        return 0;
+    }
+    if (version >= 14 && !text(xdrs, &req->licenseProject)) {
+        return 0;
+    }
+    if (version >= 17) {
+        int options3 = req->options3;
+        if (encode && version < 21) {
+            options3 &= ~SUB3_RESIZE_NOTIFY_CMD;
+        }
+        if (encode && version < 23) {
+            options3 &= ~SUB3_JOB_DESCRIPTION;
+        }
+        if (!xdr_int(xdrs, &options3)) {
+            return 0;
+        }
+        if (decode) {
+            req->options3 = options3;
+        }
+        if (!textWhen(xdrs, &req->app, (req->options3 & SUB3_APP) != 0)) {
+            return 0;
+        }
+    }
+    if (version >= 23 && encode) {
+        if (!pushLongString_(list, LS_DESCRIPTION, req->jobDescription)) {
+            return 0;
+        }
+        for (int i = 0; req->submitExt != nullptr && i < req->submitExt->numPairs; ++i) {
+            if (!pushLongString_(list, static_cast<int>(req->submitExt->ids[i]),
+                                 req->submitExt->values[i])) {
+                return 0;
+            }
+        }
+    }
+    if (version >= 17) {
+        if (!xdr_longStringList(xdrs, list) || (decode && !placeSplitLongStrings(req, list))) {
+            return 0;
+        }
+    }
+    longStringList own{};
+    int ok = 1;
+    if (version >= 19) {
+        bool post = (req->options3 & SUB3_POST_EXEC) != 0;
+        if (post) {
+            ok = longText(xdrs, &req->postExecCmd, SPLIT_EXEC_BOUND, &own, LS_POST_EXEC,
+                          SPLIT_EXEC_BOUND);
+        } else if (decode) {
+            ok = emptyText(&req->postExecCmd);
+        }
+        ok = ok && intWhen(xdrs, &req->runtimeEstimation,
+                           (req->options3 & SUB3_RUNTIME_ESTIMATION) != 0, -1);
+    }
+    if (ok && version >= 20) {
+        ok = text(xdrs, &req->requeueEValues) && xdr_requeue(xdrs, &req->requeueValues, hdr) &&
+             xdr_int(xdrs, &req->initChkpntPeriod) &&
+             intWhen(xdrs, &req->migThreshold, (req->options3 & SUB3_MIG) != 0, -1);
+    }
+    if (ok && version >= 21) {
+        ok = xdr_longStringList(xdrs, &own);
+        if (ok && decode) {
+            const longStringField fields[] = {{LS_POST_EXEC, &req->postExecCmd}};
+            takeLongStrings_(&own, fields, 1);
+        }
+    }
+    freeLongStringList_(&own);
+    if (!ok) {
+        return 0;
+    }
+    if (version >= 21 && !text(xdrs, &req->notifyCmd)) {
+        return 0;
+    }
+    if (version >= 25 && !xdr_int(xdrs, &req->options4)) {
+        return 0;
+    }
+    if (version >= 26 && (!opaqueBlock(xdrs, &req->opaqueLen2, &req->opaque2, 0) ||
+                          !text(xdrs, &req->cwd2) || !text(xdrs, &req->outDir) ||
+                          !text(xdrs, &req->vmTemplate) || !text(xdrs, &req->vmPreemptAction))) {
+        return 0;
+    }
+    if (version >= 27 && !xdr_networkReq(xdrs, &req->network, hdr)) {
+        return 0;
+    }
+    return version < 30 || dataFiles(xdrs, req, hdr);
+}
+
+// An older sender's defaults of the fields the two-part form codes.
+int olderSplitDefaults(struct submitReq* req, int version) {
+    // The fields this form leaves out keep what the record held.
+    char* aps = req->apsString;
+    char* reserved2 = req->reservedText2;
+    char* hostFile = req->hostFile;
+    req->apsString = req->reservedText2 = req->hostFile = nullptr;
+    int ok = olderDefaults(req, version);
+    free(req->apsString);
+    free(req->reservedText2);
+    free(req->hostFile);
+    req->apsString = aps;
+    req->reservedText2 = reserved2;
+    req->hostFile = hostFile;
+    return ok;
+}
+
+}  // namespace
+
+int xdr_submitReqFirstHalf(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr,
+                           longStringList* list) {
+    if (xdrs->x_op == XDR_FREE) {
+        releaseSplitFields(req);
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        releaseSplitFields(req);
+    }
+    int ok = firstHalf(xdrs, req, hdr, list);
+    if (!ok) {
+        freeLongStringList_(list);
+        if (xdrs->x_op == XDR_DECODE) {
+            releaseSplitFields(req);
+        }
+    }
+    return ok;
+}
+
+int xdr_submitReqSecondHalf(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr,
+                            longStringList* list) {
+    if (xdrs->x_op == XDR_FREE) {
+        releaseSplitFields(req);
+        return 1;
+    }
+    int ok = secondHalf(xdrs, req, hdr, list);
+    freeLongStringList_(list);
+    if (ok && xdrs->x_op == XDR_DECODE) {
+        ok = olderSplitDefaults(req, xdrVersionOf_(hdr));
+    }
+    if (!ok && xdrs->x_op == XDR_DECODE) {
+        releaseSplitFields(req);
+    }
+    return ok;
+}
+
+int xdr_submitReqSplit(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr) {
+    longStringList list{};
+    return xdr_submitReqFirstHalf(xdrs, req, hdr, &list) &&
+           xdr_submitReqSecondHalf(xdrs, req, hdr, &list);
 }

@@ -166,3 +166,14 @@ void freeSubmitReq_(struct submitReq* req);
 // Whether a long-string list entry's id is a submission value pair the
 // request decoder keeps.
 int isSubmitValuePairId_(int id);
+
+// The two-part form of the same request: fixed bounds for several texts (the
+// pre- and post-execution commands 512), late fields sent only when their
+// option bit is set, and no absolute priority, first opaque block, clusters,
+// second reserved text, host file or allocated hosts (a decode leaves those
+// as they were). Both halves share the long-string list.
+int xdr_submitReqFirstHalf(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr,
+                           longStringList* list);
+int xdr_submitReqSecondHalf(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr,
+                            longStringList* list);
+int xdr_submitReqSplit(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr);

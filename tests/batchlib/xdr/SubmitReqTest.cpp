@@ -337,3 +337,81 @@ TEST(AllocHostInfo, NullAndTwoHostsOnTheWire) {
     free(two.hostNames);
     free(two.numSlots);
 }
+
+namespace {
+
+Bytes encodeSplit(submitReq* req, int version) {
+    Encoded encoded = encode(submitReqSplitRow(), req, version);
+    EXPECT_TRUE(encoded.ok);
+    return encoded.bytes;
+}
+
+int decodeSplit(const Bytes& bytes, submitReq* req, int version) {
+    size_t used = 0;
+    int ok = decode(submitReqSplitRow(), bytes, req, version, 0, &used);
+    EXPECT_TRUE(!ok || used == bytes.size());
+    return ok;
+}
+
+}  // namespace
+
+TEST(SubmitReqSplit, LateFieldsTravelByTheirOptionBits) {
+    Request sent;
+    replace(&sent.req.postExecCmd, "post-exec-marker");
+    sent.req.runtimeEstimation = 777;
+    sent.req.options3 = 0x10 | static_cast<int>(0x80000000u);
+    Bytes with = encodeSplit(&sent.req, 34);
+    EXPECT_NE(offsetOf(with, "post-exec-marker"), std::string::npos);
+    submitReq got{};
+    ASSERT_EQ(decodeSplit(with, &got, 34), 1);
+    EXPECT_STREQ(got.postExecCmd, "post-exec-marker");
+    EXPECT_EQ(got.runtimeEstimation, 777);
+    freeSubmitReq_(&got);
+
+    sent.req.options3 = 0;
+    Bytes without = encodeSplit(&sent.req, 34);
+    EXPECT_EQ(offsetOf(without, "post-exec-marker"), std::string::npos);
+    // The command's string and the estimate's word are missing.
+    EXPECT_EQ(with.size() - without.size(), xdrText("post-exec-marker").size() + 4);
+    ASSERT_EQ(decodeSplit(without, &got, 34), 1);
+    EXPECT_STREQ(got.postExecCmd, "");
+    EXPECT_EQ(got.runtimeEstimation, -1);
+    freeSubmitReq_(&got);
+}
+
+TEST(SubmitReqSplit, ProjectNameHas59CharactersAndLongPreExecIsEntry16) {
+    Request sent;
+    replace(&sent.req.projectName, letters(80));
+    std::string pre = "pre " + letters(596);
+    replace(&sent.req.preExecCmd, pre);
+    Bytes bytes = encodeSplit(&sent.req, 34);
+    EXPECT_EQ(std::string(sent.req.projectName), letters(80));
+    EXPECT_TRUE(contains(bytes, joined({words({16}), xdrText(pre)})));
+    EXPECT_FALSE(contains(bytes, xdrText(letters(80))));
+    submitReq got{};
+    ASSERT_EQ(decodeSplit(bytes, &got, 34), 1);
+    EXPECT_EQ(std::string(got.projectName), letters(59));
+    EXPECT_EQ(std::string(got.preExecCmd), pre);
+    freeSubmitReq_(&got);
+}
+
+TEST(SubmitReqSplit, JobGroupNeverTravelsAndOldSendersHaveNoReservation) {
+    submitReq full{};
+    submitReqSplitRow().build(&full, 0);
+    ASSERT_STRNE(full.jobGroup, "");
+    for (int version : {10, 11, 34}) {
+        SCOPED_TRACE(version);
+        submitReq got{};
+        ASSERT_EQ(decodeSplit(encodeSplit(&full, version), &got, version), 1);
+        EXPECT_STREQ(got.rsvId, version < 11 ? "" : "rsv#1");
+        EXPECT_STREQ(got.jobGroup, "");
+        EXPECT_STREQ(got.sla, "");
+        EXPECT_EQ(got.options2 & 0x40000, 0);
+        // The fields this form leaves out are not made up.
+        EXPECT_EQ(got.apsString, nullptr);
+        EXPECT_EQ(got.clusters, nullptr);
+        EXPECT_EQ(got.allocHosts, nullptr);
+        freeSubmitReq_(&got);
+    }
+    freeSubmitReq_(&full);
+}

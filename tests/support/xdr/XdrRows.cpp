@@ -120,6 +120,7 @@ const std::vector<const Row*>& rows() {
         &rmRsvRequestRow(),
         &rsvExecInfoRow(),
         &modRsvRequestRow(),
+        &submitReqSplitRow(),
     };
     return table;
 }

@@ -192,5 +192,6 @@ const Row& addRsvRequestRow();
 const Row& rmRsvRequestRow();
 const Row& rsvExecInfoRow();
 const Row& modRsvRequestRow();
+const Row& submitReqSplitRow();
 
 }  // namespace wktest::xdr

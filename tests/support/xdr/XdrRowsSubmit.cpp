@@ -153,6 +153,26 @@ void buildSubmitReqRow(void* record, int variant) {
     buildSubmitReq(static_cast<submitReq*>(record), variant);
 }
 
+// The two-part form keeps other value pairs and carries the late fields by
+// their option bits: variant 0 sets them all and has a long pre-execution
+// command.
+void buildSubmitReqSplitRow(void* record, int variant) {
+    auto* req = static_cast<submitReq*>(record);
+    buildSubmitReq(req, variant);
+    if (variant != 0) {
+        return;
+    }
+    req->options3 |= 0x800;
+    free(req->preExecCmd);
+    req->preExecCmd = dupText("pre " + letters(600));
+    free(req->postExecCmd);
+    req->postExecCmd = dupText("post " + letters(520));
+    freeValuePairs(&req->submitExt);
+    addValuePair(&req->submitExt, 1007, "v1007");
+    addValuePair(&req->submitExt, 1062, "proj");
+    addValuePair(&req->submitExt, 1044, letters(300).c_str());
+}
+
 unsigned estimateSubmitReq(const void* record) {
     return xdrsize_submitReq(static_cast<const submitReq*>(record));
 }
@@ -241,6 +261,21 @@ const Row& submitReqShortRow() {
                          nullptr,
                          releaseOf<submitReq, freeSubmitReq_>,
                          {}};
+    return row;
+}
+
+const Row& submitReqSplitRow() {
+    static const Row row{
+        "xdr_submitReqSplit",
+        sizeof(submitReq),
+        coderOf<submitReq, xdr_submitReqSplit>,
+        buildSubmitReqSplitRow,
+        2,
+        estimateSubmitReq,
+        nullptr,
+        nullptr,
+        releaseOf<submitReq, freeSubmitReq_>,
+        {2, 3, 4, 5, 7, 8, 10, 11, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 29, 30}};
     return row;
 }
 

@@ -9,17 +9,6 @@
 
 namespace {
 
-// The array index: sent from version 8; an older sender's jobs have none.
-int arrayIndex(XDR* xdrs, int* index, int version) {
-    if (version >= 8) {
-        return xdr_int(xdrs, index);
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        *index = 0;
-    }
-    return 1;
-}
-
 enum { kShortHostMax = 62, kShortHostBound = 64 };
 
 void releaseHosts(char** names, int count) {
@@ -41,7 +30,7 @@ int xdr_jobIdName(XDR* xdrs, struct jobIdName* rec, struct VYRHeader* hdr) {
         rec->name[0] = '\0';
     }
     if (!xdr_int(xdrs, &number) || !xdr_textSlot_(xdrs, rec->name, sizeof rec->name, 60) ||
-        !arrayIndex(xdrs, &index, xdrVersionOf_(hdr))) {
+        !xdr_arrayIndexFrom8_(xdrs, &index, xdrVersionOf_(hdr))) {
         return 0;
     }
     if (xdrs->x_op == XDR_DECODE) {
@@ -64,7 +53,7 @@ int xdr_jobIdNumbers(XDR* xdrs, struct jobIdNumbers* rec, struct VYRHeader* hdr)
         jobId64To32(rec->jobId, &number, &index);
     }
     if (!xdr_int(xdrs, &rec->a) || !xdr_int(xdrs, &number) || !xdr_int(xdrs, &rec->b) ||
-        !arrayIndex(xdrs, &index, xdrVersionOf_(hdr))) {
+        !xdr_arrayIndexFrom8_(xdrs, &index, xdrVersionOf_(hdr))) {
         return 0;
     }
     if (xdrs->x_op == XDR_DECODE) {
@@ -99,7 +88,7 @@ int encodeHostList(XDR* xdrs, struct jobHostListReq* rec, int version) {
             return 0;
         }
     }
-    if (!arrayIndex(xdrs, &index, version)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
         return 0;
     }
     if (version >= 22) {
@@ -148,7 +137,7 @@ int decodeHostList(XDR* xdrs, struct jobHostListReq* rec, int version) {
             goto done;
         }
     }
-    if (!arrayIndex(xdrs, &index, version)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
         goto done;
     }
     if (version >= 22) {

@@ -13,25 +13,6 @@ int submitReqElement(XDR* xdrs, void* req, VYRHeader* hdr) {
     return xdr_submitReq(xdrs, static_cast<submitReq*>(req), hdr);
 }
 
-int text(XDR* xdrs, char** field) {
-    if (xdrs->x_op == XDR_DECODE) {
-        char* fresh = nullptr;
-        if (!xdrDecodeString_(xdrs, &fresh, static_cast<unsigned int>(INT_MAX) - 8)) {
-            return 0;
-        }
-        free(*field);
-        *field = fresh;
-        return 1;
-    }
-    return xdr_stringOrEmpty(xdrs, field);
-}
-
-int emptyText(char** field) {
-    free(*field);
-    *field = strdup("");
-    return *field != nullptr;
-}
-
 // Every pair of the list as an entry; 0 when the list is full.
 int pushPairs(longStringList* list, const valuePairList* pairs) {
     for (int i = 0; pairs != nullptr && i < pairs->numPairs; ++i) {
@@ -73,7 +54,7 @@ int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
         return 0;
     }
     if (version >= 6) {
-        if (!text(xdrs, &req->jobIdStr)) {
+        if (!xdr_ownedText_(xdrs, &req->jobIdStr)) {
             return 0;
         }
     } else if (decode) {
@@ -82,12 +63,11 @@ int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
             return 0;
         }
     }
-    if (version >= 8) {
-        if (!xdr_int(xdrs, &req->options2) || !xdr_int(xdrs, &index)) {
-            return 0;
-        }
-    } else {
-        index = 0;
+    if (version >= 8 && !xdr_int(xdrs, &req->options2)) {
+        return 0;
+    }
+    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+        return 0;
     }
     if (decode) {
         req->jobId = jobId32To64(number, index);
@@ -162,26 +142,23 @@ int jobInfoBody(XDR* xdrs, struct jobInfoReq* req, int version, longStringList* 
     if (!decode) {
         jobId64To32(req->jobId, &number, &index);
     }
-    if (!text(xdrs, &req->userName) || !xdr_int(xdrs, &number) || !xdr_int(xdrs, &req->options) ||
-        !text(xdrs, &req->queue) || !text(xdrs, &req->host) || !text(xdrs, &req->jobName)) {
+    if (!xdr_ownedText_(xdrs, &req->userName) || !xdr_int(xdrs, &number) ||
+        !xdr_int(xdrs, &req->options) || !xdr_ownedText_(xdrs, &req->queue) ||
+        !xdr_ownedText_(xdrs, &req->host) || !xdr_ownedText_(xdrs, &req->jobName)) {
         return 0;
     }
-    if (version >= 8) {
-        if (!xdr_int(xdrs, &index)) {
-            return 0;
-        }
-    } else {
-        index = 0;
+    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+        return 0;
     }
     if (decode) {
         req->jobId = jobId32To64(number, index);
     }
     // The profile travels from 17 only: an older peer does not read it.
     if (version >= 17) {
-        if (!text(xdrs, &req->app)) {
+        if (!xdr_ownedText_(xdrs, &req->app)) {
             return 0;
         }
-    } else if (decode && !emptyText(&req->app)) {
+    } else if (decode && !xdrEmptyText_(&req->app)) {
         return 0;
     }
     if (!decode) {
@@ -212,13 +189,13 @@ int jobInfoBody(XDR* xdrs, struct jobInfoReq* req, int version, longStringList* 
             takeLongStrings_(list, fields, static_cast<int>(sizeof fields / sizeof fields[0]));
         }
     } else if (decode) {
-        if (!emptyText(&req->jobDescription) || !emptyText(&req->selectionA) ||
-            !emptyText(&req->selectionB) || !emptyText(&req->selectionC) ||
-            !emptyText(&req->selectionD)) {
+        if (!xdrEmptyText_(&req->jobDescription) || !xdrEmptyText_(&req->selectionA) ||
+            !xdrEmptyText_(&req->selectionB) || !xdrEmptyText_(&req->selectionC) ||
+            !xdrEmptyText_(&req->selectionD)) {
             return 0;
         }
     }
-    if (version >= 26 && !text(xdrs, &req->extraText)) {
+    if (version >= 26 && !xdr_ownedText_(xdrs, &req->extraText)) {
         return 0;
     }
     if (version >= 34) {
@@ -286,7 +263,7 @@ int xdr_jobIdListReq(XDR* xdrs, struct jobIdListReq* req, struct VYRHeader* hdr)
         }
         req->jobIds[i] = number;
     }
-    if (!text(xdrs, &req->text)) {
+    if (!xdr_ownedText_(xdrs, &req->text)) {
         return 0;
     }
     if (xdrVersionOf_(hdr) < 26) {
@@ -321,12 +298,8 @@ int xdr_jobCodeReply(XDR* xdrs, struct jobCodeReply* reply, struct VYRHeader* hd
         (!xdr_time_t(xdrs, &reply->time) || !xdr_int(xdrs, &reply->detail))) {
         return 0;
     }
-    if (version >= 8) {
-        if (!xdr_int(xdrs, &index)) {
-            return 0;
-        }
-    } else {
-        index = 0;
+    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+        return 0;
     }
     if (xdrs->x_op == XDR_DECODE) {
         reply->jobId = jobId32To64(number, index);

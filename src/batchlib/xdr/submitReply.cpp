@@ -100,13 +100,9 @@ int xdr_submitVqmReply(XDR* xdrs, struct submitVqmReply* reply, struct VYRHeader
         freeLongStringList_(&list);
         return 0;
     }
-    if (version >= 8) {
-        if (!xdr_int(xdrs, &index)) {
-            freeLongStringList_(&list);
-            return 0;
-        }
-    } else {
-        index = 0;
+    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+        freeLongStringList_(&list);
+        return 0;
     }
     if (decode) {
         reply->jobId = jobId32To64(number, index);

@@ -38,20 +38,6 @@ int failed(const char* step) {
     return 0;
 }
 
-// An owned text of any length; a null one travels as the empty text.
-int text(XDR* xdrs, char** field) {
-    if (xdrs->x_op == XDR_DECODE) {
-        char* fresh = nullptr;
-        if (!xdrDecodeString_(xdrs, &fresh, static_cast<unsigned int>(INT_MAX) - 8)) {
-            return 0;
-        }
-        free(*field);
-        *field = fresh;
-        return 1;
-    }
-    return xdr_stringOrEmpty(xdrs, field);
-}
-
 // An owned text of at most bound characters on the wire.
 int bounded(XDR* xdrs, char** field, unsigned int bound) {
     if (xdrs->x_op == XDR_DECODE) {
@@ -78,13 +64,7 @@ int longText(XDR* xdrs, char** field, unsigned int bound, longStringList* list, 
     if (xdrs->x_op == XDR_ENCODE) {
         return xdr_longCapableString_(xdrs, field, bound, list, id);
     }
-    return decodeBound == 0 ? text(xdrs, field) : bounded(xdrs, field, decodeBound);
-}
-
-int emptyText(char** field) {
-    free(*field);
-    *field = strdup("");
-    return *field != nullptr;
+    return decodeBound == 0 ? xdr_ownedText_(xdrs, field) : bounded(xdrs, field, decodeBound);
 }
 
 // Opaque bytes after their length; decode allocates length + extra bytes.
@@ -287,65 +267,66 @@ int allocHostsElement(XDR* xdrs, void* info, VYRHeader*) {
 int olderDefaults(struct submitReq* req, int version) {
     int ok = 1;
     if (version < 3) {
-        ok &= emptyText(&req->mailUser) & emptyText(&req->projectName);
+        ok &= xdrEmptyText_(&req->mailUser) & xdrEmptyText_(&req->projectName);
     }
     if (version < 4) {
         req->reserved2 = 0;
         req->maxNumProcessors = req->numProcessors;
-        ok &= emptyText(&req->loginShell);
+        ok &= xdrEmptyText_(&req->loginShell);
     }
     if (version < 5) {
-        ok &= emptyText(&req->timeEvent) & emptyText(&req->userGroup) & emptyText(&req->exceptList);
+        ok &= xdrEmptyText_(&req->timeEvent) & xdrEmptyText_(&req->userGroup) &
+              xdrEmptyText_(&req->exceptList);
         req->options2 = 0;
     }
     if (version < 8) {
-        ok &= emptyText(&req->inFileSpool) & emptyText(&req->commandSpool);
+        ok &= xdrEmptyText_(&req->inFileSpool) & xdrEmptyText_(&req->commandSpool);
         req->userPriority = -1;
     }
     if (version < 11) {
-        ok &= emptyText(&req->rsvId);
+        ok &= xdrEmptyText_(&req->rsvId);
     }
     if (version < 13) {
-        ok &= emptyText(&req->jobGroup) & emptyText(&req->sla) & emptyText(&req->extsched) &
-              emptyText(&req->warningAction);
+        ok &= xdrEmptyText_(&req->jobGroup) & xdrEmptyText_(&req->sla) &
+              xdrEmptyText_(&req->extsched) & xdrEmptyText_(&req->warningAction);
         req->warningTimePeriod = -1;
     }
     if (version < 14) {
-        ok &= emptyText(&req->licenseProject);
+        ok &= xdrEmptyText_(&req->licenseProject);
     }
     if (version < 17) {
         req->options3 = 0;
-        ok &= emptyText(&req->app);
+        ok &= xdrEmptyText_(&req->app);
     }
     if (version < 18) {
-        ok &= emptyText(&req->apsString);
+        ok &= xdrEmptyText_(&req->apsString);
     }
     if (version < 19) {
-        ok &= emptyText(&req->postExecCmd);
+        ok &= xdrEmptyText_(&req->postExecCmd);
         req->runtimeEstimation = -1;
     }
     if (version < 20) {
-        ok &= emptyText(&req->requeueEValues);
+        ok &= xdrEmptyText_(&req->requeueEValues);
         req->initChkpntPeriod = 0;
         req->migThreshold = -1;
     }
     if (version < 21) {
-        ok &= emptyText(&req->notifyCmd);
+        ok &= xdrEmptyText_(&req->notifyCmd);
         req->options3 &= ~SUB3_RESIZE_NOTIFY_CMD;
     }
     if (version < 23) {
-        ok &= emptyText(&req->jobDescription);
+        ok &= xdrEmptyText_(&req->jobDescription);
         req->options3 &= ~SUB3_JOB_DESCRIPTION;
     }
     if (version < 26) {
-        ok &= emptyText(&req->reservedText2) & emptyText(&req->outDir) &
-              emptyText(&req->vmTemplate) & emptyText(&req->vmPreemptAction);
+        ok &= xdrEmptyText_(&req->reservedText2) & xdrEmptyText_(&req->outDir) &
+              xdrEmptyText_(&req->vmTemplate) & xdrEmptyText_(&req->vmPreemptAction);
         free(req->cwd2);
         req->cwd2 = strdup(req->cwd != nullptr ? req->cwd : "");
         ok &= req->cwd2 != nullptr;
     }
     if (version < 30) {
-        ok &= emptyText(&req->hostFile) & emptyText(&req->dataUserGroup);
+        ok &= xdrEmptyText_(&req->hostFile) & xdrEmptyText_(&req->dataUserGroup);
     }
     return ok;
 }
@@ -355,11 +336,11 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
     const bool decode = xdrs->x_op == XDR_DECODE;
     const bool encode = xdrs->x_op == XDR_ENCODE;
     const int version = xdrVersionOf_(hdr);
-    if (!xdr_u_int(xdrs, &req->options) || !text(xdrs, &req->queue) || !text(xdrs, &req->resReq) ||
-        !xdr_int(xdrs, &req->numProcessors)) {
+    if (!xdr_u_int(xdrs, &req->options) || !xdr_ownedText_(xdrs, &req->queue) ||
+        !xdr_ownedText_(xdrs, &req->resReq) || !xdr_int(xdrs, &req->numProcessors)) {
         return failed("xdr_u_int | xdr_var_string | xdr_int");
     }
-    if (!bounded(xdrs, &req->fromHost, 64) || !text(xdrs, &req->dependCond) ||
+    if (!bounded(xdrs, &req->fromHost, 64) || !xdr_ownedText_(xdrs, &req->dependCond) ||
         !longText(xdrs, &req->jobName, 256, list, LS_JOB_NAME, 0) ||
         !longText(xdrs, &req->command, 256, list, LS_COMMAND, 0) ||
         !bounded(xdrs, &req->reservedBuf, 256) ||
@@ -369,7 +350,7 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         return failed(encode ? "XDR_ENCODE:xdr_string | xdr_var_string | xdr_longer_string"
                              : "XDR_DECODE:xdr_string | xdr_var_string");
     }
-    if (!text(xdrs, &req->preExecCmd) || !bounded(xdrs, &req->hostSpec, 64)) {
+    if (!xdr_ownedText_(xdrs, &req->preExecCmd) || !bounded(xdrs, &req->hostSpec, 64)) {
         return failed("xdr_var_string | xdr_string");
     }
     if (!xdr_int(xdrs, &req->numAskedHosts)) {
@@ -409,19 +390,20 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
     if (!xdr_afstokens(xdrs, &req->afsTokens, hdr)) {
         return failed("xdr_afstokens");
     }
-    if (version >= 3 && (!text(xdrs, &req->mailUser) || !text(xdrs, &req->projectName))) {
+    if (version >= 3 &&
+        (!xdr_ownedText_(xdrs, &req->mailUser) || !xdr_ownedText_(xdrs, &req->projectName))) {
         return failed("xdr_var_string");
     }
     if (version >= 4 &&
         (!xdr_int(xdrs, &req->reserved2) || !xdr_int(xdrs, &req->maxNumProcessors) ||
-         !text(xdrs, &req->loginShell) || !text(xdrs, &req->reservedText1))) {
+         !xdr_ownedText_(xdrs, &req->loginShell) || !xdr_ownedText_(xdrs, &req->reservedText1))) {
         return failed("xdr_int | xdr_var_string");
     }
     if (version >= 5) {
-        if (!text(xdrs, &req->timeEvent) ||
+        if (!xdr_ownedText_(xdrs, &req->timeEvent) ||
             !(encode ? xdr_longCapableString_(xdrs, &req->userGroup, 60, list, LS_USER_GROUP)
-                     : text(xdrs, &req->userGroup)) ||
-            !text(xdrs, &req->exceptList) || !xdr_int(xdrs, &req->options2)) {
+                     : xdr_ownedText_(xdrs, &req->userGroup)) ||
+            !xdr_ownedText_(xdrs, &req->exceptList) || !xdr_int(xdrs, &req->options2)) {
             return failed("xdr_longer_string");
         }
     }
@@ -430,15 +412,16 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
                          !xdr_int(xdrs, &req->userPriority))) {
         return failed("xdr_string | xdr_int");
     }
-    if (version >= 11 && !text(xdrs, &req->rsvId)) {
+    if (version >= 11 && !xdr_ownedText_(xdrs, &req->rsvId)) {
         return failed("xdr_var_string");
     }
     if (version >= 13 &&
-        (!text(xdrs, &req->jobGroup) || !text(xdrs, &req->sla) || !text(xdrs, &req->extsched) ||
-         !text(xdrs, &req->warningAction) || !xdr_int(xdrs, &req->warningTimePeriod))) {
+        (!xdr_ownedText_(xdrs, &req->jobGroup) || !xdr_ownedText_(xdrs, &req->sla) ||
+         !xdr_ownedText_(xdrs, &req->extsched) || !xdr_ownedText_(xdrs, &req->warningAction) ||
+         !xdr_int(xdrs, &req->warningTimePeriod))) {
         return failed("xdr_var_string | xdr_int");
     }
-    if (version >= 14 && !text(xdrs, &req->licenseProject)) {
+    if (version >= 14 && !xdr_ownedText_(xdrs, &req->licenseProject)) {
         return failed("xdr_var_string");
     }
     if (version >= 17) {
@@ -454,7 +437,7 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         if (encode && version < 23) {
             options3 &= ~SUB3_JOB_DESCRIPTION;
         }
-        if (!xdr_int(xdrs, &options3) || !text(xdrs, &req->app)) {
+        if (!xdr_int(xdrs, &options3) || !xdr_ownedText_(xdrs, &req->app)) {
             return failed("xdr_int | xdr_var_string");
         }
         if (decode) {
@@ -480,19 +463,20 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
             return failed("xdr_longStringList");
         }
     }
-    if (version >= 18 && !text(xdrs, &req->apsString)) {
+    if (version >= 18 && !xdr_ownedText_(xdrs, &req->apsString)) {
         return failed("xdr_var_string");
     }
     if (version >= 19 &&
-        (!text(xdrs, &req->postExecCmd) || !xdr_int(xdrs, &req->runtimeEstimation))) {
+        (!xdr_ownedText_(xdrs, &req->postExecCmd) || !xdr_int(xdrs, &req->runtimeEstimation))) {
         return failed("xdr_var_string | xdr_int");
     }
     if (version >= 20 &&
-        (!text(xdrs, &req->requeueEValues) || !xdr_requeue(xdrs, &req->requeueValues, hdr) ||
-         !xdr_int(xdrs, &req->initChkpntPeriod) || !xdr_int(xdrs, &req->migThreshold))) {
+        (!xdr_ownedText_(xdrs, &req->requeueEValues) ||
+         !xdr_requeue(xdrs, &req->requeueValues, hdr) || !xdr_int(xdrs, &req->initChkpntPeriod) ||
+         !xdr_int(xdrs, &req->migThreshold))) {
         return failed("xdr_requeue | xdr_int");
     }
-    if (version >= 21 && !text(xdrs, &req->notifyCmd)) {
+    if (version >= 21 && !xdr_ownedText_(xdrs, &req->notifyCmd)) {
         return failed("xdr_var_string");
     }
     if (version >= 25 && !xdr_int(xdrs, &req->options4)) {
@@ -508,10 +492,11 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
             }
             return failed("xdr_var_string");
         }
-        if (!text(xdrs, &req->reservedText2) ||
-            !opaqueBlock(xdrs, &req->opaqueLen2, &req->opaque2, 0) || !text(xdrs, &req->cwd2) ||
-            !text(xdrs, &req->outDir) || !text(xdrs, &req->vmTemplate) ||
-            !text(xdrs, &req->vmPreemptAction)) {
+        if (!xdr_ownedText_(xdrs, &req->reservedText2) ||
+            !opaqueBlock(xdrs, &req->opaqueLen2, &req->opaque2, 0) ||
+            !xdr_ownedText_(xdrs, &req->cwd2) || !xdr_ownedText_(xdrs, &req->outDir) ||
+            !xdr_ownedText_(xdrs, &req->vmTemplate) ||
+            !xdr_ownedText_(xdrs, &req->vmPreemptAction)) {
             return failed("xdr_var_string");
         }
     }
@@ -519,7 +504,7 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         return failed("xdr_networkReq");
     }
     if (version >= 30) {
-        if (!text(xdrs, &req->hostFile)) {
+        if (!xdr_ownedText_(xdrs, &req->hostFile)) {
             return failed("xdr_var_string");
         }
         if (!xdr_arrayElement(xdrs, &req->allocHosts, hdr, allocHostsElement, nullptr)) {
@@ -918,64 +903,22 @@ int isSplitValuePairId(int id) {
     return 0;
 }
 
-// Everything the two-part form codes.
+// Everything the two-part form codes: all but the fields it leaves out.
 void releaseSplitFields(struct submitReq* req) {
-    char** texts[] = {&req->jobName,
-                      &req->queue,
-                      &req->resReq,
-                      &req->hostSpec,
-                      &req->dependCond,
-                      &req->timeEvent,
-                      &req->homeDir,
-                      &req->inFile,
-                      &req->outFile,
-                      &req->errFile,
-                      &req->command,
-                      &req->inFileSpool,
-                      &req->commandSpool,
-                      &req->chkpntDir,
-                      &req->reservedBuf,
-                      &req->fromHost,
-                      &req->cwd,
-                      &req->preExecCmd,
-                      &req->mailUser,
-                      &req->projectName,
-                      &req->loginShell,
-                      &req->reservedText1,
-                      &req->userGroup,
-                      &req->exceptList,
-                      &req->rsvId,
-                      &req->extsched,
-                      &req->warningAction,
-                      &req->jobGroup,
-                      &req->sla,
-                      &req->licenseProject,
-                      &req->app,
-                      &req->postExecCmd,
-                      &req->requeueEValues,
-                      &req->notifyCmd,
-                      &req->jobDescription,
-                      &req->opaque2,
-                      &req->cwd2,
-                      &req->outDir,
-                      &req->vmTemplate,
-                      &req->vmPreemptAction,
-                      &req->network.protocols,
-                      &req->dataUserGroup};
-    for (char** one : texts) {
-        free(*one);
-        *one = nullptr;
-    }
-    freeTextArray_(&req->askedHosts, req->numAskedHosts);
-    req->numAskedHosts = 0;
-    freeXFiles(&req->nxf, &req->xf);
-    freeDataFiles(&req->numDataFiles, &req->dataFiles);
-    free(req->requeueValues.values);
-    req->requeueValues.values = nullptr;
-    req->requeueValues.numValues = 0;
-    freeValuePairs(&req->submitExt);
-    freeAfsTokens_(&req->afsTokens);
-    req->opaqueLen2 = 0;
+    submitReq kept{};
+    kept.apsString = req->apsString;
+    kept.opaqueLen = req->opaqueLen;
+    kept.opaque = req->opaque;
+    kept.numClusters = req->numClusters;
+    kept.clusters = req->clusters;
+    kept.reservedText2 = req->reservedText2;
+    kept.hostFile = req->hostFile;
+    kept.allocHosts = req->allocHosts;
+    req->apsString = req->opaque = req->reservedText2 = req->hostFile = nullptr;
+    req->clusters = nullptr;
+    req->allocHosts = nullptr;
+    freeSubmitReq_(req);
+    *req = kept;
 }
 
 int placeSplitLongStrings(struct submitReq* req, longStringList* list) {
@@ -995,9 +938,9 @@ int placeSplitLongStrings(struct submitReq* req, longStringList* list) {
 // empty text.
 int textWhen(XDR* xdrs, char** field, bool set) {
     if (set) {
-        return text(xdrs, field);
+        return xdr_ownedText_(xdrs, field);
     }
-    return xdrs->x_op == XDR_DECODE ? emptyText(field) : 1;
+    return xdrs->x_op == XDR_DECODE ? xdrEmptyText_(field) : 1;
 }
 
 int intWhen(XDR* xdrs, int* field, bool set, int unset) {
@@ -1013,11 +956,11 @@ int intWhen(XDR* xdrs, int* field, bool set, int unset) {
 int firstHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list) {
     const bool decode = xdrs->x_op == XDR_DECODE;
     const int version = xdrVersionOf_(hdr);
-    if (!xdr_u_int(xdrs, &req->options) || !text(xdrs, &req->queue) || !text(xdrs, &req->resReq) ||
-        !xdr_int(xdrs, &req->numProcessors)) {
+    if (!xdr_u_int(xdrs, &req->options) || !xdr_ownedText_(xdrs, &req->queue) ||
+        !xdr_ownedText_(xdrs, &req->resReq) || !xdr_int(xdrs, &req->numProcessors)) {
         return 0;
     }
-    if (!bounded(xdrs, &req->fromHost, 64) || !text(xdrs, &req->dependCond) ||
+    if (!bounded(xdrs, &req->fromHost, 64) || !xdr_ownedText_(xdrs, &req->dependCond) ||
         !longText(xdrs, &req->jobName, 256, list, LS_JOB_NAME, 0) ||
         !longText(xdrs, &req->command, 256, list, LS_COMMAND, 0) ||
         !bounded(xdrs, &req->reservedBuf, 256) ||
@@ -1048,13 +991,13 @@ int firstHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* 
         return 0;
     }
     if (version >= 3) {
-        if (!text(xdrs, &req->mailUser)) {
+        if (!xdr_ownedText_(xdrs, &req->mailUser)) {
             return 0;
         }
         // The project name has room for 59 characters here; a longer one
         // arrives whole only as its value pair.
         if (decode) {
-            if (!text(xdrs, &req->projectName)) {
+            if (!xdr_ownedText_(xdrs, &req->projectName)) {
                 return 0;
             }
         } else {
@@ -1069,14 +1012,14 @@ int firstHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* 
     }
     if (version >= 4 &&
         (!xdr_int(xdrs, &req->reserved2) || !xdr_int(xdrs, &req->maxNumProcessors) ||
-         !text(xdrs, &req->loginShell) || !text(xdrs, &req->reservedText1))) {
+         !xdr_ownedText_(xdrs, &req->loginShell) || !xdr_ownedText_(xdrs, &req->reservedText1))) {
         return 0;
     }
     if (version >= 5) {
         // The job group does not travel in this form: neither does its bit.
         int options2 = decode ? 0 : req->options2 & ~SUB2_JOB_GROUP;
-        if (!text(xdrs, &req->timeEvent) || !text(xdrs, &req->userGroup) ||
-            !text(xdrs, &req->exceptList) || !xdr_int(xdrs, &options2)) {
+        if (!xdr_ownedText_(xdrs, &req->timeEvent) || !xdr_ownedText_(xdrs, &req->userGroup) ||
+            !xdr_ownedText_(xdrs, &req->exceptList) || !xdr_int(xdrs, &options2)) {
             return 0;
         }
         if (decode) {
@@ -1088,12 +1031,12 @@ int firstHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* 
                          !xdr_int(xdrs, &req->userPriority))) {
         return 0;
     }
-    if (version >= 11 && !text(xdrs, &req->rsvId)) {
+    if (version >= 11 && !xdr_ownedText_(xdrs, &req->rsvId)) {
         return 0;
     }
     if (decode) {
         req->options2 &= ~SUB2_JOB_GROUP;
-        if (!emptyText(&req->jobGroup) || !emptyText(&req->sla)) {
+        if (!xdrEmptyText_(&req->jobGroup) || !xdrEmptyText_(&req->sla)) {
             return 0;
         }
     }
@@ -1104,11 +1047,12 @@ int secondHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList*
     const bool decode = xdrs->x_op == XDR_DECODE;
     const bool encode = xdrs->x_op == XDR_ENCODE;
     const int version = xdrVersionOf_(hdr);
-    if (version >= 13 && (!text(xdrs, &req->extsched) || !text(xdrs, &req->warningAction) ||
-                          !xdr_int(xdrs, &req->warningTimePeriod))) {
+    if (version >= 13 &&
+        (!xdr_ownedText_(xdrs, &req->extsched) || !xdr_ownedText_(xdrs, &req->warningAction) ||
+         !xdr_int(xdrs, &req->warningTimePeriod))) {
         return 0;
     }
-    if (version >= 14 && !text(xdrs, &req->licenseProject)) {
+    if (version >= 14 && !xdr_ownedText_(xdrs, &req->licenseProject)) {
         return 0;
     }
     if (version >= 17) {
@@ -1153,14 +1097,14 @@ int secondHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList*
             ok = longText(xdrs, &req->postExecCmd, SPLIT_EXEC_BOUND, &own, LS_POST_EXEC,
                           SPLIT_EXEC_BOUND);
         } else if (decode) {
-            ok = emptyText(&req->postExecCmd);
+            ok = xdrEmptyText_(&req->postExecCmd);
         }
         ok = ok && intWhen(xdrs, &req->runtimeEstimation,
                            (req->options3 & SUB3_RUNTIME_ESTIMATION) != 0, -1);
     }
     if (ok && version >= 20) {
-        ok = text(xdrs, &req->requeueEValues) && xdr_requeue(xdrs, &req->requeueValues, hdr) &&
-             xdr_int(xdrs, &req->initChkpntPeriod) &&
+        ok = xdr_ownedText_(xdrs, &req->requeueEValues) &&
+             xdr_requeue(xdrs, &req->requeueValues, hdr) && xdr_int(xdrs, &req->initChkpntPeriod) &&
              intWhen(xdrs, &req->migThreshold, (req->options3 & SUB3_MIG) != 0, -1);
     }
     if (ok && version >= 21) {
@@ -1174,15 +1118,16 @@ int secondHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList*
     if (!ok) {
         return 0;
     }
-    if (version >= 21 && !text(xdrs, &req->notifyCmd)) {
+    if (version >= 21 && !xdr_ownedText_(xdrs, &req->notifyCmd)) {
         return 0;
     }
     if (version >= 25 && !xdr_int(xdrs, &req->options4)) {
         return 0;
     }
-    if (version >= 26 && (!opaqueBlock(xdrs, &req->opaqueLen2, &req->opaque2, 0) ||
-                          !text(xdrs, &req->cwd2) || !text(xdrs, &req->outDir) ||
-                          !text(xdrs, &req->vmTemplate) || !text(xdrs, &req->vmPreemptAction))) {
+    if (version >= 26 &&
+        (!opaqueBlock(xdrs, &req->opaqueLen2, &req->opaque2, 0) ||
+         !xdr_ownedText_(xdrs, &req->cwd2) || !xdr_ownedText_(xdrs, &req->outDir) ||
+         !xdr_ownedText_(xdrs, &req->vmTemplate) || !xdr_ownedText_(xdrs, &req->vmPreemptAction))) {
         return 0;
     }
     if (version >= 27 && !xdr_networkReq(xdrs, &req->network, hdr)) {

@@ -173,17 +173,25 @@ int placeLongStrings(struct submitReq* req, longStringList* list,
     return ok;
 }
 
-int placeSubmitLongStrings(struct submitReq* req, longStringList* list) {
+// The fields both forms hand long strings to, with the one they differ in:
+// the user group in the whole form, the pre-execution command in the two-part
+// one.
+int placeRequestLongStrings(struct submitReq* req, longStringList* list, int ownId, char** ownField,
+                            int (*isPair)(int id)) {
     const longStringField fields[] = {
-        {LS_IN_FILE, &req->inFile},       {LS_OUT_FILE, &req->outFile},
-        {LS_ERR_FILE, &req->errFile},     {LS_CWD, &req->cwd},
-        {LS_COMMAND, &req->command},      {LS_JOB_NAME, &req->jobName},
-        {LS_IN_SPOOL, &req->inFileSpool}, {LS_CMD_SPOOL, &req->commandSpool},
-        {LS_USER_GROUP, &req->userGroup}, {LS_DESCRIPTION, &req->jobDescription},
+        {LS_IN_FILE, &req->inFile},
+        {LS_OUT_FILE, &req->outFile},
+        {LS_ERR_FILE, &req->errFile},
+        {LS_CWD, &req->cwd},
+        {LS_COMMAND, &req->command},
+        {LS_JOB_NAME, &req->jobName},
+        {LS_IN_SPOOL, &req->inFileSpool},
+        {LS_CMD_SPOOL, &req->commandSpool},
+        {ownId, ownField},
+        {LS_DESCRIPTION, &req->jobDescription},
     };
-    return placeLongStrings(
-        req, list,
-        {fields, static_cast<int>(sizeof fields / sizeof fields[0]), isSubmitValuePairId_});
+    return placeLongStrings(req, list,
+                            {fields, static_cast<int>(sizeof fields / sizeof fields[0]), isPair});
 }
 
 // The encoder's own protocol version: the thread's setting when one is made,
@@ -459,7 +467,8 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         if (!xdr_longStringList(xdrs, list)) {
             return failed("xdr_longStringList");
         }
-        if (decode && !placeSubmitLongStrings(req, list)) {
+        if (decode && !placeRequestLongStrings(req, list, LS_USER_GROUP, &req->userGroup,
+                                               isSubmitValuePairId_)) {
             return failed("xdr_longStringList");
         }
     }
@@ -921,19 +930,6 @@ void releaseSplitFields(struct submitReq* req) {
     *req = kept;
 }
 
-int placeSplitLongStrings(struct submitReq* req, longStringList* list) {
-    const longStringField fields[] = {
-        {LS_IN_FILE, &req->inFile},       {LS_OUT_FILE, &req->outFile},
-        {LS_ERR_FILE, &req->errFile},     {LS_CWD, &req->cwd},
-        {LS_COMMAND, &req->command},      {LS_JOB_NAME, &req->jobName},
-        {LS_IN_SPOOL, &req->inFileSpool}, {LS_CMD_SPOOL, &req->commandSpool},
-        {LS_PRE_EXEC, &req->preExecCmd},  {LS_DESCRIPTION, &req->jobDescription},
-    };
-    return placeLongStrings(
-        req, list,
-        {fields, static_cast<int>(sizeof fields / sizeof fields[0]), isSplitValuePairId});
-}
-
 // A text sent only when its bit is set; decode gives an unset one the
 // empty text.
 int textWhen(XDR* xdrs, char** field, bool set) {
@@ -1085,7 +1081,9 @@ int secondHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList*
         }
     }
     if (version >= 17) {
-        if (!xdr_longStringList(xdrs, list) || (decode && !placeSplitLongStrings(req, list))) {
+        if (!xdr_longStringList(xdrs, list) ||
+            (decode && !placeRequestLongStrings(req, list, LS_PRE_EXEC, &req->preExecCmd,
+                                                isSplitValuePairId))) {
             return 0;
         }
     }

@@ -62,7 +62,13 @@ TEST(SubmitVqmReply, LongQueueIsCutTo59InTheSendersRecordToo) {
     ASSERT_EQ(decode(submitVqmReplyRow(), next.bytes, &second, 34, 0), 1);
     EXPECT_EQ(first.queue, second.queue);
     EXPECT_STREQ(first.queue, "short");
-    // A queue of 60 characters from a peer has no room with its terminator.
+    // The buffer holds a peer's 60 characters and the terminator; more are
+    // refused.
+    Bytes sixty = joined({words({1, 0}), xdrText(letters(60)), xdrText("j"), words({0, 0})});
+    submitVqmReply full{};
+    ASSERT_EQ(decode(submitVqmReplyRow(), sixty, &full, 34, 0), 1);
+    EXPECT_EQ(std::string(full.queue), letters(60));
+    release(&full);
     Bytes tooLong = joined({words({1, 0}), xdrText(letters(61)), xdrText("j"), words({0, 0})});
     submitVqmReply refused{};
     EXPECT_EQ(decode(submitVqmReplyRow(), tooLong, &refused, 34, 0), 0);
@@ -71,6 +77,17 @@ TEST(SubmitVqmReply, LongQueueIsCutTo59InTheSendersRecordToo) {
     release(&second);
     release(&other);
     release(&sent);
+}
+
+TEST(SubmitVqmReply, EstimateCountsTheLongNamesListEntry) {
+    for (size_t length : {0u, 3u, 255u, 256u, 300u, 1001u}) {
+        SCOPED_TRACE(length);
+        submitVqmReply sent = reply(letters(59), letters(length));
+        Encoded encoded = encode(submitVqmReplyRow(), &sent, 34);
+        ASSERT_TRUE(encoded.ok);
+        EXPECT_GE(xdrsize_submitVqmReply(sent), encoded.bytes.size());
+        release(&sent);
+    }
 }
 
 TEST(PackSubmitVqmReply, ThreeRepliesWithFramedCodes) {

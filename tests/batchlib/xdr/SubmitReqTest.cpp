@@ -222,7 +222,14 @@ TEST(SubmitReq, TransferNamesInPlaceOrByPosition) {
     EXPECT_TRUE(contains(bytes, joined({words({9}), xdrText("1 " + letters(256, 2))})));
     EXPECT_TRUE(contains(bytes, xdrText(letters(255))));
 
+    // What travelled in place, as a receiver without the list sees it.
     submitReq got{};
+    ASSERT_EQ(decodeReq(bytes, &got, 16), 1);
+    ASSERT_EQ(got.nxf, 3);
+    EXPECT_EQ(std::string(got.xf[0].subFn), letters(255));
+    EXPECT_STREQ(got.xf[1].execFn, "");
+    EXPECT_STREQ(got.xf[2].subFn, "");
+    freeSubmitReq_(&got);
     ASSERT_EQ(decodeReq(bytes, &got, 34), 1);
     ASSERT_EQ(got.nxf, 3);
     EXPECT_EQ(std::string(got.xf[0].subFn), letters(255));

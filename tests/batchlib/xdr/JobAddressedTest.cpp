@@ -15,6 +15,8 @@ using namespace wktest::xdr;
 
 struct HostList {
     jobHostListReq rec{};
+    // An empty record, to decode into.
+    HostList() = default;
     explicit HostList(std::initializer_list<std::string> hosts) {
         rec.jobId = int64_t{3} << 32 | 77;
         rec.a = 1;
@@ -40,7 +42,7 @@ TEST(JobHostListReq, LongNamesTravelApartWithTheirPlace) {
                              words({3, 1, 1}), xdrText(longName), words({5}), xdrText("t")});
     EXPECT_EQ(hexOf(encoded.bytes), hexOf(expected));
 
-    HostList got({});
+    HostList got;
     ASSERT_EQ(decode(jobHostListReqRow(), encoded.bytes, &got.rec, 34, 0), 1);
     ASSERT_EQ(got.rec.numHosts, 4);
     EXPECT_STREQ(got.rec.hosts[0], "h1");
@@ -55,7 +57,7 @@ TEST(JobHostListReq, OlderSendersDefaults) {
     for (int version : {21, 25, 28}) {
         SCOPED_TRACE(version);
         Encoded encoded = encode(jobHostListReqRow(), &sent.rec, version);
-        HostList got({});
+        HostList got;
         ASSERT_EQ(decode(jobHostListReqRow(), encoded.bytes, &got.rec, version, 0), 1);
         // Before 22 a long name cannot travel at all.
         EXPECT_EQ(got.rec.numHosts, version < 22 ? 1 : 2);
@@ -70,7 +72,7 @@ TEST(JobHostListReq, LongNamePlacesOutsideTheListAreRefused) {
         SCOPED_TRACE(place);
         Bytes bytes = joined({words({77, 1, 2}), xdrText("a"), xdrText("b"), words({0, 1, place}),
                               xdrText(letters(70)), words({5}), xdrText("t")});
-        HostList got({});
+        HostList got;
         int ok = decode(jobHostListReqRow(), bytes, &got.rec, 34, 0);
         EXPECT_EQ(ok, place <= 2 ? 1 : 0);
         if (ok) {

@@ -1,7 +1,9 @@
 // The submission client's master and cluster name cache, in a temporary
 // directory of its own, with the library configured from a real vyr.conf.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -236,4 +238,49 @@ TEST(NameCache, OnlyTheUsersOwnRegularFileIsUsed) {
     getMasterAndClusterNameFromCache();
     ASSERT_TRUE(exists(path));
     EXPECT_NE(readFile(path).find(":m9:c9"), std::string::npos);
+}
+
+TEST(NameCache, AFileAnotherProcessHoldsLockedIsLeftAlone) {
+    CacheConf cache;
+    cache.writeCache("m1:c1");
+    std::string path = cache.cacheFile();
+    std::string before = readFile(path);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int fd = open(path.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        char done = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &done, 1);
+        (void)!read(release[0], &done, 1);
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+
+    getMasterAndClusterNameFromCache();
+    EXPECT_EQ(subCachedMasterName, nullptr);
+    CacheConf::setNames("m2", "c2");
+    updateMasterAndClusterNameForCache();
+    EXPECT_EQ(readFile(path), before);
+
+    char go = 'g';
+    ASSERT_EQ(write(release[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+    // Once the lock is free the cache is used again.
+    updateMasterAndClusterNameForCache();
+    CacheConf::clearNames();
+    getMasterAndClusterNameFromCache();
+    EXPECT_EQ(text(subCachedMasterName), "m2");
 }

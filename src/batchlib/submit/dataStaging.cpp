@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,119 @@
 #include <vector>
 
 #include "batchlib/base/numText.h"
+#include "batchlib/base/vyList.h"
 #include "batchlib/base/vyLog.h"
+
+int treatFolderAsFileList = 0;
+
+namespace {
+
+char* copyOrNull(const char* text, bool& failed) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    char* copy = strdup(text);
+    failed = failed || copy == nullptr;
+    return copy;
+}
+
+void freeStinfile(stinfile* file) {
+    if (file != nullptr) {
+        free(file->host);
+        free(file->name);
+        free(file->hash);
+        free(file);
+    }
+}
+
+}  // namespace
+
+struct dataSpecInfo* newDataSpecInfo_(const char* requirement, const char* path, const char* host) {
+    auto* spec = static_cast<dataSpecInfo*>(calloc(1, sizeof(dataSpecInfo)));
+    if (spec == nullptr) {
+        return nullptr;
+    }
+    bool failed = false;
+    spec->requirement = copyOrNull(requirement, failed);
+    spec->path = copyOrNull(path, failed);
+    spec->host = copyOrNull(host, failed);
+    spec->stinfiles = failed ? nullptr : listCreate("stinfile");
+    if (spec->stinfiles == nullptr) {
+        freeDataSpecInfo(spec);
+        return nullptr;
+    }
+    return spec;
+}
+
+void freeStinfileNode(struct stinfileNode* node) {
+    if (node != nullptr) {
+        freeStinfile(node->file);
+        free(node);
+    }
+}
+
+void freeDataSpecInfo(struct dataSpecInfo* spec) {
+    if (spec == nullptr) {
+        return;
+    }
+    free(spec->requirement);
+    free(spec->path);
+    free(spec->host);
+    free(spec->signature);
+    if (spec->stinfiles != nullptr) {
+        listDestroy(spec->stinfiles, [](vyListEntry* entry) {
+            freeStinfileNode(reinterpret_cast<stinfileNode*>(entry));
+        });
+    }
+    free(spec);
+}
+
+int appendStinfile_(struct dataSpecInfo* spec, struct stinfile* file) {
+    auto* node = static_cast<stinfileNode*>(calloc(1, sizeof(stinfileNode)));
+    if (node == nullptr || spec == nullptr || spec->stinfiles == nullptr) {
+        free(node);
+        freeStinfile(file);
+        return -1;
+    }
+    node->file = file;
+    if (listInsertEntryAtBack(spec->stinfiles, reinterpret_cast<vyListEntry*>(node)) != 0) {
+        freeStinfileNode(node);
+        return -1;
+    }
+    return 0;
+}
+
+int dataPathTest_(const char* path) {
+    if (path == nullptr || *path == '\0') {
+        return 697;
+    }
+    std::string text(path);
+    std::string tail = text.substr(0, text.find_last_not_of(" \t") + 1);
+    auto endsWith = [&tail](const char* end) {
+        size_t n = strlen(end);
+        return tail.size() >= n && tail.compare(tail.size() - n, n, end) == 0;
+    };
+    if (text[0] != '/' || text.find("/./") != std::string::npos ||
+        text.find("/../") != std::string::npos || endsWith("/.") || endsWith("/..")) {
+        return 708;
+    }
+    if (text.size() > 8192) {
+        return 697;
+    }
+    for (size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (!isalnum(static_cast<unsigned char>(c)) && strchr("%-./:_*", c) == nullptr) {
+            return 711;
+        }
+        if (c == '*' && (i + 1 != text.size() || text[i - 1] != '/')) {
+            return 710;
+        }
+        if (c == '%' && text[i + 1] != 'I') {
+            return 712;
+        }
+    }
+    return 0;
+}
 
 namespace {
 

@@ -1,7 +1,68 @@
 #pragma once
 
-// The stage option of the submit command: items "storage", "in" and "out"
-// with their values, separated by ":".
+#include <stdint.h>
+
+#include "batchlib/base/vyList.h"
+
+// The input data a job needs staged before it runs, and the stage option of
+// the submit command (items "storage", "in" and "out" separated by ":").
+
+// One staged input: options 1 for a file or folder, 2 for a data tag; the
+// host that holds it, its absolute path (or the tag name), its signature, its
+// size in bytes (-1 unknown) and modification time (0 unknown).
+struct stinfile {
+    int options;
+    char* host;
+    char* name;
+    char* hash;
+    int64_t size;
+    int64_t modifyTime;
+};
+
+// A node of a requirement's list of staged inputs (created as "stinfile").
+struct stinfileNode {
+    vyListEntry* forw;
+    vyListEntry* back;
+    struct stinfile* file;
+};
+
+// One parsed requirement, an entry of the requirement list. fileType: 0 file,
+// 1 folder, 2 folder listing ("/*"); infoSource: 0 none, 1 local, 2 a local
+// mount of the remote file system, 3 the remote shell.
+struct dataSpecInfo {
+    vyListEntry* forw;
+    vyListEntry* back;
+    char* requirement;
+    char* path;
+    char* host;
+    char* signature;
+    int inspected;
+    int fileType;
+    int infoSource;
+    vyList* stinfiles;
+};
+
+// On when a folder stands for the list of every file under it
+// (VYQ_DATA_FOLDER_AS_FILELIST=y); off at start.
+extern int treatFolderAsFileList;
+
+// A new requirement of the texts (copied; null ones stay null) with an empty
+// list of staged inputs, or null when memory runs out.
+struct dataSpecInfo* newDataSpecInfo_(const char* requirement, const char* path, const char* host);
+// Frees a requirement with its texts and staged inputs; null does nothing.
+void freeDataSpecInfo(struct dataSpecInfo* spec);
+// Frees one node of a staged-input list and its record; null does nothing.
+void freeStinfileNode(struct stinfileNode* node);
+// Appends a staged input (the record becomes the list's): 0, or -1 when
+// memory runs out (the record is freed then).
+int appendStinfile_(struct dataSpecInfo* spec, struct stinfile* file);
+
+// The path test of a data requirement: 0 a usable absolute path; 697 no path
+// (missing, empty or longer than 8192 characters); 708 not absolute ("/./",
+// "/../", a final "/." or "/.."); 711 a character other than a letter, a digit
+// or one of "%-./:_*"; 710 a "*" that is not the last character right after
+// a "/"; 712 a "%" not followed by "I".
+int dataPathTest_(const char* path);
 
 // Parses "storage=MIN[,MAX]:in=PATH:out=PATH" (keywords in any case, each at
 // most once, at least one). The storage values are set to 0 first and must

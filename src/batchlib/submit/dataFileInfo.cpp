@@ -452,7 +452,7 @@ char* doSimpleLocalSignature(const char* path, const char* command) {
     return strndup(lines[0].c_str(), 1023);
 }
 
-void MD5Sigature(struct stinfile* file) {
+void MD5Sigature(stinfile* file) {
     if (file == nullptr || file->hash == nullptr) {
         return;
     }

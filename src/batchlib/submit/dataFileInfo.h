@@ -36,4 +36,4 @@ int readFileState(struct dataSpecInfo* spec, const char* command, char* detail, 
 char* doSimpleLocalSignature(const char* path, const char* command);
 // Replaces the record's hash by the MD5 digest of its text, as 32 lowercase
 // hexadecimal digits.
-void MD5Sigature(struct stinfile* file);
+void MD5Sigature(stinfile* file);

@@ -77,7 +77,7 @@ void freeDataSpecInfo(struct dataSpecInfo* spec) {
     free(spec);
 }
 
-int appendStinfile_(struct dataSpecInfo* spec, struct stinfile* file) {
+int appendStinfile_(struct dataSpecInfo* spec, stinfile* file) {
     auto* node = static_cast<stinfileNode*>(calloc(1, sizeof(stinfileNode)));
     if (node == nullptr || spec == nullptr || spec->stinfiles == nullptr) {
         free(node);

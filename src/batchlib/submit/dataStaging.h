@@ -3,27 +3,22 @@
 #include <stdint.h>
 
 #include "batchlib/base/vyList.h"
+#include "batchlib/calls/recordCopies.h"
 
 // The input data a job needs staged before it runs, and the stage option of
 // the submit command (items "storage", "in" and "out" separated by ":").
 
-// One staged input: options 1 for a file or folder, 2 for a data tag; the
-// host that holds it, its absolute path (or the tag name), its signature, its
-// size in bytes (-1 unknown) and modification time (0 unknown).
-struct stinfile {
-    int options;
-    char* host;
-    char* name;
-    char* hash;
-    int64_t size;
-    int64_t modifyTime;
-};
+// One staged input (the event records' stinFileEnt): options 1 for a file or
+// folder, 2 for a data tag; the host that holds it, its absolute path (or the
+// tag name), its signature, its size in bytes (-1 unknown) and modification
+// time (0 unknown).
+typedef struct stinFileEnt stinfile;
 
 // A node of a requirement's list of staged inputs (created as "stinfile").
 struct stinfileNode {
     vyListEntry* forw;
     vyListEntry* back;
-    struct stinfile* file;
+    stinfile* file;
 };
 
 // One parsed requirement, an entry of the requirement list. fileType: 0 file,
@@ -55,7 +50,7 @@ void freeDataSpecInfo(struct dataSpecInfo* spec);
 void freeStinfileNode(struct stinfileNode* node);
 // Appends a staged input (the record becomes the list's): 0, or -1 when
 // memory runs out (the record is freed then).
-int appendStinfile_(struct dataSpecInfo* spec, struct stinfile* file);
+int appendStinfile_(struct dataSpecInfo* spec, stinfile* file);
 
 // The path test of a data requirement: 0 a usable absolute path; 697 no path
 // (missing, empty or longer than 8192 characters); 708 not absolute ("/./",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/calls/batchInit.h"
 #include "batchlib/submit/dataFileInfo.h"
 #include "support/TempDir.h"
 
@@ -26,12 +27,14 @@ struct Entry {
 // A requirement gathered locally: its result, error, detail and entries.
 class Gathered {
   public:
-    explicit Gathered(const std::string& path, const char* signature = nullptr)
-        : m_spec(newDataSpecInfo_(path.c_str(), path.c_str(), "hostA")) {
+    using Gatherer = int (*)(dataSpecInfo*, int*, char*, size_t);
+    explicit Gathered(const std::string& path, const char* signature = nullptr,
+                      Gatherer gather = localGetFileInfo, const char* host = "hostA")
+        : m_spec(newDataSpecInfo_(path.c_str(), path.c_str(), host)) {
         if (signature != nullptr) {
             m_spec->signature = strdup(signature);
         }
-        m_result = localGetFileInfo(m_spec, &m_error, m_detail, sizeof m_detail);
+        m_result = gather(m_spec, &m_error, m_detail, sizeof m_detail);
         for (vyListEntry* e = m_spec->stinfiles->forw;
              e != reinterpret_cast<vyListEntry*>(m_spec->stinfiles); e = e->forw) {
             const stinfile* f = reinterpret_cast<stinfileNode*>(e)->file;
@@ -49,6 +52,9 @@ class Gathered {
     int error() const { return m_error; }
     std::string detail() const { return m_detail; }
     int fileType() const { return m_spec->fileType; }
+    int infoSource() const { return m_spec->infoSource; }
+    std::string host() const { return m_spec->host != nullptr ? m_spec->host : ""; }
+    std::string path() const { return m_spec->path != nullptr ? m_spec->path : ""; }
     const std::vector<Entry>& entries() const { return m_entries; }
 
   private:
@@ -228,4 +234,82 @@ TEST(DataFileInfo, SignaturesOfTexts) {
     free(first);
     EXPECT_EQ(doSimpleLocalSignature("/etc/hostname", "false"), nullptr);
     EXPECT_EQ(doSimpleLocalSignature("/x;y", "echo"), nullptr);
+}
+
+namespace {
+
+// The stand-in remote shell in place of ssh, with options it must drop.
+class RemoteShell {
+  public:
+    RemoteShell() {
+        free(vyqParams[VYR_DATA_SSH_CMD].paramValue);
+        vyqParams[VYR_DATA_SSH_CMD].paramValue =
+            strdup(WK_SIM_BIN_DIR "/remoteshell -q -n -o BatchMode=yes");
+    }
+    ~RemoteShell() {
+        free(vyqParams[VYR_DATA_SSH_CMD].paramValue);
+        vyqParams[VYR_DATA_SSH_CMD].paramValue = nullptr;
+    }
+    RemoteShell(const RemoteShell&) = delete;
+    RemoteShell& operator=(const RemoteShell&) = delete;
+};
+
+}  // namespace
+
+TEST_F(DataTree, TheRemoteShellGivesTheLocalAnswers) {
+    RemoteShell shell;
+    for (const char* name : {"D/", "D/*", "f.dat"}) {
+        Gathered local(path(name));
+        Gathered remote(path(name), nullptr, sshGetFileInfo);
+        ASSERT_EQ(remote.result(), 0) << name << " " << remote.error() << " " << remote.detail();
+        EXPECT_EQ(remote.infoSource(), 3) << name;
+        EXPECT_EQ(remote.fileType(), local.fileType()) << name;
+        ASSERT_EQ(remote.entries().size(), 1u) << name;
+        ASSERT_EQ(local.entries().size(), 1u) << name;
+        EXPECT_EQ(remote.entries()[0].name, local.entries()[0].name) << name;
+        EXPECT_EQ(remote.entries()[0].hash, local.entries()[0].hash) << name;
+        EXPECT_EQ(remote.entries()[0].size, local.entries()[0].size) << name;
+        EXPECT_EQ(remote.entries()[0].modifyTime, local.entries()[0].modifyTime) << name;
+    }
+    ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {path("missing"), 703},  {path("D"), 770},      {path("dangling"), 769},
+        {path("missing/"), 771}, {path("f.dat/"), 721}, {path("D/x;y"), 711},
+    };
+    for (const Case& c : cases) {
+        Gathered refused(c.path, nullptr, sshGetFileInfo);
+        EXPECT_EQ(refused.error(), c.error) << c.path;
+        EXPECT_EQ(refused.detail(), c.path) << c.path;
+    }
+    Gathered badHost(path("f.dat"), nullptr, sshGetFileInfo, "h;x");
+    EXPECT_EQ(badHost.error(), 727);
+}
+
+TEST_F(DataTree, AMountOfTheRemoteExportServesItsFilesLocally) {
+    RemoteShell shell;
+    m_dir.write("mnt/f", "mounted");
+    m_dir.write("mtab", "hostB:/other " + path("elsewhere") + " nfs rw 0 0\n" + "hostA:/exp " +
+                            path("mnt") + " nfs rw 0 0\n");
+    setMountTableFile_(path("mtab").c_str());
+    Gathered mounted("/exp//f", nullptr, mtabGetFileInfo, "hostA");
+    ASSERT_EQ(mounted.result(), 0) << mounted.error() << " " << mounted.detail();
+    EXPECT_EQ(mounted.infoSource(), 2);
+    char thisHost[256] = "";
+    ASSERT_EQ(gethostname(thisHost, sizeof thisHost), 0);
+    EXPECT_EQ(mounted.host(), thisHost);
+    EXPECT_EQ(mounted.path(), path("mnt/f"));
+    ASSERT_EQ(mounted.entries().size(), 1u);
+    EXPECT_EQ(mounted.entries()[0].size, 7);
+
+    // Another host's file is asked for over the remote shell, which here
+    // answers from this host.
+    Gathered remote(path("f.dat"), nullptr, mtabGetFileInfo, "hostC");
+    ASSERT_EQ(remote.result(), 0) << remote.error() << " " << remote.detail();
+    EXPECT_EQ(remote.infoSource(), 3);
+    EXPECT_EQ(remote.host(), "hostC");
+    setMountTableFile_(nullptr);
 }

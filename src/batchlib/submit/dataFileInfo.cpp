@@ -1,5 +1,6 @@
 #include "batchlib/submit/dataFileInfo.h"
 
+#include <mntent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -14,11 +15,14 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/md5.h"
+#include "batchlib/comm/nameService.h"
 #include "batchlib/submit/textUtils.h"
 
 namespace {
 
 constexpr size_t kCommandSize = 5120;
+const char* const kDefaultRemoteShell = "ssh -q -n -o PasswordAuthentication=no -o BatchMode=yes";
+std::string g_mountTable = "/etc/mtab";
 const char* const kDefaultContentCommand = "stat -L --format %n%i%s%Y%A";
 
 void traceDas(int level, const char* format, const char* routine, const char* text = "") {
@@ -469,4 +473,225 @@ void MD5Sigature(stinfile* file) {
         free(file->hash);
         file->hash = copy;
     }
+}
+
+namespace {
+
+const char* remoteShell() {
+    const char* configured = vyqParams[VYR_DATA_SSH_CMD].paramValue;
+    return configured != nullptr && *configured != '\0' ? configured : kDefaultRemoteShell;
+}
+
+std::string squeezeSlashes(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c != '/' || out.empty() || out.back() != '/') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool replaceText(char** field, const std::string& value) {
+    char* copy = strdup(value.c_str());
+    if (copy == nullptr) {
+        return false;
+    }
+    free(*field);
+    *field = copy;
+    return true;
+}
+
+// The local path of a remote path under a mount of the host's export, or "".
+std::string mountedPath(const dataSpecInfo* spec, const std::string& path) {
+    FILE* table = setmntent(g_mountTable.c_str(), "re");
+    if (table == nullptr) {
+        return "";
+    }
+    std::string found;
+    std::string wanted = squeezeSlashes(path);
+    while (struct mntent* entry = getmntent(table)) {
+        const char* colon = strchr(entry->mnt_fsname, ':');
+        size_t hostLength = colon != nullptr ? static_cast<size_t>(colon - entry->mnt_fsname) : 0;
+        if (hostLength < 1 || hostLength > 1023) {
+            continue;
+        }
+        std::string host(entry->mnt_fsname, hostLength);
+        if (!isSameHost_(host.c_str(), spec->host)) {
+            continue;
+        }
+        std::string exported = squeezeSlashes(colon + 1);
+        if (wanted.compare(0, exported.size(), exported) != 0) {
+            continue;
+        }
+        std::string local =
+            squeezeSlashes(std::string(entry->mnt_dir) + "/" + wanted.substr(exported.size()));
+        if (local.size() < 4096 && access(local.c_str(), R_OK) == 0) {
+            found = local;
+            break;
+        }
+    }
+    endmntent(table);
+    return found;
+}
+
+int gatherRemote(dataSpecInfo* spec, char* detail, size_t size) {
+    static const char* const kRoutine = "sshGetFileInfo";
+    const char* requirement = spec->requirement != nullptr ? spec->requirement : "";
+    std::string path = spec->path != nullptr ? spec->path : "";
+    // The path goes into the remote commands: only the test's characters.
+    int tested = dataPathTest_(path.c_str());
+    // The host goes into the commands too: a host name's characters only.
+    bool hostUsable = spec->host != nullptr && *spec->host != '\0' &&
+                      strspn(spec->host,
+                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                             "0123456789-._") == strlen(spec->host);
+    if (tested != 0 || !hostUsable) {
+        setDetail(detail, size, "%s", requirement);
+        return tested != 0 ? tested : 727;
+    }
+    if (treatFolderAsFileList && (endsWith(path, '*') || endsWith(path, '/'))) {
+        setDetail(detail, size, "%s", requirement);
+        return endsWith(path, '*') ? 716 : 715;
+    }
+    bool star = endsWith(path, '*');
+    if (star) {
+        path.pop_back();
+    }
+    bool folder = star || endsWith(path, '/');
+    int checked = sshCheckFile(spec->host, path.c_str(), folder ? 1 : 0);
+    if (checked != 0) {
+        setDetail(detail, size, "%s", requirement);
+        if (folder) {
+            return checked == -3 ? 721 : checked == -2 ? 769 : 771;
+        }
+        return checked == -4 ? 770 : checked == -2 ? 769 : 703;
+    }
+    const char* shell = remoteShell();
+    const char* host = spec->host;
+    if (!folder) {
+        spec->fileType = 0;
+        std::string listing = std::string(shell) + " " + host +
+                              " 'echo FILE_EXISTS `env LC_ALL=en_US.UTF-8 stat -L "
+                              "--format=\"%n %s %n%i%s%Y %Y %F\" " +
+                              path + "`'";
+        traceDas(7, "%s: command=<%s>", kRoutine, listing.c_str());
+        return listing.size() < kCommandSize ? readFileState(spec, listing.c_str(), detail, size)
+                                             : 52;
+    }
+    spec->fileType = star ? 2 : 1;
+    const char* depth = star ? "-maxdepth 1" : "";
+    const char* selection = star ? "-type f" : "\\( -type f -o -type d \\)";
+    const char* usage = star ? "du -b -s -S" : "du -b -s";
+    const char* p = path.c_str();
+    std::string probe = formatted(
+        "%s %s \"sh -c 'export LC_ALL=en_US.UTF-8; find -L %s %s \\( -type d ! -exec test -x "
+        "{} -a -r {} \\; -exec echo \"Cannot access {}\" \\; \\) -o \\( -type f -exec tail -c 1 "
+        "{} \\; \\) -o \\( -type l -exec tail -c 1 {} \\; \\) '\"",
+        shell, host, p, depth);
+    std::string state = formatted(
+        "%s %s \"sh -c 'export LC_ALL=en_US.UTF-8; if [ -r %s ] && [ -d %s ] && [ -x %s ]; then "
+        "find -L %s %s %s -exec %s {} + | md5sum; %s %s; %s %s; else echo 'FAIL'; fi '\"",
+        shell, host, p, p, p, p, depth, selection, contentCommand(), usage, p,
+        "stat -L --format %Y", p);
+    if (probe.empty() || state.empty()) {
+        setDetail(detail, size, "%s", requirement);
+        return 52;
+    }
+    traceDas(7, "%s: command=<%s>", kRoutine, probe.c_str());
+    int probed = checkSymbolicLinks(probe.c_str(), detail, size);
+    if (probed != 0) {
+        return probed;
+    }
+    traceDas(7, "%s: command=<%s>", kRoutine, state.c_str());
+    return readFolderState(spec, state.c_str(), detail, size);
+}
+
+}  // namespace
+
+void setMountTableFile_(const char* path) {
+    g_mountTable = path != nullptr ? path : "/etc/mtab";
+}
+
+int sshCheckFile(const char* host, const char* path, int folder) {
+    traceDas(8, "%s: entering...", "sshCheckFile");
+    if (host == nullptr || path == nullptr) {
+        return -1;
+    }
+    std::string bare = path;
+    if (bare.size() > 1 && endsWith(bare, '/')) {
+        bare.pop_back();
+    }
+    std::string command =
+        folder ? formatted(
+                     "%s %s 'sh -c \"export LC_ALL=en_US.UTF-8; if [ -d %s ] && [ -r %s ] && "
+                     "[ -x %s ]; then echo FILE_EXISTS ; else file %s ; fi \" ' 2>&1",
+                     remoteShell(), host, path, path, path, bare.c_str())
+               : formatted(
+                     "%s %s 'sh -c \"export LC_ALL=en_US.UTF-8; if [ -f %s ] && [ -r %s ]; "
+                     "then echo FILE_EXISTS ; else file %s ; fi \" ' 2>&1",
+                     remoteShell(), host, path, path, path);
+    traceDas(7, "%s: command=<%s>", "sshCheckFile", command.c_str());
+    std::vector<std::string> lines;
+    int status = -1;
+    if (command.empty() || !commandLines(command, &lines, &status) || lines.empty() ||
+        status != 0) {
+        return -1;
+    }
+    const std::string& line = lines[0];
+    bool noSuchFile = line.find("No such file or directory") != std::string::npos;
+    bool directory = line.find("directory") != std::string::npos && !noSuchFile;
+    if (line == "FILE_EXISTS" || (folder && directory)) {
+        return 0;
+    }
+    if (line.find("broken symbolic link") != std::string::npos) {
+        return -2;
+    }
+    if (folder) {
+        return line.find("Not a directory") != std::string::npos || !noSuchFile ? -3 : -1;
+    }
+    return directory ? -4 : -1;
+}
+
+int sshGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size) {
+    traceDas(8, "%s: entering...", "sshGetFileInfo");
+    if (spec == nullptr || error == nullptr) {
+        return -1;
+    }
+    int result = gatherRemote(spec, detail, size);
+    if (result != 0) {
+        *error = result;
+        return -1;
+    }
+    spec->infoSource = 3;
+    return 0;
+}
+
+int mtabGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size) {
+    traceDas(8, "%s: entering...", "mtabGetFileInfo");
+    if (spec == nullptr || error == nullptr || spec->path == nullptr || spec->host == nullptr) {
+        return -1;
+    }
+    std::string path = spec->path;
+    bool star = endsWith(path, '*');
+    if (star) {
+        path.pop_back();
+    }
+    std::string local = mountedPath(spec, path);
+    if (!local.empty()) {
+        char thisHost[1025] = "";
+        if (gethostname(thisHost, sizeof thisHost - 1) != 0) {
+            *error = 54;
+            return -1;
+        }
+        if (star && !treatFolderAsFileList) {
+            local += '*';
+        }
+        if (replaceText(&spec->host, thisHost) && replaceText(&spec->path, local) &&
+            localGetFileInfo(spec, error, detail, size) == 0) {
+            spec->infoSource = 2;
+            return 0;
+        }
+    }
+    return sshGetFileInfo(spec, error, detail, size);
 }

@@ -19,6 +19,21 @@
 // with the error number in *error.
 int localGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size);
 
+// Serves a remote requirement through a local mount of the remote host's
+// file system when the mount table has one for its host and path (then host
+// becomes this host, path the local path, infoSource 2); otherwise, or when
+// that fails, asks the remote host through the remote shell (infoSource 3).
+// 0, or -1 with the error number in *error.
+int mtabGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size);
+// The remote shell's way: VYR_DATA_SSH_CMD, or ssh without passwords.
+int sshGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size);
+// 0 when the remote file (or folder) exists and can be read; -2 a broken
+// symbolic link; -3 not a directory (folder check); -4 a directory (file
+// check); -1 otherwise.
+int sshCheckFile(const char* host, const char* path, int folder);
+// The mount table mtabGetFileInfo reads ("/etc/mtab"; null restores it).
+void setMountTableFile_(const char* path);
+
 // Runs an access probe: 0 when its output names no problem; 771 a line
 // beginning "find:" (detail from its seventh character) or naming "Permission
 // denied", 772 one beginning "tail:" or naming "Cannot access ", 769 one

@@ -313,3 +313,41 @@ TEST_F(DataTree, AMountOfTheRemoteExportServesItsFilesLocally) {
     EXPECT_EQ(remote.host(), "hostC");
     setMountTableFile_(nullptr);
 }
+
+TEST_F(DataTree, TheConfiguredSignatureCommandSignsEachFile) {
+    RemoteShell shell;
+    vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue = strdup("md5sum");
+    std::string expected = commandOutput("md5sum " + path("f.dat"));
+    expected.pop_back();
+    for (auto gather : {localGetFileInfo, sshGetFileInfo}) {
+        dataSpecInfo* spec = newDataSpecInfo_("f", path("f.dat").c_str(), "localhost");
+        int error = 0;
+        char detail[256] = "";
+        ASSERT_EQ(gather(spec, &error, detail, sizeof detail), 0) << error << " " << detail;
+        stinfile* file = reinterpret_cast<stinfileNode*>(spec->stinfiles->forw)->file;
+        EXPECT_EQ(makeSignature(spec, file), 0);
+        EXPECT_STREQ(file->hash, expected.c_str()) << spec->infoSource;
+        freeDataSpecInfo(spec);
+    }
+    // A remote command that fails names the host and the file instead; a
+    // local one that fails gives no signature.
+    free(vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue);
+    vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue = strdup("false");
+    stinfile file{};
+    file.host = strdup("hostR");
+    file.name = strdup("/d/f");
+    file.hash = strdup("old");
+    dataSpecInfo remote{};
+    remote.infoSource = 3;
+    EXPECT_EQ(makeSignature(&remote, &file), 0);
+    EXPECT_STREQ(file.hash, "hostR:/d/f");
+    dataSpecInfo local{};
+    local.infoSource = 1;
+    EXPECT_EQ(makeSignature(&local, &file), 694);
+    EXPECT_STREQ(file.hash, "hostR:/d/f");
+    free(file.host);
+    free(file.name);
+    free(file.hash);
+    free(vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue);
+    vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue = nullptr;
+}

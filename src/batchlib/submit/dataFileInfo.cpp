@@ -695,3 +695,46 @@ int mtabGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t 
     }
     return sshGetFileInfo(spec, error, detail, size);
 }
+
+int makeSignature(const struct dataSpecInfo* spec, stinfile* file) {
+    const char* command = vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue;
+    if (spec == nullptr || file == nullptr || file->name == nullptr || command == nullptr) {
+        return 694;
+    }
+    if (logclass & LC_TRACE) {
+        vy_syslog(7, "%s: cmd=<%s>", "makeSignature", command);
+    }
+    char* signature = nullptr;
+    if (spec->infoSource == 3) {
+        traceDas(8, "%s: entering...", "doSshSignature");
+        std::string remote;
+        if (file->host != nullptr && dataPathTest_(file->name) == 0 &&
+            strspn(file->host,
+                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                   "0123456789-._") == strlen(file->host)) {
+            remote = formatted("%s %s \"%s %s\" 2> /dev/null", remoteShell(), file->host, command,
+                               file->name);
+        }
+        traceDas(7, "%s: command=<%s>", "doSshSignature", remote.c_str());
+        std::vector<std::string> lines;
+        int status = -1;
+        if (!remote.empty() && commandLines(remote, &lines, &status) && !lines.empty() &&
+            status == 0) {
+            signature = strndup(lines[0].c_str(), 1023);
+        } else {
+            signature = strdup(
+                formatted("%s:%s", file->host != nullptr ? file->host : "", file->name).c_str());
+        }
+    } else {
+        if (spec->infoSource == 2) {
+            traceDas(8, "%s: entering...", "doMtabSignature");
+        }
+        signature = doSimpleLocalSignature(file->name, command);
+    }
+    if (signature == nullptr) {
+        return 694;
+    }
+    free(file->hash);
+    file->hash = signature;
+    return 0;
+}

@@ -49,6 +49,11 @@ int readFileState(struct dataSpecInfo* spec, const char* command, char* detail, 
 // The first output line of "<command> <path>" as a new text, or null when the
 // command prints nothing or fails.
 char* doSimpleLocalSignature(const char* path, const char* command);
+// Replaces the record's hash by the output of VYQ_DATA_SIGNATURE_CMD for its
+// file, run where the requirement's information came from (this host, or the
+// host over the remote shell, where a failure gives "host:name"): 0, or 694
+// when no signature comes back.
+int makeSignature(const struct dataSpecInfo* spec, stinfile* file);
 // Replaces the record's hash by the MD5 digest of its text, as 32 lowercase
 // hexadecimal digits.
 void MD5Sigature(stinfile* file);

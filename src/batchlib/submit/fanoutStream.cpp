@@ -2,6 +2,7 @@
 // number written as "%ld " and every string as its length and, when not
 // empty, the text in double quotes and a blank, without escaping; the
 // length governs the read, so a string may hold blanks and quotes.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,17 +31,26 @@ struct fanoutReader {
 // the position where it was.
 bool readNumber(fanoutReader& r, long* value) {
     *value = 0;
-    int used = 0;
-    long number = 0;
-    int got = sscanf(r.text + r.pos, "%ld %n", &number, &used);
-    if (got == EOF) {
+    size_t pos = r.pos;
+    while (pos < r.length && isspace(static_cast<unsigned char>(r.text[pos]))) {
+        ++pos;
+    }
+    if (pos >= r.length) {
         errno = ENODATA;
         vy_syslog(3, "%s: %s() failed, %m.", "_file_data", "sscanf");
         return false;
     }
-    if (got == 1) {
+    // strtol saturates a number too large for 64 bits instead of leaving it
+    // undefined.
+    char* end = nullptr;
+    long number = strtol(r.text + pos, &end, 10);
+    if (end != r.text + pos) {
         *value = number;
-        r.pos += static_cast<size_t>(used);
+        pos = static_cast<size_t>(end - r.text);
+        while (pos < r.length && isspace(static_cast<unsigned char>(r.text[pos]))) {
+            ++pos;
+        }
+        r.pos = pos;
     }
     r.announced = *value;
     return true;

@@ -1,6 +1,7 @@
 #include "batchlib/submit/dataStaging.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <climits>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/lineReader.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyList.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/nameService.h"
 
 int treatFolderAsFileList = 0;
 
@@ -120,6 +123,89 @@ int dataPathTest_(const char* path) {
         if (c == '%' && text[i + 1] != 'I') {
             return 712;
         }
+    }
+    return 0;
+}
+
+int dataTagNameOk_(const char* name) {
+    if (name == nullptr || *name == '\0' || *name == '-' || strcmp(name, ".") == 0 ||
+        strcmp(name, "..") == 0) {
+        return 0;
+    }
+    size_t length = strlen(name);
+    int ats = 0;
+    for (size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        if (c == '@') {
+            if (++ats > 1 || i == 0 || i + 1 == length) {
+                return 0;
+            }
+        } else if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int isDataSpecFile(const char* path) {
+    if (path == nullptr || *path == '\0' || strstr(path, "%I") != nullptr) {
+        return 0;
+    }
+    char last = path[strlen(path) - 1];
+    if (last == '/' || last == '*') {
+        return 0;
+    }
+    FILE* file = fopen(path, "re");
+    if (file == nullptr) {
+        return 0;
+    }
+    struct stat st {};
+    int result = 0;
+    if (fstat(fileno(file), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        const char* line = getNextLine_(file, 0);
+        if (line != nullptr) {
+            line += strspn(line, " \t");
+            result = strcmp(line, "#@dataspec") == 0 ? 1 : 0;
+        }
+    }
+    fclose(file);
+    return result;
+}
+
+int splitDataHostPath_(const char* text, char** host, char** path) {
+    *host = nullptr;
+    *path = nullptr;
+    if (text == nullptr) {
+        return -1;
+    }
+    std::string word(text);
+    std::string rest = word;
+    size_t colon = word.find(':');
+    bool hasHost = false;
+    if (colon != std::string::npos) {
+        std::string name = word.substr(0, colon);
+        char official[1025];
+        hasHost = name.empty() ||
+                  ns_getHostNameByNameNoCache_(name.c_str(), official, sizeof official) != nullptr;
+        if (hasHost) {
+            *host = strdup(name.c_str());
+            if (*host == nullptr) {
+                return -1;
+            }
+            rest = word.substr(colon + 1);
+        }
+    }
+    std::string squeezed;
+    for (char c : rest) {
+        if (c != '/' || squeezed.empty() || squeezed.back() != '/') {
+            squeezed += c;
+        }
+    }
+    *path = strdup(squeezed.c_str());
+    if (*path == nullptr) {
+        free(*host);
+        *host = nullptr;
+        return -1;
     }
     return 0;
 }

@@ -59,6 +59,20 @@ int appendStinfile_(struct dataSpecInfo* spec, stinfile* file);
 // a "/"; 712 a "%" not followed by "I".
 int dataPathTest_(const char* path);
 
+// The tag-name test: 1 for a name of letters, digits, "-", "." and "_" with
+// at most one "@" neither first nor last, not beginning with "-" and not "."
+// or ".."; 0 otherwise.
+int dataTagNameOk_(const char* name);
+// 1 when the path (of a word without host part) names a data specification
+// file: no "%I", no final "/" or "*", a readable file that is not a folder,
+// whose first non-blank line is "#@dataspec" after its leading blanks.
+int isDataSpecFile(const char* path);
+// Splits "host:path" at its first ":" when the part before it is empty or a
+// known host; otherwise the whole text is the path. *host becomes a new text
+// (empty for ":path") or null without a host part, *path a new text with runs
+// of "/" reduced to one. 0, or -1 when memory runs out.
+int splitDataHostPath_(const char* text, char** host, char** path);
+
 // Parses "storage=MIN[,MAX]:in=PATH:out=PATH" (keywords in any case, each at
 // most once, at least one). The storage values are set to 0 first and must
 // lie strictly between 0 and 2147483646 with MIN <= MAX (one number gives

@@ -2,6 +2,7 @@
 // daemon is root the script runs through su; the su line is run as an
 // argument vector, never through a shell of root's, and only for an existing
 // account whose name a shell reads as a plain word.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <list>
 
 #include "common/WKCfgMgr.h"
@@ -224,28 +224,36 @@ int WKJobExecutionAgent::_externalExecute(const std::string& user, const std::st
 }
 
 int WKJobExecutionAgent::readMessage(const std::string& path, std::string& message) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read with plain calls: a stream costs more to set up than the few
+    // bytes a submission leaves here.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         logMessage(kSource, 9, "WKJobExecutionAgent::readMessage: cannot open the file:%s",
                    path.c_str());
         return -1;
     }
-    // Each line keeps its newline; the last one read is the exit value.
-    std::string last;
-    bool any = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!in.eof()) {
-            line += '\n';
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
         }
-        if (any) {
-            message += last;
-        }
-        last = line;
-        any = true;
     }
+    close(fd);
+    // Each line keeps its newline; the last one is the exit value.
+    size_t lastStart = text.size();
+    if (!text.empty()) {
+        const size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+        const size_t newline = text.rfind('\n', end == 0 ? 0 : end - 1);
+        lastStart = newline == std::string::npos || end == 0 ? 0 : newline + 1;
+    }
+    const std::string last = text.substr(lastStart);
+    message.append(text, 0, lastStart);
     logMessage(kSource, 9, "WKJobExecutionAgent::readMessage: ret code= %s", last.c_str());
-    return any ? atoi(last.c_str()) : -1;
+    return text.empty() ? -1 : atoi(last.c_str());
 }
 
 bool WKJobExecutionAgent::keepErrorForMail(const Ref<WKJobInstance>& job,

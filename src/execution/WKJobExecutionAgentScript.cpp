@@ -164,15 +164,18 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
     }
     const std::string user = WKFlowUtils::getJobUserName(job->getName(), job->getOwner());
     int error = 0;
-    WKUser account(user, true, false);
     const bool asUser = getuid() == 0 && user != "root";
-    if (asUser && (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0)) {
-        error = EPERM;
-    } else if (asUser) {
+    if (asUser) {
         // A directory for a job is made with the job user's rights and
-        // belongs to that user.
-        error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
-                                                  static_cast<gid_t>(account.getGid()), levels);
+        // belongs to that user. (Only then is the account looked up: a
+        // lookup reads the account files.)
+        WKUser account(user, true, false);
+        if (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0) {
+            error = EPERM;
+        } else {
+            error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
+                                                      static_cast<gid_t>(account.getGid()), levels);
+        }
     } else {
         for (const std::string& level : levels) {
             struct stat st {};

@@ -241,23 +241,24 @@ void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
         milliseconds =
             std::max(1L, std::min(milliseconds, static_cast<long>((kUnsavedAge - age).count())));
     }
+    // While the log grows fast, each pass starts at most every kReadPause,
+    // so that one wake reads what several writers appended: a wake per
+    // record cost more than the record. The pause comes before the wait, so
+    // that records that came meanwhile end the wait without a second sleep;
+    // a record after a quiet spell is read at once.
+    const auto since = std::chrono::steady_clock::now() - m_lastWake;
+    if (since < kReadPause) {
+        const long rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(kReadPause - since).count() + 1;
+        (void)m_control.waitMilliseconds(std::min(rest, milliseconds));
+        if (m_stop.load()) {
+            return;
+        }
+    }
     logMessage(kSource, 10, "%s: waiting at most %ld ms", kStart, milliseconds);
     int rc = m_control.waitMilliseconds(milliseconds, watch.descriptor());
     logMessage(kSource, 10, "%s: woken by %d", kStart, rc);
-    if (rc == ThreadEx::kOtherReady) {
-        // While the log grows fast, each pass starts at most every
-        // kReadPause, so that one wake reads what several writers appended:
-        // a wake per record cost more than the record. A record after a
-        // quiet spell is read at once.
-        const auto now = std::chrono::steady_clock::now();
-        const auto since = now - m_lastWake;
-        if (since < kReadPause) {
-            (void)m_control.waitMilliseconds(
-                std::chrono::duration_cast<std::chrono::milliseconds>(kReadPause - since).count() +
-                1);
-        }
-        m_lastWake = std::chrono::steady_clock::now();
-    }
+    m_lastWake = std::chrono::steady_clock::now();
 }
 
 void WKVYRJobEventGenerator::addToBatch(const std::list<Ref<WKEvent>>& events, bool listChanged) {

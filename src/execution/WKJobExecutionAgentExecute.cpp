@@ -36,8 +36,13 @@ const char* const kDownMarkers[] = {"Connection refused by server", "LIM is down
                                     "Cannot locate master LIM", "Connection reset by peer",
                                     "Communication time out"};
 
+// A file in memory (see writeScript) goes with its descriptor.
+bool inMemory(const std::string& path) {
+    return path.compare(0, 6, "/proc/") == 0;
+}
+
 void removeFile(const std::string& path) {
-    if (!path.empty()) {
+    if (!path.empty() && !inMemory(path)) {
         (void)unlink(path.c_str());
     }
 }
@@ -105,15 +110,20 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
         return 1386;
     }
     WKUser account;
+    const bool daemonIsRoot = getuid() == 0;
     try {
-        account.setName(user, true, false);
+        // The account's ids matter only where root runs the script as
+        // another user: only then is the account looked up.
+        account.setName(user, false, false);
+        if (daemonIsRoot && account.getName() != "root") {
+            account.setName(user, true, false);
+        }
     } catch (const WKException&) {
         logCatalogue(3, kFn, 37, 3, {user});
         return 1385;
     }
     const std::string name = account.getName();
     const bool userIsRoot = name == "root";
-    const bool daemonIsRoot = getuid() == 0;
     // The name reaches the script and su; as root the account must exist.
     if (!isSafeUserName(name) ||
         (daemonIsRoot && !userIsRoot && (!account.isValid() || account.getUid() < 0))) {
@@ -123,7 +133,24 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     logMessage(kSource, 10, "%s : Started. Executing command for user %s", kFn, user.c_str());
     std::string script;
     std::string output;
-    int made = createScript(user, command, environment, workingDir, job, script, output);
+    // A script that runs here as root, and whose files nobody keeps, is made
+    // in memory; the files go when this call returns, after the child ended.
+    const std::string type = executionTypeOf(job);
+    const bool memory = daemonIsRoot && userIsRoot && !(runner != nullptr && job != nullptr) &&
+                        type != "local" && type != "otherbatch";
+    struct MemoryFiles {
+        int fds[2] = {-1, -1};
+        ~MemoryFiles() {
+            for (int fd : fds) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        }
+    } memoryFiles;
+    int made = memory ? writeScript(user, command, environment, workingDir, job, script, output,
+                                    memoryFiles.fds)
+                      : createScript(user, command, environment, workingDir, job, script, output);
     if (made != 0) {
         return made;
     }
@@ -194,7 +221,6 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     if (code == 124) {
         code = checkReturnStatus(user, command, job, message, value);
         logMessage(kSource, 7, "%s: returncode: <%d>", kFn, code);
-        const std::string type = executionTypeOf(job);
         if (type != "local" && type != "otherbatch") {
             removeFile(script);
             removeFile(output);

@@ -242,9 +242,24 @@ void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
         milliseconds =
             std::max(1L, std::min(milliseconds, static_cast<long>((kUnsavedAge - age).count())));
     }
+    // While the log grows fast, each pass starts at most every kReadPause,
+    // so that one wake reads what several writers appended: a wake per
+    // record cost more than the record. The pause comes before the wait, so
+    // that records that came meanwhile end the wait without a second sleep;
+    // a record after a quiet spell is read at once.
+    const auto since = std::chrono::steady_clock::now() - m_lastWake;
+    if (since < kReadPause) {
+        const long rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(kReadPause - since).count() + 1;
+        (void)m_control.waitMilliseconds(std::min(rest, milliseconds));
+        if (m_stop.load()) {
+            return;
+        }
+    }
     logMessage(kSource, 10, "%s: waiting at most %ld ms", kStart, milliseconds);
     int rc = m_control.waitMilliseconds(milliseconds, watch.descriptor());
     logMessage(kSource, 10, "%s: woken by %d", kStart, rc);
+    m_lastWake = std::chrono::steady_clock::now();
 }
 
 void WKVYRJobEventGenerator::addToBatch(const std::list<Ref<WKEvent>>& events, bool listChanged) {
@@ -290,23 +305,105 @@ void WKVYRJobEventGenerator::saveBatch() {
     }
 }
 
+WKVYRJobEventGenerator::ReadRecord WKVYRJobEventGenerator::convertRecord(eventRec* record) {
+    ReadRecord read;
+    std::string name;
+    switch (record->type) {
+        case EVENT_JOB_NEW: {
+            const char* jobName = record->eventLog.jobNewRec.jobName;
+            name = jobName == nullptr ? std::string() : std::string(jobName);
+            name = name.substr(0, name.find('['));
+            if (!isJobRegistered(name)) {
+                (void)removeJob(record->eventLog.jobNewRec.jobId, name);
+            }
+            break;
+        }
+        case EVENT_JOB_START:
+            name = getJobName(record->eventLog.jobStartRec.jobId);
+            break;
+        case EVENT_JOB_STATUS:
+            name = getJobName(record->eventLog.jobStatusRec.jobId);
+            break;
+        case EVENT_JOB_REQUEUE:
+            name = getJobName(record->eventLog.requeueRec.jobId);
+            break;
+        case EVENT_JOB_EXT_MSG:
+            name = getJobName(record->eventLog.jobExtMsgRec.jobId);
+            break;
+        case EVENT_JOB_SIGNAL:
+            name = getJobName(record->eventLog.jobSignalRec.jobId);
+            break;
+        default:
+            break;
+    }
+    if (!name.empty() && isJobRegistered(name)) {
+        read.listChanged = eventRecToJobEvents(record, read.events);
+    }
+    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+    if (handlers != nullptr) {
+        for (const Ref<WKEvent>& event : read.events) {
+            (void)handlers->passedFilter(event);
+        }
+    }
+    return read;
+}
+
+bool WKVYRJobEventGenerator::publishRead(std::vector<ReadRecord>& pending) {
+    if (pending.empty()) {
+        return true;
+    }
+    // Taken out first: records whose publishing failed with an exception are
+    // not published a second time.
+    std::vector<ReadRecord> read;
+    read.swap(pending);
+    pending.reserve(kPublishRecords);
+    std::list<Ref<WKEvent>> events;
+    for (const ReadRecord& record : read) {
+        // Copied, not moved: each record's own events are counted below.
+        events.insert(events.end(), record.events.begin(), record.events.end());
+    }
+    const bool kept = passSnapshotGate() && WKEventService::getEventService()->publish(events);
+    if (!kept || m_positionHeld.load()) {
+        // The records were not kept whole for a restart: their events did
+        // not reach the event log (the daemon stops, or shuts down), or a
+        // job's map line was not written. The saved position stays where
+        // the last whole batch left it, so that the restart reads these
+        // records again (and the batch before them, which the job-id map
+        // dedupes), and no later record moves it.
+        logMessage(kSource, 4, "%s: events of a record not kept; position held before it", kStart);
+        m_positionHeld.store(true);
+        return false;
+    }
+    for (const ReadRecord& record : read) {
+        addToBatch(record.events, record.listChanged);
+    }
+    if (batchIsDue()) {
+        saveBatch();
+    }
+    return true;
+}
+
 void WKVYRJobEventGenerator::start() {
     logMessage(kSource, 7, "%s: Entered...", kStart);
-    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
     FolderWatch watch(m_stopAtEnd.load() ? std::string() : m_eventsFile.getEventsDir());
+    std::vector<ReadRecord> read;
+    read.reserve(kPublishRecords);
+    // Set once the log had nothing more and the watch was emptied after
+    // that: a record read now was appended before the watch was emptied, and
+    // one appended after it makes the watch report it, so the wait is safe.
+    bool watchEmptied = false;
     while (!m_stop.load() && !m_positionHeld.load()) {
         try {
-            std::list<Ref<WKEvent>> events;
             if (!passSnapshotGate()) {
-                saveBatch();
+                // What was read and not published is read again after the
+                // restart: the saved position stays before it.
+                if (read.empty()) {
+                    saveBatch();
+                }
                 m_finished.store(true);
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
             }
-            // What the watch reported before this read is taken now; a change
-            // after it stays in the watch and ends the wait below at once.
-            watch.arm();
-            watch.drain();
             eventRec* record = nullptr;
             try {
                 record = m_eventsFile.nextRecord();
@@ -316,6 +413,17 @@ void WKVYRJobEventGenerator::start() {
                 record = nullptr;
             }
             if (record == nullptr) {
+                // Nothing more for now: what was read goes out at once.
+                if (!publishRead(read)) {
+                    continue;
+                }
+                if (!watchEmptied) {
+                    watch.arm();
+                    watch.drain();
+                    watchEmptied = true;
+                    continue;
+                }
+                watchEmptied = false;
                 if (m_stopAtEnd.load()) {
                     saveBatch();
                     m_stop.store(true);
@@ -326,66 +434,10 @@ void WKVYRJobEventGenerator::start() {
                 }
                 continue;
             }
-            std::string name;
-            switch (record->type) {
-                case EVENT_JOB_NEW: {
-                    const char* jobName = record->eventLog.jobNewRec.jobName;
-                    name = jobName == nullptr ? std::string() : std::string(jobName);
-                    name = name.substr(0, name.find('['));
-                    if (!isJobRegistered(name)) {
-                        (void)removeJob(record->eventLog.jobNewRec.jobId, name);
-                    }
-                    break;
-                }
-                case EVENT_JOB_START:
-                    name = getJobName(record->eventLog.jobStartRec.jobId);
-                    break;
-                case EVENT_JOB_STATUS:
-                    name = getJobName(record->eventLog.jobStatusRec.jobId);
-                    break;
-                case EVENT_JOB_REQUEUE:
-                    name = getJobName(record->eventLog.requeueRec.jobId);
-                    break;
-                case EVENT_JOB_EXT_MSG:
-                    name = getJobName(record->eventLog.jobExtMsgRec.jobId);
-                    break;
-                case EVENT_JOB_SIGNAL:
-                    name = getJobName(record->eventLog.jobSignalRec.jobId);
-                    break;
-                default:
-                    break;
-            }
-            bool listChanged = false;
-            if (!name.empty() && isJobRegistered(name)) {
-                listChanged = eventRecToJobEvents(record, events);
-            }
-            if (handlers != nullptr) {
-                for (const Ref<WKEvent>& event : events) {
-                    (void)handlers->passedFilter(event);
-                }
-            }
-            if (!passSnapshotGate()) {
-                saveBatch();
-                m_finished.store(true);
-                logMessage(kSource, 8, "%s: Finished...", kStart);
-                return;
-            }
-            const bool kept = WKEventService::getEventService()->publish(events);
-            if (!kept || m_positionHeld.load()) {
-                // The record was not kept whole for a restart: its events did
-                // not reach the event log (the daemon stops, or shuts down),
-                // or its job's map line was not written. The saved position
-                // stays where the last whole batch left it, so that the
-                // restart reads this record again (and the batch before it,
-                // which the job-id map dedupes), and no later record moves it.
-                logMessage(kSource, 4, "%s: events of a record not kept; position held before it",
-                           kStart);
-                m_positionHeld.store(true);
-                continue;
-            }
-            addToBatch(events, listChanged);
-            if (batchIsDue()) {
-                saveBatch();
+            watchEmptied = false;
+            read.push_back(convertRecord(record));
+            if (read.size() >= kPublishRecords || m_positionHeld.load()) {
+                (void)publishRead(read);
             }
             continue;
         } catch (const WKException& e) {
@@ -405,7 +457,10 @@ void WKVYRJobEventGenerator::start() {
         // (ended by cleanup) keeps a failure that repeats from spinning.
         (void)pause(1);
     }
-    saveBatch();
+    // Records read before a stop still go out; the position follows them.
+    if (!m_positionHeld.load() && publishRead(read)) {
+        saveBatch();
+    }
     m_finished.store(true);
     logMessage(kSource, 7, "%s: Finished...", kStart);
 }

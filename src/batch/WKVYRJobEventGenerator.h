@@ -25,7 +25,11 @@ struct indexRangeList;
 // Its follower reads the batch system's event log on a thread of its own (one
 // worker of a one-thread pool) from the position it saved last, turns the
 // records of the jobs some flow waits for into job events and publishes the
-// events of each record in one call to the switchboard. The position is saved
+// events of the records that are ready together, up to kPublishRecords
+// records in one call to the switchboard: one wake of its workers and one
+// pass over the subscriptions for a burst of records instead of one for each
+// record. Records are never held back waiting for more: whatever was read is
+// published as soon as the log has nothing further. The position is saved
 // once per batch of published records: when no further record is ready and
 // the batch is a second old, after kUnsavedRecords records, and when the
 // follower stops. Rewriting the position file after every record cost more
@@ -133,6 +137,22 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     static constexpr std::chrono::milliseconds kUnsavedAge{1000};
     // Counts a published record's events into the batch.
     void addToBatch(const std::list<Ref<WKEvent>>& events, bool listChanged);
+    // The records read but not yet published: each one's events and whether
+    // it changed the kill-requeue list.
+    struct ReadRecord {
+        std::list<Ref<WKEvent>> events;
+        bool listChanged = false;
+    };
+    static constexpr size_t kPublishRecords = 64;
+    static constexpr std::chrono::milliseconds kReadPause{5};
+    // When the watch last woke the follower.
+    std::chrono::steady_clock::time_point m_lastWake;
+    // The job events of the record just read.
+    ReadRecord convertRecord(eventRec* record);
+    // Publishes the records read so far in one call, then counts them into
+    // the batch (saving it when due). False when they were not kept: the
+    // position is then held before them.
+    bool publishRead(std::vector<ReadRecord>& pending);
     // Saves the position (then the kill-requeue list when the batch changed
     // it) after the batch's events were published; a failure is logged and
     // the batch stays to be saved again.

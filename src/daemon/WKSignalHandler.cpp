@@ -39,6 +39,10 @@ WKSignalHandler::WKSignalHandler() {
     (void)setSigHandler_(SIGCHLD, ignoreChild);
     sigfillset(&m_signals);
     pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    // A child's end stays blocked everywhere but is not waited for here: it
+    // needs no answer, and each job's processes would wake this thread for
+    // nothing several times.
+    sigdelset(&m_signals, SIGCHLD);
 }
 
 WKSignalHandler::~WKSignalHandler() {

@@ -642,9 +642,12 @@ bool WKEventService::publish(const std::list<Ref<WKEvent>>& events) {
     {
         ReadSection section(*this);
         logMessage(kSource, 9, "%s: <%d> permission to read the switchboard", kFn, threadId());
+        // The matched events reach the log together, before any is queued.
+        std::vector<Ref<WKEvent>> toLog;
         for (const Ref<WKEvent>& event : events) {
-            kept = matchAndLog(event, delivery) && kept;
+            match(event, delivery, toLog);
         }
+        kept = logMatched(toLog);
         logMessage(kSource, 9, "%s: <%d> relinquishing right to read switchboard", kFn, threadId());
     }
     queueDeliveries(delivery);
@@ -652,14 +655,45 @@ bool WKEventService::publish(const std::list<Ref<WKEvent>>& events) {
     return kept;
 }
 
-bool WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery) {
+bool WKEventService::logMatched(const std::vector<Ref<WKEvent>>& events) {
+    static const char* const kFn = "WKEventService::publish";
+    if (events.empty()) {
+        return true;
+    }
+    try {
+        m_eventStorage.logEvents(events);
+        return true;
+    } catch (const WKStorageException&) {
+        // Without its log the daemon cannot keep its promise after a
+        // restart: it stops, but these events still reach their subscribers.
+        WKI18NMsg msg(26105, 3);
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        if (mydaemon != nullptr) {
+            mydaemon->setExitStatus(7);
+            mydaemon->stop();
+        }
+        return false;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (const WKException& e) {
+        e.log();
+    } catch (const std::exception& e) {
+        logMessage(kSource, 7, "%s: logging events failed: %s", kFn, e.what());
+    } catch (...) {
+        logMessage(kSource, 7, "%s: logging events failed", kFn);
+    }
+    // Any other failure was only logged, as matching failures are.
+    return true;
+}
+
+void WKEventService::match(const Ref<WKEvent>& event, DeliveryMap& delivery,
+                           std::vector<Ref<WKEvent>>& toLog) {
     static const char* const kFn = "WKEventService::publish";
     if (event == nullptr) {
         WKI18NMsg msg(26104, 3);
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        return true;
+        return;
     }
-    bool kept = true;
     try {
         const Ref<WKEventDef>& eventDef = event->getEventDef();
         EventKeys keys;
@@ -675,23 +709,11 @@ bool WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
         }
         ++g_eventsReceived;
         if (matches < 1) {
-            return true;
+            return;
         }
         logMessage(kSource, 9, "%s: there were <%d> subscriptions to event", kFn, matches);
         if (m_state.load() == STATE_RUNNING) {
-            try {
-                m_eventStorage.logEvent(event);
-            } catch (const WKStorageException&) {
-                // Without its log the daemon cannot keep its promise after a
-                // restart: it stops, but this event still reaches its subscribers.
-                WKI18NMsg msg(26105, 3);
-                logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-                if (mydaemon != nullptr) {
-                    mydaemon->setExitStatus(7);
-                    mydaemon->stop();
-                }
-                kept = false;
-            }
+            toLog.push_back(event);
         }
         long published = ++g_eventsPublished;
         if (published % kStatisticsLine == 0) {
@@ -710,7 +732,6 @@ bool WKEventService::matchAndLog(const Ref<WKEvent>& event, DeliveryMap& deliver
     } catch (...) {
         logMessage(kSource, 7, "%s: matching an event failed", kFn);
     }
-    return kept;
 }
 
 const WKEventService::ClassSubscriptions* WKEventService::findClass(

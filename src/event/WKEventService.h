@@ -255,9 +255,12 @@ class WKEventService final {
         const WKEventDef* m_definition = nullptr;
     };
 
-    // Matches one event against both its groups and logs it when it matched;
-    // false when the log could not take it.
-    bool matchAndLog(const Ref<WKEvent>& event, DeliveryMap& delivery);
+    // Matches one event against both its groups; one that matched goes to
+    // toLog while the switchboard runs.
+    void match(const Ref<WKEvent>& event, DeliveryMap& delivery, std::vector<Ref<WKEvent>>& toLog);
+    // Logs the matched events of a publish in one append; false when the log
+    // could not take them (the daemon then stops).
+    bool logMatched(const std::vector<Ref<WKEvent>>& events);
     int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, const EventKeys& keys,
                            DeliveryMap& delivery);
     const ClassSubscriptions* findClass(int64_t key, const std::string& className) const;

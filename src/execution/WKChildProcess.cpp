@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -91,6 +92,22 @@ std::string findLauncher() {
     return std::string();
 }
 
+// Whether the calling thread already is root in every one of its user ids.
+// The ids are the thread's own (a thread may have switched away from root
+// while the others have not), and a child started from this thread begins
+// with them: becoming root through the launcher would change nothing, and
+// costs a program start per job.
+bool threadIsRoot() {
+    uid_t real = 1;
+    uid_t effective = 1;
+    uid_t saved = 1;
+    if (getresuid(&real, &effective, &saved) != 0 || real != 0 || effective != 0 || saved != 0) {
+        return false;
+    }
+    // An id that is no user leaves the file-system id as it is and answers it.
+    return setfsuid(static_cast<uid_t>(-1)) == 0;
+}
+
 }  // namespace
 
 const std::string& WKChildProcess::launcherPath() {
@@ -112,7 +129,7 @@ pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, boo
     const std::string& launcher = launcherPath();
     pid_t pid = -1;
     int rc = 0;
-    if (root != Root::kNo) {
+    if (root != Root::kNo && !threadIsRoot()) {
         if (launcher.empty()) {
             logMessage(kSource, 3, "%s: wklaunch is missing beside the daemon", kFn);
             errno = ENOENT;

@@ -117,6 +117,14 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
                              const std::map<std::string, std::string>& environment,
                              const std::string& workingDir, const Ref<WKJobInstance>& job,
                              std::string& scriptPath, std::string& outputPath);
+    // createScript's work. With memoryFiles the two files are made in memory
+    // instead (their paths name the daemon's descriptors, which only a child
+    // running as root may open), and their descriptors are handed back there
+    // for the caller to close once the child has ended.
+    int writeScript(const std::string& user, const std::string& command,
+                    const std::map<std::string, std::string>& environment,
+                    const std::string& workingDir, const Ref<WKJobInstance>& job,
+                    std::string& scriptPath, std::string& outputPath, int* memoryFiles);
     // Runs the command as the user inside a script: 124 when it ran and
     // succeeded, else a failure code (see checkReturnStatus and the agents).
     virtual int _executeCommand(const std::string& user, const std::string& command,

@@ -2,6 +2,7 @@
 // daemon is root the script runs through su; the su line is run as an
 // argument vector, never through a shell of root's, and only for an existing
 // account whose name a shell reads as a plain word.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <list>
 
 #include "common/WKException.h"
@@ -36,8 +36,13 @@ const char* const kDownMarkers[] = {"Connection refused by server", "LIM is down
                                     "Cannot locate master LIM", "Connection reset by peer",
                                     "Communication time out"};
 
+// A file in memory (see writeScript) goes with its descriptor.
+bool inMemory(const std::string& path) {
+    return path.compare(0, 6, "/proc/") == 0;
+}
+
 void removeFile(const std::string& path) {
-    if (!path.empty()) {
+    if (!path.empty() && !inMemory(path)) {
         (void)unlink(path.c_str());
     }
 }
@@ -104,15 +109,20 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
         return 1386;
     }
     WKUser account;
+    const bool daemonIsRoot = getuid() == 0;
     try {
-        account.setName(user, true, false);
+        // The account's ids matter only where root runs the script as
+        // another user: only then is the account looked up.
+        account.setName(user, false, false);
+        if (daemonIsRoot && account.getName() != "root") {
+            account.setName(user, true, false);
+        }
     } catch (const WKException&) {
         logCatalogue(3, kFn, 37, 3, {user});
         return 1385;
     }
     const std::string name = account.getName();
     const bool userIsRoot = name == "root";
-    const bool daemonIsRoot = getuid() == 0;
     // The name reaches the script and su; as root the account must exist.
     if (!isSafeUserName(name) ||
         (daemonIsRoot && !userIsRoot && (!account.isValid() || account.getUid() < 0))) {
@@ -122,7 +132,24 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     logMessage(kSource, 10, "%s : Started. Executing command for user %s", kFn, user.c_str());
     std::string script;
     std::string output;
-    int made = createScript(user, command, environment, workingDir, job, script, output);
+    // A script that runs here as root, and whose files nobody keeps, is made
+    // in memory; the files go when this call returns, after the child ended.
+    const std::string type = executionTypeOf(job);
+    const bool memory = daemonIsRoot && userIsRoot && !(runner != nullptr && job != nullptr) &&
+                        type != "local" && type != "otherbatch";
+    struct MemoryFiles {
+        int fds[2] = {-1, -1};
+        ~MemoryFiles() {
+            for (int fd : fds) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        }
+    } memoryFiles;
+    int made = memory ? writeScript(user, command, environment, workingDir, job, script, output,
+                                    memoryFiles.fds)
+                      : createScript(user, command, environment, workingDir, job, script, output);
     if (made != 0) {
         return made;
     }
@@ -193,7 +220,6 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     if (code == 124) {
         code = checkReturnStatus(user, command, job, message, value);
         logMessage(kSource, 7, "%s: returncode: <%d>", kFn, code);
-        const std::string type = executionTypeOf(job);
         if (type != "local" && type != "otherbatch") {
             removeFile(script);
             removeFile(output);
@@ -223,28 +249,36 @@ int WKJobExecutionAgent::_externalExecute(const std::string& user, const std::st
 }
 
 int WKJobExecutionAgent::readMessage(const std::string& path, std::string& message) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Read with plain calls: a stream costs more to set up than the few
+    // bytes a submission leaves here.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         logMessage(kSource, 9, "WKJobExecutionAgent::readMessage: cannot open the file:%s",
                    path.c_str());
         return -1;
     }
-    // Each line keeps its newline; the last one read is the exit value.
-    std::string last;
-    bool any = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!in.eof()) {
-            line += '\n';
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
         }
-        if (any) {
-            message += last;
-        }
-        last = line;
-        any = true;
     }
+    close(fd);
+    // Each line keeps its newline; the last one is the exit value.
+    size_t lastStart = text.size();
+    if (!text.empty()) {
+        const size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+        const size_t newline = text.rfind('\n', end == 0 ? 0 : end - 1);
+        lastStart = newline == std::string::npos || end == 0 ? 0 : newline + 1;
+    }
+    const std::string last = text.substr(lastStart);
+    message.append(text, 0, lastStart);
     logMessage(kSource, 9, "WKJobExecutionAgent::readMessage: ret code= %s", last.c_str());
-    return any ? atoi(last.c_str()) : -1;
+    return text.empty() ? -1 : atoi(last.c_str());
 }
 
 bool WKJobExecutionAgent::keepErrorForMail(const Ref<WKJobInstance>& job,

@@ -5,6 +5,7 @@
 // value can never become a command of its own.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,18 @@ bool ticketForwardingOn() {
     } catch (const WKException&) {
         return false;
     }
+}
+
+// A file in memory for a script run and its path: the daemon's own
+// descriptor, seen through /proc, which a child running as root opens as it
+// would a file. Making and removing files on disk for each job cost the
+// daemon more than the rest of the submission.
+int openMemoryFile(const char* name, std::string& path) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd >= 0) {
+        path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    }
+    return fd;
 }
 
 std::string directoryPart(const std::string& path) {
@@ -164,15 +177,18 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
     }
     const std::string user = WKFlowUtils::getJobUserName(job->getName(), job->getOwner());
     int error = 0;
-    WKUser account(user, true, false);
     const bool asUser = getuid() == 0 && user != "root";
-    if (asUser && (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0)) {
-        error = EPERM;
-    } else if (asUser) {
+    if (asUser) {
         // A directory for a job is made with the job user's rights and
-        // belongs to that user.
-        error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
-                                                  static_cast<gid_t>(account.getGid()), levels);
+        // belongs to that user. (Only then is the account looked up: a
+        // lookup reads the account files.)
+        WKUser account(user, true, false);
+        if (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0) {
+            error = EPERM;
+        } else {
+            error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
+                                                      static_cast<gid_t>(account.getGid()), levels);
+        }
     } else {
         for (const std::string& level : levels) {
             struct stat st {};
@@ -203,22 +219,57 @@ int WKJobExecutionAgent::createScript(const std::string& user, const std::string
                                       const std::map<std::string, std::string>& environment,
                                       const std::string& workingDir, const Ref<WKJobInstance>& job,
                                       std::string& scriptPath, std::string& outputPath) {
+    return writeScript(user, command, environment, workingDir, job, scriptPath, outputPath,
+                       nullptr);
+}
+
+int WKJobExecutionAgent::writeScript(const std::string& user, const std::string& command,
+                                     const std::map<std::string, std::string>& environment,
+                                     const std::string& workingDir, const Ref<WKJobInstance>& job,
+                                     std::string& scriptPath, std::string& outputPath,
+                                     int* memoryFiles) {
     static const char* const kFn = "WKJobExecutionAgent::createScript";
     // Both files are made here, new, with names nobody can guess: nothing
     // that lay in wait under such a name can be written through.
     std::string script;
     std::string output;
-    int scriptFd = openTempFile(nullptr, "QN_", script);
-    int outputFd = scriptFd >= 0 ? openTempFile(nullptr, "QN_", output) : -1;
-    if (outputFd < 0) {
-        if (scriptFd >= 0) {
-            close(scriptFd);
-            unlink(script.c_str());
+    int scriptFd = -1;
+    int outputFd = -1;
+    if (memoryFiles != nullptr) {
+        memoryFiles[0] = memoryFiles[1] = -1;
+        scriptFd = openMemoryFile("QN_script", script);
+        outputFd = scriptFd >= 0 ? openMemoryFile("QN_output", output) : -1;
+        if (outputFd < 0) {
+            // No file in memory: the files on disk serve as ever.
+            if (scriptFd >= 0) {
+                close(scriptFd);
+            }
+            memoryFiles = nullptr;
         }
-        logCatalogue(3, kFn, 26272, 3, {});
-        return 117;
     }
-    close(outputFd);
+    if (memoryFiles == nullptr) {
+        scriptFd = openTempFile(nullptr, "QN_", script);
+        outputFd = scriptFd >= 0 ? openTempFile(nullptr, "QN_", output) : -1;
+        if (outputFd < 0) {
+            if (scriptFd >= 0) {
+                close(scriptFd);
+                unlink(script.c_str());
+            }
+            logCatalogue(3, kFn, 26272, 3, {});
+            return 117;
+        }
+        close(outputFd);
+        outputFd = -1;
+    }
+    // Drops both files after a failure below.
+    auto discard = [&]() {
+        if (memoryFiles != nullptr) {
+            close(outputFd);
+        } else {
+            unlink(script.c_str());
+            unlink(output.c_str());
+        }
+    };
     if (job != nullptr) {
         job->recordVariables();
     }
@@ -337,17 +388,19 @@ int WKJobExecutionAgent::createScript(const std::string& user, const std::string
         WKUtils::b_write_fix(scriptFd, text.data(), static_cast<int>(text.size())) < 0) {
         int saved = errno;
         close(scriptFd);
-        unlink(script.c_str());
-        unlink(output.c_str());
+        discard();
         errno = saved;
         WKI18NMsg msg(26224, 3);
         msg << script << strerror(saved);
         logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
         return 113;
     }
-    if (close(scriptFd) != 0) {
-        unlink(script.c_str());
-        unlink(output.c_str());
+    if (memoryFiles != nullptr) {
+        // The file lives as long as the daemon holds it.
+        memoryFiles[0] = scriptFd;
+        memoryFiles[1] = outputFd;
+    } else if (close(scriptFd) != 0) {
+        discard();
         WKI18NMsg msg(26225, 3);
         msg << script;
         logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());

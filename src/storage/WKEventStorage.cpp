@@ -140,15 +140,25 @@ void WKEventStorage::_closeLog() {
 }
 
 void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
+    logEvents({event});
+}
+
+void WKEventStorage::logEvents(const std::vector<Ref<WKEvent>>& events) {
     logMessage(kSource, 8, "WKEventStorage::logEvent(): entered");
+    if (events.empty()) {
+        return;
+    }
     MutexGuard guard(m_lock);
     WKArchive& log = _openLog();
-    // The archive holds nothing between records: the file's end is where
-    // this record starts.
+    // The archive holds nothing between calls: the file's end is where
+    // these records start.
     const off_t end = lseek(log.getDescriptor(), 0, SEEK_END);
     const off_t before = end > 0 ? end : 0;
     try {
-        _writeRecord(log, event);
+        for (const Ref<WKEvent>& event : events) {
+            _putRecord(log, event);
+        }
+        log.flush();
     } catch (const WKStorageException&) {
         // What reached the file would read as a damaged record in front of
         // the next good one: the archive is dropped (whatever it still holds
@@ -167,12 +177,16 @@ void WKEventStorage::logEvent(const Ref<WKEvent>& event) {
     logMessage(kSource, 8, "WKEventStorage::logEvent(): Finished");
 }
 
-void WKEventStorage::_writeRecord(WKArchive& log, const Ref<WKEvent>& event) {
+void WKEventStorage::_putRecord(WKArchive& log, const Ref<WKEvent>& event) {
     // Each record is read back through an archive that restarts its object
     // numbers at every record.
     log.restartObjectNumbering();
     log << event;
     log << kTerminator;
+}
+
+void WKEventStorage::_writeRecord(WKArchive& log, const Ref<WKEvent>& event) {
+    _putRecord(log, event);
     log.flush();
 }
 

@@ -68,6 +68,11 @@ class WKEventStorage final : public WKSnapshotable {
     // cannot be opened or written; the log is then cut back to its length
     // before the call, so that no partial record stays behind.
     void logEvent(const Ref<WKEvent>& event);
+    // Appends the records of several events, in order, handed to the system
+    // in one write: a publish of many events pays one append, not one each.
+    // A failure cuts the log back to its length before the call (none of
+    // them stays) and throws as logEvent does.
+    void logEvents(const std::vector<Ref<WKEvent>>& events);
     // The same for an event that only the log keeps (see addCarryOver):
     // while a move of the log is prepared, ".new" gets the record too, so
     // that it starts the next log whatever the carry-over sources said.
@@ -100,6 +105,8 @@ class WKEventStorage final : public WKSnapshotable {
     // Writes one record through the archive; the caller cuts the file back
     // when it throws.
     static void _writeRecord(WKArchive& log, const Ref<WKEvent>& event);
+    // The record in the archive, not yet handed to the system.
+    static void _putRecord(WKArchive& log, const Ref<WKEvent>& event);
     // Appends one record to ".new" (made when missing); false after logging
     // when it cannot. Under the append lock.
     bool _appendToNext(const Ref<WKEvent>& event);

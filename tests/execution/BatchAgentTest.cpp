@@ -392,6 +392,17 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
         {"false", "kill -9 $$", 119, nullptr},
         {"false", "kill -15 $$", 105, " "},
     };
+    // Root's own scripts live in memory, the others' on disk: either way
+    // the run leaves no file and no open descriptor behind.
+    auto openDescriptors = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    const int descriptorsBefore = openDescriptors();
     int n = 0;
     for (const Case& c : cases) {
         WKCfgMgr::getCfgMgr()->setParam("QN_JOB_SUBMISSION_RETRY", c.retry);
@@ -407,6 +418,7 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
         }
         // Nothing of the run is left behind.
         EXPECT_EQ(temporaryFiles(), 0) << c.command;
+        EXPECT_EQ(openDescriptors(), descriptorsBefore) << c.command;
     }
 }
 

@@ -63,3 +63,90 @@ TEST(ResReqCheck, AGlobalSameSection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResReqCheck, UsageTermsAndTheirLargestAmounts) {
+    struct Case {
+        const char* text;
+        int rc;
+        float mem;
+        float swp;
+    } cases[] = {
+        {"mem=200:swp=50", 0, 200, 50},
+        {"mem=(100 200)", 0, 200, 0},
+        {"mem=100, swap=30:duration=10", 0, 100, 30},
+        {"-mem=5", 0, 5, 0},
+        {"mem=2147483647", 0, 2147483647.0f, 0},
+        {"", 0, 0, 0},
+        {"   ", 0, 0, 0},
+        {"mem=10,,swp=1", 0, 10, 1},
+        {"mem=-1", -3, 0, 0},
+        {"mem=2147483648", -3, 0, 0},
+        {"mem=1e300", -3, 0, 0},
+        {"mem=(100 -5)", -3, 100, 0},
+        {"mem=(100", -3, 0, 0},
+        {"mem=()", -3, 0, 0},
+        {"mem", -3, 0, 0},
+        {"mem=abc", -3, 0, 0},
+        {"ut=0.5:threshold=3", 0, 0, 0},
+        {"threshold=(1 2)", -3, 0, 0},
+        {"duration=2x", -3, 0, 0},
+        {"licA=(1 2 3)", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float max[2] = {0, 0};
+        EXPECT_EQ(parseUsage_r(c.text, max, 0), c.rc);
+        EXPECT_EQ(max[0], c.mem);
+        EXPECT_EQ(max[1], c.swp);
+    }
+    // The maxima only ever rise.
+    float max[2] = {500, 500};
+    EXPECT_EQ(parseUsage_r("mem=10:swp=600", max, 0), 0);
+    EXPECT_EQ(max[0], 500);
+    EXPECT_EQ(max[1], 600);
+
+    std::string many;
+    for (int i = 0; i < 256; ++i) {
+        many += (i == 0 ? "" : ",") + std::string("mem=1");
+    }
+    EXPECT_EQ(parseUsage_r(many.c_str(), max, 0), -1);
+    many.erase(many.rfind(','));
+    EXPECT_EQ(parseUsage_r(many.c_str(), max, 0), 0);
+}
+
+TEST(ResReqCheck, DurationsInSecondsWithoutWrapping) {
+    struct Case {
+        const char* text;
+        int rc;
+        long long seconds;
+    } cases[] = {
+        {"2h", 0, 7200},
+        {"5", 0, 300},
+        {"30s", 0, 30},
+        {"10m", 0, 600},
+        {"1.5", 0, 90},
+        {"(1h 30m)", 0, 3600},
+        {"2x", -3, -1},
+        {"2hh", -3, -1},
+        {"h", -3, -1},
+        {"(1h30m)", -3, -1},
+        {"(1h", -3, -1},
+        {"(1.5h)", -3, -1},
+        {"()", -3, -1},
+        {"-5", -3, -1},
+        {"596523h", 0, 596523LL * 3600},
+        {"596524h", -3, -1},
+        {"99999999999999999999h", -3, -1},
+        {"(99999999999999999999s)", -3, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        long long seconds = -1;
+        EXPECT_EQ(parseUsageDuration_(c.text, &seconds), c.rc);
+        EXPECT_EQ(seconds, c.seconds);
+    }
+}
+
+}  // namespace

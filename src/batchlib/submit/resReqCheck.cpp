@@ -3,7 +3,10 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "batchlib/base/dbcs.h"
 
@@ -143,4 +146,224 @@ int isSameSection_r(const char* text) {
         }
     }
     return 1;
+}
+
+namespace {
+
+const long long kMaxSeconds = 2147483647LL;
+
+std::string trimmedText(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string::npos) {
+        return "";
+    }
+    size_t last = text.find_last_not_of(" \t\n\v\f\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A whole text that is a finite floating-point number.
+bool readNumber(const std::string& text, double* value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    double read = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(read)) {
+        return false;
+    }
+    *value = read;
+    return true;
+}
+
+// One number, or a parenthesised list of blank-separated numbers.
+bool readValues(const std::string& word, std::vector<double>* values) {
+    if (word.empty() || word[0] != '(') {
+        double value = 0;
+        if (!readNumber(word, &value)) {
+            return false;
+        }
+        values->push_back(value);
+        return true;
+    }
+    size_t close = word.find(')');
+    if (close == std::string::npos || trimmedText(word.substr(close + 1)) != "") {
+        return false;
+    }
+    std::string inside = word.substr(1, close - 1);
+    size_t at = 0;
+    while ((at = inside.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = inside.find_first_of(" \t", at);
+        double value = 0;
+        if (!readNumber(inside.substr(at, end == std::string::npos ? end : end - at), &value)) {
+            return false;
+        }
+        values->push_back(value);
+        at = end == std::string::npos ? inside.size() : end;
+    }
+    return !values->empty();
+}
+
+long long unitSeconds(char unit) {
+    return unit == 'h' ? 3600 : unit == 's' ? 1 : 60;
+}
+
+bool isUnit(char c) {
+    return c == 'h' || c == 'm' || c == 's';
+}
+
+// A whole number with an optional unit letter at its end, in seconds.
+bool readWholeDuration(const std::string& word, long long* seconds) {
+    size_t digits = 0;
+    while (digits < word.size() && isdigit(static_cast<unsigned char>(word[digits]))) {
+        ++digits;
+    }
+    if (digits == 0 || digits > 18 ||
+        (digits < word.size() && (digits + 1 != word.size() || !isUnit(word[digits])))) {
+        return false;
+    }
+    long long value = std::stoll(word.substr(0, digits));
+    long long scale = digits < word.size() ? unitSeconds(word[digits]) : 60;
+    if (value > kMaxSeconds / scale) {
+        return false;
+    }
+    *seconds = value * scale;
+    return true;
+}
+
+bool parseUsagePair(const std::string& name, const std::string& word, float* rusageMax) {
+    if (name == "duration") {
+        long long seconds = 0;
+        return parseUsageDuration_(word.c_str(), &seconds) == 0;
+    }
+    std::vector<double> values;
+    if (name == "threshold") {
+        double value = 0;
+        return readNumber(word, &value);
+    }
+    if (!readValues(word, &values)) {
+        return false;
+    }
+    int slot = name == "mem" ? 0 : (name == "swp" || name == "swap") ? 1 : -1;
+    if (slot < 0) {
+        return true;
+    }
+    for (double value : values) {
+        if (value < 0 || value >= 2147483648.0) {
+            return false;
+        }
+        if (rusageMax != nullptr && static_cast<float>(value) > rusageMax[slot]) {
+            rusageMax[slot] = static_cast<float>(value);
+        }
+    }
+    return true;
+}
+
+// The text up to the next ":" or "=", one leading ":" or "=" skipped.
+std::string nextField(const std::string& text, size_t* at) {
+    if (*at < text.size() && (text[*at] == ':' || text[*at] == '=')) {
+        ++*at;
+    }
+    size_t end = text.find_first_of(":=", *at);
+    std::string field = text.substr(*at, end == std::string::npos ? end : end - *at);
+    *at = end == std::string::npos ? text.size() : end;
+    return trimmedText(field);
+}
+
+int parseUsageTerm(const std::string& raw, float* rusageMax) {
+    std::string term = trimmedText(raw);
+    size_t at = 0;
+    while (at < term.size()) {
+        std::string name = nextField(term, &at);
+        if (at >= term.size() || term[at] != '=' || name.empty()) {
+            return -3;
+        }
+        if (name[0] == '-') {
+            name.erase(0, 1);
+        }
+        std::string value = nextField(term, &at);
+        if (!parseUsagePair(name, value, rusageMax)) {
+            return -3;
+        }
+        if (at < term.size() && term[at] != ':') {
+            return -3;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int parseUsageDuration_(const char* value, long long* seconds) {
+    std::string word = trimmedText(value != nullptr ? value : "");
+    long long result = 0;
+    if (!word.empty() && word[0] == '(') {
+        size_t close = word.find(')');
+        if (close == std::string::npos || close + 1 != word.size()) {
+            return -3;
+        }
+        std::string inside = word.substr(1, close - 1);
+        bool any = false;
+        size_t at = 0;
+        while ((at = inside.find_first_not_of(' ', at)) != std::string::npos) {
+            size_t end = inside.find(' ', at);
+            long long one = 0;
+            if (!readWholeDuration(inside.substr(at, end == std::string::npos ? end : end - at),
+                                   &one)) {
+                return -3;
+            }
+            result = any ? result : one;
+            any = true;
+            at = end == std::string::npos ? inside.size() : end;
+        }
+        if (!any) {
+            return -3;
+        }
+    } else {
+        size_t digits = 0;
+        while (digits < word.size() && isdigit(static_cast<unsigned char>(word[digits]))) {
+            ++digits;
+        }
+        long long scale = 60;
+        std::string number = word;
+        if (digits > 0 && digits + 1 == word.size() && isUnit(word[digits])) {
+            scale = unitSeconds(word[digits]);
+            number = word.substr(0, digits);
+        }
+        double read = 0;
+        if (!readNumber(number, &read) || read < 0 || read * scale > kMaxSeconds) {
+            return -3;
+        }
+        result = static_cast<long long>(read * static_cast<double>(scale));
+    }
+    if (seconds != nullptr) {
+        *seconds = result;
+    }
+    return 0;
+}
+
+int parseUsage_r(const char* text, float* rusageMax, int /*options*/) {
+    std::string all = text != nullptr ? text : "";
+    if (trimmedText(all).empty()) {
+        return 0;
+    }
+    std::vector<std::string> terms;
+    size_t at = 0;
+    for (;;) {
+        size_t comma = all.find(',', at);
+        terms.push_back(all.substr(at, comma == std::string::npos ? comma : comma - at));
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    if (terms.size() > 255) {
+        return -1;
+    }
+    for (const std::string& term : terms) {
+        int rc = parseUsageTerm(term, rusageMax);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    return 0;
 }

@@ -12,3 +12,15 @@ int checkResReqStr_r(const char* text);
 // 1 when the text is one global same section: "same", optional blanks and a
 // bracketed text that is neither blank nor a lone ":", only blanks around.
 int isSameSection_r(const char* text);
+
+// The usage terms of one rusage alternative: comma-separated terms of
+// "name=value" pairs joined by ":". The memory and swap amounts raise
+// rusageMax[0] and rusageMax[1] (never lower them). 0 (also for a blank
+// text), -1 for more than 255 terms, -3 for a bad term.
+int parseUsage_r(const char* text, float* rusageMax, int options);
+
+// A rusage duration: a number with an optional unit (h hours, m or none
+// minutes, s seconds) or a parenthesised list of whole numbers with units.
+// 0 with the seconds of the single or first duration, or -3; numbers are read
+// in 64 bits and a duration past 2147483647 seconds is refused.
+int parseUsageDuration_(const char* value, long long* seconds);

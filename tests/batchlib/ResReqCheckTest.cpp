@@ -150,3 +150,69 @@ TEST(ResReqCheck, DurationsInSecondsWithoutWrapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResReqCheck, StrictAndLenientSectioning) {
+    const int strict = RESREQ_PARSE_STRICT | RESREQ_PARSE_RUSAGE;
+    const int lenient = RESREQ_PARSE_RUSAGE;
+    struct Case {
+        const char* text;
+        int strictRc;
+        int lenientRc;
+        float mem;  // after the lenient parse
+    } cases[] = {
+        {"select[mem>10] rusage[mem=200:swp=50]", 0, 0, 200},
+        {"mem>10 order[ut] rusage[mem=(100 200)]", 0, 0, 200},
+        {"'select[a] rusage[mem=7]'", 0, 0, 7},
+        {"select[a] select[b]", -1, 0, 0},
+        {"order[ut] mem>10", -1, 0, 0},
+        {"select [a] rusage [mem=5]", 0, 0, 5},
+        {"select[a", -1, -1, 0},
+        {"rusage[mem=10 || mem=20]", 0, 0, 20},
+        {"rusage[mem=10 | mem=20]", -1, -1, 10},
+        {"rusage[mem=10 ||| mem=20]", -1, -1, 10},
+        {"rusage[mem=-1]", -3, -3, 0},
+        {"rusage[]", 0, 0, 0},
+        {"", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        float max[2] = {0, 0};
+        EXPECT_EQ(parseResReq_r(c.text, max, strict), c.strictRc);
+        float lenientMax[2] = {0, 0};
+        EXPECT_EQ(parseResReq_r(c.text, lenientMax, lenient), c.lenientRc);
+        EXPECT_EQ(lenientMax[0], c.mem);
+    }
+    EXPECT_EQ(parseResReq_r(nullptr, nullptr, strict), -1);
+    // Without the rusage option the amounts are not read at all.
+    float max[2] = {0, 0};
+    EXPECT_EQ(parseResReq_r("rusage[mem=-1]", max, RESREQ_PARSE_STRICT), 0);
+}
+
+TEST(ResReqCheck, TheSimpleRequirementCheck) {
+    float max[2] = {0, 0};
+    EXPECT_EQ(genRTreeNode_r("select[mem>10] rusage[mem=200:swp=50]", max, 0), 0);
+    EXPECT_EQ(max[0], 200);
+    EXPECT_EQ(max[1], 50);
+
+    // Alternatives in a rusage section pass alone, not inside a compound term.
+    float alone[2] = {0, 0};
+    EXPECT_EQ(genRTreeNode_r("rusage[mem=10 || mem=20]", alone, 0), 0);
+    EXPECT_EQ(alone[0], 20);
+    float compound[2] = {0, 0};
+    EXPECT_EQ(genRTreeNode_r("rusage[mem=10 || mem=20]", compound, RESREQ_CHECK_NO_RUSAGE_OR), -1);
+    // Without rusage parsing neither the amounts nor the separators count.
+    float skipped[2] = {0, 0};
+    EXPECT_EQ(genRTreeNode_r("rusage[mem=-5 | x]", skipped,
+                             RESREQ_CHECK_NO_RUSAGE | RESREQ_CHECK_NO_RUSAGE_OR),
+              0);
+    EXPECT_EQ(skipped[0], 0);
+
+    float lenientOnly[2] = {0, 0};
+    EXPECT_EQ(genRTreeNode_r("select[a] select[b]", lenientOnly, 0), 0);
+    EXPECT_EQ(genRTreeNode_r("select[a", lenientOnly, 0), -1);
+    EXPECT_EQ(genRTreeNode_r(nullptr, lenientOnly, 0), -1);
+}
+
+}  // namespace

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "batchlib/base/dbcs.h"
+#include "batchlib/submit/resReqMerge.h"
 
 namespace {
 
@@ -366,4 +368,163 @@ int parseUsage_r(const char* text, float* rusageMax, int /*options*/) {
         }
     }
     return 0;
+}
+
+namespace {
+
+const char* const kSectionNames[RESREQ_SECTIONS] = {"select", "order", "rusage", "filter",
+                                                    "span",   "same",  "cu",     "affinity"};
+
+// The next section of the strict form from at: its index (-1 for plain text
+// up to the next keyword or the end), its text and where scanning goes on.
+// False for a keyword whose "]" is missing.
+bool nextStrictSection(const std::string& text, size_t at, int* index, std::string* body,
+                       size_t* next) {
+    size_t best = std::string::npos;
+    int bestIndex = -1;
+    size_t bestOpen = 0;
+    for (int i = 0; i < RESREQ_SECTIONS; ++i) {
+        size_t length = strlen(kSectionNames[i]);
+        for (size_t found = text.find(kSectionNames[i], at); found != std::string::npos;
+             found = text.find(kSectionNames[i], found + 1)) {
+            bool standsAlone = found == at || text[found - 1] == ' ' || text[found - 1] == ']';
+            size_t open = text.find('[', found + length);
+            bool bracketFollows =
+                open != std::string::npos && text.find_first_not_of(' ', found + length) == open;
+            if (standsAlone && bracketFollows) {
+                if (found < best) {
+                    best = found;
+                    bestIndex = i;
+                    bestOpen = open;
+                }
+                break;
+            }
+        }
+    }
+    if (best != at) {
+        *index = -1;
+        *body = text.substr(at, best == std::string::npos ? best : best - at);
+        *next = best == std::string::npos ? text.size() : best;
+        return true;
+    }
+    size_t close = text.find(']', best);
+    if (close == std::string::npos || close < bestOpen) {
+        return false;
+    }
+    *index = bestIndex;
+    *body = text.substr(bestOpen + 1, close - bestOpen - 1);
+    *next = close + 1;
+    return true;
+}
+
+bool strictSections(const char* raw, std::string* sections) {
+    std::string text = raw;
+    if (text.size() > 1 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0]) {
+        text = text.substr(1, text.size() - 2);
+    }
+    bool seen[RESREQ_SECTIONS] = {};
+    size_t at = 0;
+    bool first = true;
+    for (;;) {
+        at = text.find_first_not_of(" \t\n\v\f\r", at);
+        if (at == std::string::npos) {
+            break;
+        }
+        int index = -1;
+        std::string body;
+        if (!nextStrictSection(text, at, &index, &body, &at)) {
+            return false;
+        }
+        if (index < 0) {
+            if (!first) {
+                return false;
+            }
+            index = 0;
+        }
+        if (seen[index]) {
+            return false;
+        }
+        seen[index] = true;
+        sections[index] = body;
+        first = false;
+    }
+    for (int i = 0; i < RESREQ_SECTIONS; ++i) {
+        sections[i] = trimmedText(sections[i]);
+    }
+    return true;
+}
+
+thread_local std::string t_lenientBuffer;
+
+int parseRusage(const std::string& text, float* rusageMax, int options) {
+    if ((options & RESREQ_PARSE_NO_RUSAGE_OR) && text.find("||") != std::string::npos) {
+        return -1;
+    }
+    size_t at = 0;
+    for (;;) {
+        size_t bar = text.find('|', at);
+        int rc = parseUsage_r(text.substr(at, bar == std::string::npos ? bar : bar - at).c_str(),
+                              rusageMax, options);
+        if (rc != 0) {
+            return rc;
+        }
+        if (bar == std::string::npos) {
+            return 0;
+        }
+        if (bar + 1 >= text.size() || text[bar + 1] != '|' ||
+            (bar + 2 < text.size() && text[bar + 2] == '|')) {
+            return -1;
+        }
+        at = bar + 2;
+    }
+}
+
+}  // namespace
+
+int parseResReq_r(const char* text, float* rusageMax, int options) {
+    if (text == nullptr) {
+        return -1;
+    }
+    std::string sections[RESREQ_SECTIONS];
+    try {
+        if (options & RESREQ_PARSE_STRICT) {
+            if (!strictSections(text, sections)) {
+                return -1;
+            }
+        } else {
+            char* split[RESREQ_SECTIONS];
+            int counts[RESREQ_SECTIONS] = {};
+            int rc = splitSectionsInto_(&t_lenientBuffer, text, split, counts, 1);
+            if (rc != 0) {
+                return rc;
+            }
+            for (int i = 0; i < RESREQ_SECTIONS; ++i) {
+                sections[i] = split[i];
+            }
+        }
+        if (options & RESREQ_PARSE_RUSAGE) {
+            return parseRusage(sections[2], rusageMax, options);
+        }
+    } catch (const std::bad_alloc&) {
+        return -5;
+    }
+    return 0;
+}
+
+int genRTreeNode_r(const char* text, float* rusageMax, int flags) {
+    if (text == nullptr) {
+        return -1;
+    }
+    int options = 0;
+    if (!(flags & RESREQ_CHECK_NO_RUSAGE)) {
+        options |= RESREQ_PARSE_RUSAGE;
+        if (flags & RESREQ_CHECK_NO_RUSAGE_OR) {
+            options |= RESREQ_PARSE_NO_RUSAGE_OR;
+        }
+    }
+    if (parseResReq_r(text, rusageMax, options | RESREQ_PARSE_STRICT) == 0 ||
+        parseResReq_r(text, rusageMax, options) == 0) {
+        return 0;
+    }
+    return -1;
 }

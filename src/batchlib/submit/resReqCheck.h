@@ -24,3 +24,23 @@ int parseUsage_r(const char* text, float* rusageMax, int options);
 // 0 with the seconds of the single or first duration, or -3; numbers are read
 // in 64 bits and a duration past 2147483647 seconds is refused.
 int parseUsageDuration_(const char* value, long long* seconds);
+
+enum {
+    // Parse options of parseResReq_r.
+    RESREQ_PARSE_RUSAGE = 0x4,
+    RESREQ_PARSE_STRICT = 0x2000,
+    RESREQ_PARSE_NO_RUSAGE_OR = 0x4000,
+    // Check flags of the requirement checks.
+    RESREQ_CHECK_NO_RUSAGE = 0x8,
+    RESREQ_CHECK_NO_RUSAGE_OR = 0x10,
+};
+
+// One simple requirement: its sections found strictly (each keyword once,
+// plain text only at the start) or leniently, then with RESREQ_PARSE_RUSAGE
+// each rusage alternative (separated by exactly "||") parsed. 0, -1 for a
+// syntax error, -5 without memory, or the first failure of parseUsage_r.
+int parseResReq_r(const char* text, float* rusageMax, int options);
+
+// The simple requirement check: accepted (0) when the strict or the lenient
+// sectioning takes it, else -1.
+int genRTreeNode_r(const char* text, float* rusageMax, int flags);

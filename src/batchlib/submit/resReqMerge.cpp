@@ -194,20 +194,27 @@ thread_local std::string t_splitBuffer;
 
 }  // namespace
 
-int splitResReqSections(const char* text, char** sections, int* counts) {
+int splitSectionsInto_(std::string* buffer_, const char* text, char** sections, int* counts,
+                       int blanksBeforeBracket) {
     try {
-        t_splitBuffer.assign(text != nullptr ? text : "");
+        buffer_->assign(text != nullptr ? text : "");
     } catch (const std::bad_alloc&) {
         return -5;
     }
-    char* buffer = &t_splitBuffer[0];
+    char* buffer = &(*buffer_)[0];
     char* keywordAt[RESREQ_SECTIONS] = {};
+    char* openAt[RESREQ_SECTIONS] = {};
     for (int i = 0; i < RESREQ_SECTIONS; ++i) {
         size_t length = strlen(kKeywords[i]);
         for (char* at = strstr(buffer, kKeywords[i]); at != nullptr;
              at = strstr(at + 1, kKeywords[i])) {
-            if (at[length] == '[') {
+            char* open = at + length;
+            while (blanksBeforeBracket && isspace(static_cast<unsigned char>(*open))) {
+                ++open;
+            }
+            if (*open == '[') {
                 keywordAt[i] = at;
+                openAt[i] = open;
                 break;
             }
         }
@@ -218,7 +225,7 @@ int splitResReqSections(const char* text, char** sections, int* counts) {
         if (keywordAt[i] == nullptr) {
             continue;
         }
-        char* open = keywordAt[i] + strlen(kKeywords[i]);
+        char* open = openAt[i];
         *keywordAt[i] = '\0';
         char* close = strchr(open + 1, ']');
         if (close == nullptr) {
@@ -244,6 +251,10 @@ int splitResReqSections(const char* text, char** sections, int* counts) {
         }
     }
     return 0;
+}
+
+int splitResReqSections(const char* text, char** sections, int* counts) {
+    return splitSectionsInto_(&t_splitBuffer, text, sections, counts, 0);
 }
 
 int sortBySections(const char* text, char** accumulated, int* firstTime, int* counts) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Several -R resource requirements merged section by section into one. The
 // sections, in this fixed order: select, order, rusage, filter, span, same,
 // cu, affinity. Select texts are joined by "&&", order and same by ":",
@@ -12,6 +14,10 @@ enum { RESREQ_SECTIONS = 8 };
 // section whose keyword is followed by "[". 0, -1 (a "[" without its "]") or
 // -5 (no memory).
 int splitResReqSections(const char* text, char** sections, int* counts);
+// The same into the caller's buffer; with blanksBeforeBracket a keyword may
+// stand apart from its "[".
+int splitSectionsInto_(std::string* buffer, const char* text, char** sections, int* counts,
+                       int blanksBeforeBracket);
 
 // Merges one more requirement into the accumulated sections (owned texts or
 // null), their first-time markers (-1 unset) and counts. 0, or -1 with

@@ -216,3 +216,52 @@ TEST(ResReqCheck, TheSimpleRequirementCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResReqCheck, CompoundRequirements) {
+    struct Case {
+        const char* text;
+        int rc;
+    } cases[] = {
+        {"2 * {select[a]} + {select[b]}", 0},
+        {"2*{select[a]}+3*{select[b] rusage[mem=5]}", 0},
+        {"{select[a]}", 0},
+        {"same[type] {2*{select[a]} + {select[b]}}", 0},
+        {"{2*{select[a]} + {select[b]}} same[type]", 0},
+        {"same[type] {2*{select[a]}} same[model]", -1},
+        {"{select[b]} + 2*{select[a]}", -1},
+        {"0*{select[a]}", -1},
+        {"2*{ }", -1},
+        {"2*{select[a]} +", -1},
+        {"2*{select[a]} + ", -1},
+        {"-2*{select[a]}", -1},
+        {"2 {select[a]}", -1},
+        {"2*{select[a]} x", -1},
+        {"{{select[a]}}", -1},
+        {"2*{select[a]", -1},
+        {"select[a]", -1},
+        // Alternatives in a rusage section are not taken inside a term.
+        {"2*{rusage[mem=10 || mem=20]}", -1},
+        {"2*{rusage[mem=-1]}", -1},
+        // Counts are summed in 64 bits and refused past 32.
+        {"2147483647*{select[a]}", 0},
+        {"2147483647*{select[a]} + 1*{select[b]}", -1},
+        {"99999999999*{select[a]}", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        float max[2] = {0, 0};
+        EXPECT_EQ(checkCompoundResReq_r(&text[0], max, 0), c.rc);
+        EXPECT_EQ(text, c.text);
+    }
+    float max[2] = {0, 0};
+    std::string text = "2*{rusage[mem=300]} + {rusage[mem=100:swp=40]}";
+    EXPECT_EQ(checkCompoundResReq_r(&text[0], max, 0), 0);
+    EXPECT_EQ(max[0], 300);
+    EXPECT_EQ(max[1], 40);
+    EXPECT_EQ(checkCompoundResReq_r(nullptr, max, 0), -1);
+}
+
+}  // namespace

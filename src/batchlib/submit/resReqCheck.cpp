@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batchlib/base/dbcs.h"
+#include "batchlib/base/numText.h"
 #include "batchlib/submit/resReqMerge.h"
 
 namespace {
@@ -527,4 +528,144 @@ int genRTreeNode_r(const char* text, float* rusageMax, int flags) {
         return 0;
     }
     return -1;
+}
+
+namespace {
+
+const char kBlankSet[] = " \t\n\v\f\r";
+
+size_t skipBlanks(const std::string& text, size_t at) {
+    while (at < text.size() && isBlank(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// The global same section of a compound requirement taken out of the text
+// (blanked, with the outer braces around the sum); false when the form is
+// wrong. Without one the braces must not nest.
+bool takeGlobalSame(std::string* text, std::string* same) {
+    size_t firstOpen = text->find('{');
+    size_t lastClose = text->rfind('}');
+    size_t firstSame = text->find("same");
+    size_t lastSame = text->rfind("same");
+    bool leading = firstSame != std::string::npos && firstOpen != std::string::npos &&
+                   firstSame < firstOpen && isSameSection_r(text->substr(0, firstOpen).c_str());
+    bool trailing = lastSame != std::string::npos && lastClose != std::string::npos &&
+                    lastSame > lastClose && isSameSection_r(text->substr(lastClose + 1).c_str());
+    if (leading && trailing) {
+        return false;
+    }
+    if (!leading && !trailing) {
+        int depth = 0;
+        for (char c : *text) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            if (depth > 1 || depth < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (leading) {
+        if (skipBlanks(*text, lastClose + 1) != text->size()) {
+            return false;
+        }
+        *same = text->substr(0, firstOpen);
+        text->replace(0, firstOpen, firstOpen, ' ');
+    } else {
+        if (skipBlanks(*text, 0) != firstOpen) {
+            return false;
+        }
+        *same = text->substr(lastClose + 1);
+        text->erase(lastClose + 1);
+    }
+    (*text)[firstOpen] = ' ';
+    (*text)[lastClose] = ' ';
+    return checkResReqStr_r(text->c_str()) == 1 && isSameSection_r(same->c_str());
+}
+
+// The terms of the sum from at: each checked as a simple requirement.
+bool checkTerms(const std::string& text, float* rusageMax, int flags) {
+    size_t at = 0;
+    long long sum = 0;
+    bool countless = false;
+    for (;;) {
+        at = skipBlanks(text, at);
+        if (countless || at >= text.size() || text[at] == '-') {
+            return false;
+        }
+        size_t digits = at;
+        while (digits < text.size() && isdigit(static_cast<unsigned char>(text[digits]))) {
+            ++digits;
+        }
+        if (digits > at) {
+            std::string count = text.substr(at, digits - at);
+            if (!isIntStr_(count.c_str())) {
+                return false;
+            }
+            long long value = strtoll(count.c_str(), nullptr, 10);
+            if (value == 0) {
+                return false;
+            }
+            sum += value;
+            if (sum > 2147483647LL) {
+                return false;
+            }
+            at = skipBlanks(text, digits);
+            if (at >= text.size() || text[at] != '*') {
+                return false;
+            }
+            at = skipBlanks(text, at + 1);
+        } else {
+            countless = true;
+        }
+        if (at >= text.size() || text[at] != '{') {
+            return false;
+        }
+        size_t body = skipBlanks(text, at + 1);
+        size_t close = text.find('}', body);
+        if (close == std::string::npos) {
+            return false;
+        }
+        std::string term = text.substr(body, close - body);
+        size_t last = term.find_last_not_of(kBlankSet);
+        term = last == std::string::npos ? "" : term.substr(0, last + 1);
+        if (term.empty() || term.find('{') != std::string::npos ||
+            genRTreeNode_r(term.c_str(), rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+            return false;
+        }
+        at = skipBlanks(text, close + 1);
+        if (at >= text.size()) {
+            return true;
+        }
+        if (text[at] != '+') {
+            return false;
+        }
+        ++at;
+        if (skipBlanks(text, at) >= text.size()) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+int checkCompoundResReq_r(char* text, float* rusageMax, int flags) {
+    if (text == nullptr || (strchr(text, '{') == nullptr && strchr(text, '}') == nullptr)) {
+        return -1;
+    }
+    try {
+        std::string work = text;
+        std::string same;
+        if (!takeGlobalSame(&work, &same)) {
+            return -1;
+        }
+        std::string common = same.empty() ? "type==any" : "type==any " + same;
+        if (genRTreeNode_r(common.c_str(), rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+            return -1;
+        }
+        return checkTerms(work, rusageMax, flags) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }

@@ -44,3 +44,9 @@ int parseResReq_r(const char* text, float* rusageMax, int options);
 // The simple requirement check: accepted (0) when the strict or the lenient
 // sectioning takes it, else -1.
 int genRTreeNode_r(const char* text, float* rusageMax, int flags);
+
+// A compound requirement: an optional global same section before or after
+// the sum, and terms joined by "+", each an optional count with "*" and a
+// simple requirement in braces; only the last term may go without a count.
+// 0 or -1. The caller's text is left as it was.
+int checkCompoundResReq_r(char* text, float* rusageMax, int flags);

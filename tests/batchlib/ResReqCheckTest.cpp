@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "batchlib/submit/jobSubReq.h"
 #include "batchlib/submit/resReqCheck.h"
 
 namespace {
@@ -262,6 +263,87 @@ TEST(ResReqCheck, CompoundRequirements) {
     EXPECT_EQ(max[0], 300);
     EXPECT_EQ(max[1], 40);
     EXPECT_EQ(checkCompoundResReq_r(nullptr, max, 0), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResReqCheck, AlternativesAndTheirDelays) {
+    struct Case {
+        const char* text;
+        int rc;
+    } cases[] = {
+        {"{select[a]} || {select[b]}@5 || {select[c]}@10", 0},
+        {"{select[a]} || {select[b]} @ 5 || {select[c]}@5", 0},
+        {"{select[a]}@5 || {select[b]}", -1},
+        {"{select[a]} || {select[b]}@10 || {select[c]}@5", -1},
+        {"{select[a]} || {select[b]}@", -1},
+        {"{select[a]} ||", -1},
+        {"{select[a]} || {select[b]} x", -1},
+        {"{2*{select[a]}} || {select[b]}", 0},
+        {"{2*{select[a]} + {select[b]}} || {select[c]}", 0},
+        {"{2*{select[a]} + {select[b]}} || {{select[c]}}", -1},
+        {"{same[type] {2*{select[a]} + {select[b]}}} || {select[c]}", 0},
+        {"{{2*{select[a]} + {select[b]}} same[type]} || {select[c]}", 0},
+        {"{select[a]} || {}", -1},
+        {"{rusage[mem=10 || mem=20]} || {select[b]}", -1},
+        {"select[a]", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        float max[2] = {0, 0};
+        EXPECT_EQ(checkAlternativeResReq_r(&text[0], max, 0), c.rc);
+        EXPECT_EQ(text, c.text);
+    }
+    std::string text = "{rusage[mem=100]} || {rusage[mem=300:swp=7]}@2";
+    float max[2] = {0, 0};
+    EXPECT_EQ(checkAlternativeResReq_r(&text[0], max, 0), 0);
+    EXPECT_EQ(max[0], 300);
+    EXPECT_EQ(max[1], 7);
+}
+
+TEST(ResReqCheck, TheRequestsLargestUsageByForm) {
+    struct Case {
+        const char* text;
+        unsigned options3;
+        int rc;
+        float mem;
+        float swp;
+    } cases[] = {
+        {"select[mem>10] rusage[mem=200:swp=50]", 0, 0, 200, 50},
+        {"'select[a] rusage[mem=9]'", 0, 0, 9, 0},
+        {"affinity[core(1)|socket(1)] select[a]", 0, 0, 0, 0},
+        {"rusage[mem=10 || mem=20]", 0, 0, 20, 0},
+        {"2 * {rusage[mem=30]} + {select[b]}", 0, 0, 30, 0},
+        {"\"{select[a]} || {rusage[mem=40]}@5\"", 0, 0, 40, 0},
+        {"rusage[mem=-1]", 0, -1, 0, 0},
+        {"{select[b]} + 2*{select[a]}", 0, -1, 0, 0},
+        // A check-only submission never parses rusage.
+        {"rusage[mem=-1]", VYQ_SUB3_CHECK_ONLY, 0, 0, 0},
+        {"rusage[mem=70]", VYQ_SUB3_CHECK_ONLY, 0, 0, 0},
+        // Forms that are not checked.
+        {"select[a|b]", 0, 1, 0, 0},
+        {"select[a&b]", 0, 1, 0, 0},
+        {"{{select[a]}", 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        jobSubReq req = {};
+        req.resReq = &text[0];
+        req.options3 = c.options3;
+        float max[2] = {0, 0};
+        EXPECT_EQ(getMaxValFromRusage_r(&req, max), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(max[0], c.mem);
+            EXPECT_EQ(max[1], c.swp);
+        }
+    }
+    jobSubReq none = {};
+    float max[2] = {0, 0};
+    EXPECT_EQ(getMaxValFromRusage_r(&none, max), 1);
 }
 
 }  // namespace

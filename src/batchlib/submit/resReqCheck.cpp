@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
+#include "batchlib/submit/jobSubReq.h"
 #include "batchlib/submit/resReqMerge.h"
 
 namespace {
@@ -541,6 +543,10 @@ size_t skipBlanks(const std::string& text, size_t at) {
     return at;
 }
 
+bool isBlankText(const std::string& text) {
+    return text.find_first_not_of(kBlankSet) == std::string::npos;
+}
+
 // The global same section of a compound requirement taken out of the text
 // (blanked, with the outer braces around the sum); false when the form is
 // wrong. Without one the braces must not nest.
@@ -665,6 +671,333 @@ int checkCompoundResReq_r(char* text, float* rusageMax, int flags) {
             return -1;
         }
         return checkTerms(work, rusageMax, flags) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int isAltSeparator_r(const char* start, const char* position) {
+    if (*position == '\0') {
+        return 1;
+    }
+    if (position[0] != '|' || position[1] != '|') {
+        return 0;
+    }
+    const char* after = position + 2;
+    while (isBlank(*after)) {
+        ++after;
+    }
+    if (*after != '{') {
+        return 0;
+    }
+    const char* back = position;
+    while (back > start && isBlank(back[-1])) {
+        --back;
+    }
+    if (back == start) {
+        return 0;
+    }
+    if (back[-1] == '}') {
+        return 1;
+    }
+    if (!isdigit(static_cast<unsigned char>(back[-1]))) {
+        return 0;
+    }
+    while (back > start && isdigit(static_cast<unsigned char>(back[-1]))) {
+        --back;
+    }
+    while (back > start && isBlank(back[-1])) {
+        --back;
+    }
+    if (back == start || back[-1] != '@') {
+        return 0;
+    }
+    --back;
+    while (back > start && isBlank(back[-1])) {
+        --back;
+    }
+    return back > start && back[-1] == '}';
+}
+
+namespace {
+
+// The same section inside an alternative's outer braces, taken out; the
+// alternative then reads as a braced compound sum. False for a wrong form.
+bool takeAlternativeSame(std::string* alt, std::string* same) {
+    size_t outerOpen = std::string::npos, innerOpen = std::string::npos;
+    size_t innerClose = std::string::npos, outerClose = std::string::npos;
+    int depth = 0;
+    int maxDepth = 0;
+    for (size_t i = 0; i < alt->size(); ++i) {
+        char c = (*alt)[i];
+        if (c == '{') {
+            ++depth;
+            if (depth == 1 && outerOpen == std::string::npos) {
+                outerOpen = i;
+            } else if (depth == 2 && innerOpen == std::string::npos) {
+                innerOpen = i;
+            }
+        } else if (c == '}') {
+            --depth;
+            if (depth == 1 && innerClose == std::string::npos) {
+                innerClose = i;
+            } else if (depth == 0 && outerClose == std::string::npos) {
+                outerClose = i;
+            }
+        }
+        maxDepth = depth > maxDepth ? depth : maxDepth;
+        if (depth >= 4 || depth < 0 || outerClose != std::string::npos) {
+            break;
+        }
+    }
+    bool allFour = outerClose != std::string::npos && innerOpen != std::string::npos &&
+                   innerClose != std::string::npos && innerClose < outerClose;
+    std::string front, back;
+    if (allFour && depth == 0) {
+        front = alt->substr(outerOpen + 1, innerOpen - outerOpen - 1);
+        back = alt->substr(innerClose + 1, outerClose - innerClose - 1);
+    }
+    bool leading = front.find("same") != std::string::npos && isSameSection_r(front.c_str());
+    bool trailing = back.find("same") != std::string::npos && isSameSection_r(back.c_str());
+    if (leading && trailing) {
+        return false;
+    }
+    if (!leading && !trailing) {
+        return depth >= 0 && maxDepth <= 2;
+    }
+    if ((leading && !isBlankText(back)) || (trailing && !isBlankText(front))) {
+        return false;
+    }
+    *same = leading ? front : back;
+    std::string rest = alt->substr(0, outerClose);
+    size_t from = leading ? outerOpen + 1 : innerClose + 1;
+    rest.replace(from, same->size(), same->size(), ' ');
+    rest[innerOpen] = ' ';
+    rest[innerClose] = ' ';
+    rest[outerOpen] = ' ';
+    if (checkResReqStr_r(rest.c_str()) != 1 || !isSameSection_r(same->c_str())) {
+        return false;
+    }
+    size_t firstChar = rest.find_first_not_of(kBlankSet);
+    if (firstChar != std::string::npos && rest[firstChar] == '{') {
+        rest[firstChar] = ' ';
+        rest[rest.rfind('}')] = ' ';
+    }
+    rest[outerOpen] = '{';
+    *alt = rest + "}" + alt->substr(outerClose + 1);
+    return true;
+}
+
+// Digits at at as an int; false when none or out of range.
+bool readCount(const std::string& text, size_t* at, long long* value) {
+    size_t end = *at;
+    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) {
+        ++end;
+    }
+    std::string digits = text.substr(*at, end - *at);
+    if (digits.empty() || !isIntStr_(digits.c_str())) {
+        return false;
+    }
+    *value = strtoll(digits.c_str(), nullptr, 10);
+    *at = end;
+    return true;
+}
+
+// One inner braced term at at ("{", text without "{", "}"); at moves past it.
+bool innerTerm(const std::string& text, size_t* at) {
+    if (*at >= text.size() || text[*at] != '{') {
+        return false;
+    }
+    size_t close = text.find('}', *at + 1);
+    if (close == std::string::npos) {
+        return false;
+    }
+    std::string term = text.substr(*at + 1, close - *at - 1);
+    if (isBlankText(term) || term.find('{') != std::string::npos) {
+        return false;
+    }
+    *at = close + 1;
+    return true;
+}
+
+struct AltTerm {
+    std::string body;
+    long long count = -1;
+    long long delay = 0;
+    size_t end = 0;
+};
+
+bool nextAlternativeTerm(const std::string& text, size_t at, AltTerm* term) {
+    at = skipBlanks(text, at);
+    if (at >= text.size() || text[at] != '{') {
+        return false;
+    }
+    at = skipBlanks(text, at + 1);
+    size_t probe = at;
+    long long count = 0;
+    bool sum = false;
+    if (readCount(text, &probe, &count)) {
+        probe = skipBlanks(text, probe);
+        if (probe < text.size() && text[probe] == '*') {
+            probe = skipBlanks(text, probe + 1);
+            sum = probe < text.size() && text[probe] == '{';
+        }
+    }
+    if (sum) {
+        size_t first = at;
+        int terms = 0;
+        size_t cursor = at;
+        size_t lastClose = 0;
+        for (;;) {
+            cursor = skipBlanks(text, cursor);
+            long long ignored = 0;
+            if (readCount(text, &cursor, &ignored)) {
+                cursor = skipBlanks(text, cursor);
+                if (cursor >= text.size() || text[cursor] != '*') {
+                    return false;
+                }
+                cursor = skipBlanks(text, cursor + 1);
+            } else if (terms == 0) {
+                return false;
+            } else if (cursor < text.size() && text[cursor] == '*') {
+                cursor = skipBlanks(text, cursor + 1);
+            }
+            if (!innerTerm(text, &cursor)) {
+                return false;
+            }
+            ++terms;
+            lastClose = cursor;
+            cursor = skipBlanks(text, cursor);
+            if (cursor < text.size() && text[cursor] == '+') {
+                ++cursor;
+                continue;
+            }
+            if (cursor < text.size() && text[cursor] == '}') {
+                break;
+            }
+            return false;
+        }
+        if (terms == 1) {
+            size_t open = text.find('{', first);
+            term->body = text.substr(open + 1, lastClose - open - 2);
+            term->count = count;
+        } else {
+            term->body = text.substr(first, lastClose - first);
+        }
+        at = cursor + 1;
+    } else {
+        size_t close = text.find('}', at);
+        if (close == std::string::npos) {
+            return false;
+        }
+        term->body = text.substr(at, close - at);
+        if (isBlankText(term->body) || term->body.find('{') != std::string::npos) {
+            return false;
+        }
+        at = close + 1;
+    }
+    term->body = trimmedText(term->body);
+    size_t after = skipBlanks(text, at);
+    if (after < text.size() && text[after] == '@') {
+        after = skipBlanks(text, after + 1);
+        if (!readCount(text, &after, &term->delay)) {
+            return false;
+        }
+        at = after;
+    }
+    term->end = at;
+    return true;
+}
+
+bool checkAlternativeBody(const AltTerm& term, const std::string& same, float* rusageMax,
+                          int flags) {
+    std::string body;
+    if (checkResReqStr_r(term.body.c_str()) == 1) {
+        body = same.empty() ? term.body : "{" + term.body + "} " + same;
+    } else if (!same.empty()) {
+        body = term.count > 0 ? "{" + std::to_string(term.count) + "*{" + term.body + "}} " + same
+                              : "{{" + term.body + "}} " + same;
+    } else {
+        return genRTreeNode_r(term.body.c_str(), rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) == 0;
+    }
+    return checkCompoundResReq_r(&body[0], rusageMax, flags) == 0;
+}
+
+bool checkAlternatives(const std::string& text, float* rusageMax, int flags) {
+    size_t at = 0;
+    long long previousDelay = 0;
+    bool first = true;
+    for (;;) {
+        at = skipBlanks(text, at);
+        size_t end = at;
+        while (!isAltSeparator_r(text.c_str(), text.c_str() + end)) {
+            ++end;
+        }
+        std::string alt = text.substr(at, end - at);
+        std::string same;
+        if (!takeAlternativeSame(&alt, &same)) {
+            return false;
+        }
+        AltTerm term;
+        if (!nextAlternativeTerm(alt, 0, &term) ||
+            !checkAlternativeBody(term, same, rusageMax, flags)) {
+            return false;
+        }
+        if ((first && term.delay > 0) || term.delay < previousDelay) {
+            return false;
+        }
+        previousDelay = term.delay;
+        first = false;
+        size_t rest = skipBlanks(alt, term.end);
+        if (rest != alt.size()) {
+            return false;
+        }
+        if (end >= text.size()) {
+            return true;
+        }
+        at = end + 2;
+        if (skipBlanks(text, at) >= text.size()) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+int checkAlternativeResReq_r(char* text, float* rusageMax, int flags) {
+    if (text == nullptr || (strchr(text, '{') == nullptr && strchr(text, '}') == nullptr)) {
+        return -1;
+    }
+    if (genRTreeNode_r("type==any", rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+        return -1;
+    }
+    try {
+        return checkAlternatives(text, rusageMax, flags) ? 0 : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+int getMaxValFromRusage_r(const struct jobSubReq* req, float* rusageMax) {
+    if (req == nullptr || req->resReq == nullptr) {
+        return 1;
+    }
+    int flags = (req->options3 & VYQ_SUB3_CHECK_ONLY) ? 0x6f : 0x67;
+    int form = checkResReqStr_r(req->resReq);
+    if (form == 0) {
+        return genRTreeNode_r(req->resReq, rusageMax, flags) == 0 ? 0 : -1;
+    }
+    if (form != 1 && form != 2) {
+        return 1;
+    }
+    try {
+        std::string text = req->resReq;
+        if (text.size() > 1 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0]) {
+            text = text.substr(1, text.size() - 2);
+        }
+        int rc = form == 1 ? checkCompoundResReq_r(&text[0], rusageMax, flags)
+                           : checkAlternativeResReq_r(&text[0], rusageMax, flags);
+        return rc == 0 ? 0 : -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -50,3 +50,18 @@ int genRTreeNode_r(const char* text, float* rusageMax, int flags);
 // simple requirement in braces; only the last term may go without a count.
 // 0 or -1. The caller's text is left as it was.
 int checkCompoundResReq_r(char* text, float* rusageMax, int flags);
+
+// Whether an alternative ends at the position: the end of the text, or "||"
+// followed by "{" after a "}" (or a "}@delay").
+int isAltSeparator_r(const char* start, const char* position);
+
+// Alternatives in braces joined by "||", each after the first with an
+// optional "@delay" that never falls. 0 or -1; the caller's text is left as
+// it was.
+int checkAlternativeResReq_r(char* text, float* rusageMax, int flags);
+
+// Checks the request's requirement by its form and keeps its largest memory
+// and swap amounts: 0 when checked and accepted, -1 when a check failed, 1
+// when not checked (no requirement, or form -1, 3 or 4).
+struct jobSubReq;
+int getMaxValFromRusage_r(const struct jobSubReq* req, float* rusageMax);

@@ -231,10 +231,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // then its awaited events, its kind's own bookkeeping, and its item's
     // registered definitions when asked.
     void cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record, bool kill, bool unregister);
-    // Cleans up, kills and drops the records of the items a new definition
-    // no longer has (the key of each); kFn names the update in the log.
-    template <class Map>
-    void removeItems(WKWorkItemInfo::Kind kind, Map& records,
+    // Cleans up, kills and drops the records of the kind that a new
+    // definition no longer has (the key of each); kFn names the update in
+    // the log.
+    void removeItems(WKWorkItemInfo::Kind kind, WKFlowInstance& instance,
                      const std::vector<std::string>& removed, const char* kFn);
     // What each kind registers beside its awaited events; kFn names the
     // clean-up in the log.
@@ -473,10 +473,22 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
     // Each kind of item: whether one was added; false also at a record
     // without its item (message 26128), where the merge of that kind stops.
-    bool updateJobInfo(const Ref<WKFlowInstance>& fresh);
-    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh);
-    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh);
-    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateJobInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kJob, fresh);
+    }
+    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kJobArray, fresh);
+    }
+    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kSubFlow, fresh);
+    }
+    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kFlowArray, fresh);
+    }
+    // The one merge of every kind: the running records take what their
+    // counterparts say, those without one go, and the new tree's items the
+    // instance lacks are entered; what differs by kind is an ItemMerge.
+    bool updateItems(WKWorkItemInfo::Kind kind, const Ref<WKFlowInstance>& fresh);
     // Keeps the awaited events both lists have (with what was received),
     // unregisters the ones only the running list has and adds copies,
     // subscribed, of the ones only the new list has.
@@ -636,6 +648,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     enum class StartPointOp { kSetJob, kUnsetJob, kSetJobArray, kUnsetJobArray };
 
   private:
+    class ItemMerge;
+
     void informKind(WKWorkItemInfo::Kind kind, const char* operation, const Ref<WKEvent>& event,
                     bool submit);
     // Starts an item whose events are met (or marks it to start while the

@@ -346,68 +346,47 @@ void WKFlowInstanceController::submitJobArrayRanges(WKJobArrayInstanceInfo& reco
     }
 }
 
+namespace {
+constexpr WKWorkItemInfo::Kind kWalkOrder[WKWorkItemInfo::kKinds] = {
+    WKWorkItemInfo::Kind::kJob, WKWorkItemInfo::Kind::kJobArray, WKWorkItemInfo::Kind::kSubFlow,
+    WKWorkItemInfo::Kind::kFlowArray};
+}  // namespace
+
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const ItemVisit& visit) {
-    for (auto& entry : instance.getJobMap()) {
-        visit(WKWorkItemInfo::Kind::kJob, entry.second.get());
-    }
-    for (auto& entry : instance.getJobArrayMap()) {
-        visit(WKWorkItemInfo::Kind::kJobArray, entry.second.get());
-    }
-    for (auto& entry : instance.getSubFlowMap()) {
-        visit(WKWorkItemInfo::Kind::kSubFlow, entry.second.get());
-    }
-    for (auto& entry : instance.getFlowArrayMap()) {
-        visit(WKWorkItemInfo::Kind::kFlowArray, entry.second.get());
+    for (WKWorkItemInfo::Kind kind : kWalkOrder) {
+        instance.forEachRecord(kind, [&](const std::string&, WKWorkItemInfo* record) {
+            visit(kind, record);
+            return true;
+        });
     }
 }
 
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const KeyedVisit& visit,
                                          const KindBegin& begin) {
-    auto walk = [&](WKWorkItemInfo::Kind kind, auto& map) {
+    for (WKWorkItemInfo::Kind kind : kWalkOrder) {
         begin(kind);
-        for (auto& entry : map) {
-            visit(kind, entry.first, entry.second.get());
-        }
-    };
-    walk(WKWorkItemInfo::Kind::kJob, instance.getJobMap());
-    walk(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap());
-    walk(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap());
-    walk(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
+        instance.forEachRecord(kind, [&](const std::string& key, WKWorkItemInfo* record) {
+            visit(kind, key, record);
+            return true;
+        });
+    }
 }
 
 bool WKFlowInstanceController::findItem(WKFlowInstance& instance, const ItemFind& found) {
-    auto find = [&found](WKWorkItemInfo::Kind kind, auto& map) {
-        for (auto& entry : map) {
-            if (found(kind, entry.second.get())) {
-                return true;
-            }
+    for (WKWorkItemInfo::Kind kind : kWalkOrder) {
+        const bool walkedAll = instance.forEachRecord(
+            kind, [&](const std::string&, WKWorkItemInfo* record) { return !found(kind, record); });
+        if (!walkedAll) {
+            return true;
         }
-        return false;
-    };
-    return find(WKWorkItemInfo::Kind::kJob, instance.getJobMap()) ||
-           find(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap()) ||
-           find(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap()) ||
-           find(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
+    }
+    return false;
 }
 
 WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,
                                                    WKWorkItemInfo::Kind kind,
                                                    const std::string& key) {
-    auto find = [&key](auto& map) -> WKWorkItemInfo* {
-        auto found = map.find(key);
-        return found != map.end() ? found->second.get() : nullptr;
-    };
-    switch (kind) {
-        case WKWorkItemInfo::Kind::kJob:
-            return find(instance.getJobMap());
-        case WKWorkItemInfo::Kind::kJobArray:
-            return find(instance.getJobArrayMap());
-        case WKWorkItemInfo::Kind::kSubFlow:
-            return find(instance.getSubFlowMap());
-        case WKWorkItemInfo::Kind::kFlowArray:
-            return find(instance.getFlowArrayMap());
-    }
-    return nullptr;
+    return instance.findRecord(kind, key);
 }
 
 void WKFlowInstanceController::storeInstance(const Ref<WKFlowInstance>& instance) {

@@ -236,28 +236,12 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // the log.
     void removeItems(WKWorkItemInfo::Kind kind, WKFlowInstance& instance,
                      const std::vector<std::string>& removed, const char* kFn);
-    // What each kind registers beside its awaited events; kFn names the
-    // clean-up in the log.
-    void releaseJobBookkeeping(const std::string& name, const char* kFn);
-    void releaseJobArrayBookkeeping(const std::string& name, const char* kFn);
-    void releaseSubFlowBookkeeping(const Ref<WKFlowInstance>& sub, const char* kFn);
-    void releaseFlowArrayBookkeeping(const Ref<WKFlowArrayInstance>& array, const char* kFn);
 
     // ---- Event registration (Registration.cpp). ----
 
-    // Every item's events in one walk: what its kind registers (below), then
-    // its awaited events.
+    // Every item's events in one walk: what its kind registers (an
+    // ItemRegistration), then its awaited events.
     void registerItemEvents();
-    void registerJob(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo& record,
-                     const Ref<WKJobExceptionEventGenerator>& exceptions, bool recovering);
-    void registerJobArray(const Ref<WKFlowInstance>& instance, WKJobArrayInstanceInfo& record,
-                          const Ref<WKJobArrayExceptionEventGenerator>& exceptions,
-                          bool recovering);
-    void registerSubFlow(WKSubFlowInstanceInfo& record,
-                         const Ref<WKFlowExceptionEventGenerator>& exceptions, bool recovering);
-    void registerFlowArray(WKFlowArrayInstanceInfo& record,
-                           const Ref<WKFlowArrayExceptionEventGenerator>& exceptions,
-                           const Ref<WKFlowArrayEventGenerator>& arrayEvents, bool recovering);
     void registerManualJobs();
     // Follows one job (or one submission of a job array) through the
     // generator of its execution type; the subscription id.
@@ -287,10 +271,22 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // cannot narrow the event down.
     void informItems(const Ref<WKEvent>& event, bool submit);
     // Every item of one kind, whatever the event.
-    void informJobs(const Ref<WKEvent>& event, bool submit);
-    void informJobArrays(const Ref<WKEvent>& event, bool submit);
-    void informSubFlows(const Ref<WKEvent>& event, bool submit);
-    void informFlowArrays(const Ref<WKEvent>& event, bool submit);
+    void informJobs(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event,
+                   submit);
+    }
+    void informJobArrays(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays",
+                   event, submit);
+    }
+    void informSubFlows(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows",
+                   event, submit);
+    }
+    void informFlowArrays(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
+                   event, submit);
+    }
     // Whether the awaited events let the item start: "And" all of them, "Or"
     // one, any other combination always. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
@@ -648,7 +644,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     enum class StartPointOp { kSetJob, kUnsetJob, kSetJobArray, kUnsetJobArray };
 
   private:
+    // What differs by kind in the merge of a new definition, in the clean-up
+    // and in the registration of an item (visitors over the kinds).
     class ItemMerge;
+    class ItemRelease;
+    class ItemRegistration;
 
     void informKind(WKWorkItemInfo::Kind kind, const char* operation, const Ref<WKEvent>& event,
                     bool submit);

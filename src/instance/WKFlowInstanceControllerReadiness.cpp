@@ -96,25 +96,6 @@ void WKFlowInstanceController::informItems(const Ref<WKEvent>& event, bool submi
     }
 }
 
-void WKFlowInstanceController::informJobs(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event, submit);
-}
-
-void WKFlowInstanceController::informJobArrays(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays", event,
-               submit);
-}
-
-void WKFlowInstanceController::informSubFlows(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows", event,
-               submit);
-}
-
-void WKFlowInstanceController::informFlowArrays(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
-               event, submit);
-}
-
 void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char* operation,
                                           const Ref<WKEvent>& event, bool submit) {
     logMessage(kSource, 8, "%s: Entered...", operation);
@@ -122,20 +103,17 @@ void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char*
     if (instance == nullptr || event == nullptr) {
         return;
     }
-    walkItems(*instance, [&](WKWorkItemInfo::Kind of, WKWorkItemInfo* record) {
-        if (of == kind) {
-            informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
-        }
+    instance->forEachRecord(kind, [&](const std::string&, WKWorkItemInfo* record) {
+        informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
+        return true;
     });
 }
 
+// The kind's own signatures of informItem, which refuses a missing record.
 void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
                                          const Ref<WKEventDef>& definition,
                                          WKJobInstanceInfo* record,
                                          const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -143,9 +121,6 @@ void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
                                               const Ref<WKEventDef>& definition,
                                               WKJobArrayInstanceInfo* record,
                                               const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -153,9 +128,6 @@ void WKFlowInstanceController::informSubFlow(const Ref<WKEvent>& event,
                                              const Ref<WKEventDef>& definition,
                                              WKSubFlowInstanceInfo* record,
                                              const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -163,9 +135,6 @@ void WKFlowInstanceController::informFlowArray(const Ref<WKEvent>& event,
                                                const Ref<WKEventDef>& definition,
                                                WKFlowArrayInstanceInfo* record,
                                                const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 

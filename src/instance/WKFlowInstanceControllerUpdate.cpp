@@ -2,6 +2,9 @@
 // identity, its history and the runs of the items both definitions have,
 // takes what the new definition says of them, loses (killed) the items the
 // new one no longer has and adopts the items only the new one has.
+#include <functional>
+#include <list>
+
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -298,6 +301,53 @@ class WKFlowInstanceController::ItemMerge {
         return made;
     }
 
+    // What a job or job array takes of its new definition beside the
+    // definition itself: its start point (set; marked by index through the
+    // main instance, mark(top, key, position, user, elements), when the test
+    // definition names elements; or unset) and its hold.
+    using StartPointMark =
+        std::function<void(WKFlowInstance& top, const std::string& key, int position,
+                           const WKUser& user, const std::list<std::string>& elements)>;
+    void refreshStartPoint(const Ref<WKJobInstance>& job, const WKJobInstance& newJob,
+                           const Ref<WKJob>& definition, const StartPointMark& mark) {
+        if (newJob.isStartingPoint()) {
+            const std::string indexes =
+                definition != nullptr ? definition->getAttribute("StartPointIndexForTest") : "";
+            WKFlowInstance* top = m_controller.getMainFlowInstance();
+            if (indexes.empty() || top == nullptr) {
+                job->setStartingPoint();
+            } else {
+                mark(*top, keyOf(job->getName(), false),
+                     static_cast<int>(top->getFlow()->getName().size()) + 1,
+                     WKUser(job->getOwner()), startPointElements(indexes));
+            }
+        } else if (newJob.isNotStartingPoint()) {
+            job->unsetStartingPoint();
+        }
+        applyHold(job, definition);
+    }
+
+    // A sub-flow or flow array watched again: its handlers entered anew
+    // around takeHandlers (which gives it the new definition's), and its
+    // activity entered afresh with the record's awaited events.
+    template <class Handlers, class Exceptions, class Item>
+    static void watchAgain(Handlers* handlers, const Ref<Exceptions>& exceptions,
+                           const Ref<Item>& item, const WKWorkItemInfo& record,
+                           const std::function<void()>& takeHandlers) {
+        const std::string name = item->getName();
+        if (handlers != nullptr) {
+            handlers->unregisterHandlers(name);
+        }
+        takeHandlers();
+        if (handlers != nullptr) {
+            handlers->registerHandlers(item);
+        }
+        if (exceptions != nullptr) {
+            exceptions->unregisterActivity(name);
+            exceptions->registerActivity(name, record.m_pEvents.get(), record.m_CombineType);
+        }
+    }
+
     WKFlowInstanceController& m_controller;
     const Ref<WKFlowInstance>& m_instance;
     WKFlowInstance& m_fresh;
@@ -322,21 +372,11 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
         const Ref<WKJobInstance>& newJob = replacement.m_jobInstance;
         Ref<WKJob> definition = newJob->getJob();
         job->setJob(definition);
-        if (newJob->isStartingPoint()) {
-            const std::string indexes =
-                definition != nullptr ? definition->getAttribute("StartPointIndexForTest") : "";
-            WKFlowInstance* top = m_controller.getMainFlowInstance();
-            if (indexes.empty() || top == nullptr) {
-                job->setStartingPoint();
-            } else {
-                top->setJobAsRerunStartPoint(keyOf(job->getName(), false),
-                                             static_cast<int>(top->getFlow()->getName().size()) + 1,
-                                             WKUser(job->getOwner()), startPointElements(indexes));
-            }
-        } else if (newJob->isNotStartingPoint()) {
-            job->unsetStartingPoint();
-        }
-        applyHold(job, definition);
+        refreshStartPoint(job, *newJob, definition,
+                          [](WKFlowInstance& top, const std::string& key, int position,
+                             const WKUser& user, const std::list<std::string>& elements) {
+                              top.setJobAsRerunStartPoint(key, position, user, elements);
+                          });
         // The job is entered afresh before its handlers register their
         // timed exceptions again: the other way round, unregisterJob would
         // drop the handlers' new Overrun and Underrun watches.
@@ -412,22 +452,12 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
                 submission->setJob(definition);
             }
         }
-        if (replacement.m_jobInstance->isStartingPoint()) {
-            const std::string indexes =
-                definition != nullptr ? definition->getAttribute("StartPointIndexForTest") : "";
-            WKFlowInstance* top = m_controller.getMainFlowInstance();
-            if (indexes.empty() || top == nullptr) {
-                job->setStartingPoint();
-            } else {
-                top->setJobArrayAsRerunStartPoint(
-                    keyOf(job->getName(), false),
-                    static_cast<int>(top->getFlow()->getName().size()) + 1, WKUser(job->getOwner()),
-                    false, {}, startPointElements(indexes));
-            }
-        } else if (replacement.m_jobInstance->isNotStartingPoint()) {
-            job->unsetStartingPoint();
-        }
-        applyHold(job, definition);
+        refreshStartPoint(job, *replacement.m_jobInstance, definition,
+                          [](WKFlowInstance& top, const std::string& key, int position,
+                             const WKUser& user, const std::list<std::string>& elements) {
+                              top.setJobArrayAsRerunStartPoint(key, position, user, false, {},
+                                                               elements);
+                          });
         // As for jobs: the array is entered afresh before its handlers
         // register their timed exceptions again.
         if (m_exceptions != nullptr && !job->isOnHold()) {
@@ -497,20 +527,11 @@ class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
         const Ref<WKFlowInstance>& newSub = own(other).m_flowInstance;
         Ref<WKFlow> subFlow = newSub->getFlow();
         sub->updateDefinition(subFlow, newSub);
-        if (m_handlers != nullptr) {
-            m_handlers->unregisterHandlers(sub->getName());
-        }
-        if (subFlow != nullptr) {
-            sub->getController()->updateExceptionHandlers(subFlow->getExceptions());
-        }
-        if (m_handlers != nullptr) {
-            m_handlers->registerHandlers(sub);
-        }
-        if (m_exceptions != nullptr) {
-            m_exceptions->unregisterActivity(sub->getName());
-            m_exceptions->registerActivity(sub->getName(), record.m_pEvents.get(),
-                                           record.m_CombineType);
-        }
+        watchAgain(m_handlers, m_exceptions, sub, record, [&] {
+            if (subFlow != nullptr) {
+                sub->getController()->updateExceptionHandlers(subFlow->getExceptions());
+            }
+        });
     }
 
     bool present(WKWorkItemInfo& candidate) override {
@@ -569,20 +590,11 @@ class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
         if (element != nullptr && element->hasStartPointForTest()) {
             array.setDefinedStartPoint(true);
         }
-        if (m_handlers != nullptr) {
-            m_handlers->unregisterHandlers(array.getName());
-        }
-        if (element != nullptr) {
-            array.setExceptionHandlers(element->getExceptions());
-        }
-        if (m_handlers != nullptr) {
-            m_handlers->registerHandlers(record.m_flowArrayInstance);
-        }
-        if (m_exceptions != nullptr) {
-            m_exceptions->unregisterActivity(array.getName());
-            m_exceptions->registerActivity(array.getName(), record.m_pEvents.get(),
-                                           record.m_CombineType);
-        }
+        watchAgain(m_handlers, m_exceptions, record.m_flowArrayInstance, record, [&] {
+            if (element != nullptr) {
+                array.setExceptionHandlers(element->getExceptions());
+            }
+        });
     }
 
     bool present(WKWorkItemInfo& candidate) override {

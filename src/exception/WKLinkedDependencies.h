@@ -9,7 +9,7 @@
 #include "flow/WKEventDef.h"
 #include "instance/WKEventState.h"
 
-// What the job and job array exception generators read alike from an item's
+// What the exception generators read alike from an item's
 // awaited events when it is registered: the calendar times it waits for
 // (watched for Misschedule), and the jobs it follows through a "link" (whose
 // Misschedule it inherits). Each linked job is entered once for the item in

@@ -315,41 +315,50 @@ void WKFlowInstanceController::submitJobArrayRanges(WKJobArrayInstanceInfo& reco
     }
 }
 
-namespace {
-constexpr WKWorkItemInfo::Kind kWalkOrder[WKWorkItemInfo::kKinds] = {
-    WKWorkItemInfo::Kind::kJob, WKWorkItemInfo::Kind::kJobArray, WKWorkItemInfo::Kind::kSubFlow,
-    WKWorkItemInfo::Kind::kFlowArray};
-}  // namespace
-
+// The walks go over the maps themselves, not through forEachRecord: they
+// run for every event over every item, and a second call per record shows.
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const ItemVisit& visit) {
-    for (WKWorkItemInfo::Kind kind : kWalkOrder) {
-        instance.forEachRecord(kind, [&](const std::string&, WKWorkItemInfo* record) {
-            visit(kind, record);
-            return true;
-        });
+    for (auto& entry : instance.getJobMap()) {
+        visit(WKWorkItemInfo::Kind::kJob, entry.second.get());
+    }
+    for (auto& entry : instance.getJobArrayMap()) {
+        visit(WKWorkItemInfo::Kind::kJobArray, entry.second.get());
+    }
+    for (auto& entry : instance.getSubFlowMap()) {
+        visit(WKWorkItemInfo::Kind::kSubFlow, entry.second.get());
+    }
+    for (auto& entry : instance.getFlowArrayMap()) {
+        visit(WKWorkItemInfo::Kind::kFlowArray, entry.second.get());
     }
 }
 
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const KeyedVisit& visit,
                                          const KindBegin& begin) {
-    for (WKWorkItemInfo::Kind kind : kWalkOrder) {
+    auto walk = [&](WKWorkItemInfo::Kind kind, auto& map) {
         begin(kind);
-        instance.forEachRecord(kind, [&](const std::string& key, WKWorkItemInfo* record) {
-            visit(kind, key, record);
-            return true;
-        });
-    }
+        for (auto& entry : map) {
+            visit(kind, entry.first, entry.second.get());
+        }
+    };
+    walk(WKWorkItemInfo::Kind::kJob, instance.getJobMap());
+    walk(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap());
+    walk(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap());
+    walk(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
 }
 
 bool WKFlowInstanceController::findItem(WKFlowInstance& instance, const ItemFind& found) {
-    for (WKWorkItemInfo::Kind kind : kWalkOrder) {
-        const bool walkedAll = instance.forEachRecord(
-            kind, [&](const std::string&, WKWorkItemInfo* record) { return !found(kind, record); });
-        if (!walkedAll) {
-            return true;
+    auto find = [&found](WKWorkItemInfo::Kind kind, auto& map) {
+        for (auto& entry : map) {
+            if (found(kind, entry.second.get())) {
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    return find(WKWorkItemInfo::Kind::kJob, instance.getJobMap()) ||
+           find(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap()) ||
+           find(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap()) ||
+           find(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
 }
 
 WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,

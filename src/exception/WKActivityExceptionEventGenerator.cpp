@@ -17,6 +17,7 @@
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKFlowExceptionText.h"
 #include "exception/WKFlowUtils.h"
+#include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKJobDepConstants.h"
 
@@ -241,39 +242,16 @@ void WKActivityExceptionEventGenerator::registerActivity(const std::string& acti
     if (dependencies == nullptr) {
         return;
     }
-    std::list<Ref<WKEventDef>> times;
-    for (const WKEventState& state : *dependencies) {
-        const Ref<WKEventDef>& definition = state.m_eventDef;
-        if (definition == nullptr) {
-            continue;
-        }
-        const std::string type = definition->getGeneratorType();
-        if (type == WKTimer::kTimeEventType) {
-            times.push_back(definition);
-            continue;
-        }
-        if (type != "link" || dynamic_cast<const WKJobEventDef*>(definition.get()) == nullptr) {
-            continue;
-        }
-        // Registered again (a restart, a definition update), the activity
-        // keeps one pair per link node, so each Misschedule reaches it once,
-        // and a link node keeps one subscription, ended with its last pair.
-        const std::string job = definition->getItemName();
-        auto range = m_links.equal_range(job);
-        bool known = false;
-        for (auto it = range.first; it != range.second; ++it) {
-            known = known || it->second == activity;
-        }
-        if (!known) {
-            m_links.emplace(job, activity);
-        }
-        Ref<WKEventDef> misschedule = linkMisschedule(job);
-        const std::string key = textOf(misschedule);
-        if (m_linkSubscriptions.find(key) == m_linkSubscriptions.end()) {
-            m_linkSubscriptions[key] =
-                WKFlowUtils::registerAndSubscribe(misschedule, Ref<WKSubscriber>(this));
-        }
-    }
+    // A link node keeps one subscription, ended with its last activity.
+    const std::list<Ref<WKEventDef>> times =
+        noteLinkedDependencies(*dependencies, activity, m_links, [this](const std::string& job) {
+            Ref<WKEventDef> misschedule = linkMisschedule(job);
+            const std::string key = textOf(misschedule);
+            if (m_linkSubscriptions.find(key) == m_linkSubscriptions.end()) {
+                m_linkSubscriptions[key] =
+                    WKFlowUtils::registerAndSubscribe(misschedule, Ref<WKSubscriber>(this));
+            }
+        });
     if (times.empty() || combineType != "And") {
         return;
     }

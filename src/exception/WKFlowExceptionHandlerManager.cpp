@@ -14,7 +14,7 @@
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
-#include "manager/WKFlowManager.h"
+#include "instance/WKInstanceDirectory.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct Recorded {
 // held (or no flow manager) is not.
 bool managerHoldsSuspended(int id) {
     try {
-        Ref<WKFlowInstance> held = WKFlowManager::getTaskweaveManager()->getInstance(id);
+        Ref<WKFlowInstance> held = WKInstanceDirectory::get().getInstance(id);
         return held != nullptr && held->isSuspended();
     } catch (const WKException&) {
         return false;
@@ -271,8 +271,7 @@ void WKFlowExceptionHandlerManager::storeCounts() {
     for (const auto& entry : toStore) {
         bool stored = false;
         try {
-            Ref<WKFlowInstance> held =
-                WKFlowManager::getTaskweaveManager()->getInstance(entry.first);
+            Ref<WKFlowInstance> held = WKInstanceDirectory::get().getInstance(entry.first);
             stored = held != nullptr &&
                      WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(held);
         } catch (const WKException&) {

@@ -15,8 +15,8 @@
 #include "flow/WKExceptionHandler.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKFlowManager.h"
 
 namespace {
 const char* const kSource = "WKHandlerActions";
@@ -79,7 +79,7 @@ namespace {
 void storeNow(const Ref<WKFlowInstance>& flow, const std::string& caller) {
     bool stored = false;
     try {
-        Ref<WKFlowInstance> top = WKFlowManager::getTaskweaveManager()->getInstance(flow->getId());
+        Ref<WKFlowInstance> top = WKInstanceDirectory::get().getInstance(flow->getId());
         WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
         stored = top != nullptr && storage != nullptr && storage->updateFlowInstance(top);
     } catch (const WKException& e) {

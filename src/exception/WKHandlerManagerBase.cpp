@@ -2,6 +2,7 @@
 
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
+#include "common/WKException.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerActions.h"
@@ -227,4 +228,50 @@ size_t WKHandlerManagerBase::handlerCount(const std::string& name) {
         }
     }
     return count;
+}
+
+void WKHandlerManagerBase::act(HandlerInfo& entry, const char* fn, const RerunStep& rerun,
+                               std::list<Target>& reruns, std::list<Target>& kills) {
+    switch (entry.m_handler.getAction()) {
+        case WKExceptionHandler::Rerun:
+            if (rerun(entry)) {
+                reruns.push_back(entry.m_target);
+            }
+            return;
+        case WKExceptionHandler::Kill:
+            if (m_recovering) {
+                m_recoveryKills.push_back(entry.m_target);
+                return;
+            }
+            logMessage(m_className, 10, "%s: killing %s \"%s\"", fn, m_itemWord,
+                       entry.m_target.m_name.c_str());
+            WKFlowUtils::logHistoryForJob(entry.m_target.m_job, "Exception handler triggered",
+                                          "Kill job");
+            kills.push_back(entry.m_target);
+            return;
+        case WKExceptionHandler::Alarm:
+            raiseAlarm(entry, fn);
+            return;
+        default:
+            logMessage(m_className, 7, "%s: handler type not recognized", fn);
+            return;
+    }
+}
+
+void WKHandlerManagerBase::runAndKill(const std::list<Target>& reruns,
+                                      const std::list<Target>& kills, const char* caller) {
+    for (const Target& target : reruns) {
+        try {
+            rerunTarget(target, caller);
+        } catch (const WKException& e) {
+            // One item that cannot run (held meanwhile) must not cost the
+            // others their rerun or kill.
+            e.log();
+            logMessage(m_className, 3, "%s: %s \"%s\" was not rerun", caller, m_itemWord,
+                       target.m_name.c_str());
+        }
+    }
+    for (const Target& target : kills) {
+        killTarget(target);
+    }
 }

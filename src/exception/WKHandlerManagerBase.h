@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -85,9 +86,22 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
     void disarmTimer(HandlerInfo& entry);
     // Under the lock: the "Raise alarm" record and the alarm job.
     void raiseAlarm(const HandlerInfo& entry, const char* fn);
-    // Runs each rerun target again, then kills each kill target.
-    virtual void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
-                            const char* caller) = 0;
+    // What an entry the event reached does, alike for every kind of item:
+    // its rerun is the manager's own (the step answers whether the target
+    // runs again at once); a kill is collected while recovering, otherwise
+    // recorded and done once the lock is released; an alarm is raised.
+    // Under the lock; what runs or is killed afterwards goes into the lists.
+    using RerunStep = std::function<bool(HandlerInfo& entry)>;
+    void act(HandlerInfo& entry, const char* fn, const RerunStep& rerun, std::list<Target>& reruns,
+             std::list<Target>& kills);
+    // Runs each rerun target again, then kills each kill target; a refused
+    // run (an item on hold meanwhile) is logged and the others go on.
+    void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
+                    const char* caller);
+    // The item's own run and kill; a target whose item is gone is passed
+    // over.
+    virtual void rerunTarget(const Target& target, const char* caller) = 0;
+    virtual void killTarget(const Target& target) = 0;
     std::string fullName(const char* operation) const;
 
     const char* const m_className;

@@ -19,6 +19,7 @@
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
 #include "exception/WKFlowUtils.h"
+#include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -199,40 +200,19 @@ void WKJobArrayExceptionEventGenerator::registerJobArray(const std::string& name
     if (dependencies == nullptr) {
         return;
     }
-    std::list<Ref<WKEventDef>> times;
-    for (const WKEventState& state : *dependencies) {
-        const Ref<WKEventDef>& definition = state.m_eventDef;
-        if (definition == nullptr) {
-            continue;
-        }
-        const std::string type = definition->getGeneratorType();
-        if (type == WKTimer::kTimeEventType) {
-            times.push_back(definition);
-            continue;
-        }
-        const auto* link = dynamic_cast<const WKJobEventDef*>(definition.get());
-        if (type != "link" || link == nullptr) {
-            continue;
-        }
-        const std::string linked = link->getItemName();
-        // Registered again (a definition update), the array keeps one relay
-        // per link, so each Misschedule reaches it once.
-        bool known = false;
-        auto range = m_links.equal_range(linked);
-        for (auto it = range.first; it != range.second; ++it) {
-            known = known || it->second == name;
-        }
-        if (!known) {
-            m_links.emplace(linked, name);
-        }
-        Ref<WKEventDef> misschedule(
-            new WKJobExceptionEventDef(linked, WKExceptionType::Misschedule, ""));
-        const std::string text = textOf(misschedule);
-        if (m_linkSubscriptions.count(text) == 0) {
-            const int id = WKFlowUtils::registerAndSubscribe(misschedule, Ref<WKSubscriber>(this));
-            m_linkSubscriptions.emplace(text, std::make_pair(misschedule, id));
-        }
-    }
+    // Each linked job's Misschedule is relayed to the array: one subscription
+    // for every linked job, whichever arrays follow it.
+    const std::list<Ref<WKEventDef>> times =
+        noteLinkedDependencies(*dependencies, name, m_links, [this](const std::string& linked) {
+            Ref<WKEventDef> misschedule(
+                new WKJobExceptionEventDef(linked, WKExceptionType::Misschedule, ""));
+            const std::string text = textOf(misschedule);
+            if (m_linkSubscriptions.count(text) == 0) {
+                const int id =
+                    WKFlowUtils::registerAndSubscribe(misschedule, Ref<WKSubscriber>(this));
+                m_linkSubscriptions.emplace(text, std::make_pair(misschedule, id));
+            }
+        });
     if (times.empty() || combineType != "And") {
         logMessage(kSource, 10, "%s: <%s> has no Misschedule watch", kFn, name.c_str());
         return;

@@ -85,73 +85,51 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
         for (HandlerInfo& entry : found->second.m_entries) {
             const Ref<WKJobInstance>& job = entry.m_target.m_job;
             const std::string& name = entry.m_target.m_name;
-            enum { None, Rerun, Kill } pending = None;
-            switch (entry.m_handler.getAction()) {
-                case WKExceptionHandler::Rerun: {
-                    publish = false;
-                    if (!entry.m_handler.isStillValid()) {
-                        logMessage(kSource, 9, "%s: exceeded retrys", kFn);
-                        publish = true;
-                        break;
-                    }
-                    logMessage(kSource, 9, "%s: retried = %d %s", kFn, entry.m_handler.getTimes(),
-                               text.c_str());
-                    job->updateHandlerInfo(definition, entry.m_handler.getTimes());
-                    changed.push_back(entry.m_target.m_flow);
-                    if (entry.m_timer != nullptr) {
-                        logMessage(kSource, 10, "%s: delay already set to rerun job array", kFn);
-                        break;
-                    }
-                    const int delay = entry.m_handler.getDelay();
-                    WKFlowUtils::logHistoryForJob(
-                        job, "Exception handler triggered",
-                        "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
-                    const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
-                    if (due >= static_cast<long>(now.getTime())) {
-                        armTimer(entry, text, event->getTime());
-                        job->setState(WKJobState::Waiting);
-                        logMessage(kSource, 10,
-                                   "%s: rerunning job array \"%s\" after \"%d\" minutes", kFn,
-                                   name.c_str(), delay);
-                    } else {
-                        logMessage(kSource, 10,
-                                   "%s: delay of %d minutes already past, rerunning job array "
-                                   "\"%s\" immediately",
-                                   kFn, delay, name.c_str());
-                        WKFlowUtils::logHistoryForJob(job, "Rerun Job",
-                                                      "Exception Handler Delay Already Past");
-                        if (m_recovering) {
-                            logMessage(kSource, 10,
-                                       "%s: in recovery mode, adding to recovery rerun map", kFn);
-                            m_recoveryReruns[name] = entry.m_target;
-                        } else {
-                            pending = Rerun;
-                        }
-                    }
-                    break;
+            // A rerun claims the item under the lock; whether it runs at once.
+            auto rerun = [&](HandlerInfo&) {
+                bool runNow = false;
+                publish = false;
+                if (!entry.m_handler.isStillValid()) {
+                    logMessage(kSource, 9, "%s: exceeded retrys", kFn);
+                    publish = true;
+                    return runNow;
                 }
-                case WKExceptionHandler::Kill:
+                logMessage(kSource, 9, "%s: retried = %d %s", kFn, entry.m_handler.getTimes(),
+                           text.c_str());
+                job->updateHandlerInfo(definition, entry.m_handler.getTimes());
+                changed.push_back(entry.m_target.m_flow);
+                if (entry.m_timer != nullptr) {
+                    logMessage(kSource, 10, "%s: delay already set to rerun job array", kFn);
+                    return runNow;
+                }
+                const int delay = entry.m_handler.getDelay();
+                WKFlowUtils::logHistoryForJob(
+                    job, "Exception handler triggered",
+                    "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
+                const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
+                if (due >= static_cast<long>(now.getTime())) {
+                    armTimer(entry, text, event->getTime());
+                    job->setState(WKJobState::Waiting);
+                    logMessage(kSource, 10, "%s: rerunning job array \"%s\" after \"%d\" minutes",
+                               kFn, name.c_str(), delay);
+                } else {
+                    logMessage(kSource, 10,
+                               "%s: delay of %d minutes already past, rerunning job array "
+                               "\"%s\" immediately",
+                               kFn, delay, name.c_str());
+                    WKFlowUtils::logHistoryForJob(job, "Rerun Job",
+                                                  "Exception Handler Delay Already Past");
                     if (m_recovering) {
-                        m_recoveryKills.push_back(entry.m_target);
+                        logMessage(kSource, 10,
+                                   "%s: in recovery mode, adding to recovery rerun map", kFn);
+                        m_recoveryReruns[name] = entry.m_target;
                     } else {
-                        logMessage(kSource, 10, "%s: killing job array \"%s\"", kFn, name.c_str());
-                        WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
-                                                      "Kill job");
-                        pending = Kill;
+                        runNow = true;
                     }
-                    break;
-                case WKExceptionHandler::Alarm:
-                    raiseAlarm(entry, kFn);
-                    break;
-                default:
-                    logMessage(kSource, 7, "%s: handler type not recognized", kFn);
-                    break;
-            }
-            if (pending == Rerun) {
-                reruns.push_back(entry.m_target);
-            } else if (pending == Kill) {
-                kills.push_back(entry.m_target);
-            }
+                }
+                return runNow;
+            };
+            act(entry, kFn, rerun, reruns, kills);
         }
     }
     for (const Ref<WKFlowInstance>& flow : changed) {
@@ -162,35 +140,24 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
     return publish;
 }
 
-void WKJobArrayExceptionHandlerManager::runAndKill(const std::list<Target>& reruns,
-                                                   const std::list<Target>& kills,
-                                                   const char* caller) {
-    for (const Target& target : reruns) {
-        WKJobArrayInstanceInfo* record =
-            target.m_flow != nullptr ? target.m_flow->findJobArrayInfoByNameRecursive(target.m_name)
-                                     : nullptr;
-        if (record == nullptr) {
-            logMessage(kSource, 7, "%s: job array \"%s\" no longer exists", caller,
-                       target.m_name.c_str());
-            continue;
-        }
-        try {
-            target.m_flow->runJobArray(record);
-        } catch (const WKException& e) {
-            // One array that cannot run (held meanwhile) must not cost the
-            // others their rerun or kill.
-            e.log();
-            logMessage(kSource, 3, "%s: job array \"%s\" was not rerun", caller,
-                       target.m_name.c_str());
-        }
+void WKJobArrayExceptionHandlerManager::rerunTarget(const Target& target, const char* caller) {
+    WKJobArrayInstanceInfo* record =
+        target.m_flow != nullptr ? target.m_flow->findJobArrayInfoByNameRecursive(target.m_name)
+                                 : nullptr;
+    if (record == nullptr) {
+        logMessage(kSource, 7, "%s: job array \"%s\" no longer exists", caller,
+                   target.m_name.c_str());
+        return;
     }
-    for (const Target& target : kills) {
-        WKJobArrayInstanceInfo* record =
-            target.m_flow != nullptr ? target.m_flow->findJobArrayInfoByNameRecursive(target.m_name)
-                                     : nullptr;
-        if (record != nullptr && record->m_jobInstance != nullptr) {
-            target.m_flow->killJobInstance(record->m_jobInstance, record);
-        }
+    target.m_flow->runJobArray(record);
+}
+
+void WKJobArrayExceptionHandlerManager::killTarget(const Target& target) {
+    WKJobArrayInstanceInfo* record =
+        target.m_flow != nullptr ? target.m_flow->findJobArrayInfoByNameRecursive(target.m_name)
+                                 : nullptr;
+    if (record != nullptr && record->m_jobInstance != nullptr) {
+        target.m_flow->killJobInstance(record->m_jobInstance, record);
     }
 }
 

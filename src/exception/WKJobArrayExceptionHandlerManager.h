@@ -46,8 +46,7 @@ class WKJobArrayExceptionHandlerManager final
     friend class WKHandlerManagerSingleton<WKJobArrayExceptionHandlerManager>;
     WKJobArrayExceptionHandlerManager();
 
-    // Each array looked up in its flow instance; a refused run (an array on
-    // hold) is logged and the others go on.
-    void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
-                    const char* caller) override;
+    // Each array looked up in its flow instance.
+    void rerunTarget(const Target& target, const char* caller) override;
+    void killTarget(const Target& target) override;
 };

@@ -21,6 +21,7 @@
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
 #include "exception/WKFlowUtils.h"
+#include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "instance/WKJobInstance.h"
 
@@ -210,33 +211,8 @@ void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
     if (dependencies == nullptr) {
         return;
     }
-    std::list<Ref<WKEventDef>> times;
-    for (const WKEventState& state : *dependencies) {
-        const Ref<WKEventDef>& definition = state.m_eventDef;
-        if (definition == nullptr) {
-            continue;
-        }
-        const std::string type = definition->getGeneratorType();
-        if (type == WKTimer::kTimeEventType) {
-            times.push_back(definition);
-            continue;
-        }
-        const auto* link = dynamic_cast<const WKJobEventDef*>(definition.get());
-        if (type != "link" || link == nullptr) {
-            continue;
-        }
-        // Registered again (a release, a definition update), the job keeps
-        // one entry per link, so each Misschedule reaches it once.
-        const std::string linked = link->getItemName();
-        auto range = m_links.equal_range(linked);
-        bool known = false;
-        for (auto it = range.first; it != range.second; ++it) {
-            known = known || it->second == jobName;
-        }
-        if (!known) {
-            m_links.emplace(linked, jobName);
-        }
-    }
+    const std::list<Ref<WKEventDef>> times =
+        noteLinkedDependencies(*dependencies, jobName, m_links, nullptr);
     if (times.empty() || combineType != "And") {
         logMessage(kSource, 10, "%s: <%s> has no Misschedule watch", kFn, jobName.c_str());
         return;

@@ -156,99 +156,78 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 continue;
             }
             const std::string name = job->getName();
-            enum { None, Rerun, Kill } pending = None;
-            switch (entry.m_handler.getAction()) {
-                case WKExceptionHandler::Rerun: {
-                    if (job->getState() == WKJobState::Killed) {
-                        break;
-                    }
-                    publish = false;
-                    // A replayed exception was counted when it first came, and
-                    // so was one of a run that already waits for its rerun (its
-                    // end read again from the batch log after the replay); one
-                    // raised afresh during recovery (a job that ended while the
-                    // daemon was down, read from the batch log) counts now.
-                    if (!m_recovering || (!event->isReplayed() && !job->isRerunPending())) {
-                        if (!entry.m_handler.isStillValid()) {
-                            logMessage(kSource, 10, "%s: exceeded retrys", kFn);
-                            publish = true;
-                            break;
-                        }
-                        // A restart replays it, so a rerun still waiting is
-                        // taken up again; a snapshot carries it over.
-                        WKEventService::getEventService()->getEventStorage().logCarriedEvent(event);
-                    }
-                    job->updateHandlerInfo(definition, entry.m_handler.getTimes());
-                    changed.push_back(flow);
-                    if (entry.m_timer != nullptr) {
-                        logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
-                        noteClaim(claims, entry.m_target, WKJobState::Waiting);
-                        break;
-                    }
-                    const int delay = entry.m_handler.getDelay();
-                    // A replayed exception wrote its record when it first
-                    // came: a restart only waits for its rerun again.
-                    if (!event->isReplayed()) {
-                        WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
-                                                      "Delayed job rerun with delay of " +
-                                                          std::to_string(delay) + " minutes");
-                    }
-                    const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
-                    const bool suspended =
-                        flow != nullptr && flow->getState() == WKFlowState::Suspended;
-                    int waiting = WKJobState::Waiting;
-                    if (due >= static_cast<long>(now.getTime())) {
-                        armTimer(entry, text, event->getTime());
-                        logMessage(kSource, 10, "%s: rerunning job \"%s\" after \"%d\" minutes",
-                                   kFn, name.c_str(), delay);
-                        waiting = suspended ? WKJobState::WaitSuspended : WKJobState::Waiting;
-                    } else if (suspended) {
-                        resetTimersLocked(job, now);
-                        logMessage(kSource, 10,
-                                   "%s: flow \"%s\" is suspended, reset time event for job "
-                                   "\"%s\" after \"%d\" minutes",
-                                   kFn, flow->getName().c_str(), name.c_str(), delay);
-                        waiting = WKJobState::WaitSuspended;
-                    } else {
-                        logMessage(kSource, 10,
-                                   "%s: delay of %d minutes already past, rerunning job \"%s\" "
-                                   "immediately",
-                                   kFn, delay, name.c_str());
-                        WKFlowUtils::logHistoryForJob(job, "Rerun Job",
-                                                      "Exception Handler Delay Already Past");
-                        if (m_recovering) {
-                            logMessage(kSource, 10,
-                                       "%s: in recovery mode, adding to recovery rerun map", kFn);
-                            m_recoveryReruns[name] = entry.m_target;
-                        } else {
-                            pending = Rerun;
-                        }
-                    }
-                    noteClaim(claims, entry.m_target, waiting);
-                    break;
+            // A rerun claims the item under the lock; whether it runs at once.
+            auto rerun = [&](HandlerInfo&) {
+                bool runNow = false;
+                if (job->getState() == WKJobState::Killed) {
+                    return runNow;
                 }
-                case WKExceptionHandler::Kill:
-                    if (m_recovering) {
-                        m_recoveryKills.push_back(entry.m_target);
-                    } else {
-                        logMessage(kSource, 10, "%s: killing job \"%s\"", kFn, name.c_str());
-                        WKFlowUtils::logHistoryForJob(job, "Exception handler triggered",
-                                                      "Kill job");
-                        pending = Kill;
+                publish = false;
+                // A replayed exception was counted when it first came, and
+                // so was one of a run that already waits for its rerun (its
+                // end read again from the batch log after the replay); one
+                // raised afresh during recovery (a job that ended while the
+                // daemon was down, read from the batch log) counts now.
+                if (!m_recovering || (!event->isReplayed() && !job->isRerunPending())) {
+                    if (!entry.m_handler.isStillValid()) {
+                        logMessage(kSource, 10, "%s: exceeded retrys", kFn);
+                        publish = true;
+                        return runNow;
                     }
-                    break;
-                case WKExceptionHandler::Alarm:
-                    raiseAlarm(entry, kFn);
-                    break;
-                default:
-                    logMessage(kSource, 7, "%s: handler type not recognized", kFn);
-                    break;
-            }
-            if (pending == Rerun) {
-                reruns.push_back(entry.m_target);
-            } else if (pending == Kill) {
-                kills.push_back(entry.m_target);
-            }
+                    // A restart replays it, so a rerun still waiting is
+                    // taken up again; a snapshot carries it over.
+                    WKEventService::getEventService()->getEventStorage().logCarriedEvent(event);
+                }
+                job->updateHandlerInfo(definition, entry.m_handler.getTimes());
+                changed.push_back(flow);
+                if (entry.m_timer != nullptr) {
+                    logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
+                    noteClaim(claims, entry.m_target, WKJobState::Waiting);
+                    return runNow;
+                }
+                const int delay = entry.m_handler.getDelay();
+                // A replayed exception wrote its record when it first
+                // came: a restart only waits for its rerun again.
+                if (!event->isReplayed()) {
+                    WKFlowUtils::logHistoryForJob(
+                        job, "Exception handler triggered",
+                        "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
+                }
+                const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
+                const bool suspended =
+                    flow != nullptr && flow->getState() == WKFlowState::Suspended;
+                int waiting = WKJobState::Waiting;
+                if (due >= static_cast<long>(now.getTime())) {
+                    armTimer(entry, text, event->getTime());
+                    logMessage(kSource, 10, "%s: rerunning job \"%s\" after \"%d\" minutes", kFn,
+                               name.c_str(), delay);
+                    waiting = suspended ? WKJobState::WaitSuspended : WKJobState::Waiting;
+                } else if (suspended) {
+                    resetTimersLocked(job, now);
+                    logMessage(kSource, 10,
+                               "%s: flow \"%s\" is suspended, reset time event for job "
+                               "\"%s\" after \"%d\" minutes",
+                               kFn, flow->getName().c_str(), name.c_str(), delay);
+                    waiting = WKJobState::WaitSuspended;
+                } else {
+                    logMessage(kSource, 10,
+                               "%s: delay of %d minutes already past, rerunning job \"%s\" "
+                               "immediately",
+                               kFn, delay, name.c_str());
+                    WKFlowUtils::logHistoryForJob(job, "Rerun Job",
+                                                  "Exception Handler Delay Already Past");
+                    if (m_recovering) {
+                        logMessage(kSource, 10,
+                                   "%s: in recovery mode, adding to recovery rerun map", kFn);
+                        m_recoveryReruns[name] = entry.m_target;
+                    } else {
+                        runNow = true;
+                    }
+                }
+                noteClaim(claims, entry.m_target, waiting);
+                return runNow;
+            };
+            act(entry, kFn, rerun, reruns, kills);
         }
     } catch (...) {
         // Collected claims that will not be applied let go of their jobs.
@@ -360,25 +339,15 @@ std::list<WKHandlerManagerBase::Target> WKJobExceptionHandlerManager::releaseCla
     return due;
 }
 
-void WKJobExceptionHandlerManager::runAndKill(const std::list<Target>& reruns,
-                                              const std::list<Target>& kills, const char* caller) {
-    for (const Target& target : reruns) {
-        if (target.m_flow == nullptr || target.m_job == nullptr) {
-            continue;
-        }
-        try {
-            target.m_flow->runJob(target.m_job);
-        } catch (const WKException& e) {
-            // One job that cannot run (held meanwhile) must not cost the
-            // others their rerun or kill.
-            e.log();
-            logMessage(kSource, 3, "%s: job \"%s\" was not rerun", caller, target.m_name.c_str());
-        }
+void WKJobExceptionHandlerManager::rerunTarget(const Target& target, const char*) {
+    if (target.m_flow != nullptr && target.m_job != nullptr) {
+        target.m_flow->runJob(target.m_job);
     }
-    for (const Target& target : kills) {
-        if (target.m_flow != nullptr && target.m_job != nullptr) {
-            target.m_flow->killJobInstance(target.m_job, nullptr);
-        }
+}
+
+void WKJobExceptionHandlerManager::killTarget(const Target& target) {
+    if (target.m_flow != nullptr && target.m_job != nullptr) {
+        target.m_flow->killJobInstance(target.m_job, nullptr);
     }
 }
 

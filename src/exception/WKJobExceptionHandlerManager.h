@@ -83,9 +83,8 @@ class WKJobExceptionHandlerManager final
     std::list<Target> releaseClaims(const std::list<Claim>& claims);
     // Outside the lock: the reruns of expired timers.
     void rerunAfterDelay(const std::list<Target>& due, const char* caller);
-    // A refused run (a job on hold) is logged and the others go on.
-    void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,
-                    const char* caller) override;
+    void rerunTarget(const Target& target, const char* caller) override;
+    void killTarget(const Target& target) override;
 
     std::function<void()> m_claimHook;
 };

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "batch/WKJobEventGenerator.h"
+#include "batch/WKNotSubmittedEvents.h"
 #include "batchlib/events/jobStatus.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
@@ -44,23 +44,6 @@ const int kDefaultRetryExitValues[] = {255, -1, 1, 127, 128};
 // Adds the events of exit conditions that a job's failure satisfies (its Fail
 // definitions), when the generator of that type follows job events. A type
 // without generator has no exit conditions to offer: the job still ends.
-void appendFailConditions(const std::string& type, const std::string& name,
-                          const jobStatusRec& record, std::list<Ref<WKEvent>>& events,
-                          const char* operation) {
-    Ref<WKEventGeneratorBase> generator;
-    try {
-        generator = WKEventGeneratorBase::getEventGenerator(type);
-    } catch (const WKException& e) {
-        logMessage(kSource, 7, "%s: no exit conditions of <%s> for %s", operation, type.c_str(),
-                   name.c_str());
-        return;
-    }
-    auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(generator.get());
-    if (jobEvents != nullptr) {
-        (void)jobEvents->checkExitCondition(name, record, events, WKJobEventGenerator::kFailMode);
-    }
-}
-
 }  // namespace
 
 void WKJobExecutionAgent::logCatalogue(int level, const char* operation, int number, int severity,
@@ -406,57 +389,12 @@ std::string WKJobExecutionAgent::generatorTypeOf(const Ref<WKJobInstance>& job) 
     return type;
 }
 
-void WKJobExecutionAgent::appendNotSubmittedEvents(const Ref<WKJobInstance>& job,
-                                                   const std::string& generatorType, int exitStatus,
-                                                   const char* operation,
-                                                   std::list<Ref<WKEvent>>& events) {
-    const std::string name = job->getName();
-    const std::string indexList = job->getIndexList();
-    if (indexList.empty()) {
-        logMessage(kSource, 7, "%s: sending exit to job <%s>", operation, name.c_str());
-        events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, generatorType, 0, kExitedStatus,
-                                        exitStatus, 0, 0.0, 0.0, 0.0));
-        jobStatusRec record{};
-        record.jStatus = kExitedStatus;
-        record.exitStatus = exitStatus;
-        appendFailConditions(generatorType, name, record, events, operation);
-        // A local job's exit conditions may stand with the batch generator.
-        if (generatorType == "local") {
-            appendFailConditions("vyr", name, record, events, operation);
-        }
-        events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
-        return;
-    }
-    // An element list that cannot be read (a step below 1 among them) gets
-    // no Exit; its End still ends the submission.
-    std::vector<WKIndexRange> ranges;
-    try {
-        parseIndexList(indexList, ranges);
-    } catch (const WKException& e) {
-        e.log();
-        ranges.clear();
-    }
-    for (const WKIndexRange& range : ranges) {
-        // The walk is wide so that an end at the top of int cannot wrap.
-        const int64_t step = range.step > 0 ? range.step : 1;
-        for (int64_t index = range.start; index <= range.end; index += step) {
-            const int element = static_cast<int>(index);
-            logMessage(kSource, 7, "%s: sending exit to job <%s>, idx <%d>", operation,
-                       name.c_str(), element);
-            events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, generatorType, 0,
-                                            kExitedStatus, exitStatus, element, 0.0, 0.0, 0.0));
-        }
-    }
-    // One End for the whole list: the submission of the list is what ended.
-    events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
-}
-
 void WKJobExecutionAgent::publishNotSubmitted(const Ref<WKJobInstance>& job, bool accessOk) {
     std::list<Ref<WKEvent>> events;
     try {
-        appendNotSubmittedEvents(job, generatorTypeOf(job),
-                                 accessOk ? kSubmissionFailedExit : kAccessRefusedExit, kWorker,
-                                 events);
+        WKNotSubmittedEvents::append(job->getName(), job->getIndexList(), generatorTypeOf(job),
+                                     accessOk ? kSubmissionFailedExit : kAccessRefusedExit, kWorker,
+                                     events);
         logMessage(kSource, 8, "%s: Waiting for system snapshot.", kWorker);
         WKSnapshotService::getSnapshotService()->waitForSnapshot();
         WKEventService::getEventService()->publish(events);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/WKNotSubmittedEvents.h"
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
@@ -42,8 +43,8 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     enum Operation : int { KILL = 1, SUSPEND = 2, RESUME = 3 };
     // The batch system's status word of an exited job, and the exit status
     // of a job whose submission failed or whose user may not run it.
-    static constexpr int kExitedStatus = 32;
-    static constexpr int kSubmissionFailedExit = 1;
+    static constexpr int kExitedStatus = WKNotSubmittedEvents::kExitedStatus;
+    static constexpr int kSubmissionFailedExit = WKNotSubmittedEvents::kSubmissionFailedExit;
     static constexpr int kAccessRefusedExit = 126;
 
     // One worker, or the given number (at least one).
@@ -192,14 +193,6 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     static int system_r_timeout(const std::vector<std::string>& argv, bool asRoot,
                                 const Ref<WKJobInstance>& job, int seconds);
 
-    // The events that end a job that was not submitted, appended to the
-    // list: Exit (status 32, the exit status) and End, or for a job array's
-    // element list an Exit for every index of every range and one End. Exit conditions that the
-    // failure satisfies (Fail definitions) follow a plain job's Exit. Operation names the caller in
-    // the log.
-    static void appendNotSubmittedEvents(const Ref<WKJobInstance>& job,
-                                         const std::string& generatorType, int exitStatus,
-                                         const char* operation, std::list<Ref<WKEvent>>& events);
     // The generator type of a job's events: its execution type, "vyr" for
     // "script" and "submissionForm".
     static std::string generatorTypeOf(const Ref<WKJobInstance>& job);

@@ -17,6 +17,7 @@ class WKFlowArrayInstanceInfo final : public WKWorkItemInfo {
                             WKEventStateListPtr events, const std::string& combineType);
     ~WKFlowArrayInstanceInfo() override;
 
+    void accept(WKWorkItemVisitor& visitor) override { visitor.visit(*this); }
     bool hasItem() const override { return m_flowArrayInstance != nullptr; }
     std::string itemName() const override;
     int itemState() const override;

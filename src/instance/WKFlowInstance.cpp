@@ -375,6 +375,68 @@ void WKFlowInstance::deleteMaps() {
     logMessage(kSource, 8, "WKFlowInstance::deleteMaps(): Finished ...");
 }
 
+namespace {
+// The one place that knows which map holds which kind: calls use(map) with
+// the kind's own map and answers what it answers.
+template <class Use>
+auto withMap(WKFlowInstance& instance, WKWorkItemInfo::Kind kind, Use&& use) {
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            return use(instance.getJobMap());
+        case WKWorkItemInfo::Kind::kJobArray:
+            return use(instance.getJobArrayMap());
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return use(instance.getSubFlowMap());
+        case WKWorkItemInfo::Kind::kFlowArray:
+            break;
+    }
+    return use(instance.getFlowArrayMap());
+}
+}  // namespace
+
+bool WKFlowInstance::forEachRecord(WKWorkItemInfo::Kind kind, const RecordVisit& visit) {
+    return withMap(*this, kind, [&visit](auto& map) {
+        for (auto& entry : map) {
+            if (!visit(entry.first, entry.second.get())) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+WKWorkItemInfo* WKFlowInstance::findRecord(WKWorkItemInfo::Kind kind, const std::string& key) {
+    return withMap(*this, kind, [&key](auto& map) -> WKWorkItemInfo* {
+        auto found = map.find(key);
+        return found != map.end() ? found->second.get() : nullptr;
+    });
+}
+
+void WKFlowInstance::putRecord(const std::string& key, std::unique_ptr<WKWorkItemInfo> record) {
+    if (record == nullptr) {
+        return;
+    }
+    withMap(*this, record->kind(), [&](auto& map) {
+        using Record = typename std::decay_t<decltype(map)>::mapped_type::element_type;
+        // The kind said which map: the record is of that map's type.
+        map[key].reset(static_cast<Record*>(record.release()));
+        return true;
+    });
+}
+
+std::unique_ptr<WKWorkItemInfo> WKFlowInstance::takeRecord(WKWorkItemInfo::Kind kind,
+                                                           const std::string& key) {
+    return withMap(*this, kind, [&key](auto& map) -> std::unique_ptr<WKWorkItemInfo> {
+        auto found = map.find(key);
+        if (found == map.end()) {
+            return nullptr;
+        }
+        std::unique_ptr<WKWorkItemInfo> record(found->second.release());
+        map.erase(found);
+        return record;
+    });
+}
+
 WKFlowInstance::ControllerHold::ControllerHold(const WKFlowInstance& instance)
     : m_controller(instance.getController()) {
     if (m_controller != nullptr) {

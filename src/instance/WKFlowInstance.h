@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "history/WKMetadataInfo.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobStateTally.h"
+#include "instance/WKWorkItemInfo.h"
 #include "security/WKUser.h"
 
 class WKArchive;
@@ -235,6 +237,16 @@ class WKFlowInstance : public Referable {
     const SubFlowMap& getSubFlowMap() const { return m_mSubFlows; }
     FlowArrayMap& getFlowArrayMap() { return m_mFlowArrays; }
     const FlowArrayMap& getFlowArrayMap() const { return m_mFlowArrays; }
+    // The records of one kind through their common base, so that what is
+    // the same for every kind is written once: each record with its key in
+    // name order until the visit answers false (whether none did); the
+    // record of a key, or none; a record entered under its own kind (one of
+    // the key there before is replaced); a record taken out of its map.
+    using RecordVisit = std::function<bool(const std::string& key, WKWorkItemInfo* record)>;
+    bool forEachRecord(WKWorkItemInfo::Kind kind, const RecordVisit& visit);
+    WKWorkItemInfo* findRecord(WKWorkItemInfo::Kind kind, const std::string& key);
+    void putRecord(const std::string& key, std::unique_ptr<WKWorkItemInfo> record);
+    std::unique_ptr<WKWorkItemInfo> takeRecord(WKWorkItemInfo::Kind kind, const std::string& key);
     // Deletes every record, releasing the definitions and events of its
     // awaited events first; the maps are left empty.
     void deleteMaps();

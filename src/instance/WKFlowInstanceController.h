@@ -231,33 +231,17 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // then its awaited events, its kind's own bookkeeping, and its item's
     // registered definitions when asked.
     void cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record, bool kill, bool unregister);
-    // Cleans up, kills and drops the records of the items a new definition
-    // no longer has (the key of each); kFn names the update in the log.
-    template <class Map>
-    void removeItems(WKWorkItemInfo::Kind kind, Map& records,
+    // Cleans up, kills and drops the records of the kind that a new
+    // definition no longer has (the key of each); kFn names the update in
+    // the log.
+    void removeItems(WKWorkItemInfo::Kind kind, WKFlowInstance& instance,
                      const std::vector<std::string>& removed, const char* kFn);
-    // What each kind registers beside its awaited events; kFn names the
-    // clean-up in the log.
-    void releaseJobBookkeeping(const std::string& name, const char* kFn);
-    void releaseJobArrayBookkeeping(const std::string& name, const char* kFn);
-    void releaseSubFlowBookkeeping(const Ref<WKFlowInstance>& sub, const char* kFn);
-    void releaseFlowArrayBookkeeping(const Ref<WKFlowArrayInstance>& array, const char* kFn);
 
     // ---- Event registration (Registration.cpp). ----
 
-    // Every item's events in one walk: what its kind registers (below), then
-    // its awaited events.
+    // Every item's events in one walk: what its kind registers (an
+    // ItemRegistration), then its awaited events.
     void registerItemEvents();
-    void registerJob(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo& record,
-                     const Ref<WKJobExceptionEventGenerator>& exceptions, bool recovering);
-    void registerJobArray(const Ref<WKFlowInstance>& instance, WKJobArrayInstanceInfo& record,
-                          const Ref<WKJobArrayExceptionEventGenerator>& exceptions,
-                          bool recovering);
-    void registerSubFlow(WKSubFlowInstanceInfo& record,
-                         const Ref<WKFlowExceptionEventGenerator>& exceptions, bool recovering);
-    void registerFlowArray(WKFlowArrayInstanceInfo& record,
-                           const Ref<WKFlowArrayExceptionEventGenerator>& exceptions,
-                           const Ref<WKFlowArrayEventGenerator>& arrayEvents, bool recovering);
     void registerManualJobs();
     // Follows one job (or one submission of a job array) through the
     // generator of its execution type; the subscription id.
@@ -287,10 +271,22 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // cannot narrow the event down.
     void informItems(const Ref<WKEvent>& event, bool submit);
     // Every item of one kind, whatever the event.
-    void informJobs(const Ref<WKEvent>& event, bool submit);
-    void informJobArrays(const Ref<WKEvent>& event, bool submit);
-    void informSubFlows(const Ref<WKEvent>& event, bool submit);
-    void informFlowArrays(const Ref<WKEvent>& event, bool submit);
+    void informJobs(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event,
+                   submit);
+    }
+    void informJobArrays(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays",
+                   event, submit);
+    }
+    void informSubFlows(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows",
+                   event, submit);
+    }
+    void informFlowArrays(const Ref<WKEvent>& event, bool submit) {
+        informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
+                   event, submit);
+    }
     // Whether the awaited events let the item start: "And" all of them, "Or"
     // one, any other combination always. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
@@ -473,10 +469,22 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
     // Each kind of item: whether one was added; false also at a record
     // without its item (message 26128), where the merge of that kind stops.
-    bool updateJobInfo(const Ref<WKFlowInstance>& fresh);
-    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh);
-    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh);
-    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh);
+    bool updateJobInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kJob, fresh);
+    }
+    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kJobArray, fresh);
+    }
+    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kSubFlow, fresh);
+    }
+    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh) {
+        return updateItems(WKWorkItemInfo::Kind::kFlowArray, fresh);
+    }
+    // The one merge of every kind: the running records take what their
+    // counterparts say, those without one go, and the new tree's items the
+    // instance lacks are entered; what differs by kind is an ItemMerge.
+    bool updateItems(WKWorkItemInfo::Kind kind, const Ref<WKFlowInstance>& fresh);
     // Keeps the awaited events both lists have (with what was received),
     // unregisters the ones only the running list has and adds copies,
     // subscribed, of the ones only the new list has.
@@ -636,6 +644,12 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     enum class StartPointOp { kSetJob, kUnsetJob, kSetJobArray, kUnsetJobArray };
 
   private:
+    // What differs by kind in the merge of a new definition, in the clean-up
+    // and in the registration of an item (visitors over the kinds).
+    class ItemMerge;
+    class ItemRelease;
+    class ItemRegistration;
+
     void informKind(WKWorkItemInfo::Kind kind, const char* operation, const Ref<WKEvent>& event,
                     bool submit);
     // Starts an item whose events are met (or marks it to start while the

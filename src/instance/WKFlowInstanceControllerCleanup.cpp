@@ -57,6 +57,99 @@ void WKFlowInstanceController::releaseDefinition(const Ref<WKEventDef>& definiti
     });
 }
 
+// What each kind registers beside its awaited events, let go again; kFn
+// names the clean-up in the log.
+class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
+  public:
+    explicit ItemRelease(const char* kFn) : m_kFn(kFn) {}
+
+    void visit(WKJobInstanceInfo& record) override {
+        const std::string name = record.itemName();
+        Ref<WKJobExceptionEventGenerator> exceptions =
+            WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+        if (exceptions != nullptr) {
+            exceptions->unregisterJob(name);
+        }
+        tryStep(m_kFn, "unregistering the job exception handlers", [&] {
+            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            if (handlers != nullptr) {
+                handlers->unregisterHandlers(name);
+            }
+        });
+    }
+
+    void visit(WKJobArrayInstanceInfo& record) override {
+        const std::string name = record.itemName();
+        // Asked for and not used: a daemon without the job array generator is
+        // said so here, and the clean-up goes on all the same.
+        if (WKGeneratorLookup::ofClass<WKJobArrayEventGenerator>("jobarray") == nullptr) {
+            WKI18NMsg message(26130, 3);
+            message << "jobarray";
+            logMessage(kSource, 3, "%s: Line %d %s", m_kFn, __LINE__, message.getText().c_str());
+        }
+        Ref<WKJobArrayExceptionEventGenerator> exceptions =
+            WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
+        if (exceptions != nullptr) {
+            exceptions->unregisterJobArray(name);
+        }
+        tryStep(m_kFn, "unregistering the job array exception handlers", [&] {
+            WKJobArrayExceptionHandlerManager* handlers =
+                WKJobArrayExceptionHandlerManager::getInstance();
+            if (handlers != nullptr) {
+                handlers->unregisterHandlers(name);
+            }
+        });
+    }
+
+    void visit(WKSubFlowInstanceInfo& record) override {
+        // Held for the whole clean-up, whatever it does to the record.
+        const Ref<WKFlowInstance> sub = record.m_flowInstance;
+        const std::string name = sub->getName();
+        // The sub-flow's own flow-level bookkeeping goes here, with its item,
+        // whatever the flag of the parent's clean-up.
+        releaseActivity(name);
+        tryStep(m_kFn, "unregistering the flow exception handlers", [&] {
+            WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+            if (handlers != nullptr) {
+                handlers->unregisterHandlers(name);
+            }
+        });
+        tryStep(m_kFn, "cleaning up the sub-flow", [&] { sub->cleanup(true); });
+    }
+
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        const Ref<WKFlowArrayInstance> array = record.m_flowArrayInstance;
+        const std::string name = array->getName();
+        releaseActivity(name);
+        // The array's own watch goes as well: its records would otherwise stay
+        // for the daemon's life, one set for every run of the instance.
+        Ref<WKFlowArrayExceptionEventGenerator> arrayExceptions =
+            WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
+        if (arrayExceptions != nullptr) {
+            arrayExceptions->unregisterActivity(name);
+        }
+        tryStep(m_kFn, "unregistering the flow array exception handlers", [&] {
+            WKFlowArrayExceptionHandlerManager* handlers =
+                WKFlowArrayExceptionHandlerManager::getInstance();
+            if (handlers != nullptr) {
+                handlers->unregisterHandlers(name);
+            }
+        });
+        tryStep(m_kFn, "cleaning up the flow array", [&] { array->cleanup(); });
+    }
+
+  private:
+    // Sub-flows and flow arrays are activities of the flow exception generator.
+    void releaseActivity(const std::string& name) {
+        Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(m_kFn);
+        if (exceptions != nullptr) {
+            exceptions->unregisterActivity(name);
+        }
+    }
+
+    const char* const m_kFn;
+};
+
 void WKFlowInstanceController::cleanup(bool removeAll) {
     static const char* const kFn = "WKFlowInstanceController::cleanup";
     MutexGuard guard(m_lock);
@@ -150,108 +243,11 @@ void WKFlowInstanceController::cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItem
     }
     const std::string name = record->itemName();
     releaseEvents(record->m_pEvents.get(), kFn);
-    switch (kind) {
-        case WKWorkItemInfo::Kind::kJob:
-            releaseJobBookkeeping(name, kFn);
-            break;
-        case WKWorkItemInfo::Kind::kJobArray:
-            releaseJobArrayBookkeeping(name, kFn);
-            break;
-        case WKWorkItemInfo::Kind::kSubFlow:
-            // Held for the whole clean-up, whatever it does to the record.
-            releaseSubFlowBookkeeping(
-                Ref<WKFlowInstance>(static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance),
-                kFn);
-            break;
-        case WKWorkItemInfo::Kind::kFlowArray:
-            releaseFlowArrayBookkeeping(
-                Ref<WKFlowArrayInstance>(
-                    static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance),
-                kFn);
-            break;
-    }
+    ItemRelease release(kFn);
+    record->accept(release);
     if (unregister) {
         releaseWorkItem(name, kFn);
     }
-}
-
-void WKFlowInstanceController::releaseJobBookkeeping(const std::string& name, const char* kFn) {
-    Ref<WKJobExceptionEventGenerator> exceptions =
-        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
-    if (exceptions != nullptr) {
-        exceptions->unregisterJob(name);
-    }
-    tryStep(kFn, "unregistering the job exception handlers", [&] {
-        WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
-        if (handlers != nullptr) {
-            handlers->unregisterHandlers(name);
-        }
-    });
-}
-
-void WKFlowInstanceController::releaseJobArrayBookkeeping(const std::string& name,
-                                                          const char* kFn) {
-    // Asked for and not used: a daemon without the job array generator is
-    // said so here, and the clean-up goes on all the same.
-    if (WKGeneratorLookup::ofClass<WKJobArrayEventGenerator>("jobarray") == nullptr) {
-        WKI18NMsg message(26130, 3);
-        message << "jobarray";
-        logMessage(kSource, 3, "%s: Line %d %s", kFn, __LINE__, message.getText().c_str());
-    }
-    Ref<WKJobArrayExceptionEventGenerator> exceptions =
-        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
-    if (exceptions != nullptr) {
-        exceptions->unregisterJobArray(name);
-    }
-    tryStep(kFn, "unregistering the job array exception handlers", [&] {
-        WKJobArrayExceptionHandlerManager* handlers =
-            WKJobArrayExceptionHandlerManager::getInstance();
-        if (handlers != nullptr) {
-            handlers->unregisterHandlers(name);
-        }
-    });
-}
-
-void WKFlowInstanceController::releaseSubFlowBookkeeping(const Ref<WKFlowInstance>& sub,
-                                                         const char* kFn) {
-    const std::string name = sub->getName();
-    // The sub-flow's own flow-level bookkeeping goes here, with its item,
-    // whatever the flag of the parent's clean-up.
-    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
-    if (exceptions != nullptr) {
-        exceptions->unregisterActivity(name);
-    }
-    tryStep(kFn, "unregistering the flow exception handlers", [&] {
-        WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
-        if (handlers != nullptr) {
-            handlers->unregisterHandlers(name);
-        }
-    });
-    tryStep(kFn, "cleaning up the sub-flow", [&] { sub->cleanup(true); });
-}
-
-void WKFlowInstanceController::releaseFlowArrayBookkeeping(const Ref<WKFlowArrayInstance>& array,
-                                                           const char* kFn) {
-    const std::string name = array->getName();
-    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
-    if (exceptions != nullptr) {
-        exceptions->unregisterActivity(name);
-    }
-    // The array's own watch goes as well: its records would otherwise stay
-    // for the daemon's life, one set for every run of the instance.
-    Ref<WKFlowArrayExceptionEventGenerator> arrayExceptions =
-        WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
-    if (arrayExceptions != nullptr) {
-        arrayExceptions->unregisterActivity(name);
-    }
-    tryStep(kFn, "unregistering the flow array exception handlers", [&] {
-        WKFlowArrayExceptionHandlerManager* handlers =
-            WKFlowArrayExceptionHandlerManager::getInstance();
-        if (handlers != nullptr) {
-            handlers->unregisterHandlers(name);
-        }
-    });
-    tryStep(kFn, "cleaning up the flow array", [&] { array->cleanup(); });
 }
 
 WKUser WKFlowInstanceController::effectiveUser() const {

@@ -96,25 +96,6 @@ void WKFlowInstanceController::informItems(const Ref<WKEvent>& event, bool submi
     }
 }
 
-void WKFlowInstanceController::informJobs(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event, submit);
-}
-
-void WKFlowInstanceController::informJobArrays(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays", event,
-               submit);
-}
-
-void WKFlowInstanceController::informSubFlows(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows", event,
-               submit);
-}
-
-void WKFlowInstanceController::informFlowArrays(const Ref<WKEvent>& event, bool submit) {
-    informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
-               event, submit);
-}
-
 void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char* operation,
                                           const Ref<WKEvent>& event, bool submit) {
     logMessage(kSource, 8, "%s: Entered...", operation);
@@ -122,20 +103,17 @@ void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char*
     if (instance == nullptr || event == nullptr) {
         return;
     }
-    walkItems(*instance, [&](WKWorkItemInfo::Kind of, WKWorkItemInfo* record) {
-        if (of == kind) {
-            informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
-        }
+    instance->forEachRecord(kind, [&](const std::string&, WKWorkItemInfo* record) {
+        informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
+        return true;
     });
 }
 
+// The kind's own signatures of informItem, which refuses a missing record.
 void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
                                          const Ref<WKEventDef>& definition,
                                          WKJobInstanceInfo* record,
                                          const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -143,9 +121,6 @@ void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
                                               const Ref<WKEventDef>& definition,
                                               WKJobArrayInstanceInfo* record,
                                               const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -153,9 +128,6 @@ void WKFlowInstanceController::informSubFlow(const Ref<WKEvent>& event,
                                              const Ref<WKEventDef>& definition,
                                              WKSubFlowInstanceInfo* record,
                                              const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -163,9 +135,6 @@ void WKFlowInstanceController::informFlowArray(const Ref<WKEvent>& event,
                                                const Ref<WKEventDef>& definition,
                                                WKFlowArrayInstanceInfo* record,
                                                const Ref<WKFlowInstance>& instance, bool submit) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
     informItem(event, definition, record, instance, submit);
 }
 
@@ -346,6 +315,8 @@ void WKFlowInstanceController::submitJobArrayRanges(WKJobArrayInstanceInfo& reco
     }
 }
 
+// The walks go over the maps themselves, not through forEachRecord: they
+// run for every event over every item, and a second call per record shows.
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const ItemVisit& visit) {
     for (auto& entry : instance.getJobMap()) {
         visit(WKWorkItemInfo::Kind::kJob, entry.second.get());
@@ -393,21 +364,7 @@ bool WKFlowInstanceController::findItem(WKFlowInstance& instance, const ItemFind
 WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,
                                                    WKWorkItemInfo::Kind kind,
                                                    const std::string& key) {
-    auto find = [&key](auto& map) -> WKWorkItemInfo* {
-        auto found = map.find(key);
-        return found != map.end() ? found->second.get() : nullptr;
-    };
-    switch (kind) {
-        case WKWorkItemInfo::Kind::kJob:
-            return find(instance.getJobMap());
-        case WKWorkItemInfo::Kind::kJobArray:
-            return find(instance.getJobArrayMap());
-        case WKWorkItemInfo::Kind::kSubFlow:
-            return find(instance.getSubFlowMap());
-        case WKWorkItemInfo::Kind::kFlowArray:
-            return find(instance.getFlowArrayMap());
-    }
-    return nullptr;
+    return instance.findRecord(kind, key);
 }
 
 void WKFlowInstanceController::storeInstance(const Ref<WKFlowInstance>& instance) {

@@ -110,95 +110,105 @@ const char* const kNoEventsTexts[WKWorkItemInfo::kKinds] = {
 
 }  // namespace
 
-// ---- What each kind registers beside its awaited events. ----
+// What each kind registers beside its awaited events, with the generators
+// the walk looked up as it reached the kind.
+class WKFlowInstanceController::ItemRegistration final : public WKWorkItemVisitor {
+  public:
+    ItemRegistration(WKFlowInstanceController& controller, const Ref<WKFlowInstance>& instance,
+                     bool recovering)
+        : m_controller(controller), m_instance(instance), m_recovering(recovering) {}
 
-void WKFlowInstanceController::registerJob(const Ref<WKFlowInstance>& instance,
-                                           WKJobInstanceInfo& record,
-                                           const Ref<WKJobExceptionEventGenerator>& exceptions,
-                                           bool recovering) {
-    const Ref<WKJobInstance>& job = record.m_jobInstance;
-    // A held job raises no exception until it is released.
-    if (exceptions != nullptr && !job->isOnHold()) {
-        exceptions->registerJob(job->getName(), record.m_pEvents.get(), record.m_CombineType);
+    void visit(WKJobInstanceInfo& record) override {
+        const Ref<WKJobInstance>& job = record.m_jobInstance;
+        const Ref<WKJobExceptionEventGenerator>& exceptions = generators.jobExceptions;
+        // A held job raises no exception until it is released.
+        if (exceptions != nullptr && !job->isOnHold()) {
+            exceptions->registerJob(job->getName(), record.m_pEvents.get(), record.m_CombineType);
+        }
+        if (!m_recovering || !m_controller.rerunSet()) {
+            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            if (handlers != nullptr) {
+                handlers->registerHandlers(m_instance, &record);
+            }
+            (void)m_controller.subscribeJobEvents(job->getName(), job);
+        }
+        if (m_recovering && exceptions != nullptr) {
+            exceptions->updateJob(job);
+        }
     }
-    if (!recovering || !rerunSet()) {
-        WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+
+    void visit(WKJobArrayInstanceInfo& record) override {
+        const Ref<WKJobInstance>& array = record.m_jobInstance;
+        const Ref<WKJobArrayExceptionEventGenerator>& exceptions = generators.jobArrayExceptions;
+        if (exceptions != nullptr && !array->isOnHold()) {
+            exceptions->registerJobArray(array->getName(), record.m_pEvents.get(),
+                                         record.m_CombineType);
+        }
+        WKJobArrayExceptionHandlerManager* handlers =
+            WKJobArrayExceptionHandlerManager::getInstance();
         if (handlers != nullptr) {
-            handlers->registerHandlers(instance, &record);
+            handlers->registerHandlers(m_instance, &record);
         }
-        (void)subscribeJobEvents(job->getName(), job);
+        for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
+            (void)m_controller.subscribeJobEvents(submission->getName(), submission);
+        }
+        (void)m_controller.subscribeJobArrayEvents(array->getName());
+        if (m_recovering && exceptions != nullptr) {
+            exceptions->updateJobArray(&record);
+        }
     }
-    if (recovering && exceptions != nullptr) {
-        exceptions->updateJob(job);
-    }
-}
 
-void WKFlowInstanceController::registerJobArray(
-    const Ref<WKFlowInstance>& instance, WKJobArrayInstanceInfo& record,
-    const Ref<WKJobArrayExceptionEventGenerator>& exceptions, bool recovering) {
-    const Ref<WKJobInstance>& array = record.m_jobInstance;
-    if (exceptions != nullptr && !array->isOnHold()) {
-        exceptions->registerJobArray(array->getName(), record.m_pEvents.get(),
-                                     record.m_CombineType);
-    }
-    WKJobArrayExceptionHandlerManager* handlers = WKJobArrayExceptionHandlerManager::getInstance();
-    if (handlers != nullptr) {
-        handlers->registerHandlers(instance, &record);
-    }
-    for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
-        (void)subscribeJobEvents(submission->getName(), submission);
-    }
-    (void)subscribeJobArrayEvents(array->getName());
-    if (recovering && exceptions != nullptr) {
-        exceptions->updateJobArray(&record);
-    }
-}
-
-void WKFlowInstanceController::registerSubFlow(WKSubFlowInstanceInfo& record,
-                                               const Ref<WKFlowExceptionEventGenerator>& exceptions,
-                                               bool recovering) {
-    const Ref<WKFlowInstance>& sub = record.m_flowInstance;
-    if (exceptions != nullptr) {
-        exceptions->registerActivity(sub->getName(), record.m_pEvents.get(), record.m_CombineType);
-    }
-    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
-    if (handlers != nullptr) {
-        handlers->registerHandlers(sub);
-    }
-    subscribeFlowEvents(sub->getName());
-    if (recovering) {
+    void visit(WKSubFlowInstanceInfo& record) override {
+        const Ref<WKFlowInstance>& sub = record.m_flowInstance;
+        const Ref<WKFlowExceptionEventGenerator>& exceptions = generators.flowExceptions;
         if (exceptions != nullptr) {
-            exceptions->updateFlowInstance(sub);
+            exceptions->registerActivity(sub->getName(), record.m_pEvents.get(),
+                                         record.m_CombineType);
         }
-        sub->recover(false);
-    } else {
-        sub->registerEvents(true);
+        WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+        if (handlers != nullptr) {
+            handlers->registerHandlers(sub);
+        }
+        m_controller.subscribeFlowEvents(sub->getName());
+        if (m_recovering) {
+            if (exceptions != nullptr) {
+                exceptions->updateFlowInstance(sub);
+            }
+            sub->recover(false);
+        } else {
+            sub->registerEvents(true);
+        }
     }
-}
 
-void WKFlowInstanceController::registerFlowArray(
-    WKFlowArrayInstanceInfo& record, const Ref<WKFlowArrayExceptionEventGenerator>& exceptions,
-    const Ref<WKFlowArrayEventGenerator>& arrayEvents, bool recovering) {
-    const Ref<WKFlowArrayInstance>& array = record.m_flowArrayInstance;
-    if (exceptions != nullptr) {
-        exceptions->registerActivity(array->getName(), record.m_pEvents.get(),
-                                     record.m_CombineType);
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        const Ref<WKFlowArrayInstance>& array = record.m_flowArrayInstance;
+        if (generators.flowArrayExceptions != nullptr) {
+            generators.flowArrayExceptions->registerActivity(
+                array->getName(), record.m_pEvents.get(), record.m_CombineType);
+        }
+        if (generators.flowArrayEvents != nullptr) {
+            // The array tells its listeners of its starts and state changes.
+            array->addListener(generators.flowArrayEvents.get());
+        }
+        logMessage(kSource, 10, "ABOUT TO GET EXCEPTION HANDLER MANAGER");
+        WKFlowArrayExceptionHandlerManager* handlers =
+            WKFlowArrayExceptionHandlerManager::getInstance();
+        if (handlers != nullptr) {
+            handlers->registerHandlers(array);
+        }
+        m_controller.subscribeFlowArrayEvents(array->getName());
+        if (m_recovering) {
+            array->recover();
+        }
     }
-    if (arrayEvents != nullptr) {
-        // The array tells its listeners of its starts and state changes.
-        array->addListener(arrayEvents.get());
-    }
-    logMessage(kSource, 10, "ABOUT TO GET EXCEPTION HANDLER MANAGER");
-    WKFlowArrayExceptionHandlerManager* handlers =
-        WKFlowArrayExceptionHandlerManager::getInstance();
-    if (handlers != nullptr) {
-        handlers->registerHandlers(array);
-    }
-    subscribeFlowArrayEvents(array->getName());
-    if (recovering) {
-        array->recover();
-    }
-}
+
+    ItemGenerators generators;
+
+  private:
+    WKFlowInstanceController& m_controller;
+    const Ref<WKFlowInstance>& m_instance;
+    const bool m_recovering;
+};
 
 void WKFlowInstanceController::registerItemEvents() {
     Ref<WKFlowInstance> instance = holdOwner();
@@ -206,8 +216,8 @@ void WKFlowInstanceController::registerItemEvents() {
         logMessage(kSource, 7, kGone, kRegisterNames[0]);
         return;
     }
-    const bool recovering = instance->isRecovering();
-    ItemGenerators generators;
+    ItemRegistration registration(*this, instance, instance->isRecovering());
+    ItemGenerators& generators = registration.generators;
     auto begin = [&](WKWorkItemInfo::Kind kind) {
         switch (kind) {
             case WKWorkItemInfo::Kind::kJob:
@@ -241,25 +251,7 @@ void WKFlowInstanceController::registerItemEvents() {
         if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3) << key;
         }
-        switch (kind) {
-            case WKWorkItemInfo::Kind::kJob:
-                registerJob(instance, static_cast<WKJobInstanceInfo&>(*record),
-                            generators.jobExceptions, recovering);
-                break;
-            case WKWorkItemInfo::Kind::kJobArray:
-                registerJobArray(instance, static_cast<WKJobArrayInstanceInfo&>(*record),
-                                 generators.jobArrayExceptions, recovering);
-                break;
-            case WKWorkItemInfo::Kind::kSubFlow:
-                registerSubFlow(static_cast<WKSubFlowInstanceInfo&>(*record),
-                                generators.flowExceptions, recovering);
-                break;
-            case WKWorkItemInfo::Kind::kFlowArray:
-                registerFlowArray(static_cast<WKFlowArrayInstanceInfo&>(*record),
-                                  generators.flowArrayExceptions, generators.flowArrayEvents,
-                                  recovering);
-                break;
-        }
+        record->accept(registration);
         WKEventStateList* events = record->m_pEvents.get();
         if (events != nullptr && !events->empty()) {
             logMessage(kSource, 9, kDependsTexts[static_cast<int>(kind)], kFn, key.c_str(),

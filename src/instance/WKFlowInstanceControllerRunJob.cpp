@@ -6,6 +6,7 @@
 // events are published for it.
 #include <list>
 
+#include "batch/WKNotSubmittedEvents.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
@@ -16,7 +17,6 @@
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
 #include "exception/WKJobExceptionHandlerManager.h"
-#include "execution/WKJobExecutionAgent.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -172,8 +172,8 @@ void WKFlowInstanceController::failForMissingAgent(const Ref<WKJobInstance>& job
     // The job's events go the way its subscription expects them.
     std::string type = jobEventGeneratorType(executionTypeOf(job));
     std::list<Ref<WKEvent>> events;
-    WKJobExecutionAgent::appendNotSubmittedEvents(
-        job, type, WKJobExecutionAgent::kSubmissionFailedExit, kFn, events);
+    WKNotSubmittedEvents::append(job->getName(), job->getIndexList(), type,
+                                 WKNotSubmittedEvents::kSubmissionFailedExit, kFn, events);
     // The wait for a snapshot in progress is not made under the controller
     // lock: a pool thread waits and publishes.
     ThreadPool* pool = nullptr;

@@ -2,6 +2,9 @@
 // identity, its history and the runs of the items both definitions have,
 // takes what the new definition says of them, loses (killed) the items the
 // new one no longer has and adopts the items only the new one has.
+#include <functional>
+#include <list>
+
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -74,29 +77,20 @@ void checkCopies(WKFlowInstance& fresh, const char* operation) {
             (void)copyOf(state.m_eventDef, operation);
         }
     };
-    for (auto& entry : fresh.getJobMap()) {
-        if (entry.second != nullptr) {
-            check(entry.second->m_pEvents);
-        }
-    }
-    for (auto& entry : fresh.getJobArrayMap()) {
-        if (entry.second != nullptr) {
-            check(entry.second->m_pEvents);
-        }
-    }
-    for (auto& entry : fresh.getSubFlowMap()) {
-        if (entry.second != nullptr) {
-            check(entry.second->m_pEvents);
-            if (entry.second->m_flowInstance != nullptr) {
-                checkCopies(*entry.second->m_flowInstance, operation);
+    WKFlowInstanceController::walkItems(
+        fresh, [&](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
+            if (record == nullptr) {
+                return;
             }
-        }
-    }
-    for (auto& entry : fresh.getFlowArrayMap()) {
-        if (entry.second != nullptr) {
-            check(entry.second->m_pEvents);
-        }
-    }
+            check(record->m_pEvents);
+            if (kind == WKWorkItemInfo::Kind::kSubFlow) {
+                const Ref<WKFlowInstance>& sub =
+                    static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance;
+                if (sub != nullptr) {
+                    checkCopies(*sub, operation);
+                }
+            }
+        });
 }
 
 // The generator registered as "flowarray_except" when it is the flow array
@@ -137,20 +131,19 @@ std::string keyOf(const std::string& name, bool stripIndexes) {
 }
 }  // namespace
 
-template <class Map>
-void WKFlowInstanceController::removeItems(WKWorkItemInfo::Kind kind, Map& records,
+void WKFlowInstanceController::removeItems(WKWorkItemInfo::Kind kind, WKFlowInstance& instance,
                                            const std::vector<std::string>& removed,
                                            const char* kFn) {
     for (const std::string& name : removed) {
-        auto found = records.find(name);
-        if (found == records.end()) {
+        WKWorkItemInfo* record = instance.findRecord(kind, name);
+        if (record == nullptr) {
             logMessage(kSource, 7, "%s: Trying to delete [%s] but it wasn't found.", kFn,
                        name.c_str());
             continue;
         }
-        cleanupItem(kind, found->second.get(), true, true);
-        deleteEventList(std::move(found->second->m_pEvents));
-        records.erase(found);
+        cleanupItem(kind, record, true, true);
+        deleteEventList(std::move(record->m_pEvents));
+        (void)instance.takeRecord(kind, name);
     }
 }
 
@@ -259,303 +252,378 @@ void WKFlowInstanceController::updateEventList(WKEventStateListPtr& running,
     running->splice(running->end(), added);
 }
 
-bool WKFlowInstanceController::updateJobInfo(const Ref<WKFlowInstance>& fresh) {
-    static const char* const kFn = "WKFlowInstanceController::updateJobInfo";
-    logMessage(kSource, 8, "%s: Entering...", kFn);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return false;
+// What a merge does differently for each kind of item: how the new tree's
+// record of a running item is found, what the running item takes from it,
+// whether the running instance already has an item of the new tree, and how
+// an item only the new tree has is entered and registered. The walk over the
+// records, the event lists and the removals are the same for every kind and
+// stay in updateItems.
+class WKFlowInstanceController::ItemMerge {
+  public:
+    class Job;
+    class JobArray;
+    class SubFlow;
+    class FlowArray;
+    static std::unique_ptr<ItemMerge> of(WKWorkItemInfo::Kind kind,
+                                         WKFlowInstanceController& controller,
+                                         const Ref<WKFlowInstance>& instance, WKFlowInstance& fresh,
+                                         const char* kFn);
+
+    virtual ~ItemMerge() = default;
+    // A flow array record without its array is passed over; every other
+    // record without its item stops the merge of its kind.
+    virtual bool passesEmptyRecord() const { return false; }
+    // The new tree's record of the running item; none when the new
+    // definition no longer has it.
+    virtual WKWorkItemInfo* counterpart(WKWorkItemInfo& record) = 0;
+    // What the running item takes from the new tree's record, once its
+    // awaited events and their combination have been merged.
+    virtual void refresh(WKWorkItemInfo& record, WKWorkItemInfo& replacement) = 0;
+    // Whether the running instance already has the new tree's item.
+    virtual bool present(WKWorkItemInfo& candidate) = 0;
+    // Enters a record of the new tree's item in the running instance, its
+    // events fresh, and registers it; the entered record.
+    virtual WKWorkItemInfo* adopt(WKWorkItemInfo& candidate) = 0;
+
+    ItemMerge(WKFlowInstanceController& controller, const Ref<WKFlowInstance>& instance,
+              WKFlowInstance& fresh, const char* kFn)
+        : m_controller(controller), m_instance(instance), m_fresh(fresh), m_kFn(kFn) {}
+
+  protected:
+    // A record of the candidate's kind, for the same item, with fresh
+    // awaited events, entered under the key.
+    template <class Record, class Item>
+    Record* enter(const Item& item, const WKWorkItemInfo& candidate, bool stripIndexes) {
+        auto record = std::make_unique<Record>(item, buildEventList(candidate.m_pEvents.get()),
+                                               candidate.m_CombineType);
+        Record* made = record.get();
+        m_instance->putRecord(keyOf(item->getName(), stripIndexes), std::move(record));
+        return made;
     }
-    Ref<WKJobExceptionEventGenerator> jobExceptions =
-        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
-    std::vector<std::string> removed;
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            missing(entry.first);
-            return false;
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        WKJobInstanceInfo* replacement = fresh->findJobInfoByNameRecursive(job->getName());
-        if (replacement == nullptr || replacement->m_jobInstance == nullptr) {
-            removed.push_back(entry.first);
-            continue;
-        }
-        const Ref<WKJobInstance>& newJob = replacement->m_jobInstance;
-        Ref<WKJob> definition = newJob->getJob();
-        updateEventList(record->m_pEvents, replacement->m_pEvents.get());
-        record->m_CombineType = replacement->m_CombineType;
-        job->setJob(definition);
-        if (newJob->isStartingPoint()) {
+
+    // What a job or job array takes of its new definition beside the
+    // definition itself: its start point (set; marked by index through the
+    // main instance, mark(top, key, position, user, elements), when the test
+    // definition names elements; or unset) and its hold.
+    using StartPointMark =
+        std::function<void(WKFlowInstance& top, const std::string& key, int position,
+                           const WKUser& user, const std::list<std::string>& elements)>;
+    void refreshStartPoint(const Ref<WKJobInstance>& job, const WKJobInstance& newJob,
+                           const Ref<WKJob>& definition, const StartPointMark& mark) {
+        if (newJob.isStartingPoint()) {
             const std::string indexes =
                 definition != nullptr ? definition->getAttribute("StartPointIndexForTest") : "";
-            WKFlowInstance* top = getMainFlowInstance();
+            WKFlowInstance* top = m_controller.getMainFlowInstance();
             if (indexes.empty() || top == nullptr) {
                 job->setStartingPoint();
             } else {
-                top->setJobAsRerunStartPoint(keyOf(job->getName(), false),
-                                             static_cast<int>(top->getFlow()->getName().size()) + 1,
-                                             WKUser(job->getOwner()), startPointElements(indexes));
+                mark(*top, keyOf(job->getName(), false),
+                     static_cast<int>(top->getFlow()->getName().size()) + 1,
+                     WKUser(job->getOwner()), startPointElements(indexes));
             }
-        } else if (newJob->isNotStartingPoint()) {
+        } else if (newJob.isNotStartingPoint()) {
             job->unsetStartingPoint();
         }
         applyHold(job, definition);
+    }
+
+    // A sub-flow or flow array watched again: its handlers entered anew
+    // around takeHandlers (which gives it the new definition's), and its
+    // activity entered afresh with the record's awaited events.
+    template <class Handlers, class Exceptions, class Item>
+    static void watchAgain(Handlers* handlers, const Ref<Exceptions>& exceptions,
+                           const Ref<Item>& item, const WKWorkItemInfo& record,
+                           const std::function<void()>& takeHandlers) {
+        const std::string name = item->getName();
+        if (handlers != nullptr) {
+            handlers->unregisterHandlers(name);
+        }
+        takeHandlers();
+        if (handlers != nullptr) {
+            handlers->registerHandlers(item);
+        }
+        if (exceptions != nullptr) {
+            exceptions->unregisterActivity(name);
+            exceptions->registerActivity(name, record.m_pEvents.get(), record.m_CombineType);
+        }
+    }
+
+    WKFlowInstanceController& m_controller;
+    const Ref<WKFlowInstance>& m_instance;
+    WKFlowInstance& m_fresh;
+    const char* const m_kFn;
+};
+
+class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
+  public:
+    using ItemMerge::ItemMerge;
+
+    WKWorkItemInfo* counterpart(WKWorkItemInfo& record) override {
+        WKJobInstanceInfo* replacement =
+            m_fresh.findJobInfoByNameRecursive(own(record).m_jobInstance->getName());
+        return replacement != nullptr && replacement->m_jobInstance != nullptr ? replacement
+                                                                               : nullptr;
+    }
+
+    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+        WKJobInstanceInfo& record = own(running);
+        WKJobInstanceInfo& replacement = own(other);
+        const Ref<WKJobInstance>& job = record.m_jobInstance;
+        const Ref<WKJobInstance>& newJob = replacement.m_jobInstance;
+        Ref<WKJob> definition = newJob->getJob();
+        job->setJob(definition);
+        refreshStartPoint(job, *newJob, definition,
+                          [](WKFlowInstance& top, const std::string& key, int position,
+                             const WKUser& user, const std::list<std::string>& elements) {
+                              top.setJobAsRerunStartPoint(key, position, user, elements);
+                          });
         // The job is entered afresh before its handlers register their
         // timed exceptions again: the other way round, unregisterJob would
         // drop the handlers' new Overrun and Underrun watches.
-        if (jobExceptions != nullptr && !job->isOnHold()) {
-            jobExceptions->unregisterJob(job->getName());
-            jobExceptions->registerJob(job->getName(), record->m_pEvents.get(),
-                                       record->m_CombineType);
+        if (m_exceptions != nullptr && !job->isOnHold()) {
+            m_exceptions->unregisterJob(job->getName());
+            m_exceptions->registerJob(job->getName(), record.m_pEvents.get(), record.m_CombineType);
         }
         if (WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
             // The new instance's copies name this run's items; the
             // definition's own name the flow's.
-            job->setExceptionHandlers(replacement->m_jobInstance->getExceptionHandlers());
-            handlers->registerHandlers(instance, record);
+            job->setExceptionHandlers(newJob->getExceptionHandlers());
+            handlers->registerHandlers(m_instance, &record);
         }
     }
-    removeItems(WKWorkItemInfo::Kind::kJob, instance->getJobMap(), removed, kFn);
-    bool adopted = false;
-    for (auto& entry : fresh->getJobMap()) {
-        WKJobInstanceInfo* candidate = entry.second.get();
-        if (candidate == nullptr || candidate->m_jobInstance == nullptr) {
-            missing(entry.first);
-            return adopted;
+
+    bool present(WKWorkItemInfo& candidate) override {
+        return m_controller.findJobInfoByNameRecursive(own(candidate).m_jobInstance->getName()) !=
+               nullptr;
+    }
+
+    WKWorkItemInfo* adopt(WKWorkItemInfo& candidate) override {
+        const Ref<WKJobInstance>& job = own(candidate).m_jobInstance;
+        WKJobInstanceInfo* made = enter<WKJobInstanceInfo>(job, candidate, false);
+        if (m_exceptions != nullptr && !job->isOnHold()) {
+            m_exceptions->registerJob(job->getName(), made->m_pEvents.get(), made->m_CombineType);
         }
-        const Ref<WKJobInstance>& job = candidate->m_jobInstance;
-        if (findJobInfoByNameRecursive(job->getName()) != nullptr) {
-            continue;
-        }
-        auto record = std::make_unique<WKJobInstanceInfo>(
-            job, buildEventList(candidate->m_pEvents.get()), candidate->m_CombineType);
-        WKJobInstanceInfo* made = record.get();
-        instance->getJobMap()[keyOf(job->getName(), false)] = std::move(record);
-        adopted = true;
-        if (jobExceptions != nullptr && !job->isOnHold()) {
-            jobExceptions->registerJob(job->getName(), made->m_pEvents.get(), made->m_CombineType);
-        }
-        if (!(instance->isRecovering() && rerunSet())) {
+        if (!(m_instance->isRecovering() && m_controller.rerunSet())) {
             if (WKJobExceptionHandlerManager* handlers =
                     WKJobExceptionHandlerManager::getInstance()) {
-                handlers->registerHandlers(instance, made);
+                handlers->registerHandlers(m_instance, made);
             }
-            (void)subscribeJobEvents(job->getName(), job);
+            (void)m_controller.subscribeJobEvents(job->getName(), job);
         }
-        if (instance->isRecovering() && jobExceptions != nullptr) {
-            jobExceptions->updateJob(job);
+        if (m_instance->isRecovering() && m_exceptions != nullptr) {
+            m_exceptions->updateJob(job);
         }
-        subscribeDependencyEvents(made->m_pEvents.get());
+        return made;
     }
-    return adopted;
-}
 
-bool WKFlowInstanceController::updateJobArrayInfo(const Ref<WKFlowInstance>& fresh) {
-    static const char* const kFn = "WKFlowInstanceController::updateJobArrayInfo";
-    logMessage(kSource, 8, "%s: Entering...", kFn);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return false;
+  private:
+    static WKJobInstanceInfo& own(WKWorkItemInfo& record) {
+        return static_cast<WKJobInstanceInfo&>(record);
     }
-    // The kept record of a name, if the index list is still the same.
-    auto keptOf = [&](const Ref<WKJobInstance>& job) -> WKJobArrayInstanceInfo* {
-        WKJobArrayInstanceInfo* other = fresh->findJobArrayInfoByNameRecursive(job->getName());
+
+    Ref<WKJobExceptionEventGenerator> m_exceptions =
+        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+};
+
+class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
+  public:
+    using ItemMerge::ItemMerge;
+
+    // Kept only while the index list is still the same.
+    WKWorkItemInfo* counterpart(WKWorkItemInfo& record) override {
+        const Ref<WKJobInstance>& job = own(record).m_jobInstance;
+        WKJobArrayInstanceInfo* other = m_fresh.findJobArrayInfoByNameRecursive(job->getName());
         if (other == nullptr || other->m_jobInstance == nullptr ||
             other->m_jobInstance->getIndexList() != job->getIndexList()) {
             return nullptr;
         }
         return other;
-    };
-    Ref<WKJobArrayExceptionEventGenerator> arrayExceptions =
-        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
-    std::vector<std::string> removed;
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            missing(entry.first);
-            return false;
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        WKJobArrayInstanceInfo* replacement = keptOf(job);
-        if (replacement == nullptr) {
-            removed.push_back(entry.first);
-            continue;
-        }
-        Ref<WKJob> definition = replacement->m_jobInstance->getJob();
-        updateEventList(record->m_pEvents, replacement->m_pEvents.get());
-        record->m_CombineType = replacement->m_CombineType;
+    }
+
+    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+        WKJobArrayInstanceInfo& record = own(running);
+        WKJobArrayInstanceInfo& replacement = own(other);
+        const Ref<WKJobInstance>& job = record.m_jobInstance;
+        Ref<WKJob> definition = replacement.m_jobInstance->getJob();
         job->setJob(definition);
-        for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+        for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
             if (submission != nullptr) {
                 submission->setJob(definition);
             }
         }
-        if (replacement->m_jobInstance->isStartingPoint()) {
-            const std::string indexes =
-                definition != nullptr ? definition->getAttribute("StartPointIndexForTest") : "";
-            WKFlowInstance* top = getMainFlowInstance();
-            if (indexes.empty() || top == nullptr) {
-                job->setStartingPoint();
-            } else {
-                top->setJobArrayAsRerunStartPoint(
-                    keyOf(job->getName(), false),
-                    static_cast<int>(top->getFlow()->getName().size()) + 1, WKUser(job->getOwner()),
-                    false, {}, startPointElements(indexes));
-            }
-        } else if (replacement->m_jobInstance->isNotStartingPoint()) {
-            job->unsetStartingPoint();
-        }
-        applyHold(job, definition);
+        refreshStartPoint(job, *replacement.m_jobInstance, definition,
+                          [](WKFlowInstance& top, const std::string& key, int position,
+                             const WKUser& user, const std::list<std::string>& elements) {
+                              top.setJobArrayAsRerunStartPoint(key, position, user, false, {},
+                                                               elements);
+                          });
         // As for jobs: the array is entered afresh before its handlers
         // register their timed exceptions again.
-        if (arrayExceptions != nullptr && !job->isOnHold()) {
-            arrayExceptions->unregisterJobArray(job->getName());
-            arrayExceptions->registerJobArray(job->getName(), record->m_pEvents.get(),
-                                              record->m_CombineType);
+        if (m_exceptions != nullptr && !job->isOnHold()) {
+            m_exceptions->unregisterJobArray(job->getName());
+            m_exceptions->registerJobArray(job->getName(), record.m_pEvents.get(),
+                                           record.m_CombineType);
         }
         if (WKJobArrayExceptionHandlerManager* handlers =
                 WKJobArrayExceptionHandlerManager::getInstance()) {
             handlers->unregisterHandlers(job->getName());
             // The new instance's copies name this run's items; the
             // definition's own name the flow's.
-            job->setExceptionHandlers(replacement->m_jobInstance->getExceptionHandlers());
-            handlers->registerHandlers(instance, record);
+            job->setExceptionHandlers(replacement.m_jobInstance->getExceptionHandlers());
+            handlers->registerHandlers(m_instance, &record);
         }
     }
-    removeItems(WKWorkItemInfo::Kind::kJobArray, instance->getJobArrayMap(), removed, kFn);
-    bool adopted = false;
-    for (auto& entry : fresh->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* candidate = entry.second.get();
-        if (candidate == nullptr || candidate->m_jobInstance == nullptr) {
-            missing(entry.first);
-            return adopted;
-        }
-        const Ref<WKJobInstance>& job = candidate->m_jobInstance;
-        WKJobArrayInstanceInfo* present = findJobArrayInfoByNameRecursive(job->getName());
-        if (present != nullptr && present->m_jobInstance != nullptr &&
-            present->m_jobInstance->getIndexList() == job->getIndexList()) {
-            continue;
-        }
-        (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kFn, __LINE__);
-        auto record = std::make_unique<WKJobArrayInstanceInfo>(
-            job, buildEventList(candidate->m_pEvents.get()), candidate->m_CombineType);
-        WKJobArrayInstanceInfo* made = record.get();
-        instance->getJobArrayMap()[keyOf(job->getName(), true)] = std::move(record);
-        adopted = true;
-        if (arrayExceptions != nullptr && !job->isOnHold()) {
-            arrayExceptions->registerJobArray(job->getName(), made->m_pEvents.get(),
-                                              made->m_CombineType);
+
+    bool present(WKWorkItemInfo& candidate) override {
+        const Ref<WKJobInstance>& job = own(candidate).m_jobInstance;
+        WKJobArrayInstanceInfo* present =
+            m_controller.findJobArrayInfoByNameRecursive(job->getName());
+        return present != nullptr && present->m_jobInstance != nullptr &&
+               present->m_jobInstance->getIndexList() == job->getIndexList();
+    }
+
+    WKWorkItemInfo* adopt(WKWorkItemInfo& candidate) override {
+        const Ref<WKJobInstance>& job = own(candidate).m_jobInstance;
+        (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", m_kFn, __LINE__);
+        WKJobArrayInstanceInfo* made = enter<WKJobArrayInstanceInfo>(job, candidate, true);
+        if (m_exceptions != nullptr && !job->isOnHold()) {
+            m_exceptions->registerJobArray(job->getName(), made->m_pEvents.get(),
+                                           made->m_CombineType);
         }
         if (WKJobArrayExceptionHandlerManager* handlers =
                 WKJobArrayExceptionHandlerManager::getInstance()) {
-            handlers->registerHandlers(instance, made);
+            handlers->registerHandlers(m_instance, made);
         }
-        (void)subscribeJobArrayEvents(job->getName());
-        subscribeDependencyEvents(made->m_pEvents.get());
+        (void)m_controller.subscribeJobArrayEvents(job->getName());
+        return made;
     }
-    return adopted;
-}
 
-bool WKFlowInstanceController::updateSubFlowInfo(const Ref<WKFlowInstance>& fresh) {
-    static const char* const kFn = "WKFlowInstanceController::updateSubFlowInfo";
-    logMessage(kSource, 8, "%s: Entering...", kFn);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return false;
+  private:
+    static WKJobArrayInstanceInfo& own(WKWorkItemInfo& record) {
+        return static_cast<WKJobArrayInstanceInfo&>(record);
     }
+
+    Ref<WKJobArrayExceptionEventGenerator> m_exceptions =
+        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
+};
+
+class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
+  public:
+    SubFlow(WKFlowInstanceController& controller, const Ref<WKFlowInstance>& instance,
+            WKFlowInstance& fresh, const char* kFn)
+        : ItemMerge(controller, instance, fresh, kFn),
+          m_exceptions(flowExceptionGenerator(kFn)),
+          m_handlers(WKFlowExceptionHandlerManager::getInstance()) {}
+
     // The new instance's sub-flow record of that instance name.
-    auto counterpart = [&](const std::string& name) -> WKSubFlowInstanceInfo* {
-        for (auto& entry : fresh->getSubFlowMap()) {
+    WKWorkItemInfo* counterpart(WKWorkItemInfo& record) override {
+        return named(m_fresh, own(record).m_flowInstance->getName());
+    }
+
+    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+        WKSubFlowInstanceInfo& record = own(running);
+        const Ref<WKFlowInstance>& sub = record.m_flowInstance;
+        const Ref<WKFlowInstance>& newSub = own(other).m_flowInstance;
+        Ref<WKFlow> subFlow = newSub->getFlow();
+        sub->updateDefinition(subFlow, newSub);
+        watchAgain(m_handlers, m_exceptions, sub, record, [&] {
+            if (subFlow != nullptr) {
+                sub->getController()->updateExceptionHandlers(subFlow->getExceptions());
+            }
+        });
+    }
+
+    bool present(WKWorkItemInfo& candidate) override {
+        return named(*m_instance, own(candidate).m_flowInstance->getName()) != nullptr;
+    }
+
+    WKWorkItemInfo* adopt(WKWorkItemInfo& candidate) override {
+        const Ref<WKFlowInstance>& sub = own(candidate).m_flowInstance;
+        WKSubFlowInstanceInfo* made = enter<WKSubFlowInstanceInfo>(sub, candidate, false);
+        if (m_exceptions != nullptr) {
+            m_exceptions->registerActivity(sub->getName(), made->m_pEvents.get(),
+                                           made->m_CombineType);
+        }
+        if (m_handlers != nullptr) {
+            m_handlers->registerHandlers(sub);
+        }
+        m_controller.subscribeFlowEvents(sub->getName());
+        sub->registerEvents(false);
+        return made;
+    }
+
+  private:
+    static WKSubFlowInstanceInfo& own(WKWorkItemInfo& record) {
+        return static_cast<WKSubFlowInstanceInfo&>(record);
+    }
+    // The tree's own sub-flow record whose instance has the name; none.
+    static WKWorkItemInfo* named(WKFlowInstance& tree, const std::string& name) {
+        for (auto& entry : tree.getSubFlowMap()) {
             if (entry.second != nullptr && entry.second->m_flowInstance != nullptr &&
                 entry.second->m_flowInstance->getName() == name) {
                 return entry.second.get();
             }
         }
         return nullptr;
-    };
-    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
-    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
-    std::vector<std::string> removed;
-    if (!instance->getSubFlowMap().empty()) {
-        for (auto& entry : instance->getSubFlowMap()) {
-            WKSubFlowInstanceInfo* record = entry.second.get();
-            if (record == nullptr || record->m_flowInstance == nullptr) {
-                missing(entry.first);
-                return false;
-            }
-            const Ref<WKFlowInstance>& sub = record->m_flowInstance;
-            WKSubFlowInstanceInfo* replacement = counterpart(sub->getName());
-            if (replacement == nullptr) {
-                removed.push_back(entry.first);
-                continue;
-            }
-            updateEventList(record->m_pEvents, replacement->m_pEvents.get());
-            record->m_CombineType = replacement->m_CombineType;
-            Ref<WKFlow> subFlow = replacement->m_flowInstance->getFlow();
-            sub->updateDefinition(subFlow, replacement->m_flowInstance);
-            if (handlers != nullptr) {
-                handlers->unregisterHandlers(sub->getName());
-            }
-            if (subFlow != nullptr) {
-                sub->getController()->updateExceptionHandlers(subFlow->getExceptions());
-            }
-            if (handlers != nullptr) {
-                handlers->registerHandlers(sub);
-            }
-            if (exceptions != nullptr) {
-                exceptions->unregisterActivity(sub->getName());
-                exceptions->registerActivity(sub->getName(), record->m_pEvents.get(),
-                                             record->m_CombineType);
-            }
-        }
     }
-    removeItems(WKWorkItemInfo::Kind::kSubFlow, instance->getSubFlowMap(), removed, kFn);
-    bool adopted = false;
-    for (auto& entry : fresh->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* candidate = entry.second.get();
-        if (candidate == nullptr || candidate->m_flowInstance == nullptr) {
-            missing(entry.first);
-            return adopted;
-        }
-        const Ref<WKFlowInstance>& sub = candidate->m_flowInstance;
-        bool present = false;
-        for (auto& own : instance->getSubFlowMap()) {
-            present = present || (own.second != nullptr && own.second->m_flowInstance != nullptr &&
-                                  own.second->m_flowInstance->getName() == sub->getName());
-        }
-        if (present) {
-            continue;
-        }
-        auto record = std::make_unique<WKSubFlowInstanceInfo>(
-            sub, buildEventList(candidate->m_pEvents.get()), candidate->m_CombineType);
-        WKSubFlowInstanceInfo* made = record.get();
-        instance->getSubFlowMap()[keyOf(sub->getName(), false)] = std::move(record);
-        adopted = true;
-        if (exceptions != nullptr) {
-            exceptions->registerActivity(sub->getName(), made->m_pEvents.get(),
-                                         made->m_CombineType);
-        }
-        if (handlers != nullptr) {
-            handlers->registerHandlers(sub);
-        }
-        subscribeFlowEvents(sub->getName());
-        sub->registerEvents(false);
-        subscribeDependencyEvents(made->m_pEvents.get());
-    }
-    return adopted;
-}
 
-bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh) {
-    static const char* const kFn = "WKFlowInstanceController::updateFlowArrayInfo";
-    logMessage(kSource, 8, "%s: Entering...", kFn);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return false;
+    Ref<WKFlowExceptionEventGenerator> m_exceptions;
+    WKFlowExceptionHandlerManager* m_handlers;
+};
+
+class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
+  public:
+    using ItemMerge::ItemMerge;
+
+    bool passesEmptyRecord() const override { return true; }
+
+    WKWorkItemInfo* counterpart(WKWorkItemInfo& record) override {
+        return alike(m_fresh, *own(record).m_flowArrayInstance);
     }
-    auto counterpart = [&](const WKFlowArrayInstance& array) -> WKFlowArrayInstanceInfo* {
-        for (auto& entry : fresh->getFlowArrayMap()) {
+
+    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+        WKFlowArrayInstanceInfo& record = own(running);
+        WKFlowArrayInstance& array = *record.m_flowArrayInstance;
+        Ref<WKFlow> element = own(other).m_flowArrayInstance->getFlow();
+        array.updateDefinition(element);
+        if (element != nullptr && element->hasStartPointForTest()) {
+            array.setDefinedStartPoint(true);
+        }
+        watchAgain(m_handlers, m_exceptions, record.m_flowArrayInstance, record, [&] {
+            if (element != nullptr) {
+                array.setExceptionHandlers(element->getExceptions());
+            }
+        });
+    }
+
+    bool present(WKWorkItemInfo& candidate) override {
+        return alike(*m_instance, *own(candidate).m_flowArrayInstance) != nullptr;
+    }
+
+    WKWorkItemInfo* adopt(WKWorkItemInfo& candidate) override {
+        const Ref<WKFlowArrayInstance>& array = own(candidate).m_flowArrayInstance;
+        WKFlowArrayInstanceInfo* made = enter<WKFlowArrayInstanceInfo>(array, candidate, true);
+        Ref<WKFlow> element = array->getFlow();
+        array->setDefinedStartPoint(element != nullptr && element->hasStartPointForTest());
+        if (m_exceptions != nullptr) {
+            m_exceptions->registerActivity(array->getName(), made->m_pEvents.get(),
+                                           made->m_CombineType);
+        }
+        if (m_handlers != nullptr) {
+            m_handlers->registerHandlers(array);
+        }
+        m_controller.subscribeFlowArrayEvents(array->getName());
+        return made;
+    }
+
+  private:
+    static WKFlowArrayInstanceInfo& own(WKWorkItemInfo& record) {
+        return static_cast<WKFlowArrayInstanceInfo&>(record);
+    }
+    // The tree's own flow array record of the same name and index range.
+    static WKWorkItemInfo* alike(WKFlowInstance& tree, const WKFlowArrayInstance& array) {
+        for (auto& entry : tree.getFlowArrayMap()) {
             if (entry.second != nullptr && entry.second->m_flowArrayInstance != nullptr &&
                 entry.second->m_flowArrayInstance->getName() == array.getName() &&
                 entry.second->m_flowArrayInstance->hasSameIndexRange(&array)) {
@@ -563,85 +631,80 @@ bool WKFlowInstanceController::updateFlowArrayInfo(const Ref<WKFlowInstance>& fr
             }
         }
         return nullptr;
-    };
-    WKFlowArrayExceptionHandlerManager* handlers =
+    }
+
+    WKFlowArrayExceptionHandlerManager* m_handlers =
         WKFlowArrayExceptionHandlerManager::getInstance();
-    Ref<WKFlowArrayExceptionEventGenerator> exceptions = flowArrayExceptions();
+    Ref<WKFlowArrayExceptionEventGenerator> m_exceptions = flowArrayExceptions();
+};
+
+std::unique_ptr<WKFlowInstanceController::ItemMerge> WKFlowInstanceController::ItemMerge::of(
+    WKWorkItemInfo::Kind kind, WKFlowInstanceController& controller,
+    const Ref<WKFlowInstance>& instance, WKFlowInstance& fresh, const char* kFn) {
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            return std::make_unique<Job>(controller, instance, fresh, kFn);
+        case WKWorkItemInfo::Kind::kJobArray:
+            return std::make_unique<JobArray>(controller, instance, fresh, kFn);
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return std::make_unique<SubFlow>(controller, instance, fresh, kFn);
+        case WKWorkItemInfo::Kind::kFlowArray:
+            break;
+    }
+    return std::make_unique<FlowArray>(controller, instance, fresh, kFn);
+}
+
+bool WKFlowInstanceController::updateItems(WKWorkItemInfo::Kind kind,
+                                           const Ref<WKFlowInstance>& fresh) {
+    // Each kind keeps its own name in the log, as operators know it.
+    static const char* const kNames[WKWorkItemInfo::kKinds] = {
+        "WKFlowInstanceController::updateJobInfo", "WKFlowInstanceController::updateJobArrayInfo",
+        "WKFlowInstanceController::updateSubFlowInfo",
+        "WKFlowInstanceController::updateFlowArrayInfo"};
+    const char* const kFn = kNames[static_cast<int>(kind)];
+    logMessage(kSource, 8, "%s: Entering...", kFn);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        return false;
+    }
+    std::unique_ptr<ItemMerge> merge = ItemMerge::of(kind, *this, instance, *fresh, kFn);
     std::vector<std::string> removed;
-    if (!instance->getFlowArrayMap().empty()) {
-        for (auto& entry : instance->getFlowArrayMap()) {
-            WKFlowArrayInstanceInfo* record = entry.second.get();
-            if (record == nullptr) {
-                missing(entry.first);
+    const bool whole =
+        instance->forEachRecord(kind, [&](const std::string& key, WKWorkItemInfo* record) {
+            if (record == nullptr || (!record->hasItem() && !merge->passesEmptyRecord())) {
+                missing(key);
                 return false;
             }
-            if (record->m_flowArrayInstance == nullptr) {
-                continue;
+            if (!record->hasItem()) {
+                return true;
             }
-            WKFlowArrayInstance& array = *record->m_flowArrayInstance;
-            WKFlowArrayInstanceInfo* replacement = counterpart(array);
+            WKWorkItemInfo* replacement = merge->counterpart(*record);
             if (replacement == nullptr) {
-                removed.push_back(entry.first);
-                continue;
+                removed.push_back(key);
+                return true;
             }
             updateEventList(record->m_pEvents, replacement->m_pEvents.get());
             record->m_CombineType = replacement->m_CombineType;
-            Ref<WKFlow> element = replacement->m_flowArrayInstance->getFlow();
-            array.updateDefinition(element);
-            if (element != nullptr && element->hasStartPointForTest()) {
-                array.setDefinedStartPoint(true);
-            }
-            if (handlers != nullptr) {
-                handlers->unregisterHandlers(array.getName());
-            }
-            if (element != nullptr) {
-                array.setExceptionHandlers(element->getExceptions());
-            }
-            if (handlers != nullptr) {
-                handlers->registerHandlers(record->m_flowArrayInstance);
-            }
-            if (exceptions != nullptr) {
-                exceptions->unregisterActivity(array.getName());
-                exceptions->registerActivity(array.getName(), record->m_pEvents.get(),
-                                             record->m_CombineType);
-            }
-        }
+            merge->refresh(*record, *replacement);
+            return true;
+        });
+    if (!whole) {
+        return false;
     }
-    removeItems(WKWorkItemInfo::Kind::kFlowArray, instance->getFlowArrayMap(), removed, kFn);
+    removeItems(kind, *instance, removed, kFn);
     bool adopted = false;
-    for (auto& entry : fresh->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* candidate = entry.second.get();
-        if (candidate == nullptr || candidate->m_flowArrayInstance == nullptr) {
-            missing(entry.first);
-            return adopted;
+    fresh->forEachRecord(kind, [&](const std::string& key, WKWorkItemInfo* candidate) {
+        if (candidate == nullptr || !candidate->hasItem()) {
+            missing(key);
+            return false;
         }
-        const Ref<WKFlowArrayInstance>& array = candidate->m_flowArrayInstance;
-        bool present = false;
-        for (auto& own : instance->getFlowArrayMap()) {
-            present =
-                present || (own.second != nullptr && own.second->m_flowArrayInstance != nullptr &&
-                            own.second->m_flowArrayInstance->getName() == array->getName() &&
-                            own.second->m_flowArrayInstance->hasSameIndexRange(array.get()));
+        if (merge->present(*candidate)) {
+            return true;
         }
-        if (present) {
-            continue;
-        }
-        auto record = std::make_unique<WKFlowArrayInstanceInfo>(
-            array, buildEventList(candidate->m_pEvents.get()), candidate->m_CombineType);
-        WKFlowArrayInstanceInfo* made = record.get();
-        instance->getFlowArrayMap()[keyOf(array->getName(), true)] = std::move(record);
+        WKWorkItemInfo* made = merge->adopt(*candidate);
         adopted = true;
-        Ref<WKFlow> element = array->getFlow();
-        array->setDefinedStartPoint(element != nullptr && element->hasStartPointForTest());
-        if (exceptions != nullptr) {
-            exceptions->registerActivity(array->getName(), made->m_pEvents.get(),
-                                         made->m_CombineType);
-        }
-        if (handlers != nullptr) {
-            handlers->registerHandlers(array);
-        }
-        subscribeFlowArrayEvents(array->getName());
         subscribeDependencyEvents(made->m_pEvents.get());
-    }
+        return true;
+    });
     return adopted;
 }

@@ -24,6 +24,7 @@ class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
           m_jobInstance(jobInstance) {}
     ~WKJobArrayInstanceInfo() override = default;
 
+    void accept(WKWorkItemVisitor& visitor) override { visitor.visit(*this); }
     bool hasItem() const override { return m_jobInstance != nullptr; }
     std::string itemName() const override { return m_jobInstance->getName(); }
     int itemState() const override { return m_jobInstance->getState(); }

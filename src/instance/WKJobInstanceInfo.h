@@ -23,6 +23,7 @@ class WKJobInstanceInfo final : public WKWorkItemInfo {
         }
     }
 
+    void accept(WKWorkItemVisitor& visitor) override { visitor.visit(*this); }
     bool hasItem() const override { return m_jobInstance != nullptr; }
     std::string itemName() const override { return m_jobInstance->getName(); }
     int itemState() const override { return m_jobInstance->getState(); }

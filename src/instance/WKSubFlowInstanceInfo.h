@@ -17,6 +17,7 @@ class WKSubFlowInstanceInfo final : public WKWorkItemInfo {
                           const std::string& combineType);
     ~WKSubFlowInstanceInfo() override;
 
+    void accept(WKWorkItemVisitor& visitor) override { visitor.visit(*this); }
     bool hasItem() const override { return m_flowInstance != nullptr; }
     std::string itemName() const override;
     int itemState() const override;

@@ -6,7 +6,22 @@
 #include "common/Ref.h"
 #include "instance/WKEventState.h"
 
+class WKFlowArrayInstanceInfo;
 class WKItemStateTally;
+class WKJobArrayInstanceInfo;
+class WKJobInstanceInfo;
+class WKSubFlowInstanceInfo;
+
+// What differs by the kind of a work item, one overload a kind: an action
+// hands the record to a visitor instead of asking for its kind.
+class WKWorkItemVisitor {
+  public:
+    virtual ~WKWorkItemVisitor() = default;
+    virtual void visit(WKJobInstanceInfo& record) = 0;
+    virtual void visit(WKJobArrayInstanceInfo& record) = 0;
+    virtual void visit(WKSubFlowInstanceInfo& record) = 0;
+    virtual void visit(WKFlowArrayInstanceInfo& record) = 0;
+};
 
 // What a flow instance keeps for every one of its work items, whatever its
 // kind (job, job array, sub-flow, flow array): the events the item waits for
@@ -27,6 +42,8 @@ class WKWorkItemInfo {
     WKWorkItemInfo& operator=(const WKWorkItemInfo&) = delete;
 
     Kind kind() const { return m_kind; }
+    // The visitor's overload for the record's own kind.
+    virtual void accept(WKWorkItemVisitor& visitor) = 0;
 
     // Whether the record holds the instance of its item.
     virtual bool hasItem() const = 0;

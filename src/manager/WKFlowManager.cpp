@@ -87,6 +87,7 @@ void WKFlowManager::init() {
     manager->subscribe();
     g_manager = manager;
     g_current.store(manager.get());
+    WKInstanceDirectory::set(manager.get());
 }
 
 WKFlowManager* WKFlowManager::getTaskweaveManager() {
@@ -117,6 +118,7 @@ void WKFlowManager::cleanup() {
         manager = g_manager;
         g_manager = nullptr;
         g_current.store(nullptr);
+        WKInstanceDirectory::set(nullptr);
     }
     if (manager != nullptr) {
         manager->_cleanup();

@@ -16,6 +16,7 @@
 #include "daemon/WKSnapshotable.h"
 #include "event/WKSubscriber.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKInstanceDirectory.h"
 #include "security/WKUser.h"
 
 class WKFlowEvent;
@@ -32,7 +33,10 @@ class WKFlowEvent;
 // Locks, outermost first: the table lock, the ended-flows lock, the
 // exclusive-queue lock; all three are recursive and rank as manager locks,
 // so any controller lock may be taken inside them and none outside.
-class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKSnapshotable {
+class WKFlowManager final : public WKSubscriber,
+                            public WKPersistent,
+                            public WKSnapshotable,
+                            public WKInstanceDirectory {
   public:
     static const WKEventRoutingTable routingTable;
     static const WKRuntimeClass runtimeClass;
@@ -111,7 +115,7 @@ class WKFlowManager final : public WKSubscriber, public WKPersistent, public WKS
     Ref<WKFlowInstance> findInstance(long id);
     // The active instance, else the stored one, else none. Exceptions of the
     // storage reach the caller.
-    Ref<WKFlowInstance> getInstance(long id);
+    Ref<WKFlowInstance> getInstance(long id) override;
     // The active instance, or none; the user is not consulted.
     Ref<WKFlowInstance> queryFlowInstance(const WKUser& user, long id);
     // The active instance, else the stored one, else WKEngineException 2015.

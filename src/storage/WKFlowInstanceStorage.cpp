@@ -63,33 +63,8 @@ WKFlowInstanceStorage::WKFlowInstanceStorage() {
 }
 
 void WKFlowInstanceStorage::_getStorageDir() {
-    std::string workDir;
-    // An empty value would put the storage under the root directory.
-    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
-        logMessage(kSource, 7,
-                   "WKFlowInstanceStorage::_getStorageDir(): Unable to obtain the mandatory data "
-                   "storage directory");
-        throw WKStorageException(6101, 1) << "QN_WORK_DIR";
-    }
-    _createDir(workDir);
-    m_storageDir = workDir + "/storage";
-    logMessage(kSource, 7, "WKFlowInstanceStorage::_getStorageDir(): storage directory is %s",
-               m_storageDir.c_str());
-    _createDir(m_storageDir);
-    _createDir(m_storageDir + kInstanceDir);
-    _createDir(m_storageDir + kErrorDir);
-    _createDir(m_storageDir + kActiveDir);
-    _createDir(m_storageDir + kFinishedDir);
-}
-
-void WKFlowInstanceStorage::_createDir(const std::string& path) {
-    if (!makeStorageDirectory(path)) {
-        logMessage(kSource, 7,
-                   "WKFlowInstanceStorage::_createDir(): Unable to obtain the mandatory data "
-                   "storage directory %s",
-                   path.c_str());
-        throw WKStorageException(6101, 1) << path;
-    }
+    m_storageDir =
+        makeStorageTree(kSource, "the ", 1, {kInstanceDir, kErrorDir, kActiveDir, kFinishedDir});
 }
 
 std::string WKFlowInstanceStorage::_activeDir() const {
@@ -117,50 +92,13 @@ void WKFlowInstanceStorage::_moveToError(const char* operation, const std::strin
 bool WKFlowInstanceStorage::_listDir(const char* operation, int memoryLevel,
                                      const std::string& directory,
                                      std::vector<std::string>& names) {
-    if (listDirectory(directory, names)) {
-        return true;
-    }
-    int error = errno;
-    if (error == ENOMEM) {
-        WKI18NMsg msg(26015, memoryLevel);
-        msg << __LINE__ << "malloc()";
-        errno = error;
-        logMessage(kSource, memoryLevel, "%s: %s: %m", operation, msg.getText().c_str());
-    }
-    errno = error;
-    logMessage(kSource, 7, "%s: Unable to obtain the data storage directory %s: %m", operation,
-               directory.c_str());
-    names.clear();
-    return false;
+    return listStorageFolder(kSource, operation, memoryLevel, directory, names);
 }
 
 bool WKFlowInstanceStorage::_cleanFiles(std::set<std::string>& names,
                                         const std::string& directory) {
-    static const char* const kFn = "WKFlowInstanceStorage::_cleanFiles()";
-    std::vector<std::string> entries;
-    if (!_listDir(kFn, 4, directory, entries)) {
-        return false;
-    }
-    const std::string addEnding = std::string(kTargetSuffix) + kAddSuffix;
-    const std::string updateEnding = std::string(kTargetSuffix) + kUpdateSuffix;
-    std::vector<std::string> leftovers;
-    for (const std::string& name : entries) {
-        if (endsWith(name, updateEnding) || endsWith(name, addEnding)) {
-            leftovers.push_back(name);
-        } else if (endsWith(name, kTargetSuffix)) {
-            names.insert(name);
-        }
-    }
-    for (const std::string& name : leftovers) {
-        logMessage(kSource, 8, "%s: moving %s to error directory", kFn, name.c_str());
-        // A leftover that cannot be moved stays; it is never listed as an
-        // instance.
-        if (renameRetrying(directory + name, _errorPath(name)) != 0) {
-            logMessage(kSource, 7, "%s: cannot move %s to the error directory: %m", kFn,
-                       name.c_str());
-        }
-    }
-    return true;
+    return sweepUnfinishedWrites(kSource, "WKFlowInstanceStorage::_cleanFiles()", directory,
+                                 m_storageDir + kErrorDir, &names);
 }
 
 bool WKFlowInstanceStorage::_cleanTempFiles() {

@@ -73,7 +73,6 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     [[nodiscard]] bool _cleanTempFiles();
     [[nodiscard]] bool _cleanFiles(std::set<std::string>& names, const std::string& directory);
     void _getStorageDir();
-    void _createDir(const std::string& path);
     // The entries of a directory; false when it cannot be read, after the
     // operation's log lines.
     [[nodiscard]] bool _listDir(const char* operation, int memoryLevel,

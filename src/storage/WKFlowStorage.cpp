@@ -65,73 +65,16 @@ std::string WKFlowStorage::makeFileName(const std::string& directory, const std:
 }
 
 void WKFlowStorage::_getStorageDir() {
-    std::string workDir;
-    // An empty value would put the storage under the root directory.
-    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
-        logMessage(kSource, 7,
-                   "WKFlowStorage::_getStorageDir(): Unable to obtain mandatory data storage "
-                   "directory");
-        throw WKStorageException(6101, 3) << "QN_WORK_DIR";
-    }
-    _createDir(workDir);
-    m_storageDir = workDir + "/storage";
-    logMessage(kSource, 7, "WKFlowStorage::_getStorageDir(): storage directory is %s",
-               m_storageDir.c_str());
-    _createDir(m_storageDir);
-    _createDir(m_storageDir + kFlowDir);
-    _createDir(m_storageDir + kErrorDir);
-}
-
-void WKFlowStorage::_createDir(const std::string& path) {
-    if (!makeStorageDirectory(path)) {
-        logMessage(kSource, 7,
-                   "WKFlowStorage::_createDir(): Unable to obtain mandatory data storage "
-                   "directory %s",
-                   path.c_str());
-        throw WKStorageException(6101, 3) << path;
-    }
+    m_storageDir = makeStorageTree(kSource, "", 3, {kFlowDir, kErrorDir});
 }
 
 bool WKFlowStorage::_listFlowDir(const char* operation, std::vector<std::string>& names) {
-    std::string directory = m_storageDir + kFlowDir;
-    if (listDirectory(directory, names)) {
-        return true;
-    }
-    int error = errno;
-    if (error == ENOMEM) {
-        WKI18NMsg msg(26015, 4);
-        msg << __LINE__ << "malloc()";
-        errno = error;
-        logMessage(kSource, 4, "%s: %s: %m", operation, msg.getText().c_str());
-    }
-    errno = error;
-    logMessage(kSource, 7, "%s: Unable to obtain the data storage directory %s: %m", operation,
-               directory.c_str());
-    names.clear();
-    return false;
+    return listStorageFolder(kSource, operation, 4, m_storageDir + kFlowDir, names);
 }
 
 bool WKFlowStorage::_cleanTempFiles() {
-    static const char* const kFn = "WKFlowStorage::_cleanTempFiles()";
-    std::vector<std::string> entries;
-    if (!_listFlowDir(kFn, entries)) {
-        return false;
-    }
-    const std::string addEnding = std::string(kTargetSuffix) + kAddSuffix;
-    const std::string updateEnding = std::string(kTargetSuffix) + kUpdateSuffix;
-    for (const std::string& name : entries) {
-        if (!endsWith(name, updateEnding) && !endsWith(name, addEnding)) {
-            continue;
-        }
-        logMessage(kSource, 8, "%s: moving %s to error directory", kFn, name.c_str());
-        // A leftover that cannot be moved stays where it is; it is never
-        // listed as a definition.
-        if (renameRetrying(makeFileName(m_storageDir + kFlowDir, name), _errorPath(name)) != 0) {
-            logMessage(kSource, 7, "%s: cannot move %s to the error directory: %m", kFn,
-                       name.c_str());
-        }
-    }
-    return true;
+    return sweepUnfinishedWrites(kSource, "WKFlowStorage::_cleanTempFiles()",
+                                 m_storageDir + kFlowDir, m_storageDir + kErrorDir, nullptr);
 }
 
 std::string WKFlowStorage::_targetPath(const std::string& key) const {

@@ -52,7 +52,6 @@ class WKFlowStorage final : public WKFlowStorageBase {
     [[nodiscard]] bool _storeFlow(const Ref<WKFlow>& flow, const std::string& temporaryPath,
                                   const std::string& errorPath);
     void _getStorageDir();
-    void _createDir(const std::string& path);
     [[nodiscard]] bool _cleanTempFiles();
     // The entries of the flow storage directory; false when it cannot be read,
     // after the operation's own log lines.

@@ -17,6 +17,7 @@
 
 #include "common/Mutex.h"
 #include "common/WKArchive.h"
+#include "common/WKSettings.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
 
@@ -153,4 +154,82 @@ void runSideBySide(size_t count, size_t threads, const std::function<void(size_t
     if (failure != nullptr) {
         std::rethrow_exception(failure);
     }
+}
+
+namespace {
+void makeStorageFolder(const char* className, const char* article, int severity,
+                       const std::string& path) {
+    if (!makeStorageDirectory(path)) {
+        logMessage(className, 7,
+                   "%s::_createDir(): Unable to obtain %smandatory data storage directory %s",
+                   className, article, path.c_str());
+        throw WKStorageException(6101, severity) << path;
+    }
+}
+}  // namespace
+
+std::string makeStorageTree(const char* className, const char* article, int severity,
+                            const std::vector<const char*>& folders) {
+    std::string workDir;
+    // An empty value would put the storage under the root directory.
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
+        logMessage(className, 7,
+                   "%s::_getStorageDir(): Unable to obtain %smandatory data storage directory",
+                   className, article);
+        throw WKStorageException(6101, severity) << "QN_WORK_DIR";
+    }
+    makeStorageFolder(className, article, severity, workDir);
+    const std::string storageDir = workDir + "/storage";
+    logMessage(className, 7, "%s::_getStorageDir(): storage directory is %s", className,
+               storageDir.c_str());
+    makeStorageFolder(className, article, severity, storageDir);
+    for (const char* folder : folders) {
+        makeStorageFolder(className, article, severity, storageDir + folder);
+    }
+    return storageDir;
+}
+
+bool listStorageFolder(const char* className, const char* operation, int memoryLevel,
+                       const std::string& directory, std::vector<std::string>& names) {
+    if (listDirectory(directory, names)) {
+        return true;
+    }
+    int error = errno;
+    if (error == ENOMEM) {
+        WKI18NMsg msg(26015, memoryLevel);
+        msg << __LINE__ << "malloc()";
+        errno = error;
+        logMessage(className, memoryLevel, "%s: %s: %m", operation, msg.getText().c_str());
+    }
+    errno = error;
+    logMessage(className, 7, "%s: Unable to obtain the data storage directory %s: %m", operation,
+               directory.c_str());
+    names.clear();
+    return false;
+}
+
+bool sweepUnfinishedWrites(const char* className, const char* operation,
+                           const std::string& directory, const std::string& errorDirectory,
+                           std::set<std::string>* kept) {
+    static const std::string kTarget = ".dat";
+    static const std::string kAddEnding = kTarget + ".add";
+    static const std::string kUpdateEnding = kTarget + ".update";
+    std::vector<std::string> entries;
+    if (!listStorageFolder(className, operation, 4, directory, entries)) {
+        return false;
+    }
+    for (const std::string& name : entries) {
+        if (!endsWith(name, kUpdateEnding) && !endsWith(name, kAddEnding)) {
+            if (kept != nullptr && endsWith(name, kTarget)) {
+                kept->insert(name);
+            }
+            continue;
+        }
+        logMessage(className, 8, "%s: moving %s to error directory", operation, name.c_str());
+        if (renameRetrying(directory + name, errorDirectory + name) != 0) {
+            logMessage(className, 7, "%s: cannot move %s to the error directory: %m", operation,
+                       name.c_str());
+        }
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,3 +47,26 @@ void appendWholeRecord(const std::string& path, const std::function<void(WKArchi
 // once far faster than one after another). Every item runs even when another
 // fails; the first exception is thrown again at the end.
 void runSideBySide(size_t count, size_t threads, const std::function<void(size_t)>& work);
+
+// What the flow and flow instance storages share of their folders. Each
+// names its own log lines: the class (also the log source), the operation.
+
+// The storage directory "<QN_WORK_DIR>/storage" and the folders below it
+// (each a path ending in "/"), made when missing; the work directory first.
+// The log lines say "Unable to obtain <article>mandatory data storage
+// directory"; WKStorageException 6101 of the severity when the setting is
+// missing or empty or a folder cannot be made.
+std::string makeStorageTree(const char* className, const char* article, int severity,
+                            const std::vector<const char*>& folders);
+// The entries of a storage folder; when it cannot be read, the operation
+// logs why (a lack of memory at memoryLevel), the list is empty and false.
+[[nodiscard]] bool listStorageFolder(const char* className, const char* operation, int memoryLevel,
+                                     const std::string& directory, std::vector<std::string>& names);
+// Moves the unfinished writes of a folder (".dat.add", ".dat.update") into
+// the error folder; one that cannot be moved stays and is never listed. The
+// finished files (".dat") go into kept when it is given. False when the
+// folder cannot be read.
+[[nodiscard]] bool sweepUnfinishedWrites(const char* className, const char* operation,
+                                         const std::string& directory,
+                                         const std::string& errorDirectory,
+                                         std::set<std::string>* kept);

@@ -1,0 +1,39 @@
+#include "exception/WKLinkedDependencies.h"
+
+#include "event/WKJobEventDef.h"
+#include "exception/WKTimer.h"
+
+std::list<Ref<WKEventDef>> noteLinkedDependencies(
+    const WKEventStateList& dependencies, const std::string& item,
+    std::multimap<std::string, std::string>& links,
+    const std::function<void(const std::string& job)>& linked) {
+    std::list<Ref<WKEventDef>> times;
+    for (const WKEventState& state : dependencies) {
+        const Ref<WKEventDef>& definition = state.m_eventDef;
+        if (definition == nullptr) {
+            continue;
+        }
+        const std::string type = definition->getGeneratorType();
+        if (type == WKTimer::kTimeEventType) {
+            times.push_back(definition);
+            continue;
+        }
+        const auto* link = dynamic_cast<const WKJobEventDef*>(definition.get());
+        if (type != "link" || link == nullptr) {
+            continue;
+        }
+        const std::string job = link->getItemName();
+        auto range = links.equal_range(job);
+        bool known = false;
+        for (auto it = range.first; it != range.second; ++it) {
+            known = known || it->second == item;
+        }
+        if (!known) {
+            links.emplace(job, item);
+        }
+        if (linked) {
+            linked(job);
+        }
+    }
+    return times;
+}

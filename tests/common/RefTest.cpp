@@ -49,6 +49,20 @@ class DroppingObserver final : public RefObserver {
     int countSeen = -1;
 };
 
+// The counts are the process's: every test counts its own deletions from
+// zero, whichever tests ran before it in the same process.
+class FreshCounts final : public ::testing::EmptyTestEventListener {
+  public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        g_deletions = 0;
+        DerivedCounted::g_derivedDeletions = 0;
+    }
+};
+const bool kFreshCounts = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshCounts);
+    return true;
+}();
+
 }  // namespace
 
 TEST(Ref, NullRefTouchesNothing) {

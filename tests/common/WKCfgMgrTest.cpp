@@ -501,6 +501,8 @@ TEST(WKCfgMgrLog, DirectoryKeyWarningsLogTheCatalogueTextAsData) {
     WKLogger::init();  // a file logger in that directory
     // A catalogue text with conversions in it must come out literally.
     std::string catalogue = dir.write("catalogue.properties", "26282 = {0} is old %n%s%d\n");
+    // The first text of a number wins: none an earlier test loaded.
+    WKMsgMgr::cleanup();
     WKMsgMgr::getMsgMgr()->loadFile(catalogue);
     cfg->setParam("QN_HISTORY_DIR", "/h");
     cfg->setParam("QN_STORAGE_DIR", "/s");
@@ -518,6 +520,7 @@ TEST(WKCfgMgrLog, DirectoryKeyWarningsLogTheCatalogueTextAsData) {
     ASSERT_NE(history, std::string::npos) << log;
     EXPECT_LT(storage, history) << "list order";
     EXPECT_EQ(log.find("QN_ALARMS_DIR"), std::string::npos);
+    WKMsgMgr::cleanup();
 }
 
 TEST(WKCfgMgrSingleton, ConcurrentFirstUseMakesOneManager) {

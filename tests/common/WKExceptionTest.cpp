@@ -72,7 +72,16 @@ TEST(WKException, NestedOfNoneIsEmpty) {
 TEST(WKException, LogWritesTheCodeAndTextAtItsSeverityPastTheSourceFilter) {
     TempDir dir;
     logtest::useFileLogger(dir.path(), "LOG_ERR");
-    // The source filter of logMessage does not apply to exceptions.
+    // The catalogue of this test's configuration (none), not one an earlier
+    // test of the process loaded.
+    WKMsgMgr::cleanup();
+    // The source filter of logMessage does not apply to exceptions. The
+    // filter is the process's: the tests after this one get back the mode
+    // they had.
+    struct FilterBack {
+        int mode = WKLogger::getFilterMode();
+        ~FilterBack() { WKLogger::setFilterMode(mode); }
+    } filterBack;
     WKLogger::setFilterMode(WKLogger::FILTER_CLASSES);
     WKException e(26001, 3);
     e << 12;

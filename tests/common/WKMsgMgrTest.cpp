@@ -48,7 +48,11 @@ class CatalogueTest : public ::testing::Test {
               "abc = counted as zero\n");
         // Every file read is logged at level 7.
         logtest::useFileLogger(m_home.path(), "LOG_DEBUG");
+        // The catalogue is made anew from this product tree at its first use.
+        WKMsgMgr::cleanup();
     }
+    // The next test's catalogue is not this tree's.
+    void TearDown() override { WKMsgMgr::cleanup(); }
 
     void write(const std::string& name, const std::string& content) {
         m_home.write("10.2/resources/" + name, content);
@@ -111,6 +115,7 @@ TEST_F(CatalogueTest, BuiltInAndMissingTexts) {
 
 TEST(WKMsgMgr, WithoutHomeEveryTextIsMissingButFive) {
     setenv("LANG", "C", 1);
+    WKMsgMgr::cleanup();  // none an earlier test of the process loaded
     EXPECT_EQ(WKMsgMgr::getMsgMgr()->getMessage(26001, {}), "No text found for this message.");
     EXPECT_EQ(WKMsgMgr::getMsgMgr()->getMessage(5, {}), "Unable to read configuration parameters.");
     // A catalogue made after cleanup follows the configuration of that moment.
@@ -121,4 +126,5 @@ TEST(WKMsgMgr, WithoutHomeEveryTextIsMissingButFive) {
     WKMsgMgr::cleanup();
     WKMsgMgr::init();
     EXPECT_EQ((WKI18NMsg(26001, 3) << 88).getText(), "Manager missing at line 88.");
+    WKMsgMgr::cleanup();  // this tree's texts are not the next test's
 }

@@ -21,6 +21,9 @@ namespace {
 class HistoryQuery : public ::testing::Test {
   protected:
     void SetUp() override { m_work.copyFixture(); }
+    // A test that made the variable manager takes it away with its work
+    // directory: the next test's manager is its own, in its own directory.
+    void TearDown() override { WKVariableMgr::cleanup(); }
 
     std::vector<std::string> run(const std::string& query) {
         CollectingCursor cursor;

@@ -70,6 +70,9 @@ class FileAgent : public trigtest::VariableTest {
         WKFileAgent::cleanup();
         WKEventService::cleanup();
         WKSnapshotService::cleanup();
+        // The service's cleanup leaves the process shutting down, where every
+        // event published is refused: the next test starts before any start-up.
+        WKSnapshotService::setSystemState(WKSnapshotService::STATE_SYSTEM_INIT);
         ThreadPool::cleanupThreadPool();
     }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "LibLog.h"
+#include "LimFixture.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/eauthClient.h"
@@ -376,6 +377,38 @@ TEST(EAuth, ServerUserWithoutPasswordEntryIsAnError) {
     setEAuthAdminName_("");
     EXPECT_EQ(createPipes(argv, &w, &r, nullptr), -1);
     EXPECT_EQ(dir.recorded().find("eauth start"), std::string::npos);
+}
+
+class EAuthServerUser : public LimFixture {};
+
+TEST_F(EAuthServerUser, TheFirstAdministratorWithAnAccountRunsTheServer) {
+    LimServer& lim = serve("127.0.0.1", 0, "local");
+    LimServer::Tables tables;
+    tables.admins = {{"no-such-user-wk53", 901}, {currentUser(), static_cast<int>(getuid())}};
+    lim.setTables(tables);
+    configure(lim.port(), "");
+    ServerDir dir;
+    Verifier verifier;
+    unsetenv("VYR_EAUTH_USER");
+    setEAuthAdminName_("");
+    vyrAuth auth = Verifier::record("ann", "cred");
+    EXPECT_EQ(verifier.verify(auth), 0);
+    std::string recorded = dir.recorded();
+    EXPECT_EQ(countOf(recorded, "eauth start"), 1) << recorded;
+    EXPECT_NE(recorded.find(" uid=" + std::to_string(getuid()) + " gid="), std::string::npos)
+        << recorded;
+    EXPECT_EQ(lim.count(9), 1);
+
+    // No administrator has an account: nothing is started.
+    resetEAuthServer_();
+    setEAuthAdminName_("");
+    tables.admins = {{"no-such-user-wk53", 901}};
+    lim.setTables(tables);
+    char* argv[] = {const_cast<char*>("eauth"), const_cast<char*>("-s"), nullptr};
+    int w = -1;
+    int r = -1;
+    EXPECT_EQ(createPipes(argv, &w, &r, nullptr), -1);
+    EXPECT_EQ(countOf(dir.recorded(), "eauth start"), 1);
 }
 
 TEST(EAuth, BlanksAndBars) {

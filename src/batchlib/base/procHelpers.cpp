@@ -16,6 +16,7 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
+#include "batchlib/base/libServices.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
@@ -392,15 +393,7 @@ const char* versionBanner_(void) {
 }
 
 void handleVersionOption_(int argc, char** argv) {
-    if (argv == nullptr || argv[0] == nullptr) {
-        return;
-    }
-    const char* slash = strrchr(argv[0], '/');
-    setenv("VYR_INVOKE_CMD", slash != nullptr ? slash + 1 : argv[0], 1);
-    if (argc >= 2 && argv[1] != nullptr && strcmp(argv[1], "-V") == 0) {
-        fputs(versionBanner_(), stderr);
-        exit(0);
-    }
+    versionOptionStep_(argc, argv, versionBanner_());
 }
 
 char* fixDisplayVar_(char* entry) {

@@ -17,7 +17,9 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/limCalls.h"
+#include "batchlib/comm/limQueries.h"
 #include "lim/LimServer.h"
 #include "support/SimCluster.h"
 
@@ -76,6 +78,7 @@ void useCluster(const SimCluster& cluster) {
     setenv("VYR_ENVDIR", cluster.etcDir().c_str(), 1);
     resetConfEnv_();
     resetLimCalls_();
+    resetLimQueries_();
     ASSERT_EQ(initenv_(nullptr, nullptr), 0) << vyerrno;
 }
 
@@ -160,6 +163,28 @@ TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
     EXPECT_EQ(std::string(file.confFileBuf, static_cast<size_t>(file.len)),
               fileText(cluster.etcDir() + "/vyr.conf"));
     free(file.confFileBuf);
+
+    // The queries answer from the run folder's shared and cluster files.
+    const char* masterName = vy_getmastername();
+    ASSERT_NE(masterName, nullptr) << vyerrno;
+    EXPECT_STREQ(masterName, host);
+    ASSERT_NE(vy_getclustername(), nullptr) << vyerrno;
+    EXPECT_STREQ(vy_getclustername(), "wkcluster");
+    EXPECT_EQ(isKnownCluster_("wkcluster"), 1);
+    EXPECT_EQ(isKnownCluster_("nosuch"), 0);
+    int count = 0;
+    clusterInfoEnt* clusters = vy_clusterinfo(nullptr, &count, nullptr, 0, 0);
+    ASSERT_NE(clusters, nullptr) << vyerrno;
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(clusters[0].nAdmins, 1);
+    EXPECT_STREQ(clusters[0].admins[0], "root");
+    hostInfoEnt* hosts = vy_gethostinfo(nullptr, &count, nullptr, 0, 0);
+    ASSERT_NE(hosts, nullptr) << vyerrno;
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(hosts[0].hostType, "LINUX64");
+    EXPECT_STREQ(hosts[0].hostModel, "X86_64");
+    ASSERT_EQ(hosts[0].nRes, 1);
+    EXPECT_STREQ(hosts[0].resources[0], "linux");
 
     // An unknown request: a protocol error, not silence.
     EXPECT_EQ(callLim_(99, nullptr, nullptr, nullptr, nullptr, nullptr, LIM_LOCAL, nullptr), -1);

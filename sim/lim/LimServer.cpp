@@ -36,10 +36,9 @@ long long realtimeNs() {
 
 // Request codes with a reply but no body, and what they answer.
 const std::map<int, int> kPlainAnswers = {
-    {3, 1},    // job transfer noted
-    {10, 1},   // a touch of the daemon
-    {11, 1},   // resource requirement accepted
-    {41, 48},  // no GPU topology on this host
+    {3, 1},   // job transfer noted
+    {10, 1},  // a touch of the daemon
+    {11, 1},  // resource requirement accepted
 };
 // Reply codes of the queries.
 constexpr int kOk = 1;
@@ -117,6 +116,9 @@ int codeBind(XDR* xdrs, void* record, VYRHeader*) {
 }
 int codeGpus(XDR* xdrs, void* record, VYRHeader* hdr) {
     return xdr_hostGpuInfoReply(xdrs, static_cast<hostGpuInfoReply*>(record), hdr);
+}
+int codeTree(XDR* xdrs, void* record, VYRHeader*) {
+    return xtree_xdr(xdrs, static_cast<xtreeNode*>(record));
 }
 int codeFloatValue(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_float(xdrs, static_cast<float*>(record));
@@ -764,6 +766,25 @@ int LimServer::answerQuery(int code, uint16_t refcode, XDR* request, VYRHeader* 
             body.resources = entries.data();
             return reply(kOk, &body, codeResourceReply);
         }
+        case 41: {
+            if (tables.topologyPUs <= 0) {
+                return reply(48, nullptr, nullptr);
+            }
+            xtreeNode tree;
+            hostTopologyInit(&tree);
+            tree.kind = XTREE_HOST;
+            xtreeSetAttr_(&tree, XATTR_NAME, XVALUE_STRING, m_options.masterName.c_str());
+            for (int i = 0; i < tables.topologyPUs; ++i) {
+                xtreeNode* unit = nullptr;
+                if (xtreeAddChild_(&tree, &unit) == 0) {
+                    unit->kind = XTREE_PU;
+                    unit->index = i;
+                }
+            }
+            int rc = reply(kOk, &tree, codeTree);
+            xtreeNodeFini_(&tree);
+            return rc;
+        }
         case 42: {
             std::vector<cpuBindInfo> entries;
             std::vector<std::vector<int>> cpus;
@@ -875,6 +896,7 @@ bool LimServer::answer(const char* data, int n, bool tcp, const std::string& fro
             }
             case 2:
             case 6:
+            case 41:
             case 7:
             case 8:
             case 9:

@@ -47,6 +47,9 @@ class LimServer final {
         std::string manager;
         std::vector<Admin> admins;
         std::vector<CpuBind> cpuBind;
+        // Processing units of the local host's topology (request 41); none:
+        // the host has no GPU topology.
+        int topologyPUs = 0;
         // Shared resources: name, value and the hosts that share it.
         struct Shared {
             std::string name;

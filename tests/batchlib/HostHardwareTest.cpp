@@ -79,7 +79,7 @@ class HostHardwareTest : public LimFixture {
     LimServer* m_lim = nullptr;
 };
 
-TEST_F(HostHardwareTest, TheTopologyOfADaemonWithoutOneIsNoTreeAndNoFailure) {
+TEST_F(HostHardwareTest, TheLocalTopologyOrNoTreeWhenTheDaemonHasNone) {
     xtreeNode* tree = nullptr;
     // The stand-in has no GPU topology: reply 48.
     EXPECT_EQ(getHostTopologyFromLim_(&tree), 0);
@@ -93,6 +93,16 @@ TEST_F(HostHardwareTest, TheTopologyOfADaemonWithoutOneIsNoTreeAndNoFailure) {
     m_lim->replyCodes(41, {5});
     EXPECT_EQ(getHostTopologyFromLim_(&tree), -1);
     EXPECT_EQ(getHostTopologyFromLim_(nullptr), -1);
+
+    // A host with a topology: the tree is the caller's.
+    LimServer::Tables tables;
+    tables.topologyPUs = 4;
+    m_lim->setTables(tables);
+    ASSERT_EQ(getHostTopologyFromLim_(&tree), 0) << vyerrno;
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->kind, XTREE_HOST);
+    EXPECT_EQ(xtreeCountKind_(tree, XTREE_PU), 4);
+    freeHostTopology_(tree);
 }
 
 TEST_F(HostHardwareTest, TheBindingListComesFromThisHostsDaemon) {

@@ -1,0 +1,276 @@
+#include "vqmaster/VqmServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/xdr.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "batchlib/comm/msgHeader.h"
+
+namespace {
+
+// Bounds of what a peer may make the stand-in read or wait for.
+constexpr uint32_t kBodyMax = 1 << 20;
+constexpr int kReadWaitMs = 5000;
+
+bool readFull(int fd, char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, kReadWaitMs) <= 0) {
+            return false;
+        }
+        ssize_t got = read(fd, data + done, n - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeFull(int fd, const char* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = send(fd, data + done, n - done, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+VqmServer::VqmServer(Options options) : m_options(std::move(options)) {}
+
+VqmServer::~VqmServer() {
+    stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    for (int fd : m_listen) {
+        close(fd);
+    }
+    for (int fd : m_wake) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+bool VqmServer::bindAll(std::string* error) {
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    int port = m_options.port;
+    for (const std::string& text : m_options.addresses) {
+        struct sockaddr_in sin {};
+        sin.sin_family = AF_INET;
+        if (inet_pton(AF_INET, text.c_str(), &sin.sin_addr) != 1 ||
+            sin.sin_addr.s_addr == htonl(INADDR_ANY)) {
+            *error = "not a bindable address: " + text;
+            return false;
+        }
+        sin.sin_port = htons(static_cast<uint16_t>(port));
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        if (fd >= 0) {
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
+        if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&sin), sizeof sin) < 0 ||
+            listen(fd, 64) < 0) {
+            *error = "bind " + text + ":" + std::to_string(port) + ": " + strerror(errno);
+            if (fd >= 0) {
+                close(fd);
+            }
+            return false;
+        }
+        if (port == 0) {
+            socklen_t length = sizeof sin;
+            getsockname(fd, reinterpret_cast<struct sockaddr*>(&sin), &length);
+            port = ntohs(sin.sin_port);
+        }
+        m_listen.push_back(fd);
+    }
+    m_port = port;
+    return true;
+}
+
+bool VqmServer::start(std::string* error) {
+    if (!bindAll(error)) {
+        return false;
+    }
+    m_thread = std::thread([this] { loop(); });
+    return true;
+}
+
+bool VqmServer::serve(std::string* error) {
+    if (!bindAll(error)) {
+        return false;
+    }
+    loop();
+    return true;
+}
+
+void VqmServer::stop() {
+    m_stop.store(true);
+    if (m_wake[1] >= 0) {
+        char byte = 1;
+        ssize_t rc = write(m_wake[1], &byte, 1);
+        (void)rc;
+    }
+}
+
+void VqmServer::handshakeSteps(std::vector<Step> steps) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handshake = std::move(steps);
+}
+
+void VqmServer::requestSteps(int requestCode, std::vector<Step> steps) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripted[requestCode] = std::move(steps);
+}
+
+std::vector<VqmServer::Seen> VqmServer::seen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+int VqmServer::count(int code) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const Seen& s : m_seen) {
+        n += s.code == code ? 1 : 0;
+    }
+    return n;
+}
+
+int VqmServer::openConnections() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_streams.size());
+}
+
+VqmServer::Step VqmServer::nextStep(int code) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Step>& steps = code == 1024 ? m_handshake : m_scripted[code];
+    if (steps.empty()) {
+        Step normal;
+        normal.code = code == 1024 ? 1023 : 0;
+        return normal;
+    }
+    Step step = steps.front();
+    steps.erase(steps.begin());
+    return step;
+}
+
+void VqmServer::loop() {
+    while (!m_stop.load()) {
+        std::vector<struct pollfd> fds;
+        fds.push_back({m_wake[0], POLLIN, 0});
+        for (int fd : m_listen) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        std::vector<int> streams;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            streams = m_streams;
+        }
+        for (int fd : streams) {
+            fds.push_back({fd, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        size_t at = 1;
+        for (size_t i = 0; i < m_listen.size(); ++i, ++at) {
+            if (fds[at].revents != 0) {
+                int fd = accept4(m_listen[i], nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    m_accepted.fetch_add(1);
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_streams.push_back(fd);
+                }
+            }
+        }
+        for (; at < fds.size(); ++at) {
+            if (fds[at].revents != 0 && !handle(fds[at].fd)) {
+                close(fds[at].fd);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (size_t i = 0; i < m_streams.size(); ++i) {
+                    if (m_streams[i] == fds[at].fd) {
+                        m_streams.erase(m_streams.begin() + static_cast<long>(i));
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int fd : m_streams) {
+        close(fd);
+    }
+    m_streams.clear();
+}
+
+bool VqmServer::handle(int fd) {
+    int headerSize = vyrHeaderSize_();
+    char header[24];
+    if (!readFull(fd, header, static_cast<size_t>(headerSize))) {
+        return false;
+    }
+    VYRHeader req{};
+    XDR xdrs;
+    xdrmem_create(&xdrs, header, static_cast<u_int>(headerSize), XDR_DECODE);
+    bool decoded = xdr_VYRHeader(&xdrs, &req) != 0;
+    xdr_destroy(&xdrs);
+    if (!decoded || req.length > kBodyMax) {
+        return false;
+    }
+    std::string body(req.length, '\0');
+    if (req.length > 0 && !readFull(fd, body.data(), req.length)) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back({req.opcode, req.length, body});
+    }
+    Step step = nextStep(req.opcode);
+    if (step.kind == Step::Close) {
+        return false;
+    }
+    if (step.kind == Step::Silence) {
+        return true;
+    }
+    VYRHeader reply{};
+    reply.opcode = static_cast<int16_t>(step.code);
+    reply.refcode = req.refcode;
+    reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength) : step.body;
+    char encoded[24];
+    xdrmem_create(&xdrs, encoded, sizeof encoded, XDR_ENCODE);
+    bool ok = xdr_VYRHeader(&xdrs, &reply) != 0;
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    if (!ok || !writeFull(fd, encoded, length)) {
+        return false;
+    }
+    std::string payload(step.body, 'b');
+    return writeFull(fd, payload.data(), payload.size());
+}

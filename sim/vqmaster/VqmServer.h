@@ -1,0 +1,78 @@
+// The stand-in master daemon of the batch system: answers the library's
+// calls over TCP on the addresses it is given (never the wildcard address).
+// A connection opens with the handshake (request 1024, answered 1023); each
+// request then gets its reply. Tests run it on a thread with scripted
+// faults; later requests are answered as they are added.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class VqmServer final {
+  public:
+    struct Options {
+        std::vector<std::string> addresses{"127.0.0.1"};
+        int port = 0;  // 0: a free one
+    };
+    // What a scripted step does with one message.
+    struct Step {
+        enum Kind { Reply, Close, Silence } kind = Reply;
+        int code = 0;       // the reply code
+        uint32_t body = 0;  // bytes of body sent behind the header
+        // The header's length claims this much instead of the body's size.
+        int64_t claimedLength = -1;
+    };
+    struct Seen {
+        int code;
+        uint32_t length;
+        std::string body;
+    };
+
+    explicit VqmServer(Options options);
+    ~VqmServer();
+    VqmServer(const VqmServer&) = delete;
+    VqmServer& operator=(const VqmServer&) = delete;
+
+    bool start(std::string* error);
+    bool serve(std::string* error);
+    void stop();
+    int port() const { return m_port; }
+
+    // The steps answer the next handshakes, or the next requests of a code,
+    // in turn; then they are answered normally again (1023 to a handshake,
+    // reply code 0 with no body to a request).
+    void handshakeSteps(std::vector<Step> steps);
+    void requestSteps(int requestCode, std::vector<Step> steps);
+
+    std::vector<Seen> seen() const;
+    int count(int code) const;
+    // Connections accepted so far, and those open now.
+    int connections() const { return m_accepted.load(); }
+    int openConnections() const;
+
+  private:
+    bool bindAll(std::string* error);
+    void loop();
+    // False when the connection is to be closed.
+    bool handle(int fd);
+    Step nextStep(int code);
+
+    Options m_options;
+    int m_port = 0;
+    std::vector<int> m_listen;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    mutable std::mutex m_mutex;
+    std::vector<Step> m_handshake;
+    std::map<int, std::vector<Step>> m_scripted;
+    std::vector<Seen> m_seen;
+    std::vector<int> m_streams;
+};

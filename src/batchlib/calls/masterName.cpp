@@ -24,6 +24,8 @@
 #include "batchlib/comm/nameService.h"
 
 int isUsedBySubmission = 0;
+char* subCachedMasterName = nullptr;
+char* subCachedClusterName = nullptr;
 void (*delCachedFileHook_)(void) = nullptr;
 
 namespace {
@@ -32,7 +34,6 @@ typedef const char* (*masterNameFn)(void);
 
 char* g_cachedMasterName = nullptr;
 bool g_caching = false;
-char* g_subMasterName = nullptr;
 bool g_pluginAllowed = true;
 bool g_pluginTried = false;
 void* g_plugin = nullptr;
@@ -80,8 +81,8 @@ bool limNotAnswering(int number) {
 }
 
 const char* remember(const char* name) {
-    if (isUsedBySubmission != 0 && g_subMasterName == nullptr) {
-        g_subMasterName = putstr_(name);
+    if (isUsedBySubmission != 0 && subCachedMasterName == nullptr) {
+        subCachedMasterName = putstr_(name);
     }
     if (g_caching) {
         free(g_cachedMasterName);
@@ -130,12 +131,12 @@ int vyqNtries_(void) {
 }
 
 const char* getMasterName(void) {
-    if (isUsedBySubmission != 0 && g_subMasterName != nullptr) {
-        return g_subMasterName;
+    if (isUsedBySubmission != 0 && subCachedMasterName != nullptr) {
+        return subCachedMasterName;
     }
     if (g_cachedMasterName != nullptr) {
-        if (isUsedBySubmission != 0 && g_subMasterName == nullptr) {
-            g_subMasterName = putstr_(g_cachedMasterName);
+        if (isUsedBySubmission != 0 && subCachedMasterName == nullptr) {
+            subCachedMasterName = putstr_(g_cachedMasterName);
         }
         return g_cachedMasterName;
     }
@@ -156,8 +157,8 @@ const char* getMasterName(void) {
         sleepMs_(_vyq_conntimeout * 1000);
     }
     if (isUsedBySubmission != 0) {
-        free(g_subMasterName);
-        g_subMasterName = putstr_(name);
+        free(subCachedMasterName);
+        subCachedMasterName = putstr_(name);
         if (flagFloatClient == 0 && delCachedFileHook_ != nullptr) {
             delCachedFileHook_();
         }
@@ -294,8 +295,10 @@ float* cpuFactorRetry_(const char* name, int mode) {
 void resetMasterName_(void) {
     clearCachedMasterName();
     g_caching = false;
-    free(g_subMasterName);
-    g_subMasterName = nullptr;
+    free(subCachedMasterName);
+    subCachedMasterName = nullptr;
+    free(subCachedClusterName);
+    subCachedClusterName = nullptr;
     g_pluginAllowed = true;
     g_pluginTried = false;
     if (g_plugin != nullptr) {

@@ -7,6 +7,9 @@
 // network order, 0 when none can be found (vyqerrno 56).
 
 extern int isUsedBySubmission;
+// The master's and the cluster's names as a submission first learnt them.
+extern char* subCachedMasterName;
+extern char* subCachedClusterName;
 // The submit client's removal of its cached master and cluster name file,
 // called when a fresh master name is learnt in submission; none by default.
 extern void (*delCachedFileHook_)(void);

@@ -259,6 +259,9 @@ bool VqmServer::handle(int fd) {
     if (step.kind == Step::Silence) {
         return true;
     }
+    if (step.delayMs > 0) {
+        poll(nullptr, 0, step.delayMs);
+    }
     VYRHeader reply{};
     reply.opcode = static_cast<int16_t>(step.code);
     reply.refcode = req.refcode;

@@ -27,6 +27,8 @@ class VqmServer final {
         uint32_t body = 0;  // bytes of body sent behind the header
         // The header's length claims this much instead of the body's size.
         int64_t claimedLength = -1;
+        // The reply waits this long (the server answers nothing else meanwhile).
+        int delayMs = 0;
     };
     struct Seen {
         int code;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LimFixture.h"
+#include "VyqSettings.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 
@@ -20,28 +21,17 @@ class MasterNameTest : public LimFixture {
         LimFixture::SetUp();
         unsetenv("VYQ_NTRIES");
         unsetenv("WK_SIM_MNAME");
-        m_savedTimeout = _vyq_conntimeout;
         _vyq_conntimeout = 1;
         resetMasterName_();
     }
     void TearDown() override {
-        for (int row : m_set) {
-            free(vyqParams[row].paramValue);
-            vyqParams[row].paramValue = nullptr;
-        }
-        _vyq_conntimeout = m_savedTimeout;
         unsetenv("VYQ_NTRIES");
         unsetenv("WK_SIM_MNAME");
         resetMasterName_();
         LimFixture::TearDown();
     }
-    void set(int row, const char* value) {
-        free(vyqParams[row].paramValue);
-        vyqParams[row].paramValue = value != nullptr ? strdup(value) : nullptr;
-        m_set.push_back(row);
-    }
-    std::vector<int> m_set;
-    int m_savedTimeout = 10;
+    void set(int row, const char* value) { m_settings.set(row, value); }
+    VyqSettings m_settings;
 };
 
 TEST_F(MasterNameTest, PortsFromTheSettings) {

@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/infoReq.h"
 
 namespace {
 
@@ -250,7 +253,7 @@ bool VqmServer::handle(int fd) {
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back({req.opcode, req.length, body});
+        m_seen.push_back({req.opcode, req.length, body, req.reserved0});
     }
     Step step = nextStep(req.opcode);
     if (step.kind == Step::Close) {
@@ -265,15 +268,130 @@ bool VqmServer::handle(int fd) {
     VYRHeader reply{};
     reply.opcode = static_cast<int16_t>(step.code);
     reply.refcode = req.refcode;
-    reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength) : step.body;
     char encoded[24];
+    bool ok = true;
+    size_t length = 0;
+    std::string payload(step.body, 'b');
+    if (req.opcode == 7 && step.code == 0 && step.body == 0 && step.claimedLength < 0) {
+        reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
+    }
+    reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
+                                           : static_cast<uint32_t>(payload.size());
     xdrmem_create(&xdrs, encoded, sizeof encoded, XDR_ENCODE);
-    bool ok = xdr_VYRHeader(&xdrs, &reply) != 0;
-    size_t length = xdr_getpos(&xdrs);
+    ok = xdr_VYRHeader(&xdrs, &reply) != 0;
+    length = xdr_getpos(&xdrs);
     xdr_destroy(&xdrs);
-    if (!ok || !writeFull(fd, encoded, length)) {
+    return ok && writeFull(fd, encoded, length) && writeFull(fd, payload.data(), payload.size());
+}
+
+void VqmServer::setGroups(std::vector<Group> groups) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_groups = std::move(groups);
+}
+
+VqmServer::GroupAsk VqmServer::lastGroupAsk() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_groupAsk;
+}
+
+bool VqmServer::readGroups(const std::string& path, std::vector<Group>* groups,
+                           std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
         return false;
     }
-    std::string payload(step.body, 'b');
-    return writeFull(fd, payload.data(), payload.size());
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        // Empty fields count, the last one too.
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
+            fields.push_back(line.substr(start, bar - start));
+            start = bar + 1;
+        }
+        fields.push_back(line.substr(start));
+        char* end = nullptr;
+        long options = fields.size() == 4 ? strtol(fields[1].c_str(), &end, 0) : 0;
+        if (fields.size() != 4 || fields[0].empty() || end == fields[1].c_str() || *end != '\0') {
+            *error = path + ":" + std::to_string(number) + ": not name|options|members|admins";
+            return false;
+        }
+        groups->push_back({fields[0], static_cast<int>(options), fields[2], fields[3]});
+    }
+    return true;
+}
+
+int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::string* out) {
+    std::string copy = body;
+    XDR xdrs;
+    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+    VYRHeader hdr = req;
+    vyrAuth auth{};
+    infoReq asked{};
+    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_infoReq(&xdrs, &asked, &hdr);
+    xdr_destroy(&xdrs);
+    free(auth.data);
+    if (!ok) {
+        freeInfoReq(&asked);
+        return 61;
+    }
+    GroupAsk ask;
+    ask.options = asked.options;
+    ask.resReq = asked.resReq != nullptr ? asked.resReq : "";
+    ask.user = auth.vyrUserName;
+    for (int i = 0; i < asked.numNames; ++i) {
+        ask.names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
+    }
+    freeInfoReq(&asked);
+    std::vector<Group> groups;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_groupAsk = ask;
+        groups = m_groups;
+    }
+    std::vector<const Group*> chosen;
+    bool missing = false;
+    if (ask.names.empty()) {
+        for (const Group& g : groups) {
+            chosen.push_back(&g);
+        }
+    } else {
+        for (const std::string& name : ask.names) {
+            const Group* found = nullptr;
+            for (const Group& g : groups) {
+                found = g.name == name ? &g : found;
+            }
+            if (found != nullptr) {
+                chosen.push_back(found);
+            } else {
+                missing = true;
+            }
+        }
+    }
+    std::vector<groupInfoEnt> entries(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        entries[i].group = const_cast<char*>(chosen[i]->name.c_str());
+        entries[i].memberList = const_cast<char*>(chosen[i]->members.c_str());
+        entries[i].adminList = const_cast<char*>(chosen[i]->admins.c_str());
+        entries[i].options = chosen[i]->options & ~GRP_OPT_INTEGER_B;
+    }
+    groupInfoReply reply{static_cast<int>(entries.size()), entries.data()};
+    std::string buffer(kBodyMax, '\0');
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    hdr.version = 34;
+    ok = xdr_groupInfoReply(&xdrs, &reply, &hdr) != 0;
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    if (!ok) {
+        return 61;
+    }
+    buffer.resize(length);
+    *out = buffer;
+    return missing ? 28 : 0;
 }

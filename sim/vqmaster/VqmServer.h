@@ -34,6 +34,22 @@ class VqmServer final {
         int code;
         uint32_t length;
         std::string body;
+        uint16_t headerWord;  // the 16-bit field after the version
+    };
+    // A group of request 7: as the lines "name|options|members|administrators"
+    // of vqmaster.groups give it.
+    struct Group {
+        std::string name;
+        int options = 0;
+        std::string members;
+        std::string admins;
+    };
+    // What the last group request asked.
+    struct GroupAsk {
+        int options = -1;
+        std::vector<std::string> names;
+        std::string resReq;
+        std::string user;
     };
 
     explicit VqmServer(Options options);
@@ -52,6 +68,11 @@ class VqmServer final {
     void handshakeSteps(std::vector<Step> steps);
     void requestSteps(int requestCode, std::vector<Step> steps);
 
+    void setGroups(std::vector<Group> groups);
+    // Reads vqmaster.groups; false with the line that is wrong.
+    static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
+    GroupAsk lastGroupAsk() const;
+
     std::vector<Seen> seen() const;
     int count(int code) const;
     // Connections accepted so far, and those open now.
@@ -64,6 +85,8 @@ class VqmServer final {
     // False when the connection is to be closed.
     bool handle(int fd);
     Step nextStep(int code);
+    // The body of the answer to a group request and its reply code.
+    int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
 
     Options m_options;
     int m_port = 0;
@@ -77,4 +100,6 @@ class VqmServer final {
     std::map<int, std::vector<Step>> m_scripted;
     std::vector<Seen> m_seen;
     std::vector<int> m_streams;
+    std::vector<Group> m_groups;
+    GroupAsk m_groupAsk;
 };

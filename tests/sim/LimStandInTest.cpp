@@ -1,5 +1,6 @@
 // The stand-in load daemon against a cluster's run folder: the program
-// sim/lim as run.sh would start it, and its server on a thread of the test.
+// sim/lim as run.sh would start it, and its server on a thread of the test;
+// and the stand-in master daemon sim/vqmaster beside it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +18,10 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/groupQuery.h"
+#include "batchlib/calls/masterName.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
@@ -194,6 +199,53 @@ TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
     int status = 0;
     ASSERT_EQ(waitpid(lim, &status, 0), lim);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// The master stand-in beside the load daemon, as run.sh would start them:
+// the daemon's group query reaches the groups of the run folder.
+TEST(VqmasterStandIn, TheProgramAnswersTheGroupsOfTheRunFolder) {
+    int limPort = freePort();
+    int vqmPort = freePort();
+    ASSERT_GT(limPort, 0);
+    ASSERT_GT(vqmPort, 0);
+    SimCluster cluster(limPort, vqmPort);
+    {
+        std::ofstream groups(cluster.etcDir() + "/vqmaster.groups");
+        groups << "# name|options|members|administrators\nwkgrp|0|bob carol|ann\n";
+    }
+    pid_t lim = cluster.start("lim", {});
+    pid_t vqm = cluster.start("vqmaster", {});
+    ASSERT_GT(lim, 0);
+    ASSERT_GT(vqm, 0);
+    useCluster(cluster);
+    resetVyqInit_();
+    ASSERT_EQ(vyq_init("wksrv"), 0) << vyqerrno;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    setenv("VYQ_NTRIES", "1", 1);
+    int count = 0;
+    groupInfoEnt* groups = nullptr;
+    while ((groups = vyq_usergrpinfo(nullptr, &count, 0)) == nullptr) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the stand-ins did not answer: " << vyqerrno;
+        usleep(100000);
+        resetMasterName_();
+    }
+    unsetenv("VYQ_NTRIES");
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(groups[0].group, "wkgrp");
+    EXPECT_STREQ(groups[0].memberList, "bob carol");
+    EXPECT_STREQ(groups[0].adminList, "ann");
+    for (pid_t pid : {lim, vqm}) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    resetVyqInit_();
 }
 
 }  // namespace

@@ -281,7 +281,10 @@ bool VqmServer::handle(int fd) {
     ok = xdr_VYRHeader(&xdrs, &reply) != 0;
     length = xdr_getpos(&xdrs);
     xdr_destroy(&xdrs);
-    return ok && writeFull(fd, encoded, length) && writeFull(fd, payload.data(), payload.size());
+    // One write: a reply cut in two would wait on the peer's delayed ACK.
+    std::string message(encoded, length);
+    message += payload;
+    return ok && writeFull(fd, message.data(), message.size());
 }
 
 void VqmServer::setGroups(std::vector<Group> groups) {

@@ -19,8 +19,10 @@
 #include "LimFixture.h"
 #include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/hostLookup.h"
+#include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
 #include "support/TempDir.h"
 
@@ -286,6 +288,50 @@ TEST_F(HostWordsTest, VirtualClusterDaemonsAreStartedFromAVectorWithoutAShell) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     virtualCluster = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibServices, DebugMasksAndTheDynamicOverrides) {
+    char* mask = strdup("LOG_WARNING");
+    setDebugLogMask_(2, &mask);
+    EXPECT_STREQ(mask, "LOG_DEBUG2");
+    setDebugLogMask_(7, &mask);
+    EXPECT_STREQ(mask, "LOG_DEBUG2");
+    TempDir dir;
+    setenv("VIRTUAL_HOSTNAME", "h1", 1);
+    setenv("DYN_DBG_LOGLEVEL", "3", 1);
+    setenv("DYN_DBG_LOGFILENAME", "dyn", 1);
+    setenv("DYN_DBG_LOGDIR", dir.path().c_str(), 1);
+    openLogDynDebug_("vqcmd", "/nonexistent", 0, &mask);
+    EXPECT_STREQ(mask, "LOG_DEBUG3");
+    EXPECT_STREQ(getLogVersion_(), "10.1");
+    vy_syslog(LOG_DEBUG3, "a line at the third debug level");
+    // "c" is added to the name of every log but the remote execution server's.
+    EXPECT_NE(readAll(dir.file("dync.log.h1")).find("a line at the third debug level"),
+              std::string::npos);
+    for (const char* name : {"DYN_DBG_LOGLEVEL", "DYN_DBG_LOGFILENAME", "DYN_DBG_LOGDIR"}) {
+        unsetenv(name);
+    }
+    free(mask);
+}
+
+TEST(LibServices, VnodeHostsByFlagOrResource) {
+    hostInfoEnt host{};
+    EXPECT_EQ(isVnodeHost_(nullptr), 0);
+    EXPECT_EQ(isVnodeHost_(&host), 0);
+    char vnode[] = "vnode";
+    char other[] = "fs";
+    char* resources[] = {other, vnode};
+    host.nRes = 2;
+    host.resources = resources;
+    EXPECT_EQ(isVnodeHost_(&host), 1);
+    host.nRes = 1;
+    EXPECT_EQ(isVnodeHost_(&host), 0);
+    host.flag16 = 1;
+    EXPECT_EQ(isVnodeHost_(&host), 1);
 }
 
 }  // namespace

@@ -153,6 +153,16 @@ TEST_F(MasterCallTest, QueriesUseTheQueryPortAndOtherRequestsTheMastersPort) {
     EXPECT_EQ(query->count(7), 1);
 }
 
+TEST_F(MasterCallTest, WithoutAMasterPortNothingIsTriedAgain) {
+    m_settings.set(VYQ_VQM_PORT, "65536");
+    resetMasterName_();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(call(9), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(vyqerrno, 56);
+    EXPECT_EQ(m_master->connections(), 0);
+}
+
 TEST_F(MasterCallTest, ProxiesAnsweringSixtyFourAreSkippedThenTheMasterIsAsked) {
     m_dns.add("p1", "127.0.0.1", "p1");
     m_dns.add("p2", "127.0.0.1", "p2");

@@ -319,6 +319,11 @@ int callvqm(const char* cluster, char* request, int length, char** body, struct 
                 port = masterPort(req.opcode, remote, request, length);
             }
             options = masterOptions() | (proxied ? CALL_SERVER_PROXY_REPLY : 0);
+            // No port is known (vyqerrno 56): no attempt can reach the
+            // master, and none is made.
+            if (port == 0) {
+                return fail();
+            }
         }
         int cc = 0;
         bool restart = false;

@@ -246,22 +246,9 @@ void WKCfgMgr::setVYRVersion() {
     // The version command is looked up in the absolute folders of PATH, the way a
     // shell finds it, then in VYR_BINDIR. A bare name would run whatever "vyid"
     // lies in the daemon's current directory, as root.
-    const char* path = getenv("PATH");
-    std::list<std::string> dirs;
-    if (path != nullptr) {
-        WKUtils::splitAtChar(path, ':', dirs);
-    }
-    for (const std::string& dir : dirs) {
-        if (dir.empty() || dir[0] != '/') {
-            continue;
-        }
-        std::string candidate = dir + "/vyid";
-        if (access(candidate.c_str(), X_OK) == 0) {
-            if (readVersionFrom(candidate)) {
-                return;
-            }
-            break;
-        }
+    std::string candidate = findOnPath("vyid");
+    if (!candidate.empty() && readVersionFrom(candidate)) {
+        return;
     }
     const char* bindir = getenv("VYR_BINDIR");
     if (bindir == nullptr) {

@@ -131,12 +131,12 @@ TEST(AccessService, DomainNullAndTheQueriesOfTheBatchSystem) {
               "\r\n\r\n");
     EXPECT_EQ(ask(daemon, "WK_Null"),
               "<WK_NullResponse><return>0</return></WK_NullResponse>\r\n\r\n");
-    // The batch system's priority cannot be read yet: not available, and no
-    // priority that a client would take for the batch system's.
+    // The batch system's priority, as its parameters listing prints it.
     EXPECT_EQ(ask(daemon, "WK_GetMaxUserPriority"),
-              "<WK_GetMaxUserPriorityResponse><return>2</return></WK_GetMaxUserPriorityResponse>"
-              "\r\n\r\n");
-    // No batch user group is known yet, so nobody administers one.
+              "<WK_GetMaxUserPriorityResponse><maxUserPriority>100</maxUserPriority><return>0"
+              "</return></WK_GetMaxUserPriorityResponse>\r\n\r\n");
+    // Without QN_ENABLE_GROUP_ADMIN no batch user group is read, so nobody
+    // administers one.
     EXPECT_EQ(ask(daemon, "WK_GetUserGroupsFor"),
               "<WK_GetUserGroupsForResponse><usergroups/><return>0</return>"
               "</WK_GetUserGroupsForResponse>\r\n\r\n");

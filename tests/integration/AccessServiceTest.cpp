@@ -3,8 +3,12 @@
 // as the configuration spells them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/DaemonRunner.h"
 #include "support/RequestClient.h"
@@ -145,4 +149,53 @@ TEST(AccessService, DomainNullAndTheQueriesOfTheBatchSystem) {
         sendRequest(daemon.port(), "WKAccessService", "<WK_GetHistory><query/></WK_GetHistory>");
     EXPECT_EQ(other.status, 407);
     EXPECT_EQ(other.body, "");
+}
+
+// With QN_ENABLE_GROUP_ADMIN the daemon reads the batch user groups from the
+// stand-in master daemon: a group's administrator sees it, another user does
+// not, and the maximum user priority is the batch system's. A master that is
+// gone, or silent, neither holds an administrator's reconfiguration nor takes
+// the groups away.
+TEST(AccessService, GroupAdministratorsFromTheBatchMasterDaemon) {
+    DaemonRunner::Options options;
+    options.conf = {{"QN_ENABLE_GROUP_ADMIN", "True"}, {"QN_VYR_COMMAND_TIMEOUT", "5"}};
+    options.batchDaemons = true;
+    options.prepare = [](const std::string& runDir) {
+        std::ofstream groups(runDir + "/etc/vqmaster.groups");
+        groups << "wkgrp|0|bob carol|ann\nothers|0|dave|erin\n";
+    };
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    auto groupsOf = [&daemon](const std::string& user) {
+        return ask(daemon, "WK_GetUserGroupsFor", user);
+    };
+    std::string ann = groupsOf("ann");
+    EXPECT_NE(ann.find("wkgrp"), std::string::npos) << ann << daemon.log();
+    EXPECT_EQ(ann.find("others"), std::string::npos) << ann;
+    EXPECT_EQ(elementText(ann, "return"), "0");
+    EXPECT_EQ(groupsOf("bob"),
+              "<WK_GetUserGroupsForResponse><usergroups/><return>0</return>"
+              "</WK_GetUserGroupsForResponse>\r\n\r\n");
+    EXPECT_EQ(ask(daemon, "WK_GetMaxUserPriority"),
+              "<WK_GetMaxUserPriorityResponse><maxUserPriority>100</maxUserPriority><return>0"
+              "</return></WK_GetMaxUserPriorityResponse>\r\n\r\n");
+
+    auto reconfigure = [&daemon] {
+        RawResponse r = sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_AdminReconfig/>");
+        EXPECT_EQ(r.status, 200) << r.raw;
+        return elementText(r.body, "return");
+    };
+    // Silent: the load gives up after QN_VYR_COMMAND_TIMEOUT, the request
+    // answers, and so do others meanwhile.
+    ASSERT_EQ(kill(daemon.vqmasterPid(), SIGSTOP), 0);
+    std::thread silent([&] { EXPECT_EQ(reconfigure(), "0"); });
+    EXPECT_TRUE(daemon.waitForLog("the master daemon gave no user groups in time", 120))
+        << daemon.log();
+    silent.join();
+    EXPECT_NE(groupsOf("ann").find("wkgrp"), std::string::npos) << daemon.log();
+    // Gone: the load fails at once, the groups stay as they were.
+    ASSERT_EQ(kill(daemon.vqmasterPid(), SIGKILL), 0);
+    ASSERT_EQ(kill(daemon.vqmasterPid(), SIGCONT), 0);
+    EXPECT_EQ(reconfigure(), "0");
+    EXPECT_NE(groupsOf("ann").find("wkgrp"), std::string::npos) << daemon.log();
 }

@@ -162,7 +162,11 @@ TEST(AccessService, GroupAdministratorsFromTheBatchMasterDaemon) {
     options.batchDaemons = true;
     options.prepare = [](const std::string& runDir) {
         std::ofstream groups(runDir + "/etc/vqmaster.groups");
-        groups << "wkgrp|0|bob carol|ann\nothers|0|dave|erin\n";
+        // A group of options 0x8000 names its default owner first in its
+        // members, unless that word is "all" or "!".
+        groups << "wkgrp|0|bob carol|ann\nothers|0|dave|erin\n"
+               << "owned|0x8000|ann bob carol|ann\nopen|0x8000|all dave erin|ann\n"
+               << "closed|0x8000|! frank|ann\n";
     };
     DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start()) << daemon.log();
@@ -172,6 +176,22 @@ TEST(AccessService, GroupAdministratorsFromTheBatchMasterDaemon) {
     std::string ann = groupsOf("ann");
     EXPECT_NE(ann.find("wkgrp"), std::string::npos) << ann << daemon.log();
     EXPECT_EQ(ann.find("others"), std::string::npos) << ann;
+    // group, members, default owner element ("" for none)
+    const struct {
+        const char* name;
+        const char* members;
+        const char* owner;
+    } owned[] = {
+        {"wkgrp", "<member>bob</member><member>carol</member>", ""},
+        {"owned", "<member>bob</member><member>carol</member>", "<defaultOwner>ann</defaultOwner>"},
+        {"open", "<member>dave</member><member>erin</member>", ""},
+        {"closed", "<member>frank</member>", ""},
+    };
+    for (const auto& g : owned) {
+        std::string item = "<item name=\"" + std::string(g.name) + "\"><admins><admin>ann</admin>" +
+                           "</admins><members>" + g.members + "</members>" + g.owner + "</item>";
+        EXPECT_NE(ann.find(item), std::string::npos) << item << "\n" << ann;
+    }
     EXPECT_EQ(elementText(ann, "return"), "0");
     EXPECT_EQ(groupsOf("bob"),
               "<WK_GetUserGroupsForResponse><usergroups/><return>0</return>"

@@ -193,14 +193,6 @@ void loadUserGroups(std::list<Ref<WKVYRUserGroupInfo>>& groups) {
     }
 }
 
-// The local host's processors as the batch system counts them, for the
-// computed default of QN_LOCAL_JOBS_LIMIT.
-int localHostCpus() {
-    WKVYRHostInfo host;
-    WKVYRCfgMgr::getVYRCfgMgr()->getHostInfo(WKUser::getLocalHostName(), host);
-    return host.getCpuCount();
-}
-
 int maxUserPriority() {
     return WKVYRCfgMgr::getVYRCfgMgr()->getMaxUserPriority(true);
 }
@@ -260,10 +252,7 @@ void registerComponents() {
     // only the daemon that owns the directory may write it, never one that
     // waits for, or gives up on, another daemon's lock.
     WKStartupSlots::add(WKStartupSlots::TAKE_LOCK_FILE, &WKHistoryLog::initServerAddress);
-    WKStartupSlots::add(WKStartupSlots::CREATE_BATCH_CONFIG, [] {
-        WKVYRCfgMgr::init();
-        WKCfgMgr::setLocalCpuCountSource(&localHostCpus);
-    });
+    WKStartupSlots::add(WKStartupSlots::CREATE_BATCH_CONFIG, &WKVYRCfgMgr::init);
     WKStartupSlots::add(WKStartupSlots::CREATE_EAUTH_MANAGERS, [] {
         WKEauthManager::setClusterAccountSource(&clusterAccount);
         WKEauthManager::init();

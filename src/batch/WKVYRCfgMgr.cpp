@@ -14,6 +14,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionQueries.h"
+#include "security/WKUser.h"
 
 namespace {
 const char* const kSource = "WKVYRCfgMgr";
@@ -22,6 +23,14 @@ std::atomic<WKVYRCfgMgr*> g_instance{nullptr};
 // What a definition's job priority is checked against.
 int keptMaxUserPriority() {
     return WKVYRCfgMgr::getVYRCfgMgr()->getMaxUserPriority(false);
+}
+
+// The local host's processors as the batch system counts them, for the
+// computed default of QN_LOCAL_JOBS_LIMIT.
+int localHostCpus() {
+    WKVYRHostInfo host;
+    WKVYRCfgMgr::getVYRCfgMgr()->getHostInfo(WKUser::getLocalHostName(), host);
+    return host.getCpuCount();
 }
 
 void logCatalogue(int number, int severity, int level, const char* operation,
@@ -75,6 +84,7 @@ void WKVYRCfgMgr::init() {
         g_instance.store(made.release());
     }
     WKDefinitionQueries::setMaxUserPriority(&keptMaxUserPriority);
+    WKCfgMgr::setLocalCpuCountSource(&localHostCpus);
 }
 
 WKVYRCfgMgr* WKVYRCfgMgr::getVYRCfgMgr() {
@@ -87,6 +97,7 @@ WKVYRCfgMgr* WKVYRCfgMgr::getVYRCfgMgr() {
 
 void WKVYRCfgMgr::cleanup() {
     WKDefinitionQueries::setMaxUserPriority(nullptr);
+    WKCfgMgr::setLocalCpuCountSource(nullptr);
     delete g_instance.exchange(nullptr);
 }
 

@@ -27,6 +27,7 @@
 #include "common/WKHistoryLogBase.h"
 #include "common/WKLogger.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -175,7 +176,7 @@ void loadUserGroups(std::list<Ref<WKVYRUserGroupInfo>>& groups) {
         load->finished = true;
         load->done.notify_all();
     }).detach();
-    const int limit = commandTimeoutSetting("QN_VYR_COMMAND_TIMEOUT");
+    const int limit = commandTimeoutSetting(WKSettings::QN_VYR_COMMAND_TIMEOUT);
     std::unique_lock<std::mutex> guard(load->lock);
     auto finished = [&load] { return load->finished; };
     if (limit > 0) {
@@ -488,7 +489,7 @@ void registerComponents() {
     // agent runs.
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS, [] {
         int port = 0;
-        if (!WKCfgMgr::getCfgMgr()->getInt("QN_PORT", port)) {
+        if (!WKSettings::QN_PORT.read(port)) {
             (void)WKEemSensingAgent::getInstance()->start();
             if (mydaemon != nullptr) {
                 mydaemon->setExitStatus(255);

@@ -10,6 +10,7 @@
 #include "batchlib/calls/groupQuery.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -102,13 +103,12 @@ void WKVYRCfgMgr::cleanup() {
 }
 
 WKVYRCfgMgr::WKVYRCfgMgr() {
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    if (!cfg->getParam("VYR_BINDIR", m_binDir)) {
+    if (!WKSettings::VYR_BINDIR.read(m_binDir)) {
         m_binDir.clear();
         logCatalogue(26013, 4, 4, "WKVYRCfgMgr::WKVYRCfgMgr()", "", false);
     }
     bool external = false;
-    m_externalExecution = cfg->getBool("QN_EXTERNAL_EXECUTION", external) && external;
+    m_externalExecution = WKSettings::QN_EXTERNAL_EXECUTION.read(external) && external;
     checkExecutionAgent();
     refreshMaxUserPriority();
 }

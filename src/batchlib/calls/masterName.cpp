@@ -24,8 +24,8 @@
 #include "batchlib/comm/nameService.h"
 
 int isUsedBySubmission = 0;
-char* subCachedMasterName = nullptr;
-char* subCachedClusterName = nullptr;
+// subCachedMasterName and subCachedClusterName live with the submission
+// client's text helpers, the layer below.
 void (*delCachedFileHook_)(void) = nullptr;
 
 namespace {

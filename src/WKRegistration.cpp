@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
@@ -14,6 +18,8 @@
 #include "calendar/WKCalendarSnapshotSchedule.h"
 #include "calendar/WKCalendarStorageBase.h"
 #include "common/WKArmProxy.h"
+#include "common/WKCfgMgr.h"
+#include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -23,6 +29,8 @@
 #include "common/WKPeriodicManager.h"
 #include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
+#include "common/WKUtils.h"
+#include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKLockFile.h"
@@ -81,6 +89,7 @@
 #include "security/WKAdminMgr.h"
 #include "security/WKEauthManager.h"
 #include "security/WKKrbrenewdManager.h"
+#include "security/WKUser.h"
 #include "service/WKAccessService.h"
 #include "service/WKAlarmManagerService.h"
 #include "service/WKCalendarService.h"
@@ -135,9 +144,54 @@ std::string clusterAccount() {
     return cluster->getClusterManager();
 }
 
+// The user groups, from the master daemon within QN_VYR_COMMAND_TIMEOUT. The
+// query runs on a thread of its own, so a silent master costs the caller the
+// time limit and no more; a load that did not answer in time ends by itself
+// later and its result is dropped. Loads take turns: the library keeps one
+// reply of the group query. Throws WKCommonException 2 when no answer came.
 void loadUserGroups(std::list<Ref<WKVYRUserGroupInfo>>& groups) {
     WKVYRCfgMgr::init();
-    WKVYRCfgMgr::getVYRCfgMgr()->loadUserGroupInfo(groups);
+    WKVYRCfgMgr* mgr = WKVYRCfgMgr::getVYRCfgMgr();
+    struct Load {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool answered = false;
+        std::list<Ref<WKVYRUserGroupInfo>> groups;
+    };
+    static std::mutex turns;
+    auto load = std::make_shared<Load>();
+    std::thread([mgr, load] {
+        std::list<Ref<WKVYRUserGroupInfo>> found;
+        bool answered = false;
+        try {
+            std::lock_guard<std::mutex> turn(turns);
+            answered = mgr->loadUserGroupInfo(found);
+        } catch (...) {
+            answered = false;
+        }
+        std::lock_guard<std::mutex> guard(load->lock);
+        load->groups.swap(found);
+        load->answered = answered;
+        load->finished = true;
+        load->done.notify_all();
+    }).detach();
+    const int limit = commandTimeoutSetting(WKSettings::QN_VYR_COMMAND_TIMEOUT);
+    std::unique_lock<std::mutex> guard(load->lock);
+    auto finished = [&load] { return load->finished; };
+    if (limit > 0) {
+        load->done.wait_for(guard, std::chrono::seconds(limit), finished);
+    } else {
+        load->done.wait(guard, finished);
+    }
+    if (!load->finished || !load->answered) {
+        logMessage("WKVYRCfgMgr", 4, "%s: the master daemon gave no user groups%s",
+                   "WKVYRCfgMgr::loadUserGroupInfo()", load->finished ? "" : " in time");
+        throw WKCommonException(2, 3);
+    }
+    for (Ref<WKVYRUserGroupInfo>& group : load->groups) {
+        groups.push_back(group);
+    }
 }
 
 int maxUserPriority() {

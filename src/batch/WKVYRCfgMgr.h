@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <string>
 
@@ -8,11 +9,10 @@
 #include "security/WKVYRUserGroupInfo.h"
 
 // The queries of the batch system's configuration: hosts, queues, application
-// profiles, service classes, user groups and the maximum user priority, each
-// answered by one of the batch system's listing commands. The batch system
-// monitoring runs those commands; until it does, the batch system reports no
-// user group, and every query that would run a command raises
-// WKCommonException 2 (not available).
+// profiles, service classes and the maximum user priority, each answered by
+// one of the batch system's listing commands run from VYR_BINDIR, and the user
+// groups, answered by the master daemon through the batch library. Only the
+// maximum user priority is kept; every other query runs its command afresh.
 class WKVYRCfgMgr {
   public:
     virtual ~WKVYRCfgMgr() = default;
@@ -24,19 +24,28 @@ class WKVYRCfgMgr {
     static WKVYRCfgMgr* getVYRCfgMgr();
     static void cleanup();
 
-    // Appends one new record per user group of the batch system.
-    void loadUserGroupInfo(std::list<Ref<WKVYRUserGroupInfo>>& groups);
+    // Appends one new record per user group of the batch system. False when
+    // the master daemon gave no answer (nothing is appended then).
+    bool loadUserGroupInfo(std::list<Ref<WKVYRUserGroupInfo>>& groups);
     // The maximum user priority: with refresh, read afresh from the batch
-    // system; without, the value kept from the last reading (-1: none).
+    // system; without, the value kept from the last reading (-1: none, -2:
+    // the batch system is down).
     int getMaxUserPriority(bool refresh);
+    void refreshMaxUserPriority();
+    // Whether the host listing accepts "-b" (then the listings ask for it).
+    void checkExecutionAgent();
 
+    // The host names; the list is replaced only when the listing succeeds.
+    void getHosts(std::list<std::string>& hosts);
     // Empties the list, then one fresh record per host of the cluster.
     void getHostProperties(std::list<Ref<WKVYRHostInfo>>& hosts);
-    // Fills the fresh record of one host; 33 when there is no such host.
+    // Fills the record of one host; 31/32 when a listing fails, 33 when there
+    // is no such host.
     void getHostInfo(const std::string& name, WKVYRHostInfo& host);
     void getQueues(std::list<std::string>& queues);
     // The long description of one queue; 34 when there is no such queue.
     std::string getQueueInfo(const std::string& name);
+    // Appends the names (the list is not emptied).
     void getServiceClasses(std::list<std::string>& services);
     // 49 when there is no such service class.
     std::string getServiceClassInfo(const std::string& name);
@@ -45,15 +54,29 @@ class WKVYRCfgMgr {
     std::string getAppProfileInfo(const std::string& name);
 
   private:
-    WKVYRCfgMgr() = default;
+    WKVYRCfgMgr();
 
     // A name travels to the batch command as one argument of its own; one
     // that begins with "-" would be read as an option, and a control
     // character belongs to no object. Either raises the operation's
     // no-such-object code before any command runs.
     static void checkObjectName(const std::string& name, int noSuchObject, const char* operation);
-    // The listing commands are not run by this build: WKCommonException 2.
-    [[noreturn]] static void notAvailable(const char* operation);
+    // The path of a batch command: in VYR_BINDIR, or found on PATH when that
+    // is not configured (never in the current folder).
+    std::string commandPath(const char* operation, const char* command) const;
+    // Runs a command; false when it failed or printed nothing.
+    bool run(const std::string& path, const char* arg1, const char* arg2, const char* failure,
+             std::string& output) const;
+    // The "-w" listings: the first words of the lines under the header.
+    void listNames(const char* operation, const char* command, const char* header, bool withB,
+                   std::list<std::string>& names);
+    std::string describe(const char* operation, const char* command, const char* arg1,
+                         const char* arg2, const std::string& name, const char* key, int failedCode,
+                         int missingCode, const char* missingText);
 
-    int m_maxUserPriority = -1;
+    std::string m_binDir;
+    bool m_cantrelAgent = false;
+    bool m_externalExecution = false;
+    // Refreshed by the administrator manager, read by the definition reader.
+    std::atomic<int> m_maxUserPriority{-1};
 };

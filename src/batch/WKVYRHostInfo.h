@@ -26,6 +26,11 @@ class WKVYRHostInfo : public Referable {
     const std::string& getType() const { return m_type; }
     const std::string& getStatus() const { return m_status; }
     const std::string& getModel() const { return m_model; }
+    const std::string& getCpuFactor() const { return m_cpuFactor; }
+    const std::string& getResources() const { return m_resources; }
+    const std::string& getMaxMemory() const { return m_maxMemory; }
+    const std::string& getMaxTempSpace() const { return m_maxTempSpace; }
+    const std::string& getDispatchWindows() const { return m_dispatchWindows; }
     // The first two processor counts of the listing multiplied; 0 until set.
     int getCpuCount() const { return m_processorCount1 * m_processorCount2; }
 

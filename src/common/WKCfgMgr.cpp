@@ -251,22 +251,9 @@ void WKCfgMgr::setVYRVersion() {
     // The version command is looked up in the absolute folders of PATH, the way a
     // shell finds it, then in VYR_BINDIR. A bare name would run whatever "vyid"
     // lies in the daemon's current directory, as root.
-    std::string path;
-    std::list<std::string> dirs;
-    if (WKEnvironment::PATH.read(path)) {
-        WKUtils::splitAtChar(path, ':', dirs);
-    }
-    for (const std::string& dir : dirs) {
-        if (dir.empty() || dir[0] != '/') {
-            continue;
-        }
-        std::string candidate = dir + "/vyid";
-        if (access(candidate.c_str(), X_OK) == 0) {
-            if (readVersionFrom(candidate)) {
-                return;
-            }
-            break;
-        }
+    std::string candidate = findOnPath("vyid");
+    if (!candidate.empty() && readVersionFrom(candidate)) {
+        return;
     }
     std::string bindir;
     if (!WKEnvironment::VYR_BINDIR.read(bindir)) {

@@ -174,6 +174,11 @@ std::string toOctal(const std::string& text);
                                        int timeoutSeconds, int maxLength, bool external,
                                        bool splitCommand,
                                        const std::vector<std::string>& arguments);
+// The program of that name in the first absolute folder of PATH that holds it
+// as an executable, the way a shell finds it; empty when none does. A relative
+// folder of PATH is passed over: it would run whatever lies in the caller's
+// current directory.
+std::string findOnPath(const std::string& name);
 // A command's time-out setting in seconds: the key's value when it is a whole
 // number of at least 0 (0: no limit), else five minutes.
 int commandTimeoutSetting(const WKIntSetting& setting);

@@ -202,6 +202,24 @@ int getCommandOutput(const std::string& command, std::string& output, int timeou
                                 arguments);
 }
 
+std::string findOnPath(const std::string& name) {
+    std::string path;
+    std::list<std::string> dirs;
+    if (WKEnvironment::PATH.read(path)) {
+        WKUtils::splitAtChar(path, ':', dirs);
+    }
+    for (const std::string& dir : dirs) {
+        if (dir.empty() || dir[0] != '/') {
+            continue;
+        }
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::string();
+}
+
 bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,
                       const char* failureMarker, std::string& output, bool external) {
     static const char* const kFn = "getCommandOutput";

@@ -116,15 +116,31 @@ void WKAdminMgr::readAdmins() {
         logMessage(kSource, 9, "WKAdminMgr::readAdmins: QN_CONTROL_ADMINS not defined");
     }
 
-    MutexGuard guard(m_lock);
-    m_userGroups.clear();
-    m_groupAdmins.clear();
-    if (isEnableGroupAdmin()) {
+    // The groups come from the master daemon, which may be down or silent:
+    // they are loaded before the lock is taken, so neither start-up nor an
+    // administrator's request waits on it, and a load that gave no answer
+    // keeps the groups there were.
+    const bool groupAdmin = isEnableGroupAdmin();
+    std::list<Ref<WKVYRUserGroupInfo>> loaded;
+    bool answered = true;
+    if (groupAdmin) {
         logMessage(kSource, 5, "QN_ENABLE_GROUP_ADMIN = true");
         if (g_batch.loadUserGroups) {
-            g_batch.loadUserGroups(m_userGroups);
+            try {
+                g_batch.loadUserGroups(loaded);
+            } catch (const WKException& e) {
+                answered = false;
+                logMessage(kSource, 4, "WKAdminMgr::readAdmins: the user groups are kept (%d)",
+                           e.getCode());
+            }
         }
     }
+
+    MutexGuard guard(m_lock);
+    if (answered) {
+        m_userGroups.swap(loaded);
+    }
+    m_groupAdmins.clear();
     // A refresh that found nobody keeps the lists it had.
     if (!newAdmins.empty()) {
         m_admins = std::move(newAdmins);

@@ -3,8 +3,12 @@
 // as the configuration spells them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/DaemonRunner.h"
 #include "support/RequestClient.h"
@@ -131,12 +135,12 @@ TEST(AccessService, DomainNullAndTheQueriesOfTheBatchSystem) {
               "\r\n\r\n");
     EXPECT_EQ(ask(daemon, "WK_Null"),
               "<WK_NullResponse><return>0</return></WK_NullResponse>\r\n\r\n");
-    // The batch system's priority cannot be read yet: not available, and no
-    // priority that a client would take for the batch system's.
+    // The batch system's priority, as its parameters listing prints it.
     EXPECT_EQ(ask(daemon, "WK_GetMaxUserPriority"),
-              "<WK_GetMaxUserPriorityResponse><return>2</return></WK_GetMaxUserPriorityResponse>"
-              "\r\n\r\n");
-    // No batch user group is known yet, so nobody administers one.
+              "<WK_GetMaxUserPriorityResponse><maxUserPriority>100</maxUserPriority><return>0"
+              "</return></WK_GetMaxUserPriorityResponse>\r\n\r\n");
+    // Without QN_ENABLE_GROUP_ADMIN no batch user group is read, so nobody
+    // administers one.
     EXPECT_EQ(ask(daemon, "WK_GetUserGroupsFor"),
               "<WK_GetUserGroupsForResponse><usergroups/><return>0</return>"
               "</WK_GetUserGroupsForResponse>\r\n\r\n");
@@ -145,4 +149,73 @@ TEST(AccessService, DomainNullAndTheQueriesOfTheBatchSystem) {
         sendRequest(daemon.port(), "WKAccessService", "<WK_GetHistory><query/></WK_GetHistory>");
     EXPECT_EQ(other.status, 407);
     EXPECT_EQ(other.body, "");
+}
+
+// With QN_ENABLE_GROUP_ADMIN the daemon reads the batch user groups from the
+// stand-in master daemon: a group's administrator sees it, another user does
+// not, and the maximum user priority is the batch system's. A master that is
+// gone, or silent, neither holds an administrator's reconfiguration nor takes
+// the groups away.
+TEST(AccessService, GroupAdministratorsFromTheBatchMasterDaemon) {
+    DaemonRunner::Options options;
+    options.conf = {{"QN_ENABLE_GROUP_ADMIN", "True"}, {"QN_VYR_COMMAND_TIMEOUT", "5"}};
+    options.batchDaemons = true;
+    options.prepare = [](const std::string& runDir) {
+        std::ofstream groups(runDir + "/etc/vqmaster.groups");
+        // A group of options 0x8000 names its default owner first in its
+        // members, unless that word is "all" or "!".
+        groups << "wkgrp|0|bob carol|ann\nothers|0|dave|erin\n"
+               << "owned|0x8000|ann bob carol|ann\nopen|0x8000|all dave erin|ann\n"
+               << "closed|0x8000|! frank|ann\n";
+    };
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    auto groupsOf = [&daemon](const std::string& user) {
+        return ask(daemon, "WK_GetUserGroupsFor", user);
+    };
+    std::string ann = groupsOf("ann");
+    EXPECT_NE(ann.find("wkgrp"), std::string::npos) << ann << daemon.log();
+    EXPECT_EQ(ann.find("others"), std::string::npos) << ann;
+    // group, members, default owner element ("" for none)
+    const struct {
+        const char* name;
+        const char* members;
+        const char* owner;
+    } owned[] = {
+        {"wkgrp", "<member>bob</member><member>carol</member>", ""},
+        {"owned", "<member>bob</member><member>carol</member>", "<defaultOwner>ann</defaultOwner>"},
+        {"open", "<member>dave</member><member>erin</member>", ""},
+        {"closed", "<member>frank</member>", ""},
+    };
+    for (const auto& g : owned) {
+        std::string item = "<item name=\"" + std::string(g.name) + "\"><admins><admin>ann</admin>" +
+                           "</admins><members>" + g.members + "</members>" + g.owner + "</item>";
+        EXPECT_NE(ann.find(item), std::string::npos) << item << "\n" << ann;
+    }
+    EXPECT_EQ(elementText(ann, "return"), "0");
+    EXPECT_EQ(groupsOf("bob"),
+              "<WK_GetUserGroupsForResponse><usergroups/><return>0</return>"
+              "</WK_GetUserGroupsForResponse>\r\n\r\n");
+    EXPECT_EQ(ask(daemon, "WK_GetMaxUserPriority"),
+              "<WK_GetMaxUserPriorityResponse><maxUserPriority>100</maxUserPriority><return>0"
+              "</return></WK_GetMaxUserPriorityResponse>\r\n\r\n");
+
+    auto reconfigure = [&daemon] {
+        RawResponse r = sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_AdminReconfig/>");
+        EXPECT_EQ(r.status, 200) << r.raw;
+        return elementText(r.body, "return");
+    };
+    // Silent: the load gives up after QN_VYR_COMMAND_TIMEOUT, the request
+    // answers, and so do others meanwhile.
+    ASSERT_EQ(kill(daemon.vqmasterPid(), SIGSTOP), 0);
+    std::thread silent([&] { EXPECT_EQ(reconfigure(), "0"); });
+    EXPECT_TRUE(daemon.waitForLog("the master daemon gave no user groups in time", 120))
+        << daemon.log();
+    silent.join();
+    EXPECT_NE(groupsOf("ann").find("wkgrp"), std::string::npos) << daemon.log();
+    // Gone: the load fails at once, the groups stay as they were.
+    ASSERT_EQ(kill(daemon.vqmasterPid(), SIGKILL), 0);
+    ASSERT_EQ(kill(daemon.vqmasterPid(), SIGCONT), 0);
+    EXPECT_EQ(reconfigure(), "0");
+    EXPECT_NE(groupsOf("ann").find("wkgrp"), std::string::npos) << daemon.log();
 }

@@ -1,8 +1,10 @@
 // The alarm, batch configuration and other-batch configuration services against
 // the real daemon: the alarms of an empty work directory, and the batch
-// services, whose subsystems are not part of it yet, each answering its "not
-// available" code after its own parameter checks.
+// services, answered by the stand-in batch system's listing commands after
+// their own parameter checks.
 #include <gtest/gtest.h>
+
+#include <sys/utsname.h>
 
 #include <string>
 
@@ -37,39 +39,51 @@ TEST_F(ConfigurationServices, GetAlarmsAnswersWithoutReturnAndKnowsNoOtherName) 
     EXPECT_EQ(prefixed.raw, "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n");
 }
 
-TEST_F(ConfigurationServices, BatchConfigurationChecksTheNameBeforeAnythingRuns) {
-    // request body, expected "return"
+TEST_F(ConfigurationServices, BatchConfigurationAnswersFromTheBatchCommands) {
+    utsname host{};
+    ASSERT_EQ(uname(&host), 0);
+    const std::string local = host.nodename;
+    // request body, expected "return", a text the answer holds (or "")
     const struct {
-        const char* body;
+        std::string body;
         const char* code;
+        std::string holds;
     } cases[] = {
-        {"<WK_GetHosts/>", "2"},
-        {"<WK_GetQueues/>", "2"},
-        {"<WK_GetServiceClasses/>", "2"},
-        {"<WK_GetAppProfiles/>", "2"},
-        {"<WK_GetHostInfo/>", "16001"},
-        {"<WK_GetHostInfo><hostName>-x</hostName></WK_GetHostInfo>", "33"},
-        {"<WK_GetHostInfo><hostName>node1&#9;-l</hostName></WK_GetHostInfo>", "33"},
-        {"<WK_GetHostInfo><hostName>node1</hostName></WK_GetHostInfo>", "2"},
-        {"<WK_GetQueueInfo><queueName>-a</queueName></WK_GetQueueInfo>", "34"},
-        {"<WK_GetQueueInfo><queueName>normal</queueName></WK_GetQueueInfo>", "2"},
-        {"<WK_GetServiceClassInfo><serviceName>-l</serviceName></WK_GetServiceClassInfo>", "49"},
-        {"<WK_GetServiceClassInfo/>", "16001"},
-        {"<WK_GetAppProfileInfo><profileName>a&#10;b</profileName></WK_GetAppProfileInfo>", "47"},
-        {"<WK_GetAppProfileInfo><profileName>app</profileName></WK_GetAppProfileInfo>", "2"},
+        {"<WK_GetHosts/>", "0", "Name=\"" + local + "\""},
+        {"<WK_GetQueues/>", "0", "<item>normal</item>"},
+        // The stand-in defines no service class and no application profile.
+        {"<WK_GetServiceClasses/>", "0", ""},
+        {"<WK_GetAppProfiles/>", "0", ""},
+        {"<WK_GetHostInfo/>", "16001", ""},
+        {"<WK_GetHostInfo><hostName>-x</hostName></WK_GetHostInfo>", "33", ""},
+        {"<WK_GetHostInfo><hostName>node1&#9;-l</hostName></WK_GetHostInfo>", "33", ""},
+        {"<WK_GetHostInfo><hostName>node1</hostName></WK_GetHostInfo>", "33", ""},
+        {"<WK_GetHostInfo><hostName>" + local + "</hostName></WK_GetHostInfo>", "0",
+         "Type=\"LINUX64\""},
+        {"<WK_GetQueueInfo><queueName>-a</queueName></WK_GetQueueInfo>", "34", ""},
+        {"<WK_GetQueueInfo><queueName>normal</queueName></WK_GetQueueInfo>", "0", "QUEUE: normal"},
+        {"<WK_GetQueueInfo><queueName>night</queueName></WK_GetQueueInfo>", "34", ""},
+        {"<WK_GetServiceClassInfo><serviceName>-l</serviceName></WK_GetServiceClassInfo>", "49",
+         ""},
+        {"<WK_GetServiceClassInfo/>", "16001", ""},
+        {"<WK_GetServiceClassInfo><serviceName>gold</serviceName></WK_GetServiceClassInfo>", "49",
+         ""},
+        {"<WK_GetAppProfileInfo><profileName>a&#10;b</profileName></WK_GetAppProfileInfo>", "47",
+         ""},
+        {"<WK_GetAppProfileInfo><profileName>app</profileName></WK_GetAppProfileInfo>", "47", ""},
     };
     for (const auto& c : cases) {
         RawResponse r = ask("WKVYRCfg", c.body);
         ASSERT_EQ(r.status, 200) << c.body << ": " << r.raw;
-        EXPECT_EQ(elementText(r.body, "return"), c.code) << c.body;
-        // Only "return": no result element of a failed query.
-        EXPECT_EQ(r.body.find("<item"), std::string::npos) << r.body;
+        EXPECT_EQ(elementText(r.body, "return"), c.code) << c.body << ": " << r.body;
+        if (!c.holds.empty()) {
+            EXPECT_NE(r.body.find(c.holds), std::string::npos) << c.body << ": " << r.body;
+        }
     }
-    EXPECT_EQ(ask("WKVYRCfg", "<WK_GetHosts/>").body,
-              "<WK_GetHostsResponse><return>2</return></WK_GetHostsResponse>\r\n\r\n");
     EXPECT_TRUE(daemon.waitForLog("<-x> names no batch object; no command is run")) << daemon.log();
-    // Of the host names only "node1" got as far as the batch command.
-    EXPECT_EQ(countOf(daemon.log(), "getHostInfo: the batch listing commands are not run"), 1);
+    // Of the malformed and unknown names only "node1" got as far as the batch
+    // command.
+    EXPECT_EQ(countOf(daemon.log(), "vyhosts -l node1"), 1) << daemon.log();
 }
 
 TEST_F(ConfigurationServices, NoOtherBatchFolderListsNoOtherBatchSystem) {

@@ -90,8 +90,10 @@ int DaemonRunner::freePort() {
 
 void DaemonRunner::makeConfiguration(const std::string& runDir,
                                      const std::map<std::string, std::string>& conf,
-                                     const std::string& simDir) {
-    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + runDir + "' '" +
+                                     const std::string& simDir, int limPort, int vqmPort) {
+    std::string command = (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
+                          (vqmPort > 0 ? "WK_VQM_PORT=" + std::to_string(vqmPort) + " " : "") +
+                          std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + runDir + "' '" +
                           simDir + "' >/dev/null";
     if (system(command.c_str()) != 0) {
         throw std::runtime_error("mkconf.sh failed");
@@ -113,6 +115,48 @@ DaemonRunner::~DaemonRunner() {
     if (m_pid > 0) {
         stop(SIGKILL);
     }
+    for (pid_t pid : {m_limPid, m_vqmPid}) {
+        if (pid > 0) {
+            // A test may have left it stopped.
+            kill(pid, SIGCONT);
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+}
+
+bool DaemonRunner::startBatchDaemon(const std::string& program, int port, pid_t& pid) {
+    std::string logPath = m_dir->file(program + ".log");
+    std::string path = simDir() + "/" + program;
+    std::string etc = etcDir();
+    pid = fork();
+    if (pid == 0) {
+        FILE* out = freopen(logPath.c_str(), "w", stderr);
+        if (out == nullptr) {
+            _exit(120);
+        }
+        dup2(fileno(stderr), STDOUT_FILENO);
+        setenv("VYR_ENVDIR", etc.c_str(), 1);
+        execl(path.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid < 0) {
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * deadlineScale());
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
+        if (canConnect(port)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 bool DaemonRunner::start() {
@@ -129,9 +173,21 @@ bool DaemonRunner::start() {
     if (m_options.copyProgramsToRunDir) {
         copyProgramsToRunDir(daemonBinary, sim);
     }
-    makeConfiguration(m_dir->path(), conf, sim);
+    int limPort = 0;
+    int vqmPort = 0;
+    if (m_options.batchDaemons) {
+        limPort = freePort();
+        do {
+            vqmPort = freePort();
+        } while (vqmPort == limPort || vqmPort == limPort + 1);
+    }
+    makeConfiguration(m_dir->path(), conf, sim, limPort, vqmPort);
     if (m_options.prepare) {
         m_options.prepare(m_dir->path());
+    }
+    if (m_options.batchDaemons && (!startBatchDaemon("lim", limPort, m_limPid) ||
+                                   !startBatchDaemon("vqmaster", vqmPort, m_vqmPid))) {
+        return false;
     }
     if (m_options.copyProgramsToRunDir) {
         // The catalogue link of the run folder points into the tree; a copy

@@ -40,6 +40,11 @@ class DaemonRunner {
         // daemon starts (to take away or change what mkconf.sh made).
         std::function<void(const std::string& runDir)> prepare;
         bool waitUntilListening = true;
+        // Serves the run with the stand-in load and master daemons (sim/lim,
+        // sim/vqmaster) on ports of their own, started before the daemon and
+        // ended with the runner; the master answers the groups of
+        // etc/vqmaster.groups (write it in prepare).
+        bool batchDaemons = false;
     };
 
     DaemonRunner();
@@ -60,6 +65,9 @@ class DaemonRunner {
     bool running();
 
     int port() const { return m_port; }
+    // The stand-in master daemon of batchDaemons (-1 without), for a test
+    // that stops, silences (SIGSTOP) or resumes it.
+    pid_t vqmasterPid() const { return m_vqmPid; }
     pid_t pid() const { return m_pid; }
     const TempDir& dir() const { return *m_dir; }
     std::string etcDir() const { return m_dir->file("etc"); }
@@ -82,7 +90,8 @@ class DaemonRunner {
     // for the stand-in programs in simDir.
     static void makeConfiguration(const std::string& runDir,
                                   const std::map<std::string, std::string>& conf,
-                                  const std::string& simDir = DaemonRunner::simDir());
+                                  const std::string& simDir = DaemonRunner::simDir(),
+                                  int limPort = 0, int vqmPort = 0);
     static std::string binary();
     // The daemon built with the test back-ends of tests/testdaemon.
     static std::string testBinary();
@@ -93,7 +102,13 @@ class DaemonRunner {
     // folder; the paths of the copies replace the tree's.
     void copyProgramsToRunDir(std::string& binary, std::string& simDir) const;
 
+    // Starts one stand-in daemon of the run folder and waits until its port
+    // takes connections; false when it ended or did not listen in time.
+    bool startBatchDaemon(const std::string& program, int port, pid_t& pid);
+
     Options m_options;
+    pid_t m_limPid = -1;
+    pid_t m_vqmPid = -1;
     std::unique_ptr<TempDir> m_dir;
     int m_port = 0;
     pid_t m_pid = -1;

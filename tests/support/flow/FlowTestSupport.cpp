@@ -50,6 +50,8 @@ class FlowEnvironment : public ::testing::Environment {
         WKAccessMask::initGranted();
         WKAccessMask::initDenied();
         WKAdminMgr::init();
+        // The batch configuration reads the stand-in batch system's listings.
+        WKCfgMgr::getCfgMgr()->setParam("VYR_BINDIR", WK_SIM_BIN_DIR);
         WKVYRCfgMgr::init();
     }
     void TearDown() override {

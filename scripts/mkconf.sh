@@ -11,7 +11,8 @@
 # With WK_LIM_PORT set, vyr.conf names it as VYR_LIM_PORT, the port of a stand-in
 # load daemon (sim/lim) serving the run; without it vyr.conf names no port, and
 # the library's load-daemon calls fail at once instead of waiting on a port that
-# nobody serves.
+# nobody serves. WK_VQM_PORT likewise becomes VYQ_VQM_PORT, the port of a
+# stand-in master daemon (sim/vqmaster).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN="$1"
@@ -54,6 +55,9 @@ for f in "$ROOT"/conf/vyr.*; do
 done
 if [ -n "${WK_LIM_PORT:-}" ]; then
     echo "VYR_LIM_PORT=$WK_LIM_PORT" >> "$RUN/etc/vyr.conf"
+fi
+if [ -n "${WK_VQM_PORT:-}" ]; then
+    echo "VYQ_VQM_PORT=$WK_VQM_PORT" >> "$RUN/etc/vyr.conf"
 fi
 
 # The stand-in batch system's own state: the event-log folder, the job-id

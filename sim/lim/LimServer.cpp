@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
+#include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -33,11 +36,93 @@ long long realtimeNs() {
 
 // Request codes with a reply but no body, and what they answer.
 const std::map<int, int> kPlainAnswers = {
-    {3, 1},    // job transfer noted
-    {10, 1},   // a touch of the daemon
-    {11, 1},   // resource requirement accepted
-    {41, 48},  // no GPU topology on this host
+    {3, 1},   // job transfer noted
+    {10, 1},  // a touch of the daemon
+    {11, 1},  // resource requirement accepted
 };
+// Reply codes of the queries.
+constexpr int kOk = 1;
+constexpr int kBadHost = 5;
+constexpr int kBadModel = 6;
+// The load indices the stand-in reports.
+const char* const kIndexNames[] = {"r15s", "ut"};
+constexpr int kIndexCount = 2;
+
+// Texts as the coders want them: arrays of char* into owned strings.
+class TextArray {
+  public:
+    explicit TextArray(const std::vector<std::string>& texts) : m_texts(texts) {
+        for (std::string& text : m_texts) {
+            m_pointers.push_back(text.data());
+        }
+        m_pointers.push_back(nullptr);
+    }
+    char** data() { return m_pointers.data(); }
+    int size() const { return static_cast<int>(m_texts.size()); }
+
+  private:
+    std::vector<std::string> m_texts;
+    std::vector<char*> m_pointers;
+};
+
+int indexOf(const std::vector<std::string>& names, const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The bits of the names among the table, in words of 32.
+std::vector<int> bitsOf(const std::vector<std::string>& table,
+                        const std::vector<std::string>& names) {
+    std::vector<int> words(table.size() / 32 + 1, 0);
+    for (const std::string& name : names) {
+        int at = indexOf(table, name);
+        if (at >= 0) {
+            words[static_cast<size_t>(at / 32)] |= static_cast<int>(1u << (at % 32));
+        }
+    }
+    return words;
+}
+
+int codeHostReply(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_limHostInfoReply(xdrs, static_cast<limHostInfoReply*>(record), hdr);
+}
+int codeClusterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_clusterInfoReply(xdrs, static_cast<clusterInfoReply*>(record), hdr);
+}
+int codeClusterReq(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_clusterInfoReq(xdrs, static_cast<clusterInfoReq*>(record), hdr);
+}
+int codeClusterNames(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_clusterList(xdrs, static_cast<clusterList*>(record), hdr);
+}
+int codeLoad(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_loadReply(xdrs, static_cast<loadReply*>(record), hdr);
+}
+int codeInfo(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_vyInfo(xdrs, static_cast<vyInfo*>(record), hdr);
+}
+int codeResourceReq(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_resourceInfoReq(xdrs, static_cast<resourceInfoReq*>(record), hdr);
+}
+int codeResourceReply(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_resourceInfoReply(xdrs, static_cast<resourceInfoReply*>(record), hdr);
+}
+int codeBind(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_cpuBindInfoList(xdrs, static_cast<cpuBindInfoList*>(record));
+}
+int codeGpus(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_hostGpuInfoReply(xdrs, static_cast<hostGpuInfoReply*>(record), hdr);
+}
+int codeTree(XDR* xdrs, void* record, VYRHeader*) {
+    return xtree_xdr(xdrs, static_cast<xtreeNode*>(record));
+}
+int codeFloatValue(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_float(xdrs, static_cast<float*>(record));
+}
 // Unknown requests: a protocol error.
 constexpr int kUnknownRequest = 7;
 
@@ -418,6 +503,344 @@ void LimServer::handleStream(int fd, std::vector<int>& streams) {
     }
 }
 
+LimServer::Decision LimServer::lastDecision() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastDecision;
+}
+
+void LimServer::setTables(Tables tables) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_options.tables = std::move(tables);
+}
+
+int LimServer::answerQuery(int code, uint16_t refcode, XDR* request, VYRHeader* hdr,
+                           std::string* out) {
+    Tables tables;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        tables = m_options.tables;
+    }
+    if (tables.hosts.empty()) {
+        Host master;
+        master.name = m_options.masterName;
+        master.type = tables.types.empty() ? "" : tables.types[0];
+        master.model = tables.models.empty() ? "" : tables.models[0].first;
+        tables.hosts.push_back(master);
+    }
+    std::vector<std::string> modelNames;
+    std::vector<float> factors;
+    for (const auto& model : tables.models) {
+        modelNames.push_back(model.first);
+        factors.push_back(model.second);
+    }
+    TextArray resNames(tables.resources);
+    TextArray typeNames(tables.types);
+    TextArray models(modelNames);
+    hostInfoTables nameTables{};
+    nameTables.nRes = resNames.size();
+    nameTables.resNames = resNames.data();
+    nameTables.nTypes = typeNames.size();
+    nameTables.hostTypes = typeNames.data();
+    nameTables.nModels = models.size();
+    nameTables.hostModels = models.data();
+    nameTables.cpuFactors = factors.data();
+
+    // The hosts a decision request names (after the asking host), or all.
+    std::vector<const Host*> chosen;
+    auto choose = [&](XDR* xdrs) -> int {
+        decisionReq asked{};
+        if (!xdr_decisionReq(xdrs, &asked, hdr)) {
+            return 0;
+        }
+        Decision seen;
+        seen.ofWhat = asked.ofWhat;
+        seen.options = asked.options;
+        seen.numHosts = asked.numHosts;
+        seen.resReq = asked.resReq != nullptr ? asked.resReq : "";
+        for (int i = 0; i < asked.numPrefs; ++i) {
+            seen.names.emplace_back(asked.preferredHosts[i] != nullptr ? asked.preferredHosts[i]
+                                                                       : "");
+        }
+        freeDecisionReq_(&asked);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastDecision = seen;
+        }
+        if (seen.ofWhat != 1 || m_answerEveryHost.load()) {
+            for (const Host& host : tables.hosts) {
+                chosen.push_back(&host);
+            }
+            return kOk;
+        }
+        for (size_t i = 1; i < seen.names.size(); ++i) {
+            const Host* found = nullptr;
+            for (const Host& host : tables.hosts) {
+                found = host.name == seen.names[i] ? &host : found;
+            }
+            if (found == nullptr) {
+                return kBadHost;
+            }
+            chosen.push_back(found);
+        }
+        return kOk;
+    };
+    auto reply = [&](int replyCode, void* body, vyXdrFunc_ coder) {
+        return encode(replyCode, refcode, body, coder, out) ? 1 : 0;
+    };
+
+    switch (code) {
+        case 2: {
+            int rc = choose(request);
+            if (rc != kOk) {
+                return reply(rc == 0 ? kUnknownRequest : rc, nullptr, nullptr);
+            }
+            std::vector<std::string> indexTexts(kIndexNames, kIndexNames + kIndexCount);
+            TextArray indices(indexTexts);
+            std::vector<hostLoad> loads(chosen.size());
+            std::vector<std::vector<int>> status(chosen.size());
+            std::vector<std::vector<float>> values(chosen.size());
+            for (size_t i = 0; i < chosen.size(); ++i) {
+                snprintf(loads[i].hostName, sizeof loads[i].hostName, "%s",
+                         chosen[i]->name.c_str());
+                status[i].assign(static_cast<size_t>(loadStatusWords_(kIndexCount)), 0);
+                values[i].assign(kIndexCount, 0.0f);
+                loads[i].status = status[i].data();
+                loads[i].li = values[i].data();
+            }
+            loadReply body{};
+            body.nEntry = static_cast<int>(loads.size());
+            body.nIndex = kIndexCount;
+            body.indicies = indices.data();
+            body.loadMatrix = loads.data();
+            body.flags = tables.shared.empty() ? 0 : 1;
+            return reply(kOk, &body, codeLoad);
+        }
+        case 6: {
+            int rc = choose(request);
+            if (rc != kOk) {
+                return reply(rc == 0 ? kUnknownRequest : rc, nullptr, nullptr);
+            }
+            size_t n = chosen.size();
+            std::vector<shortHInfo> entries(n);
+            std::vector<std::vector<int>> bits(n);
+            std::vector<std::vector<int>> extra(n);
+            std::vector<std::vector<float>> thresholds(n);
+            std::string noWindow = "-";
+            for (size_t i = 0; i < n; ++i) {
+                shortHInfo& entry = entries[i];
+                const Host& host = *chosen[i];
+                snprintf(entry.hostName, sizeof entry.hostName, "%s", host.name.c_str());
+                int type = indexOf(tables.types, host.type);
+                int model = indexOf(modelNames, host.model);
+                entry.hTypeIndx = type >= 0 ? type : LIM_MAX_TYPES;
+                entry.hModelIndx = model >= 0 ? model : LIM_MAX_MODELS;
+                entry.windows = noWindow.data();
+                thresholds[i].assign(kIndexCount, 1e30f);
+                entry.busyThreshold = thresholds[i].data();
+                entry.flags = host.server ? 1 : 0;
+                bits[i] = bitsOf(tables.resources, host.resources);
+                extra[i].assign(bits[i].size(), 0);
+                entry.nRes = static_cast<int>(bits[i].size());
+                entry.resBitMaps = bits[i].data();
+                entry.resBitMaps2 = extra[i].data();
+                entry.ints14 = extra[i].data();
+                entry.addr.ss_family = AF_UNSPEC;
+            }
+            limHostInfoReply body{};
+            body.nHost = static_cast<int>(n);
+            body.nIndex = kIndexCount;
+            body.tables = nameTables;
+            body.hostMatrix = entries.data();
+            return reply(kOk, &body, codeHostReply);
+        }
+        case 7: {
+            char* model = nullptr;
+            if (!xdr_string(request, &model, 40)) {
+                return reply(kUnknownRequest, nullptr, nullptr);
+            }
+            int at = indexOf(modelNames, model);
+            free(model);
+            if (at < 0) {
+                return reply(kBadModel, nullptr, nullptr);
+            }
+            float factor = factors[static_cast<size_t>(at)];
+            return reply(kOk, &factor, codeFloatValue);
+        }
+        case 8: {
+            auto info = std::make_unique<vyInfo>();
+            std::vector<resItem> items(tables.resources.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                snprintf(items[i].name, sizeof items[i].name, "%s", tables.resources[i].c_str());
+                items[i].valueType = RES_BOOLEAN;
+                items[i].orderType = RES_NA;
+            }
+            info->nRes = static_cast<int>(items.size());
+            info->resTable = items.data();
+            info->nTypes = static_cast<int>(std::min<size_t>(tables.types.size(), MAX_HOST_TYPES));
+            for (int i = 0; i < info->nTypes; ++i) {
+                snprintf(info->hostTypes[i], MAX_NAME_LEN, "%s",
+                         tables.types[static_cast<size_t>(i)].c_str());
+            }
+            info->nModels = static_cast<int>(std::min<size_t>(modelNames.size(), MAX_HOST_MODELS));
+            for (int i = 0; i < info->nModels; ++i) {
+                snprintf(info->hostModels[i], MAX_NAME_LEN, "%s",
+                         modelNames[static_cast<size_t>(i)].c_str());
+                info->cpuFactor[i] = factors[static_cast<size_t>(i)];
+                info->modelRefs[i] = 1;
+            }
+            return reply(kOk, info.get(), codeInfo);
+        }
+        case 9: {
+            clusterInfoReq asked{};
+            if (!xdr_clusterInfoReq(request, &asked, hdr)) {
+                return reply(kUnknownRequest, nullptr, nullptr);
+            }
+            xdrFreeByFunc(codeClusterReq, &asked, hdr);
+            std::vector<clusterAdmin> admins;
+            for (const Admin& admin : tables.admins) {
+                admins.push_back({const_cast<char*>(admin.name.c_str()), admin.id});
+            }
+            std::vector<std::string> allResources = tables.resources;
+            std::vector<int> resBits = bitsOf(tables.resources, allResources);
+            std::vector<int> typeBits = bitsOf(tables.types, tables.types);
+            std::vector<int> modelBits = bitsOf(modelNames, modelNames);
+            shortCInfo entry{};
+            snprintf(entry.clName, sizeof entry.clName, "%s", m_options.clusterName.c_str());
+            snprintf(entry.masterName, sizeof entry.masterName, "%s", m_options.masterName.c_str());
+            snprintf(entry.managerName, sizeof entry.managerName, "%s", tables.manager.c_str());
+            entry.values[CLUSTER_EX_HOSTS] = static_cast<int>(tables.hosts.size());
+            entry.nAdmins = static_cast<int>(admins.size());
+            entry.admins = admins.data();
+            entry.nRes = static_cast<int>(tables.resources.size());
+            entry.resBitMaps = resBits.data();
+            entry.nTypes = static_cast<int>(tables.types.size());
+            entry.hostTypeBitMaps = typeBits.data();
+            entry.nModels = static_cast<int>(modelNames.size());
+            entry.hostModelBitMaps = modelBits.data();
+            clusterInfoReply body{};
+            body.nClus = 1;
+            body.tables = nameTables;
+            body.clusterMatrix = &entry;
+            return reply(kOk, &body, codeClusterReply);
+        }
+        case 12: {
+            std::vector<std::string> names{m_options.clusterName};
+            TextArray texts(names);
+            clusterList body{};
+            body.numClusters = texts.size();
+            body.clusters = texts.data();
+            return reply(kOk, &body, codeClusterNames);
+        }
+        case 14: {
+            resourceInfoReq asked{};
+            if (!xdr_resourceInfoReq(request, &asked, hdr)) {
+                return reply(kUnknownRequest, nullptr, nullptr);
+            }
+            std::vector<std::string> wanted;
+            for (int i = 0; i < asked.numResourceNames; ++i) {
+                if (asked.resourceNames[i] != nullptr && asked.resourceNames[i][0] != '\0') {
+                    wanted.emplace_back(asked.resourceNames[i]);
+                }
+            }
+            xdrFreeByFunc(codeResourceReq, &asked, hdr);
+            std::vector<const Tables::Shared*> served;
+            for (const Tables::Shared& shared : tables.shared) {
+                if (wanted.empty() || indexOf(wanted, shared.name) >= 0) {
+                    served.push_back(&shared);
+                }
+            }
+            std::vector<std::unique_ptr<TextArray>> hostLists;
+            std::vector<resourceInstance> instances(served.size());
+            std::vector<resourceEntry> entries(served.size());
+            for (size_t i = 0; i < served.size(); ++i) {
+                hostLists.push_back(std::make_unique<TextArray>(served[i]->hosts));
+                instances[i].value = const_cast<char*>(served[i]->value.c_str());
+                instances[i].nHosts = hostLists.back()->size();
+                instances[i].hostList = hostLists.back()->data();
+                entries[i].resourceName = const_cast<char*>(served[i]->name.c_str());
+                entries[i].nInstances = 1;
+                entries[i].instances = &instances[i];
+            }
+            resourceInfoReply body{};
+            body.numResources = static_cast<int>(entries.size());
+            body.resources = entries.data();
+            return reply(kOk, &body, codeResourceReply);
+        }
+        case 41: {
+            if (tables.topologyPUs <= 0) {
+                return reply(48, nullptr, nullptr);
+            }
+            xtreeNode tree;
+            hostTopologyInit(&tree);
+            tree.kind = XTREE_HOST;
+            xtreeSetAttr_(&tree, XATTR_NAME, XVALUE_STRING, m_options.masterName.c_str());
+            for (int i = 0; i < tables.topologyPUs; ++i) {
+                xtreeNode* unit = nullptr;
+                if (xtreeAddChild_(&tree, &unit) == 0) {
+                    unit->kind = XTREE_PU;
+                    unit->index = i;
+                }
+            }
+            int rc = reply(kOk, &tree, codeTree);
+            xtreeNodeFini_(&tree);
+            return rc;
+        }
+        case 42: {
+            std::vector<cpuBindInfo> entries;
+            std::vector<std::vector<int>> cpus;
+            for (const CpuBind& bind : tables.cpuBind) {
+                cpus.push_back(bind.cpus);
+            }
+            for (size_t i = 0; i < tables.cpuBind.size(); ++i) {
+                entries.push_back({tables.cpuBind[i].daemon, tables.cpuBind[i].tag,
+                                   static_cast<int>(cpus[i].size()), cpus[i].data()});
+            }
+            cpuBindInfoList body{};
+            body.numEntries = static_cast<int>(entries.size());
+            body.entries = entries.data();
+            return reply(kOk, &body, codeBind);
+        }
+        case 210: {
+            int rc = choose(request);
+            if (rc != kOk) {
+                return reply(rc == 0 ? kUnknownRequest : rc, nullptr, nullptr);
+            }
+            size_t n = chosen.size();
+            std::vector<hostGpuInfo> infos(n);
+            std::vector<hostGpuInfo*> pointers(n);
+            std::vector<std::vector<gpuDevice>> devices(n);
+            std::vector<std::vector<gpuState>> states(n);
+            for (size_t i = 0; i < n; ++i) {
+                hostGpuInfo& info = infos[i];
+                snprintf(info.hostName, sizeof info.hostName, "%s", chosen[i]->name.c_str());
+                int gpus = chosen[i]->gpus;
+                if (gpus > 0) {
+                    snprintf(info.secondName, sizeof info.secondName, "%s",
+                             chosen[i]->name.c_str());
+                    devices[i].resize(static_cast<size_t>(gpus));
+                    states[i].resize(static_cast<size_t>(gpus));
+                    for (int g = 0; g < gpus; ++g) {
+                        devices[i][static_cast<size_t>(g)].id = g;
+                        snprintf(devices[i][static_cast<size_t>(g)].model, GPU_TEXT_SLOT,
+                                 "StandInGPU");
+                        states[i][static_cast<size_t>(g)].id = g;
+                    }
+                    info.numGpus = gpus;
+                    info.devices = devices[i].data();
+                    info.states = states[i].data();
+                }
+                pointers[i] = &info;
+            }
+            hostGpuInfoReply body{};
+            body.numHosts = static_cast<int>(n);
+            body.hosts = pointers.data();
+            return reply(kOk, &body, codeGpus);
+        }
+        default:
+            return -1;
+    }
+}
+
 bool LimServer::answer(const char* data, int n, bool tcp, const std::string& from, long long stamp,
                        std::string* out, std::string* stale) {
     // Decoded only within the bytes received.
@@ -471,6 +894,18 @@ bool LimServer::answer(const char* data, int n, bool tcp, const std::string& fro
                 ok = encode(1, req.refcode, &mode, codeText, out);
                 break;
             }
+            case 2:
+            case 6:
+            case 41:
+            case 7:
+            case 8:
+            case 9:
+            case 12:
+            case 14:
+            case 42:
+            case 210:
+                ok = answerQuery(req.opcode, req.refcode, &xdrs, &req, out) == 1;
+                break;
             case 19: {
                 vyrConfFile asked{};
                 if (!xdr_vyrConfFile(&xdrs, &asked, &req)) {

@@ -3,7 +3,8 @@
 // library's own readers, and serves in the foreground, on UDP and TCP at
 // VYR_LIM_PORT, on the loopback address and the local host's IPv4 addresses
 // (never the wildcard), until SIGTERM or SIGINT. It names the local host as
-// the master, with its own TCP port, and serves vyr.conf to request 19.
+// the master, with its own TCP port, serves vyr.conf to request 19, and
+// answers the cluster, host, load and resource queries from the two files.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -83,6 +84,46 @@ std::string addressOf(const std::string& name, const std::vector<std::string>& s
     return found;
 }
 
+// What the queries answer: the shared file's types, models and resources,
+// the cluster file's hosts and administrators.
+LimServer::Tables tablesOf(const vyInfo& info, const clusterConf& cluster) {
+    LimServer::Tables tables;
+    tables.types.clear();
+    tables.models.clear();
+    for (int i = 0; i < info.nTypes; ++i) {
+        tables.types.emplace_back(info.hostTypes[i]);
+    }
+    for (int i = 0; i < info.nModels; ++i) {
+        tables.models.emplace_back(info.hostModels[i], info.cpuFactor[i]);
+    }
+    for (int i = 0; i < info.nRes; ++i) {
+        tables.resources.emplace_back(info.resTable[i].name);
+    }
+    for (int i = 0; i < cluster.numHosts; ++i) {
+        const clusterHostEntry& entry = cluster.hosts[i];
+        LimServer::Host host;
+        host.name = entry.hostName;
+        host.type = entry.hostType != nullptr ? entry.hostType : "";
+        host.model = entry.hostModel != nullptr ? entry.hostModel : "";
+        host.server = entry.isServer != 0;
+        for (int r = 0; r < entry.nRes; ++r) {
+            if (entry.resList[r] != nullptr && entry.resList[r][0] != '!') {
+                host.resources.emplace_back(entry.resList[r]);
+            }
+        }
+        tables.hosts.push_back(host);
+    }
+    if (cluster.clinfo != nullptr) {
+        tables.manager = cluster.clinfo->managerName;
+        for (int i = 0; i < cluster.clinfo->nAdmins; ++i) {
+            tables.admins.push_back({cluster.clinfo->admins[i], cluster.clinfo->adminIds != nullptr
+                                                                    ? cluster.clinfo->adminIds[i]
+                                                                    : -1});
+        }
+    }
+    return tables;
+}
+
 }  // namespace
 
 int main() {
@@ -105,10 +146,12 @@ int main() {
     }
     LimServer::Options options;
     options.clusterName = shared->clusterNames[0];
-    if (vy_readcluster((dir + "/vyr.cluster." + options.clusterName).c_str(), shared->lsinfo, 0) ==
-        nullptr) {
+    clusterConf* cluster =
+        vy_readcluster((dir + "/vyr.cluster." + options.clusterName).c_str(), shared->lsinfo, 0);
+    if (cluster == nullptr) {
         return fail("cannot read the cluster file: " + std::string(vy_errnoText()));
     }
+    options.tables = tablesOf(*shared->lsinfo, *cluster);
     std::ifstream conf(std::string(envDir) + "/vyr.conf");
     std::stringstream text;
     text << conf.rdbuf();

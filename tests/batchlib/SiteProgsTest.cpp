@@ -13,8 +13,11 @@
 #include <string>
 
 #include "LibLog.h"
+#include "LimFixture.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/eauthClient.h"
 #include "support/TempDir.h"
 #include "support/TestAccounts.h"
@@ -376,6 +379,92 @@ TEST(EAuth, ServerUserWithoutPasswordEntryIsAnError) {
     setEAuthAdminName_("");
     EXPECT_EQ(createPipes(argv, &w, &r, nullptr), -1);
     EXPECT_EQ(dir.recorded().find("eauth start"), std::string::npos);
+}
+
+class EAuthServerUser : public LimFixture {};
+
+TEST_F(EAuthServerUser, TheFirstAdministratorWithAnAccountRunsTheServer) {
+    LimServer& lim = serve("127.0.0.1", 0, "local");
+    LimServer::Tables tables;
+    tables.admins = {{"no-such-user-wk53", 901}, {currentUser(), static_cast<int>(getuid())}};
+    lim.setTables(tables);
+    configure(lim.port(), "");
+    ServerDir dir;
+    Verifier verifier;
+    unsetenv("VYR_EAUTH_USER");
+    setEAuthAdminName_("");
+    vyrAuth auth = Verifier::record("ann", "cred");
+    EXPECT_EQ(verifier.verify(auth), 0);
+    std::string recorded = dir.recorded();
+    EXPECT_EQ(countOf(recorded, "eauth start"), 1) << recorded;
+    EXPECT_NE(recorded.find(" uid=" + std::to_string(getuid()) + " gid="), std::string::npos)
+        << recorded;
+    EXPECT_EQ(lim.count(9), 1);
+
+    // No administrator has an account: nothing is started.
+    resetEAuthServer_();
+    setEAuthAdminName_("");
+    tables.admins = {{"no-such-user-wk53", 901}};
+    lim.setTables(tables);
+    char* argv[] = {const_cast<char*>("eauth"), const_cast<char*>("-s"), nullptr};
+    int w = -1;
+    int r = -1;
+    EXPECT_EQ(createPipes(argv, &w, &r, nullptr), -1);
+    EXPECT_EQ(countOf(dir.recorded(), "eauth start"), 1);
+}
+
+TEST_F(EAuthServerUser, RequestsNameTheMasterOrTheHostDaemonAsTheServer) {
+    LimServer& lim = serve("127.0.0.1", 0, "local");
+    configure(lim.port(), "");
+    ServerDir dir;
+    setAuth("eauth");
+    setenv("WK_SIM_EAUTH_TOKEN", "tok", 1);
+    vyrAuth auth{};
+    ASSERT_EQ(authTicketTokens_(&auth, nullptr, nullptr, nullptr), 0) << vyqerrno;
+    EXPECT_EQ(auth.kind, 3);
+    free(auth.data);
+    auth = vyrAuth{};
+    authTokenList tokens{3, &auth};
+    ASSERT_EQ(authTicketTokens_(&auth, &tokens, "hostB", nullptr), 0) << vyqerrno;
+    EXPECT_EQ(tokens.count, 0);
+    EXPECT_EQ(tokens.entries, nullptr);
+    free(auth.data);
+    std::string recorded = dir.recorded();
+    EXPECT_NE(recorded.find("VYR_EAUTH_CLIENT=user VYR_EAUTH_SERVER=vqmaster@wkcluster "
+                            "VYR_EAUTH_CLUSTERNAME=<unset>"),
+              std::string::npos)
+        << recorded;
+    EXPECT_NE(recorded.find("eauth client host=hostB"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("VYR_EAUTH_CLIENT=user VYR_EAUTH_SERVER=vqhost "
+                            "VYR_EAUTH_CLUSTERNAME=wkcluster"),
+              std::string::npos)
+        << recorded;
+
+    // "none": kind 5 and no data; a query's record: kind 0 and no data.
+    setAuth("none");
+    auth = vyrAuth{};
+    ASSERT_EQ(authTicketTokens_(&auth, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(auth.kind, 5);
+    EXPECT_EQ(auth.data, nullptr);
+    auth.len = 9;
+    ASSERT_EQ(authWithoutEauth_(&auth), 0);
+    EXPECT_EQ(auth.kind, 0);
+    EXPECT_EQ(auth.len, 0);
+    EXPECT_EQ(auth.uid, static_cast<int>(getuid()));
+    EXPECT_STREQ(auth.vyrUserName, currentUser().c_str());
+
+    // A preset credential text replaces the program: kind 4, its terminator
+    // counted.
+    setAuthTokenData_("abc");
+    auth = vyrAuth{};
+    auth.uid = 77;
+    ASSERT_EQ(authTicketTokens_(&auth, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(auth.kind, 4);
+    EXPECT_EQ(auth.len, 4);
+    EXPECT_EQ(std::string(auth.data, 4), std::string("abc", 4));
+    EXPECT_EQ(auth.uid, 77);
+    free(auth.data);
+    setAuth(nullptr);
 }
 
 TEST(EAuth, BlanksAndBars) {

@@ -236,8 +236,9 @@ TEST(JobUsage, MergeAddsMissingProcessesGroupsAndAmounts) {
 TEST(UserAndPeers, AdminPasswordPromptAndConnections) {
     if (geteuid() == 0) {
         EXPECT_EQ(isAdmin(), 1);
-        // An ordinary user is an administrator only by the cluster's list,
-        // which cannot be had without the load daemon: unknown, not "no".
+        // An ordinary user is an administrator only by the cluster's list;
+        // with no load daemon to give it the answer is unknown, not "no"
+        // (the answers of a daemon are LimQueriesTest's).
         pid_t plain = fork();
         ASSERT_GE(plain, 0);
         if (plain == 0) {

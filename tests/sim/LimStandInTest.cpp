@@ -1,5 +1,6 @@
 // The stand-in load daemon against a cluster's run folder: the program
-// sim/lim as run.sh would start it, and its server on a thread of the test.
+// sim/lim as run.sh would start it, and its server on a thread of the test;
+// and the stand-in master daemon sim/vqmaster beside it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,7 +18,13 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/groupQuery.h"
+#include "batchlib/calls/masterName.h"
+#include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/limCalls.h"
+#include "batchlib/comm/limQueries.h"
 #include "lim/LimServer.h"
 #include "support/SimCluster.h"
 
@@ -76,6 +83,7 @@ void useCluster(const SimCluster& cluster) {
     setenv("VYR_ENVDIR", cluster.etcDir().c_str(), 1);
     resetConfEnv_();
     resetLimCalls_();
+    resetLimQueries_();
     ASSERT_EQ(initenv_(nullptr, nullptr), 0) << vyerrno;
 }
 
@@ -161,6 +169,28 @@ TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
               fileText(cluster.etcDir() + "/vyr.conf"));
     free(file.confFileBuf);
 
+    // The queries answer from the run folder's shared and cluster files.
+    const char* masterName = vy_getmastername();
+    ASSERT_NE(masterName, nullptr) << vyerrno;
+    EXPECT_STREQ(masterName, host);
+    ASSERT_NE(vy_getclustername(), nullptr) << vyerrno;
+    EXPECT_STREQ(vy_getclustername(), "wkcluster");
+    EXPECT_EQ(isKnownCluster_("wkcluster"), 1);
+    EXPECT_EQ(isKnownCluster_("nosuch"), 0);
+    int count = 0;
+    clusterInfoEnt* clusters = vy_clusterinfo(nullptr, &count, nullptr, 0, 0);
+    ASSERT_NE(clusters, nullptr) << vyerrno;
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(clusters[0].nAdmins, 1);
+    EXPECT_STREQ(clusters[0].admins[0], "root");
+    hostInfoEnt* hosts = vy_gethostinfo(nullptr, &count, nullptr, 0, 0);
+    ASSERT_NE(hosts, nullptr) << vyerrno;
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(hosts[0].hostType, "LINUX64");
+    EXPECT_STREQ(hosts[0].hostModel, "X86_64");
+    ASSERT_EQ(hosts[0].nRes, 1);
+    EXPECT_STREQ(hosts[0].resources[0], "linux");
+
     // An unknown request: a protocol error, not silence.
     EXPECT_EQ(callLim_(99, nullptr, nullptr, nullptr, nullptr, nullptr, LIM_LOCAL, nullptr), -1);
     EXPECT_EQ(vyerrno, 6);
@@ -169,6 +199,53 @@ TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
     int status = 0;
     ASSERT_EQ(waitpid(lim, &status, 0), lim);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// The master stand-in beside the load daemon, as run.sh would start them:
+// the daemon's group query reaches the groups of the run folder.
+TEST(VqmasterStandIn, TheProgramAnswersTheGroupsOfTheRunFolder) {
+    int limPort = freePort();
+    int vqmPort = freePort();
+    ASSERT_GT(limPort, 0);
+    ASSERT_GT(vqmPort, 0);
+    SimCluster cluster(limPort, vqmPort);
+    {
+        std::ofstream groups(cluster.etcDir() + "/vqmaster.groups");
+        groups << "# name|options|members|administrators\nwkgrp|0|bob carol|ann\n";
+    }
+    pid_t lim = cluster.start("lim", {});
+    pid_t vqm = cluster.start("vqmaster", {});
+    ASSERT_GT(lim, 0);
+    ASSERT_GT(vqm, 0);
+    useCluster(cluster);
+    resetVyqInit_();
+    ASSERT_EQ(vyq_init("wksrv"), 0) << vyqerrno;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    setenv("VYQ_NTRIES", "1", 1);
+    int count = 0;
+    groupInfoEnt* groups = nullptr;
+    while ((groups = vyq_usergrpinfo(nullptr, &count, 0)) == nullptr) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the stand-ins did not answer: " << vyqerrno;
+        usleep(100000);
+        resetMasterName_();
+    }
+    unsetenv("VYQ_NTRIES");
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(groups[0].group, "wkgrp");
+    EXPECT_STREQ(groups[0].memberList, "bob carol");
+    EXPECT_STREQ(groups[0].adminList, "ann");
+    for (pid_t pid : {lim, vqm}) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    resetVyqInit_();
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ std::string SimCluster::simDir() {
     return WK_SIM_BIN_DIR;
 }
 
-SimCluster::SimCluster(int limPort) {
+SimCluster::SimCluster(int limPort, int vqmPort) {
     std::string command = (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
+                          (vqmPort > 0 ? "WK_VQM_PORT=" + std::to_string(vqmPort) + " " : "") +
                           std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + m_dir.path() +
                           "' '" + simDir() + "' >/dev/null";
     if (system(command.c_str()) != 0) {

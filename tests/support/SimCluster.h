@@ -16,8 +16,9 @@
 class SimCluster {
   public:
     // With a port, vyr.conf names it as the load daemon's (VYR_LIM_PORT), so
-    // a stand-in load daemon on that port serves the cluster.
-    explicit SimCluster(int limPort = 0);
+    // a stand-in load daemon on that port serves the cluster; the same for
+    // the master daemon (VYQ_VQM_PORT).
+    explicit SimCluster(int limPort = 0, int vqmPort = 0);
     ~SimCluster();
     SimCluster(const SimCluster&) = delete;
     SimCluster& operator=(const SimCluster&) = delete;

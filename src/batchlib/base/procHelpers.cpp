@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
+#include "batchlib/base/libServices.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
@@ -21,6 +24,8 @@
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/hostName.h"
+#include "batchlib/comm/limCalls.h"
+#include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/sockets.h"
 
@@ -308,24 +313,69 @@ int isMasterCrossPlatform(void) {
     if (g_crossPlatform >= 0) {
         return g_crossPlatform;
     }
-    // The master's name and host types come from the load daemon, whose
-    // queries the library does not make yet: the question cannot be answered
-    // and nothing is remembered.
-    vyerrno = 5;
-    vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), "isMasterCrossPlatform()",
-              "vy_getmastername");
-    return 0;
+    const char* failed = nullptr;
+    std::string masterType;
+    std::string localType;
+    const char* master = vy_getmastername();
+    if (master == nullptr) {
+        failed = "vy_getmastername";
+    } else {
+        // The host type lives in one static buffer: each is copied at once.
+        std::string name = master;
+        const char* type = vy_gethosttype(name.c_str());
+        if (type == nullptr) {
+            failed = "vy_gethosttype";
+        } else {
+            masterType = type;
+            type = vy_gethosttype(nullptr);
+            if (type == nullptr) {
+                failed = "vy_gethosttype";
+            } else {
+                localType = type;
+            }
+        }
+    }
+    if (failed != nullptr) {
+        vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), "isMasterCrossPlatform()", failed);
+        return 0;
+    }
+    bool masterNT = strncasecmp(masterType.c_str(), "NT", 2) == 0;
+    bool localNT = strncasecmp(localType.c_str(), "NT", 2) == 0;
+    g_crossPlatform = masterNT != localNT ? 1 : 0;
+    return g_crossPlatform;
+}
+
+void resetCrossPlatform_(void) {
+    g_crossPlatform = -1;
 }
 
 int isRootOrClusterAdmin_(const struct vyUidName_* user) {
+    static std::vector<std::string> admins;
     if (user == nullptr) {
         return 0;
     }
     if (user->uid == 0) {
         return 1;
     }
-    // The administrators are listed in the cluster information of the load
-    // daemon; until its query is part of the library nobody else is one.
+    // Taken afresh each time: the administrators change with the cluster file.
+    admins.clear();
+    int count = 0;
+    clusterInfoEnt* clusters = vy_clusterinfo(nullptr, &count, nullptr, 0, 0);
+    if (clusters != nullptr && count > 0) {
+        for (int i = 0; i < clusters[0].nAdmins; ++i) {
+            admins.emplace_back(clusters[0].admins[i] != nullptr ? clusters[0].admins[i] : "");
+        }
+    }
+    if (user->name == nullptr) {
+        return 0;
+    }
+    bool domains = genParams_[GP_VYR_USER_DOMAIN].paramValue != nullptr;
+    std::string name = domains ? stripUserDomain_(user->name) : user->name;
+    for (const std::string& admin : admins) {
+        if (name == (domains ? std::string(stripUserDomain_(admin.c_str())) : admin)) {
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -343,15 +393,7 @@ const char* versionBanner_(void) {
 }
 
 void handleVersionOption_(int argc, char** argv) {
-    if (argv == nullptr || argv[0] == nullptr) {
-        return;
-    }
-    const char* slash = strrchr(argv[0], '/');
-    setenv("VYR_INVOKE_CMD", slash != nullptr ? slash + 1 : argv[0], 1);
-    if (argc >= 2 && argv[1] != nullptr && strcmp(argv[1], "-V") == 0) {
-        fputs(versionBanner_(), stderr);
-        exit(0);
-    }
+    versionOptionStep_(argc, argv, versionBanner_());
 }
 
 char* fixDisplayVar_(char* entry) {

@@ -39,7 +39,11 @@ typedef int (*vyExecFn_)(const char* path, char* const argv[]);
 int execWith_(const char* path, char** argv, vyExecFn_ fn);
 void vyrSetPgid(void);
 int Bind_(int sock, struct sockaddr* addr, socklen_t length);
+// 1 when exactly one of the master and the local host has a type beginning
+// with "NT"; remembered once it could be answered.
 int isMasterCrossPlatform(void);
+// Forgets the remembered answer (tests).
+void resetCrossPlatform_(void);
 // A user id followed by a user name.
 struct vyUidName_ {
     int uid;

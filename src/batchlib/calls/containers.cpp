@@ -10,7 +10,7 @@ int copyParamList(struct paramList* dst, const struct paramList* src) {
     if (dst == nullptr || src == nullptr) {
         return 0;
     }
-    freeParamList_(dst);
+    freeParamList(dst);
     time_t now = time(nullptr);
     char text[32] = "";
     ctime_r(&now, text);
@@ -24,7 +24,7 @@ int copyParamList(struct paramList* dst, const struct paramList* src) {
     }
     dst->params = static_cast<paramEntry*>(calloc(src->numParams, sizeof(paramEntry)));
     if (dst->params == nullptr) {
-        freeParamList_(dst);
+        freeParamList(dst);
         return 0;
     }
     dst->numParams = src->numParams;
@@ -34,7 +34,7 @@ int copyParamList(struct paramList* dst, const struct paramList* src) {
         to.value = putstr_(src->params[i].value);
         to.extra = putstr_(src->params[i].extra);
         if (to.key == nullptr || to.value == nullptr || to.extra == nullptr) {
-            freeParamList_(dst);
+            freeParamList(dst);
             return 0;
         }
     }

@@ -24,6 +24,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/containers.h"
 #include "batchlib/comm/commonRecords.h"
+#include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/nameService.h"
 
 #include <string>
@@ -864,13 +865,18 @@ int mergeJUsage(struct jRusage* target, const struct jRusage* source) {
 
 namespace {
 
-// The cluster's administrators come from the load daemon's cluster
-// information; until that query is in the library the look-up fails as a
-// down load daemon would.
+// The administrators of the first cluster the load daemon reports.
 bool clusterAdministrators(std::vector<std::string>& admins) {
     admins.clear();
-    vyerrno = 5;
-    return false;
+    int count = 0;
+    clusterInfoEnt* clusters = vy_clusterinfo(nullptr, &count, nullptr, 0, 0);
+    if (clusters == nullptr) {
+        return false;
+    }
+    for (int i = 0; count > 0 && i < clusters[0].nAdmins; ++i) {
+        admins.emplace_back(clusters[0].admins[i] != nullptr ? clusters[0].admins[i] : "");
+    }
+    return true;
 }
 
 }  // namespace

@@ -373,14 +373,17 @@ int xdr_param_entry(XDR* xdrs, struct paramEntry* entry, struct VYRHeader*) {
     return 1;
 }
 
-void freeParamList_(struct paramList* list) {
+void freeParamList(struct paramList* list) {
     if (list == nullptr) {
         return;
     }
     for (int i = 0; list->params != nullptr && i < list->numParams; ++i) {
         free(list->params[i].key);
+        list->params[i].key = nullptr;
         free(list->params[i].value);
+        list->params[i].value = nullptr;
         free(list->params[i].extra);
+        list->params[i].extra = nullptr;
     }
     free(list->params);
     list->params = nullptr;
@@ -389,14 +392,14 @@ void freeParamList_(struct paramList* list) {
     list->numParams = 0;
 }
 
-void freeHRusageArray(int count, struct hRusage** array) {
+void freeHRusageList(int count, struct hRusage** array) {
     if (count <= 0 || array == nullptr || *array == nullptr) {
         return;
     }
     for (int i = 0; i < count; ++i) {
         free((*array)[i].host);
         (*array)[i].host = nullptr;
-        freeParamList_(&(*array)[i].hostExtendInfo);
+        freeParamList(&(*array)[i].hostExtendInfo);
     }
     free(*array);
     *array = nullptr;
@@ -408,14 +411,14 @@ namespace {
 // left empty.
 void releaseParamList(paramList* list, int count) {
     list->numParams = count;
-    freeParamList_(list);
+    freeParamList(list);
 }
 
 }  // namespace
 
 int xdr_paramList(XDR* xdrs, struct paramList* list, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_FREE) {
-        freeParamList_(list);
+        freeParamList(list);
         return 1;
     }
     bool decode = xdrs->x_op == XDR_DECODE;

@@ -62,7 +62,7 @@ struct paramList {
 };
 
 // Releases the texts and the entries of a list, leaving it empty.
-void freeParamList_(struct paramList* list);
+void freeParamList(struct paramList* list);
 
 // The usage of a job on one execution host.
 struct hRusage {
@@ -77,7 +77,7 @@ struct hRusage {
 
 // Releases the first count entries' host names and lists and the array, and
 // nulls the holder; nothing for a count of 0 or less or a null array.
-void freeHRusageArray(int count, struct hRusage** array);
+void freeHRusageList(int count, struct hRusage** array);
 
 // The client's protocol version, -1 until set: it limits what the usage
 // encoders send. Set returns the previous value.

@@ -23,6 +23,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/fixedIo.h"
+#include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/sockAddr.h"
 
 namespace {
@@ -71,15 +72,56 @@ bool chooseServerUser(std::string& user) {
         user = g_adminName;
         return true;
     }
-    // The cluster's administrators come from the load daemon's cluster
-    // information; the library asks for the cluster's name first.
-    if (vy_getclustername() == nullptr) {
+    const char* clusterName = vy_getclustername();
+    if (clusterName == nullptr) {
         vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), tag, "vy_getclustername");
         return false;
     }
-    vyerrno = 5;
-    vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), tag, "vy_clusterinfo");
-    return false;
+    int count = 0;
+    clusterInfoEnt* clusters = vy_clusterinfo(nullptr, &count, nullptr, 0, 0);
+    if (clusters == nullptr) {
+        vy_syslog(LOG_ERR, vyFmtM_("%s: %s() failed. %M."), tag, "vy_clusterinfo");
+        return false;
+    }
+    const clusterInfoEnt* own = &clusters[0];
+    for (int i = 0; i < count; ++i) {
+        if (strcmp(clusters[i].clusterName, clusterName) == 0) {
+            own = &clusters[i];
+        }
+    }
+    auto failed = [&](const char* call, const std::string& names) {
+        if (errno != 0) {
+            vy_syslog(LOG_ERR, "%s: %s(%s) failed, %m.", tag, call, names.c_str());
+        } else {
+            vy_syslog(LOG_ERR, vyFmtM_("%s: %s(%s) failed. %M"), tag, call, names.c_str());
+        }
+        return false;
+    };
+    if (count > 0 && own->nAdmins > 0) {
+        std::string all;
+        for (int i = 0; i < own->nAdmins; ++i) {
+            const char* admin = own->admins[i];
+            if (admin != nullptr && getpwvyruser_(admin) != nullptr) {
+                setEAuthAdminName_(admin);
+                user = admin;
+                return true;
+            }
+            if (traceOrAuth()) {
+                vy_syslog(LOG_DEBUG, "%s: getpwvyruser_(admin) failed for %s", tag,
+                          admin != nullptr ? admin : "");
+            }
+            all += (all.empty() ? "" : " ") + std::string(admin != nullptr ? admin : "");
+        }
+        return failed("getpwvyruser_", all);
+    }
+    std::string manager = count > 0 ? own->managerName : "";
+    errno = 0;
+    if (!manager.empty() && my_getpwnamRetry(manager.c_str(), "lib.eauth/getVYRAdmin") != nullptr) {
+        setEAuthAdminName_(manager.c_str());
+        user = manager;
+        return true;
+    }
+    return failed("my_getpwnamRetry", manager);
 }
 
 }  // namespace

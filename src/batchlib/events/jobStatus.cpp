@@ -64,7 +64,7 @@ struct hRusage* copyHostRusageList(const struct hRusage* src, int count) {
             hostFailed = copy[i].host == nullptr;
         }
         if (hostFailed || copyParamList(&copy[i].hostExtendInfo, &src[i].hostExtendInfo) != 1) {
-            freeHRusageArray(count, &copy);
+            freeHRusageList(count, &copy);
             vyqerrno = 55;
             return nullptr;
         }

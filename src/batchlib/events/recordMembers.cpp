@@ -114,7 +114,7 @@ void releaseMember(void* rec, const ownedMember_& m) {
         case OWN_HOST_RUSAGE: {
             int& count = field<int>(rec, m.count);
             hRusage*& array = field<hRusage*>(rec, m.at);
-            freeHRusageArray(count > 0 ? count : 0, &array);
+            freeHRusageList(count > 0 ? count : 0, &array);
             free(array);
             array = nullptr;
             count = 0;

@@ -112,7 +112,7 @@ int readExecHosts(bodyReader_& r, int count, int* stored, hRusage** hosts, bool 
         return -result;
     }
     if (result == 46) {
-        freeHRusageArray(*stored, hosts);
+        freeHRusageList(*stored, hosts);
         *stored = 0;
     }
     return result;

@@ -1,0 +1,105 @@
+// The stand-in master daemon of the batch system: answers the library's
+// calls over TCP on the addresses it is given (never the wildcard address).
+// A connection opens with the handshake (request 1024, answered 1023); each
+// request then gets its reply. Tests run it on a thread with scripted
+// faults; later requests are answered as they are added.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class VqmServer final {
+  public:
+    struct Options {
+        std::vector<std::string> addresses{"127.0.0.1"};
+        int port = 0;  // 0: a free one
+    };
+    // What a scripted step does with one message.
+    struct Step {
+        enum Kind { Reply, Close, Silence } kind = Reply;
+        int code = 0;       // the reply code
+        uint32_t body = 0;  // bytes of body sent behind the header
+        // The header's length claims this much instead of the body's size.
+        int64_t claimedLength = -1;
+        // The reply waits this long (the server answers nothing else meanwhile).
+        int delayMs = 0;
+    };
+    struct Seen {
+        int code;
+        uint32_t length;
+        std::string body;
+        uint16_t headerWord;  // the 16-bit field after the version
+    };
+    // A group of request 7: as the lines "name|options|members|administrators"
+    // of vqmaster.groups give it.
+    struct Group {
+        std::string name;
+        int options = 0;
+        std::string members;
+        std::string admins;
+    };
+    // What the last group request asked.
+    struct GroupAsk {
+        int options = -1;
+        std::vector<std::string> names;
+        std::string resReq;
+        std::string user;
+    };
+
+    explicit VqmServer(Options options);
+    ~VqmServer();
+    VqmServer(const VqmServer&) = delete;
+    VqmServer& operator=(const VqmServer&) = delete;
+
+    bool start(std::string* error);
+    bool serve(std::string* error);
+    void stop();
+    int port() const { return m_port; }
+
+    // The steps answer the next handshakes, or the next requests of a code,
+    // in turn; then they are answered normally again (1023 to a handshake,
+    // reply code 0 with no body to a request).
+    void handshakeSteps(std::vector<Step> steps);
+    void requestSteps(int requestCode, std::vector<Step> steps);
+
+    void setGroups(std::vector<Group> groups);
+    // Reads vqmaster.groups; false with the line that is wrong.
+    static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
+    GroupAsk lastGroupAsk() const;
+
+    std::vector<Seen> seen() const;
+    int count(int code) const;
+    // Connections accepted so far, and those open now.
+    int connections() const { return m_accepted.load(); }
+    int openConnections() const;
+
+  private:
+    bool bindAll(std::string* error);
+    void loop();
+    // False when the connection is to be closed.
+    bool handle(int fd);
+    Step nextStep(int code);
+    // The body of the answer to a group request and its reply code.
+    int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
+
+    Options m_options;
+    int m_port = 0;
+    std::vector<int> m_listen;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    mutable std::mutex m_mutex;
+    std::vector<Step> m_handshake;
+    std::map<int, std::vector<Step>> m_scripted;
+    std::vector<Seen> m_seen;
+    std::vector<int> m_streams;
+    std::vector<Group> m_groups;
+    GroupAsk m_groupAsk;
+};

@@ -1,0 +1,96 @@
+// sim/vqmaster: the stand-in master daemon for a run folder. It reads the
+// folder's vyr.conf (VYR_ENVDIR) for VYQ_VQM_PORT and its groups from
+// vqmaster.groups in the configuration folder (lines
+// name|options|members|administrators; no file, no groups), and serves in the
+// foreground on the loopback address and the local host's IPv4 addresses
+// (never the wildcard) until SIGTERM or SIGINT.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batchlib/base/confEnv.h"
+#include "batchlib/base/vyErrno.h"
+#include "vqmaster/VqmServer.h"
+
+namespace {
+
+VqmServer* g_server = nullptr;
+
+void onSignal(int) {
+    if (g_server != nullptr) {
+        g_server->stop();
+    }
+}
+
+int fail(const std::string& why) {
+    fprintf(stderr, "vqmaster: %s\n", why.c_str());
+    return 2;
+}
+
+std::vector<std::string> localAddresses() {
+    std::vector<std::string> out{"127.0.0.1"};
+    struct ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
+                continue;
+            }
+            auto* sin = reinterpret_cast<struct sockaddr_in*>(i->ifa_addr);
+            char text[INET_ADDRSTRLEN];
+            if (sin->sin_addr.s_addr == htonl(INADDR_ANY) ||
+                inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) {
+                continue;
+            }
+            if (std::find(out.begin(), out.end(), text) == out.end()) {
+                out.emplace_back(text);
+            }
+        }
+        freeifaddrs(list);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    const char* envDir = getenv("VYR_ENVDIR");
+    if (envDir == nullptr) {
+        return fail("VYR_ENVDIR is not set");
+    }
+    paramRow rows[] = {{"VYQ_VQM_PORT", nullptr}, {"VYR_CONFDIR", nullptr}, {nullptr, nullptr}};
+    if (initenv_(rows, nullptr) < 0) {
+        return fail(std::string("cannot read vyr.conf: ") + vy_errnoText());
+    }
+    int port = rows[0].paramValue != nullptr ? atoi(rows[0].paramValue) : 0;
+    if (port <= 0 || port > 65535) {
+        return fail("VYQ_VQM_PORT is not set to a port");
+    }
+    std::string dir = rows[1].paramValue != nullptr ? rows[1].paramValue : envDir;
+    std::vector<VqmServer::Group> groups;
+    std::string path = dir + "/vqmaster.groups";
+    std::string error;
+    if (access(path.c_str(), F_OK) == 0 && !VqmServer::readGroups(path, &groups, &error)) {
+        return fail(error);
+    }
+    VqmServer::Options options;
+    options.addresses = localAddresses();
+    options.port = port;
+    VqmServer server(options);
+    server.setGroups(groups);
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    if (!server.serve(&error)) {
+        return fail(error);
+    }
+    return 0;
+}

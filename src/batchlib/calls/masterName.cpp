@@ -24,8 +24,8 @@
 #include "batchlib/comm/nameService.h"
 
 int isUsedBySubmission = 0;
-char* subCachedMasterName = nullptr;
-char* subCachedClusterName = nullptr;
+// subCachedMasterName and subCachedClusterName belong to the submission
+// client's text helpers, below this layer.
 void (*delCachedFileHook_)(void) = nullptr;
 
 namespace {

@@ -20,7 +20,7 @@ int newEmptyParams(struct paramList** params) {
 
 void releaseParams(struct paramList** params) {
     if (*params != nullptr) {
-        freeParamList_(*params);
+        freeParamList(*params);
         free((*params)->timeStamp);
         free(*params);
         *params = nullptr;

@@ -1,6 +1,15 @@
 #include "batchlib/events/archiveAcct.h"
 
+#include <rpc/xdr.h>
 #include <stdio.h>
+#include <stdlib.h>
+
+#include "batchlib/base/libServices.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/masterCall.h"
+#include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/msgHeader.h"
 
 namespace {
 
@@ -57,4 +66,47 @@ const char* getExitReasonText(int code) {
         reason < kReasonCount && kReasons[reason].name != nullptr ? kReasons[reason] : kUnknown;
     snprintf(text, sizeof text, "%s: %s", chosen.name, chosen.text);
     return text;
+}
+
+int vyq_archiveAcct(void) {
+    if ((logclass & (LC_EXEC | LC_TRACE)) != 0) {
+        vy_syslog(LOG_DEBUG, "%s: Entering this routine...", "vyq_archiveAcct");
+    }
+    VYRHeader hdr{};
+    vyrAuth auth{};
+    if (authTicketTokens_(&auth, nullptr, nullptr, nullptr) == -1) {
+        return -1;
+    }
+    size_t size = static_cast<size_t>(xdrsize_vyrAuth(&auth) + vyrHeaderSize_() + 100);
+    char* buffer = static_cast<char*>(calloc(size, 1));
+    if (buffer == nullptr) {
+        vyqerrno = 55;
+        free(auth.data);
+        return -1;
+    }
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
+    defaultVYRHeader_(&hdr);
+    hdr.opcode = 50;
+    bool encoded = xdr_encodeMsg(&xdrs, nullptr, &hdr, nullptr, 0, &auth) != 0;
+    free(auth.data);
+    if (!encoded) {
+        vyqerrno = 61;
+        xdr_destroy(&xdrs);
+        free(buffer);
+        return -1;
+    }
+    char* body = nullptr;
+    int length = callmaster(nullptr, buffer, static_cast<int>(xdr_getpos(&xdrs)), &body, &hdr,
+                            nullptr, 0, nullptr);
+    xdr_destroy(&xdrs);
+    free(buffer);
+    if (length == -1) {
+        return -1;
+    }
+    if (length > 0) {
+        free(body);
+    }
+    vyqerrno = static_cast<int16_t>(hdr.opcode);
+    return vyqerrno != 0 ? -1 : 0;
 }

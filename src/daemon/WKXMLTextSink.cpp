@@ -85,6 +85,18 @@ void WKXMLTextSink::start(const char* name) {
     m_startTagOpen = true;
 }
 
+void WKXMLTextSink::appendName(const char* name) {
+    const char* p = name;
+    while (*p != '\0' && (*p & 0x80) == 0) {
+        ++p;
+    }
+    if (*p == '\0') {
+        m_out.append(name, static_cast<size_t>(p - name));
+    } else {
+        WKXMLSerializer::appendText(m_out, name, Escapes::None);
+    }
+}
+
 void WKXMLTextSink::attribute(const char* name, const std::string& value) {
     checkName(name);
     m_attributes.emplace_back();
@@ -106,10 +118,22 @@ void WKXMLTextSink::end() {
 }
 
 void WKXMLTextSink::value(const char* name, const std::string& text) {
-    start(name);
+    // The element is written whole here, without being opened: a report
+    // holds a great many of them.
+    checkName(name);
     enter();
+    m_out += '<';
+    appendName(name);
+    m_out += '>';
     WKXMLSerializer::appendText(m_out, text, Escapes::Text);
-    end();
+    m_out += "</";
+    appendName(name);
+    m_out += '>';
+}
+
+void WKXMLTextSink::cdata(const std::string& text) {
+    enter();
+    WKXMLSerializer::appendCdata(m_out, text);
 }
 
 void WKXMLTextSink::element(xercesc::DOMElement* made) {

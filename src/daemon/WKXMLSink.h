@@ -32,6 +32,9 @@ class WKXMLSink {
     virtual void element(xercesc::DOMElement* made) = 0;
     // The document in which such pieces are made.
     virtual xercesc::DOMDocument* document() = 0;
+    // Room for about that many more bytes, where the sink writes text: a
+    // large report grows its answer once instead of step by step.
+    virtual void reserve(size_t bytes) { (void)bytes; }
 
     // The values as the answer's parameters write them.
     void value(const char* name, const char* text);

@@ -29,6 +29,7 @@ class WKXMLTextSink final : public WKXMLSink {
     void cdata(const std::string& text) override;
     void element(xercesc::DOMElement* made) override;
     xercesc::DOMDocument* document() override;
+    void reserve(size_t bytes) override;
 
   private:
     // Ends the start tag of the open element before something goes into it.

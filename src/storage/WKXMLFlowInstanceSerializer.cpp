@@ -27,6 +27,7 @@ using namespace xercesc;
 namespace {
 
 const char* const kSource = "WKXMLFlowInstanceSerializer";
+constexpr size_t kBytesPerJob = 1024;
 
 // The variables of a scope with their references resolved there.
 std::map<std::string, std::string> substituted(const std::string& scope,
@@ -57,6 +58,10 @@ void WKXMLFlowInstanceSerializer::serialize(const Ref<WKFlowInstance>& instance)
     // The records are the controller's: read under its lock, and a nested
     // instance's under its own inside this one.
     WKFlowInstance::ControllerHold hold(*instance);
+    if (m_fullReport) {
+        // A job takes about a kilobyte of the report, its definition included.
+        m_sink.reserve(instance->getJobMap().size() * kBytesPerJob);
+    }
     appendFlowDefinition(instance->getFlow());
     m_sink.value("id", static_cast<long>(instance->getId()));
     m_sink.value("name", instance->getName());

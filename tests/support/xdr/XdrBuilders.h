@@ -2,16 +2,35 @@
 
 // Records built for the coder suite, the fuzz seeds and the benchmarks.
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/limitInfo.h"
+#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/submitReq.h"
 
 namespace wktest::xdr {
 
 // A heap copy of the text, as records own their texts.
 char* dupText(const std::string& text);
+// A heap array of heap copies of the texts (one slot at the least).
+char** dupTexts(const std::vector<std::string>& texts);
+// A zero-filled heap array of count elements (one at the least).
+template <typename T>
+T* zeroed(int count) {
+    return static_cast<T*>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
+}
+// A limit table of the shape: named columns, references of 0 to 2 names,
+// values and two texts a row.
+void buildLimitTable(struct Limit_RL_Table* table, int rows, int consCols, int rsrcCols);
+// Runs the coder with the thread's stored header at the header's version,
+// as a sender that stored its message header before encoding.
+int withThreadVersion(XDR* xdrs, void* record, VYRHeader* hdr,
+                      int (*code)(XDR*, void*, VYRHeader*));
 // A text of n characters cycling through the letters.
 std::string letters(size_t n, size_t start = 0);
 
@@ -32,5 +51,13 @@ void buildHostEntry(shortHInfo* entry, int variant, bool withTree, int nIndex);
 // A reply of the given number of groups, each with members, administrators,
 // two user shares and a text.
 void buildGroupReply(groupInfoReply* reply, int groups);
+
+// A submission request: variant 0 fills every field with distinct values
+// (long texts past their bounds, transfers, value pairs, allocated hosts,
+// data files), the others the short forms.
+void buildSubmitReq(submitReq* req, int variant);
+// An add request: variant 0 with hosts, every text and two parameters, the
+// others empty texts and an empty parameter list.
+void buildAddRsvRequest(addRsvRequest* req, int variant);
 
 }  // namespace wktest::xdr

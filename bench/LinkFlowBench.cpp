@@ -289,7 +289,10 @@ BENCHMARK(BM_MemoryPerActiveJobInstance)
     ->Unit(benchmark::kMillisecond);
 
 // The answer time of WK_GetInstanceInfo for an ended instance of 1,000 and
-// 10,000 link jobs, and the answer's size.
+// 10,000 link jobs, and the answer's size. The first answer loads the
+// instance from a file just written; the storage keeps what it loaded for
+// the answers after it once the file has stood unchanged for two or three seconds,
+// which the loop waits for: its figure is that of an instance listed again.
 static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     DaemonRunner daemon(options());
@@ -303,18 +306,28 @@ static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
         state.SkipWithError("the instance did not end Done");
         return;
     }
-    size_t bytes = 0;
-    const double before = daemon.cpuSeconds();
+    auto ask = [&] {
+        return call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
+                    "<id>" + std::to_string(id) + "</id>");
+    };
+    double cpu = daemon.cpuSeconds();
+    const auto start = Clock::now();
+    size_t bytes = ask().size();
+    state.counters["first_answer_ms"] =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.counters["first_answer_daemon_cpu_ms"] = (daemon.cpuSeconds() - cpu) * 1e3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    ask();
+    cpu = daemon.cpuSeconds();
     for (auto _ : state) {
-        const std::string answer = call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                                        "<id>" + std::to_string(id) + "</id>");
+        const std::string answer = ask();
         bytes = answer.size();
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
     // On a busy machine the answer time is mostly waiting; the daemon's own
     // CPU per answer is the steadier figure.
-    state.counters["daemon_cpu_ms_per_answer"] = benchmark::Counter(
-        (daemon.cpuSeconds() - before) * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["daemon_cpu_ms_per_answer"] =
+        benchmark::Counter((daemon.cpuSeconds() - cpu) * 1e3, benchmark::Counter::kAvgIterations);
     daemon.stop();
 }
 BENCHMARK(BM_InstanceInfoOfLinkJobs)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@
 //   WK_SIM_EAUTH_MODE    "refuse" answers "0" to everybody; "vanish" reads a
 //                        request and ends without answering it.
 //   WK_SIM_EAUTH_EXIT_AFTER  ends the program after that many answers.
+//   WK_SIM_EAUTH_DELAY_MS    waits that long before each answer, as a program
+//                        that asks a slow service would.
 #pragma once
 
 #include <fcntl.h>
@@ -55,6 +57,7 @@ inline std::map<std::string, std::string> readTable(const std::string& path) {
 inline int run(int argc, char** argv, const char* program) {
     const std::string mode = standin::env("WK_SIM_EAUTH_MODE");
     const long exitAfter = atol(standin::env("WK_SIM_EAUTH_EXIT_AFTER").c_str());
+    const long delayMs = atol(standin::env("WK_SIM_EAUTH_DELAY_MS").c_str());
     const std::string tablePath = standin::env("WK_SIM_EAUTH_USERS");
     std::ostringstream start;
     start << program << " start pid=" << getpid() << " args=";
@@ -125,6 +128,9 @@ inline int run(int argc, char** argv, const char* program) {
               << " length=" << length << " client=" << client << " server=" << server
               << " aux=" << aux << " status=" << status << " answer=" << (accept ? 1 : 0);
         record(entry.str());
+        if (delayMs > 0) {
+            usleep(static_cast<useconds_t>(delayMs) * 1000);
+        }
         const char answer = accept ? '1' : '0';
         if (write(STDOUT_FILENO, &answer, 1) != 1) {
             return 3;

@@ -23,6 +23,11 @@ class WKFlowInstanceStorageBase {
     [[nodiscard]] virtual bool removeFlowInstance(int id) = 0;
     // The stored instance, or none.
     virtual void getFlowInstance(int id, Ref<WKFlowInstance>& instance) = 0;
+    // The same for a caller that only reads the instance and changes nothing
+    // of it: a storage may hand several such callers one copy it keeps.
+    virtual void readFlowInstance(int id, Ref<WKFlowInstance>& instance) {
+        getFlowInstance(id, instance);
+    }
     // Whether a file of the id is stored, active or finished, without reading
     // it: the flow manager draws another id rather than write over it. A
     // storage that cannot tell answers false.

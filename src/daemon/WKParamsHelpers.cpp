@@ -1,5 +1,7 @@
 #include "daemon/WKParamsHelpers.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include <xercesc/dom/DOM.hpp>
@@ -31,14 +33,22 @@ std::string formatted(const char* format, V value) {
 }  // namespace
 
 std::string valueText(int value) {
-    return formatted("%d", value);
+    return valueText(static_cast<long>(value));
 }
 
 std::string valueText(long value) {
-    return formatted("%ld", value);
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
 }
 
 std::string valueText(double value) {
+    // Whole numbers of up to six digits are what "%g" writes as integers,
+    // and most of the usage figures a report holds (a zero above all).
+    if (value > -1e6 && value < 1e6 && value == static_cast<double>(static_cast<long>(value)) &&
+        !(value == 0 && std::signbit(value))) {
+        return valueText(static_cast<long>(value));
+    }
     return formatted("%g", value);
 }
 

@@ -103,27 +103,28 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
     // document in between.
     logMessage(kSource, 8, "WKServiceDispatcher::invoke: Entered...");
     std::string name = WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName());
-    std::string content;
+    std::string tag;
+    WKXMLSerializer::appendText(tag, name + "Response", WKXMLSerializer::Escapes::None);
+    // The parameters are written after the answer's start tag, in place: a
+    // large answer is not copied once more.
+    std::string answer;
+    answer += '<';
+    answer += tag;
+    answer += '>';
+    const size_t start = answer.size();
     WKInParams in(requestDoc->getDocumentElement());
-    WKOutParams out(content, request->getClientVersion());
+    WKOutParams out(answer, request->getClientVersion());
     method(name).invoke(in, out, &request->getUser(), request->getClientVersion());
     logMessage(kSource, 8, "WKServiceDispatcher::invoke: Finished...");
-    std::string answer;
-    if (!out.isDetached()) {
-        std::string tag;
-        WKXMLSerializer::appendText(tag, name + "Response", WKXMLSerializer::Escapes::None);
-        answer.reserve(content.size() + 2 * tag.size() + 10);
-        answer += '<';
+    if (out.isDetached()) {
+        answer.clear();
+    } else if (answer.size() == start) {
+        answer.back() = '/';
+        answer += '>';
+    } else {
+        answer += "</";
         answer += tag;
-        if (content.empty()) {
-            answer += "/>";
-        } else {
-            answer += '>';
-            answer += content;
-            answer += "</";
-            answer += tag;
-            answer += '>';
-        }
+        answer += '>';
     }
     answer += "\r\n\r\n";
     response->setStatus(200);

@@ -23,6 +23,10 @@ void WKXMLDOMSink::value(const char* name, const std::string& text) {
     appendValueElement(m_open.back(), name, text);
 }
 
+void WKXMLDOMSink::cdata(const std::string& text) {
+    m_open.back()->appendChild(document()->createCDATASection(WKXMLText(text).get()));
+}
+
 void WKXMLDOMSink::element(xercesc::DOMElement* made) {
     m_open.back()->appendChild(made);
 }

@@ -16,6 +16,7 @@ class WKXMLDOMSink final : public WKXMLSink {
     void attribute(const char* name, const std::string& value) override;
     void end() override;
     void value(const char* name, const std::string& text) override;
+    void cdata(const std::string& text) override;
     void element(xercesc::DOMElement* made) override;
     xercesc::DOMDocument* document() override;
 

@@ -111,19 +111,40 @@ void WKXMLSerializer::serialize(const DOMDocument* document, const char* trailer
 }
 
 void WKXMLSerializer::appendText(std::string& out, const std::string& text, Escapes escapes) {
-    for (char c : text) {
+    const size_t mark = out.size();
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(mark);
             append(out, WKXMLText(text).get(), escapes);
             return;
         }
-    }
-    for (char c : text) {
         if (const char* reference = escapeOf(c, escapes)) {
+            out.append(text, run, i - run);
             out += reference;
-        } else {
-            out += c;
+            run = i + 1;
         }
     }
+    out.append(text, run, std::string::npos);
+}
+
+void WKXMLSerializer::appendCdata(std::string& out, const std::string& text) {
+    for (char c : text) {
+        if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
+            ::appendCdata(out, WKXMLText(text).get());
+            return;
+        }
+    }
+    out += "<![CDATA[";
+    size_t from = 0;
+    for (size_t end = text.find("]]>"); end != std::string::npos; end = text.find("]]>", from)) {
+        out.append(text, from, end - from);
+        out += "]]]]><![CDATA[>";
+        from = end + 3;
+    }
+    out.append(text, from, std::string::npos);
+    out += "]]>";
 }
 
 void WKXMLSerializer::writeNode(std::string& out, const DOMNode* node) {
@@ -166,7 +187,7 @@ void WKXMLSerializer::writeNode(std::string& out, const DOMNode* node) {
             append(out, node->getNodeValue(), Escapes::Text);
             break;
         case DOMNode::CDATA_SECTION_NODE:
-            appendCdata(out, node->getNodeValue());
+            ::appendCdata(out, node->getNodeValue());
             break;
         case DOMNode::COMMENT_NODE:
             out += "<!--";

@@ -27,7 +27,11 @@ void WKXMLSink::value(const char* name, const WKDateTime& time) {
     if (time.getTime() < 0) {
         return;
     }
+    if (time.getTime() != m_lastTime) {
+        m_lastTimeText = time.toString();
+        m_lastTime = time.getTime();
+    }
     start(name);
-    value("time", time.toString());
+    value("time", m_lastTimeText);
     end();
 }

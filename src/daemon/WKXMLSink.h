@@ -15,8 +15,8 @@ class WKDateTime;
 // form the tests read) or straight into the answer's text. Both give the same
 // bytes once written out. Elements nest: start opens one inside the open one,
 // end closes it; attributes go on the element just started, before anything
-// is put into it. Pieces that other writers still make as elements (flow and
-// event definitions) are made in document() and handed over whole.
+// is put into it. Pieces that other writers still make as elements are made in
+// document() and handed over whole.
 class WKXMLSink {
   public:
     virtual ~WKXMLSink() = default;
@@ -26,10 +26,15 @@ class WKXMLSink {
     virtual void end() = 0;
     // An element holding the text: both tags even for an empty text.
     virtual void value(const char* name, const std::string& text) = 0;
+    // A character data section inside the open element, even an empty one.
+    virtual void cdata(const std::string& text) = 0;
     // Takes over an element made in document() and puts it inside the open one.
     virtual void element(xercesc::DOMElement* made) = 0;
     // The document in which such pieces are made.
     virtual xercesc::DOMDocument* document() = 0;
+    // Room for about that many more bytes, where the sink writes text: a
+    // large report grows its answer once instead of step by step.
+    virtual void reserve(size_t bytes) { (void)bytes; }
 
     // The values as the answer's parameters write them.
     void value(const char* name, const char* text);
@@ -39,4 +44,11 @@ class WKXMLSink {
     void value(const char* name, bool flag);
     // A child "time" holding the date's text; nothing for negative epoch seconds.
     void value(const char* name, const WKDateTime& time);
+
+  private:
+    // The text of the time written last: the jobs of a report mostly start
+    // and end within the same few seconds, and the text of a time costs a
+    // time zone conversion.
+    long m_lastTime = -1;
+    std::string m_lastTimeText;
 };

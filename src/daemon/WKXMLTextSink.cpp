@@ -56,12 +56,8 @@ void WKXMLTextSink::enter() {
 }
 
 void WKXMLTextSink::writeAttributes() {
-    if (m_attributes.empty()) {
-        return;
-    }
-    // Stable, so that of a name set twice the last value comes last.
-    std::stable_sort(m_attributes.begin(), m_attributes.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Kept in the order of their names as they came; of a name set twice
+    // the last value comes last.
     for (size_t i = 0; i < m_attributes.size(); ++i) {
         if (i + 1 < m_attributes.size() && m_attributes[i + 1].first == m_attributes[i].first) {
             continue;
@@ -85,11 +81,27 @@ void WKXMLTextSink::start(const char* name) {
     m_startTagOpen = true;
 }
 
+void WKXMLTextSink::appendName(const char* name) {
+    const char* p = name;
+    while (*p != '\0' && (*p & 0x80) == 0) {
+        ++p;
+    }
+    if (*p == '\0') {
+        m_out.append(name, static_cast<size_t>(p - name));
+    } else {
+        WKXMLSerializer::appendText(m_out, name, Escapes::None);
+    }
+}
+
 void WKXMLTextSink::attribute(const char* name, const std::string& value) {
     checkName(name);
-    m_attributes.emplace_back();
-    WKXMLSerializer::appendText(m_attributes.back().first, name, Escapes::None);
-    WKXMLSerializer::appendText(m_attributes.back().second, value, Escapes::Attribute);
+    std::pair<std::string, std::string> entry;
+    WKXMLSerializer::appendText(entry.first, name, Escapes::None);
+    WKXMLSerializer::appendText(entry.second, value, Escapes::Attribute);
+    // In name order as they come, after any of the same name.
+    auto at = std::upper_bound(m_attributes.begin(), m_attributes.end(), entry,
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_attributes.insert(at, std::move(entry));
 }
 
 void WKXMLTextSink::end() {
@@ -106,10 +118,22 @@ void WKXMLTextSink::end() {
 }
 
 void WKXMLTextSink::value(const char* name, const std::string& text) {
-    start(name);
+    // The element is written whole here, without being opened: a report
+    // holds a great many of them.
+    checkName(name);
     enter();
+    m_out += '<';
+    appendName(name);
+    m_out += '>';
     WKXMLSerializer::appendText(m_out, text, Escapes::Text);
-    end();
+    m_out += "</";
+    appendName(name);
+    m_out += '>';
+}
+
+void WKXMLTextSink::cdata(const std::string& text) {
+    enter();
+    WKXMLSerializer::appendCdata(m_out, text);
 }
 
 void WKXMLTextSink::element(xercesc::DOMElement* made) {
@@ -117,6 +141,10 @@ void WKXMLTextSink::element(xercesc::DOMElement* made) {
     // Left to the scratch document, which frees its memory whole: releasing
     // a large element node by node costs more than making it.
     WKXMLSerializer::writeNode(m_out, made);
+}
+
+void WKXMLTextSink::reserve(size_t bytes) {
+    m_out.reserve(m_out.size() + bytes);
 }
 
 xercesc::DOMDocument* WKXMLTextSink::document() {

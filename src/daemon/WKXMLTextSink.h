@@ -26,13 +26,17 @@ class WKXMLTextSink final : public WKXMLSink {
     void attribute(const char* name, const std::string& value) override;
     void end() override;
     void value(const char* name, const std::string& text) override;
+    void cdata(const std::string& text) override;
     void element(xercesc::DOMElement* made) override;
     xercesc::DOMDocument* document() override;
+    void reserve(size_t bytes) override;
 
   private:
     // Ends the start tag of the open element before something goes into it.
     void enter();
     void writeAttributes();
+    // A name as start writes it.
+    void appendName(const char* name);
 
     std::string& m_out;
     std::vector<std::string> m_open;

@@ -6,6 +6,7 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDefinitionHelpers.h"
 #include "flow/WKFlowFailure.h"
 
@@ -50,15 +51,18 @@ void WKDynamicFlow::readAttributeElements(const DOMElement* element) {
 }
 
 void WKDynamicFlow::writeElement(DOMElement* element) const {
-    element->setAttribute(WKXMLText("Name").get(), WKXMLText(m_name).get());
-    DOMDocument* document = element->getOwnerDocument();
+    WKXMLDOMSink sink(element);
+    write(sink);
+}
+
+void WKDynamicFlow::write(WKXMLSink& sink) const {
+    sink.attribute("Name", m_name);
     for (const auto& entry : m_attributes) {
-        DOMElement* child = document->createElement(WKXMLText(entry.first).get());
+        sink.start(entry.first.c_str());
         // The answer's serializer escapes the value, so that a quote or an
         // ampersand cannot end the attribute in the written document.
-        child->setAttribute(WKXMLText("Value").get(),
-                            WKXMLText(encodeValueMarkers(entry.second)).get());
-        element->appendChild(child);
+        sink.attribute("Value", encodeValueMarkers(entry.second));
+        sink.end();
     }
 }
 

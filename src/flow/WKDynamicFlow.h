@@ -15,6 +15,7 @@ class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
 class WKArchive;
+class WKXMLSink;
 
 // A dynamic sub-flow or dynamic flow array of a flow definition (or a flow-based
 // submission form): an item whose flow is another published definition, named
@@ -59,6 +60,8 @@ class WKDynamicFlow : public Referable {
     void readAttributeElements(const XERCES_CPP_NAMESPACE::DOMElement* element);
     // Sets "Name" and appends one child element per attribute, in key order.
     void writeElement(XERCES_CPP_NAMESPACE::DOMElement* element) const;
+    // The same into the element the sink has open.
+    void write(WKXMLSink& sink) const;
 
     friend WKArchive& operator<<(WKArchive& ar, const Ref<WKDynamicFlow>& flow);
     friend WKArchive& operator>>(WKArchive& ar, Ref<WKDynamicFlow>& flow);

@@ -8,6 +8,7 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDefinitionHelpers.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowFailure.h"
@@ -84,19 +85,22 @@ std::string WKJob::getAgentName() const {
 }
 
 void WKJob::toXMLElement(DOMElement* element) const {
-    element->setAttribute(WKXMLText("ExecutionType").get(), WKXMLText(m_executionType).get());
-    element->setAttribute(WKXMLText("Name").get(), WKXMLText(m_name).get());
-    DOMDocument* document = element->getOwnerDocument();
+    WKXMLDOMSink sink(element);
+    write(sink);
+}
+
+void WKJob::write(WKXMLSink& sink) const {
+    sink.attribute("ExecutionType", m_executionType);
+    sink.attribute("Name", m_name);
     for (const auto& entry : m_attributes) {
-        DOMElement* child = document->createElement(WKXMLText(entry.first).get());
-        child->setAttribute(WKXMLText("Value").get(),
-                            WKXMLText(encodeValueMarkers(entry.second)).get());
-        element->appendChild(child);
+        sink.start(entry.first.c_str());
+        sink.attribute("Value", encodeValueMarkers(entry.second));
+        sink.end();
     }
     if (!m_templateData.isEmpty()) {
-        DOMElement* templateElement = document->createElement(WKXMLText("TemplateData").get());
-        m_templateData.toXMLElement(templateElement);
-        element->appendChild(templateElement);
+        sink.start("TemplateData");
+        m_templateData.write(sink);
+        sink.end();
     }
 }
 

@@ -16,6 +16,7 @@ class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
 class WKArchive;
+class WKXMLSink;
 
 // The definition of one job of a flow: the execution agent that runs it, its
 // name inside the flow, the attributes the agents interpret, its exception
@@ -78,6 +79,8 @@ class WKJob : public Referable {
 
     // Fills a "JobDef" element the caller created.
     void toXMLElement(XERCES_CPP_NAMESPACE::DOMElement* element) const;
+    // The same into the element the sink has open.
+    void write(WKXMLSink& sink) const;
     // Reads the children of a "JobDef" element; its own attributes are the caller's.
     void fromXMLElement(const XERCES_CPP_NAMESPACE::DOMElement* element);
 

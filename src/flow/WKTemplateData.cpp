@@ -6,6 +6,7 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDefinitionHelpers.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -64,28 +65,31 @@ void WKTemplateData::buildParameterList(const DOMElement* element, ParameterMap&
 }
 
 void WKTemplateData::toXMLElement(DOMElement* element) const {
-    element->setAttribute(WKXMLText("TemplateName").get(), WKXMLText(m_templateName).get());
-    element->setAttribute(WKXMLText("Version").get(), WKXMLText(m_version).get());
-    DOMDocument* document = element->getOwnerDocument();
-    DOMElement* submission = document->createElement(WKXMLText("Submission").get());
-    buildParameterElement(m_submissionParameters, submission);
-    element->appendChild(submission);
-    DOMElement* execution = document->createElement(WKXMLText("Execution").get());
-    execution->setAttribute(WKXMLText("Type").get(), WKXMLText(m_type).get());
-    execution->setAttribute(WKXMLText("Action").get(), WKXMLText(m_action).get());
-    buildParameterElement(m_executionParameters, execution);
-    element->appendChild(execution);
+    WKXMLDOMSink sink(element);
+    write(sink);
 }
 
-void WKTemplateData::buildParameterElement(const ParameterMap& parameters, DOMElement* element) {
+void WKTemplateData::write(WKXMLSink& sink) const {
+    sink.attribute("TemplateName", m_templateName);
+    sink.attribute("Version", m_version);
+    sink.start("Submission");
+    writeParameters(m_submissionParameters, sink);
+    sink.end();
+    sink.start("Execution");
+    sink.attribute("Type", m_type);
+    sink.attribute("Action", m_action);
+    writeParameters(m_executionParameters, sink);
+    sink.end();
+}
+
+void WKTemplateData::writeParameters(const ParameterMap& parameters, WKXMLSink& sink) {
     logMessage(__FILE__, LOG_DEBUG2, "WKTemplateData::buildParameterElement: entered");
-    DOMDocument* document = element->getOwnerDocument();
     for (const auto& entry : parameters) {
         logMessage(__FILE__, LOG_DEBUG2,
                    "WKTemplateData::buildParameterElement: creating param...");
-        DOMElement* param = document->createElement(WKXMLText("Param").get());
-        entry.second.toXMLElement(param);
-        element->appendChild(param);
+        sink.start("Param");
+        entry.second.write(sink);
+        sink.end();
     }
     logMessage(__FILE__, LOG_DEBUG2, "WKTemplateData::buildParameterElement: finished");
 }

@@ -14,6 +14,7 @@ class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
 class WKArchive;
+class WKXMLSink;
 
 // The submission template a job was defined from: its identity and the values
 // the user gave for its submission and execution parameters. It travels with
@@ -31,10 +32,12 @@ class WKTemplateData : public Referable {
     void fromXMLElement(const XERCES_CPP_NAMESPACE::DOMElement* element);
     // Fills a "TemplateData" element that the caller created and appends.
     void toXMLElement(XERCES_CPP_NAMESPACE::DOMElement* element) const;
+    // The same into the element the sink has open.
+    void write(WKXMLSink& sink) const;
     static void buildParameterList(const XERCES_CPP_NAMESPACE::DOMElement* element,
                                    ParameterMap& parameters);
-    static void buildParameterElement(const ParameterMap& parameters,
-                                      XERCES_CPP_NAMESPACE::DOMElement* element);
+    // One "Param" per parameter into the element the sink has open.
+    static void writeParameters(const ParameterMap& parameters, WKXMLSink& sink);
 
     // A job without a template has no template name.
     bool isEmpty() const { return m_templateName.empty(); }

@@ -6,6 +6,7 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDefinitionHelpers.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -47,20 +48,23 @@ void WKTemplateParameter::fromXMLElement(const DOMElement* element) {
 }
 
 void WKTemplateParameter::toXMLElement(DOMElement* element) const {
-    element->setAttribute(WKXMLText("Name").get(), WKXMLText(m_name).get());
+    WKXMLDOMSink sink(element);
+    write(sink);
+}
+
+void WKTemplateParameter::write(WKXMLSink& sink) const {
+    sink.attribute("Name", m_name);
     if (!m_caption.empty()) {
-        element->setAttribute(WKXMLText("Caption").get(), WKXMLText(m_caption).get());
+        sink.attribute("Caption", m_caption);
     }
     if (m_inputs.size() == 1) {
-        element->setAttribute(WKXMLText("Input").get(),
-                              WKXMLText(encodeValueMarkers(m_inputs.front())).get());
+        sink.attribute("Input", encodeValueMarkers(m_inputs.front()));
         return;
     }
-    DOMDocument* document = element->getOwnerDocument();
     for (const std::string& input : m_inputs) {
-        DOMElement* repeat = document->createElement(WKXMLText("Repeat").get());
-        repeat->setAttribute(WKXMLText("Input").get(), WKXMLText(encodeValueMarkers(input)).get());
-        element->appendChild(repeat);
+        sink.start("Repeat");
+        sink.attribute("Input", encodeValueMarkers(input));
+        sink.end();
     }
 }
 

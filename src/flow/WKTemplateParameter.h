@@ -13,6 +13,7 @@ class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
 class WKArchive;
+class WKXMLSink;
 
 // One parameter of a job's submission template as the user filled it in: its
 // name, the label shown for it and the values entered, in order (a parameter
@@ -29,6 +30,8 @@ class WKTemplateParameter : public Referable {
     void fromXMLElement(const XERCES_CPP_NAMESPACE::DOMElement* element);
     // Writes itself into a "Param" element the caller created.
     void toXMLElement(XERCES_CPP_NAMESPACE::DOMElement* element) const;
+    // The same into the element the sink has open.
+    void write(WKXMLSink& sink) const;
 
     // "name=input1,input2".
     std::string getNameValuePair() const;

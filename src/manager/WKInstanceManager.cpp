@@ -163,7 +163,13 @@ void WKInstanceManager::_checkAccess(const WKUser& user, const std::string& owne
 void WKInstanceManager::getInstanceInfo(const WKUser& user, long id,
                                         Ref<WKFlowInstance>& instance) {
     logMessage(kSource, LOG_DEBUG1, "WKInstanceManager::getInstanceInfo(): Entered");
-    instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
+    // What is asked of an instance here only reads it: a finished one is
+    // the storage's copy for readers.
+    instance = WKFlowManager::getTaskweaveManager()->queryFlowInstance(user, id);
+    if (instance == nullptr) {
+        WKFlowInstanceStorageBase::getFlowInstanceStorage()->readFlowInstance(static_cast<int>(id),
+                                                                              instance);
+    }
     if (instance == nullptr) {
         throwNotFound(__LINE__, std::to_string(id));
     }

@@ -48,8 +48,7 @@ void WKEauthManager::setClusterAccountSource(ClusterAccountSource source) {
     g_clusterAccount = std::move(source);
 }
 
-WKEauthManager::WKEauthManager(const std::string& programName)
-    : m_programName(programName), m_process(kReports) {
+WKEauthManager::WKEauthManager(const std::string& programName) : m_programName(programName) {
     static const char* const kFn = "WKEauthManager::WKEauthManager";
     std::string domain;
     if (!WKSettings::VYR_USER_DOMAIN.read(domain) || domain.empty()) {
@@ -142,6 +141,60 @@ std::string WKEauthManager::buildRequestLine(const WKUser& user,
     return line;
 }
 
+struct WKEauthManager::Program {
+    WKCompanionProcess process{kReports};
+    bool busy = false;
+};
+
+class WKEauthManager::Lease final {
+  public:
+    explicit Lease(WKEauthManager& manager) : m_manager(manager) {
+        std::unique_lock<std::mutex> lock(manager.m_programsLock);
+        for (;;) {
+            // A running program first, so that verifications one after
+            // another keep to one program.
+            for (const std::unique_ptr<Program>& program : manager.m_programs) {
+                if (program->busy) {
+                    continue;
+                }
+                if (program->process.isConnected()) {
+                    m_program = program.get();
+                    break;
+                }
+                if (m_program == nullptr) {
+                    m_program = program.get();
+                }
+            }
+            if (m_program == nullptr && manager.m_programs.size() < kPrograms) {
+                manager.m_programs.push_back(std::make_unique<Program>());
+                m_program = manager.m_programs.back().get();
+            }
+            if (m_program != nullptr) {
+                m_program->busy = true;
+                return;
+            }
+            manager.m_programFree.wait(lock);
+        }
+    }
+    ~Lease() {
+        {
+            std::lock_guard<std::mutex> lock(m_manager.m_programsLock);
+            m_program->busy = false;
+        }
+        m_manager.m_programFree.notify_one();
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    WKCompanionProcess& process() { return m_program->process; }
+
+  private:
+    WKEauthManager& m_manager;
+    Program* m_program = nullptr;
+};
+
+WKEauthManager::~WKEauthManager() = default;
+
 bool WKEauthManager::verifyEauth(const WKUser& user, const struct sockaddr_storage& peer,
                                  const WKEauthCredentials& credentials) {
     static const char* const kFn = "WKEauthManager::verifyEauth";
@@ -151,47 +204,11 @@ bool WKEauthManager::verifyEauth(const WKUser& user, const struct sockaddr_stora
                    user.getName().c_str());
         return true;
     }
-    MutexGuard guard(m_lock);
-    const int length = static_cast<int>(credentials.getLength());
-    const std::string line = buildRequestLine(user, peer, length);
-    // The line carries the caller's name, address and the credential length,
-    // never the credential bytes.
-    logMessage(kSource, 10, "%s: uData = %s", kFn, line.c_str());
-    checkConnection();
-    if (!m_process.isConnected() && !startEauth()) {
-        logCatalogue(26196, kFn, std::string());
-        return false;
-    }
-    if (!m_process.isConnected()) {
-        WKI18NMsg msg(26197, 3);
-        msg << __LINE__;
-        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        throw WKCommonException(2, 3);
-    }
-    const int lineLength = static_cast<int>(strlen(line.c_str()));
-    // The line and its credential bytes go in one write: the program reads
-    // them as one stream, and a second write would wake it a second time for
-    // every request.
-    std::string request(line.c_str(), static_cast<size_t>(lineLength));
-    if (length > 0) {
-        request.append(credentials.getData().data(), static_cast<size_t>(length));
-    }
-    const int requestLength = static_cast<int>(request.size());
-    if (!m_process.writeAll(kFn, request.data(), requestLength,
-                            static_cast<unsigned long>(requestLength))) {
-        return false;
-    }
-    logMessage(kSource, 9, "%s: b_write_fix ok, cc=%d, i=%d", kFn, lineLength, lineLength);
-    logMessage(kSource, 9, "%s: b_write_fix ok, eauth.len=%d, cc=%d:", kFn, length, length);
-    char answer = 0;
-    if (!m_process.readAnswer(kFn, answer)) {
-        return false;
-    }
-    if (answer != '1') {
-        WKI18NMsg msg(26200, 3);
-        msg << static_cast<unsigned int>(length) << answer;
-        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        return false;
+    {
+        Lease lease(*this);
+        if (!exchange(lease.process(), user, peer, credentials)) {
+            return false;
+        }
     }
     logMessage(kSource, 8, "%s: finished, user [%s]", kFn, user.getName().c_str());
     bool loginRequired = false;
@@ -214,25 +231,70 @@ bool WKEauthManager::verifyEauth(const WKUser& user, const struct sockaddr_stora
     return true;
 }
 
-void WKEauthManager::checkConnection() {
-    m_process.checkConnection("WKEauthManager::checkConnection");
+bool WKEauthManager::exchange(WKCompanionProcess& process, const WKUser& user,
+                              const struct sockaddr_storage& peer,
+                              const WKEauthCredentials& credentials) {
+    static const char* const kFn = "WKEauthManager::verifyEauth";
+    const int length = static_cast<int>(credentials.getLength());
+    const std::string line = buildRequestLine(user, peer, length);
+    // The line carries the caller's name, address and the credential length,
+    // never the credential bytes.
+    logMessage(kSource, 10, "%s: uData = %s", kFn, line.c_str());
+    process.checkConnection("WKEauthManager::checkConnection");
+    if (!process.isConnected() && !startEauth(process)) {
+        logCatalogue(26196, kFn, std::string());
+        return false;
+    }
+    if (!process.isConnected()) {
+        WKI18NMsg msg(26197, 3);
+        msg << __LINE__;
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        throw WKCommonException(2, 3);
+    }
+    const int lineLength = static_cast<int>(strlen(line.c_str()));
+    // The line and its credential bytes go in one write: the program reads
+    // them as one stream, and a second write would wake it a second time for
+    // every request.
+    std::string request(line.c_str(), static_cast<size_t>(lineLength));
+    if (length > 0) {
+        request.append(credentials.getData().data(), static_cast<size_t>(length));
+    }
+    const int requestLength = static_cast<int>(request.size());
+    if (!process.writeAll(kFn, request.data(), requestLength,
+                          static_cast<unsigned long>(requestLength))) {
+        return false;
+    }
+    logMessage(kSource, 9, "%s: b_write_fix ok, cc=%d, i=%d", kFn, lineLength, lineLength);
+    logMessage(kSource, 9, "%s: b_write_fix ok, eauth.len=%d, cc=%d:", kFn, length, length);
+    char answer = 0;
+    if (!process.readAnswer(kFn, answer)) {
+        return false;
+    }
+    if (answer != '1') {
+        WKI18NMsg msg(26200, 3);
+        msg << static_cast<unsigned int>(length) << answer;
+        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        return false;
+    }
+    return true;
 }
 
-bool WKEauthManager::startEauth() {
+bool WKEauthManager::startEauth(WKCompanionProcess& process) {
     static const char* const kFn = "WKEauthManager::startEauth";
     std::string dir;
-    if (!m_process.serverDirectory(kFn, dir)) {
+    if (!process.serverDirectory(kFn, dir)) {
         return false;
     }
     std::string user;
     if (!WKSettings::VYR_EAUTH_USER.read(user) && g_clusterAccount) {
         user = g_clusterAccount();
     }
-    collectEauthProcess(true);
-    return createEauthProcess(dir + "/" + m_programName, user);
+    process.collect("WKEauthManager::collectEauthProcess", true);
+    return createEauthProcess(process, dir + "/" + m_programName, user);
 }
 
-bool WKEauthManager::createEauthProcess(const std::string& path, const std::string& user) {
+bool WKEauthManager::createEauthProcess(WKCompanionProcess& process, const std::string& path,
+                                        const std::string& user) {
     static const char* const kFn = "WKEauthManager::createEauthProcess";
     // The account is only checked for existence: the program runs as root.
     // The look-up is made here rather than in the child, which may not call
@@ -243,14 +305,9 @@ bool WKEauthManager::createEauthProcess(const std::string& path, const std::stri
         return false;
     }
     const unsigned int childUid = getuid() == 0 ? 0U : static_cast<unsigned int>(getuid());
-    if (!m_process.create(kFn, path, {path, "-s"}, {"VYR_EAUTH_UID=" + std::to_string(childUid)})) {
+    if (!process.create(kFn, path, {path, "-s"}, {"VYR_EAUTH_UID=" + std::to_string(childUid)})) {
         return false;
     }
-    logMessage(kSource, 7, "%s: creating eauth PID <%d>", kFn,
-               static_cast<int>(m_process.getPid()));
+    logMessage(kSource, 7, "%s: creating eauth PID <%d>", kFn, static_cast<int>(process.getPid()));
     return true;
-}
-
-void WKEauthManager::collectEauthProcess(bool report) {
-    m_process.collect("WKEauthManager::collectEauthProcess", report);
 }

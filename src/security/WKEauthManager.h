@@ -2,10 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "common/Mutex.h"
 #include "security/WKCompanionProcess.h"
 
 class WKEauthCredentials;
@@ -16,6 +19,8 @@ class WKUser;
 // login. The daemon checks no password itself. Each program is started at the
 // first verification that needs it and kept running; one request line and the
 // caller's credential bytes go in, one answer byte comes back, "1" accepting.
+// Each program serves one verification at a time; verifications that arrive
+// together get programs of their own, up to kPrograms, and then wait for one.
 class WKEauthManager final {
   public:
     // The account the programs must find when VYR_EAUTH_USER is not set: the
@@ -35,7 +40,7 @@ class WKEauthManager final {
     // they were never created.
     static void cleanup();
 
-    ~WKEauthManager() = default;
+    ~WKEauthManager();
     WKEauthManager(const WKEauthManager&) = delete;
     WKEauthManager& operator=(const WKEauthManager&) = delete;
 
@@ -54,16 +59,27 @@ class WKEauthManager final {
     static std::string buildRequestLine(const WKUser& user, const struct sockaddr_storage& peer,
                                         int credentialLength);
 
+    // The most programs of one kind that run side by side.
+    static constexpr size_t kPrograms = 4;
+
   private:
+    struct Program;
+    // A program of this manager's that no other verification uses.
+    class Lease;
+
     explicit WKEauthManager(const std::string& programName);
 
-    [[nodiscard]] bool startEauth();
-    [[nodiscard]] bool createEauthProcess(const std::string& path, const std::string& user);
-    void collectEauthProcess(bool report);
-    void checkConnection();
+    // One verification's exchange with a program the caller holds alone.
+    [[nodiscard]] bool exchange(WKCompanionProcess& process, const WKUser& user,
+                                const struct sockaddr_storage& peer,
+                                const WKEauthCredentials& credentials);
+    [[nodiscard]] bool startEauth(WKCompanionProcess& process);
+    [[nodiscard]] bool createEauthProcess(WKCompanionProcess& process, const std::string& path,
+                                          const std::string& user);
     static void setProgramEnvironment();
 
-    Mutex m_lock;
     std::string m_programName;
-    WKCompanionProcess m_process;
+    std::mutex m_programsLock;
+    std::condition_variable m_programFree;
+    std::vector<std::unique_ptr<Program>> m_programs;
 };

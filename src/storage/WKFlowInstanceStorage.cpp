@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -265,6 +266,59 @@ void WKFlowInstanceStorage::getFlowInstance(int id, Ref<WKFlowInstance>& instanc
         logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
         return;
     }
+    _loadFlowInstance(id, path, instance);
+}
+
+void WKFlowInstanceStorage::readFlowInstance(int id, Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowInstanceStorage::readFlowInstance()";
+    instance = nullptr;
+    // Copies let go of are released once no storage lock is held: an
+    // instance's end takes the locks of its parts.
+    std::vector<Ref<WKFlowInstance>> dropped;
+    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    FileStamp stamp;
+    const bool stamped = finished && stamp.read(path);
+    {
+        MutexGuard copies(m_readCopiesLock);
+        for (auto it = m_readCopies.begin(); it != m_readCopies.end(); ++it) {
+            if (it->id != id) {
+                continue;
+            }
+            if (stamped && it->stamp == stamp) {
+                instance = it->instance;
+                std::rotate(m_readCopies.begin(), it, it + 1);
+                logMessage(kSource, 8, "%s: flow instance %d unchanged since it was loaded", kFn,
+                           id);
+                return;
+            }
+            // Gone, active again or written anew: the copy is of no more use.
+            dropped.push_back(std::move(it->instance));
+            m_readCopies.erase(it);
+            break;
+        }
+    }
+    if (path.empty()) {
+        logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
+        return;
+    }
+    _loadFlowInstance(id, path, instance);
+    if (instance == nullptr || !stamped || !stamp.settled()) {
+        return;
+    }
+    MutexGuard copies(m_readCopiesLock);
+    m_readCopies.insert(m_readCopies.begin(), ReadCopy{id, stamp, instance});
+    if (m_readCopies.size() > kReadCopies) {
+        dropped.push_back(std::move(m_readCopies.back().instance));
+        m_readCopies.pop_back();
+    }
+}
+
+void WKFlowInstanceStorage::_loadFlowInstance(int id, const std::string& path,
+                                              Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
     logMessage(kSource, 8, "%s: loading flow instance %d from %s, entered", kFn, id, path.c_str());
     const std::string errorName = idText(id) + kTargetSuffix;
     try {
@@ -288,6 +342,34 @@ void WKFlowInstanceStorage::getFlowInstance(int id, Ref<WKFlowInstance>& instanc
         return;
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
+}
+
+bool WKFlowInstanceStorage::FileStamp::read(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    device = status.st_dev;
+    inode = status.st_ino;
+    size = status.st_size;
+    modified = status.st_mtim;
+    changed = status.st_ctim;
+    return true;
+}
+
+bool WKFlowInstanceStorage::FileStamp::settled() const {
+    // A write within the same tick of the file system's clock would leave
+    // the modification time as it is; one made a second or more after it
+    // cannot.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - modified.tv_sec >= 2;
+}
+
+bool WKFlowInstanceStorage::FileStamp::operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 bool WKFlowInstanceStorage::hasFlowInstance(int id) {

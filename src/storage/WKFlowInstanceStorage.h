@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "storage/WKStorageLockGuard.h"
@@ -51,6 +54,11 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // The stored instance, or none; a file that does not load, or holds
     // another id, is moved to the error directory.
     void getFlowInstance(int id, Ref<WKFlowInstance>& instance) override;
+    // A finished instance read again while its file is unchanged (the same
+    // file, size and change times, which were a few seconds old when it was
+    // loaded) is the copy loaded before; an active one is loaded each time,
+    // as getFlowInstance does.
+    void readFlowInstance(int id, Ref<WKFlowInstance>& instance) override;
     bool hasFlowInstance(int id) override;
     void getAllInstanceIds(std::vector<int>& ids) override;
     void getAllActiveInstanceIds(std::vector<int>& ids) override;
@@ -70,6 +78,9 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // The finished file of the id when there is one, else the active one,
     // else the empty path.
     void _getInstanceFile(int id, std::string& path, bool& finished) const;
+    // Loads the file of the id, under the id's lock; a file that fails to
+    // load is moved to the error directory.
+    void _loadFlowInstance(int id, const std::string& path, Ref<WKFlowInstance>& instance);
     [[nodiscard]] bool _cleanTempFiles();
     [[nodiscard]] bool _cleanFiles(std::set<std::string>& names, const std::string& directory);
     void _getStorageDir();
@@ -91,6 +102,29 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
 
     WKStorageLockTable<int> m_locks;
     std::string m_storageDir;
+
+    // What tells one state of a file from the next.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        struct timespec modified {};
+        struct timespec changed {};
+        [[nodiscard]] bool read(const std::string& path);
+        // Old enough that any later change of the file shows in its times.
+        bool settled() const;
+        bool operator==(const FileStamp& other) const;
+    };
+    struct ReadCopy {
+        int id = 0;
+        FileStamp stamp;
+        Ref<WKFlowInstance> instance;
+    };
+    // The finished instances read last, the latest first; a few only, for
+    // one may hold many thousands of jobs.
+    static constexpr size_t kReadCopies = 4;
+    Mutex m_readCopiesLock{LockRank::kStorage};
+    std::vector<ReadCopy> m_readCopies;
 };
 
 using WKFlowInstanceStorageLockGuard = WKStorageLockGuard<WKFlowInstanceStorage, int>;

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include <xercesc/dom/DOM.hpp>
-
 #include "common/WKDateTime.h"
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
@@ -21,8 +19,7 @@ WKXMLEventSerializer::~WKXMLEventSerializer() = default;
 
 void WKXMLEventSerializer::serialize(const Ref<WKEvent>& event) {
     const Ref<WKEventDef> definition = event != nullptr ? event->getEventDef() : Ref<WKEventDef>();
-    m_sink.element(
-        WKXMLFlowSerializer(m_sink.document(), m_clientVersion).makeEventDef(definition));
+    WKXMLFlowSerializer(m_sink, m_clientVersion).writeEventDef(definition);
 
     const std::string triggerFile = event->getProperty("TriggerFile");
     if (!triggerFile.empty()) {

@@ -27,6 +27,7 @@ using namespace xercesc;
 namespace {
 
 const char* const kSource = "WKXMLFlowInstanceSerializer";
+constexpr size_t kBytesPerJob = 1024;
 
 // The variables of a scope with their references resolved there.
 std::map<std::string, std::string> substituted(const std::string& scope,
@@ -44,11 +45,9 @@ WKXMLFlowInstanceSerializer::WKXMLFlowInstanceSerializer(DOMElement* target, dou
 WKXMLFlowInstanceSerializer::~WKXMLFlowInstanceSerializer() = default;
 
 void WKXMLFlowInstanceSerializer::appendFlowDefinition(const Ref<WKFlow>& flow) {
-    // The definition's writer makes elements: it fills one of its own,
-    // which goes into the report whole.
-    DOMElement* definition = m_sink.document()->createElement(WKXMLText("flowDefinition").get());
-    WKXMLFlowSerializer(definition, m_clientVersion).serialize(flow);
-    m_sink.element(definition);
+    m_sink.start("flowDefinition");
+    WKXMLFlowSerializer(m_sink, m_clientVersion).serialize(flow);
+    m_sink.end();
 }
 
 void WKXMLFlowInstanceSerializer::serialize(const Ref<WKFlowInstance>& instance) {
@@ -59,6 +58,10 @@ void WKXMLFlowInstanceSerializer::serialize(const Ref<WKFlowInstance>& instance)
     // The records are the controller's: read under its lock, and a nested
     // instance's under its own inside this one.
     WKFlowInstance::ControllerHold hold(*instance);
+    if (m_fullReport) {
+        // A job takes about a kilobyte of the report, its definition included.
+        m_sink.reserve(instance->getJobMap().size() * kBytesPerJob);
+    }
     appendFlowDefinition(instance->getFlow());
     m_sink.value("id", static_cast<long>(instance->getId()));
     m_sink.value("name", instance->getName());
@@ -87,22 +90,17 @@ void WKXMLFlowInstanceSerializer::serialize(const Ref<WKFlowInstance>& instance)
     if (m_fullReport) {
         std::list<Ref<WKEvent>> triggers;
         instance->getTriggerEvents(triggers);
-        writeTriggeredEventList(m_sink, "events", triggers);
+        writeTriggeredEventList(m_sink, "events", triggers, m_clientVersion);
     }
 }
 
-void WKXMLFlowInstanceSerializer::serializeTriggeredEventList(
-    DOMElement* element, const std::string& name, const std::list<Ref<WKEvent>>& events) {
-    WKXMLDOMSink sink(element);
-    writeTriggeredEventList(sink, name.c_str(), events);
-}
-
 void WKXMLFlowInstanceSerializer::writeTriggeredEventList(WKXMLSink& sink, const char* name,
-                                                          const std::list<Ref<WKEvent>>& events) {
+                                                          const std::list<Ref<WKEvent>>& events,
+                                                          double clientVersion) {
     sink.start(name);
     for (const Ref<WKEvent>& event : events) {
         sink.start("item");
-        WKXMLEventSerializer(sink, m_clientVersion).serialize(event);
+        WKXMLEventSerializer(sink, clientVersion).serialize(event);
         sink.end();
     }
     sink.end();

@@ -49,11 +49,12 @@ class WKXMLFlowInstanceSerializer final : public WKFlowInstanceSerializer {
     // that holds such a record is not appended.
     void serialize(const Ref<WKFlowInstance>& instance) override;
 
-    // Appends to the element a child of that name holding one "item" per
-    // event, in list order, each written by the event writer with this
-    // writer's client version; the child is there even for no events.
-    void serializeTriggeredEventList(xercesc::DOMElement* element, const std::string& name,
-                                     const std::list<Ref<WKEvent>>& events);
+    // Writes into the sink's open element a child of that name holding one
+    // "item" per event, in list order, each written by the event writer with
+    // that client version; the child is there even for no events.
+    static void writeTriggeredEventList(WKXMLSink& sink, const char* name,
+                                        const std::list<Ref<WKEvent>>& events,
+                                        double clientVersion);
 
   private:
     using Variables = std::map<std::string, std::string>;
@@ -62,8 +63,6 @@ class WKXMLFlowInstanceSerializer final : public WKFlowInstanceSerializer {
     WKXMLFlowInstanceSerializer(WKXMLSink& sink, double clientVersion, bool fullReport)
         : m_sink(sink), m_fullReport(fullReport), m_clientVersion(clientVersion) {}
 
-    void writeTriggeredEventList(WKXMLSink& sink, const char* name,
-                                 const std::list<Ref<WKEvent>>& events);
     // Fills the open element with the flow array: its definition, identity,
     // state, times, variables, index range (or its texts while not
     // evaluated) and each element instance that exists.

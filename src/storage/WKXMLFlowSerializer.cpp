@@ -4,9 +4,10 @@
 
 #include <cstdio>
 
-#include "common/WKXMLText.h"
 #include "common/logMessage.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDynamicFlow.h"
+#include "flow/WKEventDef.h"
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -102,12 +103,12 @@ const ActivityRow kActivityRows[] = {
 // The item attributes of an activity, from the attribute map of the
 // definition that implements the item.
 template <class Source>
-void setItemAttributes(DOMElement* activity, ItemKind kind, const Source& source) {
-    setPositions(activity, source);
+void setItemAttributes(WKXMLSink& sink, ItemKind kind, const Source& source) {
+    setPositions(sink, source);
     for (const ActivityRow& row : kActivityRows) {
         Mode mode = row.modes[kind];
         if (mode != N) {
-            setValue(activity, row.name, source.getAttribute(row.name), row.form,
+            setValue(sink, row.name, source.getAttribute(row.name), row.form,
                      mode == A ? ValueWhen::kAlways : ValueWhen::kWhenNotEmpty);
         }
     }
@@ -129,83 +130,135 @@ std::string unsignedText(int value) {
 WKXMLFlowSerializer::WKXMLFlowSerializer(DOMElement* target) : WKXMLFlowSerializer(target, 0) {}
 
 WKXMLFlowSerializer::WKXMLFlowSerializer(DOMElement* target, double clientVersion)
-    : m_target(target), m_document(target->getOwnerDocument()), m_clientVersion(clientVersion) {}
+    : m_ownSink(std::make_unique<WKXMLDOMSink>(target)),
+      m_sink(*m_ownSink),
+      m_clientVersion(clientVersion) {}
 
-WKXMLFlowSerializer::WKXMLFlowSerializer(DOMDocument* document, double clientVersion)
-    : m_target(nullptr), m_document(document), m_clientVersion(clientVersion) {}
-
-DOMElement* WKXMLFlowSerializer::newElement(const char* name) const {
-    return m_document->createElement(WKXMLText(name).get());
-}
+WKXMLFlowSerializer::~WKXMLFlowSerializer() = default;
 
 void WKXMLFlowSerializer::serialize(const Ref<WKFlow>& flow) {
     if (flow == nullptr) {
         return;
     }
-    DOMElement* request = newElement("TaskweaveReq");
-    setValue(request, "DTDVersion", "3.0", ValueForm::kAsStored);
-    setValue(request, "MainEntry", flow->getName(), ValueForm::kAsStored);
-    setValue(request, "Operation", "Schedule", ValueForm::kAsStored);
+    m_sink.start("TaskweaveReq");
+    setValue(m_sink, "DTDVersion", "3.0", ValueForm::kAsStored);
+    setValue(m_sink, "MainEntry", flow->getName(), ValueForm::kAsStored);
+    setValue(m_sink, "Operation", "Schedule", ValueForm::kAsStored);
     for (const RequestRow& row : kRequestRows) {
-        setValue(request, row.name, flow->getAttribute(row.name), kEscaped, row.when);
+        setValue(m_sink, row.name, flow->getAttribute(row.name), kEscaped, row.when);
     }
-    makeFlow(request, flow);
-    m_target->appendChild(request);
+    writeFlow(flow);
+    m_sink.end();
 }
 
-void WKXMLFlowSerializer::makeFlow(DOMElement* root, const Ref<WKFlow>& flow) {
+// The flow's "TaskweaveDef" comes first, whole; then, in the order of its
+// activities, the definition of each job and job array, each sub-flow's and
+// flow array's own definitions (depth first), and each dynamic item's.
+void WKXMLFlowSerializer::writeFlow(const Ref<WKFlow>& flow) {
     if (flow == nullptr) {
         refuseMissing(kSource, "WKXMLFlowSerializer::makeFlow()", __LINE__,
                       "Null Flow Pointer Recieved.");
     }
-    // Appended at once, so that it stands before the definitions below.
-    DOMElement* definition = newElement("TaskweaveDef");
-    setValue(definition, "Name", flow->getName(), ValueForm::kAsStored);
-    root->appendChild(definition);
-
-    const std::string& basedOn = flow->getAttribute("BasedTemplateName");
-    if (!basedOn.empty()) {
-        DOMElement* based = newElement("BasedTemplateName");
-        setValue(based, "Value", basedOn, ValueForm::kAsStored);
-        definition->appendChild(based);
+    writeDefinition(*flow);
+    std::list<std::string> names;
+    flow->getJobNames(names);
+    for (const std::string& name : names) {
+        Ref<WKJob> job;
+        WKEventsDefListType events;
+        flow->getJob(name, job, events);
+        writeJob(job);
     }
-    DOMElement* version = newElement("flowVersion");
-    WKXMLFlowVersionSerializer(version).serialize(flow->getFlowVersion());
-    definition->appendChild(version);
-
-    std::string combination;
-    const WKEventDefList& triggers = flow->getTriggeringEvents(combination);
-    if (!triggers.empty()) {
-        definition->appendChild(makeEvents(combination, triggers));
+    names.clear();
+    flow->getJobArrayNames(names);
+    for (const std::string& name : names) {
+        Ref<WKJob> job;
+        std::string indexList;
+        WKEventsDefListType events;
+        flow->getJobArray(name, job, indexList, events);
+        writeJob(job);
     }
-    // Always there, and written as for the oldest clients.
-    WKXMLFlowInstanceSerializer(definition)
-        .serializeTriggeredEventList(definition, "TriggeredEvents", flow->getTriggeredEventList());
-    if (!flow->getExceptions().empty()) {
-        definition->appendChild(makeExceptions(flow->getExceptions()));
+    names.clear();
+    flow->getSubFlowNames(names);
+    for (const std::string& name : names) {
+        Ref<WKFlow> subFlow;
+        WKEventsDefListType events;
+        flow->getSubFlow(name, subFlow, events);
+        writeFlow(subFlow);
     }
-    makeJobs(root, definition, *flow);
-    makeSubFlows(root, definition, *flow);
-    makeDynamicFlows(root, definition, *flow);
+    names.clear();
+    flow->getFlowArrayNames(names);
+    for (const std::string& name : names) {
+        Ref<WKFlow> array;
+        std::string first;
+        std::string last;
+        WKEventsDefListType events;
+        flow->getFlowArray(name, array, first, last, events);
+        writeFlow(array);
+    }
+    names.clear();
+    flow->getDynamicSubFlowNames(names);
+    for (const std::string& name : names) {
+        Ref<WKDynamicFlow> dynamic;
+        WKEventsDefListType events;
+        flow->getDynamicSubFlow(name, dynamic, events);
+        writeDynamicFlow(dynamic);
+    }
+    names.clear();
+    flow->getDynamicFlowArrayNames(names);
+    for (const std::string& name : names) {
+        Ref<WKDynamicFlow> dynamic;
+        std::string first;
+        std::string last;
+        WKEventsDefListType events;
+        flow->getDynamicFlowArray(name, dynamic, first, last, events);
+        writeDynamicFlow(dynamic);
+    }
 }
 
-void WKXMLFlowSerializer::makeJobs(DOMElement* root, DOMElement* definition, WKFlow& flow) {
+void WKXMLFlowSerializer::writeDefinition(WKFlow& flow) {
+    m_sink.start("TaskweaveDef");
+    setValue(m_sink, "Name", flow.getName(), ValueForm::kAsStored);
+    const std::string& basedOn = flow.getAttribute("BasedTemplateName");
+    if (!basedOn.empty()) {
+        m_sink.start("BasedTemplateName");
+        setValue(m_sink, "Value", basedOn, ValueForm::kAsStored);
+        m_sink.end();
+    }
+    m_sink.start("flowVersion");
+    WKXMLFlowVersionSerializer(m_sink).serialize(flow.getFlowVersion());
+    m_sink.end();
+
+    std::string combination;
+    const WKEventDefList& triggers = flow.getTriggeringEvents(combination);
+    if (!triggers.empty()) {
+        writeEvents(combination, triggers);
+    }
+    // Always there, and written as for the oldest clients.
+    WKXMLFlowInstanceSerializer::writeTriggeredEventList(m_sink, "TriggeredEvents",
+                                                         flow.getTriggeredEventList(), 0);
+    if (!flow.getExceptions().empty()) {
+        writeExceptions(flow.getExceptions());
+    }
+    writeJobActivities(flow);
+    writeFlowActivities(flow);
+    writeDynamicActivities(flow);
+    m_sink.end();
+}
+
+void WKXMLFlowSerializer::writeJobActivities(WKFlow& flow) {
     std::list<std::string> names;
     flow.getJobNames(names);
     for (const std::string& name : names) {
         Ref<WKJob> job;
         WKEventsDefListType events;
         flow.getJob(name, job, events);
-        root->appendChild(makeJob(job));
-        DOMElement* activity =
-            makeActivity(name, "Job", events, "", job->getExceptionHandlers(), "", "");
+        refuseMissingJob(job);
         logMessage(kSource, LOG_DEBUG3,
                    "WKXMLFlowSerializer::makeFlow Job: \"%s\" PositionX=\"%s\" PositionY=\"%s\" "
                    "Description=\"%s\"",
                    name.c_str(), attribute(*job, "PositionX"), attribute(*job, "PositionY"),
                    attribute(*job, "Description"));
-        setItemAttributes(activity, kJob, *job);
-        definition->appendChild(activity);
+        writeActivity(name, "Job", events, "", job->getExceptionHandlers(), "", "", kJob, *job);
     }
     names.clear();
     flow.getJobArrayNames(names);
@@ -214,29 +267,25 @@ void WKXMLFlowSerializer::makeJobs(DOMElement* root, DOMElement* definition, WKF
         std::string indexList;
         WKEventsDefListType events;
         flow.getJobArray(name, job, indexList, events);
-        root->appendChild(makeJob(job));
-        DOMElement* activity =
-            makeActivity(name, "Job", events, indexList, job->getExceptionHandlers(), "", "");
+        refuseMissingJob(job);
         logMessage(kSource, LOG_DEBUG3,
                    "WKXMLFlowSerializer::makeFlow Job Array:\"%s\" PositionX=\"%s\" "
                    "PositionY=\"%s\" Description=\"%s\"",
                    name.c_str(), attribute(*job, "PositionX"), attribute(*job, "PositionY"),
                    attribute(*job, "Description"));
-        setItemAttributes(activity, kJobArray, *job);
-        definition->appendChild(activity);
+        writeActivity(name, "Job", events, indexList, job->getExceptionHandlers(), "", "",
+                      kJobArray, *job);
     }
 }
 
-void WKXMLFlowSerializer::makeSubFlows(DOMElement* root, DOMElement* definition, WKFlow& flow) {
+void WKXMLFlowSerializer::writeFlowActivities(WKFlow& flow) {
     std::list<std::string> names;
     flow.getSubFlowNames(names);
     for (const std::string& name : names) {
         Ref<WKFlow> subFlow;
         WKEventsDefListType events;
         flow.getSubFlow(name, subFlow, events);
-        makeFlow(root, subFlow);
-        DOMElement* activity =
-            makeActivity(name, "SubFlow", events, "", subFlow->getExceptions(), "", "");
+        refuseMissingFlow(subFlow);
         logMessage(kSource, LOG_DEBUG3,
                    "WKXMLFlowSerializer::makeFlow SubFlow:\"%s\" PositionX=\"%s\" "
                    "PositionY=\"%s\" Description=\"%s\" EndBehaviour=\"%s\" "
@@ -244,8 +293,8 @@ void WKXMLFlowSerializer::makeSubFlows(DOMElement* root, DOMElement* definition,
                    name.c_str(), attribute(*subFlow, "PositionX"), attribute(*subFlow, "PositionY"),
                    attribute(*subFlow, "Description"), attribute(*subFlow, "EndBehaviour"),
                    attribute(*subFlow, "ExitCodeRule"));
-        setItemAttributes(activity, kSubFlow, *subFlow);
-        definition->appendChild(activity);
+        writeActivity(name, "SubFlow", events, "", subFlow->getExceptions(), "", "", kSubFlow,
+                      *subFlow);
     }
     names.clear();
     flow.getFlowArrayNames(names);
@@ -259,31 +308,27 @@ void WKXMLFlowSerializer::makeSubFlows(DOMElement* root, DOMElement* definition,
                    "WKXMLFlowSerializer::makeFlowArray: \"%s\" FirstElement=\"%s\" "
                    "LastElement=\"%s\"",
                    name.c_str(), first.c_str(), last.c_str());
-        makeFlow(root, array);
-        DOMElement* activity =
-            makeActivity(name, "SubFlow", events, "", array->getExceptions(), first, last);
-        setItemAttributes(activity, kFlowArray, *array);
-        definition->appendChild(activity);
+        refuseMissingFlow(array);
+        writeActivity(name, "SubFlow", events, "", array->getExceptions(), first, last, kFlowArray,
+                      *array);
     }
 }
 
-void WKXMLFlowSerializer::makeDynamicFlows(DOMElement* root, DOMElement* definition, WKFlow& flow) {
+void WKXMLFlowSerializer::writeDynamicActivities(WKFlow& flow) {
     std::list<std::string> names;
     flow.getDynamicSubFlowNames(names);
     for (const std::string& name : names) {
         Ref<WKDynamicFlow> dynamic;
         WKEventsDefListType events;
         flow.getDynamicSubFlow(name, dynamic, events);
-        root->appendChild(makeDynamicFlow(dynamic));
-        DOMElement* activity = makeActivity(name, "DynamicSubFlow", events, "",
-                                            dynamic->getExceptionHandlers(), "", "");
+        refuseMissingDynamicFlow(dynamic);
         logMessage(kSource, LOG_DEBUG3,
                    "WKXMLFlowSerializer::makeFlow DynamicSubFlow:\"%s\" PositionX=\"%s\" "
                    "PositionY=\"%s\" Description=\"%s\" EndBehaviour=\"%s\"",
                    name.c_str(), attribute(*dynamic, "PositionX"), attribute(*dynamic, "PositionY"),
                    attribute(*dynamic, "Description"), attribute(*dynamic, "EndBehaviour"));
-        setItemAttributes(activity, kDynamicSubFlow, *dynamic);
-        definition->appendChild(activity);
+        writeActivity(name, "DynamicSubFlow", events, "", dynamic->getExceptionHandlers(), "", "",
+                      kDynamicSubFlow, *dynamic);
     }
     names.clear();
     flow.getDynamicFlowArrayNames(names);
@@ -293,122 +338,141 @@ void WKXMLFlowSerializer::makeDynamicFlows(DOMElement* root, DOMElement* definit
         std::string last;
         WKEventsDefListType events;
         flow.getDynamicFlowArray(name, dynamic, first, last, events);
-        root->appendChild(makeDynamicFlow(dynamic));
+        refuseMissingDynamicFlow(dynamic);
         logMessage(kSource, LOG_DEBUG3,
                    "WKXMLFlowSerializer::makeDynamicFlowArray: \"%s\" FirstElement=\"%s\" "
                    "LastElement=\"%s\"",
                    name.c_str(), first.c_str(), last.c_str());
-        DOMElement* activity = makeActivity(name, "DynamicSubFlow", events, "",
-                                            dynamic->getExceptionHandlers(), first, last);
-        setItemAttributes(activity, kDynamicFlowArray, *dynamic);
-        definition->appendChild(activity);
+        writeActivity(name, "DynamicSubFlow", events, "", dynamic->getExceptionHandlers(), first,
+                      last, kDynamicFlowArray, *dynamic);
     }
 }
 
-DOMElement* WKXMLFlowSerializer::makeJob(const Ref<WKJob>& job) {
+void WKXMLFlowSerializer::refuseMissingJob(const Ref<WKJob>& job) {
     if (job == nullptr) {
         refuseMissing(kSource, "WKXMLFlowSerializer::makeJob()", __LINE__, "Null Job Pointer.");
     }
-    DOMElement* element = newElement("JobDef");
-    job->toXMLElement(element);
-    return element;
 }
 
-DOMElement* WKXMLFlowSerializer::makeDynamicFlow(const Ref<WKDynamicFlow>& flow) {
+void WKXMLFlowSerializer::refuseMissingFlow(const Ref<WKFlow>& flow) {
+    if (flow == nullptr) {
+        refuseMissing(kSource, "WKXMLFlowSerializer::makeFlow()", __LINE__,
+                      "Null Flow Pointer Recieved.");
+    }
+}
+
+void WKXMLFlowSerializer::refuseMissingDynamicFlow(const Ref<WKDynamicFlow>& flow) {
     if (flow == nullptr) {
         refuseMissing(kSource, "WKXMLFlowSerializer::makeDynamicFlow()", __LINE__,
                       "Null Dynamic Flow Pointer.");
     }
-    DOMElement* element = newElement("JobDynamicFlowDef");
-    flow->writeElement(element);
-    return element;
 }
 
-DOMElement* WKXMLFlowSerializer::makeActivity(
-    const std::string& itemName, const char* implementType, const WKEventsDefListType& events,
-    const std::string& indexList, const WKExceptionHandlerList& handlers,
-    const std::string& firstElement, const std::string& lastElement) {
-    DOMElement* activity = newElement("ActivityDef");
-    setValue(activity, "Name", itemName, ValueForm::kAsStored);
-    setValue(activity, "ImplementType", implementType, ValueForm::kAsStored);
-    setValue(activity, "ImplementRefer", itemName, ValueForm::kAsStored);
-    setValue(activity, "IndexList", indexList, kEscaped, kNotEmpty);
+void WKXMLFlowSerializer::writeJob(const Ref<WKJob>& job) {
+    refuseMissingJob(job);
+    m_sink.start("JobDef");
+    job->write(m_sink);
+    m_sink.end();
+}
+
+void WKXMLFlowSerializer::writeDynamicFlow(const Ref<WKDynamicFlow>& flow) {
+    refuseMissingDynamicFlow(flow);
+    m_sink.start("JobDynamicFlowDef");
+    flow->write(m_sink);
+    m_sink.end();
+}
+
+template <class Source>
+void WKXMLFlowSerializer::writeActivity(const std::string& itemName, const char* implementType,
+                                        const WKEventsDefListType& events,
+                                        const std::string& indexList,
+                                        const WKExceptionHandlerList& handlers,
+                                        const std::string& firstElement,
+                                        const std::string& lastElement, int kind,
+                                        const Source& source) {
+    m_sink.start("ActivityDef");
+    setValue(m_sink, "Name", itemName, ValueForm::kAsStored);
+    setValue(m_sink, "ImplementType", implementType, ValueForm::kAsStored);
+    setValue(m_sink, "ImplementRefer", itemName, ValueForm::kAsStored);
+    setValue(m_sink, "IndexList", indexList, kEscaped, kNotEmpty);
     // The last element is never written without the first.
     if (!firstElement.empty()) {
-        setValue(activity, "FirstElement", firstElement, kEscaped);
-        setValue(activity, "LastElement", lastElement, kEscaped);
+        setValue(m_sink, "FirstElement", firstElement, kEscaped);
+        setValue(m_sink, "LastElement", lastElement, kEscaped);
     }
+    setItemAttributes(m_sink, static_cast<ItemKind>(kind), source);
     if (!events.m_eventDefs.empty()) {
-        activity->appendChild(makeEvents(events.m_CombineType, events.m_eventDefs));
+        writeEvents(events.m_CombineType, events.m_eventDefs);
     }
     if (!handlers.empty()) {
-        activity->appendChild(makeExceptions(handlers));
+        writeExceptions(handlers);
     }
-    return activity;
+    m_sink.end();
 }
 
-DOMElement* WKXMLFlowSerializer::makeEvents(const std::string& combination,
-                                            const std::list<Ref<WKEventDef>>& definitions) {
-    DOMElement* events = newElement("Events");
-    setValue(events, "CombinationType", combination, ValueForm::kAsStored);
+void WKXMLFlowSerializer::writeEvents(const std::string& combination,
+                                      const std::list<Ref<WKEventDef>>& definitions) {
+    m_sink.start("Events");
+    setValue(m_sink, "CombinationType", combination, ValueForm::kAsStored);
     for (const Ref<WKEventDef>& definition : definitions) {
-        events->appendChild(makeEventDef(definition));
+        writeEventDef(definition);
     }
-    return events;
+    m_sink.end();
 }
 
-DOMElement* WKXMLFlowSerializer::makeEventDef(const Ref<WKEventDef>& definition) {
+void WKXMLFlowSerializer::writeEventDef(const Ref<WKEventDef>& definition) {
     if (definition == nullptr) {
         refuseMissing(kSource, "WKXMLFlowSerializer::makeEventDef()", __LINE__,
                       "Null Event Recieved.");
     }
-    DOMElement* event = newElement("Event");
+    m_sink.start("Event");
     std::string type = definition->getGeneratorType();
     if (m_clientVersion < kLocalGeneratorVersion && type == "local") {
         type = "vyr";
     }
-    setValue(event, "GeneratorType", type, ValueForm::kAsStored);
+    setValue(m_sink, "GeneratorType", type, ValueForm::kAsStored);
     logEventDefinition(kSource, *definition);
-    setPositions(event, *definition);
-    setValue(event, "Description", definition->getAttribute("Description"), kEscaped);
-    setValue(event, "IsProxy", definition->getAttribute("IsProxy"), ValueForm::kAsStored);
-    setValue(event, "Source", definition->getAttribute("Source"), ValueForm::kAsStored);
-    setValue(event, "Name", definition->getAttribute("Name"), kEscaped);
-    setEventTimeAttributes(event, *definition);
+    setPositions(m_sink, *definition);
+    setValue(m_sink, "Description", definition->getAttribute("Description"), kEscaped);
+    setValue(m_sink, "IsProxy", definition->getAttribute("IsProxy"), ValueForm::kAsStored);
+    setValue(m_sink, "Source", definition->getAttribute("Source"), ValueForm::kAsStored);
+    setValue(m_sink, "Name", definition->getAttribute("Name"), kEscaped);
+    setEventTimeAttributes(m_sink, *definition);
     std::string duration = definition->getAttribute("TimeDuration");
-    setValue(event, "TimeDuration", duration.empty() ? "0" : duration, ValueForm::kAsStored);
+    setValue(m_sink, "TimeDuration", duration.empty() ? "0" : duration, ValueForm::kAsStored);
     std::string text;
     definition->getDefinition(text);
-    event->appendChild(m_document->createCDATASection(WKXMLText(text).get()));
-    return event;
+    m_sink.cdata(text);
+    m_sink.end();
 }
 
-DOMElement* WKXMLFlowSerializer::makeExceptions(const WKExceptionHandlerList& handlers) {
-    DOMElement* exceptions = newElement("Exceptions");
+void WKXMLFlowSerializer::writeExceptions(const WKExceptionHandlerList& handlers) {
+    m_sink.start("Exceptions");
     for (const WKExceptionHandlerPair& pair : handlers) {
-        exceptions->appendChild(makeException(pair.first, pair.second));
+        writeException(pair.first, pair.second);
     }
-    return exceptions;
+    m_sink.end();
 }
 
-DOMElement* WKXMLFlowSerializer::makeException(const Ref<WKEventDef>& definition,
-                                               const WKExceptionHandler& handler) {
-    DOMElement* exception = newElement("Exception");
+void WKXMLFlowSerializer::writeException(const Ref<WKEventDef>& definition,
+                                         const WKExceptionHandler& handler) {
+    m_sink.start("Exception");
     if (definition == nullptr) {
-        return exception;
+        m_sink.end();
+        return;
     }
     static const char* const kTypes[] = {"kill", "rerun", "alarm"};
     const int action = handler.getAction();
-    setValue(exception, "Type",
+    setValue(m_sink, "Type",
              action >= WKExceptionHandler::Kill && action <= WKExceptionHandler::Alarm
                  ? kTypes[action]
                  : "",
              ValueForm::kAsStored);
-    setValue(exception, "Delay", unsignedText(handler.getDelay()), ValueForm::kAsStored);
-    setValue(exception, "NumberRerun", unsignedText(handler.getTimesLimit()), ValueForm::kAsStored);
-    exception->appendChild(makeEventDef(definition));
+    setValue(m_sink, "Delay", unsignedText(handler.getDelay()), ValueForm::kAsStored);
+    setValue(m_sink, "NumberRerun", unsignedText(handler.getTimesLimit()), ValueForm::kAsStored);
+    writeEventDef(definition);
     if (action == WKExceptionHandler::Alarm) {
-        exception->appendChild(makeJob(handler.getJob()));
+        writeJob(handler.getJob());
     }
-    return exception;
+    m_sink.end();
 }

@@ -3,14 +3,15 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "common/Ref.h"
+#include "daemon/WKXMLSink.h"
 #include "flow/WKExceptionHandlerList.h"
 #include "storage/WKFlowSerializer.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
-class DOMDocument;
 class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
@@ -24,16 +25,16 @@ class WKJob;
 // every sub-flow and flow array below it, a "JobDef" per job and job array and
 // a "JobDynamicFlowDef" per dynamic item; inside each "TaskweaveDef" an
 // "ActivityDef" per item. The flow reader takes the same vocabulary back.
-// Bound to an element its caller made; every element is made in that
-// element's document; one writer serves one call.
+// It writes into an element its caller made or into the element a sink has
+// open (straight into an answer's text); one writer serves one call.
 class WKXMLFlowSerializer final : public WKFlowSerializer {
   public:
     // Client version 0.
     explicit WKXMLFlowSerializer(xercesc::DOMElement* target);
     WKXMLFlowSerializer(xercesc::DOMElement* target, double clientVersion);
-    // For event definitions alone (makeEventDef), made in the document.
-    WKXMLFlowSerializer(xercesc::DOMDocument* document, double clientVersion);
-    ~WKXMLFlowSerializer() override = default;
+    WKXMLFlowSerializer(WKXMLSink& sink, double clientVersion)
+        : m_sink(sink), m_clientVersion(clientVersion) {}
+    ~WKXMLFlowSerializer() override;
 
     // Appends one "TaskweaveReq", or nothing for an empty reference. A
     // failure leaves the target without it.
@@ -41,31 +42,31 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
 
     // One "Event" for a definition, for the event writer as well; throws
     // WKCommonException 2 for an empty reference.
-    xercesc::DOMElement* makeEventDef(const Ref<WKEventDef>& definition);
+    void writeEventDef(const Ref<WKEventDef>& definition);
 
   private:
     // The flow's "TaskweaveDef" and, depth first, the definitions it uses.
-    void makeFlow(xercesc::DOMElement* root, const Ref<WKFlow>& flow);
-    xercesc::DOMElement* makeJob(const Ref<WKJob>& job);
-    xercesc::DOMElement* makeDynamicFlow(const Ref<WKDynamicFlow>& flow);
-    xercesc::DOMElement* makeActivity(const std::string& itemName, const char* implementType,
-                                      const WKEventsDefListType& events,
-                                      const std::string& indexList,
-                                      const WKExceptionHandlerList& handlers,
-                                      const std::string& firstElement,
-                                      const std::string& lastElement);
-    xercesc::DOMElement* makeEvents(const std::string& combination,
-                                    const std::list<Ref<WKEventDef>>& definitions);
-    xercesc::DOMElement* makeExceptions(const WKExceptionHandlerList& handlers);
-    xercesc::DOMElement* makeException(const Ref<WKEventDef>& definition,
-                                       const WKExceptionHandler& handler);
+    void writeFlow(const Ref<WKFlow>& flow);
+    void writeDefinition(WKFlow& flow);
+    void writeJobActivities(WKFlow& flow);
+    void writeFlowActivities(WKFlow& flow);
+    void writeDynamicActivities(WKFlow& flow);
+    void writeJob(const Ref<WKJob>& job);
+    void writeDynamicFlow(const Ref<WKDynamicFlow>& flow);
+    template <class Source>
+    void writeActivity(const std::string& itemName, const char* implementType,
+                       const WKEventsDefListType& events, const std::string& indexList,
+                       const WKExceptionHandlerList& handlers, const std::string& firstElement,
+                       const std::string& lastElement, int kind, const Source& source);
+    void writeEvents(const std::string& combination, const std::list<Ref<WKEventDef>>& definitions);
+    void writeExceptions(const WKExceptionHandlerList& handlers);
+    void writeException(const Ref<WKEventDef>& definition, const WKExceptionHandler& handler);
 
-    void makeJobs(xercesc::DOMElement* root, xercesc::DOMElement* definition, WKFlow& flow);
-    void makeSubFlows(xercesc::DOMElement* root, xercesc::DOMElement* definition, WKFlow& flow);
-    void makeDynamicFlows(xercesc::DOMElement* root, xercesc::DOMElement* definition, WKFlow& flow);
-    xercesc::DOMElement* newElement(const char* name) const;
+    static void refuseMissingJob(const Ref<WKJob>& job);
+    static void refuseMissingFlow(const Ref<WKFlow>& flow);
+    static void refuseMissingDynamicFlow(const Ref<WKDynamicFlow>& flow);
 
-    xercesc::DOMElement* m_target;
-    xercesc::DOMDocument* m_document;
+    std::unique_ptr<WKXMLSink> m_ownSink;
+    WKXMLSink& m_sink;
     double m_clientVersion = 0;
 };

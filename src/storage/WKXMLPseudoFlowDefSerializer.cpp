@@ -2,8 +2,8 @@
 
 #include <xercesc/dom/DOM.hpp>
 
-#include "common/WKXMLText.h"
 #include "daemon/WKParamsHelpers.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "flow/WKEventDef.h"
 #include "storage/WKPseudoFlowDef.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
@@ -34,31 +34,32 @@ void WKXMLPseudoFlowDefSerializer::makeVersion(const WKFlowVersion& version, DOM
 void WKXMLPseudoFlowDefSerializer::makeEvents(const std::string& combination,
                                               const std::list<Ref<WKEventDef>>& events,
                                               DOMElement* target) {
-    DOMElement* element = createElementNear(target, "Events");
-    setValue(element, "CombinationType", combination, ValueForm::kAsStored);
+    WKXMLDOMSink sink(target);
+    sink.start("Events");
+    setValue(sink, "CombinationType", combination, ValueForm::kAsStored);
     for (const Ref<WKEventDef>& definition : events) {
-        element->appendChild(makeEventDef(definition, target));
+        writeEventDef(definition, sink);
     }
-    target->appendChild(element);
+    sink.end();
 }
 
-DOMElement* WKXMLPseudoFlowDefSerializer::makeEventDef(const Ref<WKEventDef>& definition,
-                                                       DOMElement* target) {
+void WKXMLPseudoFlowDefSerializer::writeEventDef(const Ref<WKEventDef>& definition,
+                                                 WKXMLSink& sink) {
     if (definition == nullptr) {
         refuseMissing(kSource, "WKXMLPseudoFlowDefSerializer::makeEventDef()", __LINE__,
                       "Null Event Recieved.");
     }
-    DOMElement* event = createElementNear(target, "Event");
-    setValue(event, "GeneratorType", definition->getGeneratorType(), ValueForm::kAsStored);
+    sink.start("Event");
+    setValue(sink, "GeneratorType", definition->getGeneratorType(), ValueForm::kAsStored);
     logEventDefinition(kSource, *definition);
-    setPositions(event, *definition);
-    setValue(event, "Description", definition->getAttribute("Description"), ValueForm::kEscaped);
-    setValue(event, "IsProxy", definition->getAttribute("IsProxy"), ValueForm::kAsStored);
-    setValue(event, "Name", definition->getAttribute("Name"), ValueForm::kEscaped);
-    setValue(event, "TimeDuration", definition->getAttribute("TimeDuration"), ValueForm::kAsStored);
-    setEventTimeAttributes(event, *definition);
+    setPositions(sink, *definition);
+    setValue(sink, "Description", definition->getAttribute("Description"), ValueForm::kEscaped);
+    setValue(sink, "IsProxy", definition->getAttribute("IsProxy"), ValueForm::kAsStored);
+    setValue(sink, "Name", definition->getAttribute("Name"), ValueForm::kEscaped);
+    setValue(sink, "TimeDuration", definition->getAttribute("TimeDuration"), ValueForm::kAsStored);
+    setEventTimeAttributes(sink, *definition);
     std::string text;
     definition->getDefinition(text);
-    event->appendChild(target->getOwnerDocument()->createCDATASection(WKXMLText(text).get()));
-    return event;
+    sink.cdata(text);
+    sink.end();
 }

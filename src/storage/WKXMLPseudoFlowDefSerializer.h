@@ -13,6 +13,7 @@ class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
 class WKEventDef;
+class WKXMLSink;
 class WKFlowVersion;
 
 // Writes the summary record of one flow definition: its name, state, publish
@@ -31,8 +32,7 @@ class WKXMLPseudoFlowDefSerializer final : public WKPseudoFlowDefSerializer {
     void makeVersion(const WKFlowVersion& version, xercesc::DOMElement* target);
     void makeEvents(const std::string& combination, const std::list<Ref<WKEventDef>>& events,
                     xercesc::DOMElement* target);
-    xercesc::DOMElement* makeEventDef(const Ref<WKEventDef>& definition,
-                                      xercesc::DOMElement* target);
+    static void writeEventDef(const Ref<WKEventDef>& definition, WKXMLSink& sink);
 
     xercesc::DOMElement* m_target;
 };

@@ -1,11 +1,8 @@
 #include "storage/WKXMLVarsInfoSerializer.h"
 
-#include <xercesc/dom/DOM.hpp>
-
 #include "common/logMessage.h"
+#include "daemon/WKXMLDOMSink.h"
 #include "storage/WKXMLWriterHelpers.h"
-
-using namespace xercesc;
 
 namespace {
 const char* const kSource = "WKXMLVarsInfoSerializer";
@@ -36,22 +33,23 @@ void WKXMLVarsInfoSerializer::serializeJobId(const char* elementName, int id, co
         refuseMissing(kSource, "WKXMLVarsInfoSerializer::serializeJobId", __LINE__,
                       "Null Pointer Exception.");
     }
-    DOMElement* job = createElementNear(m_target, elementName);
-    setValue(job, "id", std::to_string(id), ValueForm::kEscaped);
-    serializeVariables(job, "usrVarsInfo", user);
-    serializeVariables(job, "envVarsInfo", environment);
-    serializeVariables(job, "globalVarsInfo", global);
-    m_target->appendChild(job);
+    WKXMLDOMSink sink(m_target);
+    sink.start(elementName);
+    setValue(sink, "id", std::to_string(id), ValueForm::kEscaped);
+    serializeVariables(sink, "usrVarsInfo", user);
+    serializeVariables(sink, "envVarsInfo", environment);
+    serializeVariables(sink, "globalVarsInfo", global);
+    sink.end();
 }
 
-void WKXMLVarsInfoSerializer::serializeVariables(DOMElement* parent, const char* listName,
+void WKXMLVarsInfoSerializer::serializeVariables(WKXMLSink& sink, const char* listName,
                                                  const Variables& variables) {
-    DOMElement* list = createElementNear(parent, listName);
+    sink.start(listName);
     for (const auto& variable : variables) {
-        DOMElement* item = createElementNear(parent, "item");
-        setValue(item, "varName", variable.first, ValueForm::kEscaped);
-        setValue(item, "varValue", variable.second, ValueForm::kEscaped);
-        list->appendChild(item);
+        sink.start("item");
+        setValue(sink, "varName", variable.first, ValueForm::kEscaped);
+        setValue(sink, "varValue", variable.second, ValueForm::kEscaped);
+        sink.end();
     }
-    parent->appendChild(list);
+    sink.end();
 }

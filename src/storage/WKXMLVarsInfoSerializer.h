@@ -11,6 +11,8 @@ XERCES_CPP_NAMESPACE_BEGIN
 class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
+class WKXMLSink;
+
 // Writes the variables of the batch jobs of a job or job array: for each
 // batch job id its user, environment and global variables.
 class WKXMLVarsInfoSerializer {
@@ -29,8 +31,7 @@ class WKXMLVarsInfoSerializer {
 
     void serializeJobId(const char* elementName, int id, const Variables& user,
                         const Variables& environment, const Variables& global);
-    void serializeVariables(xercesc::DOMElement* parent, const char* listName,
-                            const Variables& variables);
+    void serializeVariables(WKXMLSink& sink, const char* listName, const Variables& variables);
 
     xercesc::DOMElement* m_target;
 };

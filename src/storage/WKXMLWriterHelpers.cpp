@@ -15,26 +15,29 @@ DOMElement* createElementNear(const DOMNode* node, const char* name) {
     return node->getOwnerDocument()->createElement(WKXMLText(name).get());
 }
 
-void setValue(DOMElement* element, const char* name, const std::string& value, ValueForm form,
+void setValue(WKXMLSink& sink, const char* name, const std::string& value, ValueForm form,
               ValueWhen when) {
     if (when == ValueWhen::kWhenNotEmpty && value.empty()) {
         return;
     }
-    const std::string text = form == ValueForm::kEscaped ? encodeValueMarkers(value) : value;
-    element->setAttribute(WKXMLText(name).get(), WKXMLText(text).get());
+    if (form == ValueForm::kEscaped) {
+        sink.attribute(name, encodeValueMarkers(value));
+    } else {
+        sink.attribute(name, value);
+    }
 }
 
-void setEventTimeAttributes(DOMElement* element, const WKEventDef& definition) {
+void setEventTimeAttributes(WKXMLSink& sink, const WKEventDef& definition) {
     for (const char* key : {"ClientTZoffset", "ServerTZoffset", "TimeZone"}) {
-        setValue(element, key, definition.getAttribute(key), ValueForm::kEscaped,
+        setValue(sink, key, definition.getAttribute(key), ValueForm::kEscaped,
                  ValueWhen::kWhenNotEmpty);
     }
     std::string expression = definition.getAttribute("CalExpr");
     WKUtils::decodeHyphen(expression);
-    setValue(element, "CalExpr", expression, ValueForm::kEscaped, ValueWhen::kWhenNotEmpty);
+    setValue(sink, "CalExpr", expression, ValueForm::kEscaped, ValueWhen::kWhenNotEmpty);
     for (const char* key :
          {"CalDesc", "CalCreationTime", "NextTimeEvent", "LastTimeEvent", "TimeZoneType"}) {
-        setValue(element, key, definition.getAttribute(key), ValueForm::kEscaped,
+        setValue(sink, key, definition.getAttribute(key), ValueForm::kEscaped,
                  ValueWhen::kWhenNotEmpty);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "daemon/WKXMLSink.h"
+
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMElement;
 class DOMNode;
@@ -29,17 +31,18 @@ enum class ValueWhen { kAlways, kWhenNotEmpty };
 // A new element of that name in the owner document of the given node.
 xercesc::DOMElement* createElementNear(const xercesc::DOMNode* node, const char* name);
 
-void setValue(xercesc::DOMElement* element, const char* name, const std::string& value,
-              ValueForm form, ValueWhen when = ValueWhen::kAlways);
+// An attribute of the element the sink has open.
+void setValue(WKXMLSink& sink, const char* name, const std::string& value, ValueForm form,
+              ValueWhen when = ValueWhen::kAlways);
 
 // "PositionX" then "PositionY", as stored, both only when PositionX is not
 // empty (PositionY then even when empty).
 template <class Source>
-void setPositions(xercesc::DOMElement* element, const Source& source) {
-    const std::string x = source.getAttribute("PositionX");
+void setPositions(WKXMLSink& sink, const Source& source) {
+    const std::string& x = source.getAttribute("PositionX");
     if (!x.empty()) {
-        setValue(element, "PositionX", x, ValueForm::kAsStored);
-        setValue(element, "PositionY", source.getAttribute("PositionY"), ValueForm::kAsStored);
+        setValue(sink, "PositionX", x, ValueForm::kAsStored);
+        setValue(sink, "PositionY", source.getAttribute("PositionY"), ValueForm::kAsStored);
     }
 }
 
@@ -47,7 +50,7 @@ void setPositions(xercesc::DOMElement* element, const Source& source) {
 // and only when not empty: "ClientTZoffset", "ServerTZoffset", "TimeZone",
 // "CalExpr" (with "-" back where it was stored as "00__00__00"), "CalDesc",
 // "CalCreationTime", "NextTimeEvent", "LastTimeEvent", "TimeZoneType".
-void setEventTimeAttributes(xercesc::DOMElement* element, const WKEventDef& definition);
+void setEventTimeAttributes(WKXMLSink& sink, const WKEventDef& definition);
 
 // The trace line every writer logs for an event definition it writes.
 void logEventDefinition(const char* source, const WKEventDef& definition);

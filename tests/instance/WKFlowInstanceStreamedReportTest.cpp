@@ -5,7 +5,9 @@
 // instances of the ledger fixture and of the stored instance fixtures. The
 // instances carry what needs care on the way: markup and non-ASCII text in
 // variables, tabs, received events with their definitions, a flow array with
-// elements, sub-flows in the reduced form, empty lists.
+// elements, sub-flows in the reduced form, empty lists; flow definitions with
+// job templates, dynamic items, handlers with alarm jobs and event texts
+// that end a character data section early.
 #include <gtest/gtest.h>
 #include <xercesc/dom/DOM.hpp>
 
@@ -148,6 +150,17 @@ class StreamedReport : public insttest::ConstructionTest {
         return instance;
     }
 
+    // Job templates with repeated inputs, dynamic items, an alarm handler
+    // with its job, positions; a template name, and a trigger whose
+    // definition holds a section end and non-ASCII text.
+    Ref<WKFlowInstance> forms() {
+        Ref<WKFlowInstance> instance = build(saveFixture("forms.xml"), 14);
+        instance->getFlow()->setAttribute("BasedTemplateName", "std <payroll> & \"co\"");
+        instance->addTriggerEvents(
+            {received("3:bob:feed:a]]>b caf\xc3\xa9", 1700000200), received("3:bob:feed:]]>", 0)});
+        return instance;
+    }
+
     // The stored flow the 5.21 instance fixture names by its tag.
     void storePayroll() {
         Ref<WKFlow> flow = new WKFlow("payroll");
@@ -164,6 +177,7 @@ class StreamedReport : public insttest::ConstructionTest {
         std::vector<std::pair<std::string, Ref<WKFlowInstance>>> all = {
             {"ledger", ledger()},
             {"ledger-as-built", build(saveFixture("ledger.xml"), 13, "bob")},
+            {"forms", forms()},
             {"flowinstance-5.21", read("flowinstance-5.21.dat")},
             {"flowinstance-5.3", read("flowinstance-5.3.dat")},
             {"flowinstance-9.12", read("flowinstance-9.12.dat")}};

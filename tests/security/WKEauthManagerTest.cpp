@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/WKException.h"
@@ -55,9 +57,9 @@ void setUserDomain(const char* domain) {
 class EauthManagers : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name :
-             {"VYR_EAUTH_CLIENT", "VYR_EAUTH_SERVER", "VYR_EAUTH_AUX_DATA", "VYR_EAUTH_AUX_STATUS",
-              "QN_EAUTH_TIMEOUT", "WK_SIM_EAUTH_MODE", "WK_SIM_EAUTH_EXIT_AFTER"}) {
+        for (const char* name : {"VYR_EAUTH_CLIENT", "VYR_EAUTH_SERVER", "VYR_EAUTH_AUX_DATA",
+                                 "VYR_EAUTH_AUX_STATUS", "QN_EAUTH_TIMEOUT", "WK_SIM_EAUTH_MODE",
+                                 "WK_SIM_EAUTH_EXIT_AFTER", "WK_SIM_EAUTH_DELAY_MS"}) {
             unsetenv(name);
         }
         configure();
@@ -224,6 +226,40 @@ TEST_F(EauthManagers, ProgramThatEndsWithoutAnsweringRefusesAndIsStartedAgain) {
     unsetenv("WK_SIM_EAUTH_MODE");
     EXPECT_TRUE(verify("wkuser", "secret one"));
     EXPECT_EQ(starts("eauth"), 2) << record();
+}
+
+// Verifications that arrive together are answered side by side, each by a
+// program no other verification uses at the time, never more programs than
+// the bound; every caller gets the answer to his own credential.
+TEST_F(EauthManagers, VerificationsTogetherTakeProgramsOfTheirOwnAndEachGetsItsOwnAnswer) {
+    setenv("WK_SIM_EAUTH_DELAY_MS", "100", 1);
+    WKEauthManager::init();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 3;
+    std::vector<std::string> wrong;
+    std::vector<std::thread> threads;
+    std::mutex wrongLock;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                // Every other caller sends a wrong credential.
+                const bool good = (t + i) % 2 == 0;
+                const bool accepted = t % 3 == 0 ? verify("corp\\bob", good ? "s3" : "s4")
+                                                 : verify("wkuser", good ? "secret one" : "nope");
+                if (accepted != good) {
+                    std::lock_guard<std::mutex> lock(wrongLock);
+                    wrong.push_back(std::to_string(t) + "/" + std::to_string(i));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, first " << wrong.front();
+    EXPECT_GE(starts("eauth"), 2) << record();
+    EXPECT_LE(starts("eauth"), static_cast<int>(WKEauthManager::kPrograms)) << record();
+    EXPECT_EQ(sectest::countLines(m_folder.file("record"), "eauth request"), kThreads * kEach);
 }
 
 TEST_F(EauthManagers, ExternalLoginsGoToTheirOwnProgram) {

@@ -4,6 +4,7 @@
 // aside.
 #include "storage/WKFlowInstanceStorage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "flow/WKFlow.h"
@@ -291,4 +294,122 @@ TEST_F(InstanceStorage, WritersOfOneIdNeverShareATemporary) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(entries(active()), Names{"12.dat"});
     EXPECT_TRUE(entries(error()).empty());
+}
+
+// Readers of a finished instance share the copy loaded first while its file
+// stays as it was; a file written anew, one changed in place, one moved back
+// to the active directory or removed is read again or found gone. A file
+// changed a moment ago is read each time: a change within the same tick of
+// the file system's clock would not show in its times.
+TEST_F(InstanceStorage, ReadersShareAFinishedCopyOnlyWhileItsFileIsUnchanged) {
+    WKFlowInstanceStorage storage;
+    const std::string path = finished() + "12.dat";
+    // The file's times an hour back, as an instance that ended long ago.
+    auto age = [&path] {
+        struct timespec past[2] = {};
+        clock_gettime(CLOCK_REALTIME, &past[0]);
+        past[0].tv_sec -= 3600;
+        past[1] = past[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    };
+    auto read = [&storage] {
+        Ref<WKFlowInstance> one;
+        storage.readFlowInstance(12, one);
+        return one;
+    };
+    Ref<WKFlowInstance> twelve = instance(12);
+    twelve->setCompleteFlag(true);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    ASSERT_EQ(entries(finished()), Names{"12.dat"});
+
+    Ref<WKFlowInstance> fresh = read();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(read().get(), fresh.get());
+    age();
+    Ref<WKFlowInstance> first = read();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(read().get(), first.get());
+    // A caller that may change what it gets has a copy of its own.
+    Ref<WKFlowInstance> own;
+    storage.getFlowInstance(12, own);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own.get(), first.get());
+
+    // Written anew through the storage: the new content.
+    twelve->setStatusCode(5);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    age();
+    Ref<WKFlowInstance> updated = read();
+    ASSERT_NE(updated, nullptr);
+    EXPECT_NE(updated.get(), first.get());
+    EXPECT_EQ(updated->getStatusCode(), 5);
+    EXPECT_EQ(first->getStatusCode(), 0);
+    EXPECT_EQ(read().get(), updated.get());
+
+    // Changed in place by something else: the same file, the same size.
+    twelve->setStatusCode(6);
+    {
+        WKArchive out(m_work.path() + "/twelve", WKArchive::WRITE);
+        out << twelve;
+        out.close();
+    }
+    const std::string text = m_work.read("twelve");
+    ASSERT_EQ(text.size(), m_work.read("storage/flow_instance_storage/finished/12.dat").size());
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+    Ref<WKFlowInstance> inPlace = read();
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->getStatusCode(), 6);
+
+    // Active again: read from the active file each time.
+    twelve->setCompleteFlag(false);
+    twelve->setStatusCode(7);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    ASSERT_EQ(entries(active()), Names{"12.dat"});
+    Ref<WKFlowInstance> active1 = read();
+    ASSERT_NE(active1, nullptr);
+    EXPECT_EQ(active1->getStatusCode(), 7);
+    EXPECT_NE(read().get(), active1.get());
+
+    // Finished and removed: gone for readers too.
+    twelve->setCompleteFlag(true);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    age();
+    ASSERT_NE(read(), nullptr);
+    ASSERT_TRUE(storage.removeFlowInstance(12));
+    EXPECT_EQ(read(), nullptr);
+}
+
+// Many finished instances read in turn: each reader gets the instance of its
+// id, and the storage keeps only a few of them.
+TEST_F(InstanceStorage, ReadCopiesAreFewAndEachIsOfItsId) {
+    WKFlowInstanceStorage storage;
+    struct timespec past[2] = {};
+    clock_gettime(CLOCK_REALTIME, &past[0]);
+    past[0].tv_sec -= 3600;
+    past[1] = past[0];
+    for (int id = 20; id < 30; ++id) {
+        Ref<WKFlowInstance> made = instance(id);
+        made->setCompleteFlag(true);
+        ASSERT_TRUE(storage.addFlowInstance(made));
+        ASSERT_TRUE(storage.updateFlowInstance(made));
+        const std::string path = finished() + std::to_string(id) + ".dat";
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    }
+    std::vector<Ref<WKFlowInstance>> read;
+    for (int round = 0; round < 2; ++round) {
+        for (int id = 20; id < 30; ++id) {
+            Ref<WKFlowInstance> one;
+            storage.readFlowInstance(id, one);
+            ASSERT_NE(one, nullptr);
+            EXPECT_EQ(one->getId(), id);
+            read.push_back(one);
+        }
+    }
+    // Read again after nine others: loaded again, not kept all along.
+    EXPECT_NE(read[0].get(), read[10].get());
+    // The last read is still kept.
+    Ref<WKFlowInstance> last;
+    storage.readFlowInstance(29, last);
+    EXPECT_EQ(last.get(), read[19].get());
 }

@@ -28,7 +28,8 @@ class EventWriter : public ::testing::Test {
     // The "Event" of a definition as a client of that version gets it.
     std::string eventDef(const Ref<WKEventDef>& definition, double clientVersion = 10.201) {
         DOMElement* target = m_doc.createElement("event");
-        return outline(WKXMLFlowSerializer(target, clientVersion).makeEventDef(definition));
+        WKXMLFlowSerializer(target, clientVersion).writeEventDef(definition);
+        return outline(target->getFirstElementChild());
     }
     // A received event written into a fresh element.
     std::string event(const Ref<WKEvent>& event) {

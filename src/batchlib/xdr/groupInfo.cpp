@@ -7,10 +7,8 @@
 
 namespace {
 
-// P of the estimators: length + 1 rounded down to 4, 0 for null.
 unsigned int textPart(const char* text) {
-    return text != nullptr ? static_cast<unsigned int>((strlen(text) + 1) & ~static_cast<size_t>(3))
-                           : 0;
+    return xdrTextPart_(text);
 }
 
 int userSharesElement(XDR* xdrs, void* share, VYRHeader* hdr) {

@@ -10,10 +10,7 @@ namespace {
 
 // S of the estimators: (length + 1 rounded down to 4) + 8, or 8 for null.
 unsigned int textEstimate(const char* text) {
-    if (text == nullptr) {
-        return 8;
-    }
-    return static_cast<unsigned int>((strlen(text) + 1) & ~static_cast<size_t>(3)) + 8;
+    return xdrTextTerm_(text);
 }
 
 unsigned int namesEstimate(char* const* names, long count) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/calls/nameLists.h"
 
 namespace {
 
@@ -67,4 +68,116 @@ int xdr_longCapableString_(XDR* xdrs, char** field, unsigned int bound, longStri
 
 int xdrVersionOf_(const struct VYRHeader* hdr) {
     return hdr != nullptr ? static_cast<int>(hdr->version) : static_cast<int>(VYR_XDR_VERSION);
+}
+
+unsigned int xdrTextPart_(const char* text) {
+    return text != nullptr ? static_cast<unsigned int>((strlen(text) + 1) & ~static_cast<size_t>(3))
+                           : 0;
+}
+
+unsigned int xdrTextTerm_(const char* text) {
+    return xdrTextPart_(text) + 8;
+}
+
+int xdr_jobIdHalves_(XDR* xdrs, int64_t* jobId) {
+    int number = 0;
+    int index = 0;
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    if (xdrs->x_op == XDR_ENCODE) {
+        jobId64To32(*jobId, &number, &index);
+    }
+    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &index)) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        *jobId = jobId32To64(number, index);
+    }
+    return 1;
+}
+
+int xdr_jobIdArray_(XDR* xdrs, int64_t** jobIds, int count) {
+    if (xdrs->x_op == XDR_FREE) {
+        free(*jobIds);
+        *jobIds = nullptr;
+        return 1;
+    }
+    if (!xdrReadyArrayOf_(xdrs, jobIds, count, 8)) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!xdr_jobIdHalves_(xdrs, &(*jobIds)[i])) {
+            if (xdrs->x_op == XDR_DECODE) {
+                free(*jobIds);
+                *jobIds = nullptr;
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void releaseTexts_(char** texts, int count) {
+    for (int i = 0; texts != nullptr && i < count; ++i) {
+        free(texts[i]);
+        texts[i] = nullptr;
+    }
+}
+
+int xdr_ownedTexts_(XDR* xdrs, char*** texts, int count) {
+    if (xdrs->x_op == XDR_FREE) {
+        releaseTexts_(*texts, count);
+        return 1;
+    }
+    return xdr_textArray_(xdrs, texts, count);
+}
+
+void freeFramedList_(int* count, void** array, size_t size, VYRHeader* hdr, vyXdrFunc_ coder,
+                     vyReleaseFunc_ release) {
+    VYRHeader own{};
+    own.version = VYR_XDR_VERSION;
+    for (int i = 0; *array != nullptr && i < *count; ++i) {
+        void* element = static_cast<char*>(*array) + size * static_cast<size_t>(i);
+        if (release != nullptr) {
+            release(element);
+        } else {
+            xdrFreeByFunc(coder, element, hdr != nullptr ? hdr : &own);
+        }
+    }
+    free(*array);
+    *array = nullptr;
+    *count = 0;
+}
+
+int xdr_framedList_(XDR* xdrs, int* count, void** array, size_t size, size_t minBytes,
+                    VYRHeader* hdr, vyXdrFunc_ coder, vyReleaseFunc_ release, int ownsArray) {
+    if (xdrs->x_op == XDR_FREE) {
+        if (ownsArray) {
+            freeFramedList_(count, array, size, hdr, coder, release);
+            return 1;
+        }
+        for (int i = 0; *array != nullptr && i < *count; ++i) {
+            (void)coder(xdrs, static_cast<char*>(*array) + size * static_cast<size_t>(i), hdr);
+        }
+        return 1;
+    }
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
+        *count = 0;
+        *array = nullptr;
+    }
+    if (!xdr_int(xdrs, count)) {
+        if (decode) {
+            *count = 0;
+        }
+        return 0;
+    }
+    if (!xdr_framedElements_(xdrs, array, *count, size, minBytes, hdr, coder)) {
+        if (decode) {
+            freeFramedList_(count, array, size, hdr, coder, release);
+        }
+        return 0;
+    }
+    return 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <rpc/xdr.h>
+#include <stdint.h>
 
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/msgHeader.h"
@@ -38,3 +39,55 @@ int xdr_longCapableString_(XDR* xdrs, char** field, unsigned int bound, longStri
 // The protocol version a header carries; a missing header counts as this
 // library's own.
 int xdrVersionOf_(const struct VYRHeader* hdr);
+
+// P of the size estimators: the text's length + 1 rounded down to a multiple
+// of 4; 0 for a null text.
+unsigned int xdrTextPart_(const char* text);
+// P + 8, and 8 for a null text: a text with its length word and slack.
+unsigned int xdrTextTerm_(const char* text);
+
+// A job id as two ints, the job number and then the array index, whatever
+// the version; decode joins them again.
+int xdr_jobIdHalves_(XDR* xdrs, int64_t* jobId);
+// count job ids as above. Decode allocates the zero-filled array (none for
+// 0) once the count fits in the bytes left and releases it when an id fails;
+// free releases it.
+int xdr_jobIdArray_(XDR* xdrs, int64_t** jobIds, int count);
+
+// What free mode does for records whose arrays belong to their owner: the
+// texts go, the array stays.
+void releaseTexts_(char** texts, int count);
+// The names of a counted list of owned texts. Decode and encode as
+// xdr_textArray_; in free mode only the texts are released and the array is
+// left to the record's owner.
+int xdr_ownedTexts_(XDR* xdrs, char*** texts, int count);
+
+// A count and that many framed elements of size bytes. Decode allocates the
+// zero-filled array once the count fits in the bytes left at minBytes an
+// element; a failed decode releases every element and the array and leaves
+// the count 0. Free mode runs the element coder in free mode on every
+// element and, when the list owns its array, releases the array too (count
+// 0); otherwise the array is its owner's to release. An element is released
+// wholly by release, or, when that is null, by its coder in free mode.
+typedef void (*vyReleaseFunc_)(void* element);
+int xdr_framedList_(XDR* xdrs, int* count, void** array, size_t size, size_t minBytes,
+                    struct VYRHeader* hdr, vyXdrFunc_ coder, vyReleaseFunc_ release, int ownsArray);
+template <typename T>
+int xdr_framedListOf_(XDR* xdrs, int* count, T** array, size_t minBytes, struct VYRHeader* hdr,
+                      vyXdrFunc_ coder, vyReleaseFunc_ release, int ownsArray) {
+    void* block = *array;
+    int ok =
+        xdr_framedList_(xdrs, count, &block, sizeof(T), minBytes, hdr, coder, release, ownsArray);
+    *array = static_cast<T*>(block);
+    return ok;
+}
+// Releases count elements of a list wholly, then the array; the count
+// becomes 0.
+void freeFramedList_(int* count, void** array, size_t size, struct VYRHeader* hdr, vyXdrFunc_ coder,
+                     vyReleaseFunc_ release);
+template <typename T>
+void freeFramedListOf_(int* count, T** array, vyXdrFunc_ coder, vyReleaseFunc_ release) {
+    void* block = *array;
+    freeFramedList_(count, &block, sizeof(T), nullptr, coder, release);
+    *array = static_cast<T*>(block);
+}

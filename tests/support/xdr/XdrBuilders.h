@@ -2,16 +2,33 @@
 
 // Records built for the coder suite, the fuzz seeds and the benchmarks.
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/limitInfo.h"
 
 namespace wktest::xdr {
 
 // A heap copy of the text, as records own their texts.
 char* dupText(const std::string& text);
+// A heap array of heap copies of the texts (one slot at the least).
+char** dupTexts(const std::vector<std::string>& texts);
+// A zero-filled heap array of count elements (one at the least).
+template <typename T>
+T* zeroed(int count) {
+    return static_cast<T*>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
+}
+// A limit table of the shape: named columns, references of 0 to 2 names,
+// values and two texts a row.
+void buildLimitTable(struct Limit_RL_Table* table, int rows, int consCols, int rsrcCols);
+// Runs the coder with the thread's stored header at the header's version,
+// as a sender that stored its message header before encoding.
+int withThreadVersion(XDR* xdrs, void* record, VYRHeader* hdr,
+                      int (*code)(XDR*, void*, VYRHeader*));
 // A text of n characters cycling through the letters.
 std::string letters(size_t n, size_t start = 0);
 

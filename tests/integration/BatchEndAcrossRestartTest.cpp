@@ -33,6 +33,12 @@ struct Moment {
     EndAt when;
 };
 
+// A daemon of root's whose flows work in the files' folder.
+DaemonRunner::Options optionsFor(const TempDir& files) {
+    return daemonflows::rootDemoOptions(
+        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
+}
+
 // Root's flow "f": job "j" runs its command, and an Underrun (a run under
 // five minutes) reruns it once; "d" waits for j's Done and runs its own.
 std::string flowDocument(const std::string& jCommand, const std::string& dCommand) {
@@ -76,6 +82,33 @@ std::string quickRuns(const TempDir& files) {
                             "&gt;&gt; " + files.file("dependant"));
 }
 
+// After the restart the instance ends and leaves the active ones, j and d
+// ended Done, neither before it started, j's runs left the marks given, d
+// ran once, and the daemon stops cleanly. Failures show the log before the
+// kill.
+void expectEndedAfterTheKill(DaemonRunner& daemon, long id, const TempDir& files,
+                             const std::string& runs, const std::string& before) {
+    const std::string j = std::to_string(id) + ":root:f:j";
+    const std::string d = std::to_string(id) + ":root:f:d";
+    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
+        << instanceInfo(daemon, id) << "---- before the kill\n"
+        << before << "---- after\n"
+        << daemon.log();
+    const std::string info = instanceInfo(daemon, id);
+    for (const std::string& name : {j, d}) {
+        EXPECT_EQ(jobField(info, name, "state"), "7") << info;
+        const long started = daemonflows::jobTime(info, name, "startTime");
+        EXPECT_GT(started, 0) << info;
+        EXPECT_GE(daemonflows::jobTime(info, name, "finishTime"), started) << info;
+    }
+    EXPECT_EQ(readFile(files.file("runs")), runs) << "---- before the kill\n"
+                                                  << before << "---- after\n"
+                                                  << daemon.log();
+    EXPECT_EQ(readFile(files.file("dependant")), "d\n");
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 class BatchEndAcrossRestart : public ::testing::TestWithParam<Moment> {};
 
 }  // namespace
@@ -83,9 +116,7 @@ class BatchEndAcrossRestart : public ::testing::TestWithParam<Moment> {};
 TEST_P(BatchEndAcrossRestart, TheEndReachesItsJobAndTheInstanceEnds) {
     const Moment moment = GetParam();
     TempDir files;
-    DaemonRunner::Options options = daemonflows::rootDemoOptions(
-        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(optionsFor(files));
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     const long id = daemonflows::publishAndTrigger(daemon, "f", waitingFirstRun(files));
     ASSERT_GT(id, 0) << daemon.log();
@@ -128,25 +159,7 @@ TEST_P(BatchEndAcrossRestart, TheEndReachesItsJobAndTheInstanceEnds) {
 
     // The end reached j: its rerun ran, d ran once, and the instance ended
     // and left the active ones.
-    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
-        << moment.name << "\n"
-        << instanceInfo(daemon, id) << "---- before the kill\n"
-        << before << "---- after\n"
-        << daemon.log();
-    const std::string info = instanceInfo(daemon, id);
-    EXPECT_EQ(jobField(info, j, "state"), "7") << info;
-    EXPECT_EQ(jobField(info, d, "state"), "7") << info;
-    for (const std::string& name : {j, d}) {
-        const long started = daemonflows::jobTime(info, name, "startTime");
-        EXPECT_GT(started, 0) << info;
-        EXPECT_GE(daemonflows::jobTime(info, name, "finishTime"), started) << info;
-    }
-    EXPECT_EQ(readFile(files.file("runs")), "2\n") << "---- before the kill\n"
-                                                   << before << "---- after\n"
-                                                   << daemon.log();
-    EXPECT_EQ(readFile(files.file("dependant")), "d\n");
-    const int status = daemon.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expectEndedAfterTheKill(daemon, id, files, "2\n", moment.name + ("\n" + before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, BatchEndAcrossRestart,
@@ -180,9 +193,7 @@ class HandlerLimitAcrossKill : public ::testing::TestWithParam<KillMoment> {};
 TEST_P(HandlerLimitAcrossKill, TheJobRunsAsOftenAsItsHandlerAllows) {
     const KillMoment moment = GetParam();
     TempDir files;
-    DaemonRunner::Options options = daemonflows::rootDemoOptions(
-        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}});
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(optionsFor(files));
     const bool faultHook = moment.fault[0] != '\0';
     daemon.setEnv("WK_FAULT_KILL_AT_RERUN", moment.fault);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
@@ -213,19 +224,7 @@ TEST_P(HandlerLimitAcrossKill, TheJobRunsAsOftenAsItsHandlerAllows) {
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     files.write("go", "");
 
-    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
-        << instanceInfo(daemon, id) << "---- before the kill\n"
-        << before << "---- after\n"
-        << daemon.log();
-    const std::string info = instanceInfo(daemon, id);
-    EXPECT_EQ(jobField(info, j, "state"), "7") << info;
-    EXPECT_EQ(jobField(info, d, "state"), "7") << info;
-    EXPECT_EQ(readFile(files.file("runs")), "j\nj\n") << "---- before the kill\n"
-                                                      << before << "---- after\n"
-                                                      << daemon.log();
-    EXPECT_EQ(readFile(files.file("dependant")), "d\n");
-    const int status = daemon.stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    expectEndedAfterTheKill(daemon, id, files, "j\nj\n", before);
 }
 
 INSTANTIATE_TEST_SUITE_P(KillMoments, HandlerLimitAcrossKill,

@@ -67,6 +67,8 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
         int m_subscription = 0;
         // The time the armed timer counts its delay from.
         WKDateTime m_timerBase;
+        // The batch job whose run the last Rerun took over (0: not known).
+        int m_claimedRun = 0;
     };
     struct HandlerList {
         Ref<WKEventDef> m_eventDef;

@@ -21,6 +21,7 @@
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
 #include "exception/WKFlowUtils.h"
+#include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "instance/WKJobInstance.h"
@@ -167,6 +168,7 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
     const std::string job = definition->getItemName();
     bool answer = passedFilters(Ref<WKEvent>(event));
     std::list<Ref<WKEvent>> collected;
+    int run = 0;
     {
         MutexGuard guard(m_mutex);
         Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
@@ -178,12 +180,23 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
             logMessage(kSource, 10, "%s: event type %d of <%s> ignored", kFn, type, job.c_str());
             return answer;
         }
+        if (type == WKJobEventDef::New) {
+            info->m_batchJobId = event->getJobId();
+        }
+        run = info->m_batchJobId;
         collected = info->startedOrEnded(type == WKJobEventDef::New, event->getTime(), job,
                                          m_watches, kSource, kFn);
     }
-    // A replayed run's exceptions were handled when the run first ended.
+    // A replayed run's exceptions were handled when the run first ended,
+    // and none was taken over by a Rerun: its End is in the event log.
     for (const Ref<WKEvent>& exception : collected) {
         exception->setReplayed(event->isReplayed());
+        if (run > 0) {
+            exception->setProperty(WKJobExceptionHandlerManager::kRunProperty, std::to_string(run));
+        }
+        if (event->isReplayed()) {
+            exception->setProperty(WKJobExceptionHandlerManager::kEndPassedProperty, "Yes");
+        }
     }
     if (!publishCollected(collected)) {
         answer = false;

@@ -1,5 +1,11 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "calendar/WKCalendarEvent.h"
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
@@ -20,6 +26,27 @@
 namespace {
 
 const char* const kSource = "WKJobExceptionHandlerManager";
+// The property of a Rerun's exception that carries its handler's firing
+// count into the event log.
+const char* const kCountProperty = "RerunCount";
+
+void killAt(const char* moment) {
+    logMessage(kSource, 3, "WKJobExceptionHandlerManager: killed %s", moment);
+    raise(SIGKILL);
+}
+
+// A whole number an exception carries as the property; -1 for none (as in
+// an event log an older run wrote).
+int carriedNumber(const WKEvent& event, const char* property) {
+    const std::string text = event.getProperty(property);
+    char* end = nullptr;
+    errno = 0;
+    const long count = text.empty() ? -1 : strtol(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0' || count < 0 || count > INT_MAX) {
+        return -1;
+    }
+    return static_cast<int>(count);
+}
 
 WKEventRouter<WKJobExceptionHandlerManager, WKCalendarEvent> g_timeRouter(
     &WKJobExceptionHandlerManager::processTimeEvent);
@@ -36,12 +63,22 @@ std::string textOf(const Ref<WKEventDef>& definition) {
 
 }  // namespace
 
+WKJobExceptionHandlerManager::FaultAt WKJobExceptionHandlerManager::faultFromEnvironment() {
+    const char* fault = getenv("WK_FAULT_KILL_AT_RERUN");
+    const std::string text = fault != nullptr ? fault : "";
+    if (text == "logged") {
+        return FaultAt::Logged;
+    }
+    return text == "stored" ? FaultAt::Stored : FaultAt::Never;
+}
+
 const WKEventRoutingTable WKJobExceptionHandlerManager::routingTable = {&WKSubscriber::routingTable,
                                                                         g_entries};
 
 WKJobExceptionHandlerManager::WKJobExceptionHandlerManager()
     : WKHandlerManagerBase("WKJobExceptionHandlerManager", "job", "recoverRerunJobs",
-                           "recoverKillJobs") {}
+                           "recoverKillJobs"),
+      m_faultAt(faultFromEnvironment()) {}
 
 WKJobExceptionHandlerManager::~WKJobExceptionHandlerManager() = default;
 
@@ -167,9 +204,19 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 // so was one of a run that already waits for its rerun (its
                 // end read again from the batch log after the replay); one
                 // raised afresh during recovery (a job that ended while the
-                // daemon was down, read from the batch log) counts now.
-                if (!m_recovering || (!event->isReplayed() && !job->isRerunPending())) {
-                    if (!entry.m_handler.isStillValid()) {
+                // daemon was down, read from the batch log) counts now, as
+                // does the end of a later run than the one that waits.
+                const int run = carriedNumber(*event, kRunProperty);
+                const bool runWaits =
+                    job->isRerunPending() &&
+                    (run <= 0 || entry.m_claimedRun == 0 || run == entry.m_claimedRun);
+                if (!m_recovering || (!event->isReplayed() && !runWaits)) {
+                    const bool valid = entry.m_handler.isStillValid();
+                    // The count goes into the event log with the exception:
+                    // a restart before the instance is stored with it takes
+                    // it from there.
+                    event->setProperty(kCountProperty, std::to_string(entry.m_handler.getTimes()));
+                    if (!valid) {
                         logMessage(kSource, 10, "%s: exceeded retrys", kFn);
                         publish = true;
                         return runNow;
@@ -177,9 +224,30 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                     // A restart replays it, so a rerun still waiting is
                     // taken up again; a snapshot carries it over.
                     WKEventService::getEventService()->getEventStorage().logCarriedEvent(event);
+                    if (m_faultAt == FaultAt::Logged) {
+                        killAt("after a rerun's exception was logged");
+                    }
+                } else if (event->isReplayed()) {
+                    if (event->getProperty(kEndPassedProperty) == "Yes") {
+                        logMessage(kSource, 10, "%s: its run ended past the limit", kFn);
+                        publish = true;
+                        return runNow;
+                    }
+                    // The count as it was when the exception was logged;
+                    // the instance may have been stored before it was.
+                    const int carried = carriedNumber(*event, kCountProperty);
+                    if (carried > entry.m_handler.getTimes()) {
+                        entry.m_handler.setRetryCount(carried);
+                    }
+                    if (carried > entry.m_handler.getTimesLimit()) {
+                        logMessage(kSource, 10, "%s: exceeded retrys when it came", kFn);
+                        publish = true;
+                        return runNow;
+                    }
                 }
                 job->updateHandlerInfo(definition, entry.m_handler.getTimes());
                 changed.push_back(flow);
+                entry.m_claimedRun = run > 0 ? run : 0;
                 if (entry.m_timer != nullptr) {
                     logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
                     noteClaim(claims, entry.m_target, WKJobState::Waiting);
@@ -225,6 +293,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                     }
                 }
                 noteClaim(claims, entry.m_target, waiting);
+                noteClaim(claims, entry.m_target, waiting);
                 return runNow;
             };
             act(entry, kFn, rerun, reruns, kills);
@@ -240,6 +309,9 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     rerunAfterDelay(claim(claims), kFn);
     for (const Ref<WKFlowInstance>& flow : changed) {
         WKHandlerActions::storeFlowInstance(flow, kFn);
+    }
+    if (m_faultAt == FaultAt::Stored && !changed.empty()) {
+        killAt("after a rerun's count was stored");
     }
     runAndKill(reruns, kills, kFn);
     logMessage(kSource, 10, "%s: finished: publish? \"%s\"", kFn, publish ? "Yes" : "No");
@@ -259,6 +331,10 @@ std::list<Ref<WKEvent>> WKJobExceptionHandlerManager::waitingReruns() {
                 entry.m_timer != nullptr) {
                 Ref<WKEvent> event = handlers.second.m_eventDef->createEvent();
                 event->setTime(entry.m_timerBase);
+                event->setProperty(kCountProperty, std::to_string(entry.m_handler.getTimes()));
+                if (entry.m_claimedRun > 0) {
+                    event->setProperty(kRunProperty, std::to_string(entry.m_claimedRun));
+                }
                 events.push_back(event);
                 break;
             }

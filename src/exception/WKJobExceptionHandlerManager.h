@@ -34,6 +34,12 @@ class WKJobExceptionHandlerManager final
       public WKHandlerManagerSingleton<WKJobExceptionHandlerManager> {
   public:
     static const WKEventRoutingTable routingTable;
+    // The mark of an exception raised again from its run's End as the event
+    // log replays it: the End passed when it came, so no Rerun took the
+    // exception over then (a Rerun holds the End back).
+    static constexpr const char* kEndPassedProperty = "EndPassed";
+    // The batch job id of the run whose End raised an exception.
+    static constexpr const char* kRunProperty = "BatchJobId";
 
     ~WKJobExceptionHandlerManager() override;
 
@@ -87,4 +93,10 @@ class WKJobExceptionHandlerManager final
     void killTarget(const Target& target) override;
 
     std::function<void()> m_claimHook;
+    // WK_FAULT_KILL_AT_RERUN ("logged", "stored"): crash tests kill the
+    // daemon as a Rerun fires, once its exception is in the event log, or
+    // once the instance is stored with the handler's count.
+    enum class FaultAt { Never, Logged, Stored };
+    static FaultAt faultFromEnvironment();
+    const FaultAt m_faultAt;
 };

@@ -44,6 +44,8 @@ class WKJobExceptionInfo final : public Referable {
     bool m_ended = false;
     bool m_overrunPublished = false;
     WKDateTime m_startTime;
+    // The batch job of the last New: the run an End's exceptions are of.
+    int m_batchJobId = 0;
     std::list<Ref<WKEventDef>> m_misscheduleEvents;
     // By the exception definition's text, so that two objects of one text
     // are one entry and the walk goes in text order.

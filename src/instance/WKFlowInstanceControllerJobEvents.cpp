@@ -84,6 +84,11 @@ bool isWaitingState(int state) {
     return state == WKJobState::Waiting || state == WKJobState::WaitSuspended;
 }
 
+// Whether the event is of the batch job the job (or batch submission) holds.
+bool sameBatchJob(const Ref<WKJobInstance>& job, const WKJobEvent& event) {
+    return job->getJobId() >= 1 && job->getJobId() == event.getJobId();
+}
+
 }  // namespace
 
 Ref<WKJobInstance> WKFlowInstanceController::getJobPtr(WKJobEvent* event) {
@@ -280,14 +285,21 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     switch (type) {
         case WKJobEventDef::New: {
             logMessage(kSource, 9, "%s: JobNew Event for job <%s>...", kFn, itemName.c_str());
+            // A New of the batch job already kept, read again while the
+            // instance recovers, leaves the run's start where it is.
+            bool startKept = false;
             if (instance->isRecovering()) {
-                // Replayed at start-up: a New of another batch job than the one
-                // stored starts a new run of the job.
+                // Replayed at start-up, or read again from the batch log where
+                // the follower's saved position lagged what was applied (with
+                // the restart's clock, which may come after the run's kept
+                // end): a New of another batch job than the one stored starts
+                // a new run of the job.
                 if (arrayRecord != nullptr) {
                     Ref<WKJobInstance> submission = getJobInstanceFromArrayInfo(event, arrayRecord);
                     if (submission == nullptr) {
                         return;
                     }
+                    startKept = sameBatchJob(submission, *event);
                     if (submission->getJobId() >= 1 &&
                         submission->getJobId() != event->getJobId() && !isWaitingState(arrival)) {
                         job->reset();
@@ -300,6 +312,8 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                            !isWaitingState(arrival)) {
                     job->reset();
                     jobRecord->m_submitted = false;
+                } else {
+                    startKept = sameBatchJob(job, *event);
                 }
             } else if (arrayRecord != nullptr) {
                 Ref<WKJobInstance> submission = getJobInstanceFromArrayInfo(event, arrayRecord);
@@ -335,7 +349,12 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             } else if (state == WKJobState::WaitSuspended) {
                 job->setState(WKJobState::RunSuspended);
             }
-            job->setStartTime(event->getTime());
+            if (startKept) {
+                logMessage(kSource, 9, "%s: New of batch job %d of <%s> read again, its start kept",
+                           kFn, event->getJobId(), itemName.c_str());
+            } else {
+                job->setStartTime(event->getTime());
+            }
             job->setJobId(event->getJobId());
             if (generatorType == "manual") {
                 job->setPending(false);

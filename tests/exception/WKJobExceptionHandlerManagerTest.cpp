@@ -249,8 +249,8 @@ TEST_F(HandledJobs, NoOrderOfAnExpiringTimerAndItsClaimLeavesARunningJobWaiting)
 }
 
 TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
-    Ref<WKJobInstance> job = startJob(
-        {handler(std::string("Underrun,") + kJob + ",5", WKExceptionHandler::Rerun, 1, 2)});
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 2)});
     run(101, at(12, 0, 0), at(12, 3, 0));
     ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
 
@@ -264,9 +264,11 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     ASSERT_TRUE(WKFile::isRegularFile(events.getLogPath()));
 
     // As after a restart: the job registered again without its timer or its
-    // rerun-pending mark (which no file keeps), then the log replayed while
-    // recovering. The rerun waits for the same time as before.
+    // rerun-pending mark (which no file keeps), and with the count of a file
+    // stored before the firing, then the log replayed while recovering. The
+    // rerun waits for the same time as before, and the count is back.
     m_handlers->unregisterHandlers(kJob);
+    job->updateHandlerInfo(m_jobExcept->parseEvent(underrun), 0);
     m_handlers->registerHandlers(m_flow, job);
     EXPECT_EQ(m_handlers->armedTimerCount(), 0u);
     job->setRerunPending(false);
@@ -274,6 +276,7 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     events.replay();
     m_handlers->endRecovery();
     EXPECT_EQ(m_handlers->armedTimerCount(), 1u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
     // The replayed exception wrote its record when it first came.
     EXPECT_EQ(jobRecords(kJob),
               (Strings{"Exception handler triggered/Delayed job rerun with delay of 1 minutes"}));
@@ -290,6 +293,52 @@ TEST_F(HandledJobs, ASnapshotCarriesAWaitingRerunIntoTheNewEventLog) {
     events.doPrepare();
     events.doCommit();
     EXPECT_FALSE(WKFile::isRegularFile(events.getLogPath()));
+}
+
+// A kill after a rerun's exception reached the event log and before the
+// instance was stored with the handler's count: the restart takes the count
+// from the logged exception, so the job runs no more often than allowed.
+TEST_F(HandledJobs, ARestartTakesTheCountALoggedExceptionCarries) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 1)});
+    Ref<WKEventDef> under = m_jobExcept->parseEvent(underrun);
+    run(101, at(12, 0, 0), at(12, 3, 0));
+    ASSERT_TRUE(eventually([&] { return m_handlers->armedTimerCount() == 1u; })) << m_log.text();
+
+    // The job registered again with the count of its file (none yet) and
+    // without its timer, then the log replayed while recovering.
+    m_handlers->unregisterHandlers(kJob);
+    job->updateHandlerInfo(under, 0);
+    m_handlers->registerHandlers(m_flow, job);
+    job->setRerunPending(false);
+    m_handlers->startRecovery();
+    WKEventService::getEventService()->getEventStorage().replay();
+    m_handlers->endRecovery();
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
+
+    // The one rerun allowed runs; its underrun finds the limit spent.
+    passAt(at(12, 4, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+    run(102, at(12, 6, 0), at(12, 7, 0));
+    EXPECT_TRUE(eventually([&] { return ended(); })) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::Done);
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u);
+
+    // Replayed, an exception that went past the limit when it came reruns
+    // nothing: one logged with its count (it was published), and one raised
+    // again from its run's End that the log holds (no Rerun held it back).
+    const std::pair<const char*, const char*> marks[] = {
+        {"RerunCount", "2"}, {WKJobExceptionHandlerManager::kEndPassedProperty, "Yes"}};
+    for (const auto& mark : marks) {
+        Ref<WKEvent> past = exceptionAt(under, at(12, 7, 0));
+        past->setProperty(mark.first, mark.second);
+        past->setReplayed(true);
+        m_handlers->startRecovery();
+        EXPECT_TRUE(m_handlers->passedFilter(past)) << mark.first;
+        m_handlers->endRecovery();
+        EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 2u) << mark.first;
+        EXPECT_EQ(job->getState(), WKJobState::Done) << mark.first;
+    }
 }
 
 TEST_F(HandledJobs, AnOverrunKillsTheRunningJobOnce) {
@@ -430,6 +479,23 @@ TEST_F(HandledJobs, RecoveryCollectsRerunsAndKillsUntilItEnds) {
     m_handlers->endRecovery();
     EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 4u);
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
+
+    // With the batch job named: the claimed run's end read again does not
+    // count, the end of a later run (its New replayed after the claim) does.
+    auto ofRun = [&under](int run, bool replay) {
+        Ref<WKEvent> event = exceptionAt(under, at(12, 0, 0));
+        event->setProperty(WKJobExceptionHandlerManager::kRunProperty, std::to_string(run));
+        event->setReplayed(replay);
+        return event;
+    };
+    m_handlers->startRecovery();
+    EXPECT_FALSE(m_handlers->passedFilter(ofRun(101, true)));
+    EXPECT_FALSE(m_handlers->passedFilter(ofRun(101, false)));
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 1);
+    EXPECT_FALSE(m_handlers->passedFilter(ofRun(102, false)));
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 5u);
+    EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 2);
 
     // A collected kill of a job that finished meanwhile writes no record
     // and kills nothing; one of a running job is carried out.

@@ -225,6 +225,41 @@ TEST_F(JobEventRun, RecoveryStartsANewRunOnANewBatchJob) {
     EXPECT_EQ(job->getState(), WKJobState::Running);
 }
 
+// After a restart the follower may read again records the daemon applied
+// before it stopped, stamped with the restart's clock: a New of the batch job
+// a job already holds is that run's, and its start and end stay as kept.
+TEST_F(JobEventRun, RecoveryKeepsTheTimesOfARunWhoseNewIsReadAgain) {
+    Ref<WKFlowInstance> flow = running("12:f");
+    Ref<WKJobInstance> job = addJob(flow, "f:a");
+    addJob(flow, "f:b");
+    WKJobArrayInstanceInfo* record = addArray(flow, "f:arr");
+    Ref<WKJobInstance> array = record->m_jobInstance;
+    apply(flow, jobEvent("12:f:a", Type::New, 5, 0, 0, 2000));
+    apply(flow, jobEvent("12:f:a", Type::Start, 5, 0, 0, 2010));
+    apply(flow, jobEvent("12:f:a", Type::Done, 5, 0, 0, 2100));
+    apply(flow, jobEvent("12:f:arr%1", Type::New, 70, 0, 0, 2000));
+    apply(flow, jobEvent("12:f:arr%1", Type::Done, 70, 0, 1, 2100));
+
+    flow->setRecovering(true);
+    for (time_t readAgainAt : {time_t(2000), time_t(2050), time_t(3000)}) {
+        apply(flow, jobEvent("12:f:a", Type::New, 5, 0, 0, readAgainAt));
+        apply(flow, jobEvent("12:f:a", Type::Start, 5, 0, 0, readAgainAt));
+        apply(flow, jobEvent("12:f:a", Type::Done, 5, 0, 0, readAgainAt));
+        apply(flow, jobEvent("12:f:arr%1", Type::New, 70, 0, 0, readAgainAt));
+        EXPECT_EQ(job->getState(), WKJobState::Done) << readAgainAt;
+        EXPECT_EQ(job->getJobId(), 5);
+        EXPECT_EQ(job->getStartTime().getTime(), 2000) << readAgainAt;
+        EXPECT_EQ(job->getFinishTime().getTime(), 2100) << readAgainAt;
+        EXPECT_EQ(array->getStartTime().getTime(), 2000) << readAgainAt;
+        EXPECT_EQ(record->m_mElements[1].m_state, WKJobState::Done) << readAgainAt;
+    }
+    // A New of another batch job is a new run: it starts afresh.
+    apply(flow, jobEvent("12:f:a", Type::New, 6, 0, 0, 3100));
+    EXPECT_EQ(job->getState(), WKJobState::Running);
+    EXPECT_EQ(job->getStartTime().getTime(), 3100);
+    EXPECT_LE(job->getFinishTime().getTime(), 0);
+}
+
 TEST_F(JobEventRun, DelayedModeEvaluatesOnEndOnly) {
     Ref<WKFlowInstance> flow = running("12:f", {{"EndBehaviour", "FlowContinueDelay"}});
     addJob(flow, "f:a");

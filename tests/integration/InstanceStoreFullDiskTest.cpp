@@ -179,9 +179,9 @@ class InstanceStoreFullDisk : public ::testing::Test {
         return true;
     }
 
-    // Every instance ended Done with each job Done, run once, and (when
-    // timesInOrder) finished no earlier than it started.
-    void expectEachJobRanOnce(bool timesInOrder = true) {
+    // Every instance ended Done with each job Done, run once, and finished
+    // no earlier than it started.
+    void expectEachJobRanOnce() {
         std::map<std::string, int> runs;
         for (const std::string& line : readLines(m_files.file("marks"))) {
             ++runs[line];
@@ -195,10 +195,7 @@ class InstanceStoreFullDisk : public ::testing::Test {
                 EXPECT_EQ(jobField(info, job(id, item), "state"), "7") << info;
                 const long began = daemonflows::jobTime(info, job(id, item), "startTime");
                 EXPECT_GT(began, 0) << info;
-                if (timesInOrder) {
-                    EXPECT_GE(daemonflows::jobTime(info, job(id, item), "finishTime"), began)
-                        << info;
-                }
+                EXPECT_GE(daemonflows::jobTime(info, job(id, item), "finishTime"), began) << info;
             }
         }
         EXPECT_EQ(runs.size(), 2u * kInstances);
@@ -314,11 +311,7 @@ TEST_F(InstanceStoreFullDisk, AFullEventLogStopsTheDaemonAndTheRestartRunsNothin
             << firstRun << "---- restart\n"
             << daemon.log();
     }
-    // Not yet the times: a batch record read again after this restart gives
-    // its job the restart's clock as its start, which can come after the
-    // finish kept from the first reading. The record's own time is no cure
-    // while the batch master's clock may differ from the daemon's.
-    expectEachJobRanOnce(false);
+    expectEachJobRanOnce();
     const int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

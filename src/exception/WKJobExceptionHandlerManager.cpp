@@ -10,6 +10,7 @@
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
@@ -64,8 +65,8 @@ std::string textOf(const Ref<WKEventDef>& definition) {
 }  // namespace
 
 WKJobExceptionHandlerManager::FaultAt WKJobExceptionHandlerManager::faultFromEnvironment() {
-    const char* fault = getenv("WK_FAULT_KILL_AT_RERUN");
-    const std::string text = fault != nullptr ? fault : "";
+    std::string text;
+    WKEnvironment::WK_FAULT_KILL_AT_RERUN.read(text);
     if (text == "logged") {
         return FaultAt::Logged;
     }

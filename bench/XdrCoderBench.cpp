@@ -1,6 +1,7 @@
 // How fast the batch protocol's coders move records: a group reply of 1,000
-// groups (two user shares and a text each) and a host topology tree of
-// 10,000 nodes (an int, a float and a text on every node), encoded into and
+// groups (two user shares and a text each), a host topology tree of 10,000
+// nodes (an int, a float and a text on every node) and a job submission with
+// every field set, encoded into and
 // decoded from memory at version 34, beside memcpy of the same number of
 // bytes. A decode includes releasing what it allocated, as every caller does.
 #include <benchmark/benchmark.h>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "batchlib/comm/hostTopology.h"
+#include "batchlib/submit/submitSize.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 
@@ -124,7 +127,35 @@ void BM_TreeDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeDecode);
 
-// memcpy of the group reply's and the tree's encoded sizes.
+int codeSubmitReq(XDR* xdrs, submitReq* req) {
+    VYRHeader hdr = headerOf(34, 0);
+    return xdr_submitReq(xdrs, req, &hdr);
+}
+
+submitReq freshSubmitReq() {
+    return submitReq{};
+}
+
+// A submission with every field set (long texts in the long-string list,
+// three transfers, value pairs, allocated hosts and data files).
+void BM_SubmitReqEncode(benchmark::State& state) {
+    submitReq req{};
+    buildSubmitReq(&req, 0);
+    encodeLoop(state, &req, codeSubmitReq, xdrsize_submitReq(&req));
+    freeSubmitReq_(&req);
+}
+BENCHMARK(BM_SubmitReqEncode);
+
+void BM_SubmitReqDecode(benchmark::State& state) {
+    submitReq built{};
+    buildSubmitReq(&built, 0);
+    std::vector<char> bytes = encoded(&built, codeSubmitReq);
+    freeSubmitReq_(&built);
+    decodeLoop<submitReq>(state, bytes, codeSubmitReq, freshSubmitReq, freeSubmitReq_);
+}
+BENCHMARK(BM_SubmitReqDecode);
+
+// memcpy of the group reply's, the tree's and the submission's encoded sizes.
 void BM_XdrMemcpy(benchmark::State& state) {
     size_t size = static_cast<size_t>(state.range(0));
     std::vector<char> from(size, 'x');
@@ -136,6 +167,6 @@ void BM_XdrMemcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_XdrMemcpy)->Arg(159884)->Arg(519964);
+BENCHMARK(BM_XdrMemcpy)->Arg(159884)->Arg(519964)->Arg(5640);
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "calendar/WKCalendarSnapshotSchedule.h"
 #include "calendar/WKCalendarStorageBase.h"
 #include "common/WKArmProxy.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKExternalCommandRunner.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -22,6 +21,7 @@
 #include "common/WKHistoryLogBase.h"
 #include "common/WKLogger.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "daemon/WKCrypto.h"
 #include "daemon/WKGenericDaemon.h"
@@ -435,7 +435,7 @@ void registerComponents() {
     // agent runs.
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS, [] {
         int port = 0;
-        if (!WKCfgMgr::getCfgMgr()->getInt("QN_PORT", port)) {
+        if (!WKSettings::QN_PORT.read(port)) {
             (void)WKEemSensingAgent::getInstance()->start();
             if (mydaemon != nullptr) {
                 mydaemon->setExitStatus(255);

@@ -5,8 +5,8 @@
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/comm/hostName.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -97,7 +97,7 @@ void WKVYRClusterInfoMgr::cleanup() {
 
 void WKVYRClusterInfoMgr::init() {
     std::string confDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("VYR_CONFDIR", confDir)) {
+    if (!WKSettings::VYR_CONFDIR.read(confDir)) {
         throw WKCommonException(10, 3);
     }
     std::string sharedPath = confDir + "/vyr.shared";

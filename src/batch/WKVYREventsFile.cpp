@@ -14,8 +14,8 @@
 
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "batchlib/events/eventRec.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "manager/WKFlowManager.h"
 
@@ -54,16 +54,6 @@ void logSystemError(int level, const char* operation, int number, const std::str
     logMessage(kSource, level, format, operation, text.c_str());
 }
 
-// A whole number of seconds from the configuration, at least least; else the
-// value.
-int secondsSetting(const char* key, int value, int least) {
-    int configured = 0;
-    if (WKCfgMgr::getCfgMgr()->getInt(key, configured) && configured >= least) {
-        return configured;
-    }
-    return value;
-}
-
 double secondsSince(const struct timespec& start) {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -75,13 +65,12 @@ double secondsSince(const struct timespec& start) {
 
 WKVYREventsFile::WKVYREventsFile() {
     static const char* const kFn = "WKVYREventsFile::WKVYREventsFile()";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    (void)cfg->getBool("QN_REOPEN_VYQ_EVENTS_FILE", m_reopen);
-    m_rollOverPoll = secondsSetting("QN_VYR_ROLLOVER_POLL", m_rollOverPoll, 1);
-    m_rollOverMinWait = secondsSetting("QN_VYR_ROLLOVER_MIN_WAIT", m_rollOverMinWait, 0);
-    m_rollOverSettle = secondsSetting("QN_VYR_ROLLOVER_SETTLE", m_rollOverSettle, 0);
+    (void)WKSettings::QN_REOPEN_VYQ_EVENTS_FILE.read(m_reopen);
+    m_rollOverPoll = WKSettings::QN_VYR_ROLLOVER_POLL.value();
+    m_rollOverMinWait = WKSettings::QN_VYR_ROLLOVER_MIN_WAIT.value();
+    m_rollOverSettle = WKSettings::QN_VYR_ROLLOVER_SETTLE.value();
     std::string workDir;
-    if (!cfg->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         logMessage(kSource, 3, "%s: %s", kFn, messageText(26242, 3).c_str());
         return;
     }
@@ -100,7 +89,7 @@ WKVYREventsFile::~WKVYREventsFile() = default;
 void WKVYREventsFile::_getEventsDir(std::string& dir) {
     static const char* const kFn = "WKVYREventsFile::_getEventsDir()";
     std::string shareDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("VYQ_SHAREDIR", shareDir) || shareDir.empty()) {
+    if (!WKSettings::VYQ_SHAREDIR.read(shareDir) || shareDir.empty()) {
         // Without the batch system's share folder there is no event log to
         // follow; the daemon's own working folder is never taken for it.
         logMessage(kSource, 4, "%s: %s", kFn, messageText(26255, 4).c_str());

@@ -12,8 +12,8 @@
 #include "batchlib/events/eventRec.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKSnapshotService.h"
@@ -165,15 +165,16 @@ WKVYRJobEventGenerator::WKVYRJobEventGenerator() : WKJobEventGenerator("vyr") {
     m_jobIdMapFile = systemDir + "/jobidmap.dat" + ".1";
     m_jobIdMapUpdateFile = m_jobIdMapFile + ".update";
     m_threadPool = std::make_unique<ThreadPool>(1);
-    (void)WKCfgMgr::getCfgMgr()->getBool("QN_JOB_STAT_DONE", m_jobStatDone);
+    (void)WKSettings::QN_JOB_STAT_DONE.read(m_jobStatDone);
     logMessage(kSource, 7, "%s: QN_JOB_STAT_DONE is %s", kFn, m_jobStatDone ? "true" : "false");
     int poll = 0;
-    if (WKCfgMgr::getCfgMgr()->getInt("QN_VYR_EVENT_POLL", poll) && poll > 0) {
+    if (WKSettings::QN_VYR_EVENT_POLL.read(poll) && poll > 0) {
         m_pollInterval = poll;
     }
     m_eventsFile.setSleeper([this](int seconds) { return pause(seconds); });
-    if (const char* fault = getenv("WK_FAULT_KILL_BEFORE_POSITION_SAVE")) {
-        m_faultEndsBeforeSave = atoi(fault);
+    std::string fault;
+    if (WKEnvironment::WK_FAULT_KILL_BEFORE_POSITION_SAVE.read(fault)) {
+        m_faultEndsBeforeSave = atoi(fault.c_str());
     }
     if (!m_control.init()) {
         logMessage(kSource, 8, "%s: Finished ..., with MEM_EXCEPTION", kFn);

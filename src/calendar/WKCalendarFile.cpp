@@ -18,9 +18,9 @@
 #include "calendar/WKCalendarException.h"
 #include "calendar/WKCalendarUtil.h"
 #include "calendar/WKMutexHeapGuard.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "history/WKHistoryRecord.h"
@@ -68,7 +68,7 @@ WKCalendarException storageFailure(int code, const std::string& fileName, bool w
 
 WKCalendarFile::WKCalendarFile() : m_fileLocks(100, LockRank::kStorage) {
     std::string workDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         WKCalendarException e(18055, 1);
         e << "QN_WORK_DIR";
         e.log();

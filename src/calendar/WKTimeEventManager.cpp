@@ -11,8 +11,8 @@
 #include "calendar/expr/calExpr.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
@@ -51,7 +51,7 @@ class PublishTask final : public ThreadInfoImplBase {
 void readFiscalYearMonth() {
     std::string text;
     int month = 7;
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_FY_MONTH", text) && !text.empty() &&
+    if (WKSettings::QN_FY_MONTH.readText(text) && !text.empty() &&
         text.find_first_not_of("0123456789-+ ") == std::string::npos) {
         month = atoi(text.c_str());
     }

@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <new>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 
 namespace {
 
 Mutex g_generalLock;
 std::atomic<ThreadPool*> g_generalPool{nullptr};
-
-constexpr int kDefaultGeneralThreads = 13;
 
 // Counts the worker finished however its loop is left; nothing after it may
 // touch the pool, which its owner is then free to delete.
@@ -162,9 +160,5 @@ void ThreadPool::cleanupThreadPool() {
 }
 
 int ThreadPool::generalPoolSize() {
-    int size = 0;
-    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_GENERAL_THREADS", size) || size == 0) {
-        size = kDefaultGeneralThreads;
-    }
-    return size;
+    return WKSettings::QN_GENERAL_THREADS.value();
 }

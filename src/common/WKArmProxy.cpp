@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -31,7 +31,7 @@ void logFailure(int code, const char* call, int result) {
 WKArmProxy::WKArmProxy() {
     logMessage(kSource, 8, "%s: Entered.", "WKArmProxy::WKArmProxy()");
     bool enabled = false;
-    if (WKCfgMgr::getCfgMgr()->getBool("QN_ARM_ENABLE", enabled)) {
+    if (WKSettings::QN_ARM_ENABLE.read(enabled)) {
         m_enabled = enabled;
     }
     WKI18NMsg msg(26271, 7);

@@ -14,6 +14,7 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKLogger.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -24,13 +25,17 @@ std::atomic<WKCfgMgr*> g_instance{nullptr};
 // Set at start-up, read by whichever thread re-reads qn.conf: both under g_moduleLock.
 std::function<int()> g_cpuCountSource;
 
-const char* const kDirectoryKeys[] = {"QN_STORAGE_DIR", "QN_VARIABLE_COMM_DIR", "QN_VARIABLE_DIR",
-                                      "QN_ALARMS_DIR",  "QN_CALENDAR_DIR",      "QN_HISTORY_DIR"};
+const WKSetting* const kDirectoryKeys[] = {
+    &WKSettings::QN_STORAGE_DIR, &WKSettings::QN_VARIABLE_COMM_DIR, &WKSettings::QN_VARIABLE_DIR,
+    &WKSettings::QN_ALARMS_DIR,  &WKSettings::QN_CALENDAR_DIR,      &WKSettings::QN_HISTORY_DIR};
 
-const char* const kBatchKeys[] = {
-    "VYR_CONFDIR",  "VYR_LOGDIR",      "VYR_LOG_MASK",          "VYR_BINDIR",
-    "VYQ_SHAREDIR", "VYR_AUTH",        "VYR_SERVERDIR",         "VYR_USER_DOMAIN",
-    "VYQ_LOCALDIR", "VYQ_KRB_TGT_FWD", "VYQ_KRB_CHECK_INTERVAL"};
+const WKSetting* const kBatchKeys[] = {
+    &WKSettings::VYR_CONFDIR,           &WKSettings::VYR_LOGDIR,
+    &WKSettings::VYR_LOG_MASK,          &WKSettings::VYR_BINDIR,
+    &WKSettings::VYQ_SHAREDIR,          &WKSettings::VYR_AUTH,
+    &WKSettings::VYR_SERVERDIR,         &WKSettings::VYR_USER_DOMAIN,
+    &WKSettings::VYQ_LOCALDIR,          &WKSettings::VYQ_KRB_TGT_FWD,
+    &WKSettings::VYQ_KRB_CHECK_INTERVAL};
 
 // putenv keeps the pointer, so the texts live for the rest of the process.
 bool putenvKept(const std::string& assignment) {
@@ -187,7 +192,7 @@ bool WKCfgMgr::readConfigFile(const std::string& path, const std::string& key) {
 
 void WKCfgMgr::refresh(const std::string& fileName, bool full) {
     std::string dir;
-    if (!getParam("QN_ENVDIR", dir)) {
+    if (!getParam(WKSettings::QN_ENVDIR.key(), dir)) {
         WKI18NMsg msg(26005, 3);
         logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::refresh()", msg.getText().c_str());
     }
@@ -205,14 +210,14 @@ void WKCfgMgr::refresh(const std::string& fileName, bool full) {
         refreshVYR();
     }
     std::string home;
-    if (!hasParam("QN_WORK_DIR") && getParam("QN_HOME", home)) {
-        setParam("QN_WORK_DIR", home + "/work");
+    if (!hasParam(WKSettings::QN_WORK_DIR.key()) && getParam(WKSettings::QN_HOME.key(), home)) {
+        setParam(WKSettings::QN_WORK_DIR.key(), home + "/work");
     }
 }
 
 void WKCfgMgr::refresh(const std::string& fileName, const std::string& key) {
     std::string dir;
-    if (!getParam("QN_ENVDIR", dir)) {
+    if (!getParam(WKSettings::QN_ENVDIR.key(), dir)) {
         WKI18NMsg msg(26005, 3);
         logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::refresh()", msg.getText().c_str());
     }
@@ -246,9 +251,9 @@ void WKCfgMgr::setVYRVersion() {
     // The version command is looked up in the absolute folders of PATH, the way a
     // shell finds it, then in VYR_BINDIR. A bare name would run whatever "vyid"
     // lies in the daemon's current directory, as root.
-    const char* path = getenv("PATH");
+    std::string path;
     std::list<std::string> dirs;
-    if (path != nullptr) {
+    if (WKEnvironment::PATH.read(path)) {
         WKUtils::splitAtChar(path, ':', dirs);
     }
     for (const std::string& dir : dirs) {
@@ -263,11 +268,11 @@ void WKCfgMgr::setVYRVersion() {
             break;
         }
     }
-    const char* bindir = getenv("VYR_BINDIR");
-    if (bindir == nullptr) {
+    std::string bindir;
+    if (!WKEnvironment::VYR_BINDIR.read(bindir)) {
         throw WKCommonException(26014, 3) << "vyid";
     }
-    std::string command = std::string(bindir) + "//" + "vyid";
+    std::string command = bindir + "//" + "vyid";
     if (!readVersionFrom(command)) {
         throw WKCommonException(26014, 3) << command;
     }
@@ -278,7 +283,7 @@ void WKCfgMgr::checkUXTConf() {
         return;
     }
     std::string dir;
-    if (!getParam("QN_ENVDIR", dir)) {
+    if (!getParam(WKSettings::QN_ENVDIR.key(), dir)) {
         WKI18NMsg msg(26005, 3);
         logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::checkUXTConf()", msg.getText().c_str());
     }
@@ -303,9 +308,8 @@ void WKCfgMgr::checkUXTConf() {
 
 void WKCfgMgr::refreshVYR() {
     std::string dir;
-    if (!getParam("VYR_ENVDIR", dir)) {
-        const char* env = getenv("VYR_ENVDIR");
-        dir = env != nullptr ? env : "/etc";
+    if (!getParam(WKSettings::VYR_ENVDIR.key(), dir)) {
+        dir = WKEnvironment::VYR_ENVDIR.value();
     }
     if (!putenvKept("VYR_ENVDIR=" + dir)) {
         logMessage(__FILE__, 3, "%s: Error to set the environment.", "WKCfgMgr::refreshVYR()");
@@ -313,7 +317,7 @@ void WKCfgMgr::refreshVYR() {
     const size_t n = sizeof kBatchKeys / sizeof kBatchKeys[0];
     paramRow table[n + 1];
     for (size_t i = 0; i < n; ++i) {
-        table[i].paramName = kBatchKeys[i];
+        table[i].paramName = kBatchKeys[i]->key();
         table[i].paramValue = nullptr;
     }
     table[n].paramName = nullptr;
@@ -328,19 +332,19 @@ void WKCfgMgr::refreshVYR() {
     for (size_t i = 0; i < n; ++i) {
         if (table[i].paramValue != nullptr) {
             MutexGuard guard(m_lock);
-            if (m_params.count(kBatchKeys[i]) == 0) {
-                m_params[kBatchKeys[i]] = table[i].paramValue;
+            if (m_params.count(kBatchKeys[i]->key()) == 0) {
+                m_params[kBatchKeys[i]->key()] = table[i].paramValue;
             }
         }
         free(table[i].paramValue);
     }
     int level = 0;
-    if (!getInt("QN_DEBUG_LEVEL", level) || level <= 0) {
-        setParam("QN_DEBUG_LEVEL", "1");
+    if (!getInt(WKSettings::QN_DEBUG_LEVEL.key(), level) || level <= 0) {
+        setParam(WKSettings::QN_DEBUG_LEVEL.key(), "1");
     }
     int port = 0;
-    if (!getInt("QN_PORT", port) || port <= 0) {
-        int value = 1966;
+    if (!getInt(WKSettings::QN_PORT.key(), port) || port <= 0) {
+        int value = WKSettings::QN_PORT.defaultValue();
         struct servent entry {};
         struct servent* result = nullptr;
         char buffer[1024];
@@ -348,16 +352,15 @@ void WKCfgMgr::refreshVYR() {
             result != nullptr) {
             value = ntohs(static_cast<uint16_t>(result->s_port));
         }
-        setParam("QN_PORT", std::to_string(value));
+        setParam(WKSettings::QN_PORT.key(), std::to_string(value));
     }
-    if (!hasParam("QN_VERSION")) {
-        const char* env = getenv("QN_VERSION");
-        setParam("QN_VERSION", env != nullptr ? env : "10.2");
+    if (!hasParam(WKSettings::QN_VERSION.key())) {
+        setParam(WKSettings::QN_VERSION.key(), WKEnvironment::QN_VERSION.value());
     }
 }
 
 void WKCfgMgr::validateParameterValue(const std::string& key, std::string& value) {
-    if (key != "QN_LOCAL_JOBS_LIMIT") {
+    if (key != WKSettings::QN_LOCAL_JOBS_LIMIT.key()) {
         return;
     }
     int parsed = 0;
@@ -377,10 +380,10 @@ void WKCfgMgr::validateParameterValue(const std::string& key, std::string& value
 }
 
 void WKCfgMgr::checkDirectoryParams() {
-    for (const char* key : kDirectoryKeys) {
-        if (hasParam(key)) {
+    for (const WKSetting* setting : kDirectoryKeys) {
+        if (hasParam(setting->key())) {
             WKI18NMsg msg(26282, 4);
-            msg << key;
+            msg << setting->key();
             logMessage(__FILE__, 4, "WKCfgMgr: %s", msg.getText().c_str());
         }
     }
@@ -388,18 +391,17 @@ void WKCfgMgr::checkDirectoryParams() {
 
 bool WKCfgMgr::getJavaEnv(std::string& javaHome, std::string& javaLibDir) {
     static const char* const kFn = "WKCfgMgr::getJavaEnv()";
-    auto take = [this](const char* key) {
-        const char* env = getenv(key);
-        if (env != nullptr) {
-            return std::string(env);
-        }
+    // The environment wins over the configuration.
+    auto take = [this](const WKSetting& fromEnvironment, const WKSetting& configured) {
         std::string value;
-        getParam(key, value);
+        if (!fromEnvironment.readText(value)) {
+            getParam(configured.key(), value);
+        }
         return value;
     };
-    std::string home = take("QN_HOME");
-    std::string version = take("QN_VERSION");
-    std::string arch = take("QN_ARCH");
+    std::string home = take(WKEnvironment::QN_HOME, WKSettings::QN_HOME);
+    std::string version = take(WKEnvironment::QN_VERSION, WKSettings::QN_VERSION);
+    std::string arch = take(WKEnvironment::QN_ARCH, WKSettings::QN_ARCH);
     if (home.empty()) {
         logMessage(__FILE__, 3, "%s: Get QN_HOME Failed", kFn);
     }
@@ -419,7 +421,7 @@ bool WKCfgMgr::getJavaEnv(std::string& javaHome, std::string& javaLibDir) {
 
 void WKCfgMgr::getHNXJavaOptions(std::string& options) {
     std::string url;
-    if (getParam("QN_HNX_SERVER_URL", url)) {
+    if (getParam(WKSettings::QN_HNX_SERVER_URL.key(), url)) {
         size_t sep = url.find("://");
         if (sep != std::string::npos) {
             std::string protocol = url.substr(0, sep);
@@ -443,7 +445,7 @@ void WKCfgMgr::getHNXJavaOptions(std::string& options) {
         }
     }
     std::string path;
-    if (getParam("QN_HNX_SERVICE_PATH", path)) {
+    if (getParam(WKSettings::QN_HNX_SERVICE_PATH.key(), path)) {
         options += " -DQN_HNX_SERVICE_PATH=" + path + " ";
     }
 }
@@ -452,7 +454,7 @@ void WKCfgMgr::getHNXClientLogConfig(std::string& options) {
     const char* word = WKLogger::getLogger()->getLevel() > 6 ? "DEBUG" : "ERROR";
     options = std::string("-DWKSRV_LOG_LEVEL=") + word + " ";
     std::string dir;
-    if (getParam("QN_LOGDIR", dir)) {
+    if (getParam(WKSettings::QN_LOGDIR.key(), dir)) {
         std::string host;
         WKUtils::getHostName(host);
         std::string path = dir + "/" + "hnx.client.log.";

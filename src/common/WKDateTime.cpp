@@ -1,4 +1,5 @@
 #include "common/WKDateTime.h"
+#include "common/WKSettings.h"
 
 #include <array>
 #include <climits>
@@ -110,7 +111,7 @@ time_t WKDateTime::getTime() const {
     const int fields[7] = {local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour,
                            local.tm_min,  local.tm_sec, local.tm_isdst};
     RecentConversions& recent = t_recent;
-    recent.settle(time(nullptr), getenv("TZ"));
+    recent.settle(time(nullptr), WKEnvironment::TZ.environmentValue());
     if (const Conversion* kept = recent.find(fields)) {
         return kept->seconds;
     }

@@ -15,6 +15,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFileLogger.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 
@@ -169,21 +170,20 @@ void install(WKLogger* logger) {
 
 WKLogger* buildLogger(const std::string& programName) {
     int mask = 4;
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string maskName;
-    if (cfg->getParam("QN_LOG_MASK", maskName)) {
+    if (WKSettings::QN_LOG_MASK.read(maskName)) {
         int level = WKLogger::levelOfName(maskName);
         if (level >= 0) {
             mask = level;
         }
     }
     int debugLevel = 1;
-    cfg->getInt("QN_DEBUG_LEVEL", debugLevel);
+    WKSettings::QN_DEBUG_LEVEL.read(debugLevel);
     std::string dir;
     // Milliseconds a line may wait in the buffer (0 to 1000): lines are
     // written out in bunches, severe ones at once.
     int flushInterval = WKFileLogger::kDefaultFlushInterval;
-    if (cfg->getInt("QN_LOG_FLUSH_INTERVAL", flushInterval)) {
+    if (WKSettings::QN_LOG_FLUSH_INTERVAL.read(flushInterval)) {
         flushInterval = std::max(0, std::min(WKFileLogger::kDefaultFlushInterval, flushInterval));
     } else {
         flushInterval = WKFileLogger::kDefaultFlushInterval;
@@ -191,7 +191,7 @@ WKLogger* buildLogger(const std::string& programName) {
     if (state().cleanedUp) {
         flushInterval = 0;
     }
-    WKFileLogger* logger = debugLevel == 3 || !cfg->getParam("QN_LOGDIR", dir)
+    WKFileLogger* logger = debugLevel == 3 || !WKSettings::QN_LOGDIR.read(dir)
                                ? new WKFileLogger(mask, debugLevel)
                                : new WKFileLogger(mask, dir, debugLevel, programName);
     logger->setFlushInterval(flushInterval);

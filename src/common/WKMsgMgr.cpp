@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 
@@ -46,14 +46,13 @@ void WKMsgMgr::cleanup() {
 WKMsgMgr::WKMsgMgr() {
     std::string home;
     std::string version;
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    if (!cfg->getParam("QN_HOME", home) || !cfg->getParam("QN_VERSION", version)) {
+    if (!WKSettings::QN_HOME.read(home) || !WKSettings::QN_VERSION.read(version)) {
         return;
     }
     std::string base = home + "/" + version + "/resources/wksrvResource";
     std::vector<std::string> files;
-    if (const char* lang = getenv("LANG")) {
-        std::string l(lang);
+    std::string l;
+    if (WKEnvironment::LANG.read(l)) {
         files.push_back(base + "_" + l + ".properties");
         size_t dot = l.rfind('.');
         if (dot != std::string::npos) {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -42,7 +42,7 @@ void WKPersistentCounter::_load(const std::string& fileName) {
 void WKPersistentCounter::_getStorageDir() {
     logMessage(kSource, 8, "WKPersistentCounter::_getStorageDir(): entered");
     std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work)) {
+    if (!WKSettings::QN_WORK_DIR.read(work)) {
         logMessage(kSource, 7,
                    "WKPersistentCounter::_getStorageDir(): Unable to obtain the mandatory data "
                    "storage directory.");

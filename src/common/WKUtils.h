@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class WKIntSetting;
+
 // One entry of a job array's index list: the indexes start, start + step, ...
 // up to end.
 struct WKIndexRange {
@@ -174,7 +176,7 @@ std::string toOctal(const std::string& text);
                                        const std::vector<std::string>& arguments);
 // A command's time-out setting in seconds: the key's value when it is a whole
 // number of at least 0 (0: no limit), else five minutes.
-int commandTimeoutSetting(const char* key);
+int commandTimeoutSetting(const WKIntSetting& setting);
 // The batch-command form, with the time-out QN_VYR_COMMAND_TIMEOUT: judged by
 // its output, not its exit status.
 [[nodiscard]] bool getCommandOutput(const std::string& program, const char* arg1, const char* arg2,

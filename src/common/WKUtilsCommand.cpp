@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "batchlib/base/confServices.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKChildStart.h"
 #include "common/WKException.h"
 #include "common/WKExternalCommandRunner.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -53,14 +53,14 @@ void reapTimedOut(pid_t child) {
 
 }  // namespace
 
-int commandTimeoutSetting(const char* key) {
+int commandTimeoutSetting(const WKIntSetting& setting) {
+    // Read whole: a text with anything beside the digits keeps the default.
     std::string text;
     int value = 0;
-    if (WKCfgMgr::getCfgMgr()->getParam(key, text) && WKUtils::parseInt(text, value) &&
-        value >= 0) {
+    if (setting.readText(text) && WKUtils::parseInt(text, value) && value >= 0) {
         return value;
     }
-    return 300;
+    return setting.defaultValue();
 }
 
 int getCommandOutputArgs(const std::string& command, std::string& output, int timeoutSeconds,
@@ -207,7 +207,7 @@ bool getCommandOutput(const std::string& program, const char* arg1, const char* 
     static const char* const kFn = "getCommandOutput";
     logMessage(kSource, 8, "%s : Entered", kFn);
     output.clear();
-    int timeout = commandTimeoutSetting("QN_VYR_COMMAND_TIMEOUT");
+    int timeout = commandTimeoutSetting(WKSettings::QN_VYR_COMMAND_TIMEOUT);
     std::vector<std::string> arguments;
     if (arg1 != nullptr) {
         arguments.push_back(arg1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -91,12 +92,12 @@ bool submitHNXTemplateForm(const std::string& jobName, const std::string& token,
     }
     logMessage(kSource, 7, "%s: The submit command is: %s", kFn, shown.c_str());
 
-    int result = getCommandOutputArgs(program, output,
-                                      commandTimeoutSetting("QN_HNX_SUBMISSION_FORM_TIMEOUT"), 0,
-                                      false, false, arguments);
+    int result = getCommandOutputArgs(
+        program, output, commandTimeoutSetting(WKSettings::QN_HNX_SUBMISSION_FORM_TIMEOUT), 0,
+        false, false, arguments);
     if (result != 0) {
         std::string url;
-        cfg->getParam("QN_HNX_SERVER_URL", url);
+        WKSettings::QN_HNX_SERVER_URL.read(url);
         logMessage(kSource, 3, "%s: Failed to submit %s (%d, %s) to %s.", kFn, jobName.c_str(),
                    result, output.c_str(), url.c_str());
         return false;

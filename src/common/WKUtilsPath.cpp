@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -39,8 +39,8 @@ bool isDirectory(const std::string& path) {
 // Where the temporary file goes, chosen as tempnam chooses: TMPDIR when it
 // names a directory, else the given directory, else P_tmpdir, else /tmp.
 std::string tempDirectory(const std::string& wanted) {
-    const char* env = getenv("TMPDIR");
-    if (env != nullptr && isDirectory(env)) {
+    std::string env;
+    if (WKEnvironment::TMPDIR.read(env) && isDirectory(env)) {
         return env;
     }
     if (isDirectory(wanted)) {
@@ -74,7 +74,7 @@ int openTempFile(const char* directory, const char* prefix, std::string& path) {
         dir = directory;
     } else {
         std::string work;
-        if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work)) {
+        if (!WKSettings::QN_WORK_DIR.read(work)) {
             logCatalogue("generateTempFileName", 3, 26363, "QN_WORK_DIR");
             return -1;
         }

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKSocket.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -54,7 +54,7 @@ int millisUntil(WKConnectionListener::Clock::time_point when,
 WKConnectionListener::WKConnectionListener(WKSocket& socket, int maxConnections, HandOn handOn)
     : m_socket(socket),
       m_listenFd(socket.getSocket()),
-      m_max(maxConnections > 0 ? maxConnections : kDefaultMaxConnections),
+      m_max(maxConnections > 0 ? maxConnections : WKSettings::QN_MAX_CONNECTIONS.defaultValue()),
       m_headerSeconds(WKRequestImpl::headerSeconds()),
       m_handOn(std::move(handOn)) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -88,11 +88,7 @@ WKConnectionListener::~WKConnectionListener() {
 }
 
 int WKConnectionListener::maxConnectionsSetting() {
-    int value = 0;
-    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_MAX_CONNECTIONS", value) || value == 0) {
-        value = kDefaultMaxConnections;
-    }
-    return value;
+    return WKSettings::QN_MAX_CONNECTIONS.value();
 }
 
 int WKConnectionListener::openConnections() const {

@@ -43,9 +43,8 @@ class WKConnectionListener final {
     // Open connections: those being gathered and those handed on.
     int openConnections() const;
 
-    // QN_MAX_CONNECTIONS, or this when it is missing, not a number or 0.
+    // QN_MAX_CONNECTIONS, or its default when it is missing, not a number or 0.
     static int maxConnectionsSetting();
-    static constexpr int kDefaultMaxConnections = 1000;
 
   private:
     struct Connection {

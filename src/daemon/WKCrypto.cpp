@@ -10,8 +10,8 @@
 
 #include "batchlib/base/base64.h"
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKDes.h"
@@ -25,13 +25,13 @@ const unsigned char kPasswordPad = 28;
 // A key that every party exchanging the texts must share. The built-in value
 // serves unless the site sets its own.
 struct KeySetting {
-    const char* name;
+    const WKTextSetting& setting;
     size_t length;
     const char* builtIn;
 };
 
-const KeySetting kChannelKey{"QN_CHANNEL_KEY", 16, "5c1e4ab7d93f06e2b8a45d17c0e9f3a6"};
-const KeySetting kPasswordKey{"QN_PASSWORD_KEY", 8, "3fd1c4086ee9a7b2"};
+const KeySetting kChannelKey{WKSettings::QN_CHANNEL_KEY, 16, "5c1e4ab7d93f06e2b8a45d17c0e9f3a6"};
+const KeySetting kPasswordKey{WKSettings::QN_PASSWORD_KEY, 8, "3fd1c4086ee9a7b2"};
 
 // What a setting last looked like and the key it gave, so that a bad value is
 // reported once rather than on every request.
@@ -77,7 +77,7 @@ void resolveKey(const KeySetting& setting, KeyCache& cache, unsigned char* key) 
     std::string value;
     bool present = false;
     try {
-        present = WKCfgMgr::getCfgMgr()->getParam(setting.name, value);
+        present = setting.setting.read(value);
     } catch (const WKException&) {
         present = false;
     }
@@ -91,10 +91,10 @@ void resolveKey(const KeySetting& setting, KeyCache& cache, unsigned char* key) 
             if (present) {
                 logMessage(kSource, 4,
                            "WKCrypto: %s is not %d hexadecimal digits; the built-in key is used.",
-                           setting.name, static_cast<int>(2 * setting.length));
+                           setting.setting.key(), static_cast<int>(2 * setting.length));
             } else {
                 logMessage(kSource, 4, "WKCrypto: %s is not set; the built-in key is used.",
-                           setting.name);
+                           setting.setting.key());
             }
         }
     }
@@ -415,6 +415,5 @@ int WKCrypto::decodeBase64(const char* text, unsigned char* out, int capacity) {
 
 bool WKCrypto::isChannelEncryptionOn() {
     std::string value;
-    return WKCfgMgr::getCfgMgr()->getParam("QN_ENCRYPTION", value) &&
-           WKUtils::toLower(value) == "true";
+    return WKSettings::QN_ENCRYPTION.readText(value) && WKUtils::toLower(value) == "true";
 }

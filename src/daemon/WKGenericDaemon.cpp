@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKLogger.h"
+#include "common/WKSettings.h"
 #include "common/WKSocket.h"
 #include "common/logMessage.h"
 #include "daemon/WKConnectionListener.h"
@@ -78,7 +78,7 @@ bool WKGenericDaemon::getIntOption(int argc, char** argv, char letter, int& valu
 
 WKSocket* WKGenericDaemon::initApp() {
     int level = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_DEBUG_LEVEL", level)) {
+    if (!WKSettings::QN_DEBUG_LEVEL.read(level)) {
         level = 0;
     }
     logMessage(kSource, 5, "DEBUG LEVEL = <%d>", level);
@@ -156,7 +156,7 @@ void WKGenericDaemon::redirectStdio() {
 void WKGenericDaemon::startup(WKSocket* socket) {
     logCatalogue(26062);
     int threads = 0;
-    if (!WKCfgMgr::getCfgMgr()->getNonNegInt("QN_SERVICE_THREADS", threads) || threads == 0) {
+    if (!WKSettings::QN_SERVICE_THREADS.readNonNegative(threads) || threads == 0) {
         threads = 10;
     }
     // The service threads take turns at the listener: one waits in it while
@@ -266,7 +266,7 @@ void WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* re
                            user.c_str());
                 response->setStatus(401);
                 bool loginRequired = false;
-                WKCfgMgr::getCfgMgr()->getBool("QN_LOGIN_REQUIRED", loginRequired);
+                WKSettings::QN_LOGIN_REQUIRED.read(loginRequired);
                 std::string text = "Authentication failed for user [" + user + "]";
                 if (loginRequired && !request->isExternalLogin() && !request->isHNXLogin()) {
                     text +=

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
@@ -34,11 +34,7 @@ WKBinInputStream::WKBinInputStream(int socket, int contentLength, std::string bo
 }
 
 int WKBinInputStream::readTimeoutSetting() {
-    int seconds = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_REQUEST_BODY_TIMEOUT", seconds) || seconds <= 0) {
-        seconds = kDefaultReadTimeoutSeconds;
-    }
-    return seconds;
+    return WKSettings::QN_REQUEST_BODY_TIMEOUT.value();
 }
 
 bool WKBinInputStream::waitReadable() const {

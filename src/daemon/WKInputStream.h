@@ -48,7 +48,6 @@ class WKBinInputStream final : public xercesc::BinInputStream {
     // QN_REQUEST_BODY_TIMEOUT, or the default when it is missing, not a number or
     // not above 0.
     static int readTimeoutSetting();
-    static constexpr int kDefaultReadTimeoutSeconds = 60;
 
   private:
     // Waits until the socket is readable; false after the time-out or on error.

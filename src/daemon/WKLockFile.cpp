@@ -14,8 +14,8 @@
 
 #include "common/Mutex.h"
 #include "common/ThreadInfoImplBase.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKSignalHandler.h"
@@ -86,7 +86,7 @@ WKLockFile::WKLockFile() {
     gethostname(host, sizeof host - 1);
     hostName = host;
     logMessage(kSource, 9, "%s: got hostname %s", operation, hostName.c_str());
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir)) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir)) {
         logMessage(kSource, 7, "%s: QN_HOME and QN_WORK_DIR not set", operation);
         throw WKCommonException(3, 3);
     }

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <list>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
@@ -28,14 +28,6 @@ const char* const kHNXTag = "hnx_login_request";
 // must encipher with the same 16 characters.
 const char* const kBuiltInSSOKey = "wksrv-sso-key-16";
 constexpr size_t kSSOKeyLength = 16;
-
-int timeoutSetting(const char* key) {
-    int seconds = 180;
-    if (!WKCfgMgr::getCfgMgr()->getInt(key, seconds) || seconds < 0) {
-        seconds = 180;
-    }
-    return seconds;
-}
 
 void logRefusal(int number, const char* operation, const WKUser& user) {
     WKI18NMsg msg(number, 3);
@@ -65,7 +57,7 @@ bool stampOutsideWindow(const char* operation, const char* issuer, const std::st
 
 std::string ssoKey() {
     std::string key;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_SSO_LOGIN_KEY", key)) {
+    if (!WKSettings::QN_SSO_LOGIN_KEY.read(key)) {
         return kBuiltInSSOKey;
     }
     bool printable = key.size() == kSSOKeyLength;
@@ -127,7 +119,7 @@ bool WKIsLoopbackPeer(const struct sockaddr_storage& peer) {
 
 bool WKIsPortalPeer(const struct sockaddr_storage& peer) {
     std::string hosts;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_HNX_LOGIN_HOSTS", hosts)) {
+    if (!WKSettings::QN_HNX_LOGIN_HOSTS.read(hosts)) {
         return WKIsLoopbackPeer(peer);
     }
     std::list<std::string> addresses;
@@ -143,7 +135,7 @@ bool WKIsPortalPeer(const struct sockaddr_storage& peer) {
 bool WKCheckHNXLogin(const WKUser& user, const WKEauthCredentials& credentials) {
     static const char* const kFn = "WKCheckHNXLogin";
     logMessage(kSource, 8, "%s: invoked, user [%s]", kFn, user.getName().c_str());
-    const int timeout = timeoutSetting("QN_HNX_LOGIN_TIMEOUT");
+    const int timeout = WKSettings::QN_HNX_LOGIN_TIMEOUT.value();
     const std::string text(credentials.getData().c_str());
     const size_t first = text.find(':');
     if (first == std::string::npos) {
@@ -175,7 +167,7 @@ bool WKCheckHNXLogin(const WKUser& user, const WKEauthCredentials& credentials) 
 bool WKCheckSSOLogin(const WKUser& user, const WKEauthCredentials& credentials, bool strict) {
     static const char* const kFn = "WKCheckSSOLogin";
     logMessage(kSource, 8, "%s: invoked, user [%s]", kFn, user.getName().c_str());
-    const int timeout = timeoutSetting("QN_SSO_LOGIN_TIMEOUT");
+    const int timeout = WKSettings::QN_SSO_LOGIN_TIMEOUT.value();
     const std::string token(credentials.getData().c_str());
     // A token is good for anyone who holds it: only its size is logged.
     logMessage(kSource, 8, "%s: Encrypted data: <%d bytes>", kFn, static_cast<int>(token.size()));

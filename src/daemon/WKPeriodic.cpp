@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKSignalHandler.h"
 
@@ -25,7 +25,7 @@ void WKPeriodic::houseKeeping() {
     }
     m_lastRun = now;
     int level = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_DEBUG_LEVEL", level) || level != 2) {
+    if (!WKSettings::QN_DEBUG_LEVEL.read(level) || level != 2) {
         return;
     }
     logMessage(kSource, 10, "%s: checking FOD ...", operation);

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
@@ -111,11 +111,7 @@ std::string WKRequestImpl::plainHeader(const std::string& text, int& rc, bool* e
 }
 
 int WKRequestImpl::headerSeconds() {
-    int seconds = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_REQUEST_HEADER_TIMEOUT", seconds) || seconds <= 0) {
-        seconds = kDefaultHeaderSeconds;
-    }
-    return seconds;
+    return WKSettings::QN_REQUEST_HEADER_TIMEOUT.value();
 }
 
 std::string WKRequestImpl::readHTTPHeader(int socket) {

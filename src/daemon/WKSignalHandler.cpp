@@ -8,8 +8,8 @@
 #include "batchlib/comm/sigHelpers.h"
 #include "common/Mutex.h"
 #include "common/ThreadInfoImplBase.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKLockFile.h"
@@ -115,7 +115,7 @@ void WKSignalHandler::worker() {
 
 void WKSignalHandler::signalProcessGroup(int signal) {
     int level = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_DEBUG_LEVEL", level)) {
+    if (!WKSettings::QN_DEBUG_LEVEL.read(level)) {
         level = 0;
     }
     // At debug level 3 the process group is that of the shell or the program

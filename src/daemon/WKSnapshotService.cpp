@@ -12,10 +12,10 @@
 #include "common/Mutex.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotable.h"
@@ -123,7 +123,7 @@ bool WKSnapshotService::isSnapshotInProgress() {
 
 WKSnapshotService::WKSnapshotService() {
     std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work)) {
+    if (!WKSettings::QN_WORK_DIR.read(work)) {
         logCatalogue("WKSnapshotService::WKSnapshotService", 26082, 3);
         return;
     }
@@ -326,7 +326,7 @@ void WKSnapshotService::recover() {
 
 void WKSnapshotService::startup() {
     std::string text;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_DATACAPTURE_TIME", text)) {
+    if (!WKSettings::QN_DATACAPTURE_TIME.read(text)) {
         text = kDefaultSchedule;
     }
     parseAndSubscribe(text);

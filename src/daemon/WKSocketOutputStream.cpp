@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
@@ -28,7 +28,7 @@ void logCatalogue(int number, const std::string& parameter, bool withParameter, 
 
 WKSocketOutputStream::WKSocketOutputStream(int socket) : m_socket(socket) {
     bool once = false;
-    if (WKCfgMgr::getCfgMgr()->getBool("QN_SEND_ONCE", once)) {
+    if (WKSettings::QN_SEND_ONCE.read(once)) {
         m_sendOnce = once;
     }
 }

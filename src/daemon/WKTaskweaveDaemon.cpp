@@ -20,6 +20,7 @@
 #include "common/WKLogger.h"
 #include "common/WKMsgMgr.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKSocket.h"
 #include "common/WKSystemSyncMgr.h"
 #include "common/WKUtils.h"
@@ -125,23 +126,21 @@ void WKTaskweaveDaemon::init(int argc, char** argv) {
         _exit(0);
     }
     WKCfgMgr::init();
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string dir;
     if (!getOption(argc, argv, 'd', dir)) {
-        const char* env = getenv("QN_ENVDIR");
-        dir = env != nullptr ? env : "/etc";
+        dir = WKEnvironment::QN_ENVDIR.value();
     }
-    cfg->setParam("QN_ENVDIR", dir);
+    WKSettings::QN_ENVDIR.set(dir);
     std::string port;
     if (getOption(argc, argv, 'p', port)) {
         int value = atoi(port.c_str());
         if (value >= 0) {
-            cfg->setParam("QN_PORT", std::to_string(value));
+            WKSettings::QN_PORT.set(std::to_string(value));
         }
     }
     for (char level = '1'; level <= '4'; ++level) {
         if (hasOption(argc, argv, level)) {
-            cfg->setParam("QN_DEBUG_LEVEL", std::string(1, level));
+            WKSettings::QN_DEBUG_LEVEL.set(std::string(1, level));
         }
     }
 }
@@ -149,7 +148,7 @@ void WKTaskweaveDaemon::init(int argc, char** argv) {
 bool WKTaskweaveDaemon::hasMetaScripts() {
     // Looked for where the runs of the metascripts take them from.
     std::string envDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_ENVDIR", envDir)) {
+    if (!WKSettings::QN_ENVDIR.read(envDir)) {
         return false;
     }
     for (const char* script : {"wqsetmeta", "wqsetfileid", "wqgetmeta"}) {
@@ -165,7 +164,7 @@ void WKTaskweaveDaemon::initExecTempDir() {
     static const char* const kFn = "WKTaskweaveDaemon::initExecTempDir";
     std::string work;
     // An empty value would put the daemon's state under the file system's root.
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work) || work.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(work) || work.empty()) {
         WKI18NMsg msg(26363, 3);
         msg << "QN_WORK_DIR";
         logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
@@ -239,7 +238,7 @@ void WKTaskweaveDaemon::setUp() {
     m_xmlStarted = true;
 
     bool provenance = false;
-    cfg->getBool("QN_ENABLE_DATA_PROVENANCE", provenance);
+    WKSettings::QN_ENABLE_DATA_PROVENANCE.read(provenance);
     if (provenance) {
         logMessage(kSource, 5,
                    "QN_ENABLE_DATA_PROVENANCE is true and data provenance feature is enabled.");
@@ -248,7 +247,7 @@ void WKTaskweaveDaemon::setUp() {
             throw WKCommonException(3, 3);
         }
     }
-    if (cfg->hasParam("VYQ_LOCALDIR")) {
+    if (WKSettings::VYQ_LOCALDIR.isSet()) {
         logCatalogueText(26359, 3, 3);
         throw WKCommonException(3, 3);
     }
@@ -265,7 +264,7 @@ void WKTaskweaveDaemon::setUp() {
     WKStartupSlots::run(WKStartupSlots::CREATE_NOTIFICATION_AGENTS);
 
     int port = 0;
-    cfg->getInt("QN_PORT", port);
+    WKSettings::QN_PORT.read(port);
     m_socket = std::make_unique<WKSocket>(port);
     logMessage(kSource, 7, "WKTaskweaveDeamon::initApp: created socket for port %d ...", port);
     if (auto* fileLogger = dynamic_cast<WKFileLogger*>(WKLogger::getLogger())) {
@@ -371,9 +370,8 @@ void WKTaskweaveDaemon::cleanup() {
 
 bool WKTaskweaveDaemon::authenticate(const Ref<WKRequestImpl>& request) {
     static const char* const kFn = "WKTaskweaveDaemon::authenticate";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     bool demo = false;
-    cfg->getBool("QN_DEMO", demo);
+    WKSettings::QN_DEMO.read(demo);
     if (demo) {
         return true;
     }
@@ -403,12 +401,12 @@ bool WKTaskweaveDaemon::authenticate(const Ref<WKRequestImpl>& request) {
         return WKCheckSSOLogin(user, credentials, request->isExternalLogin());
     }
     bool loginRequired = false;
-    cfg->getBool("QN_LOGIN_REQUIRED", loginRequired);
+    WKSettings::QN_LOGIN_REQUIRED.read(loginRequired);
     if (loginRequired && !request->isExternalLogin()) {
         std::string host = "QN_HOST";
         std::string envdir = "QN_ENVDIR";
-        cfg->getParam("QN_HOST", host);
-        cfg->getParam("QN_ENVDIR", envdir);
+        WKSettings::QN_HOST.read(host);
+        WKSettings::QN_ENVDIR.read(envdir);
         WKI18NMsg msg(26371, 4);
         msg << user.getName() << envdir << host;
         logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());

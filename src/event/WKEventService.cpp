@@ -9,10 +9,10 @@
 
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKLogger.h"
 #include "common/WKRuntimeClass.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
@@ -229,7 +229,7 @@ void WKEventService::createESThread() {
     }
     int count = m_workerCount;
     int configured = 0;
-    if (WKCfgMgr::getCfgMgr()->getInt("QN_EVENTSWITCH_THREAD_COUNT", configured)) {
+    if (WKSettings::QN_EVENTSWITCH_THREAD_COUNT.read(configured)) {
         count = configured;
     }
     if (count < 1) {

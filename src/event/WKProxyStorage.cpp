@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "flow/WKEvent.h"
@@ -62,7 +62,7 @@ WKProxyStorage::WKProxyStorage(const std::string& workDir, const std::string& fo
 
 std::string WKProxyStorage::requireWorkDir(const char* source, const char* function, int message) {
     std::string workDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         WKI18NMsg msg(message, 3);
         logMessage(source, 3, "%s: %s", function, msg.getText().c_str());
         throw WKCommonException(3, 3);

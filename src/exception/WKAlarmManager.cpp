@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKNotificationAgentBase.h"
@@ -114,7 +114,7 @@ WKAlarmManager::WKAlarmManager() {
 
 void WKAlarmManager::getAlarmsDir() {
     std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work)) {
+    if (!WKSettings::QN_WORK_DIR.read(work)) {
         logMessage(kSource, 7, "%s Unable to obtain directory where alarms are stored.",
                    "WKAlarmManager::getAlarmsDir()");
         throw WKAlarmException(20004, 3);

@@ -13,9 +13,9 @@
 #include <ctime>
 #include <typeinfo>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKChildStart.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEventDef.h"
@@ -140,19 +140,18 @@ WKEmailNotification* WKEmailNotification::getEmailAgent() {
 
 WKEmailNotification::WKEmailNotification() : m_thread("WKEmailNotification()") {
     static const char* const kFn = "WKEmailNotification::WKEmailNotification";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    bool configured = cfg->getParam("QN_MAILPROG", m_mailProgram);
+    bool configured = WKSettings::QN_MAILPROG.read(m_mailProgram);
     if (configured) {
         logMessage(kSource, 8, "%s: Get the QN_MAILPROG in the qn.conf file: %s", kFn,
                    m_mailProgram.c_str());
     }
-    if (cfg->getParam("QN_MAILHOST", m_mailHost)) {
+    if (WKSettings::QN_MAILHOST.read(m_mailHost)) {
         logMessage(kSource, 8, "%s: Get the QN_MAILHOST in the qn.conf file: %s", kFn,
                    m_mailHost.c_str());
     }
     if (!configured) {
         std::string binDir;
-        if (cfg->getParam("VYR_BINDIR", binDir) && !binDir.empty()) {
+        if (WKSettings::VYR_BINDIR.read(binDir) && !binDir.empty()) {
             m_mailProgram = binDir + "/vymail";
         }
         if (!hasOwnerBits(m_mailProgram, S_IRUSR)) {
@@ -171,7 +170,7 @@ WKEmailNotification::WKEmailNotification() : m_thread("WKEmailNotification()") {
     // Asked even when QN_MAILSENDER is set: a daemon without administrators
     // sends no mail.
     std::string rootAdmin = WKAdminMgr::getAdminMgr()->getRootAdmin().getName();
-    if (!cfg->getParam("QN_MAILSENDER", m_sender)) {
+    if (!WKSettings::QN_MAILSENDER.read(m_sender)) {
         m_sender = rootAdmin;
     }
     // The sender goes into a header and an argument of its own.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "exception/WKEmailAddress.h"
 #include "exception/WKEmailNotification.h"
@@ -68,8 +68,7 @@ void WKMailer::cleanup() {
 WKMailer::WKMailer() {
     static const char* const kFn = "WKMailer::WKMailer()";
     logMessage(kSource, LOG_DEBUG1, "%s: Entering...", kFn);
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    if (!cfg->getBool("QN_FLOW_STATE_MAIL", m_allowMail)) {
+    if (!WKSettings::QN_FLOW_STATE_MAIL.read(m_allowMail)) {
         m_allowMail = true;
         logMessage(kSource, LOG_DEBUG1,
                    "%s: Invalid or undefined QN_FLOW_STATE_MAIL, use default true", kFn);
@@ -82,7 +81,7 @@ WKMailer::WKMailer() {
         logMessage(kSource, LOG_DEBUG, "%s: Line %d NULL notification agent", kFn, __LINE__);
         throw WKCommonException(2, 3);
     }
-    if (!cfg->getInt("QN_MAIL_SIZE", m_mailSize) || m_mailSize < 1) {
+    if (!WKSettings::QN_MAIL_SIZE.read(m_mailSize) || m_mailSize < 1) {
         m_mailSize = kDefaultMailSize;
         logMessage(kSource, LOG_DEBUG1, "%s: Invalid or undefined QN_MAIL_SIZE, use default 1 MB",
                    kFn);

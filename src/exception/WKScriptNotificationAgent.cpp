@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEventDef.h"
@@ -46,7 +46,7 @@ WKScriptNotificationAgent* WKScriptNotificationAgent::getAgent() {
 
 void WKScriptNotificationAgent::readTimeoutValueFromConfig() {
     int value = 0;
-    if (WKCfgMgr::getCfgMgr()->getInt("QN_ALARM_CMD_TIMEOUT", value) && value > 0) {
+    if (WKSettings::QN_ALARM_CMD_TIMEOUT.read(value) && value > 0) {
         g_timeout.store(static_cast<unsigned>(value));
     }
     logMessage(kSource, 7, "%s: %u", "WKScriptNotificationAgent::readTimeoutValueFromConfig",
@@ -126,7 +126,7 @@ void WKScriptNotificationAgent::notify(const Ref<WKJobInstance>& job) {
 
 void WKScriptNotificationAgent::processScriptQueue() {
     bool external = false;
-    if (!WKCfgMgr::getCfgMgr()->getBool("QN_EXTERNAL_EXECUTION", external)) {
+    if (!WKSettings::QN_EXTERNAL_EXECUTION.read(external)) {
         external = false;
     }
     while (!m_thread.isStopping()) {

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 
 int WKStartRetries::limit() {
     int value = 20;
     std::string text;
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_START_RETRY", text)) {
+    if (WKSettings::QN_START_RETRY.readText(text)) {
         value = atoi(text.c_str());
     }
     return value < 0 ? 20 : value;

@@ -12,9 +12,9 @@
 #include <exception>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
@@ -91,7 +91,7 @@ bool WKEemSensingAgent::start() {
         return true;
     }
     int port = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_PORT", port)) {
+    if (!WKSettings::QN_PORT.read(port)) {
         WKI18NMsg msg(26206, 3);
         msg << "QN_PORT";
         logMessage(kSource, 3, "%s: %s", kListen, msg.getText().c_str());

@@ -10,8 +10,8 @@
 
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketBase.h"
@@ -85,13 +85,12 @@ bool WKExternalExecutionBase::startExternalExecutionProcess() {
 }
 
 std::vector<std::string> WKExternalExecutionBase::configuredAssignments(
-    std::initializer_list<const char*> keys) {
+    std::initializer_list<const WKSetting*> settings) {
     std::vector<std::string> assignments;
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string value;
-    for (const char* key : keys) {
-        if (cfg->getParam(key, value)) {
-            assignments.push_back(std::string(key) + "=" + value);
+    for (const WKSetting* setting : settings) {
+        if (setting->readText(value)) {
+            assignments.push_back(std::string(setting->key()) + "=" + value);
         }
     }
     return assignments;

@@ -15,6 +15,8 @@
 #include "execution/WKExternalExecutionRequest.h"
 #include "security/WKCompanionProcess.h"
 
+class WKSetting;
+
 class ThreadPool;
 class WKEemMessage;
 class WKEemPacketBase;
@@ -98,7 +100,8 @@ class WKExternalExecutionBase : public Referable {
     // execution monitor must know where to report); none here.
     virtual std::vector<std::string> execEnvironment() const { return {}; }
     // "KEY=value" for each of the keys the daemon's configuration holds.
-    static std::vector<std::string> configuredAssignments(std::initializer_list<const char*> keys);
+    static std::vector<std::string> configuredAssignments(
+        std::initializer_list<const WKSetting*> settings);
 
     // Connects when not connected: false, logged, when the program cannot
     // be started or is not connected after its start.

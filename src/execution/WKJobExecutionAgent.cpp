@@ -10,8 +10,8 @@
 #include "batchlib/events/jobStatus.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/WKXMLUtils.h"
@@ -89,20 +89,19 @@ WKJobExecutionAgent::~WKJobExecutionAgent() {
 
 void WKJobExecutionAgent::init() {
     static const char* const kFn = "WKJobExecutionAgent::init";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     int ntries = 30;
-    (void)cfg->getInt("QN_VYQ_NTRIES", ntries);
+    (void)WKSettings::QN_VYQ_NTRIES.read(ntries);
     m_ntriesText = std::to_string(ntries);
 
     bool retry = false;
-    (void)cfg->getBool("QN_JOB_SUBMISSION_RETRY", retry);
+    (void)WKSettings::QN_JOB_SUBMISSION_RETRY.read(retry);
     if (retry) {
         m_retryExitValues.assign(std::begin(kDefaultRetryExitValues),
                                  std::end(kDefaultRetryExitValues));
         logMessage(kSource, 7, "%s: QN_JOB_SUBMISSION_RETRY is true", kFn);
     }
     std::string retryText;
-    if (cfg->getParam("QN_VQSUB_RETRY_EXIT_VALUES", retryText)) {
+    if (WKSettings::QN_VQSUB_RETRY_EXIT_VALUES.read(retryText)) {
         if (retry) {
             logCatalogue(4, kFn, 26356, 4,
                          {"QN_JOB_SUBMISSION_RETRY", "QN_VQSUB_RETRY_EXIT_VALUES"});
@@ -124,18 +123,18 @@ void WKJobExecutionAgent::init() {
     }
 
     int threshold = 0;
-    if (cfg->getInt("QN_JOB_SUBMIT_NOTICE_THRESHOLD", threshold) && threshold > 0) {
+    if (WKSettings::QN_JOB_SUBMIT_NOTICE_THRESHOLD.read(threshold) && threshold > 0) {
         m_noticeThreshold = threshold;
     }
-    (void)cfg->getBool("QN_EXTERNAL_EXECUTION", m_externalExecution);
+    (void)WKSettings::QN_EXTERNAL_EXECUTION.read(m_externalExecution);
     int seconds = 0;
-    if (cfg->getInt("QN_JOB_SUBMISSION_SCRIPT_TIME_OUT", seconds) && seconds >= 0) {
+    if (WKSettings::QN_JOB_SUBMISSION_SCRIPT_TIME_OUT.read(seconds) && seconds >= 0) {
         m_submissionScriptTimeOut = seconds;
     }
-    if (cfg->getInt("QN_JOB_SUBMISSION_TIMEOUT", seconds) && seconds >= 0) {
+    if (WKSettings::QN_JOB_SUBMISSION_TIMEOUT.read(seconds) && seconds >= 0) {
         m_submissionTimeout = seconds;
     }
-    (void)cfg->getBool("QN_CREATE_WORKING_DIR", m_createWorkingDir);
+    (void)WKSettings::QN_CREATE_WORKING_DIR.read(m_createWorkingDir);
 }
 
 int WKJobExecutionAgent::start() {

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <list>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "execution/WKChildProcess.h"
@@ -59,13 +59,12 @@ std::string executionTypeOf(const Ref<WKJobInstance>& job) {
 // QN_SU_NEW_LOGIN is on) without double quotes, split at blanks, "%u"
 // replaced by the user in every word, then "-c" and the script.
 std::vector<std::string> suWords(const std::string& user, const std::string& script) {
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string line;
-    if (!cfg->getParam("QN_SU_COMMAND", line)) {
+    if (!WKSettings::QN_SU_COMMAND.read(line)) {
         logMessage(kSource, 7, "%s: Unable to get QN_SU_COMMAND\n",
                    "WKJobExecutionAgent::_executeCommand");
         bool newLogin = true;
-        (void)cfg->getBool("QN_SU_NEW_LOGIN", newLogin);
+        (void)WKSettings::QN_SU_NEW_LOGIN.read(newLogin);
         line = newLogin ? "/bin/su - %u" : "/bin/su %u";
     }
     std::string unquoted;
@@ -326,7 +325,7 @@ void WKJobExecutionAgent::noteSubmissionFailure(const std::string& user, const s
         return;
     }
     std::string su;
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_SU_COMMAND", su)) {
+    if (WKSettings::QN_SU_COMMAND.read(su)) {
         logMessage(kSource, 6,
                    "%s: Job submission failed using %s as configured with QN_SU_COMMAND in "
                    "qn.conf.",

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <list>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -302,7 +302,7 @@ int WKJobExecutionAgent::writeScript(const std::string& user, const std::string&
         }
     }
     std::string confDir;
-    if (WKCfgMgr::getCfgMgr()->getParam("VYR_CONFDIR", confDir)) {
+    if (WKSettings::VYR_CONFDIR.read(confDir)) {
         text += ". " + quote(confDir + "/profile.vyr") + "\n";
         text += "VYQ_NTRIES=" + m_ntriesText + "\n" + "export VYQ_NTRIES\n";
     }
@@ -340,9 +340,9 @@ int WKJobExecutionAgent::writeScript(const std::string& user, const std::string&
         } else {
             close(fd);
             ticketCache = made;
-            const char* fromEnv = getenv("QN_SERVERDIR");
-            std::string serverDir = fromEnv != nullptr ? fromEnv : "";
-            if (serverDir.empty() && !WKCfgMgr::getCfgMgr()->getParam("QN_SERVERDIR", serverDir)) {
+            std::string serverDir;
+            (void)WKEnvironment::QN_SERVERDIR.read(serverDir);
+            if (serverDir.empty() && !WKSettings::QN_SERVERDIR.read(serverDir)) {
                 logCatalogue(3, kFn, 26206, 3, {"QN_SERVERDIR"});
             } else {
                 const std::string program = serverDir + "/krbrenewd";

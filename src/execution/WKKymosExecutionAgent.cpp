@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
 #include "flow/WKTemplateData.h"
@@ -66,12 +66,10 @@ void WKKymosExecutionAgent::getAttributeValue(const Ref<WKJob>& job, const std::
                isSecret(parameter) ? "********" : value.c_str());
 }
 
-void WKKymosExecutionAgent::setMapEnvVar(const std::string& name, std::string& value) {
-    const char* own = getenv(name.c_str());
-    if (own != nullptr) {
-        value = own;
+void WKKymosExecutionAgent::setMapEnvVar(const WKSetting& fromEnvironment, std::string& value) {
+    if (fromEnvironment.readText(value)) {
         logMessage(kSource, 9, "%s: Setting %s = %s ", "WKKymosExecutionAgent::setMapEnvVar",
-                   name.c_str(), value.c_str());
+                   fromEnvironment.key(), value.c_str());
     }
 }
 
@@ -85,14 +83,14 @@ bool WKKymosExecutionAgent::createJobCommandLine(const Ref<WKJobInstance>& job,
         getAttributeValue(definition, mapping.parameter, environment[mapping.variable],
                           mapping.defaultValue);
     }
-    for (const char* name : {"QN_ENVDIR", "QN_SERVERDIR", "VYR_BINDIR", "VYR_ENVDIR"}) {
-        setMapEnvVar(name, environment[name]);
+    for (const WKSetting* name : {&WKEnvironment::QN_ENVDIR, &WKEnvironment::QN_SERVERDIR,
+                                  &WKEnvironment::VYR_BINDIR, &WKEnvironment::VYR_ENVDIR}) {
+        setMapEnvVar(*name, environment[name->key()]);
     }
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string& bindir = environment["VYR_BINDIR"];
     if (bindir.empty()) {
         std::string configured;
-        if (!cfg->getParam("VYR_BINDIR", configured)) {
+        if (!WKSettings::VYR_BINDIR.read(configured)) {
             logCatalogue(4, kFn, 26013, 4, {});
         } else {
             bindir = configured;
@@ -100,7 +98,7 @@ bool WKKymosExecutionAgent::createJobCommandLine(const Ref<WKJobInstance>& job,
         }
     }
     std::string version;
-    if (!cfg->getParam("QN_VERSION", version)) {
+    if (!WKSettings::QN_VERSION.read(version)) {
         logCatalogue(4, kFn, 26261, 4, {});
     } else {
         m_version = version;
@@ -117,7 +115,7 @@ bool WKKymosExecutionAgent::createJobCommandLine(const Ref<WKJobInstance>& job,
     // its companion programs' folder from the configuration.
     std::string serverDir = environment["QN_SERVERDIR"];
     if (serverDir.empty()) {
-        (void)cfg->getParam("QN_SERVERDIR", serverDir);
+        (void)WKSettings::QN_SERVERDIR.read(serverDir);
     }
     command = serverDir + "/kymos";
     logMessage(kSource, 8, "%s: Finished ... ", kFn);

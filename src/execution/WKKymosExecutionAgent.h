@@ -5,6 +5,8 @@
 
 #include "execution/WKVYRJobExecutionAgent.h"
 
+class WKSetting;
+
 class WKJob;
 
 // The agent of jobs that run on the Kymos mainframe ("kymos"): a batch job
@@ -26,7 +28,7 @@ class WKKymosExecutionAgent final : public WKVYRJobExecutionAgent {
     void getAttributeValue(const Ref<WKJob>& job, const std::string& parameter, std::string& value,
                            const std::string& defaultValue);
     // The entry becomes the daemon's own environment variable when set.
-    void setMapEnvVar(const std::string& name, std::string& value);
+    void setMapEnvVar(const WKSetting& fromEnvironment, std::string& value);
 
   private:
     std::string m_version;

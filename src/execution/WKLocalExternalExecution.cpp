@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "execution/WKEemJobEventGenerator.h"
 #include "execution/WKEemMessage.h"
@@ -32,7 +32,7 @@ Ref<WKExternalExecutionBase> WKLocalExternalExecution::getLocalExternalExecution
 }
 
 std::vector<std::string> WKLocalExternalExecution::execEnvironment() const {
-    return configuredAssignments({"QN_PORT", "QN_WORK_DIR"});
+    return configuredAssignments({&WKSettings::QN_PORT, &WKSettings::QN_WORK_DIR});
 }
 
 int WKLocalExternalExecution::runCommand(const std::string& command, std::string&, int, int,

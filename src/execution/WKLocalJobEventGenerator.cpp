@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKJobEvent.h"
@@ -56,7 +56,7 @@ WKLocalJobEventGenerator::WKLocalJobEventGenerator() : WKEemJobEventGenerator("l
 
 std::string WKLocalJobEventGenerator::statusDirectory() {
     std::string workDir;
-    (void)WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir);
+    (void)WKSettings::QN_WORK_DIR.read(workDir);
     return workDir + kStatusFolder;
 }
 

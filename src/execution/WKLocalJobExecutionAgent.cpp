@@ -8,6 +8,7 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
@@ -33,13 +34,12 @@ WKLocalJobExecutionAgent* g_instance = nullptr;
 // The limit when QN_LOCAL_JOBS_LIMIT gives none: from the host's processors,
 // as the configuration computes it for a value that is not a number.
 int limitFromConfiguration() {
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     int limit = 0;
-    if (cfg->getInt("QN_LOCAL_JOBS_LIMIT", limit) && limit >= 0) {
+    if (WKSettings::QN_LOCAL_JOBS_LIMIT.read(limit) && limit >= 0) {
         return limit;
     }
     std::string computed;
-    cfg->validateParameterValue("QN_LOCAL_JOBS_LIMIT", computed);
+    WKCfgMgr::getCfgMgr()->validateParameterValue(WKSettings::QN_LOCAL_JOBS_LIMIT.key(), computed);
     int parsed = 1;
     if (!WKUtils::parseInt(computed, parsed) || parsed < 0) {
         return 1;
@@ -51,9 +51,8 @@ int limitFromConfiguration() {
 
 void WKLocalJobExecutionAgent::readTimeoutValueFromConfig() {
     static const char* const kFn = "WKLocalJobExecutionAgent::readTimeoutValueFromConfig";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string text;
-    if (cfg->getParam("QN_LOCAL_EXECUTION_TIMEOUT", text)) {
+    if (WKSettings::QN_LOCAL_EXECUTION_TIMEOUT.readText(text)) {
         const int value = atoi(text.c_str());
         if (value > 0) {
             g_timeout = value;

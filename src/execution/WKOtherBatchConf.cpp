@@ -10,7 +10,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/WKXMLText.h"
 #include "common/logMessage.h"
@@ -33,7 +33,7 @@ Table& table() {
 
 std::string otherBatchRoot() {
     std::string envDir;
-    (void)WKCfgMgr::getCfgMgr()->getParam("QN_ENVDIR", envDir);
+    (void)WKSettings::QN_ENVDIR.read(envDir);
     return envDir + "/other_batch/";
 }
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "common/Mutex.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketOtherBatch.h"
@@ -78,7 +78,8 @@ std::vector<std::string> WKOtherBatchExternalExecution::execArguments(
 }
 
 std::vector<std::string> WKOtherBatchExternalExecution::execEnvironment() const {
-    return configuredAssignments({"QN_ENVDIR", "QN_PORT", "QN_HOST"});
+    return configuredAssignments(
+        {&WKSettings::QN_ENVDIR, &WKSettings::QN_PORT, &WKSettings::QN_HOST});
 }
 
 int WKOtherBatchExternalExecution::runCommand(const std::string& command, std::string&, int, int,

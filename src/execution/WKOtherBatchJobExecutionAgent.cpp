@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -37,7 +37,7 @@ constexpr int kRunAsOwner = 2;
 
 std::string envDir() {
     std::string dir;
-    (void)WKCfgMgr::getCfgMgr()->getParam("QN_ENVDIR", dir);
+    (void)WKSettings::QN_ENVDIR.read(dir);
     return dir;
 }
 
@@ -290,7 +290,7 @@ int WKOtherBatchJobExecutionAgent::_executeCommand(const std::string& user,
                 localCommand = command;
             }
             std::string host;
-            (void)WKCfgMgr::getCfgMgr()->getParam("QN_HOST", host);
+            (void)WKSettings::QN_HOST.read(host);
             written = name + "." + host + ".cmd " + arguments;
         }
         const int code = createSubmitScript(job, written, script);

@@ -5,7 +5,7 @@
 #include <list>
 
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
@@ -20,8 +20,7 @@ const int kDefaultWorkers = 2;
 // The configured worker count when it is a number from 1 to 5.
 int workerCount() {
     int count = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_SUBMISSION_FORM_EXEC_AGENT_THREADS", count) ||
-        count < 1 || count > 5) {
+    if (!WKSettings::QN_SUBMISSION_FORM_EXEC_AGENT_THREADS.read(count) || count < 1 || count > 5) {
         return kDefaultWorkers;
     }
     return count;

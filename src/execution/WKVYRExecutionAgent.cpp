@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "common/ThreadPool.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
@@ -77,10 +77,9 @@ WKVYRExecutionAgent::WKVYRExecutionAgent(int numThreads, bool readCount)
 
 void WKVYRExecutionAgent::initialize(bool readCount) {
     static const char* const kFn = "WKVYRExecutionAgent::initialize";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     if (readCount) {
         int count = 1;
-        if (!cfg->getInt("QN_EXECUTION_AGENT_THREADS", count)) {
+        if (!WKSettings::QN_EXECUTION_AGENT_THREADS.read(count)) {
             count = 1;
         }
         m_numThreads = count;
@@ -89,18 +88,18 @@ void WKVYRExecutionAgent::initialize(bool readCount) {
     logMessage(kSource, 7, "%s: m_numThreads = %d", kFn, m_numThreads);
     m_threadPool = std::make_unique<ThreadPool>(m_numThreads);
 
-    if (cfg->getInt("QN_LOGON_RETRY", m_logonRetry)) {
+    if (WKSettings::QN_LOGON_RETRY.read(m_logonRetry)) {
         int delay = 10;
-        m_logonRetryDelay = cfg->getInt("QN_LOGON_RETRY_DELAY", delay) ? std::max(0, delay) : 10;
+        m_logonRetryDelay = WKSettings::QN_LOGON_RETRY_DELAY.read(delay) ? std::max(0, delay) : 10;
     } else {
         m_logonRetry = 0;
         m_logonRetryDelay = 10;
     }
-    if (!cfg->getParam("VYR_BINDIR", m_bindir)) {
+    if (!WKSettings::VYR_BINDIR.read(m_bindir)) {
         m_bindir.clear();
         logCatalogue(4, kFn, 26013, 4, {});
     }
-    (void)cfg->getBool("QN_UNICODE_CMD_UPLUS", m_uncodeCmdUplus);
+    (void)WKSettings::QN_UNICODE_CMD_UPLUS.read(m_uncodeCmdUplus);
     logMessage(kSource, 7, "WKVYRExecutionAgent::WKVYRExecutionAgent: m_uncodeCmdUplus set to <%s>",
                m_uncodeCmdUplus ? "true" : "false");
 }

@@ -7,6 +7,7 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -502,7 +503,7 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
         jobCommand = convertUnicodeEscapes(jobCommand);
     }
     bool doubleQuoted = false;
-    (void)WKCfgMgr::getCfgMgr()->getBool("QN_ENABLE_DOUBLE_QUOTE", doubleQuoted);
+    (void)WKSettings::QN_ENABLE_DOUBLE_QUOTE.read(doubleQuoted);
     if (doubleQuoted && jobCommand.find('\'') != std::string::npos) {
         text += " \"" + jobCommand + "\"";
     } else {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
@@ -39,10 +39,9 @@ InputSource* WKEntityResolver::resolveEntity(const XMLCh* const, const XMLCh* co
         return emptyInput();
     }
     std::string directory;
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    if (!cfg->getParam("QN_DTD_DIR", directory)) {
+    if (!WKSettings::QN_DTD_DIR.read(directory)) {
         std::string home;
-        if (!cfg->getParam("QN_HOME", home)) {
+        if (!WKSettings::QN_HOME.read(home)) {
             // Without an installation directory there is no document type of
             // ours; the working directory is not trusted to hold one.
             logCatalogue(26102, std::string());

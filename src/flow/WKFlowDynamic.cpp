@@ -4,8 +4,8 @@
 // flow runs.
 #include <syslog.h>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionHelpers.h"
 #include "flow/WKFlow.h"
@@ -325,8 +325,7 @@ void WKFlow::_expandDynamicFlows(const WKUser& user, int depth) {
     bool impersonateAll = false;
     const bool keepOwners =
         WKAdminMgr::getAdminMgr()->isAdmin(user) ||
-        (WKCfgMgr::getCfgMgr()->getBool("QN_ALLOW_IMPERSONATE_ALL", impersonateAll) &&
-         impersonateAll);
+        (WKSettings::QN_ALLOW_IMPERSONATE_ALL.read(impersonateAll) && impersonateAll);
     std::set<std::string> inserted;
     _expandDynamicMap(m_mDynamicSubFlowEvents, m_mSubFlowEvents, user, keepOwners, true, inserted,
                       [](SubFlowEvents&, const DynamicSubFlowEvents&) {});

@@ -3,8 +3,8 @@
 // the checks and stamps it needs before it is shared.
 #include <ctime>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
@@ -22,9 +22,9 @@ constexpr int kSubmitRequest = 6;
     throw e;
 }
 
-std::string configured(const char* key) {
+std::string configured(const WKSetting& setting) {
     std::string value;
-    if (!WKCfgMgr::getCfgMgr()->getParam(key, value)) {
+    if (!setting.readText(value)) {
         value.clear();
     }
     return value;
@@ -65,7 +65,7 @@ void WKFlow::prepare(WKUser* caller, bool draft) {
     }
     if (!WKAdminMgr::getAdminMgr()->isLocalJobEnabled() && hasLocalJob()) {
         WKI18NMsg msg(26358, 3);
-        msg << configured("QN_HOST") << configured("QN_PORT");
+        msg << configured(WKSettings::QN_HOST) << configured(WKSettings::QN_PORT);
         logMessage(__FILE__, 3, "%s: %s", kPrepare, msg.getText().c_str());
         throw msg;
     }

@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKLogger.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 #include "flow/WKConditionEventDef.h"
@@ -132,8 +132,7 @@ void WKFlow::checkJobAccess() const {
         return;
     }
     bool impersonateAll = false;
-    if (WKCfgMgr::getCfgMgr()->getBool("QN_ALLOW_IMPERSONATE_ALL", impersonateAll) &&
-        impersonateAll) {
+    if (WKSettings::QN_ALLOW_IMPERSONATE_ALL.read(impersonateAll) && impersonateAll) {
         logMessage(__FILE__, LOG_DEBUG1,
                    "WKFlow::checkJobAccess: Allowing all users to impersonate.");
         return;

@@ -1,11 +1,11 @@
 #include "history/WKGUIHistoryCursor.h"
 
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "history/WKHistoryRecord.h"
 
 WKGUIHistoryCursor::WKGUIHistoryCursor(WKOutputStream* stream) : m_stream(stream) {
     int limit = 0;
-    if (WKCfgMgr::getCfgMgr()->getInt("QN_HISTORY_LIMIT", limit) && limit >= 0) {
+    if (WKSettings::QN_HISTORY_LIMIT.read(limit) && limit >= 0) {
         m_limit = limit;
     }
 }

@@ -14,10 +14,10 @@
 #include <exception>
 #include <set>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryCursorBase.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "history/WKHistoryFilter.h"
@@ -140,7 +140,7 @@ WKHistoryLog::WKHistoryLog() {
 
 std::string WKHistoryLog::_getHistoryDir() {
     std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work) || work.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(work) || work.empty()) {
         logMessage(kSource, 9,
                    "WKHistoryLog::_getHistoryDir(): Unable to obtain mandatory history directory");
         throw WKHistoryException(12104, 3);
@@ -164,19 +164,18 @@ void WKHistoryLog::_createDir(const std::string& directory) {
 }
 
 void WKHistoryLog::_getConFigParams() {
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     // A value below 1, or a text that is not a number, keeps the default.
-    auto positive = [cfg](const char* key, int& value) {
+    auto positive = [](const WKIntSetting& setting, int& value) {
         int configured = 0;
-        if (cfg->getInt(key, configured) && configured >= 1) {
+        if (setting.read(configured) && configured >= 1) {
             value = configured;
         }
     };
-    positive("QN_HISTORY_LIFETIME", m_lifeTime);
-    positive("QN_HISTORY_SIZE", m_size);
-    positive("QN_HISTORY_CLEAN_PERIOD", m_cleanPeriod);
+    positive(WKSettings::QN_HISTORY_LIFETIME, m_lifeTime);
+    positive(WKSettings::QN_HISTORY_SIZE, m_size);
+    positive(WKSettings::QN_HISTORY_CLEAN_PERIOD, m_cleanPeriod);
     bool limitView = false;
-    m_bLimitView = cfg->getBool("QN_LIMIT_USER_VIEW", limitView) && limitView;
+    m_bLimitView = WKSettings::QN_LIMIT_USER_VIEW.read(limitView) && limitView;
     logMessage(kSource, 7,
                "WKHistoryLog::_getConFigParams(): finished. LifeTime %d, Size %d, m_bLimitView "
                "%s, CleanPeriod %d",
@@ -185,8 +184,7 @@ void WKHistoryLog::_getConFigParams() {
 
 void WKHistoryLog::_getArchiveDir() {
     static const char* const kFn = "WKHistoryLog::_getArchiveDir()";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    if (cfg->getParam("QN_HISTORY_ARCHIVE_DIR", m_archiveDir)) {
+    if (WKSettings::QN_HISTORY_ARCHIVE_DIR.read(m_archiveDir)) {
         if (m_archiveDir.empty()) {
             logCatalogue(kFn, 3, 26365, m_archiveDir);
         } else if (WKUtils::makeDirectories(m_archiveDir.c_str()) == 0) {
@@ -626,15 +624,14 @@ bool WKHistoryLog::_queryLogFile(const std::string& path, int64_t fromTime, int6
 
 void WKHistoryLog::initServerAddress() {
     static const char* const kFn = "WKHistoryLog::initServerAddress";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string work;
-    if (!cfg->getParam("QN_WORK_DIR", work) || work.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(work) || work.empty()) {
         WKI18NMsg msg(26112, 3);
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
         throw WKCommonException(3, 3);
     }
     std::string port;
-    if (!cfg->getParam("QN_PORT", port)) {
+    if (!WKSettings::QN_PORT.readText(port)) {
         logMessage(kSource, 3, "%s: QN_PORT not set", kFn);
         return;
     }

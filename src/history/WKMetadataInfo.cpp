@@ -3,8 +3,8 @@
 #include "history/WKMetadataInfo.h"
 
 #include "batch/WKVYRClusterInfoMgr.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -55,7 +55,7 @@ bool WKMetadataInfo::_provenanceEnabled() {
     // The administrator manager reads the same switch; reading it here keeps
     // the record usable where no administrator manager was made.
     bool enabled = false;
-    return WKCfgMgr::getCfgMgr()->getBool("QN_ENABLE_DATA_PROVENANCE", enabled) && enabled;
+    return WKSettings::QN_ENABLE_DATA_PROVENANCE.read(enabled) && enabled;
 }
 
 void WKMetadataInfo::captureDataProvenance(const Ref<WKFlowInstance>& flow) {
@@ -97,7 +97,7 @@ void WKMetadataInfo::captureDataProvenance(const Ref<WKJobInstance>& job) {
 
 void WKMetadataInfo::_captureFlowInfo(const Ref<WKFlowInstance>& flow) {
     std::string port;
-    WKCfgMgr::getCfgMgr()->getParam("QN_PORT", port);
+    WKSettings::QN_PORT.readText(port);
     Ref<WKFlow> definition = flow->getFlow();
     m_values["ClusterName"] = clusterName();
     m_values["ZQWServer"] = WKUser::getLocalHostName() + ":" + port;

@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -163,9 +163,8 @@ int WKMetadataInfo::_runMetascript(const std::string& name,
                                    const std::string& user) const {
     static const char* const kFn = "WKMetadataInfo::_runMetascript()";
     logMessage(kSource, 8, "%s: entered", kFn);
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string envDir;
-    cfg->getParam("QN_ENVDIR", envDir);
+    WKSettings::QN_ENVDIR.read(envDir);
     const std::string script = envDir + "/metascripts/" + name;
     std::string command = shellWord(script);
     for (const std::string& argument : arguments) {
@@ -202,7 +201,7 @@ int WKMetadataInfo::_runMetascript(const std::string& name,
         return -1;
     }
     int timeout = -1;
-    if (!cfg->getInt("QN_SYS_SCRIPT_TIMEOUT", timeout) || timeout < 0) {
+    if (!WKSettings::QN_SYS_SCRIPT_TIMEOUT.read(timeout) || timeout < 0) {
         timeout = kDefaultScriptTimeout;
     }
     int rc = getCommandOutput(path, out, timeout, 0, true, false, user.c_str(),

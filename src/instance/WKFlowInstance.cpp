@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "batchlib/calls/armClient.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
 #include "flow/WKFlow.h"
@@ -33,7 +33,7 @@ WKFlowInstance::WKFlowInstance(const Ref<WKFlow>& flow) : m_flow(flow) {
     }
     m_pFlowInstanceCtrl = new WKFlowInstanceController(this);
     bool changeOwner = false;
-    if (WKCfgMgr::getCfgMgr()->getBool("QN_CHANGE_FLOW_OWNER", changeOwner)) {
+    if (WKSettings::QN_CHANGE_FLOW_OWNER.read(changeOwner)) {
         m_changeFlowOwner = changeOwner;
     }
 }

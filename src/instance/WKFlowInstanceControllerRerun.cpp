@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -36,7 +36,7 @@ void clearReceived(WKEventStateList* events) {
 // "QN_FLOW_RERUN_FROM_PENDING_JOBS": false when missing or not a truth value.
 bool rerunFromPendingJobs() {
     bool value = false;
-    return WKCfgMgr::getCfgMgr()->getBool("QN_FLOW_RERUN_FROM_PENDING_JOBS", value) && value;
+    return WKSettings::QN_FLOW_RERUN_FROM_PENDING_JOBS.read(value) && value;
 }
 
 // The indexes of the elements in Exit, ascending, left as they are.

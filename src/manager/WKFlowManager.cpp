@@ -9,11 +9,11 @@
 
 #include "common/ThreadInfoImplBase.h"
 #include "common/WKArmProxy.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUpdateMsg.h"
 #include "common/WKUtils.h"
@@ -294,7 +294,7 @@ void WKFlowManager::setupWorkingDirectory(const Ref<WKFlowInstance>& instance) {
     static const char* const kFn = "WKFlowManager::submit()";
     static const char* const kVariable = "QN_FLOW_WORKING_DIR";
     std::string base;
-    (void)WKCfgMgr::getCfgMgr()->getParam("QN_DEFAULT_FLOW_WORKING_DIR", base);
+    (void)WKSettings::QN_DEFAULT_FLOW_WORKING_DIR.read(base);
     std::string value;
     if (!base.empty()) {
         WKVariableMgr* variables = WKVariableMgr::getVariableMgr();

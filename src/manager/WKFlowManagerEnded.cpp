@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/WKArmProxy.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "event/WKFlowEvent.h"
 #include "exception/WKMailer.h"
@@ -44,7 +44,7 @@ int armStatus(int state) {
 
 long draftKeepSeconds() {
     std::string text;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_DRAFT_KEEP_TIME", text)) {
+    if (!WKSettings::QN_DRAFT_KEEP_TIME.read(text)) {
         return kDefaultDraftKeepSeconds;
     }
     char* end = nullptr;

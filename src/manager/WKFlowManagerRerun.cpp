@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -48,7 +48,7 @@ bool isFinishedState(int state) {
 
 bool rerunFromPendingJobs() {
     bool fromPending = false;
-    (void)WKCfgMgr::getCfgMgr()->getBool("QN_FLOW_RERUN_FROM_PENDING_JOBS", fromPending);
+    (void)WKSettings::QN_FLOW_RERUN_FROM_PENDING_JOBS.read(fromPending);
     return fromPending;
 }
 

@@ -6,10 +6,10 @@
 
 #include "common/Mutex.h"
 #include "common/ThreadInfoImplBase.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -100,7 +100,7 @@ WKInstanceManager::~WKInstanceManager() {
 
 long WKInstanceManager::policyCheckingInterval() {
     int minutes = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_IM_POLICY_CHECKING_INTERVAL", minutes) || minutes <= 0) {
+    if (!WKSettings::QN_IM_POLICY_CHECKING_INTERVAL.read(minutes) || minutes <= 0) {
         logMessage(kSource, 7,
                    "WKInstanceManager::policyCheckingInterval(): QN_IM_CHECKING_INTERVAL is "
                    "invalid; default (12) used");

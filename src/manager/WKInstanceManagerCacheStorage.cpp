@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "security/WKUser.h"
 
@@ -79,7 +79,7 @@ WKInstanceManagerCacheStorage::WKInstanceManagerCacheStorage(const std::string& 
 void WKInstanceManagerCacheStorage::_getCacheFileDir(const std::string& folderName) {
     const char* label = "WKInstanceManagerCacheStorage::_getCacheFileDir()";
     std::string workDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         std::string text = catalogueText(26172, 4, {});
         logMessage(kSource, 4, "%s: %s", label, text.c_str());
         WKStorageException error(6114, 3);

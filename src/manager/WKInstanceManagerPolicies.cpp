@@ -4,10 +4,10 @@
 #include <list>
 #include <string>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPolicyInfo.h"
+#include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUpdateMsg.h"
 #include "common/logMessage.h"
@@ -44,13 +44,12 @@ void sendRemoveUpdate(const WKCachedInstance& record) {
 
 void WKInstanceManager::loadPolicy_() {
     logMessage(kSource, LOG_DEBUG1, "WKInstanceManager::loadPolicy_ ():Entered");
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string active = WKInstanceManagerIBPolicy::kType;
-    (void)cfg->getParam("QN_IM_ACTIVEPOLICY", active);
+    (void)WKSettings::QN_IM_ACTIVEPOLICY.read(active);
     logMessage(kSource, 6, "WKInstanceManager::loadPolicy_ (): activePolicy (%s)", active.c_str());
     if (active == WKInstanceManagerIBPolicy::kType) {
         int kept = 0;
-        if (!cfg->getInt("QN_IM_POLICY_NOOFFLOWS", kept) || kept < 1) {
+        if (!WKSettings::QN_IM_POLICY_NOOFFLOWS.read(kept) || kept < 1) {
             logMessage(kSource, 7,
                        "WKInstanceManager::loadPolicy_ (): QN_IM_POLICY_NOOFFLOWS is invalid; "
                        "default (36) used");
@@ -60,7 +59,7 @@ void WKInstanceManager::loadPolicy_() {
         m_policy = std::make_unique<WKInstanceManagerIBPolicy>(kept);
     } else if (active == WKInstanceManagerTBPolicy::kType) {
         int days = 0;
-        if (!cfg->getInt("QN_IM_POLICY_LIFETIME", days) || days < 1) {
+        if (!WKSettings::QN_IM_POLICY_LIFETIME.read(days) || days < 1) {
             logMessage(kSource, 7,
                        "WKInstanceManager::loadPolicy_ (): QN_IM_POLICY_LIFETIME is invalid; "
                        "default (5) used");
@@ -69,7 +68,7 @@ void WKInstanceManager::loadPolicy_() {
         logMessage(kSource, 6, "WKInstanceManager::loadPolicy_ (): lifeTime (%d)", days);
         m_policy = std::make_unique<WKInstanceManagerTBPolicy>(days);
         bool remove = false;
-        if (!cfg->getBool("QN_IM_POLICY_REMOVE_FLOWDEF", remove)) {
+        if (!WKSettings::QN_IM_POLICY_REMOVE_FLOWDEF.read(remove)) {
             remove = false;
         }
         m_removeDefinitions = remove;

@@ -10,10 +10,10 @@
 #include <ctime>
 #include <exception>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUpdateMsg.h"
@@ -104,7 +104,7 @@ void WKScheduler::init() {
         return;
     }
     std::string workDir;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         WKI18NMsg msg(26126, 3);
         logMessage(kSource, 3, "%s: %s", "WKScheduler::WKScheduler()", msg.getText().c_str());
         throw WKCommonException(3, 3);
@@ -146,9 +146,9 @@ void WKScheduler::cleanup() {
 
 WKScheduler::WKScheduler() {
     std::string workDir;
-    (void)WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir);
+    (void)WKSettings::QN_WORK_DIR.read(workDir);
     bool change = false;
-    if (WKCfgMgr::getCfgMgr()->getBool("QN_CHANGE_FLOW_OWNER", change)) {
+    if (WKSettings::QN_CHANGE_FLOW_OWNER.read(change)) {
         m_changeFlowOwner = change;
     }
     std::string system = workDir + "/system";

@@ -2,8 +2,8 @@
 
 #include <list>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKCachedInstance.h"
@@ -44,7 +44,7 @@ bool WKUserFlowInstanceFilter::_match(const std::string& ownerName, bool cachedR
     WKUser owner(ownerName);
     bool limitUserView = false;
     if (cachedRecord) {
-        WKCfgMgr::getCfgMgr()->getBool("QN_LIMIT_USER_VIEW", limitUserView);
+        WKSettings::QN_LIMIT_USER_VIEW.read(limitUserView);
     }
     WKAdminMgr* admins = nullptr;
     try {

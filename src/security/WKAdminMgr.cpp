@@ -11,6 +11,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 
@@ -72,7 +73,7 @@ void WKAdminMgr::cleanup() {
 
 void WKAdminMgr::registerUpdates() {
     int days = 0;
-    if (!WKCfgMgr::getCfgMgr()->getInt("QN_ADMIN_UPDATE_INTERVAL", days) || days < 0) {
+    if (!WKSettings::QN_ADMIN_UPDATE_INTERVAL.read(days) || days < 0) {
         logMessage(kSource, 7,
                    "WKAdminMgr::registerUpdates(): QN_ADMIN_UPDATE_INTERVAL is invalid; default 1 "
                    "(day) is used");
@@ -92,24 +93,23 @@ void WKAdminMgr::registerUpdates() {
 
 void WKAdminMgr::updateAdmins() {
     WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
-    cfg->refresh("qn.conf", std::string("QN_ADMINS"));
-    cfg->refresh("qn.conf", std::string("QN_CONTROL_ADMINS"));
+    cfg->refresh("qn.conf", std::string(WKSettings::QN_ADMINS.key()));
+    cfg->refresh("qn.conf", std::string(WKSettings::QN_CONTROL_ADMINS.key()));
     readAdmins();
 }
 
 void WKAdminMgr::readAdmins() {
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::vector<WKUser> newAdmins;
     std::vector<WKUser> newControlAdmins;
     std::string value;
-    if (cfg->getParam("QN_ADMINS", value)) {
+    if (WKSettings::QN_ADMINS.read(value)) {
         logMessage(kSource, 9, "WKAdminMgr::readAdmins: conf_value=%s", value.c_str());
         addAdmins(value, newAdmins, true);
     } else {
         logMessage(kSource, 9, "WKAdminMgr::readAdmins: QN_ADMINS not defined");
     }
     value.clear();
-    if (cfg->getParam("QN_CONTROL_ADMINS", value)) {
+    if (WKSettings::QN_CONTROL_ADMINS.read(value)) {
         logMessage(kSource, 9, "WKAdminMgr::readAdmins: conf_value=%s", value.c_str());
         addAdmins(value, newControlAdmins, false);
     } else {
@@ -311,42 +311,42 @@ int WKAdminMgr::getMaxUserPriority() {
     return value;
 }
 
-bool WKAdminMgr::switchOn(const char* key) {
+bool WKAdminMgr::switchOn(const WKBoolSetting& setting) {
     bool value = false;
-    WKCfgMgr::getCfgMgr()->getBool(key, value);
+    setting.read(value);
     return value;
 }
 
 bool WKAdminMgr::isEnableGroupAdmin() {
-    return switchOn("QN_ENABLE_GROUP_ADMIN");
+    return switchOn(WKSettings::QN_ENABLE_GROUP_ADMIN);
 }
 
 bool WKAdminMgr::isEnableDataProv() {
-    return switchOn("QN_ENABLE_DATA_PROVENANCE");
+    return switchOn(WKSettings::QN_ENABLE_DATA_PROVENANCE);
 }
 
 bool WKAdminMgr::isLimitUserView() {
-    return switchOn("QN_LIMIT_USER_VIEW");
+    return switchOn(WKSettings::QN_LIMIT_USER_VIEW);
 }
 
 bool WKAdminMgr::isLimitGroupFlowOwner() {
-    return isEnableGroupAdmin() && switchOn("QN_LIMIT_GROUP_FLOW_OWNER");
+    return isEnableGroupAdmin() && switchOn(WKSettings::QN_LIMIT_GROUP_FLOW_OWNER);
 }
 
 bool WKAdminMgr::isLimitFlowChartView() {
     MutexGuard guard(m_lock);
-    return switchOn("QN_LIMIT_FLOW_CHART_VIEW");
+    return switchOn(WKSettings::QN_LIMIT_FLOW_CHART_VIEW);
 }
 
 bool WKAdminMgr::isChangeFlowOwner() {
     MutexGuard guard(m_lock);
-    return switchOn("QN_CHANGE_FLOW_OWNER");
+    return switchOn(WKSettings::QN_CHANGE_FLOW_OWNER);
 }
 
 bool WKAdminMgr::isLocalJobEnabled() {
     MutexGuard guard(m_lock);
     int limit = 1;
-    if (WKCfgMgr::getCfgMgr()->getInt("QN_LOCAL_JOBS_LIMIT", limit)) {
+    if (WKSettings::QN_LOCAL_JOBS_LIMIT.read(limit)) {
         return limit != 0;
     }
     return true;

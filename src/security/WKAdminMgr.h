@@ -11,6 +11,8 @@
 #include "security/WKUser.h"
 #include "security/WKVYRUserGroupInfo.h"
 
+class WKBoolSetting;
+
 // Who may administer the daemon: the administrators (QN_ADMINS), the control
 // administrators (QN_CONTROL_ADMINS), each given as user and operating-system
 // group names, and, while group administration is on, the administrators of
@@ -75,7 +77,7 @@ class WKAdminMgr {
   private:
     WKAdminMgr() = default;
 
-    static bool switchOn(const char* key);
+    static bool switchOn(const WKBoolSetting& setting);
 
     Mutex m_lock;
     std::vector<WKUser> m_admins;

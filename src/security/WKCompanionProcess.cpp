@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKChildStart.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -140,11 +140,10 @@ void WKCompanionProcess::disconnect() {
 }
 
 bool WKCompanionProcess::serverDirectory(const char* operation, std::string& dir) const {
-    if (const char* env = getenv("QN_SERVERDIR")) {
-        dir = env;
+    if (WKEnvironment::QN_SERVERDIR.read(dir)) {
         return true;
     }
-    if (WKCfgMgr::getCfgMgr()->getParam("QN_SERVERDIR", dir)) {
+    if (WKSettings::QN_SERVERDIR.read(dir)) {
         return true;
     }
     WKI18NMsg msg(26206, 3);

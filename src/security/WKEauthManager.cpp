@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "batchlib/comm/sockAddr.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "security/WKEauthCredentials.h"
 #include "security/WKKrbrenewdManager.h"
@@ -34,11 +34,6 @@ WKEauthManager::ClusterAccountSource g_clusterAccount;
 
 const WKCompanionProcess::Reports kReports{kSource, 26202, 26203, 26204, 26205};
 
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = getenv(name);
-    return value != nullptr ? value : fallback;
-}
-
 void logCatalogue(int number, const char* operation, const std::string& parameter) {
     WKI18NMsg msg(number, 3);
     if (!parameter.empty()) {
@@ -57,7 +52,7 @@ WKEauthManager::WKEauthManager(const std::string& programName)
     : m_programName(programName), m_process(kReports) {
     static const char* const kFn = "WKEauthManager::WKEauthManager";
     std::string domain;
-    if (!WKCfgMgr::getCfgMgr()->getParam("VYR_USER_DOMAIN", domain) || domain.empty()) {
+    if (!WKSettings::VYR_USER_DOMAIN.read(domain) || domain.empty()) {
         logMessage(kSource, 7, "%s: VYR_USER_DOMAIN not set", kFn);
     } else {
         logMessage(kSource, 7, "%s: VYR_USER_DOMAIN <%s>", kFn, domain.c_str());
@@ -66,18 +61,17 @@ WKEauthManager::WKEauthManager(const std::string& programName)
 
 void WKEauthManager::setProgramEnvironment() {
     static const char* const kFn = "WKEauthManager::init";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string domain;
-    if (cfg->getParam("VYR_USER_DOMAIN", domain) && !domain.empty()) {
+    if (WKSettings::VYR_USER_DOMAIN.read(domain) && !domain.empty()) {
         setenv("VYR_USER_DOMAIN", domain.c_str(), 1);
     }
-    if (getenv("QN_HOST") == nullptr) {
+    if (!WKEnvironment::QN_HOST.isSet()) {
         std::string host;
-        cfg->getParam("QN_HOST", host);
+        WKSettings::QN_HOST.read(host);
         setenv("QN_HOST", host.c_str(), 1);
     }
     int timeout = 300;
-    if (!cfg->getInt("QN_EAUTH_TIMEOUT", timeout) || timeout < 10 || timeout > 3600) {
+    if (!WKSettings::QN_EAUTH_TIMEOUT.read(timeout) || timeout < 10 || timeout > 3600) {
         timeout = 300;
     }
     setenv("QN_EAUTH_TIMEOUT", std::to_string(timeout).c_str(), 1);
@@ -136,10 +130,10 @@ std::string WKEauthManager::buildRequestLine(const WKUser& user,
     if (port >= 0) {
         port = ntohs(static_cast<uint16_t>(port));
     }
-    const std::string client = environmentOr("VYR_EAUTH_CLIENT", "NULL");
-    const std::string server = environmentOr("VYR_EAUTH_SERVER", "NULL");
-    const std::string auxData = environmentOr("VYR_EAUTH_AUX_DATA", "NULL");
-    const std::string auxStatus = environmentOr("VYR_EAUTH_AUX_STATUS", "NULL");
+    const std::string client = WKEnvironment::VYR_EAUTH_CLIENT.value();
+    const std::string server = WKEnvironment::VYR_EAUTH_SERVER.value();
+    const std::string auxData = WKEnvironment::VYR_EAUTH_AUX_DATA.value();
+    const std::string auxStatus = WKEnvironment::VYR_EAUTH_AUX_STATUS.value();
     char line[kLineBuffer];
     snprintf(line, sizeof line, "%ld %ld %s %s %d %d %s %s %s %s\n",
              static_cast<long>(user.getUid()), static_cast<long>(user.getGid()),
@@ -200,11 +194,10 @@ bool WKEauthManager::verifyEauth(const WKUser& user, const struct sockaddr_stora
         return false;
     }
     logMessage(kSource, 8, "%s: finished, user [%s]", kFn, user.getName().c_str());
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     bool loginRequired = false;
     bool useKinit = false;
-    cfg->getBool("QN_LOGIN_REQUIRED", loginRequired);
-    cfg->getBool("QN_KRB_USE_KINIT", useKinit);
+    WKSettings::QN_LOGIN_REQUIRED.read(loginRequired);
+    WKSettings::QN_KRB_USE_KINIT.read(useKinit);
     if (useKinit) {
         if (loginRequired) {
             logMessage(kSource, 7, "%s: QN_KRB_USE_KINIT is set, calling kinit for  [%s]", kFn,
@@ -232,7 +225,7 @@ bool WKEauthManager::startEauth() {
         return false;
     }
     std::string user;
-    if (!WKCfgMgr::getCfgMgr()->getParam("VYR_EAUTH_USER", user) && g_clusterAccount) {
+    if (!WKSettings::VYR_EAUTH_USER.read(user) && g_clusterAccount) {
         user = g_clusterAccount();
     }
     collectEauthProcess(true);

@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "common/ThreadInfoImplBase.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "security/WKEauthCredentials.h"
@@ -58,7 +58,7 @@ void logCatalogue(int number, const char* operation) {
 
 bool loginRequired() {
     bool required = false;
-    WKCfgMgr::getCfgMgr()->getBool("QN_LOGIN_REQUIRED", required);
+    WKSettings::QN_LOGIN_REQUIRED.read(required);
     return required;
 }
 
@@ -72,9 +72,8 @@ std::string requestLine(const std::string& userPart, int count) {
 
 WKKrbrenewdManager::WKKrbrenewdManager() : m_process(kReports) {
     static const char* const kFn = "WKKrbrenewdManager::WKKrbrenewdManager";
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string work;
-    if (!cfg->getParam("QN_WORK_DIR", work)) {
+    if (!WKSettings::QN_WORK_DIR.read(work)) {
         logWithErrno(26363, 3, kFn, "QN_WORK_DIR", true);
         throw WKCommonException(3, 3);
     }
@@ -82,7 +81,7 @@ WKKrbrenewdManager::WKKrbrenewdManager() : m_process(kReports) {
     createDir(m_ticketDirectory);
 
     int interval = 0;
-    if (!cfg->getInt("VYQ_KRB_CHECK_INTERVAL", interval) || interval <= 0) {
+    if (!WKSettings::VYQ_KRB_CHECK_INTERVAL.read(interval) || interval <= 0) {
         logMessage(kSource, 7, "%s VYQ_KRB_CHECK_INTERVAL is invalid; default (%d) used", kFn, 15);
         m_checkInterval = 15;
     } else {
@@ -90,7 +89,7 @@ WKKrbrenewdManager::WKKrbrenewdManager() : m_process(kReports) {
         logMessage(kSource, 7, "%s VYQ_KRB_CHECK_INTERVAL is %d", kFn, interval);
     }
     bool forwarding = false;
-    if (!cfg->getBool("VYQ_KRB_TGT_FWD", forwarding)) {
+    if (!WKSettings::VYQ_KRB_TGT_FWD.read(forwarding)) {
         logMessage(kSource, 7, "%s VYQ_KRB_TGT_FWD is not defined; default (%d) used", kFn, 0);
         m_forwarding = false;
     } else {
@@ -98,7 +97,7 @@ WKKrbrenewdManager::WKKrbrenewdManager() : m_process(kReports) {
         logMessage(kSource, 7, "%s VYQ_KRB_TGT_FWD is %d", kFn, forwarding ? 1 : 0);
     }
     int kinitInterval = 0;
-    if (!cfg->getInt("QN_KRB_KINIT_INTERVAL", kinitInterval) || kinitInterval <= 0) {
+    if (!WKSettings::QN_KRB_KINIT_INTERVAL.read(kinitInterval) || kinitInterval <= 0) {
         logMessage(kSource, 7, "%s QN_KRB_KINIT_INTERVAL is not defined; default (%d) used", kFn,
                    21600);
         m_kinitInterval = 21600;

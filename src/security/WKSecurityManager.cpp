@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/WKCfgMgr.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
@@ -14,11 +14,10 @@ int WKSecurityManager::accessCheck(const WKSecurityDescriptor& descriptor, const
     const WKUser& owner = descriptor.getOwner();
     logMessage("WKSecurityManager", 10, "WKSecurityManager::accessCheck - owner: %s, user: %s",
                owner.getName().c_str(), user.getName().c_str());
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     WKAdminMgr* admins = WKAdminMgr::getAdminMgr();
     uint32_t mask = 0;
     bool limitUserView = false;
-    cfg->getBool("QN_LIMIT_USER_VIEW", limitUserView);
+    WKSettings::QN_LIMIT_USER_VIEW.read(limitUserView);
     if (!limitUserView) {
         mask |= MASK_USER_VIEW_OPEN;
     }
@@ -27,7 +26,7 @@ int WKSecurityManager::accessCheck(const WKSecurityDescriptor& descriptor, const
     }
     // Global variables are closed unless the site opens them explicitly.
     bool limitGlobalVariables = true;
-    cfg->getBool("QN_LIMIT_MODIFY_GLOBALVAR", limitGlobalVariables);
+    WKSettings::QN_LIMIT_MODIFY_GLOBALVAR.read(limitGlobalVariables);
     if (!limitGlobalVariables) {
         mask |= MASK_GLOBALVAR_OPEN;
     }

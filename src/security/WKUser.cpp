@@ -9,8 +9,8 @@
 
 #include "batchlib/comm/hostName.h"
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -170,7 +170,7 @@ void WKUser::setIDs() {
 void WKUser::initVyrUserDomain() {
     static const char* const kFn = "WKUser::initVyrUserDomain";
     std::string domain;
-    if (!WKCfgMgr::getCfgMgr()->getParam("VYR_USER_DOMAIN", domain)) {
+    if (!WKSettings::VYR_USER_DOMAIN.read(domain)) {
         domain.clear();
     }
     g_vyrUserDomain = WKUtils::toUpper(domain);

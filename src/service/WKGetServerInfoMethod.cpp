@@ -4,8 +4,8 @@
 #include <string>
 
 #include "batch/WKVYRClusterInfoMgr.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKOutParams.h"
 
@@ -13,13 +13,12 @@ void WKGetServerInfoMethod::invoke(WKInParams&, WKOutParams& out, WKUser*, doubl
     logMessage("WKServerInfoService", 9, "WKGetServerInfoMethod::invoke, entered");
     try {
         std::string cluster = WKVYRClusterInfoMgr::getClusterInfoMgr()->getClusterName();
-        WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
         std::string host;
         std::string failover;
         std::string envdir;
-        cfg->getParam("QN_HOST", host);
-        cfg->getParam("QN_FAILOVER_HOST", failover);
-        cfg->getParam("VYR_ENVDIR", envdir);
+        WKSettings::QN_HOST.read(host);
+        WKSettings::QN_FAILOVER_HOST.read(failover);
+        WKSettings::VYR_ENVDIR.read(envdir);
         std::map<std::string, std::string> attributes = {
             {"PrimaryHostName", host},       {"PrimaryHostType", ""},
             {"PrimaryHostStatus", ""},       {"PrimaryHostDescription", ""},

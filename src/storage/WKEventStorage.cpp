@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
@@ -42,7 +42,7 @@ WKEventStorage::WKEventStorage() {
     umask(022);
     std::string workDir;
     // An empty value would put the log under the root directory.
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         logCatalogue(kFn, 26112, 3);
         throw WKStorageException(6001, 0);
     }

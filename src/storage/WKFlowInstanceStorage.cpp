@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "instance/WKFlowInstance.h"
 #include "storage/WKStorageFiles.h"
@@ -65,7 +65,7 @@ WKFlowInstanceStorage::WKFlowInstanceStorage() {
 void WKFlowInstanceStorage::_getStorageDir() {
     std::string workDir;
     // An empty value would put the storage under the root directory.
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         logMessage(kSource, 7,
                    "WKFlowInstanceStorage::_getStorageDir(): Unable to obtain the mandatory data "
                    "storage directory");

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
@@ -67,7 +67,7 @@ std::string WKFlowStorage::makeFileName(const std::string& directory, const std:
 void WKFlowStorage::_getStorageDir() {
     std::string workDir;
     // An empty value would put the storage under the root directory.
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         logMessage(kSource, 7,
                    "WKFlowStorage::_getStorageDir(): Unable to obtain mandatory data storage "
                    "directory");

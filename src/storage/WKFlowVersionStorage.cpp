@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "storage/WKStorageFiles.h"
@@ -63,7 +63,7 @@ void WKFlowVersionStorage::_getVersionHistoryDir() {
     logMessage(kSource, 8, "%s: Entered", kFn);
     std::string workDir;
     // An empty value would put the histories under the root directory.
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", workDir) || workDir.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         logMessage(kSource, 7, "%s: Unable to obtain mandatory version history directory", kFn);
         throw WKStorageException(6101, 3) << "QN_WORK_DIR";
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WKSettings.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
 #include "daemon/WKCrypto.h"
@@ -205,8 +206,10 @@ int connectTo(const std::string& host, const std::string& port) {
 int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     std::string port = "1966";
-    const char* userEnv = getenv("USER");
-    std::string user = userEnv != nullptr && *userEnv != '\0' ? userEnv : "root";
+    std::string user = WKEnvironment::USER.value();
+    if (user.empty()) {
+        user = WKEnvironment::USER.defaultText();
+    }
     std::string bodyFile;
     bool haveBodyFile = false;
     bool encrypt = false;

@@ -4,8 +4,8 @@
 #include <exception>
 #include <memory>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
@@ -35,9 +35,8 @@ void WKFileAgent::init() {
     logMessage(kSource, 8, "WKFileAgent::init ():Entered");
     MutexGuard guard(g_lifeLock);
     if (g_agent == nullptr) {
-        WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
         int sensitivity = 0;
-        if (!cfg->getInt("QN_FILEAGENT_SENSITIVITY", sensitivity) || sensitivity < 1) {
+        if (!WKSettings::QN_FILEAGENT_SENSITIVITY.read(sensitivity) || sensitivity < 1) {
             logMessage(kSource, 7,
                        "WKFileAgent::init(): QN_FILEAGENT_SENSITIVITY is invalid; default (30) "
                        "used");
@@ -45,7 +44,7 @@ void WKFileAgent::init() {
         }
         logMessage(kSource, 10, "WKFileAgent::init (): sensitivity (%d)", sensitivity);
         bool useTimestamp = false;
-        if (!cfg->getBool("QN_CHECKFILEARRIVAL_USETIMESTAMP", useTimestamp)) {
+        if (!WKSettings::QN_CHECKFILEARRIVAL_USETIMESTAMP.read(useTimestamp)) {
             useTimestamp = false;
         }
         g_agent.reset(new WKFileAgent(sensitivity, useTimestamp));

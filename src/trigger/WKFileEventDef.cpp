@@ -6,10 +6,10 @@
 #include <cerrno>
 
 #include "common/WKArchive.h"
-#include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKEventRecord.h"
 #include "trigger/WKFileAgent.h"
@@ -33,9 +33,9 @@ const int64_t kArrived = 2;
 // The size and age state of a file not yet reported.
 const int64_t kNotReported = 1;
 
-bool readBool(const char* key) {
+bool readBool(const WKBoolSetting& setting) {
     bool value = false;
-    return WKCfgMgr::getCfgMgr()->getBool(key, value) && value;
+    return setting.read(value) && value;
 }
 
 // A name that would break the trigger variables it becomes: ";" separates
@@ -432,7 +432,7 @@ void WKFileEventDef::checkSize(const std::list<std::string>& found,
         logMessage(kSource, 9, "%s: currentEventFileTime %ld, fileTime %ld, size %lld", kFn,
                    static_cast<long>(state.second), static_cast<long>(stat.time),
                    static_cast<long long>(stat.size));
-        bool update = readBool("QN_FILE_SIZE_EVENT_UPDATE");
+        bool update = readBool(WKSettings::QN_FILE_SIZE_EVENT_UPDATE);
         bool duplicate =
             !stat.exists || (update ? state.second == stat.time : state.second != kNotReported);
         if (duplicate) {
@@ -469,7 +469,7 @@ void WKFileEventDef::checkAge(const std::list<std::string>& found,
             logMessage(kSource, 9, "%s: the file %s does not exist.", kFn, state.first.c_str());
             continue;
         }
-        if (!readBool("QN_FILE_AGE_EVENT_REPEATABLE") && state.second == stat.time) {
+        if (!readBool(WKSettings::QN_FILE_AGE_EVENT_REPEATABLE) && state.second == stat.time) {
             logMessage(kSource, 9, "%s: duplicate", kFn);
             continue;
         }

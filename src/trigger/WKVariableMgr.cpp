@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUpdateMsg.h"
 #include "common/WKUtils.h"
@@ -70,7 +70,7 @@ void createDir(const std::string& directory, mode_t mode, int code, const char* 
 // The work directory, or the exception of the step that needs it.
 std::string workDirectory(int code, const char* function, const char* text) {
     std::string work;
-    if (!WKCfgMgr::getCfgMgr()->getParam("QN_WORK_DIR", work) || work.empty()) {
+    if (!WKSettings::QN_WORK_DIR.read(work) || work.empty()) {
         logMessage(kSource, 9, text, function);
         refuseDirectory(code, "QN_WORK_DIR");
     }
@@ -197,20 +197,19 @@ WKVariableMgr::WKVariableMgr(const std::string& varCommDir, const std::string& v
 }
 
 void WKVariableMgr::_getConFigParams() {
-    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
     std::string value;
     int period = 0;
-    if (cfg->getParam("QN_VARIABLE_CLEANUP_PERIOD", value)) {
+    if (WKSettings::QN_VARIABLE_CLEANUP_PERIOD.readText(value)) {
         period = atoi(value.c_str());
     }
     g_variableCleanupPeriod.store(period > 0 ? period : 24);
-    if (cfg->getParam("QN_MAX_VAR_SUBSTITUTIONS", value)) {
+    if (WKSettings::QN_MAX_VAR_SUBSTITUTIONS.readText(value)) {
         // A present value is taken as read; text that is no number reads as 0,
         // and 0 or less replaces nothing.
         m_maxVarSubstitutions = atoi(value.c_str());
     }
     bool empty = false;
-    if (cfg->getBool("QN_DEFAULT_USER_VARIABLE_VALUE_IS_EMPTY", empty)) {
+    if (WKSettings::QN_DEFAULT_USER_VARIABLE_VALUE_IS_EMPTY.read(empty)) {
         m_defaultValueIsEmpty = empty;
     }
     logMessage(kSource, 7,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
@@ -13,38 +14,6 @@
 #include "support/TempDir.h"
 
 namespace {
-
-// A vyr.conf of the keys the layer needs and the test's own lines; the
-// layer is started afresh for it.
-class BatchConf {
-  public:
-    explicit BatchConf(const std::string& lines, bool shareDir = true) {
-        write(lines, shareDir);
-        setenv("VYR_ENVDIR", m_dir.path().c_str(), 1);
-        resetConfEnv_();
-        resetVyqInit_();
-    }
-    ~BatchConf() {
-        unsetenv("VYR_ENVDIR");
-        resetVyqInit_();
-        resetConfEnv_();
-    }
-    BatchConf(const BatchConf&) = delete;
-    BatchConf& operator=(const BatchConf&) = delete;
-
-    void write(const std::string& lines, bool shareDir) {
-        std::string text = "VYR_CONFDIR=" + m_dir.path() + "\nVYR_SERVERDIR=" + m_dir.path() +
-                           "\nVYR_ENABLE_UXT=N\n";
-        if (shareDir) {
-            text += "VYQ_SHAREDIR=" + m_dir.file("vyq") + "\n";
-        }
-        m_dir.write("vyr.conf", text + lines);
-    }
-    const TempDir& dir() const { return m_dir; }
-
-  private:
-    TempDir m_dir;
-};
 
 std::string localHost() {
     const char* name = vy_getmyhostname2();

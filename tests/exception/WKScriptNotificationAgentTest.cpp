@@ -82,6 +82,9 @@ TEST_F(ScriptAgent, ACommandPastItsTimeLimitIsKilledWithItsChildren) {
     pid_t child = static_cast<pid_t>(std::stol(readFile(pidFile)));
     ASSERT_GT(child, 0);
     EXPECT_TRUE(eventually([&] { return isGone(child); })) << child;
+    // The limit outlives the agent: later tests get the default back.
+    WKCfgMgr::getCfgMgr()->setParam("QN_ALARM_CMD_TIMEOUT", "180");
+    WKScriptNotificationAgent::readTimeoutValueFromConfig();
 }
 
 TEST_F(ScriptAgent, AVariableIsOneArgumentAndNeverARedirection) {
@@ -142,11 +145,12 @@ TEST_F(ScriptAgent, ARunThatThrowsStillEndsItsItemAndTheThreadGoesOn) {
 }
 
 TEST(ScriptAgentTimeLimit, OnlyANumberAboveZeroReplacesTheDefault) {
-    // In this order: the limit, once replaced, stays for the process.
+    // In this order: the limit, once replaced, stays for the process. The
+    // first case brings back the default an earlier test may have replaced.
     const struct {
         const char* value;
         unsigned limit;
-    } cases[] = {{"0", 180}, {"-3", 180}, {"abc", 180}, {"7", 7}, {"0", 7}};
+    } cases[] = {{"180", 180}, {"0", 180}, {"-3", 180}, {"abc", 180}, {"7", 7}, {"0", 7}};
     for (const auto& c : cases) {
         WKCfgMgr::getCfgMgr()->setParam("QN_ALARM_CMD_TIMEOUT", c.value);
         WKScriptNotificationAgent::readTimeoutValueFromConfig();

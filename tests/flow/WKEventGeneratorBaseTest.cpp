@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/event/EventTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 using eventtest::archived;
 using eventtest::TestJobDef;
@@ -68,7 +69,11 @@ class CountingFilter final : public WKEventFilter {
 
 class WKEventGeneratorRegistry : public ::testing::Test {
   protected:
-    void TearDown() override { WKEventGeneratorBase::cleanupAll(); }
+    void TearDown() override {
+        WKEventGeneratorBase::cleanupAll();
+        // The process's own generators, for the tests that follow.
+        registerTestGenerators();
+    }
 };
 
 std::vector<std::string> fileLines(const std::string& path) {

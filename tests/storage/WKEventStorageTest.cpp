@@ -23,6 +23,7 @@
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 #include "support/event/EventTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 using eventtest::IdleGenerator;
 using eventtest::jobEvent;
@@ -88,6 +89,8 @@ class EventLog : public ::testing::Test {
     void TearDown() override {
         WKEventService::cleanup();
         WKEventGeneratorBase::cleanupAll();
+        // The process's own generators, for the tests that follow.
+        registerTestGenerators();
     }
     static WKEventStorage& storage() {
         return WKEventService::getEventService()->getEventStorage();

@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/Watchdog.h"
 #include "support/event/EventTestSupport.h"
+#include "support/flow/TestEventModel.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ class FlowStorage : public ::testing::Test {
         WKEventGeneratorBase::registerEventGenerator(
             "vyr", Ref<WKEventGeneratorBase>(new eventtest::IdleGenerator()));
     }
-    void TearDown() override { WKEventGeneratorBase::cleanupAll(); }
+    void TearDown() override {
+        WKEventGeneratorBase::cleanupAll();
+        // The process's own generators, for the tests that follow.
+        registerTestGenerators();
+    }
 
     std::string flowDir() const { return m_work.path() + "/storage/flow_storage/"; }
     std::string errorDir() const { return m_work.path() + "/storage/error/"; }

@@ -139,12 +139,18 @@ int getMgTimeout_(void) {
     return 5;
 }
 
+int readConfKeys(struct paramRow* table, const char* dir) {
+    if (dir == nullptr) {
+        dir = getenv("VYR_ENVDIR");
+    }
+    return readVyrConfParams_(table, dir != nullptr ? dir : "/etc");
+}
+
 int isPlatformCompat_(void) {
     paramRow table[] = {{"VYR_PLATFORM_COMPATIBILITY", nullptr}, {nullptr, nullptr}};
-    const char* env = getenv("VYR_ENVDIR");
     int result = 0;
-    if (readVyrConfParams_(table, env != nullptr ? env : "/etc") == 0 &&
-        table[0].paramValue != nullptr && strcasecmp(table[0].paramValue, "y") == 0) {
+    if (readConfKeys(table, nullptr) == 0 && table[0].paramValue != nullptr &&
+        strcasecmp(table[0].paramValue, "y") == 0) {
         result = 1;
     }
     free(table[0].paramValue);

@@ -3,6 +3,8 @@
 // Services through which the library reads, writes and interprets single
 // configuration parameters once initenv_ has filled genParams_.
 
+struct paramRow;
+
 // The switch bits decoded from VYR_HPC_EXTENSIONS by the batch layer's start-up.
 extern int VYRHPCExtensions;
 extern int vyadminCalled;
@@ -22,6 +24,10 @@ int isMgConfigured_(void);
 // VYR_MG_TIMEOUT as a non-negative integer, 5 otherwise.
 int getMgTimeout_(void);
 int isPlatformCompat_(void);
+// Reads the values of the table's keys (rows ended by a null key, handed in
+// unset) from vyr.conf in the directory, or with null in VYR_ENVDIR or /etc; a
+// key the file lacks stays null. 0, or -1 as initenv_.
+int readConfKeys(struct paramRow* table, const char* dir);
 // 1 when clients bind non-privileged source ports (decided once).
 int nonPrivilegedPorts(void);
 

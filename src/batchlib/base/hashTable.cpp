@@ -291,6 +291,12 @@ int h_tabHasBuckets_(const hTable* table) {
     return table != nullptr && table->slotPtr != nullptr ? 1 : 0;
 }
 
+void h_copyTab_(hTable* dest, hTable* source, void* (*copyValue)(void*)) {
+    if (dest != nullptr) {
+        h_mergeTab_(&dest, source, copyValue);
+    }
+}
+
 void h_mergeTab_(hTable** dest, hTable* source, void* (*copyValue)(void*)) {
     if (dest == nullptr || source == nullptr) {
         return;

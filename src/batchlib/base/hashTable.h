@@ -69,6 +69,9 @@ int h_tabHasBuckets_(const hTable* table);
 // Copies every entry of the source into *dest (made when null), values through
 // the copier or shared when it is null.
 void h_mergeTab_(hTable** dest, hTable* source, void* (*copyValue)(void*));
+// Copies every entry of the source into the destination (made by h_initTab),
+// values through the copier.
+void h_copyTab_(hTable* dest, hTable* source, void* (*copyValue)(void*));
 // The bucket count chosen for a wanted size.
 int h_bucketCount_(int wanted);
 // The bucket-independent hash of a key (djb2 over signed bytes).

@@ -226,6 +226,10 @@ int replaceShellWord_(const char* command, const char* replacement, char* dest, 
     return 0;
 }
 
+char* dirNameOf_(const char* path) {
+    return dirPart_(path);
+}
+
 char* dirPart_(const char* path) {
     thread_local char part[4096];
     if (path == nullptr) {

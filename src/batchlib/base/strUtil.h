@@ -55,6 +55,8 @@ int replaceShellWord_(const char* command, const char* replacement, char* dest, 
 // The part of the path before its last "/" or "\\", in a per-thread buffer;
 // null when there is neither or the part is empty.
 char* dirPart_(const char* path);
+// The same under the name the submission code uses.
+char* dirNameOf_(const char* path);
 
 // The library's option scanner. The option list holds names each ended by
 // "|" (no argument) or ":" (an argument): "c:help|n:". Returns the option's

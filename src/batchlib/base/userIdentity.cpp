@@ -354,6 +354,10 @@ struct passwd* getpwvyruser_(const char* vyrName) {
     return pw;
 }
 
+struct passwd* getPwNam_(const char* vyrName) {
+    return getpwvyruser_(vyrName);
+}
+
 struct passwd* getpwvyruserOnce_(const char* vyrName) {
     char account[40];
     if (!mapName(vyrName, account)) {

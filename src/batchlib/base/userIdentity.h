@@ -57,6 +57,9 @@ struct group* getgrnamRetry_(const char* name);
 // The password entry of the mapped account (the C library's static record).
 struct passwd* getpwvyruser_(const char* vyrName);
 struct passwd* getpwvyruserOnce_(const char* vyrName);
+// The same under the name the submission code uses: null with vyerrno 83
+// (the mapping failed) or 29 (no such account).
+struct passwd* getPwNam_(const char* vyrName);
 struct passwd* my_getpwnamRetry(const char* vyrName, const char* caller);
 // The cached lookup (one thread), and its thread-safe form returning a copy
 // that the caller frees with freePwCopy_.

@@ -55,6 +55,10 @@ enum {
     LC_XDRVERSION = static_cast<int>(0x80000000u),
 };
 
+// Log classes with a slot of logclassArray only, as the callers test them:
+// logclassArray[LC2_GPU].
+enum { LC2_DAS = 70, LC2_GPU = 77 };
+
 // The kinds of log file.
 enum { VY_LOG_MAIN = 0, VY_LOG_PERF = 1, VY_LOG_QUERY = 2 };
 

@@ -45,6 +45,19 @@ char* wordInto(char** cursor, char* buffer, size_t size) {
     return buffer;
 }
 
+// The characters from start to end (at most size - 1 of them) into the
+// buffer; the cursor moves past what was copied.
+char* takeSpan(char** cursor, char* start, const char* end, char* buffer, size_t size) {
+    size_t length = static_cast<size_t>(end - start);
+    if (length > size - 1) {
+        length = size - 1;
+    }
+    memcpy(buffer, start, length);
+    buffer[length] = '\0';
+    *cursor = start + length;
+    return buffer;
+}
+
 char* bracketWordInto(char** cursor, char* buffer, size_t size) {
     if (cursor == nullptr || *cursor == nullptr || buffer == nullptr || size == 0) {
         return nullptr;
@@ -209,6 +222,58 @@ char* nextListWord_(char** cursor) {
     return n == 0 ? nullptr : word;
 }
 
+char* nextKeyword_(char** cursor) {
+    return nextListWord_(cursor);
+}
+
+char* nextKeyValueWord_(char** cursor) {
+    thread_local char word[512];
+    if (cursor == nullptr || *cursor == nullptr) {
+        return nullptr;
+    }
+    char* p = *cursor;
+    if (*p == '=' || *p == ':' || *p == ' ') {
+        ++p;
+    }
+    if (*p == '\0') {
+        *cursor = p;
+        return nullptr;
+    }
+    size_t length = strcspn(p, ":=");
+    if (length >= sizeof word) {
+        return nullptr;
+    }
+    memcpy(word, p, length);
+    word[length] = '\0';
+    *cursor = p + length;
+    return word;
+}
+
+char* nextWordDelim_(char** cursor, const char* delimiters) {
+    thread_local char word[4096];
+    if (cursor == nullptr || *cursor == nullptr) {
+        return nullptr;
+    }
+    while (isSpace(**cursor)) {
+        ++*cursor;
+    }
+    char* p = *cursor;
+    if (*p == '\0') {
+        return nullptr;
+    }
+    char* end = nullptr;
+    if (delimiters != nullptr && strchr(delimiters, *p) != nullptr) {
+        char* close = strchr(p + 1, *p);
+        end = close != nullptr ? close + 1 : p + strlen(p);
+    } else {
+        end = p;
+        while (*end != '\0' && !isSpace(*end)) {
+            ++end;
+        }
+    }
+    return takeSpan(cursor, p, end, word, sizeof word);
+}
+
 char* nextWordBracket_(char** cursor) {
     thread_local char word[4096];
     return bracketWordInto(cursor, word, sizeof word);
@@ -237,14 +302,7 @@ char* nextWordKeepBlanks_(char** cursor) {
     while (*p != '\0' && !isSpace(*p)) {
         ++p;
     }
-    size_t length = static_cast<size_t>(p - start);
-    if (length > sizeof word - 1) {
-        length = sizeof word - 1;
-    }
-    memcpy(word, start, length);
-    word[length] = '\0';
-    *cursor = start + length;
-    return word;
+    return takeSpan(cursor, start, p, word, sizeof word);
 }
 
 char* nextTokenDelim_(char** cursor, const char* delimiters) {

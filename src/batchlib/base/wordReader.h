@@ -13,6 +13,16 @@ char* nextWordToBuf_(char** cursor, char* buffer, int size);
 // A word up to white space, ",", "[", "]" or the end; null when empty (the
 // cursor then stands on the stop character).
 char* nextListWord_(char** cursor);
+// The same under the name the submission and configuration code use.
+char* nextKeyword_(char** cursor);
+// One leading "=", ":" or blank skipped, then the characters up to the next
+// ":" or "=" (at most 511); the cursor stays on that delimiter. Null at the
+// end of the text or for a longer word.
+char* nextKeyValueWord_(char** cursor);
+// White space skipped, then a word up to white space; a word that opens with
+// one of the delimiter characters runs to that character's next occurrence
+// (both included, white space kept), or to the end. Null at the end.
+char* nextWordDelim_(char** cursor, const char* delimiters);
 // As takeNextWord_, but from a "[" to the next "]" white space is neither a
 // stop nor copied.
 char* nextWordBracket_(char** cursor);

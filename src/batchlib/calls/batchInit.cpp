@@ -258,7 +258,7 @@ int afterChecks(const char* appName) {
     }
     parseLogClasses_(param(VYQ_DEBUG_CMD), param(VYQ_TIME_CMD));
     VYRHPCExtensions = readBatchConfKeys_(param(VYR_HPC_EXTENSIONS));
-    if (initExceptionTab_() != 0) {
+    if (initExceptionTable_() != 0) {
         return 52;
     }
     if (vyq_catch("VYQ_BAD_VQSUBARGS", mySubUsage_) != 0) {

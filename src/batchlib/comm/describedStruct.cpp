@@ -70,6 +70,16 @@ const structInfo _structinfo_proxyReq[] = {
     {-1, nullptr, sizeof(proxyReq), FIELDTYPE_END, nullptr, nullptr},
 };
 
+const structInfo _structinfo_job_resize_request[] = {
+    {0, "jobId", offsetof(job_resize_request, jobId), FIELDTYPE_ELEM, &xdr_prim_long, nullptr},
+    {1, "options", offsetof(job_resize_request, options), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {2, "min", offsetof(job_resize_request, min), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {3, "max", offsetof(job_resize_request, max), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {4, "notifyCmd", offsetof(job_resize_request, notifyCmd), FIELDTYPE_ELEM, &xdr_prim_string,
+     nullptr},
+    {-1, nullptr, sizeof(job_resize_request), FIELDTYPE_END, nullptr, nullptr},
+};
+
 // One object of a record: its number, address, type row and element count,
 // and its encoded size once computed.
 struct complexObject {

@@ -110,3 +110,13 @@ extern const structInfo _structinfo_kvPairElem[];
 extern const structInfo _structinfo_queueKVP[];
 extern const structInfo _structinfo_KVPair[];
 extern const structInfo _structinfo_proxyReq[];
+// A job resize: the job, an option word, the least and most slots and the
+// command that is told of the change.
+typedef struct job_resize_request {
+    long long jobId;
+    int options;
+    int min;
+    int max;
+    char* notifyCmd;
+} job_resize_request;
+extern const structInfo _structinfo_job_resize_request[];

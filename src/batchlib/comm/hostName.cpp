@@ -111,6 +111,10 @@ void setVirtualHostName_(int on, const char* name) {
     ns_unlock_();
 }
 
+int getHostTypeFirstMode_(void) {
+    return 0;
+}
+
 const char* vy_getmyhostname2(void) {
     static const char kFn[] = "vy_getmyhostname2";
     if (nsTrace_(LC_TRACE)) {

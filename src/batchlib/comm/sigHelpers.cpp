@@ -120,6 +120,23 @@ const char* sigIndexToName_(int index) {
     return name;
 }
 
+// The map holds local numbers at portable indexes; a local number is looked up
+// among them rather than used as an index, which would name another signal
+// wherever the two orders differ.
+const char* sigNumToName_(int number) {
+    static char name[16];
+    const char* text = "UNKNOWN";
+    for (int i = 0; i < NSIG_MAP; ++i) {
+        if (number >= 0 && sig_map[i] == number) {
+            text = sigSymbol[i];
+            break;
+        }
+    }
+    strncpy(name, text, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    return name;
+}
+
 const char* sigSymbolList_(void) {
     static char list[NSIG_MAP * 8];
     list[0] = '\0';

@@ -30,5 +30,8 @@ int sigNumToIndex_(int number);
 int sigIndexToNum_(int index);
 // The name of an index ("UNKNOWN" outside 0 to 31), in a static buffer.
 const char* sigIndexToName_(int index);
+// The name of a local signal number ("UNKNOWN" for one the map lacks), in a
+// static buffer.
+const char* sigNumToName_(int number);
 // The names of indexes 1 to 31, each followed by a blank, in a static buffer.
 const char* sigSymbolList_(void);

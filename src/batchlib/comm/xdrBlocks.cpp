@@ -666,6 +666,10 @@ int xdr_float_(XDR* xdrs, float* value, VYRHeader*) {
     return xdr_float(xdrs, value);
 }
 
+char* memDup(const char* text, int n) {
+    return strndup_(text, n);
+}
+
 char* strndup_(const char* text, int n) {
     if (text == nullptr || n < 0) {
         return nullptr;

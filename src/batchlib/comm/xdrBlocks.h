@@ -177,6 +177,8 @@ int xdr_float_(XDR* xdrs, float* value, struct VYRHeader* hdr);
 
 // A new NUL-terminated copy of the first n bytes; null when out of memory.
 char* strndup_(const char* text, int n);
+// The same under the name the submission code uses.
+char* memDup(const char* text, int n);
 // "%b-%d-%Y_%H:%M:%S" of the local time, or "??-??-????_??:??:??"; one of
 // three buffers used in turn.
 const char* timeStampText_(time_t value);

@@ -399,6 +399,8 @@ int writeJobFanoutInfo(FILE* out, const struct jobFanoutInfoRec* rec) {
     lineWriter_ w;
     fileHandleType = 1;
     w.check(handleFanoutFileStream(w.stream(), const_cast<jobFanoutInfoRec*>(rec)) < 0 ? -1 : 0);
+    // The fan-out text leaves the end of the line to its record's writer.
+    w.print("\n");
     return w.finish(out);
 }
 

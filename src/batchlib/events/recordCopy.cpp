@@ -157,7 +157,7 @@ void freeLogRec(struct eventRec* rec) {
             freeJobDataStageRec_(&log.jobDataStageRec);
             break;
         case EVENT_JOB_FANOUT_INFO:
-            freeFanoutInfo_(&log.jobFanoutInfoRec);
+            freeFanoutEventSpec(&log.jobFanoutInfoRec);
             break;
         default:
             // The other records hold only numbers and fixed fields.
@@ -269,7 +269,7 @@ int copyMember(eventLog& dst, const eventLog& src, int type) {
         case EVENT_JOB_DATA_STAGE:
             return copyJobDataStageRec_(&dst.jobDataStageRec, &src.jobDataStageRec);
         case EVENT_JOB_FANOUT_INFO:
-            return copyFanoutInfo_(&dst.jobFanoutInfoRec, &src.jobFanoutInfoRec) == 0 ? 0 : 55;
+            return copyFanoutEventSpec(&dst.jobFanoutInfoRec, &src.jobFanoutInfoRec) == 0 ? 0 : 55;
         default:
             // Numbers and fixed fields only: the image is the copy.
             return 0;

@@ -1,25 +1,37 @@
 #include "batchlib/submit/exceptionTable.h"
 
 #include <cstdio>
-#include <map>
-#include <new>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 
+#include "batchlib/base/hashTable.h"
 #include "batchlib/calls/batchErrors.h"
 
 namespace {
 
-// One table per process, made by the layer's start-up and never released.
-std::map<std::string, vyqExceptionHandler_>* g_table = nullptr;
+// One entry of the table: the key's own copy and its handler.
+struct exceptionEntry {
+    char* key;
+    vyqExceptionHandler_ handler;
+};
+
+// One table per process, made by the layer's start-up and never released:
+// handlers may be raised until the process ends.
+hTable* g_table = nullptr;
 
 }  // namespace
 
-int initExceptionTab_(void) {
+int initExceptionTable_(void) {
     if (g_table != nullptr) {
         return 0;
     }
-    g_table = new (std::nothrow) std::map<std::string, vyqExceptionHandler_>();
-    return g_table != nullptr ? 0 : -1;
+    auto* table = static_cast<hTable*>(calloc(1, sizeof(hTable)));
+    if (table == nullptr) {
+        return -1;
+    }
+    h_initTab(table, 8);
+    g_table = table;
+    return 0;
 }
 
 int vyq_catch(const char* key, vyqExceptionHandler_ handler) {
@@ -31,13 +43,24 @@ int vyq_catch(const char* key, vyqExceptionHandler_ handler) {
         vyqerrno = 53;
         return -1;
     }
-    try {
-        (*g_table)[key] = handler;
-    } catch (const std::bad_alloc&) {
-        fprintf(stderr, "%s: failed to create a exception for key %s\n", "vyq_catch()", key);
-        vyqerrno = 52;
-        return -1;
+    hEnt* entry = h_getEnt_(g_table, key);
+    if (entry == nullptr) {
+        auto* record = static_cast<exceptionEntry*>(calloc(1, sizeof(exceptionEntry)));
+        int isNew = 0;
+        entry = record != nullptr ? h_addEnt_(g_table, key, &isNew) : nullptr;
+        if (entry == nullptr) {
+            free(record);
+            fprintf(stderr, "%s: failed to create a exception for key %s\n", "vyq_catch()", key);
+            vyqerrno = 52;
+            return -1;
+        }
+        entry->hData = record;
     }
+    auto* record = static_cast<exceptionEntry*>(entry->hData);
+    if (record->key == nullptr) {
+        record->key = strdup(key);
+    }
+    record->handler = handler;
     return 0;
 }
 
@@ -45,9 +68,10 @@ void raiseException_(const char* key, void* argument) {
     if (key == nullptr || *key == '\0' || g_table == nullptr) {
         return;
     }
-    auto found = g_table->find(key);
-    if (found != g_table->end() && found->second != nullptr) {
-        found->second(argument);
+    hEnt* entry = h_getEnt_(g_table, key);
+    const auto* record = entry != nullptr ? static_cast<exceptionEntry*>(entry->hData) : nullptr;
+    if (record != nullptr && record->handler != nullptr) {
+        record->handler(argument);
     }
 }
 

@@ -6,7 +6,7 @@
 typedef int (*vyqExceptionHandler_)(void* argument);
 
 // Creates the table (once): 0, or -1 when memory runs out (no table then).
-int initExceptionTab_(void);
+int initExceptionTable_(void);
 
 // Registers the handler of a key (a second registration replaces the
 // handler): 0; -1 with vyqerrno 35 for a null or empty key, 53 when there is

@@ -1,250 +1,279 @@
-// The text form of a job's fan-out record, as an event-log body carries it:
-// the job id, a 64-bit and three 32-bit values, the host name quoted, the
-// task layouts (five numbers and the CPU numbers each) and the quoted key and
-// value pairs, each list after its count.
+// The text form of a job's fan-out record in the batch event log: every
+// number written as "%ld " and every string as its length and, when not
+// empty, the text in double quotes and a blank, without escaping; the
+// length governs the read, so a string may hold blanks and quotes.
+#include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "batchlib/base/lineReader.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/calls/nameLists.h"
+#include "batchlib/comm/hostRecords.h"
 #include "batchlib/submit/fanoutHosts.h"
 
 int fileHandleType = 0;
 
 namespace {
 
-// Where the reading of a body stands; reset at the start of every read.
-struct fanoutCursor {
-    const char* p = nullptr;
-    const char* end = nullptr;
+// Where the read of one body stands: its own for every call, so two threads
+// reading event logs never move each other's position.
+struct fanoutReader {
+    const char* text;
+    size_t length;
+    size_t pos;
+    long announced;  // the last number read: the length of the next string
 };
-fanoutCursor g_cursor;
 
-bool readLong(long long low, long long high, long long* value) {
-    const char* p = g_cursor.p;
-    while (*p == ' ' || *p == '\t') {
-        ++p;
+// One number at the read position, white space around it skipped. Only the
+// end of the text fails; a field that is not a number reads as 0 and leaves
+// the position where it was.
+bool readNumber(fanoutReader& r, long* value) {
+    *value = 0;
+    size_t pos = r.pos;
+    while (pos < r.length && isspace(static_cast<unsigned char>(r.text[pos]))) {
+        ++pos;
     }
-    if (!(*p == '-' || *p == '+' || (*p >= '0' && *p <= '9'))) {
+    if (pos >= r.length) {
+        errno = ENODATA;
+        vy_syslog(3, "%s: %s() failed, %m.", "_file_data", "sscanf");
         return false;
     }
-    char* stop = nullptr;
-    errno = 0;
-    long long v = strtoll(p, &stop, 10);
-    if (stop == p || errno == ERANGE || v < low || v > high) {
-        return false;
+    // strtol saturates a number too large for 64 bits instead of leaving it
+    // undefined.
+    char* end = nullptr;
+    long number = strtol(r.text + pos, &end, 10);
+    if (end != r.text + pos) {
+        *value = number;
+        pos = static_cast<size_t>(end - r.text);
+        while (pos < r.length && isspace(static_cast<unsigned char>(r.text[pos]))) {
+            ++pos;
+        }
+        r.pos = pos;
     }
-    *value = v;
-    g_cursor.p = stop;
+    r.announced = *value;
     return true;
 }
 
-bool readInt(int* value) {
-    long long v = 0;
-    if (!readLong(INT_MIN, INT_MAX, &v)) {
+bool readInt(fanoutReader& r, int* value) {
+    long number = 0;
+    if (!readNumber(r, &number)) {
         return false;
     }
-    *value = static_cast<int>(v);
+    // A 32-bit field takes the low bits of what was written.
+    *value = static_cast<int>(static_cast<unsigned long>(number) & 0xffffffffUL);
     return true;
 }
 
-// A count of entries of at least minChars characters each that the rest of
-// the text can hold.
-bool readCount(int* count, size_t minChars) {
-    if (!readInt(count) || *count < 0) {
+// A count of entries that take at least minChars characters each: a negative
+// count, or one the rest of the text cannot hold, fails before anything is
+// allocated for it.
+bool readCount(fanoutReader& r, int* count, size_t minChars) {
+    if (!readInt(r, count) || *count < 0) {
         return false;
     }
-    return static_cast<size_t>(*count) <= static_cast<size_t>(g_cursor.end - g_cursor.p) / minChars;
+    size_t left = r.length - r.pos;
+    return static_cast<size_t>(*count) <= (left + 1) / minChars;
 }
 
-bool readText(char** out) {
-    std::string work(static_cast<size_t>(g_cursor.end - g_cursor.p) + 1, '\0');
-    int taken = getQuotedStr_(g_cursor.p, &work[0], static_cast<int>(work.size()));
-    if (taken < 0) {
+void* allocOrFail(size_t count, size_t size, const char* caller) {
+    void* block = calloc(count, size);
+    if (block == nullptr) {
+        vy_syslog(3, "%s: %s() failed.", caller, "calloc");
+    }
+    return block;
+}
+
+// One length-prefixed string into a new owned text (the empty text for 0).
+bool readString(fanoutReader& r, char** out) {
+    long length = 0;
+    if (!readNumber(r, &length) || length < 0) {
         return false;
     }
-    *out = strdup(work.c_str());
-    g_cursor.p += taken;
-    if (*g_cursor.p != '\0') {
-        ++g_cursor.p;
+    // The opening quote, the text and the closing quote must lie inside the
+    // line; a length past its end fails the record before any allocation.
+    size_t n = static_cast<size_t>(length);
+    if (n > 0 && (r.pos >= r.length || n > r.length - r.pos - 1)) {
+        return false;
     }
-    return *out != nullptr;
+    *out = static_cast<char*>(allocOrFail(n + 1, 1, "_file_string"));
+    if (*out == nullptr) {
+        return false;
+    }
+    if (n > 0) {
+        memcpy(*out, r.text + r.pos + 1, n);
+        r.pos += n + 3;
+        if (r.pos > r.length) {
+            r.pos = r.length;
+        }
+    }
+    return true;
 }
 
 template <typename T>
-bool allocate(T** array, int count) {
+bool allocArray(T** array, int count) {
+    *array = nullptr;
     if (count == 0) {
         return true;
     }
-    *array = static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
+    *array = static_cast<T*>(allocOrFail(static_cast<size_t>(count), sizeof(T), "_file_data"));
     return *array != nullptr;
 }
 
-bool readTaskLayout(taskAffSpec& layout) {
-    int numCpus = 0;
-    if (!readInt(&layout.memPolicy) || !readInt(&layout.numaNode) ||
-        !readInt(&layout.threadUnits) || !readInt(&layout.threadsPerUnit) ||
-        !readCount(&numCpus, 2) || !allocate(&layout.cpus, numCpus)) {
+bool readTask(fanoutReader& r, taskAffSpec& task) {
+    int cpus = 0;
+    if (!readInt(r, &task.memPolicy) || !readInt(r, &task.numaNode) ||
+        !readInt(r, &task.threadUnits) || !readInt(r, &task.threadsPerUnit) ||
+        !readCount(r, &cpus, 2) || !allocArray(&task.cpus, cpus)) {
         return false;
     }
-    layout.numCpus = numCpus;
-    for (int c = 0; c < numCpus; ++c) {
-        long long cpu = 0;
-        if (!readLong(0, 65535, &cpu)) {
+    task.numCpus = cpus;
+    for (int c = 0; c < cpus; ++c) {
+        long cpu = 0;
+        if (!readNumber(r, &cpu)) {
             return false;
         }
-        layout.cpus[c] = static_cast<uint16_t>(cpu);
+        task.cpus[c] = static_cast<uint16_t>(cpu);
+    }
+    return true;
+}
+
+// The smallest text of a task (five numbers) and of a pair (two empty
+// strings), each number with its blank.
+constexpr size_t kMinTaskChars = 10;
+constexpr size_t kMinPairChars = 4;
+
+bool readHostSpec(fanoutReader& r, fanoutHostSpec& host) {
+    int tasks = 0;
+    if (!readString(r, &host.hostName) || !readCount(r, &tasks, kMinTaskChars) ||
+        !allocArray(&host.taskAffSpecs, tasks)) {
+        return false;
+    }
+    host.numTaskAffSpecs = tasks;
+    for (int i = 0; i < tasks; ++i) {
+        if (!readTask(r, host.taskAffSpecs[i])) {
+            return false;
+        }
+    }
+    int pairs = 0;
+    if (!readCount(r, &pairs, kMinPairChars) || !allocArray(&host.keyVals, pairs)) {
+        return false;
+    }
+    host.numKeyVals = pairs;
+    for (int i = 0; i < pairs; ++i) {
+        if (!readString(r, &host.keyVals[i].key) || !readString(r, &host.keyVals[i].value)) {
+            return false;
+        }
     }
     return true;
 }
 
 int readFanout(const char* text, jobFanoutInfoRec* rec) {
-    g_cursor.p = text;
-    g_cursor.end = text + strlen(text);
-    long long jobId = 0;
-    long long fanoutLong = 0;
-    if (!readLong(LLONG_MIN, LLONG_MAX, &jobId) || !readLong(LLONG_MIN, LLONG_MAX, &fanoutLong) ||
-        !readInt(&rec->fanoutInt1) || !readInt(&rec->fanoutInt2) || !readInt(&rec->fanoutInt3)) {
+    rec->hostSpec = static_cast<fanoutHostSpec*>(
+        allocOrFail(1, sizeof(fanoutHostSpec), "handleFanoutFileStream"));
+    if (rec->hostSpec == nullptr) {
         return -1;
     }
-    rec->jobId = jobId;
+    fanoutReader r{text, strlen(text), 0, 0};
+    int number = 0;
+    int index = 0;
+    long fanoutLong = 0;
+    if (!readInt(r, &number) || !readInt(r, &index) || !readNumber(r, &fanoutLong) ||
+        !readInt(r, &rec->fanoutInt1) || !readInt(r, &rec->fanoutInt2) ||
+        !readInt(r, &rec->fanoutInt3) || !readHostSpec(r, *rec->hostSpec)) {
+        return -1;
+    }
+    rec->jobId = jobId32To64(number, index);
     rec->fanoutLong = fanoutLong;
-    fanoutHostSpec& host = rec->hostSpec;
-    int layouts = 0;
-    if (!readText(&host.hostName) || !readCount(&layouts, 10) ||
-        !allocate(&host.taskAffSpecs, layouts)) {
-        return -1;
-    }
-    for (int i = 0; i < layouts; ++i) {
-        host.numTaskAffSpecs = i + 1;
-        if (!readTaskLayout(host.taskAffSpecs[i])) {
-            return -1;
-        }
-    }
-    int pairs = 0;
-    if (!readCount(&pairs, 6) || !allocate(&host.keyVals, pairs)) {
-        return -1;
-    }
-    for (int i = 0; i < pairs; ++i) {
-        host.numKeyVals = i + 1;
-        if (!readText(&host.keyVals[i].key) || !readText(&host.keyVals[i].value)) {
-            return -1;
-        }
-    }
     return 0;
 }
 
+bool writeNumber(FILE* out, long value) {
+    if (fprintf(out, "%ld ", value) < 0) {
+        vy_syslog(3, "%s: %s() failed.", "_file_data", "fprintf");
+        return false;
+    }
+    return true;
+}
+
+bool writeString(FILE* out, const char* text) {
+    if (text == nullptr) {
+        return false;
+    }
+    long length = static_cast<long>(strlen(text));
+    if (!writeNumber(out, length)) {
+        return false;
+    }
+    if (length != 0 && fprintf(out, "\"%s\" ", text) < 0) {
+        vy_syslog(3, "%s: %s() failed.", "_file_data", "fprintf");
+        return false;
+    }
+    return true;
+}
+
 int writeFanout(FILE* out, const jobFanoutInfoRec* rec) {
-    const fanoutHostSpec& host = rec->hostSpec;
-    if (host.hostName == nullptr ||
-        fprintf(out, " %lld %lld %d %d %d", static_cast<long long>(rec->jobId),
-                static_cast<long long>(rec->fanoutLong), rec->fanoutInt1, rec->fanoutInt2,
-                rec->fanoutInt3) < 0 ||
-        putQuotedStr_(out, host.hostName) < 0 || fprintf(out, " %d", host.numTaskAffSpecs) < 0) {
+    const fanoutHostSpec* host = rec->hostSpec;
+    if (host == nullptr || fprintf(out, " ") < 0) {
         return -1;
     }
-    for (int i = 0; i < host.numTaskAffSpecs && host.taskAffSpecs != nullptr; ++i) {
-        const taskAffSpec& layout = host.taskAffSpecs[i];
-        if (fprintf(out, " %d %d %d %d %d", layout.memPolicy, layout.numaNode, layout.threadUnits,
-                    layout.threadsPerUnit, layout.numCpus) < 0) {
+    int number = 0;
+    int index = 0;
+    jobId64To32(rec->jobId, &number, &index);
+    if (!writeNumber(out, number) || !writeNumber(out, index) ||
+        !writeNumber(out, static_cast<long>(rec->fanoutLong)) ||
+        !writeNumber(out, rec->fanoutInt1) || !writeNumber(out, rec->fanoutInt2) ||
+        !writeNumber(out, rec->fanoutInt3) || !writeString(out, host->hostName) ||
+        !writeNumber(out, host->numTaskAffSpecs)) {
+        return -1;
+    }
+    for (int i = 0; i < host->numTaskAffSpecs; ++i) {
+        if (host->taskAffSpecs == nullptr) {
             return -1;
         }
-        for (int c = 0; c < layout.numCpus && layout.cpus != nullptr; ++c) {
-            if (fprintf(out, " %u", static_cast<unsigned>(layout.cpus[c])) < 0) {
+        const taskAffSpec& task = host->taskAffSpecs[i];
+        if (!writeNumber(out, task.memPolicy) || !writeNumber(out, task.numaNode) ||
+            !writeNumber(out, task.threadUnits) || !writeNumber(out, task.threadsPerUnit) ||
+            !writeNumber(out, task.numCpus) || (task.numCpus > 0 && task.cpus == nullptr)) {
+            return -1;
+        }
+        for (int c = 0; c < task.numCpus; ++c) {
+            if (!writeNumber(out, task.cpus[c])) {
                 return -1;
             }
         }
     }
-    if (fprintf(out, " %d", host.numKeyVals) < 0) {
+    if (!writeNumber(out, host->numKeyVals)) {
         return -1;
     }
-    for (int i = 0; i < host.numKeyVals && host.keyVals != nullptr; ++i) {
-        const char* key = host.keyVals[i].key;
-        const char* value = host.keyVals[i].value;
-        if (key == nullptr || value == nullptr || putQuotedStr_(out, key) < 0 ||
-            putQuotedStr_(out, value) < 0) {
+    for (int i = 0; i < host->numKeyVals; ++i) {
+        if (host->keyVals == nullptr || !writeString(out, host->keyVals[i].key) ||
+            !writeString(out, host->keyVals[i].value)) {
             return -1;
         }
     }
-    return fprintf(out, "\n") < 0 ? -1 : 0;
-}
-
-char* dupText(const char* text, bool& failed) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    char* copy = strdup(text);
-    failed = failed || copy == nullptr;
-    return copy;
+    return 0;
 }
 
 }  // namespace
 
 int handleFanoutFileStream(void* stream, struct jobFanoutInfoRec* rec) {
-    if (stream == nullptr || rec == nullptr) {
-        return -1;
-    }
-    if (fileHandleType == 0) {
-        return readFanout(static_cast<const char*>(stream), rec);
-    }
-    return writeFanout(static_cast<FILE*>(stream), rec);
-}
-
-void freeFanoutInfo_(struct jobFanoutInfoRec* rec) {
-    fanoutHostSpec& host = rec->hostSpec;
-    free(host.hostName);
-    host.hostName = nullptr;
-    for (int i = 0; i < host.numTaskAffSpecs && host.taskAffSpecs != nullptr; ++i) {
-        free(host.taskAffSpecs[i].cpus);
-    }
-    free(host.taskAffSpecs);
-    host.taskAffSpecs = nullptr;
-    host.numTaskAffSpecs = 0;
-    for (int i = 0; i < host.numKeyVals && host.keyVals != nullptr; ++i) {
-        free(host.keyVals[i].key);
-        free(host.keyVals[i].value);
-    }
-    free(host.keyVals);
-    host.keyVals = nullptr;
-    host.numKeyVals = 0;
-}
-
-int copyFanoutInfo_(struct jobFanoutInfoRec* dst, const struct jobFanoutInfoRec* src) {
-    const fanoutHostSpec& from = src->hostSpec;
-    fanoutHostSpec& to = dst->hostSpec;
-    to = fanoutHostSpec{};
-    bool failed = false;
-    to.hostName = dupText(from.hostName, failed);
-    if (!failed && from.numTaskAffSpecs > 0 && from.taskAffSpecs != nullptr) {
-        failed = !allocate(&to.taskAffSpecs, from.numTaskAffSpecs);
-        for (int i = 0; !failed && i < from.numTaskAffSpecs; ++i) {
-            to.numTaskAffSpecs = i + 1;
-            to.taskAffSpecs[i] = from.taskAffSpecs[i];
-            to.taskAffSpecs[i].cpus = nullptr;
-            int cpus = from.taskAffSpecs[i].numCpus;
-            if (cpus > 0 && from.taskAffSpecs[i].cpus != nullptr) {
-                failed = !allocate(&to.taskAffSpecs[i].cpus, cpus);
-                if (!failed) {
-                    memcpy(to.taskAffSpecs[i].cpus, from.taskAffSpecs[i].cpus,
-                           static_cast<size_t>(cpus) * sizeof(uint16_t));
-                }
-            }
+    bool reading = fileHandleType == 0;
+    int result = -1;
+    if (stream != nullptr && rec != nullptr) {
+        if (reading) {
+            rec->hostSpec = nullptr;
+            result = readFanout(static_cast<const char*>(stream), rec);
+        } else {
+            result = writeFanout(static_cast<FILE*>(stream), rec);
         }
     }
-    if (!failed && from.numKeyVals > 0 && from.keyVals != nullptr) {
-        failed = !allocate(&to.keyVals, from.numKeyVals);
-        for (int i = 0; !failed && i < from.numKeyVals; ++i) {
-            to.numKeyVals = i + 1;
-            to.keyVals[i].key = dupText(from.keyVals[i].key, failed);
-            to.keyVals[i].value = dupText(from.keyVals[i].value, failed);
+    if (result != 0) {
+        vy_syslog(3, "%s: Error occurred when %s file", "handleFanoutFileStream",
+                  reading ? "reading" : "writing");
+        if (reading && rec != nullptr) {
+            freeFanoutEventSpec(rec);
         }
     }
-    if (failed) {
-        freeFanoutInfo_(dst);
-        return -1;
-    }
-    return 0;
+    return result;
 }

@@ -66,6 +66,35 @@ int xdr_longCapableString_(XDR* xdrs, char** field, unsigned int bound, longStri
                              static_cast<int>(bound));
 }
 
+int xdr_ownedText_(XDR* xdrs, char** field) {
+    if (xdrs->x_op == XDR_DECODE) {
+        char* fresh = nullptr;
+        if (!xdrDecodeString_(xdrs, &fresh, static_cast<unsigned int>(INT_MAX) - 8)) {
+            return 0;
+        }
+        free(*field);
+        *field = fresh;
+        return 1;
+    }
+    return xdr_stringOrEmpty(xdrs, field);
+}
+
+int xdrEmptyText_(char** field) {
+    free(*field);
+    *field = strdup("");
+    return *field != nullptr;
+}
+
+int xdr_arrayIndexFrom8_(XDR* xdrs, int* index, int version) {
+    if (version >= 8) {
+        return xdr_int(xdrs, index);
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        *index = 0;
+    }
+    return 1;
+}
+
 int xdrVersionOf_(const struct VYRHeader* hdr) {
     return hdr != nullptr ? static_cast<int>(hdr->version) : static_cast<int>(VYR_XDR_VERSION);
 }

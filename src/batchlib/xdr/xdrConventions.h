@@ -36,6 +36,15 @@ int xdr_VAR_stringA(XDR* xdrs, char** text);
 int xdr_longCapableString_(XDR* xdrs, char** field, unsigned int bound, longStringList* list,
                            int fieldId);
 
+// An owned text of any length: decode replaces (and releases) what the field
+// held; encode sends a null text as the empty one; free releases it.
+int xdr_ownedText_(XDR* xdrs, char** field);
+// Replaces the field's text with a new empty one; 0 when memory runs out.
+int xdrEmptyText_(char** field);
+// A job id's array index, on the wire from version 8; an older sender's jobs
+// have index 0.
+int xdr_arrayIndexFrom8_(XDR* xdrs, int* index, int version);
+
 // The protocol version a header carries; a missing header counts as this
 // library's own.
 int xdrVersionOf_(const struct VYRHeader* hdr);

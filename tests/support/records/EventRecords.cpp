@@ -7,6 +7,7 @@
 
 #include "batchlib/calls/affinityData.h"
 #include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/hostRecords.h"
 #include "batchlib/events/recordLine.h"
 
 namespace wktest {
@@ -1175,7 +1176,8 @@ void buildJobFanoutInfo(eventRec& rec) {
     r.fanoutInt1 = 1;
     r.fanoutInt2 = 2;
     r.fanoutInt3 = 3;
-    fanoutHostSpec& host = r.hostSpec;
+    r.hostSpec = entries<fanoutHostSpec>(1);
+    fanoutHostSpec& host = *r.hostSpec;
     host.hostName = plain("hostA");
     host.numTaskAffSpecs = 2;
     host.taskAffSpecs = entries<taskAffSpec>(2);
@@ -1184,7 +1186,7 @@ void buildJobFanoutInfo(eventRec& rec) {
     host.taskAffSpecs[0].cpus[1] = 65535;
     host.taskAffSpecs[1] = {0, 1, 1, 1, 0, nullptr};
     host.numKeyVals = 1;
-    host.keyVals = entries<fanoutKeyVal>(1);
+    host.keyVals = entries<keyVal>(1);
     host.keyVals[0] = {plain("gpu"), text("value")};
 }
 

@@ -10,6 +10,8 @@
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/limitInfo.h"
+#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/submitReq.h"
 
 namespace wktest::xdr {
 
@@ -49,5 +51,13 @@ void buildHostEntry(shortHInfo* entry, int variant, bool withTree, int nIndex);
 // A reply of the given number of groups, each with members, administrators,
 // two user shares and a text.
 void buildGroupReply(groupInfoReply* reply, int groups);
+
+// A submission request: variant 0 fills every field with distinct values
+// (long texts past their bounds, transfers, value pairs, allocated hosts,
+// data files), the others the short forms.
+void buildSubmitReq(submitReq* req, int variant);
+// An add request: variant 0 with hosts, every text and two parameters, the
+// others empty texts and an empty parameter list.
+void buildAddRsvRequest(addRsvRequest* req, int variant);
 
 }  // namespace wktest::xdr

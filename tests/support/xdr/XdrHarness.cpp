@@ -248,6 +248,41 @@ Bytes words(std::initializer_list<uint32_t> values) {
     return out;
 }
 
+Bytes bytesOf(const std::vector<uint32_t>& values) {
+    Bytes out;
+    for (uint32_t v : values) {
+        Bytes one = words({v});
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+std::vector<uint32_t> wordsOf(const Bytes& bytes) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        out.push_back(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
+                      uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
+    }
+    return out;
+}
+
+Bytes xdrText(const std::string& text) {
+    Bytes out = words({static_cast<uint32_t>(text.size())});
+    out.insert(out.end(), text.begin(), text.end());
+    while (out.size() % 4 != 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
 std::string hexOf(const Bytes& bytes) {
     std::string out;
     char digits[3];

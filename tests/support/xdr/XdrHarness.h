@@ -87,6 +87,13 @@ Bytes withWord(const Bytes& bytes, size_t index, uint32_t word);
 
 // Big-endian words as bytes.
 Bytes words(std::initializer_list<uint32_t> values);
+// The same for a vector, and back: the whole words of the bytes.
+Bytes bytesOf(const std::vector<uint32_t>& values);
+std::vector<uint32_t> wordsOf(const Bytes& bytes);
+// The XDR form of a text: its length and the bytes padded to 4.
+Bytes xdrText(const std::string& text);
+// The parts one after the other.
+Bytes joined(std::initializer_list<Bytes> parts);
 // Hex text of the bytes: words of eight digits, eight to a line.
 std::string hexOf(const Bytes& bytes);
 // The bytes of a hex text (white space and "#" comment lines skipped).

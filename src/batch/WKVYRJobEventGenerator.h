@@ -12,6 +12,7 @@
 #include "batch/WKVYREventsFile.h"
 #include "common/Mutex.h"
 #include "common/ThreadEx.h"
+#include "common/WKFile.h"
 
 class ThreadPool;
 struct eventRec;
@@ -173,6 +174,8 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     std::map<int, std::string> m_jobIdMap;
     bool m_jobStatDone = true;
     std::string m_jobIdMapFile;
+    // The map's journal, open for append between jobs (under m_jobMutex).
+    WKFile m_jobIdMapAppend;
     std::string m_jobIdMapUpdateFile;
     std::list<std::string> m_killRequeueJobList;
     std::string m_killRequeueFile;

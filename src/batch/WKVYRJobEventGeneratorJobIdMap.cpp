@@ -62,28 +62,21 @@ bool WKVYRJobEventGenerator::addJob(int jobId, const std::string& jobName) {
     MutexGuard guard(m_jobMutex);
     logMessage(kSource, 9, "%s: Add id: %d, jobName: %s", kFn, jobId, jobName.c_str());
     m_jobIdMap[jobId] = jobName;
-    WKFile file;
-    if (!file.open(m_jobIdMapFile, WKFile::APPEND)) {
+    // The journal stays open between jobs; it is closed after any failure
+    // (the next job opens it again) and when a snapshot replaces it.
+    if (m_jobIdMapAppend.isClosed() && !m_jobIdMapAppend.open(m_jobIdMapFile, WKFile::APPEND)) {
         logMessage(kSource, 7, "%s: Unable to open <%s> for append", kFn, m_jobIdMapFile.c_str());
         return false;
     }
-    if (!file.writeString(mapLine(jobId, jobName).c_str()) || !file.flush()) {
+    if (!m_jobIdMapAppend.writeString(mapLine(jobId, jobName).c_str()) ||
+        !m_jobIdMapAppend.flush()) {
         int saved = errno;
         WKI18NMsg msg(26201, 3);
         msg << 1304 << "write file" << m_jobIdMapFile;
         std::string text = msg.getText();
         errno = saved;
         logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
-        (void)file.close();
-        return false;
-    }
-    if (!file.close()) {
-        int saved = errno;
-        WKI18NMsg msg(26201, 3);
-        msg << 1314 << "close file" << m_jobIdMapFile;
-        std::string text = msg.getText();
-        errno = saved;
-        logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+        (void)m_jobIdMapAppend.close();
         return false;
     }
     return true;
@@ -292,6 +285,12 @@ void WKVYRJobEventGenerator::doCommit() {
     static const char* const kFn = "WKVYRJobEventGenerator::doCommit";
     MutexGuard guard(m_jobMutex);
     logMessage(kSource, 9, "%s: Entered...", kFn);
+    // The open journal would keep writing to the file the snapshot replaces.
+    if (!m_jobIdMapAppend.close()) {
+        WKI18NMsg msg(26201, 3);
+        msg << 1314 << "close file" << m_jobIdMapFile;
+        logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
+    }
     if (WKFile::renameFile(m_jobIdMapUpdateFile, m_jobIdMapFile, false) != 0) {
         logMessage(kSource, 9, "%s: Unable to rename <%s>: %m", kFn, m_jobIdMapFile.c_str());
         WKStorageException e(6221, 3);

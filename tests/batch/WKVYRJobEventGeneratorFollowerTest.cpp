@@ -13,6 +13,7 @@
 
 #include "FollowerTestSupport.h"
 #include "batch/WKVYRJobEventGenerator.h"
+#include "common/WKException.h"
 #include "common/WKFile.h"
 #include "daemon/WKGenericDaemon.h"
 #include "support/LogCapture.h"
@@ -206,6 +207,37 @@ TEST(Follower, ASubmissionTheMapCannotKeepIsReadAgainAfterARestart) {
     ASSERT_FALSE(delivered.empty());
     EXPECT_EQ(delivered.back(), "Start 12:alice:f:A[0]");
     EXPECT_TRUE(positionReached(world));
+}
+
+// The map's journal stays open between jobs: a snapshot that replaces it
+// must not leave the next jobs' lines in the file it replaced, and a journal
+// that cannot be written refuses the job until it can be opened again.
+TEST(Follower, TheMapJournalKeepsEveryJobAcrossSnapshots) {
+    LogCapture log;
+    FollowerWorld world;
+    const std::string journal = world.systemFile("jobidmap.dat.1");
+    {
+        auto made = follower();
+        made->recover();
+        ASSERT_TRUE(made->addJob(7, "12:alice:f:A"));
+        made->doPrepare();
+        made->doCommit();
+        ASSERT_TRUE(made->addJob(8, "12:alice:f:B"));
+        EXPECT_EQ(readFile(journal), "7 12:alice:f:A\n8 12:alice:f:B\n");
+        ASSERT_EQ(unlink(journal.c_str()), 0);
+        ASSERT_EQ(mkdir(journal.c_str(), 0755), 0);
+        made->doPrepare();
+        EXPECT_THROW(made->doCommit(), WKStorageException);
+        made->doAbort();
+        EXPECT_FALSE(made->addJob(9, "12:alice:f:C"));
+        ASSERT_EQ(rmdir(journal.c_str()), 0);
+        ASSERT_TRUE(made->addJob(10, "12:alice:f:D"));
+    }
+    EXPECT_EQ(readFile(journal), "10 12:alice:f:D\n");
+    world.addInstance(12, "12:alice:f");
+    auto again = follower();
+    again->recover();
+    EXPECT_EQ(again->getJobName(10), "12:alice:f:D");
 }
 
 TEST(Follower, LatchFilesRaiseTheProxyIdCounter) {

@@ -6,6 +6,10 @@
 # already running finish under the stand-in, and the next start reads their ends from
 # its event log.
 #   WK_PORT      the port (default 1966)
+#   WK_LIM_PORT  the port of the stand-in load daemon sim/lim (default WK_PORT+2)
+#   WK_VQM_PORT  the port of the stand-in master daemon sim/vqmaster (default
+#                WK_PORT+4); with these two the daemon's cluster, group and
+#                configuration queries are answered as a cluster's would be
 #   WK_RUN_DIR   the run folder: configuration, work directory, logs, job output
 #                (default build/run)
 #   WK_QN_CONF   settings for this run only (lines of KEY=value)
@@ -29,7 +33,7 @@ fi
 
 if [ -n "${WK_PROGRAMS:-}" ]; then
     BUILD="$(cd "$WK_PROGRAMS" && pwd)"
-    for p in wksrv wkrequest wklaunch sim/vqsub; do
+    for p in wksrv wkrequest wklaunch sim/vqsub sim/lim sim/vqmaster; do
         [ -x "$BUILD/$p" ] || { echo "run.sh: $BUILD/$p is missing; build that tree first" >&2; exit 2; }
     done
 else
@@ -50,6 +54,9 @@ if [ "$(id -u)" -eq 0 ]; then
         --shared "$RUNDIR/work/tmp" --shared "$RUNDIR/work/var_comm" \
         --shared "$RUNDIR/work/user_tgt" "$RUNDIR"
 fi
+PORT="${WK_PORT:-1966}"
+export WK_LIM_PORT="${WK_LIM_PORT:-$((PORT + 2))}"
+export WK_VQM_PORT="${WK_VQM_PORT:-$((PORT + 4))}"
 # The configuration, the work directory, the stand-in batch system's fixture tree
 # (its event log, job table and job-id counter) and the folder the jobs run in:
 # all inside the run folder.
@@ -64,7 +71,44 @@ export PATH="$BUILD/sim:$PATH"
 export VYR_ENVDIR="$RUNDIR/etc"
 export VYR_BINDIR="$BUILD/sim"
 
-PORT="${WK_PORT:-1966}"
+# The stand-in load and master daemons serve the run on the ports vyr.conf names.
+# Neither is the daemon's child (each is started from a subshell that ends at
+# once), and a watcher, no child either, stops them once the daemon is gone,
+# however it ended: the daemon takes this shell's process (exec below), so its id
+# is this shell's.
+mkdir -p "$RUNDIR/log"
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+STANDINS=()
+start_standin() {
+    local program="$1" port="$2" pid i
+    # The stand-ins of a run that just ended stop within a second or two.
+    for i in $(seq 1 100); do
+        listening "$port" || break
+        sleep 0.1
+    done
+    if listening "$port"; then
+        echo "run.sh: port $port for $program is taken; choose another with WK_${3}_PORT" >&2
+        exit 2
+    fi
+    pid=$("$BUILD/sim/$program" > "$RUNDIR/log/$program.log" 2>&1 < /dev/null & echo $!)
+    STANDINS+=("$pid")
+    for i in $(seq 1 300); do
+        listening "$port" && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "run.sh: the stand-in $program did not start (see $RUNDIR/log/$program.log)" >&2
+    kill "${STANDINS[@]}" 2>/dev/null || true
+    exit 2
+}
+start_standin lim "$WK_LIM_PORT" LIM
+start_standin vqmaster "$WK_VQM_PORT" VQM
+daemon=$$
+( (
+    while kill -0 "$daemon" 2>/dev/null; do sleep 0.2; done
+    kill "${STANDINS[@]}" 2>/dev/null || true
+) > /dev/null 2>&1 < /dev/null & )
+
 quiet=0
 for a in "$@"; do
     case "$a" in -V* | --*) quiet=1 ;; esac
@@ -75,6 +119,7 @@ wksrv listens on port $PORT of every interface of this host.
   configuration   $RUNDIR/etc/qn.conf
   work directory  $RUNDIR/work
   log             this terminal (debug level 3)
+  batch daemons   sim/lim on port $WK_LIM_PORT, sim/vqmaster on port $WK_VQM_PORT (logs in $RUNDIR/log)
 Send it a request from another terminal, for example:
   $BUILD/wkrequest -p $PORT WKServerInfoService '<WK_GetJID/>'
 Run the sample flow of four batch jobs (the README's first flow):

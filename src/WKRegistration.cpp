@@ -2,13 +2,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "batch/WKVYRCfgMgr.h"
 #include "batch/WKVYRClusterInfoMgr.h"
@@ -144,54 +140,11 @@ std::string clusterAccount() {
     return cluster->getClusterManager();
 }
 
-// The user groups, from the master daemon within QN_VYR_COMMAND_TIMEOUT. The
-// query runs on a thread of its own, so a silent master costs the caller the
-// time limit and no more; a load that did not answer in time ends by itself
-// later and its result is dropped. Loads take turns: the library keeps one
-// reply of the group query. Throws WKCommonException 2 when no answer came.
+// The user groups, from the master daemon within QN_VYR_COMMAND_TIMEOUT.
 void loadUserGroups(std::list<Ref<WKVYRUserGroupInfo>>& groups) {
     WKVYRCfgMgr::init();
-    WKVYRCfgMgr* mgr = WKVYRCfgMgr::getVYRCfgMgr();
-    struct Load {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        bool answered = false;
-        std::list<Ref<WKVYRUserGroupInfo>> groups;
-    };
-    static std::mutex turns;
-    auto load = std::make_shared<Load>();
-    std::thread([mgr, load] {
-        std::list<Ref<WKVYRUserGroupInfo>> found;
-        bool answered = false;
-        try {
-            std::lock_guard<std::mutex> turn(turns);
-            answered = mgr->loadUserGroupInfo(found);
-        } catch (...) {
-            answered = false;
-        }
-        std::lock_guard<std::mutex> guard(load->lock);
-        load->groups.swap(found);
-        load->answered = answered;
-        load->finished = true;
-        load->done.notify_all();
-    }).detach();
-    const int limit = commandTimeoutSetting(WKSettings::QN_VYR_COMMAND_TIMEOUT);
-    std::unique_lock<std::mutex> guard(load->lock);
-    auto finished = [&load] { return load->finished; };
-    if (limit > 0) {
-        load->done.wait_for(guard, std::chrono::seconds(limit), finished);
-    } else {
-        load->done.wait(guard, finished);
-    }
-    if (!load->finished || !load->answered) {
-        logMessage("WKVYRCfgMgr", 4, "%s: the master daemon gave no user groups%s",
-                   "WKVYRCfgMgr::loadUserGroupInfo()", load->finished ? "" : " in time");
-        throw WKCommonException(2, 3);
-    }
-    for (Ref<WKVYRUserGroupInfo>& group : load->groups) {
-        groups.push_back(group);
-    }
+    WKVYRCfgMgr::loadUserGroupsWithin(groups,
+                                      commandTimeoutSetting(WKSettings::QN_VYR_COMMAND_TIMEOUT));
 }
 
 int maxUserPriority() {

@@ -695,6 +695,14 @@ int LimServer::answerQuery(int code, uint16_t refcode, XDR* request, VYRHeader* 
             if (!xdr_clusterInfoReq(request, &asked, hdr)) {
                 return reply(kUnknownRequest, nullptr, nullptr);
             }
+            std::string remote;
+            for (int i = 0; i < asked.numClusters && asked.clusters != nullptr; ++i) {
+                for (const std::string& name : tables.remoteClusters) {
+                    if (asked.clusters[i] != nullptr && name == asked.clusters[i]) {
+                        remote = name;
+                    }
+                }
+            }
             xdrFreeByFunc(codeClusterReq, &asked, hdr);
             std::vector<clusterAdmin> admins;
             for (const Admin& admin : tables.admins) {
@@ -705,7 +713,11 @@ int LimServer::answerQuery(int code, uint16_t refcode, XDR* request, VYRHeader* 
             std::vector<int> typeBits = bitsOf(tables.types, tables.types);
             std::vector<int> modelBits = bitsOf(modelNames, modelNames);
             shortCInfo entry{};
-            snprintf(entry.clName, sizeof entry.clName, "%s", m_options.clusterName.c_str());
+            snprintf(entry.clName, sizeof entry.clName, "%s",
+                     remote.empty() ? m_options.clusterName.c_str() : remote.c_str());
+            if (!remote.empty()) {
+                entry.values[0] = 1;  // up
+            }
             snprintf(entry.masterName, sizeof entry.masterName, "%s", m_options.masterName.c_str());
             snprintf(entry.managerName, sizeof entry.managerName, "%s", tables.manager.c_str());
             entry.values[CLUSTER_EX_HOSTS] = static_cast<int>(tables.hosts.size());
@@ -725,6 +737,7 @@ int LimServer::answerQuery(int code, uint16_t refcode, XDR* request, VYRHeader* 
         }
         case 12: {
             std::vector<std::string> names{m_options.clusterName};
+            names.insert(names.end(), tables.remoteClusters.begin(), tables.remoteClusters.end());
             TextArray texts(names);
             clusterList body{};
             body.numClusters = texts.size();

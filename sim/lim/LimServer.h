@@ -57,6 +57,9 @@ class LimServer final {
             std::vector<std::string> hosts;
         };
         std::vector<Shared> shared;
+        // Other clusters this daemon knows: listed beside its own, each up
+        // and managed by the same master when asked for by name.
+        std::vector<std::string> remoteClusters;
     };
     struct Options {
         // Every address is bound on its own; the wildcard is refused.

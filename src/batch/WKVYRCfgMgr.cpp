@@ -1,9 +1,12 @@
 #include "batch/WKVYRCfgMgr.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
@@ -19,7 +22,10 @@
 
 namespace {
 const char* const kSource = "WKVYRCfgMgr";
-std::atomic<WKVYRCfgMgr*> g_instance{nullptr};
+// Shared: a group load that timed out may still be using the manager after
+// cleanup released it.
+std::mutex g_instanceLock;
+std::shared_ptr<WKVYRCfgMgr> g_instance;
 
 // What a definition's job priority is checked against.
 int keptMaxUserPriority() {
@@ -79,17 +85,24 @@ int countOf(const std::string& word) {
 }  // namespace
 
 void WKVYRCfgMgr::init() {
-    if (g_instance.load() == nullptr) {
-        // The half-built object goes with the exception; the pointer stays unset.
-        std::unique_ptr<WKVYRCfgMgr> made(new WKVYRCfgMgr());
-        g_instance.store(made.release());
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        if (g_instance == nullptr) {
+            // A constructor that throws leaves the manager unset.
+            g_instance.reset(new WKVYRCfgMgr());
+        }
     }
     WKDefinitionQueries::setMaxUserPriority(&keptMaxUserPriority);
     WKCfgMgr::setLocalCpuCountSource(&localHostCpus);
 }
 
+std::shared_ptr<WKVYRCfgMgr> WKVYRCfgMgr::shareVYRCfgMgr() {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    return g_instance;
+}
+
 WKVYRCfgMgr* WKVYRCfgMgr::getVYRCfgMgr() {
-    WKVYRCfgMgr* mgr = g_instance.load();
+    WKVYRCfgMgr* mgr = shareVYRCfgMgr().get();
     if (mgr == nullptr) {
         throwSingletonMissing(kSource, "WKVYRCfgMgr::getVYRCfgMgr", __LINE__);
     }
@@ -99,7 +112,59 @@ WKVYRCfgMgr* WKVYRCfgMgr::getVYRCfgMgr() {
 void WKVYRCfgMgr::cleanup() {
     WKDefinitionQueries::setMaxUserPriority(nullptr);
     WKCfgMgr::setLocalCpuCountSource(nullptr);
-    delete g_instance.exchange(nullptr);
+    std::shared_ptr<WKVYRCfgMgr> last;
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        last.swap(g_instance);
+    }
+}
+
+void WKVYRCfgMgr::loadUserGroupsWithin(std::list<Ref<WKVYRUserGroupInfo>>& groups,
+                                       int limitSeconds) {
+    std::shared_ptr<WKVYRCfgMgr> mgr = shareVYRCfgMgr();
+    if (mgr == nullptr) {
+        throwSingletonMissing(kSource, "WKVYRCfgMgr::loadUserGroupsWithin", __LINE__);
+    }
+    struct Load {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool answered = false;
+        std::list<Ref<WKVYRUserGroupInfo>> groups;
+    };
+    static std::mutex turns;
+    auto load = std::make_shared<Load>();
+    std::thread([mgr, load] {
+        std::list<Ref<WKVYRUserGroupInfo>> found;
+        bool answered = false;
+        try {
+            std::lock_guard<std::mutex> turn(turns);
+            answered = mgr->loadUserGroupInfo(found);
+        } catch (...) {
+            answered = false;
+        }
+        std::lock_guard<std::mutex> guard(load->lock);
+        load->groups.swap(found);
+        load->answered = answered;
+        load->finished = true;
+        load->done.notify_all();
+    }).detach();
+    mgr.reset();
+    std::unique_lock<std::mutex> guard(load->lock);
+    auto finished = [&load] { return load->finished; };
+    if (limitSeconds > 0) {
+        load->done.wait_for(guard, std::chrono::seconds(limitSeconds), finished);
+    } else {
+        load->done.wait(guard, finished);
+    }
+    if (!load->finished || !load->answered) {
+        logMessage(kSource, 4, "%s: the master daemon gave no user groups%s",
+                   "WKVYRCfgMgr::loadUserGroupInfo()", load->finished ? "" : " in time");
+        throw WKCommonException(2, 3);
+    }
+    for (Ref<WKVYRUserGroupInfo>& group : load->groups) {
+        groups.push_back(group);
+    }
 }
 
 WKVYRCfgMgr::WKVYRCfgMgr() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "batch/WKVYRHostInfo.h"
@@ -22,7 +23,18 @@ class WKVYRCfgMgr {
     static void init();
     // Throws WKCommonException 2 when init was never called.
     static WKVYRCfgMgr* getVYRCfgMgr();
+    // The manager for work that may outlive cleanup: it stays alive while
+    // such work holds it. Null when init was never called.
+    static std::shared_ptr<WKVYRCfgMgr> shareVYRCfgMgr();
+    // Deleting waits for no one: work still holding the manager keeps it.
     static void cleanup();
+    // The user groups as loadUserGroupInfo reads them, within limitSeconds (0:
+    // no limit). The query runs on a thread of its own, so a silent master
+    // costs the caller the limit and no more; a load that did not answer in
+    // time ends by itself later, holding the manager it uses, and its result
+    // is dropped. Loads take turns: the library keeps one reply of the group
+    // query. Throws WKCommonException 2 when no answer came.
+    static void loadUserGroupsWithin(std::list<Ref<WKVYRUserGroupInfo>>& groups, int limitSeconds);
 
     // Appends one new record per user group of the batch system. False when
     // the master daemon gave no answer (nothing is appended then).

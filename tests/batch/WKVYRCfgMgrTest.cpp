@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "lim/LimServer.h"
 #include "support/SimCluster.h"
 #include "support/TempDir.h"
+#include "vqmaster/VqmServer.h"
 
 namespace {
 
@@ -206,6 +211,45 @@ TEST(WKVYRCfgMgr, TheStandInCommandsAnswer) {
     std::list<std::string> profiles{"old"};
     mgr()->getAppProfiles(profiles);
     EXPECT_TRUE(profiles.empty());
+    WKVYRCfgMgr::cleanup();
+    unsetenv("VYR_ENVDIR");
+}
+
+// A group load that outlives its time limit keeps the manager it uses: cleanup
+// releases the daemon's hold, the late load ends on a live object and frees
+// it, and the next manager loads afresh.
+TEST(WKVYRCfgMgr, AGroupLoadThatTimedOutKeepsItsManagerPastCleanup) {
+    LimServer::Options limOptions;
+    limOptions.masterName = "localhost";
+    LimServer lim(limOptions);
+    VqmServer master(VqmServer::Options{});
+    std::string error;
+    ASSERT_TRUE(lim.start(&error)) << error;
+    ASSERT_TRUE(master.start(&error)) << error;
+    SimCluster cluster(lim.port(), master.port());
+    setenv("VYR_ENVDIR", cluster.etcDir().c_str(), 1);
+    master.setGroups({{"wkgrp", 0, "bob carol", "ann"}});
+    VqmServer::Step late;
+    late.delayMs = 5000;
+    master.requestSteps(7, {late});
+    WKVYRCfgMgr::cleanup();
+    WKVYRCfgMgr::init();
+    std::weak_ptr<WKVYRCfgMgr> first = WKVYRCfgMgr::shareVYRCfgMgr();
+    std::list<Ref<WKVYRUserGroupInfo>> groups;
+    EXPECT_THROW(WKVYRCfgMgr::loadUserGroupsWithin(groups, 1), WKCommonException);
+    EXPECT_TRUE(groups.empty());
+    WKVYRCfgMgr::cleanup();
+    // The master has not answered yet: the load still holds the manager.
+    EXPECT_FALSE(first.expired());
+    for (int i = 0; i < 600 && !first.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(master.count(7), 1);
+    WKVYRCfgMgr::init();
+    WKVYRCfgMgr::loadUserGroupsWithin(groups, 60);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.front()->getName(), "wkgrp");
     WKVYRCfgMgr::cleanup();
     unsetenv("VYR_ENVDIR");
 }

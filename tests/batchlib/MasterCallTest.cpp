@@ -70,11 +70,11 @@ class MasterCallTest : public LimFixture {
         m_extra.push_back(start());
         return m_extra.back().get();
     }
-    int call(int code, VYRHeader* reply = nullptr) {
+    int call(int code, VYRHeader* reply = nullptr, const char* cluster = nullptr) {
         std::vector<char> message = request(code);
         VYRHeader hdr{};
         char* body = nullptr;
-        int rc = callmaster(nullptr, message.data(), static_cast<int>(message.size()), &body, &hdr,
+        int rc = callmaster(cluster, message.data(), static_cast<int>(message.size()), &body, &hdr,
                             nullptr, 0, nullptr);
         free(body);
         if (reply != nullptr) {
@@ -187,6 +187,36 @@ TEST_F(MasterCallTest, ProxiesAnsweringSixtyFourAreSkippedThenTheMasterIsAsked) 
     EXPECT_EQ(call(7), 0);
     EXPECT_EQ(proxy->count(7), 3);
     EXPECT_EQ(m_master->count(7), 1);
+}
+
+TEST_F(MasterCallTest, ARequestToAnotherClusterGoesToItsMasterPortAlone) {
+    m_dns.add("p1", "127.0.0.1", "p1");
+    LimServer::Tables tables;
+    tables.hosts = {{"local", "LINUX64", "X86_64", true, {}, 0},
+                    {"p1", "LINUX64", "X86_64", true, {}, 0}};
+    tables.remoteClusters = {"farcluster"};
+    m_lim->setTables(tables);
+    VqmServer* query = extra();
+    VqmServer* proxy = extra();
+    m_settings.set(VYQ_QUERY_PORT, std::to_string(query->port()).c_str());
+    m_settings.set(VYQ_QUERY_PORT_ENH, "Y");
+    m_settings.set(VYR_PROXY_HOSTS, "p1");
+    m_settings.set(VYR_PROXY_PORT, std::to_string(proxy->port()).c_str());
+    // Queries of either kind, one the query port always takes, and a
+    // request that changes state: all reach the other cluster's master on
+    // its own port.
+    for (int code : {7, 2, 9}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(call(code, nullptr, "farcluster"), 0) << vyqerrno;
+        EXPECT_EQ(m_master->count(code), 1);
+        EXPECT_EQ(query->count(code), 0);
+        EXPECT_EQ(proxy->count(code), 0);
+    }
+    EXPECT_EQ(query->connections(), 0);
+    EXPECT_EQ(proxy->connections(), 0);
+    // The same query to the local cluster goes through the proxy.
+    EXPECT_EQ(call(7), 0) << vyqerrno;
+    EXPECT_EQ(proxy->count(7), 1);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The README's sample flow as a newcomer runs it: scripts/run.sh started in a
 // fresh copy of the tree (no build, no run folder), the README's commands
 // typed from the top of that tree, and what the README says to look at.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,11 +70,28 @@ EventLog readEventLog(const std::string& path) {
     return log;
 }
 
+// Whether something accepts connections on the loopback port.
+bool listening(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
+}
+
 class ReadmeSteps : public ::testing::Test {
   protected:
     void SetUp() override {
         copyTree(m_tree.path());
         m_port = DaemonRunner::freePort();
+        m_limPort = DaemonRunner::freePort();
+        m_vqmPort = DaemonRunner::freePort();
         startRunScript();
     }
     void TearDown() override {
@@ -99,6 +119,8 @@ class ReadmeSteps : public ::testing::Test {
         const std::string output = m_files.file("run.out");
         const std::string tree = m_tree.path();
         const std::string port = std::to_string(m_port);
+        const std::string limPort = std::to_string(m_limPort);
+        const std::string vqmPort = std::to_string(m_vqmPort);
         m_pid = fork();
         if (m_pid == 0) {
             FILE* out = freopen(output.c_str(), "w", stdout);
@@ -107,6 +129,8 @@ class ReadmeSteps : public ::testing::Test {
             }
             dup2(fileno(stdout), STDERR_FILENO);
             setenv("WK_PORT", port.c_str(), 1);
+            setenv("WK_LIM_PORT", limPort.c_str(), 1);
+            setenv("WK_VQM_PORT", vqmPort.c_str(), 1);
             setenv("WK_PROGRAMS", WK_BINARY_DIR, 1);
             setenv("LANG", "C", 1);
             unsetenv("WK_RUN_DIR");
@@ -152,6 +176,8 @@ class ReadmeSteps : public ::testing::Test {
     TempDir m_tree;
     TempDir m_files;
     int m_port = 0;
+    int m_limPort = 0;
+    int m_vqmPort = 0;
     pid_t m_pid = -1;
 };
 
@@ -203,6 +229,19 @@ TEST_F(ReadmeSteps, TheSampleFlowRunsAsWrittenAndEachJobLeavesItsLineAndItsRecor
           runDir() + "/work/storage/flow_instance_storage/"}) {
         EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
     }
+    // The stand-in load and master daemons serve the run on the ports
+    // vyr.conf names.
+    EXPECT_NE(printed.find("sim/lim on port " + std::to_string(m_limPort) +
+                           ", sim/vqmaster on port " + std::to_string(m_vqmPort)),
+              std::string::npos)
+        << printed;
+    const std::string vyrConf = readFile(runDir() + "/etc/vyr.conf");
+    EXPECT_NE(vyrConf.find("VYR_LIM_PORT=" + std::to_string(m_limPort) + "\n"), std::string::npos)
+        << vyrConf;
+    EXPECT_NE(vyrConf.find("VYQ_VQM_PORT=" + std::to_string(m_vqmPort) + "\n"), std::string::npos)
+        << vyrConf;
+    EXPECT_TRUE(listening(m_limPort));
+    EXPECT_TRUE(listening(m_vqmPort));
 
     const auto commands = readmeCommands(kSection);
     ASSERT_GE(commands.size(), 3u);
@@ -246,6 +285,8 @@ TEST_F(ReadmeSteps, TheSampleFlowRunsAsWrittenAndEachJobLeavesItsLineAndItsRecor
         return fs::exists(runDir() + "/work/storage/flow_instance_storage/finished/1.dat");
     })) << output_();
     interrupt();
+    // The stand-ins stop with the daemon.
+    EXPECT_TRUE(eventually([&] { return !listening(m_limPort) && !listening(m_vqmPort); }, 60));
 }
 
 // The README's suspend, resume and kill, against a running `sleep 30` job.

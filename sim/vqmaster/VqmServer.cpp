@@ -15,6 +15,9 @@
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/submitReply.h"
+#include "batchlib/xdr/submitReq.h"
+#include "vyr/SimLog.h"
 
 namespace {
 
@@ -149,6 +152,11 @@ void VqmServer::requestSteps(int requestCode, std::vector<Step> steps) {
     m_scripted[requestCode] = std::move(steps);
 }
 
+std::vector<VqmServer::Seen> VqmServer::kept() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept;
+}
+
 std::vector<VqmServer::Seen> VqmServer::seen() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_seen;
@@ -272,8 +280,11 @@ bool VqmServer::handle(int fd) {
     bool ok = true;
     size_t length = 0;
     std::string payload(step.body, 'b');
-    if (req.opcode == 7 && step.code == 0 && step.body == 0 && step.claimedLength < 0) {
+    const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
+    if (req.opcode == 7 && answered) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
+    } else if (req.opcode == 1 && answered) {
+        reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -397,4 +408,59 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     buffer.resize(length);
     *out = buffer;
     return missing ? 28 : 0;
+}
+
+int64_t VqmServer::nextJobId() {
+    if (m_options.state) {
+        vysim::StateLock lock(*m_options.state);
+        return lock.held() ? vysim::nextJobId(*m_options.state) : -1;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ++m_lastJobId;
+}
+
+int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out) {
+    std::string copy = body;
+    XDR xdrs;
+    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+    VYRHeader hdr = req;
+    vyrAuth auth{};
+    submitReq asked{};
+    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_submitReq(&xdrs, &asked, &hdr);
+    xdr_destroy(&xdrs);
+    free(auth.data);
+    if (!ok) {
+        freeSubmitReq_(&asked);
+        return 61;
+    }
+    std::string again(kBodyMax, '\0');
+    xdrmem_create(&xdrs, again.data(), static_cast<u_int>(again.size()), XDR_ENCODE);
+    ok = xdr_submitReq(&xdrs, &asked, &hdr) != 0;
+    again.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_kept.push_back({req.opcode, static_cast<uint32_t>(again.size()), again, req.reserved0});
+    }
+    int64_t id = nextJobId();
+    if (id < 0) {
+        freeSubmitReq_(&asked);
+        return 61;
+    }
+    std::string queue = asked.queue != nullptr && asked.queue[0] != '\0' ? asked.queue : "normal";
+    std::string name = asked.jobName != nullptr ? asked.jobName : "";
+    freeSubmitReq_(&asked);
+    submitVqmReply reply{id, queue.data(), 0, name.data()};
+    std::string buffer(kBodyMax, '\0');
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    hdr.version = 34;
+    ok = xdr_submitVqmReply(&xdrs, &reply, &hdr) != 0;
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    if (!ok) {
+        return 61;
+    }
+    buffer.resize(length);
+    *out = buffer;
+    return 0;
 }

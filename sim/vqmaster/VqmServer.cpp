@@ -13,8 +13,10 @@
 #include <fstream>
 
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "vyr/SimLog.h"
@@ -285,6 +287,10 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
         reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
+    } else if (req.opcode == 134 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload));
+    } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 125) && answered) {
+        reply.opcode = static_cast<int16_t>(answerReservation(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -419,48 +425,135 @@ int64_t VqmServer::nextJobId() {
     return ++m_lastJobId;
 }
 
-int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out) {
+bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
+                           void* record) {
     std::string copy = body;
     XDR xdrs;
     xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
     VYRHeader hdr = req;
     vyrAuth auth{};
-    submitReq asked{};
-    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_submitReq(&xdrs, &asked, &hdr);
+    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && coder(&xdrs, record, &hdr);
     xdr_destroy(&xdrs);
     free(auth.data);
     if (!ok) {
-        freeSubmitReq_(&asked);
-        return 61;
+        hdr = req;
+        xdrFreeByFunc(coder, record, &hdr);
+        return false;
     }
     std::string again(kBodyMax, '\0');
+    hdr = req;
     xdrmem_create(&xdrs, again.data(), static_cast<u_int>(again.size()), XDR_ENCODE);
-    ok = xdr_submitReq(&xdrs, &asked, &hdr) != 0;
+    ok = coder(&xdrs, record, &hdr) != 0;
     again.resize(ok ? xdr_getpos(&xdrs) : 0);
     xdr_destroy(&xdrs);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_kept.push_back({req.opcode, static_cast<uint32_t>(again.size()), again, req.reserved0});
-    }
-    int64_t id = nextJobId();
-    if (id < 0) {
-        freeSubmitReq_(&asked);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kept.push_back({req.opcode, static_cast<uint32_t>(again.size()), again, req.reserved0});
+    return true;
+}
+
+namespace {
+
+// Encodes a reply body at this server's version; false when it does not fit.
+bool encodeReply(const VYRHeader& req, vyXdrFunc_ coder, void* record, std::string* out) {
+    std::string buffer(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = 34;
+    bool ok = coder(&xdrs, record, &hdr) != 0;
+    buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    *out = ok ? buffer : std::string();
+    return ok;
+}
+
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return Coder(xdrs, static_cast<T*>(record), hdr);
+}
+
+int codeText(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_string(xdrs, static_cast<char**>(record), 512);
+}
+
+}  // namespace
+
+int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out) {
+    submitReq asked{};
+    if (!decodeKept(req, body, codeAs<submitReq, xdr_submitReq>, &asked)) {
         return 61;
     }
     std::string queue = asked.queue != nullptr && asked.queue[0] != '\0' ? asked.queue : "normal";
     std::string name = asked.jobName != nullptr ? asked.jobName : "";
     freeSubmitReq_(&asked);
-    submitVqmReply reply{id, queue.data(), 0, name.data()};
-    std::string buffer(kBodyMax, '\0');
-    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
-    hdr.version = 34;
-    ok = xdr_submitVqmReply(&xdrs, &reply, &hdr) != 0;
-    size_t length = xdr_getpos(&xdrs);
-    xdr_destroy(&xdrs);
-    if (!ok) {
+    int64_t id = nextJobId();
+    if (id < 0) {
         return 61;
     }
-    buffer.resize(length);
-    *out = buffer;
-    return 0;
+    submitVqmReply reply{id, queue.data(), 0, name.data()};
+    return encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out) ? 0 : 61;
+}
+
+int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::string* out) {
+    packSubmitReq pack{};
+    if (!decodeKept(req, body, codeAs<packSubmitReq, xdr_packSubmitReq>, &pack)) {
+        return 61;
+    }
+    // Each reply owns its texts; the pack's free pass releases them.
+    std::vector<submitVqmReply> replies(static_cast<size_t>(pack.count));
+    std::vector<int> codes(static_cast<size_t>(pack.count), 0);
+    for (int i = 0; i < pack.count; ++i) {
+        const submitReq* one = pack.reqs[i];
+        int64_t id = nextJobId();
+        codes[i] = id < 0 ? 61 : 0;
+        replies[i].jobId = id < 0 ? 0 : id;
+        replies[i].queue =
+            strdup(one->queue != nullptr && one->queue[0] != '\0' ? one->queue : "normal");
+        replies[i].replyIndex = i;
+        replies[i].jobName = strdup(one->jobName != nullptr ? one->jobName : "");
+    }
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &hdr);
+    packSubmitVqmReply answer{static_cast<int>(replies.size()), replies.data(), codes.data()};
+    bool ok = encodeReply(req, codeAs<packSubmitVqmReply, xdr_packSubmitVqmReply>, &answer, out);
+    for (submitVqmReply& r : replies) {
+        free(r.queue);
+        free(r.jobName);
+    }
+    return ok ? 0 : 61;
+}
+
+int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, std::string* out) {
+    if (req.opcode == 46) {
+        rmRsvRequest rm{};
+        bool ok = decodeKept(req, body, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm);
+        VYRHeader hdr = req;
+        if (ok) {
+            xdrFreeByFunc(codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &hdr);
+        }
+        return ok ? 0 : 61;
+    }
+    if (req.opcode == 125) {
+        modRsvRequest mod{};
+        bool ok = decodeKept(req, body, codeAs<modRsvRequest, xdr_modRsvRequest>, &mod);
+        VYRHeader hdr = req;
+        if (ok) {
+            xdrFreeByFunc(codeAs<modRsvRequest, xdr_modRsvRequest>, &mod, &hdr);
+        }
+        return ok ? 0 : 61;
+    }
+    addRsvRequest add{};
+    if (!decodeKept(req, body, codeAs<addRsvRequest, xdr_addRsvRequest>, &add)) {
+        return 61;
+    }
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
+    int number = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        number = ++m_lastRsv;
+    }
+    std::string id = "rsv#" + std::to_string(number);
+    char* text = id.data();
+    return encodeReply(req, codeText, &text, out) ? 0 : 61;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "batchlib/comm/xdrBlocks.h"
 #include "vyr/SimConf.h"
 
 class VqmServer final {
@@ -98,8 +99,17 @@ class VqmServer final {
     Step nextStep(int code);
     // The body of the answer to a group request and its reply code.
     int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // Decodes the caller's record and the request into the record, and keeps
+    // the request encoded again; false (the record released) when it does
+    // not decode.
+    bool decodeKept(const struct VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
+                    void* record);
     // The answer to a job submission: a new id and the queue.
     int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // A pack of submissions: one reply and one code a request.
+    int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // Adding (a new id), removing and modifying a reservation.
+    int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 
@@ -116,6 +126,7 @@ class VqmServer final {
     std::vector<Seen> m_seen;
     std::vector<Seen> m_kept;
     int64_t m_lastJobId = 0;
+    int m_lastRsv = 0;
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;

@@ -19,6 +19,7 @@
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "vqmaster/VqmServer.h"
@@ -91,9 +92,11 @@ void fillRequest(submitReq* req, const char* name) {
     req->runtimeEstimation = -1;
 }
 
-int codeOf(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_submitReq(xdrs, static_cast<submitReq*>(record), hdr);
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return Coder(xdrs, static_cast<T*>(record), hdr);
 }
+const vyXdrFunc_ codeOf = codeAs<submitReq, xdr_submitReq>;
 
 // The submission goes to the stand-in master through callmaster, encoded by
 // hand as a client would; the caller authenticates with "none".
@@ -124,11 +127,10 @@ class MasterSubmitTest : public LimFixture {
         ASSERT_TRUE(m_master->start(&error)) << error;
         m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
     }
-    // Sends the request; the reply's code, and its decoded body in *reply.
-    // The bytes of the request behind the caller's record go to *sent.
-    int submit(const char* name, submitVqmReply* reply, std::string* sent) {
-        submitReq req;
-        fillRequest(&req, name);
+    // Sends the record with the request code; the reply's code, and its body
+    // in *reply. The bytes of the record behind the caller's record go to
+    // *sent.
+    int send(int code, vyXdrFunc_ coder, void* record, std::string* sent, std::string* reply) {
         vyrAuth auth{};
         EXPECT_EQ(authTicketTokens_(&auth, nullptr, nullptr, nullptr), 0);
         std::vector<char> buffer(1 << 16);
@@ -136,33 +138,42 @@ class MasterSubmitTest : public LimFixture {
         xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
         VYRHeader hdr{};
         defaultVYRHeader_(&hdr);
-        hdr.opcode = 1;
-        EXPECT_TRUE(xdr_encodeMsg(&xdrs, &req, &hdr, codeOf, 0, &auth));
+        hdr.opcode = static_cast<int16_t>(code);
+        EXPECT_TRUE(xdr_encodeMsg(&xdrs, record, &hdr, coder, 0, &auth));
         int length = static_cast<int>(xdr_getpos(&xdrs));
         xdr_destroy(&xdrs);
-        // The request alone, as the server's coder should give it back.
-        XDR alone;
-        std::vector<char> bytes(1 << 16);
-        xdrmem_create(&alone, bytes.data(), static_cast<u_int>(bytes.size()), XDR_ENCODE);
-        VYRHeader at = hdr;
-        EXPECT_TRUE(xdr_submitReq(&alone, &req, &at));
-        sent->assign(bytes.data(), xdr_getpos(&alone));
-        xdr_destroy(&alone);
         free(auth.data);
-        freeSubmitReq_(&req);
+        // The record alone, as the server's coder should give it back.
+        std::vector<char> bytes(1 << 16);
+        xdrmem_create(&xdrs, bytes.data(), static_cast<u_int>(bytes.size()), XDR_ENCODE);
+        VYRHeader at = hdr;
+        EXPECT_TRUE(coder(&xdrs, record, &at));
+        sent->assign(bytes.data(), xdr_getpos(&xdrs));
+        xdr_destroy(&xdrs);
 
         char* body = nullptr;
         int got = callmaster(nullptr, buffer.data(), length, &body, &hdr, nullptr, 0, nullptr);
-        EXPECT_GT(got, 0);
-        if (got > 0) {
-            xdrmem_create(&xdrs, body, static_cast<u_int>(got), XDR_DECODE);
-            VYRHeader rhdr = hdr;
-            rhdr.version = 34;
-            EXPECT_TRUE(xdr_submitVqmReply(&xdrs, reply, &rhdr));
-            xdr_destroy(&xdrs);
-            free(body);
+        if (got < 0) {
+            return -1;
         }
-        return got < 0 ? -1 : hdr.opcode;
+        reply->assign(body != nullptr ? body : "", static_cast<size_t>(got));
+        free(body);
+        return hdr.opcode;
+    }
+    // One submission; the reply's code and its decoded body.
+    int submit(const char* name, submitVqmReply* reply, std::string* sent) {
+        submitReq req;
+        fillRequest(&req, name);
+        std::string body;
+        int code = send(1, codeOf, &req, sent, &body);
+        freeSubmitReq_(&req);
+        XDR xdrs;
+        xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+        VYRHeader hdr{};
+        hdr.version = 34;
+        EXPECT_TRUE(xdr_submitVqmReply(&xdrs, reply, &hdr));
+        xdr_destroy(&xdrs);
+        return code;
     }
     LimServer* m_lim = nullptr;
     std::unique_ptr<VqmServer> m_master;
@@ -222,6 +233,100 @@ TEST_F(MasterSubmitTest, TheMasterAndTheBatchSystemsCounterNeverRepeatAnId) {
     unlink(conf.lockFile().c_str());
     unlink(conf.counterFile().c_str());
     rmdir(folder);
+}
+
+TEST_F(MasterSubmitTest, APackOfThreeGetsThreeRepliesWithDistinctIds) {
+    startMaster(VqmServer::Options{});
+    submitReq reqs[3];
+    submitReq* pointers[3];
+    const char* names[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        fillRequest(&reqs[i], names[i]);
+        pointers[i] = &reqs[i];
+    }
+    free(reqs[1].queue);
+    reqs[1].queue = strdup("night");
+    packSubmitReq pack{3, pointers};
+    std::string sent;
+    std::string body;
+    ASSERT_EQ(send(134, codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &sent, &body), 0);
+    for (submitReq& req : reqs) {
+        freeSubmitReq_(&req);
+    }
+    packSubmitVqmReply replies{};
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    VYRHeader hdr{};
+    hdr.version = 34;
+    ASSERT_TRUE(xdr_packSubmitVqmReply(&xdrs, &replies, &hdr));
+    xdr_destroy(&xdrs);
+    ASSERT_EQ(replies.count, 3);
+    std::set<int64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(replies.codes[i], 0);
+        EXPECT_GT(replies.replies[i].jobId, 0);
+        ids.insert(replies.replies[i].jobId);
+        EXPECT_STREQ(replies.replies[i].jobName, names[i]);
+        EXPECT_STREQ(replies.replies[i].queue, i == 1 ? "night" : "normal");
+    }
+    EXPECT_EQ(ids.size(), 3u);
+    xdrFreeByFunc(codeAs<packSubmitVqmReply, xdr_packSubmitVqmReply>, &replies, &hdr);
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].code, 134);
+    EXPECT_EQ(kept[0].body, sent);
+}
+
+TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
+    startMaster(VqmServer::Options{});
+    addRsvRequest add{};
+    add.options = 1;
+    add.name = strdup("user1");
+    add.procRange[0] = 2;
+    add.procRange[1] = 4;
+    add.numAskedHosts = 1;
+    add.askedHosts = static_cast<char**>(calloc(1, sizeof(char*)));
+    add.askedHosts[0] = strdup("hostA");
+    for (char** text : {&add.text1, &add.timeWindow, &add.text2, &add.rsvName, &add.text3}) {
+        *text = strdup("");
+    }
+    // An empty parameter list: a peer of this version is sent one.
+    add.PKVPs = static_cast<paramList*>(calloc(1, sizeof(paramList)));
+    free(add.timeWindow);
+    add.timeWindow = strdup("8:0-9:0");
+    std::vector<std::string> sent(3);
+    std::string body;
+    // Adding answers the new reservation's id as one string.
+    ASSERT_EQ(send(45, codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &sent[0], &body), 0);
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    char* id = nullptr;
+    ASSERT_TRUE(xdr_string(&xdrs, &id, 512));
+    xdr_destroy(&xdrs);
+    EXPECT_GT(strlen(id), 0u);
+
+    modRsvRequest mod{};
+    mod.rsvId = id;
+    mod.add = add;
+    mod.text2 = strdup("");
+    EXPECT_EQ(send(125, codeAs<modRsvRequest, xdr_modRsvRequest>, &mod, &sent[1], &body), 0);
+    EXPECT_TRUE(body.empty());
+    rmRsvRequest rm{id};
+    EXPECT_EQ(send(46, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &sent[2], &body), 0);
+    EXPECT_TRUE(body.empty());
+
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 3u);
+    const int codes[] = {45, 125, 46};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kept[i].code, codes[i]);
+        EXPECT_EQ(kept[i].body, sent[i]) << "request " << codes[i];
+    }
+    free(mod.text2);
+    free(id);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
 }
 
 }  // namespace

@@ -22,74 +22,19 @@
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "support/xdr/XdrBuilders.h"
 #include "vqmaster/VqmServer.h"
 #include "vyr/SimLog.h"
 
 namespace {
 
-char* dup(const char* text) {
-    return strdup(text);
-}
-
-// A small submission; every text the coder sends is set.
-void fillRequest(submitReq* req, const char* name) {
+// A submission request with the given job name: the full one (every field,
+// long texts, transfers, value pairs) or the short one.
+void fillRequest(submitReq* req, const char* name, bool full = false) {
     memset(req, 0, sizeof *req);
-    req->jobName = dup(name);
-    req->queue = dup("");
-    req->resReq = dup("");
-    for (int& limit : req->rLimits) {
-        limit = -1;
-    }
-    req->hostSpec = dup("");
-    req->numProcessors = 1;
-    req->maxNumProcessors = 1;
-    for (char** text : {&req->dependCond,
-                        &req->timeEvent,
-                        &req->homeDir,
-                        &req->inFile,
-                        &req->outFile,
-                        &req->errFile,
-                        &req->inFileSpool,
-                        &req->commandSpool,
-                        &req->chkpntDir,
-                        &req->fromHost,
-                        &req->cwd,
-                        &req->preExecCmd,
-                        &req->mailUser,
-                        &req->projectName,
-                        &req->loginShell,
-                        &req->userGroup,
-                        &req->exceptList,
-                        &req->rsvId,
-                        &req->extsched,
-                        &req->warningAction,
-                        &req->jobGroup,
-                        &req->sla,
-                        &req->licenseProject,
-                        &req->app,
-                        &req->apsString,
-                        &req->postExecCmd,
-                        &req->requeueEValues,
-                        &req->notifyCmd,
-                        &req->jobDescription,
-                        &req->reservedText1,
-                        &req->reservedText2,
-                        &req->cwd2,
-                        &req->outDir,
-                        &req->vmTemplate,
-                        &req->vmPreemptAction,
-                        &req->hostFile,
-                        &req->dataUserGroup,
-                        &req->reservedBuf}) {
-        *text = dup("");
-    }
-    free(req->homeDir);
-    req->homeDir = dup("/home/u");
-    req->command = dup("sleep 1");
-    req->sigValue = -1;
-    req->userPriority = -1;
-    req->warningTimePeriod = -1;
-    req->runtimeEstimation = -1;
+    wktest::xdr::buildSubmitReq(req, full ? 0 : 1);
+    free(req->jobName);
+    req->jobName = strdup(name);
 }
 
 template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
@@ -161,9 +106,9 @@ class MasterSubmitTest : public LimFixture {
         return hdr.opcode;
     }
     // One submission; the reply's code and its decoded body.
-    int submit(const char* name, submitVqmReply* reply, std::string* sent) {
+    int submit(const char* name, submitVqmReply* reply, std::string* sent, bool full = false) {
         submitReq req;
-        fillRequest(&req, name);
+        fillRequest(&req, name, full);
         std::string body;
         int code = send(1, codeOf, &req, sent, &body);
         freeSubmitReq_(&req);
@@ -182,14 +127,18 @@ class MasterSubmitTest : public LimFixture {
 
 TEST_F(MasterSubmitTest, ASubmissionGetsAnIdAndTheRequestIsKeptAsSent) {
     startMaster(VqmServer::Options{});
+    // The full request carries every field, long texts past their bounds
+    // among them; its 300-character job name comes back whole.
+    const std::string names[] = {std::string(300, 'n'), "second"};
     std::vector<std::string> sent(2);
     std::vector<int64_t> ids;
     for (int i = 0; i < 2; ++i) {
         submitVqmReply reply{};
-        ASSERT_EQ(submit(i == 0 ? "first" : "second", &reply, &sent[i]), 0);
+        ASSERT_EQ(submit(names[i].c_str(), &reply, &sent[i], i == 0), 0);
         EXPECT_GT(reply.jobId, 0);
         EXPECT_STREQ(reply.queue, "normal");
         EXPECT_EQ(reply.replyIndex, 0);
+        EXPECT_EQ(std::string(reply.jobName != nullptr ? reply.jobName : ""), names[i]);
         ids.push_back(reply.jobId);
         free(reply.jobName);
     }
@@ -241,7 +190,7 @@ TEST_F(MasterSubmitTest, APackOfThreeGetsThreeRepliesWithDistinctIds) {
     submitReq* pointers[3];
     const char* names[] = {"one", "two", "three"};
     for (int i = 0; i < 3; ++i) {
-        fillRequest(&reqs[i], names[i]);
+        fillRequest(&reqs[i], names[i], i == 0);
         pointers[i] = &reqs[i];
     }
     free(reqs[1].queue);
@@ -268,6 +217,7 @@ TEST_F(MasterSubmitTest, APackOfThreeGetsThreeRepliesWithDistinctIds) {
         ids.insert(replies.replies[i].jobId);
         EXPECT_STREQ(replies.replies[i].jobName, names[i]);
         EXPECT_STREQ(replies.replies[i].queue, i == 1 ? "night" : "normal");
+        EXPECT_EQ(replies.replies[i].replyIndex, i);
     }
     EXPECT_EQ(ids.size(), 3u);
     xdrFreeByFunc(codeAs<packSubmitVqmReply, xdr_packSubmitVqmReply>, &replies, &hdr);
@@ -279,21 +229,9 @@ TEST_F(MasterSubmitTest, APackOfThreeGetsThreeRepliesWithDistinctIds) {
 
 TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     startMaster(VqmServer::Options{});
+    // Hosts, every text and two parameters.
     addRsvRequest add{};
-    add.options = 1;
-    add.name = strdup("user1");
-    add.procRange[0] = 2;
-    add.procRange[1] = 4;
-    add.numAskedHosts = 1;
-    add.askedHosts = static_cast<char**>(calloc(1, sizeof(char*)));
-    add.askedHosts[0] = strdup("hostA");
-    for (char** text : {&add.text1, &add.timeWindow, &add.text2, &add.rsvName, &add.text3}) {
-        *text = strdup("");
-    }
-    // An empty parameter list: a peer of this version is sent one.
-    add.PKVPs = static_cast<paramList*>(calloc(1, sizeof(paramList)));
-    free(add.timeWindow);
-    add.timeWindow = strdup("8:0-9:0");
+    wktest::xdr::buildAddRsvRequest(&add, 0);
     std::vector<std::string> sent(3);
     std::string body;
     // Adding answers the new reservation's id as one string.

@@ -13,8 +13,13 @@
 #include <fstream>
 
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/submitReply.h"
+#include "batchlib/xdr/submitReq.h"
+#include "vyr/SimLog.h"
 
 namespace {
 
@@ -149,6 +154,11 @@ void VqmServer::requestSteps(int requestCode, std::vector<Step> steps) {
     m_scripted[requestCode] = std::move(steps);
 }
 
+std::vector<VqmServer::Seen> VqmServer::kept() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_kept;
+}
+
 std::vector<VqmServer::Seen> VqmServer::seen() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_seen;
@@ -272,8 +282,15 @@ bool VqmServer::handle(int fd) {
     bool ok = true;
     size_t length = 0;
     std::string payload(step.body, 'b');
-    if (req.opcode == 7 && step.code == 0 && step.body == 0 && step.claimedLength < 0) {
+    const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
+    if (req.opcode == 7 && answered) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
+    } else if (req.opcode == 1 && answered) {
+        reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
+    } else if (req.opcode == 134 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload));
+    } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 125) && answered) {
+        reply.opcode = static_cast<int16_t>(answerReservation(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -397,4 +414,146 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     buffer.resize(length);
     *out = buffer;
     return missing ? 28 : 0;
+}
+
+int64_t VqmServer::nextJobId() {
+    if (m_options.state) {
+        vysim::StateLock lock(*m_options.state);
+        return lock.held() ? vysim::nextJobId(*m_options.state) : -1;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ++m_lastJobId;
+}
+
+bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
+                           void* record) {
+    std::string copy = body;
+    XDR xdrs;
+    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+    VYRHeader hdr = req;
+    vyrAuth auth{};
+    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && coder(&xdrs, record, &hdr);
+    xdr_destroy(&xdrs);
+    free(auth.data);
+    if (!ok) {
+        hdr = req;
+        xdrFreeByFunc(coder, record, &hdr);
+        return false;
+    }
+    std::string again(kBodyMax, '\0');
+    hdr = req;
+    xdrmem_create(&xdrs, again.data(), static_cast<u_int>(again.size()), XDR_ENCODE);
+    ok = coder(&xdrs, record, &hdr) != 0;
+    again.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kept.push_back({req.opcode, static_cast<uint32_t>(again.size()), again, req.reserved0});
+    return true;
+}
+
+namespace {
+
+// Encodes a reply body at this server's version; false when it does not fit.
+bool encodeReply(const VYRHeader& req, vyXdrFunc_ coder, void* record, std::string* out) {
+    std::string buffer(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = 34;
+    bool ok = coder(&xdrs, record, &hdr) != 0;
+    buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    *out = ok ? buffer : std::string();
+    return ok;
+}
+
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return Coder(xdrs, static_cast<T*>(record), hdr);
+}
+
+int codeText(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_string(xdrs, static_cast<char**>(record), 512);
+}
+
+}  // namespace
+
+int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out) {
+    submitReq asked{};
+    if (!decodeKept(req, body, codeAs<submitReq, xdr_submitReq>, &asked)) {
+        return 61;
+    }
+    std::string queue = asked.queue != nullptr && asked.queue[0] != '\0' ? asked.queue : "normal";
+    std::string name = asked.jobName != nullptr ? asked.jobName : "";
+    freeSubmitReq_(&asked);
+    int64_t id = nextJobId();
+    if (id < 0) {
+        return 61;
+    }
+    submitVqmReply reply{id, queue.data(), 0, name.data()};
+    return encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out) ? 0 : 61;
+}
+
+int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::string* out) {
+    packSubmitReq pack{};
+    if (!decodeKept(req, body, codeAs<packSubmitReq, xdr_packSubmitReq>, &pack)) {
+        return 61;
+    }
+    // Each reply owns its texts; the pack's free pass releases them.
+    std::vector<submitVqmReply> replies(static_cast<size_t>(pack.count));
+    std::vector<int> codes(static_cast<size_t>(pack.count), 0);
+    for (int i = 0; i < pack.count; ++i) {
+        const submitReq* one = pack.reqs[i];
+        int64_t id = nextJobId();
+        codes[i] = id < 0 ? 61 : 0;
+        replies[i].jobId = id < 0 ? 0 : id;
+        replies[i].queue =
+            strdup(one->queue != nullptr && one->queue[0] != '\0' ? one->queue : "normal");
+        replies[i].replyIndex = i;
+        replies[i].jobName = strdup(one->jobName != nullptr ? one->jobName : "");
+    }
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &hdr);
+    packSubmitVqmReply answer{static_cast<int>(replies.size()), replies.data(), codes.data()};
+    bool ok = encodeReply(req, codeAs<packSubmitVqmReply, xdr_packSubmitVqmReply>, &answer, out);
+    for (submitVqmReply& r : replies) {
+        free(r.queue);
+        free(r.jobName);
+    }
+    return ok ? 0 : 61;
+}
+
+int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, std::string* out) {
+    if (req.opcode == 46) {
+        rmRsvRequest rm{};
+        bool ok = decodeKept(req, body, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm);
+        VYRHeader hdr = req;
+        if (ok) {
+            xdrFreeByFunc(codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &hdr);
+        }
+        return ok ? 0 : 61;
+    }
+    if (req.opcode == 125) {
+        modRsvRequest mod{};
+        bool ok = decodeKept(req, body, codeAs<modRsvRequest, xdr_modRsvRequest>, &mod);
+        VYRHeader hdr = req;
+        if (ok) {
+            xdrFreeByFunc(codeAs<modRsvRequest, xdr_modRsvRequest>, &mod, &hdr);
+        }
+        return ok ? 0 : 61;
+    }
+    addRsvRequest add{};
+    if (!decodeKept(req, body, codeAs<addRsvRequest, xdr_addRsvRequest>, &add)) {
+        return 61;
+    }
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
+    int number = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        number = ++m_lastRsv;
+    }
+    std::string id = "rsv#" + std::to_string(number);
+    char* text = id.data();
+    return encodeReply(req, codeText, &text, out) ? 0 : 61;
 }

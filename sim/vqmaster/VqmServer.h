@@ -10,15 +10,23 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "batchlib/comm/xdrBlocks.h"
+#include "vyr/SimConf.h"
 
 class VqmServer final {
   public:
     struct Options {
         std::vector<std::string> addresses{"127.0.0.1"};
         int port = 0;  // 0: a free one
+        // The stand-in batch system's state: job ids come from its counter
+        // under its lock, so that its vqsub and this master never hand out
+        // one id twice. Without it the ids are this server's own count.
+        std::optional<vysim::SimConf> state;
     };
     // What a scripted step does with one message.
     struct Step {
@@ -74,6 +82,10 @@ class VqmServer final {
     GroupAsk lastGroupAsk() const;
 
     std::vector<Seen> seen() const;
+    // Each request decoded by its coder and encoded again with the header it
+    // came with (without the caller's record): for tests, the bytes a
+    // faithful coder gives back.
+    std::vector<Seen> kept() const;
     int count(int code) const;
     // Connections accepted so far, and those open now.
     int connections() const { return m_accepted.load(); }
@@ -87,6 +99,19 @@ class VqmServer final {
     Step nextStep(int code);
     // The body of the answer to a group request and its reply code.
     int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // Decodes the caller's record and the request into the record, and keeps
+    // the request encoded again; false (the record released) when it does
+    // not decode.
+    bool decodeKept(const struct VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
+                    void* record);
+    // The answer to a job submission: a new id and the queue.
+    int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // A pack of submissions: one reply and one code a request.
+    int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // Adding (a new id), removing and modifying a reservation.
+    int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // A new job id; -1 when the counter cannot be had.
+    int64_t nextJobId();
 
     Options m_options;
     int m_port = 0;
@@ -99,6 +124,9 @@ class VqmServer final {
     std::vector<Step> m_handshake;
     std::map<int, std::vector<Step>> m_scripted;
     std::vector<Seen> m_seen;
+    std::vector<Seen> m_kept;
+    int64_t m_lastJobId = 0;
+    int m_lastRsv = 0;
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;

@@ -3,7 +3,9 @@
 // vqmaster.groups in the configuration folder (lines
 // name|options|members|administrators; no file, no groups), and serves in the
 // foreground on the loopback address and the local host's IPv4 addresses
-// (never the wildcard) until SIGTERM or SIGINT.
+// (never the wildcard) until SIGTERM or SIGINT. Where the stand-in batch
+// system is set up (VYQ_SHAREDIR and the cluster file), job ids come from its
+// counter, so that this master and its vqsub never hand out one id twice.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <signal.h>
@@ -64,7 +66,10 @@ int main() {
     if (envDir == nullptr) {
         return fail("VYR_ENVDIR is not set");
     }
-    paramRow rows[] = {{"VYQ_VQM_PORT", nullptr}, {"VYR_CONFDIR", nullptr}, {nullptr, nullptr}};
+    paramRow rows[] = {{"VYQ_VQM_PORT", nullptr},
+                       {"VYR_CONFDIR", nullptr},
+                       {"VYQ_SHAREDIR", nullptr},
+                       {nullptr, nullptr}};
     if (initenv_(rows, nullptr) < 0) {
         return fail(std::string("cannot read vyr.conf: ") + vy_errnoText());
     }
@@ -80,6 +85,13 @@ int main() {
         return fail(error);
     }
     VqmServer::Options options;
+    if (rows[2].paramValue != nullptr && access((dir + "/vyr.shared").c_str(), F_OK) == 0) {
+        vysim::SimConf conf;
+        if (!vysim::loadConf(conf, "vqmaster")) {
+            return 2;
+        }
+        options.state = conf;
+    }
     options.addresses = localAddresses();
     options.port = port;
     VqmServer server(options);

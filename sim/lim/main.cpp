@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "StandInAddresses.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
@@ -38,29 +39,6 @@ void onSignal(int) {
 int fail(const std::string& why) {
     fprintf(stderr, "lim: %s\n", why.c_str());
     return 2;
-}
-
-std::vector<std::string> localAddresses() {
-    std::vector<std::string> out{"127.0.0.1"};
-    struct ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
-                continue;
-            }
-            auto* sin = reinterpret_cast<struct sockaddr_in*>(i->ifa_addr);
-            char text[INET_ADDRSTRLEN];
-            if (sin->sin_addr.s_addr == htonl(INADDR_ANY) ||
-                inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) {
-                continue;
-            }
-            if (std::find(out.begin(), out.end(), text) == out.end()) {
-                out.emplace_back(text);
-            }
-        }
-        freeifaddrs(list);
-    }
-    return out;
 }
 
 // The first IPv4 address the host name resolves to among those served.
@@ -156,7 +134,7 @@ int main() {
     std::stringstream text;
     text << conf.rdbuf();
     options.confFileText = text.str();
-    options.addresses = localAddresses();
+    options.addresses = standin::localAddresses();
     options.port = atoi(port);
     char host[256] = "";
     gethostname(host, sizeof host - 1);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "StandInAddresses.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "vqmaster/VqmServer.h"
@@ -34,29 +35,6 @@ void onSignal(int) {
 int fail(const std::string& why) {
     fprintf(stderr, "vqmaster: %s\n", why.c_str());
     return 2;
-}
-
-std::vector<std::string> localAddresses() {
-    std::vector<std::string> out{"127.0.0.1"};
-    struct ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-            if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) {
-                continue;
-            }
-            auto* sin = reinterpret_cast<struct sockaddr_in*>(i->ifa_addr);
-            char text[INET_ADDRSTRLEN];
-            if (sin->sin_addr.s_addr == htonl(INADDR_ANY) ||
-                inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text) == nullptr) {
-                continue;
-            }
-            if (std::find(out.begin(), out.end(), text) == out.end()) {
-                out.emplace_back(text);
-            }
-        }
-        freeifaddrs(list);
-    }
-    return out;
 }
 
 }  // namespace
@@ -92,7 +70,7 @@ int main() {
         }
         options.state = conf;
     }
-    options.addresses = localAddresses();
+    options.addresses = standin::localAddresses();
     options.port = port;
     VqmServer server(options);
     server.setGroups(groups);

@@ -123,14 +123,14 @@ bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-stinfile* newStinfile(const dataSpecInfo* spec, const std::string& name, const std::string& hash,
+stinfile* newStinfile(const dataSpecInfo* data, const std::string& name, const std::string& hash,
                       int64_t size, int64_t modifyTime) {
     auto* file = static_cast<stinfile*>(calloc(1, sizeof(stinfile)));
     if (file == nullptr) {
         return nullptr;
     }
     file->name = strdup(name.c_str());
-    file->host = strdup(spec->host != nullptr ? spec->host : "");
+    file->host = strdup(data->host != nullptr ? data->host : "");
     file->hash = strdup(hash.c_str());
     file->size = size;
     file->modifyTime = modifyTime;
@@ -184,10 +184,10 @@ const char* const kListingFilter =
     ") || [ -f \"$p1\" ]); then p0=\"FILE_EXISTS\"; else p0=\"NO\"; fi; echo $p0 \"\\\"$p1\\\"\" "
     "$p2 \"\\\"$p3\\\"\" $p4 $p5; done";
 
-int classify(dataSpecInfo* spec, const std::string& path, bool star, const struct stat& st,
+int classify(dataSpecInfo* data, const std::string& path, bool star, const struct stat& st,
              std::string* base) {
     if (star) {
-        spec->fileType = 2;
+        data->fileType = 2;
         *base = "find " + path + " -maxdepth 1";
         return 0;
     }
@@ -198,7 +198,7 @@ int classify(dataSpecInfo* spec, const std::string& path, bool star, const struc
         if (!S_ISDIR(st.st_mode)) {
             return 703;
         }
-        spec->fileType = 1;
+        data->fileType = 1;
         *base = "find " + path;
         return 0;
     }
@@ -206,10 +206,10 @@ int classify(dataSpecInfo* spec, const std::string& path, bool star, const struc
         if (!treatFolderAsFileList) {
             return 770;
         }
-        if (spec->signature != nullptr) {
+        if (data->signature != nullptr) {
             return 719;
         }
-        spec->fileType = 1;
+        data->fileType = 1;
         *base = "find " + path;
         return 0;
     }
@@ -219,20 +219,20 @@ int classify(dataSpecInfo* spec, const std::string& path, bool star, const struc
     if (!S_ISREG(st.st_mode)) {
         return 717;
     }
-    spec->fileType = 0;
+    data->fileType = 0;
     return 0;
 }
 
-int gatherLocal(dataSpecInfo* spec, char* detail, size_t size) {
-    const char* requirement = spec->requirement != nullptr ? spec->requirement : "";
-    std::string path = spec->path != nullptr ? spec->path : "";
+int gatherLocal(dataSpecInfo* data, char* detail, size_t size) {
+    const char* requirement = data->requirement != nullptr ? data->requirement : "";
+    std::string path = data->path != nullptr ? data->path : "";
     int tested = dataPathTest_(path.c_str());
     if (tested != 0) {
         setDetail(detail, size, "%s", requirement);
         return tested;
     }
     bool star = endsWith(path, '*');
-    if (treatFolderAsFileList && spec->signature != nullptr && (star || endsWith(path, '/'))) {
+    if (treatFolderAsFileList && data->signature != nullptr && (star || endsWith(path, '/'))) {
         return 719;
     }
     if (star) {
@@ -244,15 +244,15 @@ int gatherLocal(dataSpecInfo* spec, char* detail, size_t size) {
         return missingPathError(path);
     }
     std::string base;
-    int classified = classify(spec, path, star, st, &base);
+    int classified = classify(data, path, star, st, &base);
     if (classified != 0) {
         setDetail(detail, size, "%s", requirement);
         return classified;
     }
-    if (spec->fileType != 0 && !treatFolderAsFileList) {
-        const char* depth = spec->fileType == 2 ? "-maxdepth 1" : "";
-        const char* selection = spec->fileType == 2 ? "-type f" : "\\( -type f -o -type d \\)";
-        const char* usage = spec->fileType == 2 ? "du -b -s -S" : "du -b -s";
+    if (data->fileType != 0 && !treatFolderAsFileList) {
+        const char* depth = data->fileType == 2 ? "-maxdepth 1" : "";
+        const char* selection = data->fileType == 2 ? "-type f" : "\\( -type f -o -type d \\)";
+        const char* usage = data->fileType == 2 ? "du -b -s -S" : "du -b -s";
         const char* p = path.c_str();
         std::string probe = formatted(
             "sh -c \"export LC_ALL=en_US.UTF-8; find -L %s %s \\( -type d ! -exec test -x {} -a "
@@ -268,32 +268,32 @@ int gatherLocal(dataSpecInfo* spec, char* detail, size_t size) {
             return 52;
         }
         int probed = checkSymbolicLinks(probe.c_str(), detail, size);
-        return probed != 0 ? probed : readFolderState(spec, state.c_str(), detail, size);
+        return probed != 0 ? probed : readFolderState(data, state.c_str(), detail, size);
     }
     std::string listing =
         "IFS=\",\"; cd /tmp;" +
-        (spec->fileType == 0 ? std::string(kFileStat) + path : base + kListingStat) +
+        (data->fileType == 0 ? std::string(kFileStat) + path : base + kListingStat) +
         kListingFilter;
     if (listing.size() >= kCommandSize) {
         setDetail(detail, size, "%s", requirement);
         return 52;
     }
-    return readFileState(spec, listing.c_str(), detail, size);
+    return readFileState(data, listing.c_str(), detail, size);
 }
 
 }  // namespace
 
-int localGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size) {
+int localGetFileInfo(struct dataSpecInfo* data, int* error, char* detail, size_t size) {
     traceDas(8, "%s: entering...", "localGetFileInfo");
-    if (spec == nullptr || error == nullptr) {
+    if (data == nullptr || error == nullptr) {
         return -1;
     }
-    int result = gatherLocal(spec, detail, size);
+    int result = gatherLocal(data, detail, size);
     if (result != 0) {
         *error = result;
         return -1;
     }
-    spec->infoSource = 1;
+    data->infoSource = 1;
     return 0;
 }
 
@@ -323,10 +323,10 @@ int checkSymbolicLinks(const char* command, char* detail, size_t size) {
     return 0;
 }
 
-int readFolderState(struct dataSpecInfo* spec, const char* command, char* detail, size_t size) {
+int readFolderState(struct dataSpecInfo* data, const char* command, char* detail, size_t size) {
     static const char* const kRoutine = "readFolderState";
     traceDas(8, "%s: cmd = <%s>", kRoutine, command != nullptr ? command : "NULL");
-    if (spec == nullptr || command == nullptr) {
+    if (data == nullptr || command == nullptr) {
         return 35;
     }
     std::vector<std::string> lines;
@@ -357,29 +357,29 @@ int readFolderState(struct dataSpecInfo* spec, const char* command, char* detail
             return 694;
         }
     }
-    std::string name = spec->path != nullptr ? spec->path : "";
-    if (spec->fileType == 1 && !endsWith(name, '/')) {
+    std::string name = data->path != nullptr ? data->path : "";
+    if (data->fileType == 1 && !endsWith(name, '/')) {
         name += '/';
     }
-    stinfile* file = newStinfile(spec, name, words[0], strtoll(words[1].c_str(), nullptr, 10),
+    stinfile* file = newStinfile(data, name, words[0], strtoll(words[1].c_str(), nullptr, 10),
                                  strtoll(words[2].c_str(), nullptr, 10));
-    if (file == nullptr || appendStinfile_(spec, file) != 0) {
+    if (file == nullptr || appendStinfile_(data, file) != 0) {
         traceDas(7, "%s: calloc()", kRoutine);
         return 55;
     }
     return 0;
 }
 
-int readFileState(struct dataSpecInfo* spec, const char* command, char* detail, size_t size) {
+int readFileState(struct dataSpecInfo* data, const char* command, char* detail, size_t size) {
     traceDas(8, "%s: entering...", "readFileState");
-    if (spec == nullptr || command == nullptr) {
+    if (data == nullptr || command == nullptr) {
         return 35;
     }
     std::vector<std::string> lines;
     if (!commandLines(std::string("(") + command + ")2>/dev/null", &lines)) {
         return 693;
     }
-    std::string path = spec->path != nullptr ? spec->path : "";
+    std::string path = data->path != nullptr ? data->path : "";
     bool added = false;
     for (const std::string& line : lines) {
         const char* cursor = line.c_str();
@@ -408,7 +408,7 @@ int readFileState(struct dataSpecInfo* spec, const char* command, char* detail, 
             }
             fprintf(stderr, "File <%s> is a symbolic link. Ignoring.\n", name.c_str());
         } else if (type == "directory") {
-            if (!exists && spec->fileType != 2) {
+            if (!exists && data->fileType != 2) {
                 setDetail(detail, size, "%s", name.c_str());
                 return 703;
             }
@@ -417,9 +417,9 @@ int readFileState(struct dataSpecInfo* spec, const char* command, char* detail, 
                 setDetail(detail, size, "%s", name.c_str());
                 return 703;
             }
-            stinfile* file = newStinfile(spec, name, signature, strtoll(bytes.c_str(), nullptr, 10),
+            stinfile* file = newStinfile(data, name, signature, strtoll(bytes.c_str(), nullptr, 10),
                                          strtoll(modified.c_str(), nullptr, 10));
-            if (file == nullptr || appendStinfile_(spec, file) != 0) {
+            if (file == nullptr || appendStinfile_(data, file) != 0) {
                 return 55;
             }
             added = true;
@@ -429,7 +429,7 @@ int readFileState(struct dataSpecInfo* spec, const char* command, char* detail, 
         }
     }
     if (!added) {
-        if (spec->path != nullptr) {
+        if (data->path != nullptr) {
             std::string shown = path;
             if (shown.size() > 1 && endsWith(shown, '*')) {
                 shown.pop_back();
@@ -503,7 +503,7 @@ bool replaceText(char** field, const std::string& value) {
 }
 
 // The local path of a remote path under a mount of the host's export, or "".
-std::string mountedPath(const dataSpecInfo* spec, const std::string& path) {
+std::string mountedPath(const dataSpecInfo* data, const std::string& path) {
     FILE* table = setmntent(g_mountTable.c_str(), "re");
     if (table == nullptr) {
         return "";
@@ -517,7 +517,7 @@ std::string mountedPath(const dataSpecInfo* spec, const std::string& path) {
             continue;
         }
         std::string host(entry->mnt_fsname, hostLength);
-        if (!isSameHost_(host.c_str(), spec->host)) {
+        if (!isSameHost_(host.c_str(), data->host)) {
             continue;
         }
         std::string exported = squeezeSlashes(colon + 1);
@@ -535,17 +535,17 @@ std::string mountedPath(const dataSpecInfo* spec, const std::string& path) {
     return found;
 }
 
-int gatherRemote(dataSpecInfo* spec, char* detail, size_t size) {
+int gatherRemote(dataSpecInfo* data, char* detail, size_t size) {
     static const char* const kRoutine = "sshGetFileInfo";
-    const char* requirement = spec->requirement != nullptr ? spec->requirement : "";
-    std::string path = spec->path != nullptr ? spec->path : "";
+    const char* requirement = data->requirement != nullptr ? data->requirement : "";
+    std::string path = data->path != nullptr ? data->path : "";
     // The path goes into the remote commands: only the test's characters.
     int tested = dataPathTest_(path.c_str());
     // The host goes into the commands too: a host name's characters only.
-    bool hostUsable = spec->host != nullptr && *spec->host != '\0' &&
-                      strspn(spec->host,
+    bool hostUsable = data->host != nullptr && *data->host != '\0' &&
+                      strspn(data->host,
                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                             "0123456789-._") == strlen(spec->host);
+                             "0123456789-._") == strlen(data->host);
     if (tested != 0 || !hostUsable) {
         setDetail(detail, size, "%s", requirement);
         return tested != 0 ? tested : 727;
@@ -559,7 +559,7 @@ int gatherRemote(dataSpecInfo* spec, char* detail, size_t size) {
         path.pop_back();
     }
     bool folder = star || endsWith(path, '/');
-    int checked = sshCheckFile(spec->host, path.c_str(), folder ? 1 : 0);
+    int checked = sshCheckFile(data->host, path.c_str(), folder ? 1 : 0);
     if (checked != 0) {
         setDetail(detail, size, "%s", requirement);
         if (folder) {
@@ -568,18 +568,18 @@ int gatherRemote(dataSpecInfo* spec, char* detail, size_t size) {
         return checked == -4 ? 770 : checked == -2 ? 769 : 703;
     }
     const char* shell = remoteShell();
-    const char* host = spec->host;
+    const char* host = data->host;
     if (!folder) {
-        spec->fileType = 0;
+        data->fileType = 0;
         std::string listing = std::string(shell) + " " + host +
                               " 'echo FILE_EXISTS `env LC_ALL=en_US.UTF-8 stat -L "
                               "--format=\"%n %s %n%i%s%Y %Y %F\" " +
                               path + "`'";
         traceDas(7, "%s: command=<%s>", kRoutine, listing.c_str());
-        return listing.size() < kCommandSize ? readFileState(spec, listing.c_str(), detail, size)
+        return listing.size() < kCommandSize ? readFileState(data, listing.c_str(), detail, size)
                                              : 52;
     }
-    spec->fileType = star ? 2 : 1;
+    data->fileType = star ? 2 : 1;
     const char* depth = star ? "-maxdepth 1" : "";
     const char* selection = star ? "-type f" : "\\( -type f -o -type d \\)";
     const char* usage = star ? "du -b -s -S" : "du -b -s";
@@ -604,7 +604,7 @@ int gatherRemote(dataSpecInfo* spec, char* detail, size_t size) {
         return probed;
     }
     traceDas(7, "%s: command=<%s>", kRoutine, state.c_str());
-    return readFolderState(spec, state.c_str(), detail, size);
+    return readFolderState(data, state.c_str(), detail, size);
 }
 
 }  // namespace
@@ -653,31 +653,31 @@ int sshCheckFile(const char* host, const char* path, int folder) {
     return directory ? -4 : -1;
 }
 
-int sshGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size) {
+int sshGetFileInfo(struct dataSpecInfo* data, int* error, char* detail, size_t size) {
     traceDas(8, "%s: entering...", "sshGetFileInfo");
-    if (spec == nullptr || error == nullptr) {
+    if (data == nullptr || error == nullptr) {
         return -1;
     }
-    int result = gatherRemote(spec, detail, size);
+    int result = gatherRemote(data, detail, size);
     if (result != 0) {
         *error = result;
         return -1;
     }
-    spec->infoSource = 3;
+    data->infoSource = 3;
     return 0;
 }
 
-int mtabGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t size) {
+int mtabGetFileInfo(struct dataSpecInfo* data, int* error, char* detail, size_t size) {
     traceDas(8, "%s: entering...", "mtabGetFileInfo");
-    if (spec == nullptr || error == nullptr || spec->path == nullptr || spec->host == nullptr) {
+    if (data == nullptr || error == nullptr || data->path == nullptr || data->host == nullptr) {
         return -1;
     }
-    std::string path = spec->path;
+    std::string path = data->path;
     bool star = endsWith(path, '*');
     if (star) {
         path.pop_back();
     }
-    std::string local = mountedPath(spec, path);
+    std::string local = mountedPath(data, path);
     if (!local.empty()) {
         char thisHost[1025] = "";
         if (gethostname(thisHost, sizeof thisHost - 1) != 0) {
@@ -687,25 +687,25 @@ int mtabGetFileInfo(struct dataSpecInfo* spec, int* error, char* detail, size_t 
         if (star && !treatFolderAsFileList) {
             local += '*';
         }
-        if (replaceText(&spec->host, thisHost) && replaceText(&spec->path, local) &&
-            localGetFileInfo(spec, error, detail, size) == 0) {
-            spec->infoSource = 2;
+        if (replaceText(&data->host, thisHost) && replaceText(&data->path, local) &&
+            localGetFileInfo(data, error, detail, size) == 0) {
+            data->infoSource = 2;
             return 0;
         }
     }
-    return sshGetFileInfo(spec, error, detail, size);
+    return sshGetFileInfo(data, error, detail, size);
 }
 
-int makeSignature(const struct dataSpecInfo* spec, stinfile* file) {
+int makeSignature(const struct dataSpecInfo* data, stinfile* file) {
     const char* command = vyqParams[VYQ_DATA_SIGNATURE_CMD].paramValue;
-    if (spec == nullptr || file == nullptr || file->name == nullptr || command == nullptr) {
+    if (data == nullptr || file == nullptr || file->name == nullptr || command == nullptr) {
         return 694;
     }
     if (logclass & LC_TRACE) {
         vy_syslog(7, "%s: cmd=<%s>", "makeSignature", command);
     }
     char* signature = nullptr;
-    if (spec->infoSource == 3) {
+    if (data->infoSource == 3) {
         traceDas(8, "%s: entering...", "doSshSignature");
         std::string remote;
         if (file->host != nullptr && dataPathTest_(file->name) == 0 &&
@@ -726,7 +726,7 @@ int makeSignature(const struct dataSpecInfo* spec, stinfile* file) {
                 formatted("%s:%s", file->host != nullptr ? file->host : "", file->name).c_str());
         }
     } else {
-        if (spec->infoSource == 2) {
+        if (data->infoSource == 2) {
             traceDas(8, "%s: entering...", "doMtabSignature");
         }
         signature = doSimpleLocalSignature(file->name, command);

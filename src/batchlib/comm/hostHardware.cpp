@@ -48,12 +48,6 @@ int codeInt(XDR* xdrs, void* record, VYRHeader*) {
 int codeBindList(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_cpuBindInfoList(xdrs, static_cast<cpuBindInfoList*>(record));
 }
-int codeDecisionReq(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_decisionReq(xdrs, static_cast<decisionReq*>(record), hdr);
-}
-int sizeDecisionReq(const void* record) {
-    return xdrsize_decisionReq(static_cast<const decisionReq*>(record));
-}
 int codeGpuReply(XDR* xdrs, void* record, VYRHeader* hdr) {
     return xdr_hostGpuInfoReply(xdrs, static_cast<hostGpuInfoReply*>(record), hdr);
 }
@@ -182,20 +176,7 @@ hostGpuInfo* vy_gethostgpuinfo(const char* resReq, int* count, char** names, int
     if ((logclass & LC_TRACE) != 0) {
         vy_syslog(LOG_DEBUG3, "%s: Entering this routine...", "vy_gethostgpuinfo");
     }
-    decisionReq request{};
-    if (hostQueryRequest_(resReq, names, nameCount, options, &request) < 0) {
-        return nullptr;
-    }
-    int limOption = 0;
-    const char* host = nullptr;
-    if (hostQueryRoute_(&request, &limOption, &host) < 0) {
-        freeDecisionReq_(&request);
-        return nullptr;
-    }
-    int rc = callLimVarXdrSize_(210, &request, codeDecisionReq, sizeDecisionReq, &g_gpuReply,
-                                codeGpuReply, host, limOption, nullptr);
-    freeDecisionReq_(&request);
-    if (rc < 0) {
+    if (hostQueryCall_(210, resReq, names, nameCount, options, &g_gpuReply, codeGpuReply) < 0) {
         return nullptr;
     }
     int n = g_gpuReply.numHosts;

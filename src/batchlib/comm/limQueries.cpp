@@ -462,6 +462,24 @@ int hostQueryRoute_(decisionReq* request, int* limOption, const char** host) {
     return 0;
 }
 
+int hostQueryCall_(int reqCode, const char* resReq, char** names, int nameCount, int options,
+                   void* reply, int (*replyCoder)(XDR*, void*, VYRHeader*)) {
+    decisionReq request{};
+    if (hostQueryRequest_(resReq, names, nameCount, options, &request) < 0) {
+        return -1;
+    }
+    int limOption = 0;
+    const char* host = nullptr;
+    if (hostQueryRoute_(&request, &limOption, &host) < 0) {
+        freeDecisionReq_(&request);
+        return -1;
+    }
+    int rc = callLimVarXdrSize_(reqCode, &request, codeDecisionReq, sizeDecisionReq, reply,
+                                replyCoder, host, limOption, nullptr);
+    freeDecisionReq_(&request);
+    return rc < 0 ? -1 : 0;
+}
+
 int copyResultTopology_(const xtreeNode* source, xtreeNode** out) {
     *out = nullptr;
     if (source == nullptr ||
@@ -479,20 +497,7 @@ int copyResultTopology_(const xtreeNode* source, xtreeNode** out) {
 hostInfoEnt* vy_gethostinfo(const char* resReq, int* count, char** names, int nameCount,
                             int options) {
     trace(LOG_DEBUG1, "vy_gethostinfo");
-    decisionReq request{};
-    if (hostQueryRequest_(resReq, names, nameCount, options, &request) < 0) {
-        return nullptr;
-    }
-    int limOption = 0;
-    const char* host = nullptr;
-    if (hostQueryRoute_(&request, &limOption, &host) < 0) {
-        freeDecisionReq_(&request);
-        return nullptr;
-    }
-    int rc = callLimVarXdrSize_(6, &request, codeDecisionReq, sizeDecisionReq, &g_hostReply,
-                                codeHostInfoReply, host, limOption, nullptr);
-    freeDecisionReq_(&request);
-    if (rc < 0) {
+    if (hostQueryCall_(6, resReq, names, nameCount, options, &g_hostReply, codeHostInfoReply) < 0) {
         return nullptr;
     }
     int n = g_hostReply.nHost;

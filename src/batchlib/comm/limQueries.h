@@ -106,6 +106,11 @@ int hostQueryRequest_(const char* resReq, char** names, int nameCount, int optio
 // taken only for the asking host alone and then asks the local daemon. -1
 // with vyerrno 3 otherwise.
 int hostQueryRoute_(struct decisionReq* request, int* limOption, const char** host);
+// Builds, routes and sends a host or GPU query (reqCode 6 or 210) and decodes
+// its answer into reply with replyCoder: the reply's coder as limCalls.h
+// takes it. 0, or -1 with vyerrno.
+int hostQueryCall_(int reqCode, const char* resReq, char** names, int nameCount, int options,
+                   void* reply, int (*replyCoder)(XDR*, void*, struct VYRHeader*));
 // Copies an entry's tree for a result (none for an absent or empty tree).
 int copyResultTopology_(const struct xtreeNode* source, struct xtreeNode** out);
 

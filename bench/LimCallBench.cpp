@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "TimedCalls.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/limCalls.h"
@@ -71,30 +72,9 @@ Setup& setup() {
     return s;
 }
 
-void report(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) {
-        return;
-    }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
 template <typename Call>
 void timed(benchmark::State& state, Call call) {
-    std::vector<double> micros;
-    micros.reserve(100000);
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!call()) {
-            state.SkipWithError(("the call failed: " + std::to_string(vyerrno)).c_str());
-            return;
-        }
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
-    report(state, micros);
+    wkbench::timedCalls(state, 100000, call, [] { return vyerrno; });
 }
 
 void BM_LimRequest5Udp(benchmark::State& state) {

@@ -683,6 +683,32 @@ void logExit(int level, const char* fn, const hostNSEnt* slot) {
 
 // The slot for a miss: the first free one, else the least recently used
 // (freed), else the first.
+// The used slot that matches, or null; on the way it notes the first free
+// slot and the least recently used one, where a miss is put. visits, if
+// given, counts the slots looked at.
+template <typename Match>
+hostNSEnt* scanCache(Match match, hostNSEnt** firstFree, hostNSEnt** lru, long* visits = nullptr) {
+    for (int i = 0; i < HOSTNS_CACHE_SLOTS; ++i) {
+        if (visits != nullptr) {
+            ++*visits;
+        }
+        hostNSEnt& slot = g_cache[i];
+        if (!slotUsed(slot)) {
+            if (*firstFree == nullptr) {
+                *firstFree = &slot;
+            }
+            continue;
+        }
+        if (match(slot)) {
+            return &slot;
+        }
+        if (*lru == nullptr || slot.useTime < (*lru)->useTime) {
+            *lru = &slot;
+        }
+    }
+    return nullptr;
+}
+
 hostNSEnt* slotForMiss(hostNSEnt* firstFree, hostNSEnt* lru) {
     if (firstFree != nullptr) {
         return firstFree;
@@ -1184,28 +1210,18 @@ hostNSEnt* getHostNSEntByName(const char* name, int options) {
     }
     hostNSEnt* firstFree = nullptr;
     hostNSEnt* lru = nullptr;
-    for (int i = 0; i < HOSTNS_CACHE_SLOTS; ++i) {
-        ++nPERF_FindHostInCacheByNameCnt;
-        hostNSEnt& slot = g_cache[i];
-        if (!slotUsed(slot)) {
-            if (firstFree == nullptr) {
-                firstFree = &slot;
-            }
-            continue;
-        }
-        if (slotMatchesName(slot, name)) {
-            if ((options & HOSTNS_SLOT_ONLY) == 0 && needsRefresh(slot, options) &&
-                loadHostEntByName(name, options, &slot) < 0) {
-                logExit(LOG_DEBUG3, kFn, &slot);
-                return &slot;
-            }
-            slot.useTime = time(nullptr);
+    hostNSEnt* found = scanCache([&](const hostNSEnt& slot) { return slotMatchesName(slot, name); },
+                                 &firstFree, &lru, &nPERF_FindHostInCacheByNameCnt);
+    if (found != nullptr) {
+        hostNSEnt& slot = *found;
+        if ((options & HOSTNS_SLOT_ONLY) == 0 && needsRefresh(slot, options) &&
+            loadHostEntByName(name, options, &slot) < 0) {
             logExit(LOG_DEBUG3, kFn, &slot);
             return &slot;
         }
-        if (lru == nullptr || slot.useTime < lru->useTime) {
-            lru = &slot;
-        }
+        slot.useTime = time(nullptr);
+        logExit(LOG_DEBUG3, kFn, &slot);
+        return &slot;
     }
     if ((options & HOSTNS_SLOT_ONLY) != 0) {
         // An empty entry for the caller to fill; it carries the name so that
@@ -1254,31 +1270,22 @@ hostNSEnt* getHostNSEntByAddr(const void* address, int options) {
     }
     hostNSEnt* firstFree = nullptr;
     hostNSEnt* lru = nullptr;
-    for (int i = 0; i < HOSTNS_CACHE_SLOTS; ++i) {
-        hostNSEnt& slot = g_cache[i];
-        if (!slotUsed(slot)) {
-            if (firstFree == nullptr) {
-                firstFree = &slot;
-            }
-            continue;
-        }
-        if (slotMatchesAddr(slot, address)) {
-            if ((options & HOSTNS_SLOT_ONLY) == 0 && needsRefresh(slot, options) &&
-                loadHostEntByAddr(address, options, &slot) < 0) {
-                vy_syslog(LOG_WARNING,
-                          "%s: failed to update expired cache for host <%s>.  Keeping old cache "
-                          "entry.",
-                          kFn, slot.hostEnt.h_name);
-                logExit(LOG_DEBUG2, kFn, &slot);
-                return &slot;
-            }
-            slot.useTime = time(nullptr);
+    hostNSEnt* found = scanCache(
+        [&](const hostNSEnt& slot) { return slotMatchesAddr(slot, address); }, &firstFree, &lru);
+    if (found != nullptr) {
+        hostNSEnt& slot = *found;
+        if ((options & HOSTNS_SLOT_ONLY) == 0 && needsRefresh(slot, options) &&
+            loadHostEntByAddr(address, options, &slot) < 0) {
+            vy_syslog(LOG_WARNING,
+                      "%s: failed to update expired cache for host <%s>.  Keeping old cache "
+                      "entry.",
+                      kFn, slot.hostEnt.h_name);
             logExit(LOG_DEBUG2, kFn, &slot);
             return &slot;
         }
-        if (lru == nullptr || slot.useTime < lru->useTime) {
-            lru = &slot;
-        }
+        slot.useTime = time(nullptr);
+        logExit(LOG_DEBUG2, kFn, &slot);
+        return &slot;
     }
     if ((options & HOSTNS_SLOT_ONLY) != 0) {
         hostNSEnt* slot = slotForMiss(firstFree, lru);

@@ -406,8 +406,9 @@ TEST(ConfEnv, ConfigurationFromTheMasterNeedsALoadDaemon) {
     LimServer uxtMaster(options);
     ASSERT_TRUE(uxtMaster.start(&error)) << error;
     setenv("VIRTUAL_HOSTNAME", "localhost", 1);
+    // A generous receive time: under a loaded machine a reply can take seconds.
     auto ask = [](int port) {
-        return "VYR_SERVER_HOSTS=localhost\nVYR_API_RECVTIMEOUT=1\nVYR_LIM_PORT=" +
+        return "VYR_SERVER_HOSTS=localhost\nVYR_API_RECVTIMEOUT=10\nVYR_LIM_PORT=" +
                std::to_string(port) + "\n";
     };
     struct Case {

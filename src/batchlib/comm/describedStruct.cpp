@@ -80,6 +80,67 @@ const structInfo _structinfo_job_resize_request[] = {
     {-1, nullptr, sizeof(job_resize_request), FIELDTYPE_END, nullptr, nullptr},
 };
 
+const structInfo _structinfo_extJobInfoHead[] = {
+    {0, "planTime", offsetof(extJobInfoHead, planTime), FIELDTYPE_ELEM, &xdr_prim_time_t, nullptr},
+    {1, "options", offsetof(extJobInfoHead, options), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {-1, nullptr, sizeof(extJobInfoHead), FIELDTYPE_END, nullptr, nullptr},
+};
+
+namespace {
+
+// A copy of at most n characters of the field, terminated: the field itself
+// need not be.
+char* fixedTextCopy(const void* field, size_t n) {
+    char* copy = static_cast<char*>(calloc(n + 1, 1));
+    if (copy != nullptr) {
+        strncpy(copy, static_cast<const char*>(field), n);
+    }
+    return copy;
+}
+
+int xdrFixedText(XDR* xdrs, void* field, size_t n) {
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    char* copy = xdrs->x_op == XDR_ENCODE ? fixedTextCopy(field, n) : nullptr;
+    if (xdrs->x_op == XDR_ENCODE && copy == nullptr) {
+        return 0;
+    }
+    int ok = xdr_VAR_string(xdrs, &copy);
+    if (ok && xdrs->x_op == XDR_DECODE) {
+        memset(field, 0, n);
+        if (copy != nullptr) {
+            strncpy(static_cast<char*>(field), copy, n);
+        }
+    }
+    free(copy);
+    return ok;
+}
+
+int xdrsizeFixedText(const void* field, size_t n) {
+    char* copy = fixedTextCopy(field, n);
+    int size = copy != nullptr ? xdrsize_strField_(&copy) : static_cast<int>(n) + 8;
+    free(copy);
+    return size;
+}
+
+}  // namespace
+
+int xdr_20char(XDR* xdrs, void* field) {
+    return xdrFixedText(xdrs, field, 20);
+}
+int xdr_1024char(XDR* xdrs, void* field) {
+    return xdrFixedText(xdrs, field, 1024);
+}
+int xdrsize_20char(const void* field) {
+    return xdrsizeFixedText(field, 20);
+}
+int xdrsize_1024char(const void* field) {
+    return xdrsizeFixedText(field, 1024);
+}
+const primitiveInfo xdr_prim_20char = {"20char", 20, xdr_20char, -1, xdrsize_20char};
+const primitiveInfo xdr_prim_1024char = {"1024char", 1024, xdr_1024char, -1, xdrsize_1024char};
+
 // One object of a record: its number, address, type row and element count,
 // and its encoded size once computed.
 struct complexObject {
@@ -403,6 +464,16 @@ struct Decoder {
                     return false;
                 }
             }
+            // A field described twice would be decoded twice, the second
+            // time over what the first made: such a type is refused.
+            const std::vector<int>& described = triples[static_cast<size_t>(t)];
+            for (size_t a = 0; a < described.size(); a += 3) {
+                for (size_t b = a + 3; b < described.size(); b += 3) {
+                    if (described[a] == described[b]) {
+                        return false;
+                    }
+                }
+            }
             rows[static_cast<size_t>(t)] = {
                 typeNum, nFields, triples[static_cast<size_t>(t)].data(), nullptr, nullptr};
         }
@@ -551,7 +622,10 @@ struct Decoder {
                     return false;
                 }
                 int count = *reinterpret_cast<int*>(base + counter->offset);
-                if (count < 0 || count > slots) {
+                // An array whose count the record does not give (a count
+                // field the sender left out or described as another) would
+                // neither encode again nor release its elements.
+                if (count < 0 || count > slots || (target != nullptr && count != slots)) {
                     return false;
                 }
             }
@@ -626,7 +700,20 @@ int decodeComplex(XDR* xdrs, void* record, const structInfo* root) {
     // A message without its root object describes nothing.
     if (decoder.readTypes(root) && decoder.firstPass(&start) && decoder.objects.count(0) != 0 &&
         decoder.secondPass(start)) {
-        return 1;
+        // Objects no field of the record points to (a reference the sender
+        // described as another kind) would be lost: they go now, and a
+        // record that cannot be walked is refused.
+        LocalTypes types;
+        complexObjects reached;
+        if (types.build(root) && collectComplex(record, types, &reached)) {
+            for (auto& entry : decoder.objects) {
+                if (entry.first != 0 && reached.byAddr.count(entry.second.addr) == 0) {
+                    freeElements(entry.second.row, entry.second.addr, entry.second.count);
+                    free(entry.second.addr);
+                }
+            }
+            return 1;
+        }
     }
     decoder.release();
     memset(record, 0, static_cast<size_t>(endOf(root)->offset));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <rpc/xdr.h>
+#include <time.h>
 
 // The described-structure coder: records described by field tables travel
 // with the sender's description of their types, each distinct object once,
@@ -120,3 +121,20 @@ typedef struct job_resize_request {
     char* notifyCmd;
 } job_resize_request;
 extern const structInfo _structinfo_job_resize_request[];
+
+// The extension of a job information head: the plan time and an option word
+// whose bit 0 says that the extension travels.
+typedef struct extJobInfoHead {
+    time_t planTime;
+    int options;
+} extJobInfoHead;
+extern const structInfo _structinfo_extJobInfoHead[];
+
+// Fixed texts of 20 and 1024 bytes inside a described structure: a text that
+// fills its field has no terminator there; a longer received text is cut.
+extern const primitiveInfo xdr_prim_20char;
+extern const primitiveInfo xdr_prim_1024char;
+int xdr_20char(XDR* xdrs, void* field);
+int xdr_1024char(XDR* xdrs, void* field);
+int xdrsize_20char(const void* field);
+int xdrsize_1024char(const void* field);

@@ -58,6 +58,11 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_modRsvRequestTexts", "framed texts part of xdr_modRsvRequest"},
         {"xdr_submitReqFirstHalf", "first half of xdr_submitReqSplit"},
         {"xdr_submitReqSecondHalf", "second half of xdr_submitReqSplit"},
+        // A reply may end right after the head (older masters send no
+        // trailing number), so every prefix past the head decodes: the
+        // shared prefix check cannot hold. JobInfoHeadTest checks them.
+        {"xdr_jobInfoHeadExt", "head and a number that may be missing; JobInfoHeadTest"},
+        {"xdr_jobInfoHeadGroups", "head, groups and a number that may be missing; JobInfoHeadTest"},
         // No row yet: encode only (the daemon never reads a bulk list back),
         // and a row needs a decoder. Its element has row xdr_bulkSubReqElem.
         {"xdr_bulkSubReq", "no row yet: encode only"},

@@ -121,6 +121,20 @@ const std::vector<const Row*>& rows() {
         &rsvExecInfoRow(),
         &modRsvRequestRow(),
         &submitReqSplitRow(),
+        &hRusageRow(),
+        &jRusagePackRow(),
+        &jobMsgReqRow(),
+        &strRefTableRow(),
+        &reasonMsgConfRow(),
+        &resourceMsgConfRow(),
+        &jobInfoHeadRow(),
+        &runJobReqRow(),
+        &jobShortNameReqRow(),
+        &jobExtMsgReqRow(),
+        &jobExtMsgInfoRow(),
+        &stringListRow(),
+        &jobExtschInfoRow(),
+        &jobExtschInfoListRow(),
     };
     return table;
 }

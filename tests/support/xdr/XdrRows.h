@@ -193,5 +193,19 @@ const Row& rmRsvRequestRow();
 const Row& rsvExecInfoRow();
 const Row& modRsvRequestRow();
 const Row& submitReqSplitRow();
+const Row& hRusageRow();
+const Row& jRusagePackRow();
+const Row& jobMsgReqRow();
+const Row& strRefTableRow();
+const Row& reasonMsgConfRow();
+const Row& resourceMsgConfRow();
+const Row& jobInfoHeadRow();
+const Row& runJobReqRow();
+const Row& jobShortNameReqRow();
+const Row& jobExtMsgReqRow();
+const Row& jobExtMsgInfoRow();
+const Row& stringListRow();
+const Row& jobExtschInfoRow();
+const Row& jobExtschInfoListRow();
 
 }  // namespace wktest::xdr

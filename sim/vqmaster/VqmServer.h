@@ -110,6 +110,10 @@ class VqmServer final {
     int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
     // Adding (a new id), removing and modifying a reservation.
     int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // Running a job at once: 0 for a request that names hosts.
+    int answerRunJob(const struct VYRHeader& req, const std::string& body);
+    // The external scheduler information of the job ids asked for.
+    int answerExtsched(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 

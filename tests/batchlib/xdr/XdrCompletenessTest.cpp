@@ -63,6 +63,11 @@ const std::map<std::string, std::string>& exemptCoders() {
         // shared prefix check cannot hold. JobInfoHeadTest checks them.
         {"xdr_jobInfoHeadExt", "head and a number that may be missing; JobInfoHeadTest"},
         {"xdr_jobInfoHeadGroups", "head, groups and a number that may be missing; JobInfoHeadTest"},
+        // Field coders of the job record: they code parts of it and are
+        // checked through its rows and JobInfoReplyTest.
+        {"xdr_jobInfoReply_short", "the short form inside xdr_jobInfoReply (kind 2 variant)"},
+        {"xdr_jobInfoReply_estResults", "estimate part of xdr_jobInfoReply"},
+        {"xdr_jobInfoReply_pendingReasonInfo", "field 78 of the job record's field query"},
         // No row yet: encode only (the daemon never reads a bulk list back),
         // and a row needs a decoder. Its element has row xdr_bulkSubReqElem.
         {"xdr_bulkSubReq", "no row yet: encode only"},

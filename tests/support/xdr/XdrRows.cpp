@@ -135,6 +135,13 @@ const std::vector<const Row*>& rows() {
         &stringListRow(),
         &jobExtschInfoRow(),
         &jobExtschInfoListRow(),
+        &jobRsrcEntryRow(),
+        &jobTimedListsRow(),
+        &jobTextNumberRow(),
+        &jobNamedSetRow(),
+        &jobNamedSetMemberRow(),
+        &pendingReasonInfoRow(),
+        &jobInfoReplyRow(),
     };
     return table;
 }

@@ -207,5 +207,12 @@ const Row& jobExtMsgInfoRow();
 const Row& stringListRow();
 const Row& jobExtschInfoRow();
 const Row& jobExtschInfoListRow();
+const Row& jobRsrcEntryRow();
+const Row& jobTimedListsRow();
+const Row& jobTextNumberRow();
+const Row& jobNamedSetRow();
+const Row& jobNamedSetMemberRow();
+const Row& pendingReasonInfoRow();
+const Row& jobInfoReplyRow();
 
 }  // namespace wktest::xdr

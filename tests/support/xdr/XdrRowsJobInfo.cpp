@@ -449,3 +449,433 @@ const Row& jobExtschInfoListRow() {
 }
 
 }  // namespace wktest::xdr
+
+// ---- the job record and its elements ----
+
+#include "batchlib/xdr/jobInfoElements.h"
+#include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/pendingReasons.h"
+
+namespace wktest::xdr {
+
+namespace {
+
+void buildJobRsrcEntry(void* record, int variant) {
+    auto* entry = static_cast<jobRsrcEntry*>(record);
+    entry->name = dupText(variant == 0 ? "mem" : "slotsx");
+    entry->numValues = variant == 0 ? 3 : 0;
+    if (variant == 0) {
+        entry->values = zeroed<float>(3);
+        entry->values[0] = 1.5f;
+        entry->values[1] = -2.0f;
+        entry->values[2] = 1e9f;
+    }
+    entry->integer = variant == 0 ? 7 : -1;
+}
+
+void fillTimed(jobTimedLists* lists, int variant) {
+    lists->integer = variant == 0 ? 4 : 0;
+    lists->time1 = variant == 0 ? 1700000000 : 0;
+    lists->time2 = variant == 0 ? 1700000100 : 0;
+    lists->text = dupText(variant == 0 ? "timed" : "");
+    if (variant == 0) {
+        lists->numFirst = 2;
+        lists->first = dupTexts({"a", letters(70)});
+        lists->numSecond = 1;
+        lists->second = dupTexts({"b"});
+    }
+}
+
+void buildJobTimedLists(void* record, int variant) {
+    fillTimed(static_cast<jobTimedLists*>(record), variant);
+}
+
+void releaseTimed(void* record) {
+    releaseJobTimedLists_(static_cast<jobTimedLists*>(record));
+}
+
+unsigned estimateTimed(const void* record) {
+    return xdrsize_jobTimedLists(static_cast<const jobTimedLists*>(record));
+}
+
+void buildJobTextNumber(void* record, int variant) {
+    auto* entry = static_cast<jobTextNumber*>(record);
+    entry->integer = variant == 0 ? 12 : INT_MIN;
+    entry->text = dupText(variant == 0 ? "text" : "");
+}
+
+unsigned estimateTextNumber(const void* record) {
+    return xdrsize_jobTextNumber(static_cast<const jobTextNumber*>(record));
+}
+
+void fillMember(jobNamedSetMember* member, int seed) {
+    member->i1 = seed;
+    member->text = dupText("member" + std::to_string(seed));
+    member->i2 = seed + 1;
+    member->i3 = seed + 2;
+    member->i4 = -seed;
+    member->i5 = 0;
+}
+
+void buildJobNamedSetMember(void* record, int variant) {
+    fillMember(static_cast<jobNamedSetMember*>(record), variant == 0 ? 3 : 0);
+}
+
+void fillNamedSet(jobNamedSet* set, int variant) {
+    set->name = dupText(variant == 0 ? "set" : "");
+    set->value = variant == 0 ? 0.25f : 0.0f;
+    if (variant == 0) {
+        set->numMembers = 2;
+        set->members = zeroed<jobNamedSetMember>(2);
+        fillMember(&set->members[0], 1);
+        fillMember(&set->members[1], 2);
+    }
+}
+
+void buildJobNamedSet(void* record, int variant) {
+    fillNamedSet(static_cast<jobNamedSet*>(record), variant);
+}
+
+pendingReasonInfo* newPending(int refs) {
+    auto* info = zeroed<pendingReasonInfo>(1);
+    info->numRefs = refs;
+    info->refs = refs > 0 ? zeroed<reasonRefEntry>(refs) : nullptr;
+    for (int i = 0; i < refs; ++i) {
+        info->refs[i].numRefs = 2;
+        info->refs[i].refs = zeroed<int>(2);
+        info->refs[i].refs[0] = 10 + i;
+        info->refs[i].refs[1] = 20 + i;
+        info->refs[i].i1 = i;
+    }
+    info->i1 = 1;
+    info->i2 = 2;
+    info->i3 = 3;
+    info->i4 = 4;
+    return info;
+}
+
+void buildPendingReasonInfo(void* record, int variant) {
+    pendingReasonInfo* made = newPending(variant == 0 ? 2 : 0);
+    memcpy(record, made, sizeof *made);
+    free(made);
+}
+
+// The block of a row's record is the harness's: only what it holds goes.
+void releasePendingHeld(void* record) {
+    auto* info = static_cast<pendingReasonInfo*>(record);
+    for (int i = 0; info->refs != nullptr && i < info->numRefs; ++i) {
+        free(info->refs[i].refs);
+    }
+    free(info->refs);
+    info->refs = nullptr;
+    info->numRefs = 0;
+}
+
+int pendingReasonInfoCoder(XDR* xdrs, void* record, VYRHeader* hdr) {
+    auto* info = static_cast<pendingReasonInfo*>(record);
+    if (xdrs->x_op == XDR_ENCODE) {
+        return xdr_pendingReasonInfo(xdrs, info, hdr);
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        releasePendingHeld(record);
+        return 1;
+    }
+    // A decode failure releases the block itself: decode into a block of
+    // its own and keep what it holds.
+    auto* block = zeroed<pendingReasonInfo>(1);
+    if (!xdr_pendingReasonInfo(xdrs, block, hdr)) {
+        return 0;
+    }
+    releasePendingHeld(record);
+    memcpy(info, block, sizeof *block);
+    free(block);
+    return 1;
+}
+
+unsigned estimatePending(const void* record) {
+    return xdrsize_pendingReasonInfo(static_cast<const pendingReasonInfo*>(record));
+}
+
+// The caller's text buffer and request, which the coder never allocates.
+void readyJob(void* record) {
+    auto* job = static_cast<jobInfoReply*>(record);
+    if (job->text1 == nullptr) {
+        job->text1 = zeroed<char>(VY_JOB_TEXT1 + 1);
+    }
+    if (job->req == nullptr) {
+        job->req = zeroed<submitReq>(1);
+    }
+}
+
+// A caller readies the record before it decodes: the row does it here, as
+// the harness zeroes a record before it is built.
+int jobInfoReplyCoder(XDR* xdrs, void* record, VYRHeader* hdr) {
+    if (xdrs->x_op == XDR_DECODE) {
+        readyJob(record);
+    }
+    return xdr_jobInfoReply(xdrs, static_cast<jobInfoReply*>(record), hdr);
+}
+
+void releaseJob(void* record) {
+    auto* job = static_cast<jobInfoReply*>(record);
+    bool shared = job->loadSched != nullptr || job->intList != nullptr;
+    freeJobInfoReply_(job);
+    if (job->req != nullptr) {
+        freeSubmitReq_(job->req);
+        free(job->req);
+        job->req = nullptr;
+    }
+    free(job->text1);
+    job->text1 = nullptr;
+    if (shared) {
+        XDR xdrs{};
+        xdrs.x_op = XDR_FREE;
+        (void)xdr_jobInfoReply(&xdrs, job, nullptr);
+    }
+}
+
+void releaseBuiltJob(void* record) {
+    auto* job = static_cast<jobInfoReply*>(record);
+    free(job->intList);
+    free(job->loadSched);
+    free(job->loadStop);
+    job->intList = nullptr;
+    job->loadSched = nullptr;
+    job->loadStop = nullptr;
+    releaseJob(record);
+}
+
+void buildJobInfoReply(void* record, int variant) {
+    auto* job = static_cast<jobInfoReply*>(record);
+    readyJob(record);
+    buildSubmitReq(job->req, 1);
+    job->jobId = kJob;
+    job->i1 = 1;
+    job->i2 = 2;
+    job->i3 = 3;
+    job->t1 = 1700000001;
+    job->t2 = 1700000002;
+    job->t3 = 1700000003;
+    job->t4 = 1700000004;
+    job->t5 = 1700000005;
+    job->i4 = 4;
+    job->f1 = 1.25f;
+    job->numNames1 = 2;
+    job->names1 = dupTexts({"hostA", letters(64)});
+    job->i5 = 5;
+    strcpy(job->text1, variant == 0 ? "user" : letters(40).c_str());
+    job->kind = variant == 1 ? 2 : 1;
+    job->text5 = dupText("five");
+    job->text6 = dupText("six");
+    for (int i = 0; i < VY_JOB_GROUP_VALUES; ++i) {
+        job->group[i] = 100 + i;
+    }
+    job->related1 = int64_t{2} << 32 | 11;
+    job->related2 = 12;
+    job->text15 = dupText("fifteen");
+    job->firstJobId = variant == 2 ? 5 : 0;
+    if (variant == 1) {
+        return;
+    }
+    job->numLoadIdx = 2;
+    job->loadSched = zeroed<float>(2);
+    job->loadStop = zeroed<float>(2);
+    job->loadSched[1] = 0.5f;
+    job->loadStop[1] = 2.5f;
+    if (variant == 0) {
+        job->numIntList = 3;
+        job->intList = zeroed<int>(3);
+        job->intList[2] = -7;
+    }
+    job->i6 = 6;
+    job->i7 = 7;
+    job->text2 = dupText("two");
+    job->text3 = dupText(letters(300));
+    job->text4 = dupText("");
+    job->t6 = 1700000006;
+    job->i8 = 8;
+    job->t7 = 1700000007;
+    fillUsage(&job->runRusage, 0);
+    job->i9 = 9;
+    fillKvp(&job->jruKVP, 1);
+    job->short1 = 65535;
+    job->i10 = 10;
+    job->numAttached = 2;
+    job->attached = zeroed<jobAttachedRec*>(2);
+    for (int i = 0; i < 2; ++i) {
+        job->attached[i] = zeroed<jobAttachedRec>(1);
+        job->attached[i]->index = i;
+        job->attached[i]->text = dupText(i == 0 ? "gpu:gpus=2" : "other");
+        job->attached[i]->userId = 0;
+        job->attached[i]->value = 1000 + i;
+        job->attached[i]->time = 1700000010 + i;
+        job->attached[i]->integer = -i;
+        job->attached[i]->userName = dupText("root");
+    }
+    job->i11 = 11;
+    job->text7 = dupText("seven");
+    job->f2 = 2.5f;
+    job->i12 = 12;
+    job->text8 = dupText("eight");
+    job->text9 = dupText("nine");
+    job->t8 = 1700000008;
+    job->numTextList = 2;
+    job->textList = dupTexts({"x", "y"});
+    job->f3 = 3.0f;
+    job->f4 = 4.0f;
+    job->f5 = 5.0f;
+    job->i13 = 13;
+    job->numRsrc = 2;
+    job->rsrc = zeroed<jobRsrcEntry>(2);
+    buildJobRsrcEntry(&job->rsrc[0], 0);
+    buildJobRsrcEntry(&job->rsrc[1], 1);
+    job->i14 = 14;
+    job->i15 = 15;
+    job->t9 = 1700000009;
+    job->t10 = 1700000010;
+    job->numNames2 = 1;
+    job->names2 = dupTexts({"n2"});
+    job->numNames3 = 1;
+    job->names3 = dupTexts({"n3"});
+    job->text10 = dupText("ten");
+    job->i16 = 16;
+    job->numHostRusage = 2;
+    job->hostRusage = zeroed<hRusage>(2);
+    buildHRusage(&job->hostRusage[0], 0);
+    buildHRusage(&job->hostRusage[1], 1);
+    job->i17 = 17;
+    job->i18 = 18;
+    job->t11 = 1700000011;
+    job->text11 = dupText("eleven");
+    job->text12 = dupText("twelve");
+    job->text13 = dupText("thirteen");
+    job->text14 = dupText("fourteen");
+    job->text16 = dupText("sixteen");
+    job->timed = zeroed<jobTimedLists>(1);
+    fillTimed(job->timed, 0);
+    job->text17 = dupText("seventeen");
+    job->i19 = 19;
+    job->i20 = 20;
+    job->numTextNumber = 1;
+    job->textNumber = zeroed<jobTextNumber>(1);
+    buildJobTextNumber(&job->textNumber[0], 0);
+    job->numNamedSets = 1;
+    job->namedSets = zeroed<jobNamedSet>(1);
+    fillNamedSet(&job->namedSets[0], 0);
+    job->text18 = dupText("eighteen");
+    job->i21 = 21;
+    job->numNames4 = 2;
+    job->names4 = dupTexts({"n4", "m4"});
+    if (variant == 0) {
+        job->numPending = 1;
+        job->pending = newPending(1);
+    }
+    job->est = zeroed<estResults>(1);
+    job->est->flag = 1;
+    job->est->estJobStartTime = 1700000020;
+    job->est->estJobAlloc = dupText("hostA*2");
+    job->i22 = 22;
+    job->i23 = 23;
+    job->i24 = 24;
+    job->text19 = dupText("nineteen");
+    job->ext.flag = 1;
+    job->ext.estRunTimeHow = 2;
+    job->ext.allocNumRsrc = 1;
+    job->ext.allocRsrc = zeroed<jobAllocRsrc>(1);
+    job->ext.allocRsrc[0].host = dupText("hostA");
+    job->ext.allocRsrc[0].rsrc = dupText("gpu");
+    job->ext.allocRsrc[0].amount = 2;
+    job->ext.allocRsrc[0].numAff = 1;
+    job->ext.allocRsrc[0].aff = dupTexts({"0-1"});
+    if (variant == 0) {
+        job->ext.gpuAlloc = zeroed<jobGpuAlloc>(1);
+        job->ext.gpuAlloc->num_hosts = 1;
+        job->ext.gpuAlloc->hData = zeroed<jobGpuHost>(1);
+        jobGpuHost* host = job->ext.gpuAlloc->hData;
+        host->hostname = dupText("hostA");
+        host->ngpus = 1;
+        host->num_task = 1;
+        host->tdata = zeroed<jobGpuTask>(1);
+        host->tdata->taskid = 0;
+        host->tdata->ngpus = 1;
+        host->tdata->gdata = zeroed<jobGpu>(1);
+        host->tdata->gdata->id = 3;
+        host->tdata->gdata->edata = zeroed<jobGpuExt>(1);
+        memcpy(host->tdata->gdata->edata->status, "12345678901234567890", 20);
+        strcpy(host->tdata->gdata->edata->error, "none");
+        host->tdata->gdata->edata->numRUN = 1;
+        host->tdata->gdata->edata->runJobIDs = zeroed<int64_t>(1);
+        host->tdata->gdata->edata->runJobIDs[0] = kJob;
+    }
+}
+
+unsigned estimateJob(const void* record) {
+    return xdrsize_jobInfoReply(static_cast<const jobInfoReply*>(record));
+}
+
+}  // namespace
+
+const Row& jobRsrcEntryRow() {
+    static const Row row =
+        simpleRow("xdr_jobRsrcEntry", sizeof(jobRsrcEntry), coderOf<jobRsrcEntry, xdr_jobRsrcEntry>,
+                  buildJobRsrcEntry, nullptr, {});
+    return row;
+}
+
+const Row& jobTimedListsRow() {
+    static const Row row{"xdr_jobTimedLists",
+                         sizeof(jobTimedLists),
+                         coderOf<jobTimedLists, xdr_jobTimedLists>,
+                         buildJobTimedLists,
+                         2,
+                         estimateTimed,
+                         nullptr,
+                         releaseTimed,
+                         nullptr,
+                         {}};
+    return row;
+}
+
+const Row& jobTextNumberRow() {
+    static const Row row = simpleRow("xdr_jobTextNumber", sizeof(jobTextNumber),
+                                     coderOf<jobTextNumber, xdr_jobTextNumber>, buildJobTextNumber,
+                                     estimateTextNumber, {});
+    return row;
+}
+
+const Row& jobNamedSetRow() {
+    static const Row row =
+        simpleRow("xdr_jobNamedSet", sizeof(jobNamedSet), coderOf<jobNamedSet, xdr_jobNamedSet>,
+                  buildJobNamedSet, nullptr, {});
+    return row;
+}
+
+const Row& jobNamedSetMemberRow() {
+    static const Row row = simpleRow("xdr_jobNamedSetMember", sizeof(jobNamedSetMember),
+                                     coderOf<jobNamedSetMember, xdr_jobNamedSetMember>,
+                                     buildJobNamedSetMember, nullptr, {});
+    return row;
+}
+
+const Row& pendingReasonInfoRow() {
+    static const Row row =
+        simpleRow("xdr_pendingReasonInfo", sizeof(pendingReasonInfo), pendingReasonInfoCoder,
+                  buildPendingReasonInfo, estimatePending, {});
+    return row;
+}
+
+const Row& jobInfoReplyRow() {
+    static const Row row{"xdr_jobInfoReply",
+                         sizeof(jobInfoReply),
+                         jobInfoReplyCoder,
+                         buildJobInfoReply,
+                         3,
+                         estimateJob,
+                         nullptr,
+                         releaseJob,
+                         releaseBuiltJob,
+                         {4, 5, 7, 8, 9, 12, 13, 15, 21, 24, 25, 26, 27, 29, 30, 33}};
+    return row;
+}
+
+}  // namespace wktest::xdr

@@ -341,7 +341,9 @@ int codeLoadAndInts(XDR* xdrs, jobInfoReply* job, int numLoad, int numInts) {
             return failed("xdr_float");
         }
     }
-    if (job->intList != nullptr) {
+    // A later job of a group shares the first one's list: it travels with
+    // the first alone.
+    if (job->intList != nullptr && job->firstJobId <= 0) {
         for (int i = 0; i < numInts; ++i) {
             if (!xdr_int(xdrs, &job->intList[i])) {
                 return failed("xdr_int");

@@ -60,9 +60,10 @@ int xdr_jobTimedLists(XDR* xdrs, struct jobTimedLists* lists, struct VYRHeader* 
     const bool decode = xdrs->x_op == XDR_DECODE;
     if (decode) {
         releaseJobTimedLists_(lists);
-        if (xdrVersionOf_(hdr) <= 24) {
-            return 1;
-        }
+    }
+    // A peer of 24 or below knows none of it: nothing travels either way.
+    if (xdrVersionOf_(hdr) <= 24) {
+        return 1;
     }
     int numFirst = lists->numFirst;
     int numSecond = lists->numSecond;

@@ -142,6 +142,7 @@ const std::vector<const Row*>& rows() {
         &jobNamedSetMemberRow(),
         &pendingReasonInfoRow(),
         &jobInfoReplyRow(),
+        &jobInfoQueryReplyRow(),
     };
     return table;
 }

@@ -214,5 +214,6 @@ const Row& jobNamedSetRow();
 const Row& jobNamedSetMemberRow();
 const Row& pendingReasonInfoRow();
 const Row& jobInfoReplyRow();
+const Row& jobInfoQueryReplyRow();
 
 }  // namespace wktest::xdr

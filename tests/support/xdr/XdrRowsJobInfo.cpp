@@ -1,14 +1,20 @@
 // Rows of the job usage records, the job information head and its
-// pending-reason tables, the run-job and job message records, and the
-// external scheduler information.
+// pending-reason tables, the job record, its elements and its field query,
+// the run-job and job message records, and the external scheduler
+// information.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "batchlib/res/kvPairs.h"
 #include "batchlib/xdr/extSchedInfo.h"
+#include "batchlib/xdr/jobInfoElements.h"
 #include "batchlib/xdr/jobInfoHead.h"
+#include "batchlib/xdr/jobInfoQuery.h"
+#include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/jobUsage.h"
+#include "batchlib/xdr/pendingReasons.h"
 #include "batchlib/xdr/runJob.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"
@@ -452,10 +458,6 @@ const Row& jobExtschInfoListRow() {
 
 // ---- the job record and its elements ----
 
-#include "batchlib/xdr/jobInfoElements.h"
-#include "batchlib/xdr/jobInfoReply.h"
-#include "batchlib/xdr/pendingReasons.h"
-
 namespace wktest::xdr {
 
 namespace {
@@ -809,6 +811,41 @@ void buildJobInfoReply(void* record, int variant) {
     }
 }
 
+// Every field id but those whose decode depends on more than the header's
+// version (the request's form, the related ids before 26, the GPU record,
+// which JobInfoQueryTest checks): 65 and 94 code nothing.
+const jobInfoFieldList& queryFields() {
+    static std::vector<int64_t> ids = [] {
+        std::vector<int64_t> all;
+        for (int64_t id = 0; id <= VY_JOB_INFO_FIELD_MAX; ++id) {
+            if (id != 3 && id != 84 && id != 85 && id != 91) {
+                all.push_back(id);
+            }
+        }
+        return all;
+    }();
+    static jobInfoFieldList list{static_cast<int>(ids.size()), ids.data()};
+    return list;
+}
+
+int jobInfoQueryCoder(XDR* xdrs, void* record, VYRHeader* hdr) {
+    if (xdrs->x_op == XDR_DECODE) {
+        readyJob(record);
+    }
+    jobInfoQueryReply reply{const_cast<jobInfoFieldList*>(&queryFields()),
+                            static_cast<jobInfoReply*>(record)};
+    if (xdrs->x_op == XDR_FREE) {
+        (void)xdr_jobInfoQueryReply(xdrs, &reply, hdr);
+        releaseJob(record);
+        return 1;
+    }
+    return xdr_jobInfoQueryReply(xdrs, &reply, hdr);
+}
+
+void buildJobInfoQuery(void* record, int variant) {
+    buildJobInfoReply(record, variant == 0 ? 0 : 2);
+}
+
 unsigned estimateJob(const void* record) {
     return xdrsize_jobInfoReply(static_cast<const jobInfoReply*>(record));
 }
@@ -875,6 +912,20 @@ const Row& jobInfoReplyRow() {
                          releaseJob,
                          releaseBuiltJob,
                          {4, 5, 7, 8, 9, 12, 13, 15, 21, 24, 25, 26, 27, 29, 30, 33}};
+    return row;
+}
+
+const Row& jobInfoQueryReplyRow() {
+    static const Row row{"xdr_jobInfoQueryReply",
+                         sizeof(jobInfoReply),
+                         jobInfoQueryCoder,
+                         buildJobInfoQuery,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         releaseBuiltJob,
+                         {}};
     return row;
 }
 

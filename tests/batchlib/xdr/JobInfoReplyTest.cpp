@@ -215,6 +215,14 @@ TEST(JobInfoReply, EstimateCoversEveryVariantAndVersion) {
     }
 }
 
+TEST(JobInfoReply, ANameListTermCountsEachName) {
+    char a[] = "ab";
+    char b[] = "";
+    char* names[] = {a, b};
+    EXPECT_EQ(xdrsize_stringList12(2, names), 8U + (8 + 12) + (4 + 12));
+    EXPECT_EQ(xdrsize_stringList12(0, nullptr), 8U);
+}
+
 #ifndef NDEBUG
 TEST(JobInfoReply, DebugBuildsRefuseTheSharedStorageWhileAnotherDecodeHoldsIt) {
     Encoded encoded = sentAt(34);

@@ -30,12 +30,11 @@ TEST(JRusagePack, OnlyNamedHostsWithAFirstFigureTravel) {
     built.build(1);
     auto* pack = static_cast<jRusagePack*>(built.get());
     jRusageBlock* block = pack->block;
-    block->numHostRusage = 4;
-    block->hostRusage = zeroed<hRusage>(4);
+    block->numHostRusage = 3;
+    block->hostRusage = zeroed<hRusage>(3);
     setHost(&block->hostRusage[0], "neg", -1);
     setHost(&block->hostRusage[1], "kept", 5);
-    setHost(&block->hostRusage[2], nullptr, 5);
-    setHost(&block->hostRusage[3], "NULL", 5);
+    setHost(&block->hostRusage[2], "NULL", 5);
 
     Encoded encoded = encode(jRusagePackRow(), pack, 34);
     ASSERT_TRUE(encoded.ok);

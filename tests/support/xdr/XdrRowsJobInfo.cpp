@@ -869,7 +869,7 @@ const Row& jobTimedListsRow() {
                          nullptr,
                          releaseTimed,
                          nullptr,
-                         {}};
+                         {24, 25}};
     return row;
 }
 
@@ -911,7 +911,7 @@ const Row& jobInfoReplyRow() {
                          nullptr,
                          releaseJob,
                          releaseBuiltJob,
-                         {4, 5, 7, 8, 9, 12, 13, 15, 21, 24, 25, 26, 27, 29, 30, 33}};
+                         {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 18, 19, 21, 22, 23, 24, 25, 26, 27, 29, 30, 33}};
     return row;
 }
 
@@ -925,7 +925,7 @@ const Row& jobInfoQueryReplyRow() {
                          nullptr,
                          nullptr,
                          releaseBuiltJob,
-                         {}};
+                         {12, 13, 24, 25, 26, 33}};
     return row;
 }
 

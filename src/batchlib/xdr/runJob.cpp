@@ -73,7 +73,11 @@ int decodeHosts(XDR* xdrs, runJobReq* req) {
         char* mark = dbcsStrrchr_(req->hostname[i], '#');
         if (mark != nullptr) {
             *mark = '\0';
-            req->slots[i] = atoi(mark + 1);
+            // A count past the int range is the range's end, not undefined.
+            long slots = strtol(mark + 1, nullptr, 10);
+            req->slots[i] = static_cast<int>(slots > INT_MAX   ? INT_MAX
+                                             : slots < INT_MIN ? INT_MIN
+                                                               : slots);
         }
     }
     return 1;

@@ -2,6 +2,7 @@
 // from older senders.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "batchlib/xdr/runJob.h"
@@ -54,6 +55,16 @@ TEST(RunJobReq, ANameHoldingAMarkIsCutAtItsLastOne) {
     ASSERT_EQ(decode(runJobReqRow(), encoded.bytes, &got.rec, 34, 0), 1);
     EXPECT_STREQ(got.rec.hostname[0], "a#b");
     EXPECT_EQ(got.rec.slots[0], 3);
+    // A count past the int range ends at the range; none behind the mark
+    // reads 0.
+    RunJob big({"h#99999999999", "g#"}, {0, 0});
+    encoded = encode(runJobReqRow(), &big.rec, 34);
+    RunJob read;
+    ASSERT_EQ(decode(runJobReqRow(), encoded.bytes, &read.rec, 34, 0), 1);
+    EXPECT_STREQ(read.rec.hostname[0], "h");
+    EXPECT_EQ(read.rec.slots[0], INT_MAX);
+    EXPECT_STREQ(read.rec.hostname[1], "g");
+    EXPECT_EQ(read.rec.slots[1], 0);
 }
 
 TEST(RunJobReq, ALongNameTravelsWhole) {

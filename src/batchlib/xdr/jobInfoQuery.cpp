@@ -98,7 +98,7 @@ int names1Field(XDR* xdrs, Job* job, VYRHeader*) {
     if (xdrs->x_op == XDR_DECODE) {
         job->names1 = nullptr;
     }
-    if (!xdr_namesArray_(xdrs, &job->names1, job->numNames1, VY_JOB_NAME64)) {
+    if (!xdr_names64_(xdrs, &job->names1, job->numNames1)) {
         if (xdrs->x_op == XDR_DECODE) {
             job->names1 = nullptr;
             job->numNames1 = 0;

@@ -492,7 +492,7 @@ int codeFull(XDR* xdrs, jobInfoReply* job, VYRHeader* hdr) {
         freeTextArray_(&job->names1, job->numNames1);
         job->numNames1 = numNames1;
     }
-    if (!xdr_namesArray_(xdrs, &job->names1, job->numNames1, VY_JOB_NAME64)) {
+    if (!xdr_names64_(xdrs, &job->names1, job->numNames1)) {
         if (decode) {
             job->numNames1 = 0;
             job->names1 = nullptr;
@@ -738,6 +738,47 @@ int codeFull(XDR* xdrs, jobInfoReply* job, VYRHeader* hdr) {
 
 }  // namespace
 
+int xdr_names64_(XDR* xdrs, char*** names, int count) {
+    if (xdrs->x_op == XDR_FREE) {
+        freeTextArray_(names, count);
+        return 1;
+    }
+    if (xdrs->x_op == XDR_ENCODE) {
+        if (count < 0 || (count > 0 && *names == nullptr)) {
+            return 0;
+        }
+        for (int i = 0; i < count; ++i) {
+            char empty[1] = {'\0'};
+            char* name = (*names)[i] != nullptr ? (*names)[i] : empty;
+            if (!xdr_string(xdrs, &name, VY_JOB_NAME64)) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+    *names = nullptr;
+    // A name is a length word at the least.
+    if (!xdrCountFits_(xdrs, count, 4)) {
+        return 0;
+    }
+    if (count == 0) {
+        return 1;
+    }
+    *names = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
+    if (*names == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        (*names)[i] = static_cast<char*>(calloc(VY_JOB_NAME64 + 1, 1));
+        if ((*names)[i] == nullptr ||
+            !xdr_textSlot_(xdrs, (*names)[i], VY_JOB_NAME64 + 1, VY_JOB_NAME64)) {
+            freeTextArray_(names, i + 1);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int xdr_name64List_(XDR* xdrs, int* count, char*** names) {
     const bool decode = xdrs->x_op == XDR_DECODE;
     if (decode) {
@@ -745,7 +786,7 @@ int xdr_name64List_(XDR* xdrs, int* count, char*** names) {
         *count = 0;
     }
     int n = *count;
-    if (!xdr_int(xdrs, &n) || !xdr_namesArray_(xdrs, names, n, VY_JOB_NAME64)) {
+    if (!xdr_int(xdrs, &n) || !xdr_names64_(xdrs, names, n)) {
         return 0;
     }
     *count = n;

@@ -151,6 +151,9 @@ int xdr_jobInfoReply_short(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader
 // Releases everything the record owns but the caller's text buffer and
 // request and the shared arrays; the pointers are nulled.
 void freeJobInfoReply_(struct jobInfoReply* job);
+// count names of at most 64 characters; decode gives each a buffer with room
+// for 64 characters and a terminator, and a failed name releases them all.
+int xdr_names64_(XDR* xdrs, char*** names, int count);
 // A text list whose texts have room for 64 characters and a terminator:
 // decode gives each text its own buffer; a failed text releases the list.
 int xdr_name64List_(XDR* xdrs, int* count, char*** names);

@@ -215,6 +215,19 @@ TEST(JobInfoReply, EstimateCoversEveryVariantAndVersion) {
     }
 }
 
+TEST(JobInfoReply, DecodedHostNamesHaveRoomFor64Characters) {
+    Encoded encoded = sentAt(34);
+    Record got(row());
+    ASSERT_EQ(decode(row(), encoded.bytes, got.get(), 34, encoded.flags), 1);
+    ASSERT_EQ(job(got)->numNames1, 2);
+    EXPECT_STREQ(job(got)->names1[0], "hostA");
+    // A caller may write any host name back in place (the sanitizer sees
+    // a write past a shorter buffer).
+    std::string longest = letters(64);
+    strcpy(job(got)->names1[0], longest.c_str());
+    EXPECT_EQ(std::string(job(got)->names1[0]), longest);
+}
+
 TEST(JobInfoReply, ANameListTermCountsEachName) {
     char a[] = "ab";
     char b[] = "";

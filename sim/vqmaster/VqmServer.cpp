@@ -16,6 +16,7 @@
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
@@ -285,6 +286,11 @@ bool VqmServer::handle(int fd) {
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
     if (req.opcode == 7 && answered) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
+    } else if (req.opcode == 20 &&
+               (answered || (step.code == 16 && step.body == 0 && step.claimedLength < 0))) {
+        // An unknown user still gets the parameters, with its code.
+        const int code = answerParameters(req, body, &payload);
+        reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
     } else if (req.opcode == 1 && answered) {
         reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
     } else if (req.opcode == 134 && answered) {
@@ -302,6 +308,11 @@ bool VqmServer::handle(int fd) {
     std::string message(encoded, length);
     message += payload;
     return ok && writeFull(fd, message.data(), message.size());
+}
+
+void VqmServer::setParameters(Parameters parameters) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_parameters = std::move(parameters);
 }
 
 void VqmServer::setGroups(std::vector<Group> groups) {
@@ -556,4 +567,57 @@ int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, 
     std::string id = "rsv#" + std::to_string(number);
     char* text = id.data();
     return encodeReply(req, codeText, &text, out) ? 0 : 61;
+}
+
+int VqmServer::answerParameters(const VYRHeader& req, const std::string& body, std::string* out) {
+    infoReq asked{};
+    if (!decodeKept(req, body, codeAs<infoReq, xdr_infoReq>, &asked)) {
+        return 61;
+    }
+    freeInfoReq(&asked);
+    Parameters parameters;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        parameters = m_parameters;
+    }
+    parameterInfo info{};
+    initParameterInfoExt(&info);
+    info.defaultQueue = strdup("normal");
+    info.maxJobid = 999999;
+    info.maxPendSlots = 100000;
+    if (parameters.fill) {
+        parameters.fill(&info);
+    }
+    paramList list{};
+    if (!buildParameterList(&info, &list)) {
+        freeParameterInfo(&info);
+        return 55;
+    }
+    int kept = 0;
+    for (int i = 0; i < list.numParams; ++i) {
+        paramEntry& entry = list.params[i];
+        bool omitted = false;
+        for (const std::string& key : parameters.omit) {
+            omitted = omitted || key == entry.key;
+        }
+        if (omitted) {
+            free(entry.key);
+            free(entry.value);
+            continue;
+        }
+        list.params[kept++] = entry;
+    }
+    list.numParams = kept;
+    std::string buffer(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = 34;
+    bool ok = xdr_parameterInfo(&xdrs, &info, &list, &hdr) != 0;
+    buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    freeParamList(&list);
+    freeParameterInfo(&info);
+    *out = buffer;
+    return ok ? 0 : 61;
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,13 @@ class VqmServer final {
         std::string user;
     };
 
+    // The batch parameters request 20 is answered with: the defaults of the
+    // newer parameters, then fill; the keys in omit are left out of the list.
+    struct Parameters {
+        std::function<void(struct parameterInfo*)> fill;
+        std::vector<std::string> omit;
+    };
+
     explicit VqmServer(Options options);
     ~VqmServer();
     VqmServer(const VqmServer&) = delete;
@@ -77,6 +85,7 @@ class VqmServer final {
     void requestSteps(int requestCode, std::vector<Step> steps);
 
     void setGroups(std::vector<Group> groups);
+    void setParameters(Parameters parameters);
     // Reads vqmaster.groups; false with the line that is wrong.
     static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
     GroupAsk lastGroupAsk() const;
@@ -110,6 +119,8 @@ class VqmServer final {
     int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
     // Adding (a new id), removing and modifying a reservation.
     int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The batch parameters through the list builder.
+    int answerParameters(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 
@@ -130,4 +141,5 @@ class VqmServer final {
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;
+    Parameters m_parameters;
 };

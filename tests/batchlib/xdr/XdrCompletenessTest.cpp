@@ -58,6 +58,9 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_modRsvRequestTexts", "framed texts part of xdr_modRsvRequest"},
         {"xdr_submitReqFirstHalf", "first half of xdr_submitReqSplit"},
         {"xdr_submitReqSecondHalf", "second half of xdr_submitReqSplit"},
+        // The reader's form of a coder with a row: it drops the list it
+        // reads, so it cannot encode what it decoded.
+        {"xdr_parameterReply", "decode form of xdr_parameterInfo"},
         // No row yet: encode only (the daemon never reads a bulk list back),
         // and a row needs a decoder. Its element has row xdr_bulkSubReqElem.
         {"xdr_bulkSubReq", "no row yet: encode only"},

@@ -121,6 +121,7 @@ const std::vector<const Row*>& rows() {
         &rsvExecInfoRow(),
         &modRsvRequestRow(),
         &submitReqSplitRow(),
+        &parameterInfoRow(),
     };
     return table;
 }

@@ -193,5 +193,6 @@ const Row& rmRsvRequestRow();
 const Row& rsvExecInfoRow();
 const Row& modRsvRequestRow();
 const Row& submitReqSplitRow();
+const Row& parameterInfoRow();
 
 }  // namespace wktest::xdr

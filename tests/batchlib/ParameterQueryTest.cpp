@@ -1,0 +1,100 @@
+// The batch parameter query against the stand-in master daemon.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "LimFixture.h"
+#include "VyqSettings.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/infoQueries.h"
+#include "batchlib/calls/masterCall.h"
+#include "batchlib/calls/masterName.h"
+#include "vqmaster/VqmServer.h"
+
+namespace {
+
+class ParameterQueryTest : public LimFixture {
+  protected:
+    void SetUp() override {
+        LimFixture::SetUp();
+        unsetenv("VYQ_NTRIES");
+        m_lim = &serve("127.0.0.1", 0, "local");
+        configure(m_lim->port(), "");
+        resetMasterName_();
+        resetMasterCall_();
+        m_master = std::make_unique<VqmServer>(VqmServer::Options{});
+        std::string error;
+        ASSERT_TRUE(m_master->start(&error)) << error;
+        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+        _vyq_conntimeout = 1;
+    }
+    void TearDown() override {
+        resetMasterName_();
+        resetMasterCall_();
+        m_master.reset();
+        LimFixture::TearDown();
+    }
+    LimServer* m_lim = nullptr;
+    std::unique_ptr<VqmServer> m_master;
+    VyqSettings m_settings;
+};
+
+TEST_F(ParameterQueryTest, TheMastersParametersArriveWithTheNewerOnesByKey) {
+    VqmServer::Parameters parameters;
+    parameters.fill = [](parameterInfo* info) {
+        info->jobSpoolDir = strdup("/var/spool/batch");
+        info->maxProtocolInstances = 4;
+        info->maxPendSlots = 500;
+    };
+    m_master->setParameters(parameters);
+    parameterInfo* info = vyq_parameterinfo(nullptr, nullptr, 0);
+    ASSERT_NE(info, nullptr) << vyqerrno;
+    EXPECT_EQ(vyqerrno, 0);
+    EXPECT_STREQ(info->defaultQueue, "normal");
+    EXPECT_STREQ(info->jobSpoolDir, "/var/spool/batch");
+    EXPECT_EQ(info->maxProtocolInstances, 4);
+    EXPECT_EQ(info->maxPendSlots, 500);
+    EXPECT_EQ(info->rcMaxRequests, 300);
+    ASSERT_EQ(m_master->count(20), 1);
+    // A query that names nothing sends one empty name.
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().code, 20);
+}
+
+TEST_F(ParameterQueryTest, AnUnknownUserStillGetsTheParametersAndItsCode) {
+    m_master->requestSteps(20, {{VqmServer::Step::Reply, 16}});
+    parameterInfo* info = vyq_parameterinfo(nullptr, nullptr, 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    EXPECT_STREQ(info->defaultQueue, "normal");
+}
+
+TEST_F(ParameterQueryTest, AListWithoutThePendingSlotLimitLeavesNoLimit) {
+    VqmServer::Parameters parameters;
+    parameters.omit = {"MAX_PEND_SLOTS"};
+    m_master->setParameters(parameters);
+    // A first answer that carries the limit, then one that does not: the
+    // second call starts afresh.
+    m_master->setParameters({[](parameterInfo* info) { info->maxPendSlots = 9; }, {}});
+    ASSERT_NE(vyq_parameterinfo(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(vyq_parameterinfo(nullptr, nullptr, 0)->maxPendSlots, 9);
+    m_master->setParameters(parameters);
+    parameterInfo* info = vyq_parameterinfo(nullptr, nullptr, 0);
+    ASSERT_NE(info, nullptr) << vyqerrno;
+    EXPECT_EQ(info->maxPendSlots, INT_MAX);
+}
+
+TEST_F(ParameterQueryTest, ARefusalOrABrokenReplyGivesNoParameters) {
+    m_master->requestSteps(20, {{VqmServer::Step::Reply, 5}, {VqmServer::Step::Reply, 0, 12}});
+    EXPECT_EQ(vyq_parameterinfo(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(vyq_parameterinfo(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(vyqerrno, 61);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/parameterInfo.h"
@@ -291,6 +292,8 @@ bool VqmServer::handle(int fd) {
         // An unknown user still gets the parameters, with its code.
         const int code = answerParameters(req, body, &payload);
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
+    } else if (req.opcode == 24 && answered) {
+        reply.opcode = static_cast<int16_t>(answerClusters(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
         reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
     } else if (req.opcode == 134 && answered) {
@@ -483,6 +486,10 @@ int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
     return Coder(xdrs, static_cast<T*>(record), hdr);
 }
 
+int codeClusterRequest(XDR* xdrs, cInfoReq* req, VYRHeader*) {
+    return xdr_cInfoReq(xdrs, req);
+}
+
 int codeText(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_string(xdrs, static_cast<char**>(record), 512);
 }
@@ -620,4 +627,71 @@ int VqmServer::answerParameters(const VYRHeader& req, const std::string& body, s
     freeParameterInfo(&info);
     *out = buffer;
     return ok ? 0 : 61;
+}
+
+void VqmServer::setClusters(Clusters clusters) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clusters = std::move(clusters);
+}
+
+int VqmServer::answerClusters(const VYRHeader& req, const std::string& body, std::string* out) {
+    cInfoReq asked{};
+    if (!decodeKept(req, body, codeAs<cInfoReq, codeClusterRequest>, &asked)) {
+        return 61;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < asked.numClusters; ++i) {
+        names.emplace_back(asked.clusters[i] != nullptr ? asked.clusters[i] : "");
+    }
+    XDR freeing;
+    freeing.x_op = XDR_FREE;
+    (void)xdr_cInfoReq(&freeing, &asked);
+    Clusters known;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        known = m_clusters;
+    }
+    std::vector<const Cluster*> chosen;
+    for (const Cluster& c : known.clusters) {
+        bool named = names.empty();
+        for (const std::string& name : names) {
+            named = named || name == c.name;
+        }
+        if (named) {
+            chosen.push_back(&c);
+        }
+    }
+    // Views into the chosen clusters: the texts stay theirs.
+    std::vector<rmbCluInfoEnt> entries(chosen.size());
+    std::vector<std::vector<queuePairEnt>> pairs(chosen.size());
+    std::vector<std::vector<rmbCluAppEnt>> apps(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        for (const auto& [local, remote] : chosen[i]->queuePairs) {
+            pairs[i].push_back({const_cast<char*>(local.c_str()), const_cast<char*>(remote.c_str()),
+                                static_cast<int>(i), 1});
+        }
+        for (const std::string& app : chosen[i]->applications) {
+            apps[i].push_back({const_cast<char*>(app.c_str()), const_cast<char*>(""), 0, nullptr});
+        }
+        entries[i] = {const_cast<char*>(chosen[i]->name.c_str()), static_cast<int>(pairs[i].size()),
+                      pairs[i].data(), static_cast<int>(apps[i].size()), apps[i].data()};
+    }
+    auto toList = [](const std::vector<std::pair<std::string, int>>& from) {
+        std::vector<rmbCluTextNumber> list;
+        for (const auto& [name, number] : from) {
+            list.push_back({const_cast<char*>(name.c_str()), number});
+        }
+        return list;
+    };
+    std::vector<rmbCluTextNumber> first = toList(known.first);
+    std::vector<rmbCluTextNumber> second = toList(known.second);
+    rmbCluInfoReplyExt reply{};
+    reply.base = {static_cast<int>(entries.size()), entries.data()};
+    reply.number = known.number;
+    reply.numFirst = static_cast<int>(first.size());
+    reply.first = first.data();
+    reply.numSecond = static_cast<int>(second.size());
+    reply.second = second.data();
+    return encodeReply(req, codeAs<rmbCluInfoReplyExt, xdr_rmbCluInfoReplyExt>, &reply, out) ? 0
+                                                                                             : 61;
 }

@@ -68,6 +68,21 @@ class VqmServer final {
         std::vector<std::string> omit;
     };
 
+    // The remote clusters request 24 is answered with, in its extended form
+    // (older readers stop after the clusters).
+    struct Cluster {
+        std::string name;
+        // Local and remote queue of each pair.
+        std::vector<std::pair<std::string, std::string>> queuePairs;
+        std::vector<std::string> applications;
+    };
+    struct Clusters {
+        std::vector<Cluster> clusters;
+        int number = 0;
+        std::vector<std::pair<std::string, int>> first;
+        std::vector<std::pair<std::string, int>> second;
+    };
+
     explicit VqmServer(Options options);
     ~VqmServer();
     VqmServer(const VqmServer&) = delete;
@@ -86,6 +101,7 @@ class VqmServer final {
 
     void setGroups(std::vector<Group> groups);
     void setParameters(Parameters parameters);
+    void setClusters(Clusters clusters);
     // Reads vqmaster.groups; false with the line that is wrong.
     static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
     GroupAsk lastGroupAsk() const;
@@ -121,6 +137,8 @@ class VqmServer final {
     int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
     // The batch parameters through the list builder.
     int answerParameters(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The named clusters (all when none is named); unknown names are left out.
+    int answerClusters(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 
@@ -142,4 +160,5 @@ class VqmServer final {
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;
     Parameters m_parameters;
+    Clusters m_clusters;
 };

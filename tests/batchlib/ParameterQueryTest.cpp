@@ -9,6 +9,7 @@
 
 #include "LimFixture.h"
 #include "VyqSettings.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/infoQueries.h"
 #include "batchlib/calls/masterCall.h"
@@ -95,6 +96,56 @@ TEST_F(ParameterQueryTest, ARefusalOrABrokenReplyGivesNoParameters) {
     EXPECT_EQ(vyqerrno, 5);
     EXPECT_EQ(vyq_parameterinfo(nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(vyqerrno, 61);
+}
+
+}  // namespace
+
+namespace {
+
+using ClusterQueryTest = ParameterQueryTest;
+
+VqmServer::Clusters twoClusters() {
+    VqmServer::Clusters clusters;
+    clusters.clusters = {{"east", {{"normal", "east_normal"}}, {"blast"}}, {"west", {}, {}}};
+    clusters.number = 3;
+    clusters.first = {{"alpha", 1}};
+    return clusters;
+}
+
+TEST_F(ClusterQueryTest, TheRemoteClustersArriveInBothForms) {
+    m_master->setClusters(twoClusters());
+    int count = -1;
+    rmbCluInfoEnt* clusters = vyq_clusterQuery(&count, nullptr, 0);
+    ASSERT_NE(clusters, nullptr) << vyqerrno;
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(clusters[0].cluster, "east");
+    ASSERT_EQ(clusters[0].numQueuePairs, 1);
+    EXPECT_STREQ(clusters[0].queuePairs[0].secondQueue, "east_normal");
+    ASSERT_EQ(clusters[0].numApps, 1);
+    EXPECT_STREQ(clusters[0].apps[0].name, "blast");
+
+    char* names[] = {const_cast<char*>("west")};
+    rmbCluInfoExt* ext = vyq_clusterQueryExt(&count, names, 1, 0x2);
+    ASSERT_NE(ext, nullptr) << vyqerrno;
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(ext->clusters[0].cluster, "west");
+    EXPECT_EQ(ext->number, 3);
+    ASSERT_EQ(ext->numFirst, 1);
+    EXPECT_STREQ(ext->first[0].name, "alpha");
+    EXPECT_EQ(ext->numSecond, 0);
+    freeRmbCluInfoExt(ext);
+}
+
+TEST_F(ClusterQueryTest, NamesWithoutAListOrARefusalGiveNothing) {
+    int count = 5;
+    vyerrno = 0;
+    EXPECT_EQ(vyq_clusterQuery(&count, nullptr, 2), nullptr);
+    EXPECT_EQ(vyerrno, 3);
+    EXPECT_EQ(m_master->count(24), 0);
+    m_master->requestSteps(24, {{VqmServer::Step::Reply, 7}});
+    EXPECT_EQ(vyq_clusterQueryExtDefault(&count, nullptr, 0), nullptr);
+    EXPECT_EQ(vyqerrno, 7);
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

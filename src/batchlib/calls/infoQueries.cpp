@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "batchlib/base/libServices.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
@@ -22,6 +23,112 @@ char** g_noNames = nullptr;
 
 int codeInfoReq(XDR* xdrs, void* record, VYRHeader* hdr) {
     return xdr_infoReq(xdrs, static_cast<infoReq*>(record), hdr);
+}
+
+int codeClusterReq(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_cInfoReq(xdrs, static_cast<cInfoReq*>(record));
+}
+
+// Sends the request with the caller's identity and waits for the master's
+// answer: the body's length (the body in *body, the reply's header in *hdr),
+// or -1 with vyqerrno set. room is what the request needs beyond the caller
+// record and the header.
+int askMaster(int opcode, vyXdrFunc_ coder, void* request, size_t room, bool nonInteractive,
+              char** body, VYRHeader* hdr) {
+    *body = nullptr;
+    vyrAuth auth{};
+    if (authWithoutEauth_(&auth) < 0) {
+        return -1;
+    }
+    if (nonInteractive) {
+        setAuthNonInteractBit(&auth);
+    }
+    size_t size =
+        static_cast<size_t>(xdrsize_vyrAuth(&auth)) + static_cast<size_t>(vyrHeaderSize_()) + room;
+    char* buffer = static_cast<char*>(calloc(size, 1));
+    if (buffer == nullptr) {
+        free(auth.data);
+        vyqerrno = 55;
+        return -1;
+    }
+    *hdr = VYRHeader{};
+    defaultVYRHeader_(hdr);
+    hdr->opcode = static_cast<int16_t>(opcode);
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
+    bool encoded = xdr_encodeMsg(&xdrs, request, hdr, coder, 0, &auth) != 0;
+    int length = static_cast<int>(xdr_getpos(&xdrs));
+    xdr_destroy(&xdrs);
+    free(auth.data);
+    if (!encoded) {
+        free(buffer);
+        vyqerrno = 61;
+        return -1;
+    }
+    int rc = callmaster(nullptr, buffer, length, body, hdr, nullptr, 0, nullptr);
+    free(buffer);
+    if (rc < 0) {
+        free(*body);
+        *body = nullptr;
+    }
+    return rc;
+}
+
+// The body decoded by the coder: true, or false with vyqerrno 61.
+bool decodeBody(char* body, int length, vyXdrFunc_ coder, void* record, VYRHeader* hdr) {
+    XDR in;
+    xdrmem_create(&in, body, static_cast<u_int>(length), XDR_DECODE);
+    bool ok = coder(&in, record, hdr) != 0;
+    xdr_destroy(&in);
+    if (!ok) {
+        vyqerrno = 61;
+    }
+    return ok;
+}
+
+int codeParameterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_parameterReply(xdrs, static_cast<parameterInfo*>(record), hdr);
+}
+
+int codeClusterReplyExt(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_rmbCluInfoReplyExt(xdrs, static_cast<rmbCluInfoReplyExt*>(record), hdr);
+}
+
+int codeClusterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_rmbCluInfoReply(xdrs, static_cast<rmbCluInfoReply*>(record), hdr);
+}
+
+// Room for the names of a cluster request beyond the fixed 2048 bytes.
+size_t clusterRoom(const cInfoReq& req) {
+    size_t room = 2048;
+    for (int i = 0; i < req.numClusters; ++i) {
+        room += 8 + (req.clusters[i] != nullptr ? strlen(req.clusters[i]) : 0);
+    }
+    return room;
+}
+
+// The cluster query's common part: the reply's length and body for a
+// reply of code 0, else -1 (count 0).
+int askClusters(int* count, char** names, int numNames, bool nonInteractive, char** body,
+                VYRHeader* hdr) {
+    *body = nullptr;
+    if (numNames != 0 && names == nullptr) {
+        vyerrno = 3;
+        return -1;
+    }
+    cInfoReq req{numNames, names};
+    int rc = askMaster(24, codeClusterReq, &req, clusterRoom(req), nonInteractive, body, hdr);
+    if (rc < 0) {
+        return -1;
+    }
+    vyqerrno = hdr->opcode;
+    if (hdr->opcode != 0) {
+        *count = 0;
+        free(*body);
+        *body = nullptr;
+        return -1;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -51,58 +158,87 @@ struct parameterInfo* vyq_parameterinfo(char** names, int* numNames, int options
         }
         g_parameterReq.names = g_noNames;
     }
-
-    vyrAuth auth{};
-    if (authWithoutEauth_(&auth) < 0) {
-        return nullptr;
-    }
-    if ((options & 0x2) != 0) {
-        setAuthNonInteractBit(&auth);
-    }
-    // The request is a few words and the names: room for what the names need
-    // too, so that a long list is sent rather than refused.
-    size_t size = static_cast<size_t>(xdrsize_vyrAuth(&auth)) +
-                  static_cast<size_t>(vyrHeaderSize_()) + 124 + (g_noNames != nullptr ? 65 : 0) +
-                  xdrsize_infoReq(&g_parameterReq);
-    char* buffer = static_cast<char*>(calloc(size, 1));
-    if (buffer == nullptr) {
-        free(auth.data);
-        vyqerrno = 55;
-        return nullptr;
-    }
-    VYRHeader hdr{};
-    defaultVYRHeader_(&hdr);
-    hdr.opcode = 20;
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool encoded = xdr_encodeMsg(&xdrs, &g_parameterReq, &hdr, codeInfoReq, 0, &auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
-    free(auth.data);
-    if (!encoded) {
-        free(buffer);
-        vyqerrno = 61;
-        return nullptr;
-    }
+    // The request is a few words and the names: room for what the names
+    // need too, so that a long list is sent rather than refused.
+    size_t room = 124 + (g_noNames != nullptr ? 65 : 0) + xdrsize_infoReq(&g_parameterReq);
     char* body = nullptr;
-    int rc = callmaster(nullptr, buffer, length, &body, &hdr, nullptr, 0, nullptr);
-    free(buffer);
+    VYRHeader hdr{};
+    int rc = askMaster(20, codeInfoReq, &g_parameterReq, room, (options & 0x2) != 0, &body, &hdr);
     if (rc < 0) {
-        free(body);
         return nullptr;
     }
     vyqerrno = hdr.opcode;
-    parameterInfo* answer = nullptr;
-    if (hdr.opcode == 0 || hdr.opcode == 16) {
-        XDR in;
-        xdrmem_create(&in, body, static_cast<u_int>(rc), XDR_DECODE);
-        if (xdr_parameterReply(&in, &g_parameters, &hdr)) {
-            answer = &g_parameters;
-        } else {
-            vyqerrno = 61;
-        }
-        xdr_destroy(&in);
-    }
+    bool decoded = (hdr.opcode == 0 || hdr.opcode == 16) &&
+                   decodeBody(body, rc, codeParameterReply, &g_parameters, &hdr);
     free(body);
-    return answer;
+    return decoded ? &g_parameters : nullptr;
+}
+
+struct rmbCluInfoEnt* vyq_clusterQuery(int* count, char** names, int numNames) {
+    char* body = nullptr;
+    VYRHeader hdr{};
+    int rc = askClusters(count, names, numNames, false, &body, &hdr);
+    if (rc < 0) {
+        return nullptr;
+    }
+    rmbCluInfoReply reply{};
+    bool decoded = decodeBody(body, rc, codeClusterReply, &reply, &hdr);
+    free(body);
+    if (!decoded) {
+        return nullptr;
+    }
+    *count = reply.numClusters;
+    return reply.clusters;
+}
+
+struct rmbCluInfoExt* vyq_clusterQueryExt(int* count, char** names, int numNames, int options) {
+    char* body = nullptr;
+    VYRHeader hdr{};
+    int rc = askClusters(count, names, numNames, (options & 0x2) != 0, &body, &hdr);
+    if (rc < 0) {
+        return nullptr;
+    }
+    rmbCluInfoReplyExt reply{};
+    bool decoded = decodeBody(body, rc, codeClusterReplyExt, &reply, &hdr);
+    free(body);
+    if (!decoded) {
+        // The lists a failed decode began are released here; the entries at
+        // the next decode.
+        XDR freeing;
+        freeing.x_op = XDR_FREE;
+        (void)xdr_rmbCluInfoReplyExt(&freeing, &reply, &hdr);
+        return nullptr;
+    }
+    auto* info = static_cast<rmbCluInfoExt*>(calloc(1, sizeof(rmbCluInfoExt)));
+    if (info == nullptr) {
+        XDR freeing;
+        freeing.x_op = XDR_FREE;
+        (void)xdr_rmbCluInfoReplyExt(&freeing, &reply, &hdr);
+        *count = 0;
+        vyqerrno = 55;
+        return nullptr;
+    }
+    *count = reply.base.numClusters;
+    *info = {reply.base.clusters, reply.number,    reply.numFirst,
+             reply.first,         reply.numSecond, reply.second};
+    return info;
+}
+
+struct rmbCluInfoExt* vyq_clusterQueryExtDefault(int* count, char** names, int numNames) {
+    return vyq_clusterQueryExt(count, names, numNames, 0);
+}
+
+void freeRmbCluInfoExt(struct rmbCluInfoExt* info) {
+    if (info == nullptr) {
+        return;
+    }
+    for (int i = 0; info->first != nullptr && i < info->numFirst; ++i) {
+        free(info->first[i].name);
+    }
+    for (int i = 0; info->second != nullptr && i < info->numSecond; ++i) {
+        free(info->second[i].name);
+    }
+    free(info->first);
+    free(info->second);
+    free(info);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/parameterInfo.h"
 
 // The read-only queries that report the batch system's configuration.
@@ -9,3 +10,26 @@
 // reply code when it refused). A reply of code 16, an unknown user, still
 // carries the parameters. Options bit 1 marks the request non-interactive.
 struct parameterInfo* vyq_parameterinfo(char** names, int* numNames, int options);
+
+// The remote clusters named (all for none): the library's entries, good
+// until the next cluster query, and their number; null with vyqerrno set and
+// the count 0 when the master refused. A count of names without names sets
+// vyerrno 3.
+struct rmbCluInfoEnt* vyq_clusterQuery(int* count, char** names, int numNames);
+
+// The extended answer: the entries (the library's, as above), then the
+// master's number and its two lists of names and numbers.
+struct rmbCluInfoExt {
+    struct rmbCluInfoEnt* clusters;
+    int number;
+    int numFirst;
+    struct rmbCluTextNumber* first;
+    int numSecond;
+    struct rmbCluTextNumber* second;
+};
+// A new record the caller releases with freeRmbCluInfoExt (its two lists
+// are the caller's too), or null. Options bit 1 marks the request
+// non-interactive.
+struct rmbCluInfoExt* vyq_clusterQueryExt(int* count, char** names, int numNames, int options);
+struct rmbCluInfoExt* vyq_clusterQueryExtDefault(int* count, char** names, int numNames);
+void freeRmbCluInfoExt(struct rmbCluInfoExt* info);

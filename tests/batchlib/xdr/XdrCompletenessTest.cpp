@@ -58,6 +58,10 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_modRsvRequestTexts", "framed texts part of xdr_modRsvRequest"},
         {"xdr_submitReqFirstHalf", "first half of xdr_submitReqSplit"},
         {"xdr_submitReqSecondHalf", "second half of xdr_submitReqSplit"},
+        {"xdr_queuePairEnt", "element of xdr_rmbCluInfoEnt's queue pairs"},
+        {"xdr_rmbCluInfoEnt", "element of xdr_rmbCluInfoReply"},
+        {"xdr_rmbCluTextNumber1", "element of xdr_rmbCluInfoReplyExt's first list"},
+        {"xdr_rmbCluTextNumber2", "element of xdr_rmbCluInfoReplyExt's second list"},
         // The reader's form of a coder with a row: it drops the list it
         // reads, so it cannot encode what it decoded.
         {"xdr_parameterReply", "decode form of xdr_parameterInfo"},

@@ -122,6 +122,10 @@ const std::vector<const Row*>& rows() {
         &modRsvRequestRow(),
         &submitReqSplitRow(),
         &parameterInfoRow(),
+        &clusterReqRow(),
+        &rmbCluAppEntRow(),
+        &rmbCluInfoReplyRow(),
+        &rmbCluInfoReplyExtRow(),
     };
     return table;
 }

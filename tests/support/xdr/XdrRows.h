@@ -194,5 +194,9 @@ const Row& rsvExecInfoRow();
 const Row& modRsvRequestRow();
 const Row& submitReqSplitRow();
 const Row& parameterInfoRow();
+const Row& clusterReqRow();
+const Row& rmbCluAppEntRow();
+const Row& rmbCluInfoReplyRow();
+const Row& rmbCluInfoReplyExtRow();
 
 }  // namespace wktest::xdr

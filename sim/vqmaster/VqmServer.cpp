@@ -18,6 +18,7 @@
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/parameterInfo.h"
+#include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
@@ -298,7 +299,8 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
     } else if (req.opcode == 134 && answered) {
         reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload));
-    } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 125) && answered) {
+    } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 47 || req.opcode == 125) &&
+               answered) {
         reply.opcode = static_cast<int16_t>(answerReservation(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
@@ -542,10 +544,22 @@ int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::st
 }
 
 int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, std::string* out) {
+    if (req.opcode == 47) {
+        return listReservations(req, out);
+    }
     if (req.opcode == 46) {
         rmRsvRequest rm{};
         bool ok = decodeKept(req, body, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm);
         VYRHeader hdr = req;
+        if (ok) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_rsvs.begin(); it != m_rsvs.end(); ++it) {
+                if (rm.rsvId != nullptr && it->id == rm.rsvId) {
+                    m_rsvs.erase(it);
+                    break;
+                }
+            }
+        }
         if (ok) {
             xdrFreeByFunc(codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &hdr);
         }
@@ -564,12 +578,20 @@ int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, 
     if (!decodeKept(req, body, codeAs<addRsvRequest, xdr_addRsvRequest>, &add)) {
         return 61;
     }
+    Reservation kept;
+    kept.users = add.name != nullptr ? add.name : "";
+    kept.window = add.timeWindow != nullptr ? add.timeWindow : "";
+    for (int i = 0; i < add.numAskedHosts; ++i) {
+        kept.hosts.emplace_back(add.askedHosts[i] != nullptr ? add.askedHosts[i] : "");
+    }
     VYRHeader hdr = req;
     xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
     int number = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         number = ++m_lastRsv;
+        kept.id = "rsv#" + std::to_string(number);
+        m_rsvs.push_back(kept);
     }
     std::string id = "rsv#" + std::to_string(number);
     char* text = id.data();
@@ -694,4 +716,33 @@ int VqmServer::answerClusters(const VYRHeader& req, const std::string& body, std
     reply.second = second.data();
     return encodeReply(req, codeAs<rmbCluInfoReplyExt, xdr_rmbCluInfoReplyExt>, &reply, out) ? 0
                                                                                              : 61;
+}
+
+int VqmServer::listReservations(const VYRHeader& req, std::string* out) {
+    std::vector<Reservation> rsvs;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rsvs = m_rsvs;
+    }
+    // Views into the copies: the texts stay theirs.
+    std::vector<rsvInfoEnt> entries(rsvs.size());
+    std::vector<std::vector<hostRsvInfoEnt>> hosts(rsvs.size());
+    paramList none{0, const_cast<char*>(""), nullptr};
+    char* noNames[] = {nullptr};
+    for (size_t i = 0; i < rsvs.size(); ++i) {
+        for (std::string& host : rsvs[i].hosts) {
+            hosts[i].push_back({host.data(), 0, 0, 1, 0, 0});
+        }
+        rsvInfoEnt& e = entries[i];
+        e.text1 = rsvs[i].id.data();
+        e.text2 = rsvs[i].users.data();
+        e.numHosts = static_cast<int>(hosts[i].size());
+        e.hosts = hosts[i].data();
+        e.text3 = rsvs[i].window.data();
+        e.names = noNames;
+        e.rsvUnit = const_cast<char*>("Slot");
+        e.PKVPs = &none;
+    }
+    rsvInfoReply reply{static_cast<int>(entries.size()), entries.data()};
+    return encodeReply(req, codeAs<rsvInfoReply, xdr_rsvInfoReply>, &reply, out) ? 0 : 61;
 }

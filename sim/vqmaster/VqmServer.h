@@ -133,8 +133,10 @@ class VqmServer final {
     int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A pack of submissions: one reply and one code a request.
     int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
-    // Adding (a new id), removing and modifying a reservation.
+    // Adding (a new id), removing and modifying a reservation; request 47
+    // lists the reservations added and not removed.
     int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
+    int listReservations(const struct VYRHeader& req, std::string* out);
     // The batch parameters through the list builder.
     int answerParameters(const struct VYRHeader& req, const std::string& body, std::string* out);
     // The named clusters (all when none is named); unknown names are left out.
@@ -156,6 +158,14 @@ class VqmServer final {
     std::vector<Seen> m_kept;
     int64_t m_lastJobId = 0;
     int m_lastRsv = 0;
+    // The reservations added: id, then the user text, hosts and window.
+    struct Reservation {
+        std::string id;
+        std::string users;
+        std::vector<std::string> hosts;
+        std::string window;
+    };
+    std::vector<Reservation> m_rsvs;
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;

@@ -62,6 +62,8 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_rmbCluInfoEnt", "element of xdr_rmbCluInfoReply"},
         {"xdr_rmbCluTextNumber1", "element of xdr_rmbCluInfoReplyExt's first list"},
         {"xdr_rmbCluTextNumber2", "element of xdr_rmbCluInfoReplyExt's second list"},
+        {"xdr_counterEntry", "element of xdr_counterReport"},
+        {"xdr_SRInfoEnt", "element of xdr_hostSRInfoEnt"},
         // The reader's form of a coder with a row: it drops the list it
         // reads, so it cannot encode what it decoded.
         {"xdr_parameterReply", "decode form of xdr_parameterInfo"},

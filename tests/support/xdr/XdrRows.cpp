@@ -126,6 +126,14 @@ const std::vector<const Row*>& rows() {
         &rmbCluAppEntRow(),
         &rmbCluInfoReplyRow(),
         &rmbCluInfoReplyExtRow(),
+        &rsvInfoEntRow(),
+        &rsvInfoReplyRow(),
+        &resAllocRow(),
+        &hostRsvInfoEntRow(),
+        &counterReportRow(),
+        &flaggedTextRow(),
+        &hostSRInfoEntRow(),
+        &hostSRInfoReplyRow(),
     };
     return table;
 }

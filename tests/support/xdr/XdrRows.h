@@ -198,5 +198,13 @@ const Row& clusterReqRow();
 const Row& rmbCluAppEntRow();
 const Row& rmbCluInfoReplyRow();
 const Row& rmbCluInfoReplyExtRow();
+const Row& rsvInfoEntRow();
+const Row& rsvInfoReplyRow();
+const Row& resAllocRow();
+const Row& hostRsvInfoEntRow();
+const Row& counterReportRow();
+const Row& flaggedTextRow();
+const Row& hostSRInfoEntRow();
+const Row& hostSRInfoReplyRow();
 
 }  // namespace wktest::xdr

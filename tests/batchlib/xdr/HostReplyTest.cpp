@@ -11,6 +11,7 @@
 #include <string>
 
 #include "batchlib/LibLog.h"
+#include "batchlib/xdr/groupWrappers.h"
 #include "batchlib/xdr/keyValues.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -406,6 +407,57 @@ TEST_F(HostReply, ImpossibleCountsAreRefusedBeforeAnyAllocation) {
         EXPECT_EQ(decode(hostInfoReplyRow(), bytes, decoded.get(), 34, 0), 0);
         EXPECT_EQ(heapBytes(), before);
     }
+}
+
+TEST(GroupWrappers, TheTextFormReadsNothingFromAnOlderSender) {
+    groupInfoReply groups{};
+    groupInfoTextReply record{&groups, nullptr};
+    groups.numGroups = 7;
+    Bytes bytes = words({5, 0x41424344});
+    std::vector<char> buffer(bytes.begin(), bytes.end());
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_DECODE);
+    VYRHeader hdr = headerOf(21, 0);
+    EXPECT_EQ(xdr_groupInfoReplyText(&xdrs, &record, &hdr), 1);
+    EXPECT_EQ(xdr_getpos(&xdrs), 0u);
+    xdr_destroy(&xdrs);
+    EXPECT_EQ(groups.numGroups, 0);
+    EXPECT_EQ(record.text, nullptr);
+    // The estimate of no reply and an empty text.
+    char empty[] = "";
+    groupInfoTextReply bare{nullptr, empty};
+    EXPECT_EQ(xdrsize_groupInfoReplyText(&bare), 32u);
+    groupInfoReply none{};
+    EXPECT_EQ(xdrsize_groupInfoReply(&none), 20u);
+}
+
+TEST(GroupWrappers, ANewerSendersLongerGroupReplyIsSkippedByItsFrame) {
+    Record built(groupInfoReplyTextRow());
+    built.build(0);
+    Encoded sent = encode(groupInfoReplyTextRow(), built.get(), 34);
+    ASSERT_TRUE(sent.ok);
+    // The frame word follows the text "rack1 rack2" (length word and 12 bytes).
+    Bytes longer = sent.bytes;
+    size_t frame = 4 + 12;
+    std::vector<uint32_t> all = wordsOf(longer);
+    all[frame / 4] += 8;
+    longer = bytesOf(all);
+    longer.insert(longer.end(), 8, 0xee);
+    longer = joined({longer, words({0x12345678})});
+    Record decoded(groupInfoReplyTextRow());
+    size_t used = 0;
+    ASSERT_EQ(decode(groupInfoReplyTextRow(), longer, decoded.get(), 34, 0, &used), 1);
+    EXPECT_EQ(used, longer.size() - 4);
+    auto* record = static_cast<groupInfoTextReply*>(decoded.get());
+    EXPECT_STREQ(record->text, "rack1 rack2");
+    ASSERT_EQ(record->reply->numGroups, 2);
+    EXPECT_STREQ(record->reply->groups[1].group, "group1");
+    // A null text travels as the empty one.
+    Record bare(groupInfoReplyTextRow());
+    bare.build(1);
+    Encoded empty = encode(groupInfoReplyTextRow(), bare.get(), 34);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(wordsOf(empty.bytes)[0], 0u);
 }
 
 }  // namespace

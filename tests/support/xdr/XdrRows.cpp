@@ -125,6 +125,8 @@ const std::vector<const Row*>& rows() {
         &guarHostRow(),
         &jobIdPairRow(),
         &hostInfoReplyRow(),
+        &groupInfoReplyTextRow(),
+        &hostInfoAndGroupReplyRow(),
     };
     return table;
 }

@@ -197,5 +197,7 @@ const Row& kvsRow();
 const Row& guarHostRow();
 const Row& jobIdPairRow();
 const Row& hostInfoReplyRow();
+const Row& groupInfoReplyTextRow();
+const Row& hostInfoAndGroupReplyRow();
 
 }  // namespace wktest::xdr

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/xdr/groupWrappers.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/keyValues.h"
 #include "support/xdr/XdrBuilders.h"
@@ -273,6 +274,67 @@ void releaseDecodedReply(void* record) {
     xdr_hostInfoReply(&freeing, static_cast<hostInfoReply*>(record), nullptr);
 }
 
+// The group reply with its text: the reply block lives in the record.
+struct textReplyRecord {
+    groupInfoTextReply wrapper;
+    groupInfoReply block;
+};
+
+void prepareTextReply(void* record) {
+    auto* rec = static_cast<textReplyRecord*>(record);
+    rec->wrapper.reply = &rec->block;
+}
+
+int textReplyCoder(XDR* xdrs, void* record, VYRHeader* hdr) {
+    auto* rec = static_cast<textReplyRecord*>(record);
+    rec->wrapper.reply = &rec->block;
+    return xdr_groupInfoReplyText(xdrs, &rec->wrapper, hdr);
+}
+
+void buildTextReply(void* record, int variant) {
+    auto* rec = static_cast<textReplyRecord*>(record);
+    prepareTextReply(record);
+    buildGroupReply(&rec->block, variant == 0 ? 2 : 0);
+    rec->wrapper.text = variant == 0 ? dupText("rack1 rack2") : nullptr;
+}
+
+unsigned textReplyEstimate(const void* record) {
+    return xdrsize_groupInfoReplyText(&static_cast<const textReplyRecord*>(record)->wrapper);
+}
+
+void buildHostsAndGroups(void* record, int variant) {
+    auto* rec = static_cast<hostInfoAndGroupReply*>(record);
+    rec->hosts = zeroed<hostInfoReply>(1);
+    rec->groups = zeroed<groupInfoReply>(1);
+    buildReply(rec->hosts, variant);
+    buildGroupReply(rec->groups, variant == 0 ? 2 : 0);
+}
+
+void releaseBuiltHostsAndGroups(void* record) {
+    auto* rec = static_cast<hostInfoAndGroupReply*>(record);
+    if (rec->hosts != nullptr) {
+        releaseBuiltReply(rec->hosts);
+    }
+    freeGroupInfoReply_(rec->groups);
+    free(rec->hosts);
+    free(rec->groups);
+    rec->hosts = nullptr;
+    rec->groups = nullptr;
+}
+
+void releaseDecodedHostsAndGroups(void* record) {
+    auto* rec = static_cast<hostInfoAndGroupReply*>(record);
+    if (rec->hosts != nullptr && rec->groups != nullptr) {
+        XDR freeing{};
+        freeing.x_op = XDR_FREE;
+        xdr_hostInfoAndGroupReply(&freeing, rec, nullptr);
+    }
+    free(rec->hosts);
+    free(rec->groups);
+    rec->hosts = nullptr;
+    rec->groups = nullptr;
+}
+
 }  // namespace
 
 const Row& kvsRow() {
@@ -323,6 +385,37 @@ const Row& hostInfoReplyRow() {
                          releaseDecodedReply,
                          releaseBuiltReply,
                          {11, 13, 26, 27, 28, 29, 30, 33},
+                         false,
+                         11};
+    return row;
+}
+
+const Row& groupInfoReplyTextRow() {
+    static const Row row{"xdr_groupInfoReplyText",
+                         sizeof(textReplyRecord),
+                         textReplyCoder,
+                         buildTextReply,
+                         2,
+                         textReplyEstimate,
+                         prepareTextReply,
+                         nullptr,
+                         nullptr,
+                         {21, 22, 27}};
+    return row;
+}
+
+// As the host reply's row: below version 11 checked by decode alone.
+const Row& hostInfoAndGroupReplyRow() {
+    static const Row row{"xdr_hostInfoAndGroupReply",
+                         sizeof(hostInfoAndGroupReply),
+                         coderOf<hostInfoAndGroupReply, xdr_hostInfoAndGroupReply>,
+                         buildHostsAndGroups,
+                         3,
+                         nullptr,
+                         nullptr,
+                         releaseDecodedHostsAndGroups,
+                         releaseBuiltHostsAndGroups,
+                         {11, 13, 22, 27, 28, 30},
                          false,
                          11};
     return row;

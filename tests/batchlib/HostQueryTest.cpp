@@ -168,6 +168,30 @@ TEST_F(HostQueryTest, TheComputeUnitFormHandsItsTextToTheCaller) {
     free(text);
 }
 
+TEST_F(HostQueryTest, HostSelectionsExpandToHostsOrNameTheirCluster) {
+    char* cluster = nullptr;
+    char* hosts = nullptr;
+    int options = 0x8001;
+    expandHostSelection("a[1-2] b", &options, &cluster, &hosts);
+    ASSERT_NE(hosts, nullptr) << vyqerrno;
+    EXPECT_EQ(cluster, nullptr);
+    EXPECT_STREQ(hosts, "a1 a2 b ");
+    EXPECT_EQ(options, 0x1);
+    free(hosts);
+    hosts = nullptr;
+    expandHostSelection("b eastcluster", &options, &cluster, &hosts);
+    ASSERT_NE(cluster, nullptr);
+    EXPECT_STREQ(cluster, "eastcluster");
+    EXPECT_STREQ(hosts, "");
+    free(cluster);
+    free(hosts);
+    cluster = hosts = nullptr;
+    vyqerrno = 0;
+    expandHostSelection("b h[]", &options, &cluster, &hosts);
+    EXPECT_EQ(hosts, nullptr);
+    EXPECT_EQ(vyqerrno, 341);
+}
+
 TEST(HostOrder, NamesWithoutAClusterSortFirstThenByCluster) {
     const char* names[] = {"b@east", "zeta", "a@west", "a@east", "alpha"};
     qsort(names, 5, sizeof names[0], compareHostAtCluster_);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/lineReader.h"
@@ -233,6 +234,22 @@ hostGroupSummary* summarise(int* count) {
     return records;
 }
 
+// The look-ups and the master call of a query, timed at level 0 under the
+// name the timing line gives them.
+template <typename Call>
+auto timedCall(const char* name, Call call) {
+    static int site = 0;
+    funcTiming_ timing;
+    funcTiming_begin_(&timing, &site, 0);
+    auto result = call();
+    funcTiming_end_(&timing, name);
+    return result;
+}
+
+const char* localHostName(const char* timedAs) {
+    return timedCall(timedAs, [] { return vy_getmyhostname2(); });
+}
+
 // A name holding "[" must be one word.
 bool singleWord(const char* name) {
     if (strchr(name, '[') == nullptr) {
@@ -332,12 +349,12 @@ void* hostInfoQuery_(char** names, int* count, const char* resReq, int options) 
             request.numNames = asked;
         }
     } else if (asked == 1) {
-        const char* me = vy_getmyhostname2();
+        const char* me = localHostName("vy_getmyhostname2");
         snprintf(local, sizeof local, "%s", me != nullptr ? me : "");
         requestNames.push_back(local);
         request.numNames = 1;
     } else if (resReq != nullptr) {
-        const char* me = vy_getmyhostname2();
+        const char* me = localHostName("vy_getmyhostnames");
         snprintf(local, sizeof local, "%s", me != nullptr ? me : "");
         requestNames.push_back(local);
         options |= HOST_QUERY_LOCAL_WITH_RESREQ;
@@ -373,8 +390,10 @@ void* hostInfoQuery_(char** names, int* count, const char* resReq, int options) 
         return nullptr;
     }
     char* body = nullptr;
-    int rc = callmaster(target.empty() ? nullptr : target.c_str(), buffer.data(), length, &body,
-                        &hdr, nullptr, 0, nullptr);
+    int rc = timedCall("callmaster", [&] {
+        return callmaster(target.empty() ? nullptr : target.c_str(), buffer.data(), length, &body,
+                          &hdr, nullptr, 0, nullptr);
+    });
     if (rc < 0) {
         free(body);
         return nullptr;
@@ -708,7 +727,9 @@ void expandHostSelection(const char* text, int* options, char** cluster, char** 
         }
         if (name.find('@') == std::string::npos) {
             char official[1024];
-            if (ns_getHostNameByName_(name.c_str(), official, sizeof official) == nullptr) {
+            if (timedCall("ns_getHostNameByName_", [&] {
+                    return ns_getHostNameByName_(name.c_str(), official, sizeof official);
+                }) == nullptr) {
                 if (name.size() > HOST_QUERY_NAME_MAX) {
                     vyqerrno = 23;
                     return;

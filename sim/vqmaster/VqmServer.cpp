@@ -16,6 +16,8 @@
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/groupWrappers.h"
+#include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvInfo.h"
@@ -286,7 +288,9 @@ bool VqmServer::handle(int fd) {
     size_t length = 0;
     std::string payload(step.body, 'b');
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
-    if (req.opcode == 7 && answered) {
+    if (req.opcode == 5 && answered) {
+        reply.opcode = static_cast<int16_t>(answerHosts(req, body, &payload, &reply.reserved0));
+    } else if (req.opcode == 7 && answered) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
     } else if (req.opcode == 20 &&
                (answered || (step.code == 16 && step.body == 0 && step.claimedLength < 0))) {
@@ -421,7 +425,18 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     std::string buffer(kBodyMax, '\0');
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     hdr.version = 34;
-    ok = xdr_groupInfoReply(&xdrs, &reply, &hdr) != 0;
+    if ((ask.options & 0x1000) != 0) {
+        // The compute-unit form: the text, then the groups.
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            text = m_groupText;
+        }
+        groupInfoTextReply withText{&reply, text.data()};
+        ok = xdr_groupInfoReplyText(&xdrs, &withText, &hdr) != 0;
+    } else {
+        ok = xdr_groupInfoReply(&xdrs, &reply, &hdr) != 0;
+    }
     size_t length = xdr_getpos(&xdrs);
     xdr_destroy(&xdrs);
     if (!ok) {
@@ -430,6 +445,163 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     buffer.resize(length);
     *out = buffer;
     return missing ? 28 : 0;
+}
+
+void VqmServer::setGroupText(std::string text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_groupText = std::move(text);
+}
+
+void VqmServer::setHosts(std::vector<Host> hosts) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hosts = std::move(hosts);
+}
+
+VqmServer::GroupAsk VqmServer::lastHostAsk() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hostAsk;
+}
+
+bool VqmServer::readHosts(const std::string& path, std::vector<Host>* hosts, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        Host host;
+        char name[128] = {};
+        if (sscanf(line.c_str(), "%127[^|]|%i|%d|%d", name, &host.status, &host.maxJobs,
+                   &host.numJobs) != 4) {
+            *error = path + ":" + std::to_string(number) + ": not name|status|maxJobs|numJobs";
+            return false;
+        }
+        host.name = name;
+        hosts->push_back(host);
+    }
+    return true;
+}
+
+int VqmServer::answerHosts(const VYRHeader& req, const std::string& body, std::string* out,
+                           uint16_t* flags) {
+    std::string copy = body;
+    XDR xdrs;
+    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+    VYRHeader hdr = req;
+    vyrAuth auth{};
+    infoReq asked{};
+    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_infoReq(&xdrs, &asked, &hdr);
+    xdr_destroy(&xdrs);
+    free(auth.data);
+    if (!ok) {
+        freeInfoReq(&asked);
+        return 61;
+    }
+    GroupAsk ask;
+    ask.options = asked.options;
+    ask.resReq = asked.resReq != nullptr ? asked.resReq : "";
+    ask.user = auth.vyrUserName;
+    for (int i = 0; i < asked.numNames; ++i) {
+        ask.names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
+    }
+    freeInfoReq(&asked);
+    std::vector<Host> known;
+    std::vector<Group> groups;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hostAsk = ask;
+        known = m_hosts;
+        groups = m_groups;
+    }
+    std::vector<const Host*> chosen;
+    int code = 0;
+    int rejected = 0;
+    for (size_t i = 0; i < ask.names.size() && code == 0; ++i) {
+        const Host* found = nullptr;
+        for (const Host& h : known) {
+            found = h.name == ask.names[i] ? &h : found;
+        }
+        if (found != nullptr) {
+            chosen.push_back(found);
+            continue;
+        }
+        bool group = false;
+        for (const Group& g : groups) {
+            group = group || g.name == ask.names[i];
+        }
+        code = group ? 251 : 23;
+        rejected = static_cast<int>(i);
+    }
+    if (ask.names.empty()) {
+        for (const Host& h : known) {
+            chosen.push_back(&h);
+        }
+    }
+    // Two load indices; every host's own storage lives until the reply is
+    // encoded.
+    constexpr int kIndices = 2;
+    size_t n = code == 0 ? chosen.size() : 0;
+    std::vector<batchHostInfoEnt> entries(n);
+    std::vector<std::string> texts(2 * n);
+    std::vector<float> floats(4 * kIndices * n, 0.5f);
+    std::vector<int> words(2 * n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        batchHostInfoEnt& e = entries[i];
+        texts[2 * i] = chosen[i]->name;
+        texts[2 * i].resize(BHOST_NAME_SLOT, '\0');
+        texts[2 * i + 1].assign(BHOST_TEXT_SLOT, '\0');
+        e.host = texts[2 * i].data();
+        e.hostText = texts[2 * i + 1].data();
+        e.bitSetA = &words[2 * i];
+        e.bitSetB = &words[2 * i + 1];
+        e.indexC = &floats[(4 * i) * kIndices];
+        e.indexD = &floats[(4 * i + 1) * kIndices];
+        e.indexE = &floats[(4 * i + 2) * kIndices];
+        e.indexF = &floats[(4 * i + 3) * kIndices];
+        e.integers1to6[0] = chosen[i]->status;
+        e.integers1to6[1] = chosen[i]->maxJobs;
+        e.integers1to6[2] = chosen[i]->numJobs;
+        e.integers14to18[0] = chosen[i]->numJobs;
+    }
+    hostInfoReply hostsReply{code == 0 ? 0 : rejected, static_cast<int>(n),
+                             code == 0 ? kIndices : 0, 0, entries.data()};
+    std::vector<groupInfoEnt> hostGroups;
+    for (const Group& g : groups) {
+        if ((g.options & 2) != 0) {
+            groupInfoEnt e{};
+            e.group = const_cast<char*>(g.name.c_str());
+            e.memberList = const_cast<char*>(g.members.c_str());
+            e.adminList = const_cast<char*>(g.admins.c_str());
+            e.options = g.options & ~GRP_OPT_INTEGER_B;
+            hostGroups.push_back(e);
+        }
+    }
+    groupInfoReply groupsReply{static_cast<int>(hostGroups.size()), hostGroups.data()};
+    std::string buffer(kBodyMax, '\0');
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    hdr.version = 34;
+    hdr.reserved0 = 0;
+    if ((ask.options & 0x08) != 0) {
+        hostInfoAndGroupReply both{&hostsReply, &groupsReply};
+        ok = xdr_hostInfoAndGroupReply(&xdrs, &both, &hdr) != 0;
+    } else {
+        ok = xdr_hostInfoReply(&xdrs, &hostsReply, &hdr) != 0;
+    }
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    if (!ok) {
+        return 61;
+    }
+    buffer.resize(length);
+    *out = buffer;
+    *flags = hdr.reserved0;
+    return code;
 }
 
 int64_t VqmServer::nextJobId() {

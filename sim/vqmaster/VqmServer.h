@@ -53,6 +53,14 @@ class VqmServer final {
         std::string members;
         std::string admins;
     };
+    // A host of request 5: as the lines "name|status|maxJobs|numJobs" of
+    // vqmaster.hosts give it.
+    struct Host {
+        std::string name;
+        int status = 1;
+        int maxJobs = 0;
+        int numJobs = 0;
+    };
     // What the last group request asked.
     struct GroupAsk {
         int options = -1;
@@ -105,6 +113,13 @@ class VqmServer final {
     // Reads vqmaster.groups; false with the line that is wrong.
     static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
     GroupAsk lastGroupAsk() const;
+    // The text of the compute-unit form's group reply (empty: none).
+    void setGroupText(std::string text);
+    void setHosts(std::vector<Host> hosts);
+    // Reads vqmaster.hosts; false with the line that is wrong.
+    static bool readHosts(const std::string& path, std::vector<Host>* hosts, std::string* error);
+    // What the last host request asked.
+    GroupAsk lastHostAsk() const;
 
     std::vector<Seen> seen() const;
     // Each request decoded by its coder and encoded again with the header it
@@ -124,6 +139,11 @@ class VqmServer final {
     Step nextStep(int code);
     // The body of the answer to a group request and its reply code.
     int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The answer to a host request: the hosts asked for, with the host
+    // groups in the summary form; 23 (or 251 for a group) with the index of
+    // a name it does not know. flags: the reply header's flag word.
+    int answerHosts(const struct VYRHeader& req, const std::string& body, std::string* out,
+                    uint16_t* flags);
     // Decodes the caller's record and the request into the record, and keeps
     // the request encoded again; false (the record released) when it does
     // not decode.
@@ -169,6 +189,9 @@ class VqmServer final {
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;
+    std::string m_groupText;
+    std::vector<Host> m_hosts;
+    GroupAsk m_hostAsk;
     Parameters m_parameters;
     Clusters m_clusters;
 };

@@ -17,6 +17,7 @@
 #include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/groupWrappers.h"
+#include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/parameterInfo.h"
@@ -297,6 +298,8 @@ bool VqmServer::handle(int fd) {
         // An unknown user still gets the parameters, with its code.
         const int code = answerParameters(req, body, &payload);
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
+    } else if (req.opcode == 135 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPools(req, body, &payload, &reply.reserved0));
     } else if (req.opcode == 24 && answered) {
         reply.opcode = static_cast<int16_t>(answerClusters(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
@@ -917,4 +920,79 @@ int VqmServer::listReservations(const VYRHeader& req, std::string* out) {
     }
     rsvInfoReply reply{static_cast<int>(entries.size()), entries.data()};
     return encodeReply(req, codeAs<rsvInfoReply, xdr_rsvInfoReply>, &reply, out) ? 0 : 61;
+}
+
+void VqmServer::setPools(std::vector<Pool> pools) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pools = std::move(pools);
+}
+
+int VqmServer::answerPools(const VYRHeader& req, const std::string& body, std::string* out,
+                           uint16_t* flags) {
+    guaranteedResourcePoolInfoReq asked{};
+    if (!decodeKept(req, body,
+                    codeAs<guaranteedResourcePoolInfoReq, xdr_guaranteedResourcePoolInfoReq>,
+                    &asked)) {
+        return 61;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < asked.numPools; ++i) {
+        names.emplace_back(asked.pools[i] != nullptr ? asked.pools[i] : "");
+    }
+    XDR freeing;
+    freeing.x_op = XDR_FREE;
+    VYRHeader at = req;
+    (void)xdr_guaranteedResourcePoolInfoReq(&freeing, &asked, &at);
+    std::vector<Pool> known;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        known = m_pools;
+    }
+    std::vector<Pool*> chosen;
+    for (Pool& pool : known) {
+        bool named = names.empty();
+        for (const std::string& name : names) {
+            named = named || name == pool.name;
+        }
+        if (named) {
+            chosen.push_back(&pool);
+        }
+    }
+    // Views into the copies: the texts stay theirs.
+    std::vector<guaranteedResourcePoolEnt> entries(chosen.size());
+    std::vector<std::vector<guarConsumer>> consumers(chosen.size());
+    std::vector<std::vector<guarHost>> hosts(chosen.size());
+    char* empty = const_cast<char*>("");
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        for (size_t k = 0; k < chosen[i]->consumers.size(); ++k) {
+            consumers[i].push_back(
+                {chosen[i]->consumers[k].data(), {1, 2, static_cast<int>(k) + 3, 4, 5}});
+        }
+        for (std::string& host : chosen[i]->hosts) {
+            hosts[i].push_back({host.data(), {1, 0, 0, 0, 0}});
+        }
+        guaranteedResourcePoolEnt& e = entries[i];
+        e.name = chosen[i]->name.data();
+        e.text2 = e.text4 = e.text5 = empty;
+        e.text3 = const_cast<char*>("slots");
+        e.n1 = static_cast<int>(i) + 1;
+        e.numConsumers = static_cast<int>(consumers[i].size());
+        e.consumers = consumers[i].data();
+        e.numHosts = static_cast<int>(hosts[i].size());
+        e.hosts = hosts[i].data();
+        e.extension.admins = chosen[i]->admins.data();
+    }
+    guaranteedPoolList list{static_cast<int>(entries.size()), entries.data()};
+    std::string buffer(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = 34;
+    hdr.reserved0 = 0;
+    bool ok = xdr_guaranteedPoolList(&xdrs, &list, &hdr) != 0;
+    buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    *out = buffer;
+    *flags = hdr.reserved0;
+    return ok ? 0 : 61;
 }

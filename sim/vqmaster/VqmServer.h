@@ -91,6 +91,14 @@ class VqmServer final {
         std::vector<std::pair<std::string, int>> second;
     };
 
+    // A guaranteed resource pool of request 135: its consumers and hosts.
+    struct Pool {
+        std::string name;
+        std::vector<std::string> consumers;
+        std::vector<std::string> hosts;
+        std::string admins;
+    };
+
     explicit VqmServer(Options options);
     ~VqmServer();
     VqmServer(const VqmServer&) = delete;
@@ -110,6 +118,7 @@ class VqmServer final {
     void setGroups(std::vector<Group> groups);
     void setParameters(Parameters parameters);
     void setClusters(Clusters clusters);
+    void setPools(std::vector<Pool> pools);
     // Reads vqmaster.groups; false with the line that is wrong.
     static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
     GroupAsk lastGroupAsk() const;
@@ -161,6 +170,9 @@ class VqmServer final {
     int answerParameters(const struct VYRHeader& req, const std::string& body, std::string* out);
     // The named clusters (all when none is named); unknown names are left out.
     int answerClusters(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The pools named (all for none), with the header flags the reply needs.
+    int answerPools(const struct VYRHeader& req, const std::string& body, std::string* out,
+                    uint16_t* flags);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 
@@ -194,4 +206,5 @@ class VqmServer final {
     GroupAsk m_hostAsk;
     Parameters m_parameters;
     Clusters m_clusters;
+    std::vector<Pool> m_pools;
 };

@@ -7,6 +7,7 @@
 
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
@@ -84,6 +85,15 @@ bool decodeBody(char* body, int length, vyXdrFunc_ coder, void* record, VYRHeade
         vyqerrno = 61;
     }
     return ok;
+}
+
+int codePoolReq(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_guaranteedResourcePoolInfoReq(
+        xdrs, static_cast<guaranteedResourcePoolInfoReq*>(record), hdr);
+}
+
+int codePoolList(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_guaranteedPoolList(xdrs, static_cast<guaranteedPoolList*>(record), hdr);
 }
 
 int codeParameterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
@@ -241,4 +251,56 @@ void freeRmbCluInfoExt(struct rmbCluInfoExt* info) {
     free(info->first);
     free(info->second);
     free(info);
+}
+
+int vyq_guaranteedResourcePoolInfo(struct guaranteedResourcePoolInfoReq* request,
+                                   struct guaranteedResourcePoolEnt** entries, int* count) {
+    if (request == nullptr || entries == nullptr || count == nullptr) {
+        vyqerrno = 35;
+        if ((logclass & (LC_EXEC | LC_TRACE)) != 0) {
+            vy_syslog(LOG_DEBUG, "%s: Bad argument for guaranteedResourcePoolInfo call. ",
+                      "vyq_guaranteedResourcePoolInfo");
+        }
+        return -1;
+    }
+    char* body = nullptr;
+    VYRHeader hdr{};
+    int rc = askMaster(135, codePoolReq, request, xdrsize_guaranteedResourcePoolInfoReq(request),
+                       false, &body, &hdr);
+    if (rc < 0) {
+        return -1;
+    }
+    vyqerrno = hdr.opcode;
+    if (rc > 0 && hdr.opcode == 0) {
+        guaranteedPoolList list{};
+        if (decodeBody(body, rc, codePoolList, &list, &hdr)) {
+            *count = list.numPools > 0 ? list.numPools : 0;
+            *entries = list.numPools >= 1 ? list.pools : nullptr;
+            if (list.numPools < 1) {
+                free(list.pools);
+            }
+        } else {
+            // The pools read before the failure are the query's to release.
+            freeGuaranteedPoolEnts(list.pools, list.numPools);
+        }
+    }
+    free(body);
+    return vyqerrno != 0 ? -1 : 0;
+}
+
+void freeGuaranteedPoolEnts(struct guaranteedResourcePoolEnt* entries, int count) {
+    if (entries == nullptr || count <= 0) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        releaseGuaranteedPoolEnt_(&entries[i]);
+    }
+    free(entries);
+}
+
+void freePtrAndClear_(void** slot) {
+    if (slot != nullptr) {
+        free(*slot);
+        *slot = nullptr;
+    }
 }

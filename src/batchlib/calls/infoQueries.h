@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batchlib/xdr/clusterInfo.h"
+#include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/parameterInfo.h"
 
 // The read-only queries that report the batch system's configuration.
@@ -33,3 +34,15 @@ struct rmbCluInfoExt {
 struct rmbCluInfoExt* vyq_clusterQueryExt(int* count, char** names, int numNames, int options);
 struct rmbCluInfoExt* vyq_clusterQueryExtDefault(int* count, char** names, int numNames);
 void freeRmbCluInfoExt(struct rmbCluInfoExt* info);
+
+// The guaranteed resource pools the request names: a new array the caller
+// releases with freeGuaranteedPoolEnts, and its count. 0, or -1 with
+// vyqerrno set (35 for a null argument, the master's code when it refused).
+// A reply of code 0 without a body leaves both outputs as they were.
+int vyq_guaranteedResourcePoolInfo(struct guaranteedResourcePoolInfoReq* request,
+                                   struct guaranteedResourcePoolEnt** entries, int* count);
+// Releases every member of each entry, then the array; nothing for a null
+// array or a count of 0 or less.
+void freeGuaranteedPoolEnts(struct guaranteedResourcePoolEnt* entries, int count);
+// Frees what the slot points to and clears the slot.
+void freePtrAndClear_(void** slot);

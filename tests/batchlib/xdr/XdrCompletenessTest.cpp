@@ -66,6 +66,9 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_rmbCluTextNumber2", "element of xdr_rmbCluInfoReplyExt's second list"},
         {"xdr_counterEntry", "element of xdr_counterReport"},
         {"xdr_SRInfoEnt", "element of xdr_hostSRInfoEnt"},
+        {"xdr_guarConsumer", "element of xdr_guaranteedResourcePoolEnt's consumers"},
+        {"xdr_powerPolicyNode", "element of xdr_powerPolicyNodeList"},
+        {"xdr_extrainfo_gpoolent", "extension inside xdr_guaranteedResourcePoolEnt"},
         // The reader's form of a coder with a row: it drops the list it
         // reads, so it cannot encode what it decoded.
         {"xdr_parameterReply", "decode form of xdr_parameterInfo"},

@@ -9,6 +9,7 @@
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/limitInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
@@ -73,5 +74,8 @@ void freeBuiltGpuHostData(gpuHostData** data);
 // without GPUs, variant 2 with its name and text at their bounds.
 void buildBatchHost(batchHostInfoEnt* host, int nIdx, int variant);
 void freeBuiltBatchHost(batchHostInfoEnt* host);
+
+// A pool with every field set (variant 0) or its edge values, named.
+void buildPool(struct guaranteedResourcePoolEnt* pool, int variant, const std::string& name);
 
 }  // namespace wktest::xdr

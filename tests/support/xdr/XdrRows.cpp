@@ -140,6 +140,12 @@ const std::vector<const Row*>& rows() {
         &flaggedTextRow(),
         &hostSRInfoEntRow(),
         &hostSRInfoReplyRow(),
+        &guaranteedResourcePoolEntRow(),
+        &guaranteedPoolListRow(),
+        &guaranteedResourcePoolInfoReqRow(),
+        &powerPolicyNodeListRow(),
+        &powerPolicyReplyRow(),
+        &slaControlExtRow(),
     };
     return table;
 }

@@ -212,5 +212,11 @@ const Row& counterReportRow();
 const Row& flaggedTextRow();
 const Row& hostSRInfoEntRow();
 const Row& hostSRInfoReplyRow();
+const Row& guaranteedResourcePoolEntRow();
+const Row& guaranteedPoolListRow();
+const Row& guaranteedResourcePoolInfoReqRow();
+const Row& powerPolicyNodeListRow();
+const Row& powerPolicyReplyRow();
+const Row& slaControlExtRow();
 
 }  // namespace wktest::xdr

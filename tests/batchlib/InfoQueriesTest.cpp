@@ -1,4 +1,4 @@
-// The batch parameter query against the stand-in master daemon.
+// The parameter, cluster and pool queries against the stand-in master daemon.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "batchlib/calls/infoQueries.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/masterName.h"
+#include "batchlib/xdr/guarPools.h"
 #include "vqmaster/VqmServer.h"
 
 namespace {
@@ -146,6 +147,46 @@ TEST_F(ClusterQueryTest, NamesWithoutAListOrARefusalGiveNothing) {
     EXPECT_EQ(vyq_clusterQueryExtDefault(&count, nullptr, 0), nullptr);
     EXPECT_EQ(vyqerrno, 7);
     EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using PoolQueryTest = ParameterQueryTest;
+
+TEST_F(PoolQueryTest, ThePoolsNamedArriveWithTheirConsumersHostsAndAdministrators) {
+    m_master->setPools({{"gpool1", {"sla1", "sla2"}, {"hostA"}, "admin1"}, {"gpool2", {}, {}, ""}});
+    char* names[] = {const_cast<char*>("gpool1")};
+    guaranteedResourcePoolInfoReq req{1, names, const_cast<char*>("")};
+    guaranteedResourcePoolEnt* pools = nullptr;
+    int count = -1;
+    ASSERT_EQ(vyq_guaranteedResourcePoolInfo(&req, &pools, &count), 0) << vyqerrno;
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(pools, nullptr);
+    EXPECT_STREQ(pools[0].name, "gpool1");
+    ASSERT_EQ(pools[0].numConsumers, 2);
+    EXPECT_STREQ(pools[0].consumers[1].name, "sla2");
+    ASSERT_EQ(pools[0].numHosts, 1);
+    EXPECT_STREQ(pools[0].hosts[0].name, "hostA");
+    EXPECT_STREQ(pools[0].extension.admins, "admin1");
+    freeGuaranteedPoolEnts(pools, count);
+}
+
+TEST_F(PoolQueryTest, EmptyAnswersRefusalsAndBadArguments) {
+    guaranteedResourcePoolInfoReq req{0, nullptr, const_cast<char*>("")};
+    guaranteedResourcePoolEnt* pools = reinterpret_cast<guaranteedResourcePoolEnt*>(0x1);
+    int count = 7;
+    // Code 0 with no body leaves the outputs as they were.
+    m_master->requestSteps(135, {{VqmServer::Step::Reply, 0, 0, 0}});
+    ASSERT_EQ(vyq_guaranteedResourcePoolInfo(&req, &pools, &count), 0);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(pools, reinterpret_cast<guaranteedResourcePoolEnt*>(0x1));
+    m_master->requestSteps(135, {{VqmServer::Step::Reply, 8}});
+    EXPECT_EQ(vyq_guaranteedResourcePoolInfo(&req, &pools, &count), -1);
+    EXPECT_EQ(vyqerrno, 8);
+    EXPECT_EQ(vyq_guaranteedResourcePoolInfo(nullptr, &pools, &count), -1);
+    EXPECT_EQ(vyqerrno, 35);
 }
 
 }  // namespace

@@ -769,6 +769,29 @@ bool splitLine(char* line, std::string* name, const char** value) {
     return true;
 }
 
+// A command line whose quotes stay open runs on over the next lines as they
+// are, so a script answered in lines keeps them: the reader would otherwise
+// end the value at the first line end.
+void continuedValue(FILE* file, int* lineNum, std::string* value) {
+    auto quotes = [](const std::string& text) {
+        size_t count = 0;
+        for (char c : text) {
+            count += c == '"';
+        }
+        return count;
+    };
+    size_t open = quotes(*value);
+    while (open % 2 == 1) {
+        char* next = readLine_(file, lineNum, 0);
+        if (next == nullptr) {
+            return;
+        }
+        std::string more = next;
+        *value += "\n" + more;
+        open += quotes(more);
+    }
+}
+
 void freeXfEntry(xFile* entry) {
     free(entry->subFn);
     free(entry->execFn);
@@ -806,6 +829,9 @@ void esubModifyJobOption(struct jobSubReq* req, int mode) {
                 continue;
             }
             std::string trimmed = skipBlanks(value);
+            if (name == "VYQ_SUB_COMMAND_LINE") {
+                continuedValue(file, &lineNum, &trimmed);
+            }
             reader.apply(name.c_str(), trimmed.c_str());
         }
     } catch (const std::bad_alloc&) {

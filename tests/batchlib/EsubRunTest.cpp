@@ -67,6 +67,23 @@ TEST(EsubRun, TheProgramsSeeTheRequestInAPrivateFile) {
     EXPECT_TRUE(site.leftInTmp().empty());
 }
 
+TEST(EsubRun, TheConfigurationChoosesSingleQuotes) {
+    for (const char* setting : {"Y", "y", "N"}) {
+        SCOPED_TRACE(setting);
+        EsubSite site;
+        site.param(VYQ_ESUB_SINGLE_QUOTE, setting);
+        std::string seen = site.server().file("seen");
+        site.program("esub", "cp \"$VYQ_SUB_PARM_FILE\" " + seen);
+        Request r;
+        r.req.options |= VYQ_SUB_PROJECT_NAME;
+        r.req.projectName = const_cast<char*>("x\"y");
+        ASSERT_EQ(esubRun(r), 0);
+        std::string project = setting[0] == 'N' ? "\"x\\\"y\"" : "'x\\\"y'";
+        EXPECT_EQ(readFile(seen),
+                  "VYQ_SUB_JOB_NAME=\"j1\"\nVYQ_SUB_PROJECT_NAME=" + project + "\n");
+    }
+}
+
 TEST(EsubRun, ARefusalFailsTheRunAndRemovesEveryFile) {
     struct Case {
         const char* exit;

@@ -14,8 +14,10 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/submit/commonParams.h"
 #include "batchlib/submit/jobSubReq.h"
+#include "batchlib/submit/submitSize.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "support/xdr/XdrHarness.h"
 
 namespace {
 
@@ -420,6 +422,41 @@ TEST(CommonParams, AcceptedTextsReachTheWireRecord) {
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("not properly matched"), std::string::npos) << printed;
     EXPECT_EQ(printed.back(), '\n');
+}
+
+// What the common part fills travels: the wire record encodes within its
+// estimate and decodes to the same texts.
+TEST(CommonParams, TheFilledWireRecordTravels) {
+    Submission s;
+    char* hosts[] = {const_cast<char*>("h1"), const_cast<char*>("rack[1-9]")};
+    s.req.options = VYQ_SUB_QUEUE | VYQ_SUB_HOSTS | VYQ_SUB_DEPEND_COND;
+    s.req.queue = const_cast<char*>("night");
+    s.req.numAskedHosts = 2;
+    s.req.askedHosts = hosts;
+    s.req.dependCond = const_cast<char*>("done(3)");
+    s.req.flow_id = const_cast<char*>("flow-1");
+    s.req.rLimits[VYQ_SUB_RLIMIT_RUN] = 600;
+    ASSERT_EQ(s.run(), 0);
+    unsigned estimate = xdrsize_submitReq(&s.wire);
+    std::vector<char> buffer(estimate);
+    XDR out;
+    xdrmem_create(&out, buffer.data(), estimate, XDR_ENCODE);
+    VYRHeader hdr = wktest::xdr::headerOf(34, 0);
+    ASSERT_EQ(xdr_submitReq(&out, &s.wire, &hdr), 1);
+    xdr_destroy(&out);
+    submitReq back{};
+    XDR in;
+    xdrmem_create(&in, buffer.data(), estimate, XDR_DECODE);
+    ASSERT_EQ(xdr_submitReq(&in, &back, &hdr), 1);
+    xdr_destroy(&in);
+    EXPECT_STREQ(back.queue, "night");
+    EXPECT_STREQ(back.dependCond, "done(3)");
+    EXPECT_STREQ(back.reservedText2, "flow-1");
+    ASSERT_EQ(back.numAskedHosts, 2);
+    EXPECT_STREQ(back.askedHosts[1], "rack[1-9]");
+    EXPECT_EQ(back.rLimits[VYQ_SUB_RLIMIT_RUN], 600);
+    EXPECT_EQ(back.submitTime, s.wire.submitTime);
+    freeSubmitReq_(&back);
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST(EsubRun, ARefusalFailsTheRunAndRemovesEveryFile) {
         EsubSite site;
         site.program("esub",
                      "echo 'VYQ_SUB_QUEUE=\"q\"' > \"$VYQ_SUB_MODIFY_FILE\"\n"
+                     "d=$(dirname \"$VYQ_SUB_MODIFY_FILE\")\nmkdir \"$d/sub\"; touch \"$d/own\"\n"
                      "echo 'X=1' > \"$VYQ_SUB_MODIFY_ENVFILE\"\nexit " +
                          std::string(c.exit));
         Request r;
@@ -104,7 +105,8 @@ TEST(EsubRun, ARefusalFailsTheRunAndRemovesEveryFile) {
             EXPECT_TRUE(site.leftInTmp().empty());
             continue;
         }
-        // Any other exit value leaves the answers to be read.
+        // Any other exit value leaves the answers to be read; what else the
+        // programs left in the run's folder goes with it.
         EXPECT_NE(readFile(esubParamAnswerFile()), "");
         applyEsubAnswers(&r.req);
         EXPECT_STREQ(r.req.queue, "q");

@@ -244,11 +244,12 @@ void removeEsubRunFiles(void) {
         removeIfOurs(g_envAnswer);
         // Whatever else the programs left in the folder goes with it.
         if (rmdir(g_runDir.c_str()) != 0 && errno == ENOTEMPTY) {
-            // A program may have left files of its own: remove them too.
             if (DIR* dir = opendir(g_runDir.c_str())) {
                 while (struct dirent* entry = readdir(dir)) {
                     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-                        unlinkat(dirfd(dir), entry->d_name, 0);
+                        if (unlinkat(dirfd(dir), entry->d_name, 0) != 0) {
+                            unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
+                        }
                     }
                 }
                 closedir(dir);

@@ -19,6 +19,7 @@
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/runJob.h"
@@ -229,6 +230,10 @@ TEST_F(MasterSubmitTest, APackOfThreeGetsThreeRepliesWithDistinctIds) {
     EXPECT_EQ(kept[0].body, sent);
 }
 
+int codeNothing(XDR*, void*, VYRHeader*) {
+    return 1;
+}
+
 TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     startMaster(VqmServer::Options{});
     // Hosts, every text and two parameters.
@@ -251,12 +256,29 @@ TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     mod.text2 = strdup("");
     EXPECT_EQ(send(125, codeAs<modRsvRequest, xdr_modRsvRequest>, &mod, &sent[1], &body), 0);
     EXPECT_TRUE(body.empty());
+    // The reservation query lists it with its hosts.
+    std::string none;
+    rsvInfoReply listed{};
+    ASSERT_EQ(send(47, codeNothing, nullptr, &none, &body), 0);
+    VYRHeader at{};
+    defaultVYRHeader_(&at);
+    at.version = 34;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    ASSERT_TRUE(xdr_rsvInfoReply(&xdrs, &listed, &at));
+    xdr_destroy(&xdrs);
+    ASSERT_EQ(listed.numRsvs, 1);
+    EXPECT_STREQ(listed.rsvs[0].text1, id);
+    EXPECT_EQ(listed.rsvs[0].numHosts, add.numAskedHosts);
+    EXPECT_STREQ(listed.rsvs[0].rsvUnit, "Slot");
+    xdrFreeByFunc(codeAs<rsvInfoReply, xdr_rsvInfoReply>, &listed, &at);
     rmRsvRequest rm{id};
     EXPECT_EQ(send(46, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &sent[2], &body), 0);
     EXPECT_TRUE(body.empty());
+    ASSERT_EQ(send(47, codeNothing, nullptr, &none, &body), 0);
+    EXPECT_EQ(body, std::string(4, '\0')) << "none left";
 
     std::vector<VqmServer::Seen> kept = m_master->kept();
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(kept.size(), 3u) << "a header-only request keeps nothing";
     const int codes[] = {45, 125, 46};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(kept[i].code, codes[i]);

@@ -52,12 +52,26 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_pydMegaHostInfo", "element of xdr_pydMegaHostInfoReply"},
         {"xdr_tagInfo", "element of xdr_tagInfoReply"},
         {"xdr_xFile", "element of the file list of xdr_submitReq"},
+        {"xdr_hostInfoEnt", "element of xdr_hostInfoReply, coded with the reply's index count"},
+        {"xdr_networkInfoEnt", "element of the networks of a host in xdr_hostInfoReply"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},
         {"xdr_modRsvRequestTexts", "framed texts part of xdr_modRsvRequest"},
         {"xdr_submitReqFirstHalf", "first half of xdr_submitReqSplit"},
         {"xdr_submitReqSecondHalf", "second half of xdr_submitReqSplit"},
+        {"xdr_queuePairEnt", "element of xdr_rmbCluInfoEnt's queue pairs"},
+        {"xdr_rmbCluInfoEnt", "element of xdr_rmbCluInfoReply"},
+        {"xdr_rmbCluTextNumber1", "element of xdr_rmbCluInfoReplyExt's first list"},
+        {"xdr_rmbCluTextNumber2", "element of xdr_rmbCluInfoReplyExt's second list"},
+        {"xdr_counterEntry", "element of xdr_counterReport"},
+        {"xdr_SRInfoEnt", "element of xdr_hostSRInfoEnt"},
+        {"xdr_guarConsumer", "element of xdr_guaranteedResourcePoolEnt's consumers"},
+        {"xdr_powerPolicyNode", "element of xdr_powerPolicyNodeList"},
+        {"xdr_extrainfo_gpoolent", "extension inside xdr_guaranteedResourcePoolEnt"},
+        // The reader's form of a coder with a row: it drops the list it
+        // reads, so it cannot encode what it decoded.
+        {"xdr_parameterReply", "decode form of xdr_parameterInfo"},
         // A reply may end right after the head (older masters send no
         // trailing number), so every prefix past the head decodes: the
         // shared prefix check cannot hold. JobInfoHeadTest checks them.

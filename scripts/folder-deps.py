@@ -28,7 +28,15 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
+# Libraries of their own that live inside another folder: the calendar's
+# expression parsers sit below the batch library, the calendar engine above it.
+SUBLIBRARIES = ("calendar/expr",)
+
+
 def folder_of(path):
+    for sub in SUBLIBRARIES:
+        if path.startswith(sub + "/"):
+            return sub
     parts = path.split("/")
     return parts[0] if len(parts) > 1 else "."
 

@@ -1,7 +1,9 @@
 #include "batchlib/submit/dataStaging.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -155,18 +157,27 @@ int isDataSpecFile(const char* path) {
     if (last == '/' || last == '*') {
         return 0;
     }
-    FILE* file = fopen(path, "re");
-    if (file == nullptr) {
+    // Only a regular file can be a specification: opening a named pipe or a
+    // device would wait for a writer, or read what is not a file's.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return 0;
     }
     struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return 0;
+    }
     int result = 0;
-    if (fstat(fileno(file), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        const char* line = getNextLine_(file, 0);
-        if (line != nullptr) {
-            line += strspn(line, " \t");
-            result = strcmp(line, "#@dataspec") == 0 ? 1 : 0;
-        }
+    const char* line = getNextLine_(file, 0);
+    if (line != nullptr) {
+        line += strspn(line, " \t");
+        result = strcmp(line, "#@dataspec") == 0 ? 1 : 0;
     }
     fclose(file);
     return result;

@@ -18,6 +18,7 @@
 #include "ResolverHook.h"
 #include "VyqSettings.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/submit/dataFileInfo.h"
 #include "batchlib/submit/dataRequirement.h"
 #include "support/TempDir.h"
 
@@ -376,7 +377,7 @@ TEST_F(DataReq, OptionsDecideWhetherAnythingIsRead) {
     EXPECT_EQ(vyqerrno, 35);
 }
 
-TEST_F(DataReq, AnotherHostIsAskedOverTheRemoteShell) {
+TEST_F(DataReq, AnotherHostsFilesComeThroughTheRemoteShellOrAMount) {
     VyqSettings settings;
     settings.set(VYR_DATA_SSH_CMD, WK_SIM_BIN_DIR "/remoteshell -q -n -o BatchMode=yes");
     Parsed parsed = parse("hostA:" + path("f.dat") + " hostA:" + path("D/"));
@@ -391,6 +392,18 @@ TEST_F(DataReq, AnotherHostIsAskedOverTheRemoteShell) {
     Parsed missing = parse("hostA:" + path("gone"));
     EXPECT_EQ(missing.result, 703);
     EXPECT_EQ(missing.stderrText, "Error in <hostA:" + path("gone") + ">.\n");
+
+    // A mount of the host's export serves its files here, under this host.
+    m_dir.write("mnt/f", "mounted");
+    m_dir.write("mtab", "hostA:/exp " + path("mnt") + " nfs rw 0 0\n");
+    setMountTableFile_(path("mtab").c_str());
+    Parsed mounted = parse("hostA:/exp/f");
+    setMountTableFile_(nullptr);
+    ASSERT_EQ(mounted.result, 0) << mounted.stderrText;
+    ASSERT_EQ(mounted.entries.size(), 1u);
+    EXPECT_EQ(mounted.entries[0].host, thisHost());
+    EXPECT_EQ(mounted.entries[0].name, path("mnt/f"));
+    EXPECT_EQ(mounted.entries[0].size, 7);
 }
 
 TEST_F(DataReq, TheSignatureCommandSignsPlainFileRequirementsOnly) {

@@ -42,6 +42,25 @@ void freeStinfile(stinfile* file) {
 
 }  // namespace
 
+stinfile* newStinfile_(const char* host, const char* name, const char* hash, int64_t size,
+                       int64_t modifyTime) {
+    auto* file = static_cast<stinfile*>(calloc(1, sizeof(stinfile)));
+    if (file == nullptr) {
+        return nullptr;
+    }
+    bool failed = false;
+    file->host = copyOrNull(host, failed);
+    file->name = copyOrNull(name, failed);
+    file->hash = copyOrNull(hash, failed);
+    file->size = size;
+    file->modifyTime = modifyTime;
+    if (failed) {
+        freeStinfile(file);
+        return nullptr;
+    }
+    return file;
+}
+
 struct dataSpecInfo* newDataSpecInfo_(const char* requirement, const char* path, const char* host) {
     auto* spec = static_cast<dataSpecInfo*>(calloc(1, sizeof(dataSpecInfo)));
     if (spec == nullptr) {

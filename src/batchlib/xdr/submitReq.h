@@ -58,6 +58,8 @@ typedef struct dataFileSpec {
 } dataFileSpec;
 int xdr_dataFileSpec(XDR* xdrs, struct dataFileSpec* spec);
 int xdr_dataFileSpecRec_(XDR* xdrs, void* spec, struct VYRHeader* hdr);
+// Releases the entries' texts and the array; the count becomes 0.
+void freeDataFiles_(int* count, struct dataFileSpec** files);
 
 enum {
     SUBMIT_RLIMITS = 12,

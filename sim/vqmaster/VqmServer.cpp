@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/clusterInfo.h"
+#include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/groupWrappers.h"
 #include "batchlib/xdr/guarPools.h"
@@ -23,6 +26,7 @@
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "vyr/SimLog.h"
@@ -309,6 +313,10 @@ bool VqmServer::handle(int fd) {
     } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 47 || req.opcode == 125) &&
                answered) {
         reply.opcode = static_cast<int16_t>(answerReservation(req, body, &payload));
+    } else if (req.opcode == 37 && answered) {
+        reply.opcode = static_cast<int16_t>(answerRunJob(req, body));
+    } else if (req.opcode == 80 && answered) {
+        reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -995,4 +1003,44 @@ int VqmServer::answerPools(const VYRHeader& req, const std::string& body, std::s
     *out = buffer;
     *flags = hdr.reserved0;
     return ok ? 0 : 61;
+}
+
+int VqmServer::answerRunJob(const VYRHeader& req, const std::string& body) {
+    runJobReq run{};
+    if (!decodeKept(req, body, codeAs<runJobReq, xdr_runJobReq>, &run)) {
+        return 61;
+    }
+    // A job starts on hosts: a request that names none is refused.
+    int code = run.numHosts > 0 ? 0 : 61;
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &run, &hdr);
+    return code;
+}
+
+int VqmServer::answerExtsched(const VYRHeader& req, const std::string& body, std::string* out) {
+    stringList asked{};
+    if (!decodeKept(req, body, codeAs<stringList, xdr_stringList>, &asked)) {
+        return 61;
+    }
+    // One record a job id asked for, in the order asked; other texts select
+    // nothing here.
+    std::vector<jobExtschInfo> records;
+    for (int i = 0; i < asked.num; ++i) {
+        char* end = nullptr;
+        long long id = strtoll(asked.strings[i], &end, 10);
+        if (end != asked.strings[i] && *end == '\0' && id > 0) {
+            jobExtschInfo record{};
+            record.jobId = id;
+            record.time = time(nullptr);
+            records.push_back(record);
+        }
+    }
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<stringList, xdr_stringList>, &asked, &hdr);
+    std::vector<jobExtschInfo*> pointers;
+    for (jobExtschInfo& record : records) {
+        pointers.push_back(&record);
+    }
+    jobExtschInfoList reply{static_cast<int>(pointers.size()), pointers.data()};
+    return encodeReply(req, codeAs<jobExtschInfoList, xdr_jobExtschInfoList>, &reply, out) ? 0 : 61;
 }

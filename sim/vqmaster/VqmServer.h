@@ -173,6 +173,10 @@ class VqmServer final {
     // The pools named (all for none), with the header flags the reply needs.
     int answerPools(const struct VYRHeader& req, const std::string& body, std::string* out,
                     uint16_t* flags);
+    // Running a job at once: 0 for a request that names hosts.
+    int answerRunJob(const struct VYRHeader& req, const std::string& body);
+    // The external scheduler information of the job ids asked for.
+    int answerExtsched(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 

@@ -20,7 +20,9 @@
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/rsvInfo.h"
+#include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
@@ -287,6 +289,63 @@ TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     VYRHeader hdr{};
     defaultVYRHeader_(&hdr);
     xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
+}
+
+TEST_F(MasterSubmitTest, RunJobIsAnsweredInTheReplyCodeAndKeptAsSent) {
+    startMaster(VqmServer::Options{});
+    runJobReq run{};
+    run.jobId = int64_t{3} << 32 | 41;
+    run.numHosts = 2;
+    run.hostname = wktest::xdr::dupTexts({"h1", "h2"});
+    run.slots = static_cast<int*>(calloc(2, sizeof(int)));
+    run.slots[0] = 4;
+    std::string sent;
+    std::string body;
+    EXPECT_EQ(send(37, codeAs<runJobReq, xdr_runJobReq>, &run, &sent, &body), 0);
+    EXPECT_TRUE(body.empty());
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].code, 37);
+    EXPECT_EQ(kept[0].body, sent);
+    // The host texts as the master reads them.
+    EXPECT_NE(sent.find("h1#4"), std::string::npos);
+
+    // No host to run on: refused.
+    runJobReq none{};
+    none.jobId = 41;
+    EXPECT_EQ(send(37, codeAs<runJobReq, xdr_runJobReq>, &none, &sent, &body), 61);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &run, &hdr);
+}
+
+TEST_F(MasterSubmitTest, ExternalSchedulerInformationAnswersEachJobAsked) {
+    startMaster(VqmServer::Options{});
+    char first[] = "41";
+    char other[] = "all";
+    char second[] = "17179869225";  // index 4, job 41
+    char* texts[] = {first, other, second};
+    stringList asked{3, texts};
+    std::string sent;
+    std::string body;
+    ASSERT_EQ(send(80, codeAs<stringList, xdr_stringList>, &asked, &sent, &body), 0);
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    VYRHeader hdr{};
+    hdr.version = 34;
+    jobExtschInfoList reply{};
+    ASSERT_TRUE(xdr_jobExtschInfoList(&xdrs, &reply, &hdr));
+    EXPECT_EQ(xdr_getpos(&xdrs), body.size());
+    xdr_destroy(&xdrs);
+    ASSERT_EQ(reply.num, 2);
+    EXPECT_EQ(reply.records[0]->jobId, 41);
+    EXPECT_EQ(reply.records[1]->jobId, int64_t{4} << 32 | 41);
+    EXPECT_GT(reply.records[1]->time, 0);
+    EXPECT_EQ(reply.records[1]->usage.npids, 0);
+    freeJobExtschInfoList(&reply);
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].body, sent);
 }
 
 }  // namespace

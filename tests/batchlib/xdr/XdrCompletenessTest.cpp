@@ -72,6 +72,16 @@ const std::map<std::string, std::string>& exemptCoders() {
         // The reader's form of a coder with a row: it drops the list it
         // reads, so it cannot encode what it decoded.
         {"xdr_parameterReply", "decode form of xdr_parameterInfo"},
+        // A reply may end right after the head (older masters send no
+        // trailing number), so every prefix past the head decodes: the
+        // shared prefix check cannot hold. JobInfoHeadTest checks them.
+        {"xdr_jobInfoHeadExt", "head and a number that may be missing; JobInfoHeadTest"},
+        {"xdr_jobInfoHeadGroups", "head, groups and a number that may be missing; JobInfoHeadTest"},
+        // Field coders of the job record: they code parts of it and are
+        // checked through its rows and JobInfoReplyTest.
+        {"xdr_jobInfoReply_short", "the short form inside xdr_jobInfoReply (kind 2 variant)"},
+        {"xdr_jobInfoReply_estResults", "estimate part of xdr_jobInfoReply"},
+        {"xdr_jobInfoReply_pendingReasonInfo", "field 78 of the job record's field query"},
         // No row yet: encode only (the daemon never reads a bulk list back),
         // and a row needs a decoder. Its element has row xdr_bulkSubReqElem.
         {"xdr_bulkSubReq", "no row yet: encode only"},

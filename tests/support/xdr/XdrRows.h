@@ -218,5 +218,27 @@ const Row& guaranteedResourcePoolInfoReqRow();
 const Row& powerPolicyNodeListRow();
 const Row& powerPolicyReplyRow();
 const Row& slaControlExtRow();
+const Row& hRusageRow();
+const Row& jRusagePackRow();
+const Row& jobMsgReqRow();
+const Row& strRefTableRow();
+const Row& reasonMsgConfRow();
+const Row& resourceMsgConfRow();
+const Row& jobInfoHeadRow();
+const Row& runJobReqRow();
+const Row& jobShortNameReqRow();
+const Row& jobExtMsgReqRow();
+const Row& jobExtMsgInfoRow();
+const Row& stringListRow();
+const Row& jobExtschInfoRow();
+const Row& jobExtschInfoListRow();
+const Row& jobRsrcEntryRow();
+const Row& jobTimedListsRow();
+const Row& jobTextNumberRow();
+const Row& jobNamedSetRow();
+const Row& jobNamedSetMemberRow();
+const Row& pendingReasonInfoRow();
+const Row& jobInfoReplyRow();
+const Row& jobInfoQueryReplyRow();
 
 }  // namespace wktest::xdr

@@ -12,7 +12,6 @@
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/submit/submitSize.h"
 #include "batchlib/xdr/groupInfo.h"
-#include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -155,34 +154,6 @@ void BM_SubmitReqDecode(benchmark::State& state) {
     decodeLoop<submitReq>(state, bytes, codeSubmitReq, freshSubmitReq, freeSubmitReq_);
 }
 BENCHMARK(BM_SubmitReqDecode);
-
-int codeParameters(XDR* xdrs, parameterInfo* info) {
-    VYRHeader hdr = headerOf(34, 0);
-    return xdr_parameterReply(xdrs, info, &hdr);
-}
-
-parameterInfo freshParameters() {
-    return parameterInfo{};
-}
-
-// A full version-34 parameter reply: the older parameters and all 139 newer
-// ones in the list, matched by key on the way in.
-void BM_ParameterReplyDecode(benchmark::State& state) {
-    parameterInfo built{};
-    initParameterInfoExt(&built);
-    built.defaultQueue = strdup("normal");
-    paramList list{};
-    buildParameterList(&built, &list);
-    std::vector<char> bytes = encoded(&built, [&](XDR* xdrs, parameterInfo* info) {
-        VYRHeader hdr = headerOf(34, 0);
-        return xdr_parameterInfo(xdrs, info, &list, &hdr);
-    });
-    freeParamList(&list);
-    freeParameterInfo(&built);
-    decodeLoop<parameterInfo>(state, bytes, codeParameters, freshParameters, freeParameterInfo);
-    state.counters["bytes"] = static_cast<double>(bytes.size());
-}
-BENCHMARK(BM_ParameterReplyDecode);
 
 // memcpy of the group reply's, the tree's and the submission's encoded sizes.
 void BM_XdrMemcpy(benchmark::State& state) {

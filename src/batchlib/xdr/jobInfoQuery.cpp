@@ -347,6 +347,35 @@ int valuePairField(XDR* xdrs, Job* job, int id) {
     freeLongStringList_(&list);
     return 1;
 }
+// Fields 88 and 89: every value pair of the job's request travels, and the
+// reader takes the one of its field's id.
+int submitExtValue(XDR* xdrs, Job* job, int id) {
+    if (job == nullptr || job->req == nullptr) {
+        return 0;
+    }
+    longStringList list{};
+    if (xdrs->x_op == XDR_FREE) {
+        return xdr_longStringList(xdrs, &list);
+    }
+    const valuePairList* pairs = job->req->submitExt;
+    for (int i = 0; xdrs->x_op == XDR_ENCODE && pairs != nullptr && i < pairs->numPairs; ++i) {
+        if (!pushLongString_(&list, static_cast<int>(pairs->ids[i]), pairs->values[i])) {
+            freeLongStringList_(&list);
+            return 0;
+        }
+    }
+    if (!xdr_longStringList(xdrs, &list)) {
+        freeLongStringList_(&list);
+        return 0;
+    }
+    for (int i = 0; xdrs->x_op == XDR_DECODE && i < list.count; ++i) {
+        if (list.entries[i].field == id && list.entries[i].text != nullptr) {
+            addValuePair(&job->req->submitExt, id, list.entries[i].text);
+        }
+    }
+    freeLongStringList_(&list);
+    return 1;
+}
 #define PAIR_FIELD(name, id)                    \
     int name(XDR* xdrs, Job* job, VYRHeader*) { \
         return valuePairField(xdrs, job, id);   \
@@ -379,8 +408,12 @@ int int9Field(XDR* xdrs, Job* job, VYRHeader* hdr) {
     }
     return codeInt(xdrs, &job->i9);
 }
-PAIR_FIELD(pair1031Field, 1031)
-PAIR_FIELD(pair1030Field, 1030)
+int pair1031Field(XDR* xdrs, Job* job, VYRHeader*) {
+    return xdr_submitExtValue1031(xdrs, job);
+}
+int pair1030Field(XDR* xdrs, Job* job, VYRHeader*) {
+    return xdr_submitExtValue1030(xdrs, job);
+}
 PAIR_FIELD(pair1021Field, 1021)
 
 void releaseAttachedRecords(Job* job) {
@@ -451,6 +484,14 @@ int pair1060Field(XDR* xdrs, Job* job, VYRHeader*) {
 }
 
 }  // namespace
+
+int xdr_submitExtValue1031(XDR* xdrs, struct jobInfoReply* job) {
+    return submitExtValue(xdrs, job, 1031);
+}
+
+int xdr_submitExtValue1030(XDR* xdrs, struct jobInfoReply* job) {
+    return submitExtValue(xdrs, job, 1030);
+}
 
 const jobInfoFieldEntry jobInfoFieldCoders[VY_JOB_INFO_FIELDS] = {
     {0, jobIdField},        {1, int1Field},           {2, text1Field},

@@ -487,14 +487,34 @@ eventRec* WKVYREventsFile::nextRecord() {
     }
     eventRec* record = recordBuffer();
     std::string line;
+    // A rollover renames the files but leaves the one open whole and
+    // readable to its end, and a position in it still converts to the
+    // rolled file that took its records. So a rollover is looked for only
+    // where reading leaves a file: at the end of a rolled file, and at the
+    // end of the live file, where a pass of the follower ends; not before
+    // every record. Reopening by name before every read needs the current
+    // names each time, and looks before every read.
+    bool followed = false;
     for (;;) {
-        _followRollOver();
-        if (m_file.isClosed()) {
-            return nullptr;
+        if (m_reopen) {
+            _followRollOver();
+            followed = true;
+            if (m_file.isClosed()) {
+                return nullptr;
+            }
         }
         if (m_index >= 0 && m_file.eof()) {
+            if (!followed) {
+                _followRollOver();
+                followed = true;
+                if (m_file.isClosed()) {
+                    return nullptr;
+                }
+                continue;
+            }
             logMessage(kSource, 9, "%s: eof of #%d reached, open next file", kFn, m_index);
             _openNextFile(m_index - 1);
+            followed = false;
             if (m_file.isClosed()) {
                 return nullptr;
             }
@@ -518,6 +538,20 @@ eventRec* WKVYREventsFile::nextRecord() {
             return record;
         }
         if (m_index == -1 && (!whole || m_file.eof())) {
+            if (!followed) {
+                // The end of this file: a rollover moves the position into
+                // the rolled files before the live file is judged replaced.
+                // A line read in part is read again whole.
+                if (read) {
+                    (void)m_file.seek(static_cast<long>(m_offset), SEEK_SET);
+                }
+                _followRollOver();
+                followed = true;
+                if (m_file.isClosed()) {
+                    return nullptr;
+                }
+                continue;
+            }
             // A live file replaced without a rollover (its folder made anew,
             // say) is read from its start: the one open was removed, or the
             // name stands for another file now. The inode number alone would
@@ -526,6 +560,7 @@ eventRec* WKVYREventsFile::nextRecord() {
                 logMessage(kSource, 7, "%s: vyq.events was replaced, open it again", kFn);
                 m_inode = _getINode(_getFileName(-1));
                 _openNextFile(-1);
+                followed = false;
                 if (m_file.isClosed()) {
                     return nullptr;
                 }
@@ -536,6 +571,7 @@ eventRec* WKVYREventsFile::nextRecord() {
             return nullptr;
         }
         m_offset = m_file.tell();
+        followed = false;
         if (!m_file.eof()) {
             logMessage(kSource, 9, "%s: corrupted record. m_offset %" PRId64, kFn, m_offset);
         }

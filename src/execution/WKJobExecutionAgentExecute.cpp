@@ -41,6 +41,12 @@ bool inMemory(const std::string& path) {
     return path.compare(0, 6, "/proc/") == 0;
 }
 
+// The daemon's own descriptor of a file in memory, -1 for a file on disk:
+// used as it is, it spares a lookup of its path.
+int memoryDescriptor(const std::string& path) {
+    return inMemory(path) ? atoi(path.c_str() + path.rfind('/') + 1) : -1;
+}
+
 void removeFile(const std::string& path) {
     if (!path.empty() && !inMemory(path)) {
         (void)unlink(path.c_str());
@@ -180,7 +186,8 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     } else {
         logMessage(kSource, 9, "%s: not running as root; executing as user uid <%d>", kFn,
                    static_cast<int>(getuid()));
-        if (chmod(script.c_str(), 0700) != 0) {
+        const int memory = memoryDescriptor(script);
+        if ((memory >= 0 ? fchmod(memory, 0700) : chmod(script.c_str(), 0700)) != 0) {
             WKI18NMsg msg(26229, 4);
             msg << script;
             logMessage(kSource, 4, "%s: %s: %m", kFn, msg.getText().c_str());
@@ -250,8 +257,10 @@ int WKJobExecutionAgent::_externalExecute(const std::string& user, const std::st
 
 int WKJobExecutionAgent::readMessage(const std::string& path, std::string& message) {
     // Read with plain calls: a stream costs more to set up than the few
-    // bytes a submission leaves here.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // bytes a submission leaves here. A file in memory is read through the
+    // daemon's own descriptor, from its start.
+    const int memory = memoryDescriptor(path);
+    const int fd = memory >= 0 ? memory : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         logMessage(kSource, 9, "WKJobExecutionAgent::readMessage: cannot open the file:%s",
                    path.c_str());
@@ -260,14 +269,16 @@ int WKJobExecutionAgent::readMessage(const std::string& path, std::string& messa
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
         if (got > 0) {
             text.append(buffer, static_cast<size_t>(got));
         } else if (got == 0 || errno != EINTR) {
             break;
         }
     }
-    close(fd);
+    if (memory < 0) {
+        close(fd);
+    }
     // Each line keeps its newline; the last one is the exit value.
     size_t lastStart = text.size();
     if (!text.empty()) {

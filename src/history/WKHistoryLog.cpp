@@ -117,6 +117,21 @@ int64_t now() {
     return static_cast<int64_t>(time(nullptr));
 }
 
+// Closes a history file; a failure is logged, and false with errno.
+bool closeHistoryFile(int fd) {
+    if (::close(fd) == 0) {
+        return true;
+    }
+    int error = errno;
+    WKI18NMsg msg(26015, 4);
+    msg << __LINE__ << "fclose()";
+    std::string text = msg.getText();
+    errno = error;
+    logMessage(kSource, 4, "%s: %s: %m", "WKHistoryLog::logHistory()", text.c_str());
+    errno = error;
+    return false;
+}
+
 }  // namespace
 
 void WKHistoryLog::init() {
@@ -388,32 +403,78 @@ WKHistoryLog::ValidRange WKHistoryLog::_getValidRange(int64_t fromTime, bool inc
     }
 }
 
+WKHistoryLog::~WKHistoryLog() {
+    _closeCurrent();
+}
+
+int WKHistoryLog::_currentDescriptor(int64_t& size, bool& sized) {
+    struct stat st {};
+    if (m_fd >= 0) {
+        // A file moved or removed keeps its inode number while it is open,
+        // so the same number under the name is the same file.
+        if (stat(m_currentFile.c_str(), &st) == 0 && st.st_dev == m_fdDevice &&
+            st.st_ino == m_fdInode) {
+            size = static_cast<int64_t>(st.st_size);
+            sized = true;
+            return m_fd;
+        }
+        _closeCurrent();
+    }
+    int fd = open(m_currentFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    sized = fstat(fd, &st) == 0;
+    if (!sized) {
+        // Without its identity the file cannot be told apart from a later
+        // one of the name: it serves this record only.
+        return fd;
+    }
+    size = static_cast<int64_t>(st.st_size);
+    m_fd = fd;
+    m_fdDevice = st.st_dev;
+    m_fdInode = st.st_ino;
+    return fd;
+}
+
+void WKHistoryLog::_closeCurrent() {
+    if (m_fd >= 0) {
+        (void)closeHistoryFile(m_fd);
+        m_fd = -1;
+    }
+}
+
 void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     static const char* const kFn = "WKHistoryLog::logHistory()";
     logMessage(kSource, 8, "%s: entered", kFn);
     MutexGuard guard(m_mutex);
     try {
-        Descriptor fd(open(m_currentFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd.valid()) {
+        int64_t before = 0;
+        bool sized = false;
+        const int fd = _currentDescriptor(before, sized);
+        if (fd < 0) {
             logMessage(kSource, 7, "%s: Cannot open %s for appending: %m", kFn,
                        m_currentFile.c_str());
             WKHistoryException failure(12102, 3);
             failure.log();
             throw failure;
         }
-        struct stat before {};
-        const bool sized = fstat(fd.get(), &before) == 0;
+        const bool kept = fd == m_fd;
         // One write of the whole line: readers never see half a record
         // followed by more.
-        if (!writeAll(fd.get(), record.toLogString() + "\n")) {
+        if (!writeAll(fd, record.toLogString() + "\n")) {
             int error = errno;
             // What part of the line reached the file goes again, so the next
             // record is not joined to a broken one.
-            if (sized && ftruncate(fd.get(), before.st_size) != 0) {
+            if (sized && ftruncate(fd, static_cast<off_t>(before)) != 0) {
                 logMessage(kSource, 4, "%s: Cannot cut the broken line from %s: %m", kFn,
                            m_currentFile.c_str());
             }
-            fd.close();
+            // The next record opens the file again.
+            if (kept) {
+                m_fd = -1;
+            }
+            (void)::close(fd);
             errno = error;
             logMessage(kSource, 7, "%s: Cannot write to history log %s: %m", kFn,
                        m_currentFile.c_str());
@@ -422,19 +483,19 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
             failure.log();
             throw failure;
         }
-        if (!fd.close()) {
-            int error = errno;
-            WKI18NMsg msg(26015, 4);
-            msg << __LINE__ << "fclose()";
-            std::string text = msg.getText();
-            errno = error;
-            logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
-            WKHistoryException failure(12101, 3);
-            failure << strerror(error);
-            failure.log();
-            return;
+        long size = -1;
+        if (kept) {
+            struct stat after {};
+            size = fstat(fd, &after) == 0 ? static_cast<long>(after.st_size) : -1;
+        } else {
+            if (!closeHistoryFile(fd)) {
+                WKHistoryException failure(12101, 3);
+                failure << strerror(errno);
+                failure.log();
+                return;
+            }
+            size = WKFile::fileSize(m_currentFile);
         }
-        long size = WKFile::fileSize(m_currentFile);
         if (size < 0) {
             logMessage(kSource, 7, "%s: Cannot get size of history log %s: %m", kFn,
                        m_currentFile.c_str());
@@ -454,6 +515,9 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
 
 void WKHistoryLog::_changeFile() {
     static const char* const kFn = "WKHistoryLog::logHistory()";
+    // The file that ends is let go before any file is moved: later records
+    // go to the next one.
+    _closeCurrent();
     ++m_currentIndex;
     logMessage(kSource, 7, "%s: start a new log %d", kFn, m_currentIndex);
     m_currentFile = _getHistoryFileName(m_currentIndex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +13,10 @@ class WKHistoryFilter;
 
 // The history log: every record is appended as one line to the current file
 // "history.log." followed by its number, under QN_WORK_DIR "/history". The
-// file is opened and closed for each record, so history files can be moved
-// between records. A restart continues the newest file.
+// current file stays open between records; before each record the name is
+// looked up again, and a file moved, removed or replaced under that name
+// since the last record is let go and the name opened anew, so history files
+// can still be moved between records. A restart continues the newest file.
 //
 // When the current file has grown older than QN_HISTORY_LIFETIME hours or
 // larger than QN_HISTORY_SIZE bytes, the next file number takes over, and the
@@ -33,7 +37,7 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // in upper case, ":" and QN_PORT. Failures to write are only logged.
     static void initServerAddress();
 
-    ~WKHistoryLog() override = default;
+    ~WKHistoryLog() override;
 
     // Never throws: a record that cannot be written is logged and lost.
     void logHistory(const WKHistoryRecord& record) override;
@@ -88,6 +92,12 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // Ends a last line a crash left unfinished, so the next record starts a
     // line of its own.
     void _endUnfinishedLine() const;
+    // The current file open for appending, with its size before the record:
+    // the one kept open while it is still the file of its name, else the
+    // name opened anew. -1 with errno when it cannot be opened.
+    int _currentDescriptor(int64_t& size, bool& sized);
+    // Lets the kept file go; a failed close is logged.
+    void _closeCurrent();
     void _changeFile();
     void archiveHistoryLogs();
     void cleanupHistoryLogs();
@@ -100,6 +110,10 @@ class WKHistoryLog final : public WKHistoryLogBase {
     std::string m_currentFile;
     int64_t m_currentStartTime = 0;
     bool m_bLimitView = false;
+    // The current file kept open between records, and which file it is.
+    int m_fd = -1;
+    dev_t m_fdDevice = 0;
+    ino_t m_fdInode = 0;
 
     // Set by the constructor, only read afterwards.
     std::string m_historyDir;

@@ -26,18 +26,6 @@ constexpr size_t kTextIndent = 48;
     throw WKHistoryException(number, 3);
 }
 
-// A value that already begins with a double quote counts as quoted; an empty
-// one is written as a quoted blank so that no field is empty on disk.
-std::string quoted(const std::string& value) {
-    if (value.empty()) {
-        return "\" \" ";
-    }
-    if (value[0] == '"') {
-        return value + " ";
-    }
-    return "\"" + value + "\" ";
-}
-
 // A free text as it may stand in a field: a double quote would end the field
 // and a line end the record, so they travel as the quote word and as blanks.
 std::string escapedField(const std::string& value) {
@@ -49,6 +37,32 @@ std::string escapedField(const std::string& value) {
         }
     }
     return out;
+}
+
+// Appends a field and its blank. A value that already begins with a double
+// quote counts as quoted; an empty one is written as a quoted blank so that
+// no field is empty on disk.
+void appendQuoted(std::string& out, std::string_view value) {
+    if (value.empty()) {
+        out += "\" \" ";
+    } else if (value[0] == '"') {
+        out += value;
+        out += ' ';
+    } else {
+        out += '"';
+        out += value;
+        out += "\" ";
+    }
+}
+
+// Appends a free text, escaped, as a field; most texts need no escape and go
+// without a copy.
+void appendField(std::string& out, const std::string& value) {
+    if (value.find_first_of("\"\r\n") == std::string::npos) {
+        appendQuoted(out, value);
+    } else {
+        appendQuoted(out, escapedField(value));
+    }
 }
 
 std::string unescapedField(std::string_view value) {
@@ -232,9 +246,16 @@ const char* WKHistoryRecord::errorText(int number) {
 }
 
 std::string WKHistoryRecord::toLogString() const {
-    return quoted(getCategoryName(m_category)) + quoted(escapedField(m_user)) +
-           quoted(std::to_string(m_time)) + quoted(escapedField(m_key)) +
-           quoted(escapedField(m_action)) + quoted(escapedField(m_actionData));
+    // Built in one string: a record is written for every step of every job.
+    std::string out;
+    out.reserve(48 + m_user.size() + m_key.size() + m_action.size() + m_actionData.size());
+    appendQuoted(out, getCategoryName(m_category));
+    appendField(out, m_user);
+    appendQuoted(out, std::to_string(m_time));
+    appendField(out, m_key);
+    appendField(out, m_action);
+    appendField(out, m_actionData);
+    return out;
 }
 
 void WKHistoryRecord::forEachItem(const std::string& actionData,

@@ -167,18 +167,32 @@ TEST_F(EventsFile, FollowsARolloverOfTheLiveFileIntoRolledFileOne) {
     WKVYREventsFile reader;
     reader.recover();
     ASSERT_EQ(nextJob(reader), 1);
-    // Offset O = P + len(rec1) with P = 10: rec2 goes on at O - P + 35 of the
-    // rolled file, after the records before it.
     EXPECT_EQ(reader.getOffset(), static_cast<int64_t>(10 + rec1.size()));
     writeFile(m_world.logDir() + "vyq.events.1", kRolledHeader + rec1 + rec2);
     replaceFile(m_world.live(), kLiveHeader + newLine(3, "1:u:f:j"));
+    // The live file read so far is still open: rec2 comes from it, and the
+    // rollover is noticed where that file ends.
     ASSERT_EQ(nextJob(reader), 2);
-    EXPECT_EQ(reader.getIndex(), 1);
-    EXPECT_EQ(reader.getOffset(), static_cast<int64_t>(35 + rec1.size() + rec2.size()));
-    // Then the newer live file, from its first line's offset.
-    EXPECT_EQ(nextJob(reader), 3);
     EXPECT_EQ(reader.getIndex(), -1);
-    EXPECT_EQ(nextJob(reader), -1);
+    EXPECT_EQ(reader.getOffset(), static_cast<int64_t>(10 + rec1.size() + rec2.size()));
+    // A restart from the position saved then follows the rollover and goes
+    // on after rec2, as the reader itself does: offset O = P + len(rec1) +
+    // len(rec2) with P = 10 lies at O - P + 35 of the rolled file.
+    reader.update();
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "restarted" : "read on");
+        WKVYREventsFile again;
+        if (restarted) {
+            again.recover();
+            EXPECT_EQ(again.getIndex(), 1);
+            EXPECT_EQ(again.getOffset(), static_cast<int64_t>(35 + rec1.size() + rec2.size()));
+        }
+        WKVYREventsFile& next = restarted ? again : reader;
+        // Then the newer live file, from its first line's offset.
+        EXPECT_EQ(nextJob(next), 3);
+        EXPECT_EQ(next.getIndex(), -1);
+        EXPECT_EQ(nextJob(next), -1);
+    }
 }
 
 TEST_F(EventsFile, TwoRolloversWhileFileThreeIsReadGoOnInFileFive) {

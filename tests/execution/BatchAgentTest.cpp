@@ -18,6 +18,7 @@
 #include "AgentTestSupport.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKHistoryLogBase.h"
 #include "common/WKPeriodicManager.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
@@ -30,6 +31,7 @@
 #include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlow.h"
+#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
@@ -402,6 +404,10 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
         }
         return count;
     };
+    // The history log keeps its current file open from its first record on:
+    // it is open before the first run.
+    WKHistoryLogBase::getHistoryLog()->logHistory(
+        WKHistoryRecord(WKHistoryRecord::FLOW, me, "12:u:f", "Started", ""));
     const int descriptorsBefore = openDescriptors();
     int n = 0;
     for (const Case& c : cases) {

@@ -105,6 +105,42 @@ TEST(HistoryFiles, ANewFileBeginsAfterTheRecordThatMadeTheCurrentOneTooLargeOrOl
     }
 }
 
+// The current file stays open between records, yet every record lands in
+// the file that has the current name when it is written, whole: across
+// changes of file, and when the file was moved, removed or replaced since.
+TEST(HistoryFiles, EachRecordGoesToTheFileOfTheCurrentNameWhole) {
+    HistoryWork work;
+    WKCfgMgr::getCfgMgr()->setParam("QN_HISTORY_SIZE", "100");
+    // Lines of 60 bytes: two fill a file, the second changes it.
+    auto log = [&work](const char* key) {
+        WKHistoryRecord sized = record(key, "d");
+        work.log().logHistory(record(key, std::string(60 - sized.toLogString().size(), 'd')));
+    };
+    log("r1");
+    const std::string first = work.historyFile(1);
+    ASSERT_EQ(rename(first.c_str(), (first + ".moved").c_str()), 0);
+    log("r2");
+    EXPECT_EQ(keysIn(first), Keys({"r2"}));
+    ASSERT_EQ(unlink(first.c_str()), 0);
+    log("r3");
+    EXPECT_EQ(keysIn(first), Keys({"r3"}));
+    // A line of more than 40 bytes: the next record changes the file.
+    work.writeHistory(9, {line(time(nullptr), "outside")});
+    ASSERT_EQ(rename(work.historyFile(9).c_str(), first.c_str()), 0);
+    log("r4");
+    log("r5");
+    log("r6");
+    log("r7");
+    EXPECT_EQ(keysIn(first + ".moved"), Keys({"r1"}));
+    EXPECT_EQ(keysIn(first), Keys({"outside", "r4"}));
+    EXPECT_EQ(keysIn(work.historyFile(2)), Keys({"r5", "r6"}));
+    EXPECT_EQ(keysIn(work.historyFile(3)), Keys({"r7"}));
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(readFile(work.historyFile(n)).back(), '\n') << n;
+    }
+    EXPECT_EQ(work.log().getCurrentIndex(), 3);
+}
+
 TEST(HistoryFiles, SettingsBelowOneOrNoNumberKeepTheDefaults) {
     for (const char* value : {"0", "-3", "abc"}) {
         SCOPED_TRACE(value);

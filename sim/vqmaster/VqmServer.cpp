@@ -16,6 +16,7 @@
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/rsvPolicy.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
@@ -285,6 +286,8 @@ bool VqmServer::handle(int fd) {
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
     if (req.opcode == 7 && answered) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
+    } else if (req.opcode == 48 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPolicies(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
         reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
     } else if (req.opcode == 134 && answered) {
@@ -414,6 +417,21 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     buffer.resize(length);
     *out = buffer;
     return missing ? 28 : 0;
+}
+
+void VqmServer::setPolicies(std::vector<Policy> policies) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_policies = std::move(policies);
+}
+
+void VqmServer::scriptPolicyReply(int code, int index, std::vector<Policy> entries) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_policyScript = PolicyScript{code, index, std::move(entries)};
+}
+
+VqmServer::PolicyAsk VqmServer::lastPolicyAsk() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_policyAsk;
 }
 
 int64_t VqmServer::nextJobId() {
@@ -556,4 +574,58 @@ int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, 
     std::string id = "rsv#" + std::to_string(number);
     char* text = id.data();
     return encodeReply(req, codeText, &text, out) ? 0 : 61;
+}
+
+int VqmServer::answerPolicies(const VYRHeader& req, const std::string& body, std::string* out) {
+    infoReq asked{};
+    if (!decodeKept(req, body, (codeAs<infoReq, xdr_infoReq>), &asked)) {
+        return 61;
+    }
+    PolicyAsk ask;
+    ask.options = asked.options;
+    for (int i = 0; i < asked.numNames; ++i) {
+        ask.names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
+    }
+    freeInfoReq(&asked);
+    int code = 0;
+    int index = 0;
+    std::vector<Policy> chosen;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_policyAsk = ask;
+        if (m_policyScript) {
+            code = m_policyScript->code;
+            index = m_policyScript->index;
+            chosen = m_policyScript->entries;
+            m_policyScript.reset();
+        } else if ((ask.options & 0x1) != 0 || ask.names.empty()) {
+            chosen = m_policies;
+        } else {
+            for (size_t i = 0; i < ask.names.size() && code == 0; ++i) {
+                const Policy* found = nullptr;
+                for (const Policy& p : m_policies) {
+                    found = p.first == ask.names[i] ? &p : found;
+                }
+                if (found == nullptr) {
+                    code = 208;
+                    index = static_cast<int>(i);
+                    chosen.clear();
+                } else {
+                    chosen.push_back(*found);
+                }
+            }
+        }
+    }
+    std::vector<rsvPolicyInfoEnt> entries(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        entries[i] = {const_cast<char*>(chosen[i].first.c_str()),
+                      const_cast<char*>(chosen[i].second.c_str()),
+                      const_cast<char*>(chosen[i].third.c_str()),
+                      const_cast<char*>(chosen[i].fourth.c_str())};
+    }
+    rsvPolicyReply reply{index, static_cast<int>(entries.size()), entries.data()};
+    if (!encodeReply(req, codeAs<rsvPolicyReply, xdr_rsvPolicyReply>, &reply, out)) {
+        return 61;
+    }
+    return code;
 }

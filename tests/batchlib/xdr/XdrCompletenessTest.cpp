@@ -52,6 +52,8 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_pydMegaHostInfo", "element of xdr_pydMegaHostInfoReply"},
         {"xdr_tagInfo", "element of xdr_tagInfoReply"},
         {"xdr_xFile", "element of the file list of xdr_submitReq"},
+        {"xdr_hostInfoEnt", "element of xdr_hostInfoReply, coded with the reply's index count"},
+        {"xdr_networkInfoEnt", "element of the networks of a host in xdr_hostInfoReply"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},

@@ -121,6 +121,10 @@ const std::vector<const Row*>& rows() {
         &rsvExecInfoRow(),
         &modRsvRequestRow(),
         &submitReqSplitRow(),
+        &kvsRow(),
+        &guarHostRow(),
+        &jobIdPairRow(),
+        &hostInfoReplyRow(),
     };
     return table;
 }

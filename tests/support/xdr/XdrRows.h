@@ -193,5 +193,9 @@ const Row& rmRsvRequestRow();
 const Row& rsvExecInfoRow();
 const Row& modRsvRequestRow();
 const Row& submitReqSplitRow();
+const Row& kvsRow();
+const Row& guarHostRow();
+const Row& jobIdPairRow();
+const Row& hostInfoReplyRow();
 
 }  // namespace wktest::xdr

@@ -157,6 +157,27 @@ void freeGPUKeyVals_(struct keyVal** pairs, int* count) {
     *count = 0;
 }
 
+void releaseGPURecords_(struct gpuData** slots, int count) {
+    for (int i = 0; slots != nullptr && i < count; ++i) {
+        releaseGPUData(slots[i]);
+    }
+    // Only now are the records freed: a record in two slots is released
+    // twice before anyone looks at its count, and freed once.
+    for (int i = 0; slots != nullptr && i < count; ++i) {
+        gpuData* gpu = slots[i];
+        if (gpu == nullptr || gpu->ref > 0) {
+            continue;
+        }
+        for (int j = i + 1; j < count; ++j) {
+            if (slots[j] == gpu) {
+                slots[j] = nullptr;
+            }
+        }
+        free(gpu);
+        slots[i] = nullptr;
+    }
+}
+
 void releaseGPUData(struct gpuData* gpu) {
     if (gpu == nullptr || --gpu->ref > 0) {
         return;
@@ -225,25 +246,8 @@ int freeHostInfoExt(struct gpuHostData* data) {
     data->avail_shared_ngpus = 0;
     data->avail_excl_ngpus = 0;
     data->alloc_jsexcl_ngpus = 0;
-    for (int i = 0; data->gdata != nullptr && i < data->ngpus; ++i) {
-        releaseGPUData(data->gdata[i]);
-    }
+    releaseGPURecords_(data->gdata, data->ngpus);
     freeGPUKeyVals_(&data->kvs, &data->numkvs);
-    // Only now are the records freed: a record in two slots of this host
-    // is released twice before anyone looks at its count.
-    for (int i = 0; data->gdata != nullptr && i < data->ngpus; ++i) {
-        gpuData* gpu = data->gdata[i];
-        if (gpu == nullptr || gpu->ref > 0) {
-            continue;
-        }
-        for (int j = i + 1; j < data->ngpus; ++j) {
-            if (data->gdata[j] == gpu) {
-                data->gdata[j] = nullptr;
-            }
-        }
-        free(gpu);
-        data->gdata[i] = nullptr;
-    }
     free(data->gdata);
     data->gdata = nullptr;
     data->ngpus = 0;

@@ -44,6 +44,9 @@ void* getGPUHDataFromTab(const char* host, struct hTable* table);
 int add2GPUJobTab(int64_t jobId, struct hTable* table);
 int removeFromGPUJobTab(int64_t jobId, struct hTable* table);
 
+// Releases each record of the slots once, then frees (and clears) each that
+// no holder references any more, once however often the slots list it.
+void releaseGPURecords_(struct gpuData** slots, int count);
 // A new copy of count pairs into *dst (null for none). 0, or -1 when memory
 // runs out (nothing left allocated).
 int copyGPUKeyVals_(struct keyVal** dst, const struct keyVal* src, int count);

@@ -125,6 +125,7 @@ const std::vector<const Row*>& rows() {
         &guarHostRow(),
         &jobIdPairRow(),
         &hostInfoReplyRow(),
+        &rsvPolicyReplyRow(),
     };
     return table;
 }

@@ -197,5 +197,6 @@ const Row& kvsRow();
 const Row& guarHostRow();
 const Row& jobIdPairRow();
 const Row& hostInfoReplyRow();
+const Row& rsvPolicyReplyRow();
 
 }  // namespace wktest::xdr

@@ -153,6 +153,7 @@ TEST(RmsOptions, CodesOfTheSectionAndTheOlderForm) {
         {"RMS[ptile=4 ]", 1},
         {"RMS[ptile=4x]", -5},
         {"RMS[RMS_SLOAD;RMS_SNODE]", -14},
+        {"RMS_SLOAD;RMS_SNODE", -14},
         {"RMS[rails=2;railmask=3]", -3},
         {"RMS[nodes=2;ptile=2]", -2},
         {"RMS[nodes=1025]", -4},
@@ -227,6 +228,7 @@ TEST(PsetOptions, CodesOfThePsetSection) {
         // would be refused twice over.
         {"xPSET[CELLS=2;CELLS=2;FOO];PSET[CELLS=3]", 1},
         {"xPSET[CELLS=2];PSET[FOO=1]", -8},
+        {"xPSET[CELLS=2];PSET[CELLS=3]", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pset(c.text), c.code) << c.text;
@@ -239,6 +241,9 @@ TEST(PsetOptions, CodesOfThePsetSection) {
     EXPECT_EQ(got.cells, 0);
     EXPECT_STREQ(got.cellList, "1,4-6");
     free(got.cellList);
+    psetOptions second{};
+    ASSERT_EQ(psetSyntaxCheck("xPSET[CELLS=2];PSET[CELLS=3]", &second, kNoConf), 1);
+    EXPECT_EQ(second.cells, 3);
 }
 
 TEST(PsetOptions, X1AndCraylinux) {

@@ -102,7 +102,9 @@ TEST(GpuRecords, ACopyIsDeepAndUnshared) {
     EXPECT_EQ(dst.edata->runJobIDs[1], src->edata->runJobIDs[1]);
     EXPECT_STREQ(dst.edata->status, "ok");
     EXPECT_STREQ(dst.kvs[0].value, "v");
-    // A second copy into the same record drops what it held first.
+    // A second copy into the same record drops what it held first, even
+    // at a count above one (the sanitizer sees a leak otherwise).
+    dst.ref = 2;
     gpuData bare{};
     bare.id = 9;
     bare.numkvs = 1;

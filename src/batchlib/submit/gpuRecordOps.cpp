@@ -178,27 +178,36 @@ void releaseGPURecords_(struct gpuData** slots, int count) {
     }
 }
 
+namespace {
+
+void dropContents(gpuData* gpu) {
+    freeBasic(&gpu->bdata);
+    freeExt(&gpu->edata);
+    freeGPUKeyVals_(&gpu->kvs, &gpu->numkvs);
+}
+
+}  // namespace
+
 void releaseGPUData(struct gpuData* gpu) {
     if (gpu == nullptr || --gpu->ref > 0) {
         return;
     }
-    freeBasic(&gpu->bdata);
-    freeExt(&gpu->edata);
-    freeGPUKeyVals_(&gpu->kvs, &gpu->numkvs);
+    dropContents(gpu);
 }
 
 int copyGPUData(struct gpuData* dst, const struct gpuData* src) {
     if (dst == nullptr || src == nullptr) {
         return -1;
     }
-    releaseGPUData(dst);
+    // The destination is the copy's alone: what it held goes whatever its
+    // count said, rather than being overwritten and lost.
+    dropContents(dst);
     dst->ref = 0;
     bool ok = (src->bdata == nullptr || copyBasic(dst, src->bdata)) &&
               (src->edata == nullptr || copyExt(dst, src->edata)) &&
               copyGPUKeyVals_(&dst->kvs, src->kvs, src->numkvs) == 0;
     if (!ok) {
-        releaseGPUData(dst);
-        dst->ref = 0;
+        dropContents(dst);
         return -1;
     }
     dst->numkvs = dst->kvs != nullptr ? src->numkvs : 0;

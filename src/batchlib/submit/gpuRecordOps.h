@@ -14,8 +14,9 @@ struct hTable;
 // data, pairs). The record itself stays the holder's: the holder that sees
 // ref at 0 or below frees it. Null is ignored.
 void releaseGPUData(struct gpuData* gpu);
-// A deep copy into dst (whose contents are released first); ref is not
-// copied. 0, or -1 (dst released) for a null argument or no memory.
+// A deep copy into dst, a record of the caller's alone (what it held is
+// freed first); ref is not copied: the copy is at 0, unshared. 0, or -1 (dst
+// emptied) for a null argument or no memory.
 int copyGPUData(struct gpuData* dst, const struct gpuData* src);
 // dst shares src's GPU records (each gets one more reference) and copies the
 // counts and pairs. 0, or -1 for a null argument, a source without GPUs or

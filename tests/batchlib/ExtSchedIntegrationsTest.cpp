@@ -6,7 +6,9 @@
 #include <string>
 
 #include "BatchConf.h"
+#include "LibLog.h"
 #include "batchlib/base/confEnv.h"
+#include "batchlib/comm/limQueries.h"
 #include "batchlib/submit/extSched.h"
 #include "batchlib/submit/extSchedCpuset.h"
 #include "batchlib/submit/extSchedPset.h"
@@ -137,6 +139,34 @@ TEST(CpusetOptions, AcceptedTexts) {
     std::string longList = "CPUSET[CPU_LIST=" + std::string(600, '1') + ",x]";
     EXPECT_EQ(cpuset(longList.c_str()),
               "checkCpuList(): The CPU ID must be a positive integer or 0");
+}
+
+TEST(CpusetOptions, TheRecordsDumpAndTheHostsCpusetResource) {
+    LibLog log;
+    cpusetExtSchedOpt* got = createCpusetExtSchedOptObj();
+    ASSERT_EQ(cpuset("CPUSET[CPUSET_TYPE=dynamic;CPUSET_OPTIONS=CPUSET_CPU_EXCLUSIVE|"
+                     "CPUSET_MEMORY_MANDATORY;NODE_EX=y]",
+                     got),
+              "ok");
+    printCpusetExtSchedOptObj(got);
+    freeCpusetExtSchedOptObj(got);
+    for (const char* line : {"The CPUSET external scheduling options are:", "CPUSET_TYPE=dynamic",
+                             "CPUSET_NAME is not specified",
+                             "CPUSET_OPTIONS=CPUSET_CPU_EXCLUSIVE|CPUSET_MEMORY_MANDATORY",
+                             "NODE_EX=y", "MAX_CPU_PER_NODE is not specified"}) {
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
+    }
+
+    char cpusetName[] = "cpuset";
+    char other[] = "cpusets";
+    char* resources[] = {other, cpusetName};
+    hostInfoEnt host{};
+    host.nRes = 1;
+    host.resources = resources;
+    EXPECT_EQ(checkCpusetBooleanRsrc(&host), 0);
+    host.nRes = 2;
+    EXPECT_EQ(checkCpusetBooleanRsrc(&host), 1);
+    EXPECT_EQ(checkCpusetBooleanRsrc(nullptr), 0);
 }
 
 TEST(RmsOptions, CodesOfTheSectionAndTheOlderForm) {

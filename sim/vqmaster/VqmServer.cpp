@@ -317,8 +317,13 @@ VqmServer::GroupAsk VqmServer::lastGroupAsk() const {
     return m_groupAsk;
 }
 
-bool VqmServer::readGroups(const std::string& path, std::vector<Group>* groups,
-                           std::string* error) {
+namespace {
+
+// The lines of a "|"-separated table file (empty lines and "#" comments
+// passed over), each cut into its fields, empty ones and the last one
+// counting; false with the file or the line that is wrong.
+bool readBarLines(const std::string& path, size_t fieldCount, const char* layout,
+                  std::vector<std::vector<std::string>>* lines, std::string* error) {
     std::ifstream in(path);
     if (!in) {
         *error = "cannot read " + path;
@@ -331,7 +336,6 @@ bool VqmServer::readGroups(const std::string& path, std::vector<Group>* groups,
         if (line.empty() || line[0] == '#') {
             continue;
         }
-        // Empty fields count, the last one too.
         std::vector<std::string> fields;
         size_t start = 0;
         for (size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
@@ -339,13 +343,44 @@ bool VqmServer::readGroups(const std::string& path, std::vector<Group>* groups,
             start = bar + 1;
         }
         fields.push_back(line.substr(start));
+        if (fields.size() != fieldCount || fields[0].empty()) {
+            *error = path + ":" + std::to_string(number) + ": not " + layout;
+            return false;
+        }
+        lines->push_back(std::move(fields));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VqmServer::readGroups(const std::string& path, std::vector<Group>* groups,
+                           std::string* error) {
+    std::vector<std::vector<std::string>> lines;
+    const char* layout = "name|options|members|admins";
+    if (!readBarLines(path, 4, layout, &lines, error)) {
+        return false;
+    }
+    for (const auto& fields : lines) {
         char* end = nullptr;
-        long options = fields.size() == 4 ? strtol(fields[1].c_str(), &end, 0) : 0;
-        if (fields.size() != 4 || fields[0].empty() || end == fields[1].c_str() || *end != '\0') {
-            *error = path + ":" + std::to_string(number) + ": not name|options|members|admins";
+        long options = strtol(fields[1].c_str(), &end, 0);
+        if (end == fields[1].c_str() || *end != '\0') {
+            *error = path + ": " + fields[0] + ": not " + layout;
             return false;
         }
         groups->push_back({fields[0], static_cast<int>(options), fields[2], fields[3]});
+    }
+    return true;
+}
+
+bool VqmServer::readPolicies(const std::string& path, std::vector<Policy>* policies,
+                             std::string* error) {
+    std::vector<std::vector<std::string>> lines;
+    if (!readBarLines(path, 4, "name|text|text|text", &lines, error)) {
+        return false;
+    }
+    for (const auto& fields : lines) {
+        policies->push_back({fields[0], fields[1], fields[2], fields[3]});
     }
     return true;
 }

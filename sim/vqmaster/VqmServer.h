@@ -93,6 +93,10 @@ class VqmServer final {
     // Request 48 is answered from these: all of them, or those named (reply
     // 208 with the index of the first unknown name).
     void setPolicies(std::vector<Policy> policies);
+    // Reads vqmaster.policies (lines name|text|text|text); false with the
+    // line that is wrong.
+    static bool readPolicies(const std::string& path, std::vector<Policy>* policies,
+                             std::string* error);
     // The next answer to request 48, whatever it asks: this code, index and
     // entries.
     void scriptPolicyReply(int code, int index, std::vector<Policy> entries);

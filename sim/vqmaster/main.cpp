@@ -1,7 +1,9 @@
 // sim/vqmaster: the stand-in master daemon for a run folder. It reads the
 // folder's vyr.conf (VYR_ENVDIR) for VYQ_VQM_PORT and its groups from
 // vqmaster.groups in the configuration folder (lines
-// name|options|members|administrators; no file, no groups), and serves in the
+// name|options|members|administrators; no file, no groups) and its
+// reservation policies from vqmaster.policies (lines name|text|text|text),
+// and serves in the
 // foreground on the loopback address and the local host's IPv4 addresses
 // (never the wildcard) until SIGTERM or SIGINT. Where the stand-in batch
 // system is set up (VYQ_SHAREDIR and the cluster file), job ids come from its
@@ -62,6 +64,11 @@ int main() {
     if (access(path.c_str(), F_OK) == 0 && !VqmServer::readGroups(path, &groups, &error)) {
         return fail(error);
     }
+    std::vector<VqmServer::Policy> policies;
+    path = dir + "/vqmaster.policies";
+    if (access(path.c_str(), F_OK) == 0 && !VqmServer::readPolicies(path, &policies, &error)) {
+        return fail(error);
+    }
     VqmServer::Options options;
     if (rows[2].paramValue != nullptr && access((dir + "/vyr.shared").c_str(), F_OK) == 0) {
         vysim::SimConf conf;
@@ -74,6 +81,7 @@ int main() {
     options.port = port;
     VqmServer server(options);
     server.setGroups(groups);
+    server.setPolicies(policies);
     g_server = &server;
     struct sigaction action {};
     action.sa_handler = onSignal;

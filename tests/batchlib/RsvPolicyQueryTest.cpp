@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MasterFixture.h"
+#include "support/TempDir.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -21,9 +22,15 @@ class RsvPolicyQueryTest : public MasterFixture {
   protected:
     void SetUp() override {
         MasterFixture::SetUp();
-        m_master->setPolicies({{"night", "0:00-6:00", "8", "hosts"},
-                               {"weekend", "sat-sun", "16", "all"},
-                               {"short", "", "2", "queue"}});
+        std::string error;
+        std::string path = m_dir.write("vqmaster.policies",
+                                       "# name|text|text|text\n"
+                                       "night|0:00-6:00|8|hosts\n"
+                                       "weekend|sat-sun|16|all\n"
+                                       "short||2|queue\n");
+        std::vector<VqmServer::Policy> policies;
+        ASSERT_TRUE(VqmServer::readPolicies(path, &policies, &error)) << error;
+        m_master->setPolicies(policies);
     }
 };
 
@@ -131,6 +138,19 @@ TEST_F(RsvPolicyQueryTest, BadNamesAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(vyqerrno, 208);  // unknown to the master, not refused here
     EXPECT_EQ(numNames, 0);
     EXPECT_EQ(m_master->lastPolicyAsk().names.size(), 3u);
+}
+
+TEST(RsvPolicyStandIn, APolicyLineNeedsItsFourFields) {
+    TempDir dir;
+    std::string path = dir.path() + "/vqmaster.policies";
+    FILE* out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fputs("night|a|b|c\nbroken|a|b\n", out);
+    fclose(out);
+    std::vector<VqmServer::Policy> policies;
+    std::string error;
+    EXPECT_FALSE(VqmServer::readPolicies(path, &policies, &error));
+    EXPECT_EQ(error, path + ":2: not name|text|text|text");
 }
 
 TEST(RsvPolicyReply, ZeroEntriesAreTwoIntsAndAFailedSecondEntryReleasesTheFirst) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "MasterFixture.h"
-#include "support/TempDir.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "support/TempDir.h"
 
 namespace {
 

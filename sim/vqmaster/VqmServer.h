@@ -69,6 +69,16 @@ class VqmServer final {
         std::string user;
     };
 
+    // A reservation policy of request 48: its four texts.
+    struct Policy {
+        std::string first, second, third, fourth;
+    };
+    // What the last policy request asked.
+    struct PolicyAsk {
+        int options = -1;
+        std::vector<std::string> names;
+    };
+
     // The batch parameters request 20 is answered with: the defaults of the
     // newer parameters, then fill; the keys in omit are left out of the list.
     struct Parameters {
@@ -122,6 +132,17 @@ class VqmServer final {
     // Reads vqmaster.groups; false with the line that is wrong.
     static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
     GroupAsk lastGroupAsk() const;
+    // Request 48 is answered from these: all of them, or those named (reply
+    // 208 with the index of the first unknown name).
+    void setPolicies(std::vector<Policy> policies);
+    // Reads vqmaster.policies (lines name|text|text|text); false with the
+    // line that is wrong.
+    static bool readPolicies(const std::string& path, std::vector<Policy>* policies,
+                             std::string* error);
+    // The next answer to request 48, whatever it asks: this code, index and
+    // entries.
+    void scriptPolicyReply(int code, int index, std::vector<Policy> entries);
+    PolicyAsk lastPolicyAsk() const;
     // The text of the compute-unit form's group reply (empty: none).
     void setGroupText(std::string text);
     void setHosts(std::vector<Host> hosts);
@@ -158,6 +179,7 @@ class VqmServer final {
     // not decode.
     bool decodeKept(const struct VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
                     void* record);
+    int answerPolicies(const struct VYRHeader& req, const std::string& body, std::string* out);
     // The answer to a job submission: a new id and the queue.
     int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A pack of submissions: one reply and one code a request.
@@ -205,6 +227,14 @@ class VqmServer final {
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;
+    std::vector<Policy> m_policies;
+    PolicyAsk m_policyAsk;
+    struct PolicyScript {
+        int code;
+        int index;
+        std::vector<Policy> entries;
+    };
+    std::optional<PolicyScript> m_policyScript;
     std::string m_groupText;
     std::vector<Host> m_hosts;
     GroupAsk m_hostAsk;

@@ -66,22 +66,22 @@ TEST(ExtSched, TheLengthTheSwitchAndTheBrackets) {
 
 TEST(ExtSched, AQuotedTextIsJudgedWithoutItsQuotes) {
     BatchConf conf("VYR_ENABLE_EXTSCHEDULER=yes\n");
-    EXPECT_EQ(checked("\"SLURM[a=1]\""), "ok:SLURM[a=1]");
-    EXPECT_EQ(checked("  \"SLURM[a=1]\"  "), "ok:SLURM[a=1]");
+    EXPECT_EQ(checked("\"SLURM[nodes=1]\""), "ok:SLURM[nodes=1]");
+    EXPECT_EQ(checked("  \"SLURM[nodes=1]\"  "), "ok:SLURM[nodes=1]");
     // A closing quote with more after it stays.
-    EXPECT_EQ(checked("\"SLURM[a=1]\" x"), "ok:SLURM[a=1]\" x");
+    EXPECT_EQ(checked("\"SLURM[nodes=1]\" x"), "ok:SLURM[nodes=1]\" x");
     EXPECT_EQ(checked("x \"a\""), "ok:x \"a\"");
 }
 
 TEST(ExtSched, TheCheckRunsOnlyWhenTheConfigurationEnablesIt) {
     for (const char* value : {"true", "n", ""}) {
         BatchConf conf(std::string("VYR_ENABLE_EXTSCHEDULER=") + value + "\n");
-        EXPECT_EQ(checked("SLURM[a=1]"),
+        EXPECT_EQ(checked("SLURM[nodes=1]"),
                   "     extSyntaxChk: VYR_ENABLE_EXTSCHEDULER not enabled in vyr.conf.")
             << value;
     }
     BatchConf unset("");
-    EXPECT_EQ(checked("SLURM[a=1]"),
+    EXPECT_EQ(checked("SLURM[nodes=1]"),
               "     extSyntaxChk: VYR_ENABLE_EXTSCHEDULER not enabled in vyr.conf.");
 }
 
@@ -106,27 +106,27 @@ TEST(ExtSched, ASectionIsFoundWhereASectionMayStart) {
 
 TEST(ExtSched, AScriptsOptionIsTakenOutOfTheVector) {
     BatchConf conf("VYR_ENABLE_EXTSCHEDULER=y\n");
-    Script script({"vqsub", "-n", "2", "-ext", "\"SLURM[a=1]\"", "-q", "short", "job.sh"});
+    Script script({"vqsub", "-n", "2", "-ext", "\"SLURM[nodes=1]\"", "-q", "short", "job.sh"});
     char* value = nullptr;
     ASSERT_EQ(extOptHandle(script.argc(), script.argv(), &value), 0);
     ASSERT_NE(value, nullptr);
-    EXPECT_STREQ(value, "SLURM[a=1]");
+    EXPECT_STREQ(value, "SLURM[nodes=1]");
     EXPECT_EQ(script.left(),
               (std::vector<std::string>{"vqsub", "-n", "2", "-q", "short", "job.sh"}));
 }
 
 TEST(ExtSched, AnAttachedValueIsTakenToo) {
     BatchConf conf("VYR_ENABLE_EXTSCHEDULER=y\n");
-    Script script({"vqsub", "-extschedRMS[x]", "job.sh"});
+    Script script({"vqsub", "-extschedRMS[ptile=2]", "job.sh"});
     char* value = nullptr;
     ASSERT_EQ(extOptHandle(script.argc(), script.argv(), &value), 0);
-    EXPECT_STREQ(value, "RMS[x]");
+    EXPECT_STREQ(value, "RMS[ptile=2]");
     EXPECT_EQ(script.left(), (std::vector<std::string>{"vqsub", "job.sh"}));
 }
 
 TEST(ExtSched, AScriptOptionUsedTwiceStopsTheSubmission) {
     BatchConf conf("VYR_ENABLE_EXTSCHEDULER=y\n");
-    Script script({"vqsub", "-ext", "SLURM[a=1]", "-extsched", "RMS[b]", "job.sh"});
+    Script script({"vqsub", "-ext", "SLURM[nodes=1]", "-extsched", "RMS[b]", "job.sh"});
     char* value = nullptr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(extOptHandle(script.argc(), script.argv(), &value), -1);
@@ -143,17 +143,17 @@ TEST(ExtSched, AMissingOrRefusedScriptValueStopsTheSubmission) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               ". -extsched/-ext: Missing external scheduling definition. Job not submitted..\n");
 
-    Script refused({"vqsub", "-ext", "SLURM[a=1]]", "job.sh"});
+    Script refused({"vqsub", "-ext", "SLURM[nodes=1]]", "job.sh"});
     testing::internal::CaptureStderr();
     EXPECT_EQ(extOptHandle(refused.argc(), refused.argv(), &value), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "chkBrackets: \"[\" and \"]\" are not properly matched in \"SLURM[a=1]]\".\n"
+              "chkBrackets: \"[\" and \"]\" are not properly matched in \"SLURM[nodes=1]]\".\n"
               "Extsched option syntax error");
     EXPECT_EQ(value, nullptr);
 }
 
 TEST(ExtSched, TheCommandLinesValueWins) {
-    Script script({"vqsub", "-ext", "SLURM[a=1]", "job.sh"});
+    Script script({"vqsub", "-ext", "SLURM[nodes=1]", "job.sh"});
     char given[] = "RMS[b]";
     char* value = given;
     testing::internal::CaptureStderr();
@@ -162,5 +162,6 @@ TEST(ExtSched, TheCommandLinesValueWins) {
               "\"-extsched\" options are defined both in command line and script file. "
               "\"-extsched\" options in the script file will be ignored.\n");
     EXPECT_EQ(value, given);
-    EXPECT_EQ(script.left(), (std::vector<std::string>{"vqsub", "-ext", "SLURM[a=1]", "job.sh"}));
+    EXPECT_EQ(script.left(),
+              (std::vector<std::string>{"vqsub", "-ext", "SLURM[nodes=1]", "job.sh"}));
 }

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LimFixture.h"
-#include "VyqSettings.h"
+#include "MasterFixture.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/masterName.h"
@@ -19,18 +18,11 @@ namespace {
 
 // The stand-in master knows wkgrp (administered by ann) and a group whose
 // member list begins with its default owner.
-class GroupQueryTest : public LimFixture {
+class GroupQueryTest : public MasterFixture {
   protected:
     void SetUp() override {
-        LimFixture::SetUp();
-        unsetenv("VYQ_NTRIES");
-        m_lim = &serve("127.0.0.1", 0, "local");
-        configure(m_lim->port(), "");
-        resetMasterName_();
-        resetMasterCall_();
-        m_master = std::make_unique<VqmServer>(VqmServer::Options{});
+        MasterFixture::SetUp();
         std::string error;
-        ASSERT_TRUE(m_master->start(&error)) << error;
         std::string path = m_dir.write("vqmaster.groups",
                                        "# name|options|members|administrators\n"
                                        "wkgrp|0|bob carol|ann\n"
@@ -38,18 +30,7 @@ class GroupQueryTest : public LimFixture {
         std::vector<VqmServer::Group> groups;
         ASSERT_TRUE(VqmServer::readGroups(path, &groups, &error)) << error;
         m_master->setGroups(groups);
-        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
-        _vyq_conntimeout = 1;
     }
-    void TearDown() override {
-        resetMasterName_();
-        resetMasterCall_();
-        m_master.reset();
-        LimFixture::TearDown();
-    }
-    LimServer* m_lim = nullptr;
-    std::unique_ptr<VqmServer> m_master;
-    VyqSettings m_settings;
 };
 
 TEST_F(GroupQueryTest, AllUserGroupsTravelAsTheDaemonAsksThem) {

@@ -22,6 +22,7 @@
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/groupQuery.h"
 #include "batchlib/calls/masterName.h"
+#include "batchlib/calls/rsvPolicyQuery.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
@@ -206,7 +207,8 @@ TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
 namespace {
 
 // The master stand-in beside the load daemon, as run.sh would start them:
-// the daemon's group query reaches the groups of the run folder.
+// the daemon's group query reaches the groups of the run folder, and the
+// reservation policy query its policies.
 TEST(VqmasterStandIn, TheProgramAnswersTheGroupsOfTheRunFolder) {
     int limPort = freePort();
     int vqmPort = freePort();
@@ -216,6 +218,8 @@ TEST(VqmasterStandIn, TheProgramAnswersTheGroupsOfTheRunFolder) {
     {
         std::ofstream groups(cluster.etcDir() + "/vqmaster.groups");
         groups << "# name|options|members|administrators\nwkgrp|0|bob carol|ann\n";
+        std::ofstream policies(cluster.etcDir() + "/vqmaster.policies");
+        policies << "night|0:00-6:00|8|hosts\n";
     }
     pid_t lim = cluster.start("lim", {});
     pid_t vqm = cluster.start("vqmaster", {});
@@ -239,6 +243,12 @@ TEST(VqmasterStandIn, TheProgramAnswersTheGroupsOfTheRunFolder) {
     EXPECT_STREQ(groups[0].group, "wkgrp");
     EXPECT_STREQ(groups[0].memberList, "bob carol");
     EXPECT_STREQ(groups[0].adminList, "ann");
+    int numPolicies = 0;
+    rsvPolicyInfoEnt* policies = queryRsvPolicyInfo(nullptr, nullptr, &numPolicies, RSV_POLICY_ALL);
+    ASSERT_NE(policies, nullptr) << vyqerrno;
+    ASSERT_EQ(numPolicies, 1);
+    EXPECT_STREQ(policies[0].first, "night");
+    EXPECT_STREQ(policies[0].fourth, "hosts");
     for (pid_t pid : {lim, vqm}) {
         kill(pid, SIGTERM);
         int status = 0;

@@ -10,6 +10,11 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/submit/extSchedCpuset.h"
+#include "batchlib/submit/extSchedPset.h"
+#include "batchlib/submit/extSchedRms.h"
+#include "batchlib/submit/extSchedSlurm.h"
+#include "batchlib/submit/extSchedText.h"
 
 namespace {
 
@@ -28,10 +33,6 @@ void setError(const char* format, ...) {
     va_start(args, format);
     vsnprintf(g_errMsg, sizeof g_errMsg, format, args);
     va_end(args);
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // Every "[" has its "]" and no "]" comes before its "[".
@@ -64,14 +65,14 @@ void removeQuotes(char* text) {
         return;
     }
     for (const char* p = text; p < open; ++p) {
-        if (!isBlank(*p)) {
+        if (!extText::isBlank(*p)) {
             return;
         }
     }
     char* close = strrchr(open + 1, '"');
     if (close != nullptr) {
         const char* after = close + 1;
-        while (isBlank(*after)) {
+        while (extText::isBlank(*after)) {
             ++after;
         }
         if (*after == '\0') {
@@ -82,35 +83,63 @@ void removeQuotes(char* text) {
 }
 
 // The integrations' checks, in the order they run: each returns a negative
-// number and leaves its reason when it refuses the text. Their own rules come
-// with each integration; until then each accepts every text.
-struct integrationCheck {
-    const char* name;
-    int (*check)(const char* text, const char* const* conf, std::string* reason);
-};
-int acceptsEveryText(const char*, const char* const*, std::string*) {
-    return 0;
+// number and leaves its reason when it refuses the text.
+int cpusetCheck(const char* text, const paramRow*, std::string* reason) {
+    cpusetExtSchedOpt* opt = createCpusetExtSchedOptObj();
+    if (opt == nullptr) {
+        vy_syslog(3, "%s: %s() failed.", "extSyntaxChk", "createCpusetExtSchedOptObj()");
+        *reason =
+            extText::format("%s: %s() failed.", "extSyntaxChk", "createCpusetExtSchedOptObj()");
+        return -1;
+    }
+    int rc = cpusetSyntaxCheck(text, opt);
+    freeCpusetExtSchedOptObj(opt);
+    if (rc < 0) {
+        *reason = cpusetErrMsg();
+    }
+    return rc;
 }
-const integrationCheck kIntegrationChecks[] = {
-    {"CPUSET", acceptsEveryText}, {"RMS", acceptsEveryText}, {"PSET", acceptsEveryText},
-    {"SLURM", acceptsEveryText},  {"X1", acceptsEveryText},  {"CRAYLINUX", acceptsEveryText},
-};
-
-// The configuration the checks read, afresh for every check.
-enum { CONF_ENABLE, CONF_RMS_RAILS, CONF_RMS_PTILE, CONF_RMS_NODES, CONF_PSET_PTILE, CONF_ROWS };
+int rmsCheck(const char* text, const paramRow* conf, std::string* reason) {
+    int rc = rmsSyntaxCheck(text, conf);
+    if (rc < 0) {
+        *reason = rmsErrMsg();
+    }
+    return rc;
+}
+int psetCheck(const char* text, const paramRow* conf, std::string* reason) {
+    int rc = psetSyntaxCheck(text, nullptr, conf);
+    if (rc < 0) {
+        *reason = psetErrMsg(rc);
+    }
+    return rc;
+}
+int slurmCheck(const char* text, const paramRow*, std::string* reason) {
+    int rc = slurmSyntaxCheck(text, nullptr);
+    if (rc < 0) {
+        *reason = slurmErrMsg(rc);
+    }
+    return rc;
+}
+int x1Check(const char* text, const paramRow*, std::string* reason) {
+    int rc = x1SyntaxCheck(text, nullptr);
+    if (rc < 0) {
+        *reason = x1ErrMsg(rc);
+    }
+    return rc;
+}
+int craylinuxCheck(const char* text, const paramRow*, std::string* reason) {
+    int rc = craylinuxSyntaxCheck(text, nullptr);
+    if (rc < 0) {
+        *reason = craylinuxErrMsg(rc);
+    }
+    return rc;
+}
+using integrationCheck = int (*)(const char* text, const paramRow* conf, std::string* reason);
+const integrationCheck kIntegrationChecks[] = {cpusetCheck, rmsCheck, psetCheck,
+                                               slurmCheck,  x1Check,  craylinuxCheck};
 
 bool enabledValue(const char* value) {
     return value != nullptr && (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0);
-}
-
-// Whether the name followed by "[" at this place opens a section: at the
-// start of the text, or with only blanks between it and the ";" before it.
-bool opensSection(const char* text, const char* at) {
-    const char* p = at;
-    while (p > text && isBlank(p[-1])) {
-        --p;
-    }
-    return p == text || p[-1] == ';';
 }
 
 }  // namespace
@@ -147,7 +176,7 @@ int extSyntaxChk(char* text) {
         setError("%s: Unable to open file vyr.conf.", kRoutine);
         return 0;
     }
-    if (!enabledValue(conf[CONF_ENABLE].paramValue)) {
+    if (!enabledValue(conf[0].paramValue)) {  // VYR_ENABLE_EXTSCHEDULER
         setError("     %s: VYR_ENABLE_EXTSCHEDULER not enabled in vyr.conf.", kRoutine);
         return 0;
     }
@@ -155,13 +184,9 @@ int extSyntaxChk(char* text) {
         return 0;
     }
     removeQuotes(text);
-    const char* values[CONF_ROWS];
-    for (int i = 0; i < CONF_ROWS; ++i) {
-        values[i] = conf[i].paramValue;
-    }
-    for (const integrationCheck& integration : kIntegrationChecks) {
+    for (integrationCheck check : kIntegrationChecks) {
         std::string reason;
-        if (integration.check(text, values, &reason) < 0) {
+        if (check(text, conf, &reason) < 0) {
             setError("%s", reason.c_str());
             return 0;
         }
@@ -249,7 +274,7 @@ char* getExtSchedOptions(const char* text, const char* name) {
     }
     std::string opening = std::string(name) + "[";
     const char* at = strstr(text, opening.c_str());
-    if (at == nullptr || !opensSection(text, at)) {
+    if (at == nullptr || !extText::opensSection(text, at)) {
         if (trace) {
             vy_syslog(7, "%s: No option string for integration %s  was found", kRoutine, name);
         }

@@ -6,6 +6,7 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/nameLists.h"
+#include "batchlib/submit/gpuRecordOps.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/keyValues.h"
 #include "batchlib/xdr/xdrConventions.h"
@@ -42,22 +43,6 @@ void releaseJobIds(gpuExtData* e) {
     free(e->pendJobIDs);
     e->runJobIDs = e->suspJobIDs = e->pendJobIDs = nullptr;
     e->numRUN = e->numSUSP = e->numPEND = 0;
-}
-
-void releaseGpu(gpuData* gpu) {
-    if (gpu->bdata != nullptr) {
-        releaseBasic(gpu->bdata);
-        free(gpu->bdata);
-        gpu->bdata = nullptr;
-    }
-    if (gpu->edata != nullptr) {
-        releaseJobIds(gpu->edata);
-        free(gpu->edata);
-        gpu->edata = nullptr;
-    }
-    XDR freeing{};
-    freeing.x_op = XDR_FREE;
-    xdr_kvs(&freeing, &gpu->numkvs, &gpu->kvs, nullptr);
 }
 
 int codeNvlink(XDR* xdrs, nvlink* nv) {
@@ -340,21 +325,10 @@ int xdr_hostInfoEnt_gpuData_(XDR* xdrs, struct gpuHostData** gpuData, struct VYR
 }
 
 void releaseDecodedGpuData_(struct gpuHostData** place) {
-    gpuHostData* data = *place;
-    if (data == nullptr) {
+    if (*place == nullptr) {
         return;
     }
-    for (int i = 0; data->gdata != nullptr && i < data->ngpus; ++i) {
-        struct gpuData* gpu = data->gdata[i];
-        if (gpu != nullptr && --gpu->ref <= 0) {
-            releaseGpu(gpu);
-            free(gpu);
-        }
-    }
-    free(data->gdata);
-    XDR freeing{};
-    freeing.x_op = XDR_FREE;
-    xdr_kvs(&freeing, &data->numkvs, &data->kvs, nullptr);
-    free(data);
+    freeHostInfoExt(*place);
+    free(*place);
     *place = nullptr;
 }

@@ -54,6 +54,7 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_xFile", "element of the file list of xdr_submitReq"},
         {"xdr_hostInfoEnt", "element of xdr_hostInfoReply, coded with the reply's index count"},
         {"xdr_networkInfoEnt", "element of the networks of a host in xdr_hostInfoReply"},
+        {"xdr_rsvPolicyInfoEnt", "element of xdr_rsvPolicyReply"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},

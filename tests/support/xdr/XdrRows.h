@@ -197,6 +197,7 @@ const Row& kvsRow();
 const Row& guarHostRow();
 const Row& jobIdPairRow();
 const Row& hostInfoReplyRow();
+const Row& rsvPolicyReplyRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

@@ -196,4 +196,25 @@ TEST(JobInfoQuery, OldSendersRelatedIdsAndValuePairs) {
     EXPECT_STREQ(getValuePair(got.get()->req->submitExt, 1025), "kept");
 }
 
+// Fields 88 and 89 send every value pair of the request; the reader keeps
+// only the pair of its field's id.
+TEST(JobInfoQuery, Fields88And89SendEveryPairAndKeepTheirOwn) {
+    Job sent;
+    addValuePair(&sent.get()->req->submitExt, 1031, "pair 1031");
+    addValuePair(&sent.get()->req->submitExt, 1030, "pair 1030");
+    addValuePair(&sent.get()->req->submitExt, 5, "other");
+    Coded coded = encodeFields({88}, sent.get());
+    ASSERT_EQ(coded.ok, 1);
+    EXPECT_NE(hexOf(coded.bytes).find(hexOf(words({5}))), std::string::npos);
+    Job got;
+    ASSERT_EQ(decodeFields({88}, coded.bytes, got.get(), 34), 1);
+    EXPECT_STREQ(getValuePair(got.get()->req->submitExt, 1031), "pair 1031");
+    EXPECT_EQ(getValuePair(got.get()->req->submitExt, 1030), nullptr);
+    EXPECT_EQ(getValuePair(got.get()->req->submitExt, 5), nullptr);
+    Job other;
+    ASSERT_EQ(decodeFields({89}, encodeFields({89}, sent.get()).bytes, other.get(), 34), 1);
+    EXPECT_STREQ(getValuePair(other.get()->req->submitExt, 1030), "pair 1030");
+    EXPECT_EQ(getValuePair(other.get()->req->submitExt, 1031), nullptr);
+}
+
 }  // namespace

@@ -70,6 +70,8 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_guarConsumer", "element of xdr_guaranteedResourcePoolEnt's consumers"},
         {"xdr_powerPolicyNode", "element of xdr_powerPolicyNodeList"},
         {"xdr_extrainfo_gpoolent", "extension inside xdr_guaranteedResourcePoolEnt"},
+        {"xdr_submitExtValue1031", "field 88 of xdr_jobInfoQueryReply; JobInfoQueryTest"},
+        {"xdr_submitExtValue1030", "field 89 of xdr_jobInfoQueryReply; JobInfoQueryTest"},
         // The reader's form of a coder with a row: it drops the list it
         // reads, so it cannot encode what it decoded.
         {"xdr_parameterReply", "decode form of xdr_parameterInfo"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "batchlib/calls/masterName.h"
 #include "batchlib/calls/valuePairs.h"
 #include "batchlib/submit/jobSubReq.h"
+#include "batchlib/submit/nameCache.h"
 #include "batchlib/submit/userContext.h"
 #include "batchlib/xdr/submitReply.h"
 #include "vqmaster/VqmServer.h"
@@ -269,6 +271,30 @@ TEST_F(SubmitCallTest, RefusedRequestGivesTheMastersCodeAndText) {
     EXPECT_STREQ(reply.r.text2, "badhost");
     EXPECT_EQ(reply.r.number, 1);
     EXPECT_EQ(m_master->count(1), 1);
+}
+
+// A stale cached master (answer 34) drops the cache and tries again, at most
+// three times in one call. The cache here is a folder the library never
+// removes, so every attempt finds it again.
+TEST_F(SubmitCallTest, StaleCachedMasterDropsTheCacheAtMostThreeTimes) {
+    char* cache = getCacheFileName();
+    ASSERT_NE(cache, nullptr);
+    std::string path = cache;
+    free(cache);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    m_master->submitAnswers(std::vector<VqmServer::SubmitAnswer>(6, answer(34, 0, "")));
+    Request r;
+    Reply reply;
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(vyqerrno, 34);
+    EXPECT_EQ(m_master->count(1), 4) << "the attempt and three cache drops";
+    rmdir(path.c_str());
+
+    // Without a cache there is nothing to drop: one attempt.
+    m_master->submitAnswers({answer(34, 0, "")});
+    int before = m_master->count(1);
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(m_master->count(1), before + 1);
 }
 
 TEST(SubmitRetryPolicy, TheSettingsGrammar) {

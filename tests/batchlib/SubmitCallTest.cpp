@@ -84,6 +84,8 @@ class SubmitCallTest : public LimFixture {
         setSubmitSleepHook_(recordSleep);
     }
     void TearDown() override {
+        // The name cache a submission leaves in the library's temporary folder.
+        delCachedFile();
         setSubmitSleepHook_(nullptr);
         free(genParams_[GP_VYR_AUTH].paramValue);
         genParams_[GP_VYR_AUTH].paramValue = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -171,6 +172,55 @@ TEST_F(SubmitCallTest, DefaultQueueAndWhatTheMasterWasSent) {
     EXPECT_EQ(r.req.queue, nullptr);
     EXPECT_FALSE(r.req.options & VYQ_SUB_QUEUE);
     EXPECT_STREQ(r.req.jobName, "j1");
+}
+
+TEST_F(SubmitCallTest, EnvOptionChoosesTheJobFilesVariables) {
+    setenv("WK_SECRET", "s", 1);
+    setenv("WK_PLAIN", "it's", 1);
+    Request r;
+    r.req.env = const_cast<char*>("all, ~WK_SECRET, WK_SET=a b");
+    Reply reply;
+    ASSERT_GT(submit(r, reply), 0);
+    std::string file = m_master->submitsSeen().back().jobFile;
+    EXPECT_EQ(file.find("WK_SECRET"), std::string::npos);
+    EXPECT_NE(file.find("WK_PLAIN='it'\\''s'; export WK_PLAIN\n"), std::string::npos);
+    EXPECT_NE(file.find("WK_SET='a b'; export WK_SET\n"), std::string::npos);
+    EXPECT_EQ(getenv("WK_SET"), nullptr);
+
+    r.req.env = const_cast<char*>("none, WK_PLAIN");
+    int before = m_master->count(1);
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(vyqerrno, 679);
+    EXPECT_EQ(m_master->count(1), before) << "nothing is sent for a bad -env";
+}
+
+// A blocking job: once the master took it, the submitting process becomes the
+// I/O server of the server folder, told the job's id.
+TEST_F(SubmitCallTest, BlockingJobBecomesTheIoServer) {
+    std::string nios = m_dir.file("nios");
+    ASSERT_EQ(system(("cp " WK_SIM_BIN_DIR "/nios " + nios).c_str()), 0);
+    std::string record = m_dir.file("nios.rec");
+    m_master->submitAnswers({answer(0, 91, "normal")});
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("NIOS_RECORD", record.c_str(), 1);
+        unsetenv("VYR_NIOS_DIE_CMD");
+        Request r;
+        r.req.options2 |= VYQ_SUB2_BLOCK;
+        Reply reply;
+        saveAndChangeJobSubReq(&r.req, &reply.r);
+        _exit(7);  // not reached when the server started
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the stand-in nios ended the process";
+    std::string text = readFile(record);
+    EXPECT_NE(text.find("args -N "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("socket listening\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VQSUB_BLOCK 91\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VYR_NIOS_DIE_CMD vqkill 91\n"), std::string::npos) << text;
 }
 
 TEST_F(SubmitCallTest, ThresholdAnswerIsRetriedWithinTheAttemptBudget) {

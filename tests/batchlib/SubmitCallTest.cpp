@@ -83,10 +83,15 @@ class SubmitCallTest : public LimFixture {
         m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
         g_slept.clear();
         setSubmitSleepHook_(recordSleep);
+        m_savedTmp = vyTmpDir_;
+        vyTmpDir_ = const_cast<char*>(m_tmp.path().c_str());
     }
     void TearDown() override {
-        // The name cache a submission leaves in the library's temporary folder.
+        // The name cache is the one thing a submission leaves in the library's
+        // temporary folder; no esub run's folder stays behind.
         delCachedFile();
+        EXPECT_TRUE(entryNames(m_tmp.path()).empty());
+        vyTmpDir_ = m_savedTmp;
         setSubmitSleepHook_(nullptr);
         free(genParams_[GP_VYR_AUTH].paramValue);
         genParams_[GP_VYR_AUTH].paramValue = nullptr;
@@ -127,6 +132,8 @@ class SubmitCallTest : public LimFixture {
     LimServer* m_lim = nullptr;
     std::unique_ptr<VqmServer> m_master;
     VyqSettings m_settings;
+    TempDir m_tmp;
+    char* m_savedTmp = nullptr;
 };
 
 std::string currentDir() {

@@ -186,7 +186,8 @@ void setUnixGroup() {
     }
 }
 
-// The environment answers' files are the esub's run's only.
+// The environment answers' files are the esub's run's only; the run's
+// folder goes with them, whether or not an esub ran.
 void restoreEnvironment() {
     if (isSetModifyFile) {
         setEnv_("VYQ_SUB_MODIFY_FILE", "");
@@ -194,6 +195,7 @@ void restoreEnvironment() {
     if (isSetModifyEnvFile) {
         setEnv_("VYQ_SUB_MODIFY_ENVFILE", "");
     }
+    removeEsubRunFiles();
 }
 
 // A project name beyond the wire's 59 characters travels whole in pair 1062.
@@ -381,6 +383,7 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
             prtSubmitted(req, result, reply);
         }
         if (interactive || block) {
+            removeEsubRunFiles();
             runEpsubAndStartNios(reply, wire, sock, result);
         }
     } else {
@@ -575,6 +578,7 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
     if (queueFromEnv || getenv("VYQ_DEFAULTQUEUE") != nullptr) {
         if (!applyDefaultQueue(req, copied, &queueFromEnv)) {
             releaseCall(&wire, &auth);
+            restoreEnvironment();
             return -1;
         }
     }
@@ -583,6 +587,7 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
         if (readEsubDeltaEnvNames() != 0) {
             vy_syslog(LOG_DEBUG, "%s: saveEsubEnvContent() failed", kFn);
             releaseCall(&wire, &auth);
+            restoreEnvironment();
             return -1;
         }
         vy_syslog(LOG_DEBUG, "%s: the paramemter for -env is: %s", kFn, req->env);

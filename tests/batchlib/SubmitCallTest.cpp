@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +229,68 @@ TEST_F(SubmitCallTest, BlockingJobBecomesTheIoServer) {
     EXPECT_NE(text.find("socket listening\n"), std::string::npos) << text;
     EXPECT_NE(text.find("VQSUB_BLOCK 91\n"), std::string::npos) << text;
     EXPECT_NE(text.find("VYR_NIOS_DIE_CMD vqkill 91\n"), std::string::npos) << text;
+}
+
+// An interactive job hands its id to the front end on JOBID_FD, waits for
+// its 4-byte answer, then becomes the I/O server.
+TEST_F(SubmitCallTest, InteractiveJobPassesItsIdThenBecomesTheIoServer) {
+    ASSERT_EQ(system(("cp " WK_SIM_BIN_DIR "/nios " + m_dir.file("nios")).c_str()), 0);
+    std::string record = m_dir.file("nios.rec");
+    m_master->submitAnswers({answer(0, 123, "normal")});
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        setenv("NIOS_RECORD", record.c_str(), 1);
+        setenv("JOBID_FD", std::to_string(pair[1]).c_str(), 1);
+        setenv("VYR_NIOS_DIE_CMD", "stop %J", 1);
+        Request r;
+        r.req.options |= VYQ_SUB_INTERACTIVE;
+        Reply reply;
+        saveAndChangeJobSubReq(&r.req, &reply.r);
+        _exit(7);
+    }
+    close(pair[1]);
+    int64_t told = 0;
+    ASSERT_EQ(read(pair[0], &told, sizeof told), static_cast<ssize_t>(sizeof told));
+    EXPECT_EQ(told, 123);
+    ASSERT_EQ(write(pair[0], "ok!!", 4), 4);
+    close(pair[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = readFile(record);
+    EXPECT_NE(text.find("VYQ_JOBID 123\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VYR_NIOS_DIE_CMD stop 123\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VQSUB_BLOCK <unset>\n"), std::string::npos) << text;
+}
+
+TEST_F(SubmitCallTest, SubmittedLinesNameTimesAndWaiting) {
+    jobSubReq req{};
+    req.options = VYQ_SUB_INTERACTIVE;
+    req.options2 = VYQ_SUB2_BLOCK;
+    req.beginTime = 1700000000;
+    submitReply reply{const_cast<char*>("night"), 9, nullptr, 0};
+    setenv("VQSUB_STDERR", "y", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    prtSubmitted(&req, 9, &reply);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("VQSUB_STDERR");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("Job <9> is submitted to default queue <night>.\nJob will be scheduled "
+                        "after ",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(err.find("terminated"), std::string::npos);
+    size_t waiting = err.find("<<Waiting for dispatch ...>>\n");
+    ASSERT_NE(waiting, std::string::npos);
+    EXPECT_NE(err.find("<<Waiting for dispatch ...>>\n", waiting + 1), std::string::npos)
+        << "blocking and interactive: the line twice";
 }
 
 TEST_F(SubmitCallTest, ThresholdAnswerIsRetriedWithinTheAttemptBudget) {

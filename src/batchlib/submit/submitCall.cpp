@@ -1,6 +1,7 @@
 #include "batchlib/submit/submitCall.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <rpc/xdr.h>
@@ -315,6 +316,54 @@ void removeSpooled(char (*spool)[SPOOL_PATH_SIZE]) {
     }
 }
 
+// JOBID_FD: a descriptor the caller's front end waits on for the job id (8
+// bytes, answered with 4). Only a plain decimal number of an open
+// descriptor is taken. False when the exchange broke.
+bool passJobIdToFd(int64_t jobId) {
+    const char* text = getenv("JOBID_FD");
+    if (text == nullptr || *text == '\0') {
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long fd = strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || fd < 0 || fd > INT_MAX ||
+        fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+        vy_syslog(LOG_WARNING, "%s: JOBID_FD <%s> names no open descriptor", "subJob()", text);
+        return true;
+    }
+    char answer[4];
+    bool ok =
+        b_write_fix(static_cast<int>(fd), reinterpret_cast<char*>(&jobId), sizeof jobId) ==
+            static_cast<int>(sizeof jobId) &&
+        b_read_fix(static_cast<int>(fd), answer, sizeof answer) == static_cast<int>(sizeof answer);
+    close(static_cast<int>(fd));
+    return ok;
+}
+
+// An interactive job whose standard input was redirected from a file that
+// was read already (or cannot be told) reads from the terminal instead.
+void inputFromTerminal(const jobSubReq* req) {
+    int tty = isatty(STDIN_FILENO);
+    errno = 0;
+    off_t pos = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (pos < 0) {
+        int saved = errno;
+        vy_syslog(LOG_DEBUG, "%s: tty <%d>, pos <%d>, err <%d - %s>", "subJob()", tty,
+                  static_cast<int>(pos), saved, strerror(saved));
+    } else {
+        vy_syslog(LOG_DEBUG, "%s: tty <%d>, pos <%d>", "subJob()", tty, static_cast<int>(pos));
+    }
+    if (tty || !(pos > 0 || (pos < 0 && (req->options4 & 0x8000000)))) {
+        return;
+    }
+    int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        dup2(fd, STDIN_FILENO);
+        close(fd);
+    }
+}
+
 // One attempt of a new job: the rest of the wire request, the job file, the
 // I/O server's socket, the message and what follows a taken job.
 int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* auth) {
@@ -381,6 +430,12 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
         }
         if (getenv("VQSUB_QUIET") == nullptr) {
             prtSubmitted(req, result, reply);
+        }
+        if (interactive) {
+            if (!passJobIdToFd(result)) {
+                goto done;
+            }
+            inputFromTerminal(req);
         }
         if (interactive || block) {
             removeEsubRunFiles();

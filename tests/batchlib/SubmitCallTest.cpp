@@ -293,6 +293,33 @@ TEST_F(SubmitCallTest, SubmittedLinesNameTimesAndWaiting) {
         << "blocking and interactive: the line twice";
 }
 
+// The site's esub runs in a child under the caller's ids, changes the queue
+// and sets a variable; its setting wins over -env, and its output is the
+// job's edata.
+TEST_F(SubmitCallTest, EsubAnswersShapeTheSubmission) {
+    ASSERT_EQ(symlink(WK_SIM_BIN_DIR "/mesub", m_dir.file("mesub").c_str()), 0);
+    m_dir.write("esub",
+                "#!/bin/sh\n"
+                "echo 'VYQ_SUB_QUEUE=\"priority\"' > \"$VYQ_SUB_MODIFY_FILE\"\n"
+                "echo 'WK_BY_ESUB=\"esub\"' > \"$VYQ_SUB_MODIFY_ENVFILE\"\n"
+                "printf 'EDATA'\n");
+    ASSERT_EQ(chmod(m_dir.file("esub").c_str(), 0755), 0);
+    m_master->submitAnswers({answer(0, 55, "")});
+    Request r;
+    r.req.env = const_cast<char*>("all, WK_BY_ESUB=mine");
+    Reply reply;
+    std::string out;
+    ASSERT_EQ(submit(r, reply, &out), 55);
+    unsetenv("WK_BY_ESUB");
+    EXPECT_EQ(out, "Job <55> is submitted to queue <priority>.\n");
+    VqmServer::SubmitSeen seen = m_master->submitsSeen().back();
+    EXPECT_EQ(seen.queue, "priority");
+    EXPECT_NE(seen.jobFile.find("WK_BY_ESUB='esub'; export WK_BY_ESUB\n"), std::string::npos);
+    EXPECT_EQ(seen.jobFile.find("'mine'"), std::string::npos);
+    EXPECT_NE(seen.jobFile.find("# VYQATCH: edata\n5\n"), std::string::npos);
+    EXPECT_EQ(r.req.queue, nullptr) << "the caller's record is its own again";
+}
+
 TEST_F(SubmitCallTest, ThresholdAnswerIsRetriedWithinTheAttemptBudget) {
     VqmServer::SubmitAnswer full = answer(764, 0, "", "Queue busy", 20);
     m_master->submitAnswers({full, full, full});

@@ -137,6 +137,16 @@ class SubmitCallTest : public LimFixture {
     char* m_savedTmp = nullptr;
 };
 
+// The fields a submission may change, and the texts' very pointers.
+bool sameRecord(const jobSubReq& a, const jobSubReq& b) {
+    return a.options == b.options && a.options2 == b.options2 && a.options3 == b.options3 &&
+           a.options4 == b.options4 && a.queue == b.queue && a.jobName == b.jobName &&
+           a.command == b.command && a.resReq == b.resReq && a.userGroup == b.userGroup &&
+           a.projectName == b.projectName && a.submitExt == b.submitExt && a.env == b.env &&
+           a.cwd == b.cwd && a.flow_id == b.flow_id && a.numProcessors == b.numProcessors &&
+           a.maxNumProcessors == b.maxNumProcessors;
+}
+
 std::string currentDir() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) ? buffer : "";
@@ -147,9 +157,11 @@ std::string currentDir() {
 TEST_F(SubmitCallTest, DefaultQueueAndWhatTheMasterWasSent) {
     m_master->submitAnswers({answer(0, 42, "normal")});
     Request r;
+    jobSubReq before = r.req;
     Reply reply;
     std::string out;
     ASSERT_EQ(submit(r, reply, &out), 42);
+    EXPECT_TRUE(sameRecord(before, r.req)) << "the caller's record is as it was";
     EXPECT_EQ(out, "Job <42> is submitted to default queue <normal>.\n");
     EXPECT_STREQ(reply.r.text1, "normal");
     EXPECT_EQ(reply.r.jobId, 42);
@@ -177,9 +189,7 @@ TEST_F(SubmitCallTest, DefaultQueueAndWhatTheMasterWasSent) {
     unsetenv("VYQ_DEFAULTQUEUE");
     EXPECT_EQ(out, "Job <43> is submitted to queue <night>.\n");
     EXPECT_EQ(m_master->submitsSeen().back().queue, "night");
-    EXPECT_EQ(r.req.queue, nullptr);
-    EXPECT_FALSE(r.req.options & VYQ_SUB_QUEUE);
-    EXPECT_STREQ(r.req.jobName, "j1");
+    EXPECT_TRUE(sameRecord(before, r.req)) << "no queue is left in the record";
 }
 
 TEST_F(SubmitCallTest, EnvOptionChoosesTheJobFilesVariables) {

@@ -158,7 +158,7 @@ bool applyDefaults(jobSubReq* req, int copied, bool* queueFromEnv) {
     }
     const char* resReq = getenv("VYQ_DEFAULT_RESREQ");
     if (!(req->options & VYQ_SUB_RES_REQ) && resReq != nullptr && *resReq != '\0') {
-        if (!replaceText(&req->resReq, resReq, 1)) {
+        if (!replaceText(&req->resReq, resReq, copied)) {
             return false;
         }
         req->options |= VYQ_SUB_RES_REQ;
@@ -630,7 +630,7 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
         freeSubmitReq_(&wire);
         return -1;
     }
-    if (queueFromEnv || getenv("VYQ_DEFAULTQUEUE") != nullptr) {
+    if (queueFromEnv) {
         if (!applyDefaultQueue(req, copied, &queueFromEnv)) {
             releaseCall(&wire, &auth);
             restoreEnvironment();

@@ -532,6 +532,7 @@ std::optional<VqmServer::SubmitAnswer> VqmServer::noteSubmit(const std::string& 
                                     ? strnlen(asked.opaque, static_cast<size_t>(asked.opaqueLen))
                                     : 0),
                     {}};
+    seen.niosPort = asked.reserved2;
     for (int i = 0; asked.submitExt != nullptr && i < asked.submitExt->numPairs; ++i) {
         seen.pairs.emplace_back(static_cast<int>(asked.submitExt->ids[i]),
                                 text(asked.submitExt->values[i]));

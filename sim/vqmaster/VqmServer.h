@@ -82,6 +82,7 @@ class VqmServer final {
         std::string extsched;
         std::string jobFile;  // the job information file's text
         std::vector<std::pair<int, std::string>> pairs;
+        int niosPort = 0;
     };
 
     explicit VqmServer(Options options);

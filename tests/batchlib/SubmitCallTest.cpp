@@ -238,6 +238,7 @@ TEST_F(SubmitCallTest, BlockingJobBecomesTheIoServer) {
     EXPECT_NE(text.find(" 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("socket listening\n"), std::string::npos) << text;
     EXPECT_NE(text.find("VQSUB_BLOCK 91\n"), std::string::npos) << text;
+    EXPECT_GT(m_master->submitsSeen().back().niosPort, 0) << "the master learns the port";
     EXPECT_NE(text.find("VYR_NIOS_DIE_CMD vqkill 91\n"), std::string::npos) << text;
 }
 

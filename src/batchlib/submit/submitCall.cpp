@@ -412,6 +412,8 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
                       vyqerrno, vyerrno);
             goto done;
         }
+        // The wire's field after the project name: the I/O server's port.
+        wire->reserved2 = port;
     }
     free(wire->opaque);
     wire->opaque = jf.data;

@@ -519,20 +519,23 @@ std::vector<VqmServer::SubmitSeen> VqmServer::submitsSeen() const {
 std::optional<VqmServer::SubmitAnswer> VqmServer::noteSubmit(const std::string& user,
                                                              const submitReq& asked) {
     auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
-    SubmitSeen seen{user,
-                    text(asked.jobName),
-                    text(asked.queue),
-                    text(asked.reservedText2),
-                    text(asked.cwd),
-                    text(asked.projectName),
-                    text(asked.command),
-                    text(asked.extsched),
-                    std::string(asked.opaque != nullptr ? asked.opaque : "",
-                                asked.opaque != nullptr && asked.opaqueLen > 0
-                                    ? strnlen(asked.opaque, static_cast<size_t>(asked.opaqueLen))
-                                    : 0),
-                    {}};
+    SubmitSeen seen;
+    seen.user = user;
+    seen.jobName = text(asked.jobName);
+    seen.queue = text(asked.queue);
+    seen.flowId = text(asked.reservedText2);
+    seen.cwd = text(asked.cwd);
+    seen.projectName = text(asked.projectName);
+    seen.command = text(asked.command);
+    seen.extsched = text(asked.extsched);
+    if (asked.opaque != nullptr && asked.opaqueLen > 0) {
+        seen.jobFile.assign(asked.opaque,
+                            strnlen(asked.opaque, static_cast<size_t>(asked.opaqueLen)));
+    }
     seen.niosPort = asked.reserved2;
+    if (asked.opaque2 != nullptr && asked.opaqueLen2 > 0) {
+        seen.ticket.assign(asked.opaque2, static_cast<size_t>(asked.opaqueLen2));
+    }
     for (int i = 0; asked.submitExt != nullptr && i < asked.submitExt->numPairs; ++i) {
         seen.pairs.emplace_back(static_cast<int>(asked.submitExt->ids[i]),
                                 text(asked.submitExt->values[i]));

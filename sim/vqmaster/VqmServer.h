@@ -83,6 +83,7 @@ class VqmServer final {
         std::string jobFile;  // the job information file's text
         std::vector<std::pair<int, std::string>> pairs;
         int niosPort = 0;
+        std::string ticket;  // the forwarded ticket's bytes
     };
 
     explicit VqmServer(Options options);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/krb5Loader.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/masterName.h"
 #include "batchlib/calls/valuePairs.h"
@@ -329,6 +331,33 @@ TEST_F(SubmitCallTest, EsubAnswersShapeTheSubmission) {
     EXPECT_EQ(seen.jobFile.find("'mine'"), std::string::npos);
     EXPECT_NE(seen.jobFile.find("# VYQATCH: edata\n5\n"), std::string::npos);
     EXPECT_EQ(r.req.queue, nullptr) << "the caller's record is its own again";
+}
+
+// With ticket forwarding configured the user's ticket-granting ticket rides
+// with the request; without a ticket the job is submitted all the same.
+TEST_F(SubmitCallTest, ForwardedTicketTravelsWithTheRequest) {
+    krb5Unload_();
+    m_settings.set(VYQ_KRB_TGT_FWD, "y");
+    m_settings.set(VYQ_KRB_LIB_PATH, WK_SIM_BIN_DIR "/krb5");
+    const long now = time(nullptr);
+    std::string token = "TGT-" + std::to_string(getpid());
+    std::string cache = m_dir.write(
+        "cc",
+        "wk-krb5-cache 1\nprincipal alice@EXAMPLE.ORG\ncred alice@EXAMPLE.ORG "
+        "krbtgt/EXAMPLE.ORG@EXAMPLE.ORG " +
+            std::to_string(now - 100) + " " + std::to_string(now - 100) + " " +
+            std::to_string(now + 3600) + " " + std::to_string(now + 7200) + " " + token + "\n");
+    setenv("KRB5CCNAME", ("FILE:" + cache).c_str(), 1);
+    Request r;
+    Reply reply;
+    ASSERT_GT(submit(r, reply), 0);
+    EXPECT_NE(m_master->submitsSeen().back().ticket.find(token), std::string::npos);
+
+    setenv("KRB5CCNAME", ("FILE:" + m_dir.file("none")).c_str(), 1);
+    ASSERT_GT(submit(r, reply), 0);
+    EXPECT_EQ(m_master->submitsSeen().back().ticket, "");
+    unsetenv("KRB5CCNAME");
+    krb5Unload_();
 }
 
 TEST_F(SubmitCallTest, ThresholdAnswerIsRetriedWithinTheAttemptBudget) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "LibLog.h"
 #include "LimFixture.h"
 #include "VyqSettings.h"
 #include "batchlib/base/vyErrno.h"
@@ -518,6 +519,22 @@ TEST(SubmitRetryPolicy, TheSettingsGrammar) {
     EXPECT_EQ(isRetryErrorType("153", 7), 1);
     EXPECT_EQ(isRetryErrorType("153", 0), 0);
     EXPECT_EQ(isRetryErrorType("", 12), 0);
+}
+
+TEST(SubmitRetryPolicy, BadSettingsAreReportedNotFatal) {
+    LibLog log;
+    int count = -1;
+    char* types = nullptr;
+    ASSERT_EQ(getRetryTimesAndTypes("RETRY_CNT[3] ERR_TYPE[FOO]", &count, &types), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(
+        log.has("getRetryTimesAndTypes: No valid error type defined in "
+                "VYQ_VQSUB_ERR_RETRY <RETRY_CNT[3] ERR_TYPE[FOO]>."));
+    ASSERT_EQ(getRetryTimesAndTypes("RETRY_CNT[80] ERR_TYPE[ALL]", &count, &types), 0);
+    free(types);
+    EXPECT_TRUE(log.has("exceeds the maximum value. The maximum value (50) will be used instead."));
+    EXPECT_EQ(isRetryErrorType("12", 2), 0);
+    EXPECT_TRUE(log.has("Error type <MSG_SYS> is not defined in VYQ_VQSUB_ERR_RETRY."));
 }
 
 // Attempts that fail with a base-library error of the test's choosing.

@@ -678,7 +678,7 @@ int64_t VqmServer::nextJobId() {
 }
 
 bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
-                           void* record) {
+                           void* record, std::string* user) {
     std::string copy = body;
     XDR xdrs;
     xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
@@ -687,6 +687,9 @@ bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrF
     bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && coder(&xdrs, record, &hdr);
     xdr_destroy(&xdrs);
     free(auth.data);
+    if (user != nullptr) {
+        *user = auth.vyrUserName;
+    }
     if (!ok) {
         hdr = req;
         xdrFreeByFunc(coder, record, &hdr);
@@ -736,18 +739,71 @@ int codeText(XDR* xdrs, void* record, VYRHeader*) {
 
 int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out) {
     submitReq asked{};
-    if (!decodeKept(req, body, codeAs<submitReq, xdr_submitReq>, &asked)) {
+    std::string user;
+    if (!decodeKept(req, body, codeAs<submitReq, xdr_submitReq>, &asked, &user)) {
         return 61;
     }
     std::string queue = asked.queue != nullptr && asked.queue[0] != '\0' ? asked.queue : "normal";
     std::string name = asked.jobName != nullptr ? asked.jobName : "";
+    std::optional<SubmitAnswer> scripted = noteSubmit(user, asked);
     freeSubmitReq_(&asked);
+    if (scripted) {
+        int64_t id = scripted->jobId >= 0 ? scripted->jobId : nextJobId();
+        std::string answered = scripted->queue.empty() ? queue : scripted->queue;
+        submitVqmReply reply{id, answered.data(), scripted->index, scripted->text.data()};
+        bool ok = encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out);
+        return ok ? scripted->code : 61;
+    }
     int64_t id = nextJobId();
     if (id < 0) {
         return 61;
     }
     submitVqmReply reply{id, queue.data(), 0, name.data()};
     return encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out) ? 0 : 61;
+}
+
+void VqmServer::submitAnswers(std::vector<SubmitAnswer> answers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_submitAnswers = std::move(answers);
+}
+
+std::vector<VqmServer::SubmitSeen> VqmServer::submitsSeen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_submitsSeen;
+}
+
+std::optional<VqmServer::SubmitAnswer> VqmServer::noteSubmit(const std::string& user,
+                                                             const submitReq& asked) {
+    auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+    SubmitSeen seen;
+    seen.user = user;
+    seen.jobName = text(asked.jobName);
+    seen.queue = text(asked.queue);
+    seen.flowId = text(asked.reservedText2);
+    seen.cwd = text(asked.cwd);
+    seen.projectName = text(asked.projectName);
+    seen.command = text(asked.command);
+    seen.extsched = text(asked.extsched);
+    if (asked.opaque != nullptr && asked.opaqueLen > 0) {
+        seen.jobFile.assign(asked.opaque,
+                            strnlen(asked.opaque, static_cast<size_t>(asked.opaqueLen)));
+    }
+    seen.niosPort = asked.reserved2;
+    if (asked.opaque2 != nullptr && asked.opaqueLen2 > 0) {
+        seen.ticket.assign(asked.opaque2, static_cast<size_t>(asked.opaqueLen2));
+    }
+    for (int i = 0; asked.submitExt != nullptr && i < asked.submitExt->numPairs; ++i) {
+        seen.pairs.emplace_back(static_cast<int>(asked.submitExt->ids[i]),
+                                text(asked.submitExt->values[i]));
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_submitsSeen.push_back(std::move(seen));
+    if (m_submitAnswers.empty()) {
+        return std::nullopt;
+    }
+    SubmitAnswer next = m_submitAnswers.front();
+    m_submitAnswers.erase(m_submitAnswers.begin());
+    return next;
 }
 
 int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::string* out) {

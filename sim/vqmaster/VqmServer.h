@@ -79,6 +79,32 @@ class VqmServer final {
         std::vector<std::string> names;
     };
 
+    // A scripted answer to a job submission (request 1): the reply code, the
+    // job id (-1: a new one), the queue (empty: the asked queue or "normal"),
+    // the text and the index the reply carries.
+    struct SubmitAnswer {
+        int code = 0;
+        int64_t jobId = -1;
+        std::string queue;
+        std::string text;
+        int index = 0;
+    };
+    // What a submission asked, as the master decoded it.
+    struct SubmitSeen {
+        std::string user;
+        std::string jobName;
+        std::string queue;
+        std::string flowId;
+        std::string cwd;
+        std::string projectName;
+        std::string command;
+        std::string extsched;
+        std::string jobFile;  // the job information file's text
+        std::vector<std::pair<int, std::string>> pairs;
+        int niosPort = 0;
+        std::string ticket;  // the forwarded ticket's bytes
+    };
+
     // The batch parameters request 20 is answered with: the defaults of the
     // newer parameters, then fill; the keys in omit are left out of the list.
     struct Parameters {
@@ -124,6 +150,10 @@ class VqmServer final {
     // reply code 0 with no body to a request).
     void handshakeSteps(std::vector<Step> steps);
     void requestSteps(int requestCode, std::vector<Step> steps);
+
+    // The answers go to the next submissions in turn, then new ids again.
+    void submitAnswers(std::vector<SubmitAnswer> answers);
+    std::vector<SubmitSeen> submitsSeen() const;
 
     void setGroups(std::vector<Group> groups);
     void setParameters(Parameters parameters);
@@ -178,8 +208,10 @@ class VqmServer final {
     // the request encoded again; false (the record released) when it does
     // not decode.
     bool decodeKept(const struct VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
-                    void* record);
+                    void* record, std::string* user = nullptr);
     int answerPolicies(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // Keeps what a submission asked; the scripted answer when one is left.
+    std::optional<SubmitAnswer> noteSubmit(const std::string& user, const struct submitReq& asked);
     // The answer to a job submission: a new id and the queue.
     int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A pack of submissions: one reply and one code a request.
@@ -235,6 +267,8 @@ class VqmServer final {
         std::vector<Policy> entries;
     };
     std::optional<PolicyScript> m_policyScript;
+    std::vector<SubmitAnswer> m_submitAnswers;
+    std::vector<SubmitSeen> m_submitsSeen;
     std::string m_groupText;
     std::vector<Host> m_hosts;
     GroupAsk m_hostAsk;

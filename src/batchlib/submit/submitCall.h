@@ -1,0 +1,49 @@
+#pragma once
+
+#include <stdint.h>
+
+// The library's job submission call: one caller's request turned into the
+// wire request, sent to the master as request 1, and the new job's id and
+// queue given back. Around the message run the site's esub and epsub, the
+// environment defaults, the caller's authentication and, for interactive
+// and blocking jobs, the turn into the network I/O server.
+//
+// saveAndChangeJobSubReq -> vyq_submit_withretry (error-type retries) ->
+// vyq_submit (one call with its own retries for a stale cached master and
+// the master's job thresholds) -> send_batch (one message).
+
+struct jobSubReq;
+struct submitReq;
+struct submitReply;
+struct vyrAuth;
+
+// The job id (above 0), or -1 with vyqerrno set. The caller's record is the
+// same on return; the reply's texts are the caller's to free.
+int64_t saveAndChangeJobSubReq(struct jobSubReq* req, struct submitReply* reply);
+// copied: 1 when the request is the library's private copy, whose texts may
+// be replaced and freed, 0 when they may only be pointed at.
+int64_t vyq_submit_withretry(struct jobSubReq* req, struct submitReply* reply, int copied);
+int64_t vyq_submit(struct jobSubReq* req, struct submitReply* reply, int copied);
+// One message: the job id when the master took the job, 0 for a job id of
+// 0 (vyqerrno 60), -1 otherwise with vyqerrno the master's answer code or
+// the local failure. The reply is filled from the answer.
+int64_t send_batch(struct submitReq* wire, struct submitReply* reply, struct vyrAuth* auth);
+// "Job <id> is submitted to [default ]queue <q>." and the begin, end and
+// waiting lines.
+void prtSubmitted(struct jobSubReq* req, int64_t jobId, struct submitReply* reply);
+void prtBETime_(struct jobSubReq* req);
+
+// The retry policy of VYQ_VQSUB_ERR_RETRY: the count (0 to 50) and the list
+// of error numbers, blank-separated ("153" for all). 0, or -1 with vyqerrno
+// 55.
+int getRetryTimesAndTypes(const char* value, int* count, char** types);
+// 1 when the error is in the list (or the list holds 153), else 0.
+int isRetryErrorType(const char* types, int error);
+
+// The wait between attempts; tests put a clock of their own here (null
+// restores sleep).
+void setSubmitSleepHook_(void (*hook)(int seconds));
+void submitSleep_(int seconds);
+// The one call the retry policy repeats; tests count and fail attempts with
+// a function of their own (null restores vyq_submit).
+void setSubmitAttempt_(int64_t (*submit)(struct jobSubReq*, struct submitReply*, int));

@@ -1,0 +1,591 @@
+// The submission call against the stand-in master on loopback: what the
+// master is sent, what the user is shown, and the retries.
+#include "batchlib/submit/submitCall.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibLog.h"
+#include "LimFixture.h"
+#include "VyqSettings.h"
+#include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/krb5Loader.h"
+#include "batchlib/calls/masterCall.h"
+#include "batchlib/calls/masterName.h"
+#include "batchlib/calls/valuePairs.h"
+#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/submit/nameCache.h"
+#include "batchlib/submit/userContext.h"
+#include "batchlib/xdr/submitReply.h"
+#include "vqmaster/VqmServer.h"
+
+namespace {
+
+std::vector<int> g_slept;
+void recordSleep(int seconds) {
+    g_slept.push_back(seconds);
+}
+
+struct Request {
+    jobSubReq req{};
+    std::string command = "sleep 10";
+    Request() {
+        for (int& limit : req.rLimits) {
+            limit = -1;
+        }
+        req.options = VYQ_SUB_JOB_NAME;
+        req.jobName = const_cast<char*>("j1");
+        req.command = command.data();
+        req.flow_id = const_cast<char*>("flow-7");
+        req.numProcessors = req.maxNumProcessors = 1;
+        req.warningTimePeriod = -1;
+        req.sigValue = 0;
+        req.userPriority = -1;
+    }
+};
+
+struct Reply {
+    submitReply r{};
+    ~Reply() {
+        free(r.text1);
+        free(r.text2);
+    }
+};
+
+class SubmitCallTest : public LimFixture {
+  protected:
+    void SetUp() override {
+        LimFixture::SetUp();
+        for (const char* name : {"VYQ_NTRIES", "VYQ_DEFAULTQUEUE", "VYQ_VQSUB_XDR_RETRY",
+                                 "VQSUB_QUIET", "VQSUB_QUIET_INFO", "VQSUB_STDERR"}) {
+            unsetenv(name);
+        }
+        m_lim = &serve("127.0.0.1", 0, "local");
+        configure(m_lim->port(), "");
+        resetMasterName_();
+        resetMasterCall_();
+        resetUserContext_();
+        _vyq_conntimeout = 1;
+        free(genParams_[GP_VYR_AUTH].paramValue);
+        genParams_[GP_VYR_AUTH].paramValue = strdup("none");
+        m_master = std::make_unique<VqmServer>(VqmServer::Options{});
+        std::string error;
+        ASSERT_TRUE(m_master->start(&error)) << error;
+        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+        g_slept.clear();
+        setSubmitSleepHook_(recordSleep);
+        m_savedTmp = vyTmpDir_;
+        vyTmpDir_ = const_cast<char*>(m_tmp.path().c_str());
+    }
+    void TearDown() override {
+        // The name cache is the one thing a submission leaves in the library's
+        // temporary folder; no esub run's folder stays behind.
+        delCachedFile();
+        EXPECT_TRUE(entryNames(m_tmp.path()).empty());
+        vyTmpDir_ = m_savedTmp;
+        setSubmitSleepHook_(nullptr);
+        free(genParams_[GP_VYR_AUTH].paramValue);
+        genParams_[GP_VYR_AUTH].paramValue = nullptr;
+        resetMasterName_();
+        resetMasterCall_();
+        resetUserContext_();
+        m_master.reset();
+        LimFixture::TearDown();
+    }
+    // One submission through the entry; what it printed on each stream.
+    int64_t submit(Request& r, Reply& reply, std::string* out = nullptr,
+                   std::string* err = nullptr) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int64_t id = saveAndChangeJobSubReq(&r.req, &reply.r);
+        int savedErrno = vyqerrno;
+        std::string o = testing::internal::GetCapturedStdout();
+        std::string e = testing::internal::GetCapturedStderr();
+        if (out) {
+            *out = o;
+        }
+        if (err) {
+            *err = e;
+        }
+        vyqerrno = savedErrno;
+        return id;
+    }
+    VqmServer::SubmitAnswer answer(int code, int64_t id, const char* queue, const char* text = "",
+                                   int index = 0) {
+        VqmServer::SubmitAnswer a;
+        a.code = code;
+        a.jobId = id;
+        a.queue = queue;
+        a.text = text;
+        a.index = index;
+        return a;
+    }
+    LimServer* m_lim = nullptr;
+    std::unique_ptr<VqmServer> m_master;
+    VyqSettings m_settings;
+    TempDir m_tmp;
+    char* m_savedTmp = nullptr;
+};
+
+// The fields a submission may change, and the texts' very pointers.
+bool sameRecord(const jobSubReq& a, const jobSubReq& b) {
+    return a.options == b.options && a.options2 == b.options2 && a.options3 == b.options3 &&
+           a.options4 == b.options4 && a.queue == b.queue && a.jobName == b.jobName &&
+           a.command == b.command && a.resReq == b.resReq && a.userGroup == b.userGroup &&
+           a.projectName == b.projectName && a.submitExt == b.submitExt && a.env == b.env &&
+           a.cwd == b.cwd && a.flow_id == b.flow_id && a.numProcessors == b.numProcessors &&
+           a.maxNumProcessors == b.maxNumProcessors;
+}
+
+std::string currentDir() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+}  // namespace
+
+TEST_F(SubmitCallTest, DefaultQueueAndWhatTheMasterWasSent) {
+    m_master->submitAnswers({answer(0, 42, "normal")});
+    Request r;
+    jobSubReq before = r.req;
+    Reply reply;
+    std::string out;
+    ASSERT_EQ(submit(r, reply, &out), 42);
+    EXPECT_TRUE(sameRecord(before, r.req)) << "the caller's record is as it was";
+    EXPECT_EQ(out, "Job <42> is submitted to default queue <normal>.\n");
+    EXPECT_STREQ(reply.r.text1, "normal");
+    EXPECT_EQ(reply.r.jobId, 42);
+
+    std::vector<VqmServer::SubmitSeen> seen = m_master->submitsSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].jobName, "j1");
+    EXPECT_EQ(seen[0].flowId, "flow-7");
+    EXPECT_EQ(seen[0].user, getpwuid(getuid())->pw_name);
+    std::string home = getpwuid(getuid())->pw_dir;
+    std::string cwd = currentDir();
+    if (cwd.rfind(home + "/", 0) == 0) {
+        cwd = cwd.substr(home.size() + 1);
+    }
+    EXPECT_EQ(seen[0].cwd, cwd);
+    EXPECT_EQ(seen[0].command, "sleep 10");
+    EXPECT_EQ(seen[0].jobFile.rfind("#! /bin/sh\n\n", 0), 0u);
+    EXPECT_NE(seen[0].jobFile.find("# VYQATCH: User input\nsleep 10\n"), std::string::npos);
+
+    // The queue from VYQ_DEFAULTQUEUE is named as asked, and goes again.
+    setenv("VYQ_DEFAULTQUEUE", "night", 1);
+    m_master->submitAnswers({answer(0, 43, "night")});
+    Reply second;
+    ASSERT_EQ(submit(r, second, &out), 43);
+    unsetenv("VYQ_DEFAULTQUEUE");
+    EXPECT_EQ(out, "Job <43> is submitted to queue <night>.\n");
+    EXPECT_EQ(m_master->submitsSeen().back().queue, "night");
+    EXPECT_TRUE(sameRecord(before, r.req)) << "no queue is left in the record";
+}
+
+TEST_F(SubmitCallTest, EnvOptionChoosesTheJobFilesVariables) {
+    setenv("WK_SECRET", "s", 1);
+    setenv("WK_PLAIN", "it's", 1);
+    Request r;
+    r.req.env = const_cast<char*>("all, ~WK_SECRET, WK_SET=a b");
+    Reply reply;
+    ASSERT_GT(submit(r, reply), 0);
+    std::string file = m_master->submitsSeen().back().jobFile;
+    EXPECT_EQ(file.find("WK_SECRET"), std::string::npos);
+    EXPECT_NE(file.find("WK_PLAIN='it'\\''s'; export WK_PLAIN\n"), std::string::npos);
+    EXPECT_NE(file.find("WK_SET='a b'; export WK_SET\n"), std::string::npos);
+    EXPECT_EQ(getenv("WK_SET"), nullptr);
+
+    r.req.env = const_cast<char*>("none, WK_PLAIN");
+    int before = m_master->count(1);
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(vyqerrno, 679);
+    EXPECT_EQ(m_master->count(1), before) << "nothing is sent for a bad -env";
+}
+
+// A blocking job: once the master took it, the submitting process becomes the
+// I/O server of the server folder, told the job's id.
+TEST_F(SubmitCallTest, BlockingJobBecomesTheIoServer) {
+    std::string nios = m_dir.file("nios");
+    ASSERT_EQ(system(("cp " WK_SIM_BIN_DIR "/nios " + nios).c_str()), 0);
+    std::string record = m_dir.file("nios.rec");
+    m_master->submitAnswers({answer(0, 91, "normal")});
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("NIOS_RECORD", record.c_str(), 1);
+        unsetenv("VYR_NIOS_DIE_CMD");
+        Request r;
+        r.req.options2 |= VYQ_SUB2_BLOCK;
+        Reply reply;
+        saveAndChangeJobSubReq(&r.req, &reply.r);
+        _exit(7);  // not reached when the server started
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the stand-in nios ended the process";
+    std::string text = readFile(record);
+    EXPECT_NE(text.find("args -N "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("socket listening\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VQSUB_BLOCK 91\n"), std::string::npos) << text;
+    EXPECT_GT(m_master->submitsSeen().back().niosPort, 0) << "the master learns the port";
+    EXPECT_NE(text.find("VYR_NIOS_DIE_CMD vqkill 91\n"), std::string::npos) << text;
+}
+
+// An interactive job hands its id to the front end on JOBID_FD, waits for
+// its 4-byte answer, then becomes the I/O server.
+TEST_F(SubmitCallTest, InteractiveJobPassesItsIdThenBecomesTheIoServer) {
+    ASSERT_EQ(system(("cp " WK_SIM_BIN_DIR "/nios " + m_dir.file("nios")).c_str()), 0);
+    std::string record = m_dir.file("nios.rec");
+    m_master->submitAnswers({answer(0, 123, "normal")});
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        setenv("NIOS_RECORD", record.c_str(), 1);
+        setenv("JOBID_FD", std::to_string(pair[1]).c_str(), 1);
+        setenv("VYR_NIOS_DIE_CMD", "stop %J", 1);
+        Request r;
+        r.req.options |= VYQ_SUB_INTERACTIVE;
+        Reply reply;
+        saveAndChangeJobSubReq(&r.req, &reply.r);
+        _exit(7);
+    }
+    close(pair[1]);
+    int64_t told = 0;
+    ASSERT_EQ(read(pair[0], &told, sizeof told), static_cast<ssize_t>(sizeof told));
+    EXPECT_EQ(told, 123);
+    ASSERT_EQ(write(pair[0], "ok!!", 4), 4);
+    close(pair[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string text = readFile(record);
+    EXPECT_NE(text.find("VYQ_JOBID 123\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VYR_NIOS_DIE_CMD stop 123\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VQSUB_BLOCK <unset>\n"), std::string::npos) << text;
+}
+
+TEST_F(SubmitCallTest, SubmittedLinesNameTimesAndWaiting) {
+    jobSubReq req{};
+    req.options = VYQ_SUB_INTERACTIVE;
+    req.options2 = VYQ_SUB2_BLOCK;
+    req.beginTime = 1700000000;
+    submitReply reply{const_cast<char*>("night"), 9, nullptr, 0};
+    setenv("VQSUB_STDERR", "y", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    prtSubmitted(&req, 9, &reply);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("VQSUB_STDERR");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("Job <9> is submitted to default queue <night>.\nJob will be scheduled "
+                        "after ",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(err.find("terminated"), std::string::npos);
+    size_t waiting = err.find("<<Waiting for dispatch ...>>\n");
+    ASSERT_NE(waiting, std::string::npos);
+    EXPECT_NE(err.find("<<Waiting for dispatch ...>>\n", waiting + 1), std::string::npos)
+        << "blocking and interactive: the line twice";
+}
+
+// The site's esub runs in a child under the caller's ids, changes the queue
+// and sets a variable; its setting wins over -env, and its output is the
+// job's edata.
+TEST_F(SubmitCallTest, EsubAnswersShapeTheSubmission) {
+    ASSERT_EQ(symlink(WK_SIM_BIN_DIR "/mesub", m_dir.file("mesub").c_str()), 0);
+    m_dir.write("esub",
+                "#!/bin/sh\n"
+                "echo 'VYQ_SUB_QUEUE=\"priority\"' > \"$VYQ_SUB_MODIFY_FILE\"\n"
+                "echo 'WK_BY_ESUB=\"esub\"' > \"$VYQ_SUB_MODIFY_ENVFILE\"\n"
+                "printf 'EDATA'\n");
+    ASSERT_EQ(chmod(m_dir.file("esub").c_str(), 0755), 0);
+    m_master->submitAnswers({answer(0, 55, "")});
+    Request r;
+    r.req.env = const_cast<char*>("all, WK_BY_ESUB=mine");
+    Reply reply;
+    std::string out;
+    ASSERT_EQ(submit(r, reply, &out), 55);
+    unsetenv("WK_BY_ESUB");
+    EXPECT_EQ(out, "Job <55> is submitted to queue <priority>.\n");
+    VqmServer::SubmitSeen seen = m_master->submitsSeen().back();
+    EXPECT_EQ(seen.queue, "priority");
+    EXPECT_NE(seen.jobFile.find("WK_BY_ESUB='esub'; export WK_BY_ESUB\n"), std::string::npos);
+    EXPECT_EQ(seen.jobFile.find("'mine'"), std::string::npos);
+    EXPECT_NE(seen.jobFile.find("# VYQATCH: edata\n5\n"), std::string::npos);
+    EXPECT_EQ(r.req.queue, nullptr) << "the caller's record is its own again";
+}
+
+// With ticket forwarding configured the user's ticket-granting ticket rides
+// with the request; without a ticket the job is submitted all the same.
+TEST_F(SubmitCallTest, ForwardedTicketTravelsWithTheRequest) {
+    krb5Unload_();
+    m_settings.set(VYQ_KRB_TGT_FWD, "y");
+    m_settings.set(VYQ_KRB_LIB_PATH, WK_SIM_BIN_DIR "/krb5");
+    const long now = time(nullptr);
+    std::string token = "TGT-" + std::to_string(getpid());
+    std::string cache = m_dir.write(
+        "cc",
+        "wk-krb5-cache 1\nprincipal alice@EXAMPLE.ORG\ncred alice@EXAMPLE.ORG "
+        "krbtgt/EXAMPLE.ORG@EXAMPLE.ORG " +
+            std::to_string(now - 100) + " " + std::to_string(now - 100) + " " +
+            std::to_string(now + 3600) + " " + std::to_string(now + 7200) + " " + token + "\n");
+    setenv("KRB5CCNAME", ("FILE:" + cache).c_str(), 1);
+    Request r;
+    Reply reply;
+    ASSERT_GT(submit(r, reply), 0);
+    EXPECT_NE(m_master->submitsSeen().back().ticket.find(token), std::string::npos);
+
+    setenv("KRB5CCNAME", ("FILE:" + m_dir.file("none")).c_str(), 1);
+    ASSERT_GT(submit(r, reply), 0);
+    EXPECT_EQ(m_master->submitsSeen().back().ticket, "");
+    unsetenv("KRB5CCNAME");
+    krb5Unload_();
+}
+
+TEST_F(SubmitCallTest, ThresholdAnswerIsRetriedWithinTheAttemptBudget) {
+    VqmServer::SubmitAnswer full = answer(764, 0, "", "Queue busy", 20);
+    m_master->submitAnswers({full, full, full});
+    setenv("VYQ_NTRIES", "2", 1);
+    Request r;
+    Reply reply;
+    std::string err;
+    EXPECT_EQ(submit(r, reply, nullptr, &err), -1);
+    unsetenv("VYQ_NTRIES");
+    EXPECT_EQ(vyqerrno, 764);
+    EXPECT_NE(err.find("Queue busy: Pending job slots threshold reached. Retrying in 20 "
+                       "seconds...\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(m_master->count(1), 2) << "exactly two requests with VYQ_NTRIES=2";
+    EXPECT_EQ(g_slept, std::vector<int>{20});
+}
+
+TEST_F(SubmitCallTest, ThresholdThenTaken) {
+    m_master->submitAnswers({answer(229, 0, "", "wait", 7), answer(0, 77, "normal")});
+    Request r;
+    Reply reply;
+    std::string err;
+    EXPECT_EQ(submit(r, reply, nullptr, &err), 77);
+    EXPECT_EQ(m_master->count(1), 2);
+    EXPECT_EQ(g_slept, std::vector<int>{7});
+}
+
+TEST_F(SubmitCallTest, AttemptBudgetIsRangeChecked) {
+    for (const char* bad : {"abc", "0", "-3", "99999999999999999999", "2x"}) {
+        m_master->submitAnswers({answer(764, 0, "", "busy", 1), answer(0, 5, "normal")});
+        setenv("VYQ_NTRIES", bad, 1);
+        int before = m_master->count(1);
+        Request r;
+        Reply reply;
+        EXPECT_EQ(submit(r, reply), -1) << bad;
+        EXPECT_EQ(m_master->count(1) - before, 1) << bad << ": one attempt";
+        m_master->submitAnswers({});
+    }
+    unsetenv("VYQ_NTRIES");
+}
+
+TEST_F(SubmitCallTest, LongProjectNameTravelsWholeInItsPair) {
+    std::string project(60, 'p');
+    Request r;
+    r.req.options |= VYQ_SUB_PROJECT_NAME;
+    r.req.projectName = project.data();
+    Reply reply;
+    ASSERT_GT(submit(r, reply), 0);
+    VqmServer::SubmitSeen seen = m_master->submitsSeen().back();
+    // The master puts the whole name back from the pair; on the wire the
+    // field itself carries 59 characters, so the whole name is there once.
+    EXPECT_EQ(seen.projectName, project);
+    std::string body = m_master->seen().back().body;
+    size_t first = body.find(project);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(body.find(project, first + 1), std::string::npos);
+    EXPECT_NE(body.find(std::string(59, 'p') + '\0'), std::string::npos);
+    bool found = false;
+    for (const auto& pair : seen.pairs) {
+        if (pair.first == 1062) {
+            EXPECT_EQ(pair.second, project);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(std::string(r.req.projectName), project) << "the caller's record is unchanged";
+    EXPECT_EQ(r.req.submitExt, nullptr);
+
+    std::string tooLong(512, 'p');
+    r.req.projectName = tooLong.data();
+    int before = m_master->count(1);
+    std::string err;
+    EXPECT_EQ(submit(r, reply, nullptr, &err), -1);
+    EXPECT_EQ(err, tooLong + ": The length of the project name cannot exceed 511 characters.\n");
+    EXPECT_EQ(m_master->count(1), before);
+}
+
+TEST_F(SubmitCallTest, DigestRidesInExtsched) {
+    vyqCommIntegrityCheck = 1;
+    Request r;
+    Reply reply;
+    int64_t id = submit(r, reply);
+    vyqCommIntegrityCheck = 0;
+    ASSERT_GT(id, 0);
+    std::string ext = m_master->submitsSeen().back().extsched;
+    ASSERT_EQ(ext.substr(0, 3), "032");
+    EXPECT_EQ(ext.size(), 3u + 32u + 2u + 10u);
+    EXPECT_EQ(ext.substr(35, 2), "10");
+}
+
+TEST_F(SubmitCallTest, RefusedRequestGivesTheMastersCodeAndText) {
+    m_master->submitAnswers({answer(23, 0, "", "badhost", 1)});
+    Request r;
+    Reply reply;
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(vyqerrno, 23);
+    EXPECT_STREQ(reply.r.text2, "badhost");
+    EXPECT_EQ(reply.r.number, 1);
+    EXPECT_EQ(m_master->count(1), 1);
+}
+
+// A stale cached master (answer 34) drops the cache and tries again, at most
+// three times in one call. The cache here is a folder the library never
+// removes, so every attempt finds it again.
+TEST_F(SubmitCallTest, StaleCachedMasterDropsTheCacheAtMostThreeTimes) {
+    char* cache = getCacheFileName();
+    ASSERT_NE(cache, nullptr);
+    std::string path = cache;
+    free(cache);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    m_master->submitAnswers(std::vector<VqmServer::SubmitAnswer>(6, answer(34, 0, "")));
+    Request r;
+    Reply reply;
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(vyqerrno, 34);
+    EXPECT_EQ(m_master->count(1), 4) << "the attempt and three cache drops";
+    rmdir(path.c_str());
+
+    // Without a cache there is nothing to drop: one attempt.
+    m_master->submitAnswers({answer(34, 0, "")});
+    int before = m_master->count(1);
+    EXPECT_EQ(submit(r, reply), -1);
+    EXPECT_EQ(m_master->count(1), before + 1);
+}
+
+TEST(SubmitRetryPolicy, TheSettingsGrammar) {
+    struct Case {
+        const char* value;
+        int count;
+        const char* types;
+    } cases[] = {
+        {"ERR_TYPE[TIMEOUT]", 5, "12"},
+        {"RETRY_CNT[80] ERR_TYPE[ALL]", 50, "153"},
+        {"RETRY_CNT[3] ERR_TYPE[FOO]", 0, nullptr},
+        {"ERR_TYPE[BAD_XDR MSG_SYS 83] RETRY_CNT[7]", 7, "1 2 83"},
+        {"RETRY_CNT[2] ERR_TYPE[12 154 0 TIMEOUT]", 2, "12 12"},
+        {"ERR_TYPE[MSG_SYS ALL] RETRY_CNT[x]", 5, "153"},
+        {"RETRY_CNT[4]", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        int count = -1;
+        char* types = nullptr;
+        ASSERT_EQ(getRetryTimesAndTypes(c.value, &count, &types), 0) << c.value;
+        EXPECT_EQ(count, c.count) << c.value;
+        if (c.types == nullptr) {
+            EXPECT_EQ(types, nullptr) << c.value;
+        } else {
+            EXPECT_STREQ(types, c.types) << c.value;
+        }
+        free(types);
+    }
+    EXPECT_EQ(isRetryErrorType("12", 12), 1);
+    EXPECT_EQ(isRetryErrorType("1 2 83", 2), 1);
+    EXPECT_EQ(isRetryErrorType("1 2 83", 12), 0);
+    EXPECT_EQ(isRetryErrorType("153", 7), 1);
+    EXPECT_EQ(isRetryErrorType("153", 0), 0);
+    EXPECT_EQ(isRetryErrorType("", 12), 0);
+}
+
+TEST(SubmitRetryPolicy, BadSettingsAreReportedNotFatal) {
+    LibLog log;
+    int count = -1;
+    char* types = nullptr;
+    ASSERT_EQ(getRetryTimesAndTypes("RETRY_CNT[3] ERR_TYPE[FOO]", &count, &types), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(
+        log.has("getRetryTimesAndTypes: No valid error type defined in "
+                "VYQ_VQSUB_ERR_RETRY <RETRY_CNT[3] ERR_TYPE[FOO]>."));
+    ASSERT_EQ(getRetryTimesAndTypes("RETRY_CNT[80] ERR_TYPE[ALL]", &count, &types), 0);
+    free(types);
+    EXPECT_TRUE(log.has("exceeds the maximum value. The maximum value (50) will be used instead."));
+    EXPECT_EQ(isRetryErrorType("12", 2), 0);
+    EXPECT_TRUE(log.has("Error type <MSG_SYS> is not defined in VYQ_VQSUB_ERR_RETRY."));
+}
+
+// Attempts that fail with a base-library error of the test's choosing.
+int g_attempts = 0;
+int g_failWith = 0;
+int64_t failingAttempt(jobSubReq*, submitReply*, int) {
+    ++g_attempts;
+    vyerrno = g_failWith;
+    vyqerrno = 53;
+    return -1;
+}
+
+TEST(SubmitRetryPolicy, FailedAttemptsAreRepeatedByTheirErrorType) {
+    struct Case {
+        const char* policy;
+        const char* xdrRetry;
+        int error;
+        int attempts;
+    } cases[] = {
+        {"ERR_TYPE[TIMEOUT]", nullptr, 12, 6},
+        {"ERR_TYPE[TIMEOUT]", nullptr, 2, 1},
+        {"RETRY_CNT[80] ERR_TYPE[ALL]", nullptr, 7, 51},
+        {"RETRY_CNT[3] ERR_TYPE[FOO]", nullptr, 12, 1},
+        {nullptr, nullptr, 12, 1},
+        {nullptr, "99", 1, 51},
+        {nullptr, "0", 1, 6},
+        {nullptr, "4", 1, 5},
+        {nullptr, "4", 12, 1},
+        {"RETRY_CNT[2] ERR_TYPE[BAD_XDR]", "9", 1, 3},
+    };
+    VyqSettings settings;
+    setSubmitSleepHook_(recordSleep);
+    setSubmitAttempt_(failingAttempt);
+    for (const Case& c : cases) {
+        settings.set(VYQ_VQSUB_ERR_RETRY, c.policy);
+        if (c.xdrRetry) {
+            setenv("VYQ_VQSUB_XDR_RETRY", c.xdrRetry, 1);
+        } else {
+            unsetenv("VYQ_VQSUB_XDR_RETRY");
+        }
+        g_attempts = 0;
+        g_failWith = c.error;
+        g_slept.clear();
+        jobSubReq req{};
+        submitReply reply{};
+        EXPECT_EQ(vyq_submit_withretry(&req, &reply, 1), -1);
+        EXPECT_EQ(g_attempts, c.attempts) << (c.policy ? c.policy : "-") << " / "
+                                          << (c.xdrRetry ? c.xdrRetry : "-") << " / " << c.error;
+        EXPECT_EQ(g_slept, std::vector<int>(static_cast<size_t>(c.attempts - 1), 3));
+    }
+    unsetenv("VYQ_VQSUB_XDR_RETRY");
+    setSubmitAttempt_(nullptr);
+    setSubmitSleepHook_(nullptr);
+}

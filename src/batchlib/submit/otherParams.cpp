@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
@@ -443,7 +444,11 @@ bool setHostFile(jobSubReq* req, submitReq* wire, submitReply* reply) {
                                                                 : E_HOST_FILE_HOSTS);
     }
     int line = 0;
+    static int site = 0;
+    funcTiming_ timing;
+    funcTiming_begin_(&timing, &site, 2);
     int slots = readHostFile(wire->hostFile, &wire->allocHosts, &line);
+    funcTiming_end_(&timing, "getAllocHosts");
     if (slots < 0 && reply != nullptr) {
         reply->number = line;
     }

@@ -222,7 +222,7 @@ std::string firstCommandWord(const char* text, size_t* at, size_t* length) {
         end = static_cast<size_t>(close - text) + 1;
     } else {
         end = start + strcspn(text + start, "; \t\n&<>|");
-        word.assign(text + start, end);
+        word.assign(text + start, end - start);
     }
     *at = start;
     *length = end - start;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "batchlib/calls/recordCopies.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/clusterInfo.h"
@@ -791,6 +792,26 @@ std::optional<VqmServer::SubmitAnswer> VqmServer::noteSubmit(const std::string& 
     seen.niosPort = asked.reserved2;
     if (asked.opaque2 != nullptr && asked.opaqueLen2 > 0) {
         seen.ticket.assign(asked.opaque2, static_cast<size_t>(asked.opaqueLen2));
+    }
+    seen.inFile = text(asked.inFile);
+    seen.inFileSpool = text(asked.inFileSpool);
+    seen.commandSpool = text(asked.commandSpool);
+    seen.requeueText = text(asked.requeueEValues);
+    for (int i = 0; asked.requeueValues.values != nullptr && i < asked.requeueValues.numValues;
+         ++i) {
+        seen.requeueValues.emplace_back(asked.requeueValues.values[i].first,
+                                        asked.requeueValues.values[i].exitValue);
+    }
+    seen.hostFile = text(asked.hostFile);
+    for (int i = 0; asked.allocHosts != nullptr && i < asked.allocHosts->numHosts; ++i) {
+        seen.allocHosts.emplace_back(text(asked.allocHosts->hostNames[i]),
+                                     asked.allocHosts->numSlots[i]);
+    }
+    seen.numProcessors = asked.numProcessors;
+    seen.maxNumProcessors = asked.maxNumProcessors;
+    for (int i = 0; asked.dataFiles != nullptr && i < asked.numDataFiles; ++i) {
+        seen.dataFiles.emplace_back(text(asked.dataFiles[i].host), text(asked.dataFiles[i].path),
+                                    asked.dataFiles[i].size);
     }
     for (int i = 0; asked.submitExt != nullptr && i < asked.submitExt->numPairs; ++i) {
         seen.pairs.emplace_back(static_cast<int>(asked.submitExt->ids[i]),

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "batchlib/comm/xdrBlocks.h"
@@ -103,6 +104,19 @@ class VqmServer final {
         std::vector<std::pair<int, std::string>> pairs;
         int niosPort = 0;
         std::string ticket;  // the forwarded ticket's bytes
+        std::string inFile;
+        std::string inFileSpool;
+        std::string commandSpool;
+        std::string requeueText;
+        // (exclusion flag, value) of each requeue exit value.
+        std::vector<std::pair<int, int>> requeueValues;
+        std::string hostFile;
+        // (host, slots) of the allocation read from the host file.
+        std::vector<std::pair<std::string, int>> allocHosts;
+        int numProcessors = 0;
+        int maxNumProcessors = 0;
+        // (host, path, size) of each staged input file.
+        std::vector<std::tuple<std::string, std::string, int64_t>> dataFiles;
     };
 
     // The batch parameters request 20 is answered with: the defaults of the

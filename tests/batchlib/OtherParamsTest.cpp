@@ -200,3 +200,28 @@ TEST(OtherParams, SignalsAndWarnings) {
     good.req.warningTimePeriod = 30;
     EXPECT_EQ(good.run(), 0);
 }
+
+// The job file of a spooled command runs the copy: the first word of the
+// script, however it was written, becomes the copy's quoted path.
+TEST(OtherParams, SpooledCommandRunsTheCopy) {
+    struct Case {
+        const char* command;
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a.out x y", "/sp/a.out", "'/sp/a.out' x y"},
+        {"  a.out;date", "/sp/a.out", "  '/sp/a.out';date"},
+        {"'my job' -v", "/sp/my job", "'/sp/my job' -v"},
+        {"\"b\" -v", "/sp/it's", "'/sp/it'\\''s' -v"},
+        {"#!/bin/sh\nSCRIPT_\nrun.sh 1\nSCRIPT_\n", "/sp/run.sh",
+         "#!/bin/sh\nSCRIPT_\n'/sp/run.sh' 1\nSCRIPT_\n"},
+    };
+    for (const Case& c : cases) {
+        char* text = spooledCommand(c.command, c.path);
+        ASSERT_NE(text, nullptr) << c.command;
+        EXPECT_STREQ(text, c.expected) << c.command;
+        free(text);
+    }
+    EXPECT_EQ(spooledCommand(nullptr, "/sp/x"), nullptr);
+}

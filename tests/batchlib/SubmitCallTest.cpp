@@ -14,6 +14,8 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "LibLog.h"
@@ -29,6 +31,7 @@
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/submit/nameCache.h"
 #include "batchlib/submit/userContext.h"
+#include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/submitReply.h"
 #include "vqmaster/VqmServer.h"
 
@@ -588,4 +591,210 @@ TEST(SubmitRetryPolicy, FailedAttemptsAreRepeatedByTheirErrorType) {
     unsetenv("VYQ_VQSUB_XDR_RETRY");
     setSubmitAttempt_(nullptr);
     setSubmitSleepHook_(nullptr);
+}
+
+namespace {
+
+// Submissions whose files are spooled into the master's spool directory.
+class SpoolingSubmitTest : public SubmitCallTest {
+  protected:
+    void SetUp() override {
+        SubmitCallTest::SetUp();
+        std::string dir = m_spool.path();
+        m_master->setParameters(
+            {[dir](parameterInfo* info) { info->jobSpoolDir = strdup(dir.c_str()); }, {}});
+    }
+    // The copies' folders below the spool area's part for the kind.
+    std::vector<std::string> copies(const char* kind) const {
+        std::string area = m_spool.file(kind);
+        return access(area.c_str(), F_OK) == 0 ? entryNames(area) : std::vector<std::string>{};
+    }
+    TempDir m_spool;
+    TempDir m_work;
+};
+
+}  // namespace
+
+// The master is sent the user's names and where the copies lie; the job
+// file runs the command's copy. A refused submission takes its copies back.
+TEST_F(SpoolingSubmitTest, InputAndCommandTravelAsTheirSpooledCopies) {
+    std::string input = m_work.write("in.txt", "input data\n");
+    std::string script = m_work.write("my job.sh", "#!/bin/sh\necho spooled\n");
+    m_master->submitAnswers({answer(0, 42, "normal")});
+    Request r;
+    r.command = "'" + script + "' first second";
+    r.req.command = r.command.data();
+    r.req.options2 |= VYQ_SUB2_IN_FILE_SPOOL | VYQ_SUB2_JOB_CMD_SPOOL;
+    r.req.inFile = const_cast<char*>(input.c_str());
+    Reply reply;
+    ASSERT_EQ(submit(r, reply), 42) << vyqerrno;
+    EXPECT_EQ(r.req.command, r.command.data());
+    EXPECT_EQ(r.command, "'" + script + "' first second");
+
+    std::vector<VqmServer::SubmitSeen> seen = m_master->submitsSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].inFile, input);
+    EXPECT_EQ(seen[0].inFileSpool.rfind(m_spool.file("vyr_indir/"), 0), 0u) << seen[0].inFileSpool;
+    EXPECT_EQ(readFile(seen[0].inFileSpool), "input data\n");
+    const std::string& spooled = seen[0].commandSpool;
+    EXPECT_EQ(spooled.rfind(m_spool.file("vyr_cmddir/"), 0), 0u) << spooled;
+    EXPECT_EQ(spooled.substr(spooled.rfind('/')), "/my job.sh");
+    EXPECT_EQ(readFile(spooled), "#!/bin/sh\necho spooled\n");
+    // The master keeps the user's command; the job runs the copy.
+    EXPECT_EQ(seen[0].command, r.command);
+    EXPECT_NE(seen[0].jobFile.find("# VYQATCH: User input\n'" + spooled + "' first second\n"),
+              std::string::npos)
+        << seen[0].jobFile;
+    EXPECT_EQ(copies("vyr_indir").size(), 1u);
+    EXPECT_EQ(copies("vyr_cmddir").size(), 1u);
+
+    // Refused by the master: nothing new stays in the spool area.
+    m_master->submitAnswers({answer(23, 0, "", "badhost", 1)});
+    Reply refused;
+    std::string err;
+    EXPECT_EQ(submit(r, refused, nullptr, &err), -1);
+    EXPECT_EQ(vyqerrno, 23);
+    ASSERT_EQ(m_master->submitsSeen().size(), 2u);
+    EXPECT_NE(m_master->submitsSeen()[1].commandSpool, spooled);
+    EXPECT_EQ(copies("vyr_indir").size(), 1u);
+    EXPECT_EQ(copies("vyr_cmddir").size(), 1u);
+    EXPECT_EQ(err.find("can not be removed"), std::string::npos) << err;
+
+    // A request that fails here after spooling (an unreadable host file)
+    // takes its copies back as well, and the master hears nothing.
+    r.req.options4 |= VYQ_SUB4_HOST_FILE;
+    std::string missing = m_work.file("no-hosts");
+    r.req.allocHostfilePath = const_cast<char*>(missing.c_str());
+    r.req.numProcessors = r.req.maxNumProcessors = 0;
+    Reply failed;
+    EXPECT_EQ(submit(r, failed), -1);
+    EXPECT_EQ(vyqerrno, 653);
+    EXPECT_EQ(m_master->submitsSeen().size(), 2u);
+    EXPECT_EQ(copies("vyr_indir").size(), 1u);
+    EXPECT_EQ(copies("vyr_cmddir").size(), 1u);
+}
+
+TEST_F(SpoolingSubmitTest, NoSpoolDirectoryWhenTheDefaultIsDisabled) {
+    m_master->setParameters({[](parameterInfo* info) { info->jobSpoolDir = strdup(""); }, {}});
+    setenv("VYQ_DISABLE_DEFAULT_SPOOL_DIR", "y", 1);
+    std::string input = m_work.write("in.txt", "input data\n");
+    Request r;
+    r.req.options2 |= VYQ_SUB2_IN_FILE_SPOOL;
+    r.req.inFile = const_cast<char*>(input.c_str());
+    Reply reply;
+    EXPECT_EQ(submit(r, reply), -1);
+    unsetenv("VYQ_DISABLE_DEFAULT_SPOOL_DIR");
+    EXPECT_EQ(vyqerrno, 265);
+    EXPECT_TRUE(m_master->submitsSeen().empty());
+}
+
+TEST_F(SubmitCallTest, RequeueExitValuesTravelCheckedAndParsed) {
+    m_master->submitAnswers({answer(0, 42, "normal")});
+    Request r;
+    std::string values = "1  2 EXCLUDE(3 4)";
+    r.req.options3 |= VYQ_SUB3_JOB_REQUEUE;
+    r.req.requeueEValues = values.data();
+    Reply reply;
+    ASSERT_EQ(submit(r, reply), 42) << vyqerrno;
+    std::vector<VqmServer::SubmitSeen> seen = m_master->submitsSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].requeueText, "1 2 EXCLUDE( 3 4 )");
+    ASSERT_EQ(seen[0].requeueValues.size(), 5u);
+    seen[0].requeueValues.back().second = 0;
+    std::vector<std::pair<int, int>> expected{{0, 1}, {0, 2}, {1, 3}, {1, 4}, {255, 0}};
+    EXPECT_EQ(seen[0].requeueValues, expected);
+
+    // A word that is no exit value refuses the request before it is sent.
+    values = "5 abc";
+    r.req.requeueEValues = values.data();
+    Reply refused;
+    std::string err;
+    EXPECT_EQ(submit(r, refused, nullptr, &err), -1);
+    EXPECT_NE(vyqerrno, 0);
+    EXPECT_NE(err.find("abc"), std::string::npos) << err;
+    EXPECT_EQ(m_master->submitsSeen().size(), 1u);
+}
+
+TEST_F(SubmitCallTest, HostFileGivesTheJobsHostsAndSlots) {
+    TempDir work;
+    work.write("hosts", "# where the job runs\nhostA 2\nhostB\nhostB 3\n");
+    std::string here = currentDir();
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    Request r;
+    r.req.options4 |= VYQ_SUB4_HOST_FILE;
+    r.req.allocHostfilePath = const_cast<char*>("hosts");
+    // A task count of the request's own contradicts the file.
+    Reply counted;
+    int64_t id = submit(r, counted);
+    int error = vyqerrno;
+    setenv("VYQ_ENABLE_HPC_ALLOCATION", "Y", 1);
+    Reply counted2;
+    int64_t id2 = submit(r, counted2);
+    int error2 = vyqerrno;
+    unsetenv("VYQ_ENABLE_HPC_ALLOCATION");
+
+    m_master->submitAnswers({answer(0, 42, "normal")});
+    r.req.numProcessors = r.req.maxNumProcessors = 0;
+    Reply reply;
+    int64_t taken = submit(r, reply);
+    int takenError = vyqerrno;
+
+    // A bad line is named by its number in the reply.
+    work.write("hosts", "hostA 2\nhostB -1\n");
+    Reply bad;
+    int64_t badId = submit(r, bad);
+    int badError = vyqerrno;
+    ASSERT_EQ(chdir(here.c_str()), 0);
+
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(error, 657);
+    EXPECT_EQ(id2, -1);
+    EXPECT_EQ(error2, 685);
+    ASSERT_EQ(taken, 42) << takenError;
+    std::vector<VqmServer::SubmitSeen> seen = m_master->submitsSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].hostFile, work.file("hosts"));
+    std::vector<std::pair<std::string, int>> hosts{{"hostA", 2}, {"hostB", 4}};
+    EXPECT_EQ(seen[0].allocHosts, hosts);
+    EXPECT_EQ(seen[0].numProcessors, 6);
+    EXPECT_EQ(seen[0].maxNumProcessors, 6);
+    EXPECT_EQ(badId, -1);
+    EXPECT_EQ(badError, 654);
+    EXPECT_EQ(bad.r.number, 2);
+    EXPECT_EQ(m_master->submitsSeen().size(), 1u);
+}
+
+TEST_F(SubmitCallTest, DataRequirementStagesItsFiles) {
+    // Files of this host are looked at here: its name must resolve.
+    char name[256] = "";
+    gethostname(name, sizeof name - 1);
+    m_dns.add(name, "127.0.0.1", name);
+    TempDir work;
+    std::string file = work.write("f.dat", "0123456789");
+    m_master->submitAnswers({answer(0, 42, "normal")});
+    Request r;
+    std::string second = work.write("D/a.txt", "alpha");
+    std::string requirement = file + " " + second;
+    r.req.options4 |= VYQ_SUB4_DATA_REQ;
+    r.req.dataReq = requirement.data();
+    Reply reply;
+    std::string err;
+    ASSERT_EQ(submit(r, reply, nullptr, &err), 42) << vyqerrno << " " << err;
+    std::vector<VqmServer::SubmitSeen> seen = m_master->submitsSeen();
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].dataFiles.size(), 2u);
+    EXPECT_EQ(std::get<1>(seen[0].dataFiles[0]), file);
+    EXPECT_EQ(std::get<0>(seen[0].dataFiles[0]), name);
+    EXPECT_EQ(std::get<2>(seen[0].dataFiles[0]), 10);
+    EXPECT_EQ(std::get<1>(seen[0].dataFiles[1]), second);
+    EXPECT_EQ(std::get<2>(seen[0].dataFiles[1]), 5);
+
+    // A file that is not there is named and nothing is sent.
+    requirement = work.file("missing.dat");
+    r.req.dataReq = requirement.data();
+    Reply refused;
+    EXPECT_EQ(submit(r, refused, nullptr, &err), -1);
+    EXPECT_NE(vyqerrno, 0);
+    EXPECT_NE(err.find("missing.dat"), std::string::npos) << err;
+    EXPECT_EQ(m_master->submitsSeen().size(), 1u);
 }

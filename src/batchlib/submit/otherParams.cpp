@@ -12,16 +12,22 @@
 
 #include <string>
 
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/exitValues.h"
+#include "batchlib/calls/hostQuery.h"
+#include "batchlib/calls/infoQueries.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/procLimits.h"
 #include "batchlib/comm/sigHelpers.h"
 #include "batchlib/comm/taskLists.h"
+#include "batchlib/submit/dataRequirement.h"
 #include "batchlib/submit/jobSubReq.h"
+#include "batchlib/submit/spoolFiles.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 
@@ -37,11 +43,15 @@ enum {
     E_NOMEM = 55,
     E_WARN_TIME = 187,
     E_WARN_ACTION = 224,
+    E_SPOOL_DISABLED = 265,
     E_CWD_LONG = 291,
+    E_HOST_FILE_HOSTS = 657,
+    E_HOST_FILE_HOSTS_HPC = 685,
     E_MVU_CHKPNT = 600,
     TEXT_MAX = 4094,
     PATH_MAX_ = 4095,
     DEFAULT_TASKS = 2147483646,
+    UNLIMITED_TASKS = 2147483647,
 };
 
 bool fail(int code) {
@@ -92,7 +102,27 @@ bool hasFirstWord(const char* command) {
     return strcspn(command, "; \t\n&<>|") > 0;
 }
 
-bool setFiles(jobSubReq* req, submitReq* wire) {
+// Copies the file into the master's spool area and names the copy in the
+// caller's buffer, so that a failed submission can take it back.
+bool spool(const char* file, int kind, char* spoolPath) {
+    parameterInfo* parameters = vyq_parameterinfo(nullptr, nullptr, 0);
+    if (parameters == nullptr) {
+        return false;
+    }
+    const char* disable = getenv("VYQ_DISABLE_DEFAULT_SPOOL_DIR");
+    if (disable != nullptr && strcasecmp(disable, "y") == 0 &&
+        (parameters->jobSpoolDir == nullptr || parameters->jobSpoolDir[0] == '\0')) {
+        return fail(E_SPOOL_DISABLED);
+    }
+    const char* copied = chUserCopySpoolFile(file, kind);
+    if (copied == nullptr) {
+        return false;
+    }
+    snprintf(spoolPath, SPOOL_PATH_SIZE, "%s", copied + SPOOL_PATH_SIZE);
+    return true;
+}
+
+bool setFiles(jobSubReq* req, submitReq* wire, char* spoolPath) {
     unsigned o = req->options;
     if ((o & VYQ_SUB_JOB_NAME) && (req->jobName == nullptr || strlen(req->jobName) > TEXT_MAX)) {
         return fail(E_BAD_JOB_NAME);
@@ -100,15 +130,16 @@ bool setFiles(jobSubReq* req, submitReq* wire) {
     if (!setChecked(&wire->jobName, o & VYQ_SUB_JOB_NAME, req->jobName, TEXT_MAX)) {
         return false;
     }
-    // Spooling copies through the spool host's file service, which this
-    // library does not carry: such a request is refused, never sent unspooled.
     if (!(o & VYQ_SUB_IN_FILE) && (req->options2 & VYQ_SUB2_IN_FILE_SPOOL)) {
-        vy_syslog(LOG_ERR, "%s: spooling the input file is not available", "getOtherParams");
-        return fail(E_LIB);
+        if (!setChecked(&wire->inFile, true, req->inFile, TEXT_MAX) ||
+            !spool(wire->inFile, 0, spoolPath) || !setText(&wire->inFileSpool, spoolPath)) {
+            return false;
+        }
+    } else if (!setChecked(&wire->inFile, o & VYQ_SUB_IN_FILE, req->inFile, TEXT_MAX) ||
+               !setText(&wire->inFileSpool, nullptr)) {
+        return false;
     }
-    return setChecked(&wire->inFile, o & VYQ_SUB_IN_FILE, req->inFile, TEXT_MAX) &&
-           setText(&wire->inFileSpool, nullptr) &&
-           setChecked(&wire->mailUser, o & VYQ_SUB_MAIL_USER, req->mailUser, 511) &&
+    return setChecked(&wire->mailUser, o & VYQ_SUB_MAIL_USER, req->mailUser, 511) &&
            setChecked(&wire->projectName, o & VYQ_SUB_PROJECT_NAME, req->projectName, 511,
                       E_BAD_ARG, E_BAD_ARG) &&
            setChecked(&wire->outFile, o & VYQ_SUB_OUT_FILE, req->outFile, TEXT_MAX) &&
@@ -166,9 +197,41 @@ bool setTasks(jobSubReq* req, submitReq* wire) {
     return true;
 }
 
+// The command from the script's start: after the "SCRIPT_" line when the
+// text has one.
+const char* scriptStart(const char* command) {
+    const char* script = strstr(command, "SCRIPT_\n");
+    return script != nullptr ? script + strlen("SCRIPT_\n") : command;
+}
+
+// The first word of a command: its place and length in the text, and the
+// file it names (a word in ' or " runs to the closing quote).
+std::string firstCommandWord(const char* text, size_t* at, size_t* length) {
+    size_t start = 0;
+    while (isBlank(text[start])) {
+        ++start;
+    }
+    size_t end = start;
+    std::string word;
+    if (text[start] == '\'' || text[start] == '"') {
+        const char* close = strchr(text + start + 1, text[start]);
+        if (close == nullptr) {
+            return "";
+        }
+        word.assign(text + start + 1, close);
+        end = static_cast<size_t>(close - text) + 1;
+    } else {
+        end = start + strcspn(text + start, "; \t\n&<>|");
+        word.assign(text + start, end - start);
+    }
+    *at = start;
+    *length = end - start;
+    return word;
+}
+
 // The command as it travels: the script part of a "SCRIPT_" text, its
 // lines folded into one. A command beyond its room is refused.
-bool setCommand(jobSubReq* req, submitReq* wire) {
+bool setCommand(jobSubReq* req, submitReq* wire, char* spoolPath) {
     if (req->command == nullptr) {
         return fail(E_EMPTY_JOB);
     }
@@ -204,11 +267,23 @@ bool setCommand(jobSubReq* req, submitReq* wire) {
             return false;
         }
     }
-    if (req->options2 & VYQ_SUB2_JOB_CMD_SPOOL) {
-        vy_syslog(LOG_ERR, "%s: spooling the command is not available", "getOtherParams");
-        return fail(E_LIB);
+    if (!(req->options2 & VYQ_SUB2_JOB_CMD_SPOOL)) {
+        return setText(&wire->commandSpool, nullptr);
     }
-    return setText(&wire->commandSpool, nullptr);
+    bool modify = req->options & (VYQ_SUB_MODIFY | VYQ_SUB_MODIFY_ONCE);
+    const char* spooled = modify && (req->options2 & VYQ_SUB2_NEW_COMMAND)
+                              ? req->newCommand
+                              : scriptStart(req->command);
+    size_t at = 0;
+    size_t length = 0;
+    std::string file = firstCommandWord(spooled, &at, &length);
+    if (file.empty()) {
+        return fail(E_EMPTY_JOB);
+    }
+    if (file.size() > PATH_MAX_) {
+        return tooLong();
+    }
+    return spool(file.c_str(), 1, spoolPath) && setText(&wire->commandSpool, spoolPath);
 }
 
 // The task name the command runs: after the view-setting prefix, or its
@@ -295,26 +370,99 @@ bool setSignals(jobSubReq* req, submitReq* wire) {
     return true;
 }
 
-// Parts whose readers this library does not carry yet (requeue exit values,
-// a user host file, a data requirement) refuse the request instead of
-// dropping what the user asked for.
-bool refuseUnavailable(jobSubReq* req, submitReq* wire) {
-    const char* what = nullptr;
-    if (req->options3 & VYQ_SUB3_JOB_REQUEUE) {
-        what = "requeue exit values";
-    } else if ((req->options4 & VYQ_SUB4_HOST_FILE) && req->allocHostfilePath &&
-               *req->allocHostfilePath) {
-        what = "a user host file";
-    } else if ((req->options4 & VYQ_SUB4_DATA_REQ) && req->dataReq && *req->dataReq) {
-        what = "a data requirement";
-    }
-    if (what != nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s cannot be submitted by this library", "getOtherParams", what);
-        return fail(E_LIB);
-    }
-    wire->requeueValues.numValues = 0;
+bool setRequeueValues(jobSubReq* req, submitReq* wire) {
+    free(wire->requeueValues.values);
     wire->requeueValues.values = nullptr;
-    if (!setText(&wire->requeueEValues, nullptr) || !setText(&wire->hostFile, nullptr)) {
+    wire->requeueValues.numValues = 0;
+    if (!(req->options3 & VYQ_SUB3_JOB_REQUEUE)) {
+        return setText(&wire->requeueEValues, nullptr);
+    }
+    if (req->requeueEValues == nullptr) {
+        return fail(E_BAD_ARG);
+    }
+    char* checked = nullptr;
+    if (requeueEValuesCheck(&checked, req->requeueEValues, nullptr, "REQUEUE_EXIT_VALUES", 0,
+                            EXIT_VALUES_SUBMIT) != 0) {
+        free(checked);
+        return false;
+    }
+    free(wire->requeueEValues);
+    wire->requeueEValues = checked;
+    int count = parseExitValues(&wire->requeueValues.values, checked, nullptr, EXIT_VALUES_SUBMIT);
+    if (count < 0) {
+        wire->requeueValues.values = nullptr;
+        return false;
+    }
+    wire->requeueValues.numValues = count;
+    return true;
+}
+
+// The host file's absolute name: as given, or below the submission
+// directory, which is kept relative to the home directory.
+bool hostFilePath(jobSubReq* req, submitReq* wire, std::string* path) {
+    const char* given = req->allocHostfilePath;
+    if (isAbsolutePath(given)) {
+        *path = given;
+    } else if (req->options & (VYQ_SUB_MODIFY | VYQ_SUB_MODIFY_ONCE)) {
+        char cwd[PATH_MAX_ + 1];
+        if (mygetwd_(cwd) == nullptr) {
+            vy_syslog(LOG_ERR, "%s: mygetwd_() failed, %m", "getOtherParams");
+            return fail(E_SYS);
+        }
+        *path = std::string(cwd) + "/" + given;
+    } else if (wire->cwd2 == nullptr) {
+        *path = given;
+    } else if (wire->cwd2[0] == '\0') {
+        *path = std::string(wire->homeDir) + "/" + given;
+    } else if (isAbsolutePath(wire->cwd2)) {
+        *path = std::string(wire->cwd2) + "/" + given;
+    } else {
+        *path = std::string(wire->homeDir) + "/" + wire->cwd2 + "/" + given;
+    }
+    return path->size() <= PATH_MAX_ || tooLong();
+}
+
+bool setHostFile(jobSubReq* req, submitReq* wire, submitReply* reply) {
+    freeAllocHostInfo(&wire->allocHosts);
+    if (!(req->options4 & VYQ_SUB4_HOST_FILE) || req->allocHostfilePath == nullptr ||
+        req->allocHostfilePath[0] == '\0') {
+        return setText(&wire->hostFile, nullptr);
+    }
+    std::string path;
+    if (!hostFilePath(req, wire, &path) || !setText(&wire->hostFile, path.c_str())) {
+        return false;
+    }
+    // The file decides where and on how many slots the job runs: hosts or
+    // task counts of the request's own would contradict it.
+    bool defaultCounts =
+        (wire->numProcessors == DEFAULT_TASKS && wire->maxNumProcessors == DEFAULT_TASKS) ||
+        (wire->numProcessors == UNLIMITED_TASKS && wire->maxNumProcessors == UNLIMITED_TASKS);
+    bool countsGiven = !defaultCounts && !(req->options2 & VYQ_SUB2_TASKS_RESET);
+    if (req->numAskedHosts > 0 || countsGiven) {
+        const char* hpc = getenv("VYQ_ENABLE_HPC_ALLOCATION");
+        return fail(hpc != nullptr && strcasecmp(hpc, "y") == 0 ? E_HOST_FILE_HOSTS_HPC
+                                                                : E_HOST_FILE_HOSTS);
+    }
+    int line = 0;
+    static int site = 0;
+    funcTiming_ timing;
+    funcTiming_begin_(&timing, &site, 2);
+    int slots = readHostFile(wire->hostFile, &wire->allocHosts, &line);
+    funcTiming_end_(&timing, "getAllocHosts");
+    if (slots < 0 && reply != nullptr) {
+        reply->number = line;
+    }
+    if (slots < 1) {
+        return false;
+    }
+    wire->numProcessors = wire->maxNumProcessors = slots;
+    req->options2 &= ~static_cast<unsigned>(VYQ_SUB2_TASKS_RESET);
+    wire->options2 &= ~static_cast<unsigned>(VYQ_SUB2_TASKS_RESET);
+    return true;
+}
+
+bool setDataRequirement(jobSubReq* req, submitReq* wire) {
+    if (parseDataReq(req, wire) != 0) {
         return false;
     }
     if (req->options4 & VYQ_SUB4_DATA_USER_GROUP) {
@@ -398,12 +546,36 @@ int stripHomeDirPath(char* path, const char* home) {
     return 0;
 }
 
+char* spooledCommand(const char* command, const char* spoolPath) {
+    if (command == nullptr || spoolPath == nullptr) {
+        vyqerrno = E_BAD_ARG;
+        return nullptr;
+    }
+    size_t offset = static_cast<size_t>(scriptStart(command) - command);
+    size_t at = 0;
+    size_t length = 0;
+    firstCommandWord(command + offset, &at, &length);
+    // The path is the job's program now: quoted, so that whatever the file
+    // was called runs as one word.
+    std::string quoted = "'";
+    for (const char* c = spoolPath; *c != '\0'; ++c) {
+        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    }
+    quoted += "'";
+    std::string text = command;
+    text.replace(offset + at, length, quoted);
+    char* result = strdup(text.c_str());
+    if (result == nullptr) {
+        vyqerrno = E_NOMEM;
+    }
+    return result;
+}
+
 int getOtherParams(jobSubReq* req, submitReq* wire, submitReply* reply, const vyrAuth* auth,
                    char (*spoolPaths)[SPOOL_PATH_SIZE]) {
-    (void)reply;
     spoolPaths[0][0] = '\0';
     spoolPaths[1][0] = '\0';
-    if (!setFiles(req, wire) || !setCheckpoint(req, wire)) {
+    if (!setFiles(req, wire, spoolPaths[0]) || !setCheckpoint(req, wire)) {
         return -1;
     }
     if (!setChecked(&wire->notifyCmd, req->options3 & VYQ_SUB3_RESIZE_NOTIFY_CMD, req->notifyCmd,
@@ -415,7 +587,7 @@ int getOtherParams(jobSubReq* req, submitReq* wire, submitReply* reply, const vy
     }
     wire->reserved1 = 0;
     if (!setText(&wire->reservedText1, nullptr) || !setText(&wire->reservedBuf, nullptr) ||
-        !setCommand(req, wire)) {
+        !setCommand(req, wire, spoolPaths[1])) {
         return -1;
     }
     bool aps = (req->options3 & VYQ_SUB3_ABSOLUTE_PRIORITY) && !(req->delOptions3 & 0x4);
@@ -426,8 +598,9 @@ int getOtherParams(jobSubReq* req, submitReq* wire, submitReply* reply, const vy
     mode_t mask = umask(077);
     umask(mask);
     wire->umask = static_cast<int>(mask);
-    if (!setTransfers(req, wire) || !setDirectories(req, wire, auth) || !setSignals(req, wire) ||
-        !refuseUnavailable(req, wire)) {
+    if (!setTransfers(req, wire) || !setDirectories(req, wire, auth) ||
+        !setRequeueValues(req, wire) || !setSignals(req, wire) || !setHostFile(req, wire, reply) ||
+        !setDataRequirement(req, wire)) {
         return -1;
     }
     return 0;

@@ -302,18 +302,42 @@ void runEpsubFor(jobSubReq* req, int64_t result, submitReply* reply) {
     }
 }
 
+// A submission that failed takes back the copies it spooled.
 void removeSpooled(char (*spool)[SPOOL_PATH_SIZE]) {
     for (int i = 0; i < 2; ++i) {
-        if (spool[i][0] != '\0') {
-            // Nothing is spooled by this library yet; a name here is one the
-            // user must remove.
-            const char* host = getSpoolHostBySpoolFile(spool[i]);
+        if (spool[i][0] == '\0') {
+            continue;
+        }
+        const char* found = getSpoolHostBySpoolFile(spool[i]);
+        std::string host = found != nullptr ? found : "";
+        if (found == nullptr || chUserRemoveSpoolFile(host.c_str(), spool[i]) != 0) {
             fprintf(stderr,
                     "Submission failed, and the spooled file <%s> can not be removed on host "
                     "<%s>, please manually remove it\n",
-                    spool[i], host != nullptr ? host : "");
+                    spool[i], host.c_str());
         }
+        spool[i][0] = '\0';
     }
+}
+
+// The job file of a spooled command runs the spooled copy; the request's
+// own command stays as the caller gave it, so that a retry spools the
+// user's file again.
+int writeJobFile(jobSubReq* req, const char* spooledPath, lenData* jf) {
+    bool modify = req->options & (VYQ_SUB_MODIFY | VYQ_SUB_MODIFY_ONCE);
+    if (spooledPath[0] == '\0' || modify) {
+        return createJobInfoFile(req, jf);
+    }
+    char* command = spooledCommand(req->command, spooledPath);
+    if (command == nullptr) {
+        return -1;
+    }
+    char* own = req->command;
+    req->command = command;
+    int result = createJobInfoFile(req, jf);
+    req->command = own;
+    free(command);
+    return result;
 }
 
 // JOBID_FD: a descriptor the caller's front end waits on for the job id (8
@@ -383,7 +407,7 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
         if (req->env != nullptr && processEnvVarRequest(req->env) != 0) {
             goto done;
         }
-        if (createJobInfoFile(req, &jf) != 0) {
+        if (writeJobFile(req, spool[1], &jf) != 0) {
             vy_syslog(LOG_DEBUG, "%s: createJobInfoFile() failed, vyqerrno=%d", kFn, vyqerrno);
             goto done;
         }
@@ -443,10 +467,12 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
             removeEsubRunFiles();
             runEpsubAndStartNios(reply, wire, sock, result);
         }
-    } else {
-        removeSpooled(spool);
     }
 done:
+    // A copy spooled by an attempt that failed at any step is taken back.
+    if (result < 0) {
+        removeSpooled(spool);
+    }
     if (sock >= 0) {
         close(sock);
     }

@@ -263,13 +263,16 @@ TEST_F(SlurmFlows, ASuspendedJobIsSuspendedOnTheClusterAndEndsDoneOnceResumed) {
         call("WKInstanceManager", "WK_SuspendInstance", "<id>" + std::to_string(id) + "</id>"),
         "0");
     EXPECT_TRUE(waitForJobState(id, job, "6")) << info(id) << m_daemon->log();
-    EXPECT_EQ(clusterView(info(id), job), job + "|SUSPENDED|0");
+    // The cluster's own view follows at its next report.
+    EXPECT_TRUE(eventually([&] { return clusterView(info(id), job) == job + "|SUSPENDED|0"; }))
+        << clusterView(info(id), job);
     EXPECT_TRUE(eventually([&] { return processState(shell) == 'T'; })) << processState(shell);
 
     ASSERT_EQ(call("WKInstanceManager", "WK_ResumeInstance", "<id>" + std::to_string(id) + "</id>"),
               "0");
     EXPECT_TRUE(waitForJobState(id, job, "5")) << info(id) << m_daemon->log();
-    EXPECT_EQ(clusterView(info(id), job), job + "|RUNNING|0");
+    EXPECT_TRUE(eventually([&] { return clusterView(info(id), job) == job + "|RUNNING|0"; }))
+        << clusterView(info(id), job);
     EXPECT_TRUE(eventually([&] { return processState(shell) != 'T'; })) << processState(shell);
 
     writeFile(go, "");

@@ -355,7 +355,7 @@ void WKFlowInstanceStorage::keepForReaders(const Ref<WKFlowInstance>& instance) 
         return;
     }
     _keepLocked(ReadCopy{id, stamp, instance}, dropped);
-    logMessage(kSource, 8, "%s: flow instance %d kept for readers", kFn, id);
+    logMessage(kSource, 7, "%s: flow instance %d kept for readers", kFn, id);
 }
 
 void WKFlowInstanceStorage::_dropCopyLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped) {

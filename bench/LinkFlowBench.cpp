@@ -289,10 +289,10 @@ BENCHMARK(BM_MemoryPerActiveJobInstance)
     ->Unit(benchmark::kMillisecond);
 
 // The answer time of WK_GetInstanceInfo for an ended instance of 1,000 and
-// 10,000 link jobs, and the answer's size. The first answer loads the
-// instance from a file just written; the storage keeps what it loaded for
-// the answers after it once the file has stood unchanged for two or three seconds,
-// which the loop waits for: its figure is that of an instance listed again.
+// 10,000 link jobs, and the answer's size. The first answer comes right after
+// the instance's end, from the instance the storage was handed at its end
+// (a daemon that does not hand it over loads the file just written); the
+// loop's figure is that of an instance listed again.
 static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     DaemonRunner daemon(options());

@@ -28,6 +28,11 @@ class WKFlowInstanceStorageBase {
     virtual void readFlowInstance(int id, Ref<WKFlowInstance>& instance) {
         getFlowInstance(id, instance);
     }
+    // The instance was just stored finished (updateFlowInstance) and ends
+    // here: nothing changes what it shows any more. A storage may hand it to
+    // readers while its file stays the one written from it, so that the
+    // first reader need not load it again.
+    virtual void keepForReaders(const Ref<WKFlowInstance>& instance) { (void)instance; }
     // Whether a file of the id is stored, active or finished, without reading
     // it: the flow manager draws another id rather than write over it. A
     // storage that cannot tell answers false.

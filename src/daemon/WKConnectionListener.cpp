@@ -181,6 +181,13 @@ void WKConnectionListener::acceptFailed(Clock::time_point now, int error) {
 
 void WKConnectionListener::added(int fd, const struct sockaddr_storage& peer,
                                  Clock::time_point now) {
+    // The listening socket lingers and its connections take that over: the
+    // close of every answered connection would wait until the client has
+    // acknowledged the whole answer, one sleep and wake-up of a service
+    // thread per request, and up to a minute for a client that stops
+    // reading. Closed without lingering, the answer still goes out whole.
+    const struct linger noLinger {};
+    (void)setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
     Ref<WKRequestReader> reader(new WKRequestReader(fd, peer));
     // A request often arrives together with its connection: it goes on at once
     // without ever being watched.

@@ -110,11 +110,55 @@ void WKXMLSerializer::serialize(const DOMDocument* document, const char* trailer
     m_stream->write(out);
 }
 
+namespace {
+
+// What each byte asks of appendText: a reference in a text, one in an
+// attribute value, or the 16-bit path (NUL and every byte beyond ASCII). The
+// bits are escapeOf's cases, looked up once per byte instead of tested.
+constexpr uint8_t kTextReference = 1;
+constexpr uint8_t kAttributeReference = 2;
+constexpr uint8_t kNotPlain = 4;
+
+struct ByteKinds {
+    uint8_t kind[256] = {};
+    constexpr ByteKinds() {
+        kind[0] = kNotPlain;
+        for (int c = 0x80; c < 0x100; ++c) {
+            kind[c] = kNotPlain;
+        }
+        for (unsigned char c : {'&', '<', '\r'}) {
+            kind[c] = kTextReference | kAttributeReference;
+        }
+        kind[static_cast<unsigned char>('>')] = kTextReference;
+        for (unsigned char c : {'"', '\t', '\n'}) {
+            kind[c] = kAttributeReference;
+        }
+    }
+};
+constexpr ByteKinds kByteKinds;
+
+uint8_t stopsOf(Escapes escapes) {
+    switch (escapes) {
+        case Escapes::Text:
+            return kNotPlain | kTextReference;
+        case Escapes::Attribute:
+            return kNotPlain | kAttributeReference;
+        default:
+            return kNotPlain;
+    }
+}
+
+}  // namespace
+
 void WKXMLSerializer::appendText(std::string& out, const std::string& text, Escapes escapes) {
     const size_t mark = out.size();
+    const uint8_t stops = stopsOf(escapes);
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if ((kByteKinds.kind[static_cast<unsigned char>(c)] & stops) == 0) {
+            continue;
+        }
         if (c == 0 || static_cast<unsigned char>(c) >= 0x80) {
             out.resize(mark);
             append(out, WKXMLText(text).get(), escapes);

@@ -49,6 +49,10 @@ class WKXMLSink {
     // The text of the time written last: the jobs of a report mostly start
     // and end within the same few seconds, and the text of a time costs a
     // time zone conversion.
-    long m_lastTime = -1;
+    static constexpr int kTimeFields = 7;
+    int m_lastTimeFields[kTimeFields] = {};
+    bool m_lastTimeSet = false;
+    // Whether that time is written at all (not before the epoch).
+    bool m_lastTimeWritten = false;
     std::string m_lastTimeText;
 };

@@ -37,6 +37,21 @@ void checkName(const char* name) {
     }
 }
 
+// The length of a name of plain ASCII letters, digits and marks the
+// document takes as it is, in one pass; 0 for any other name, which goes the
+// long way (checkName and the 16-bit form). Answers name their elements with
+// a handful of such names, many thousand times over.
+size_t plainNameLength(const char* name) {
+    if (!asciiNameStart(*name)) {
+        return 0;
+    }
+    const char* p = name + 1;
+    while (asciiNameChar(*p)) {
+        ++p;
+    }
+    return *p == '\0' ? static_cast<size_t>(p - name) : 0;
+}
+
 }  // namespace
 
 WKXMLTextSink::WKXMLTextSink(std::string& out) : m_out(out) {}
@@ -72,16 +87,27 @@ void WKXMLTextSink::writeAttributes() {
 }
 
 void WKXMLTextSink::start(const char* name) {
-    checkName(name);
+    const size_t plain = plainNameLength(name);
+    if (plain == 0) {
+        checkName(name);
+    }
     enter();
     m_out += '<';
     m_open.emplace_back();
-    WKXMLSerializer::appendText(m_open.back(), name, Escapes::None);
+    if (plain != 0) {
+        m_open.back().assign(name, plain);
+    } else {
+        WKXMLSerializer::appendText(m_open.back(), name, Escapes::None);
+    }
     m_out += m_open.back();
     m_startTagOpen = true;
 }
 
-void WKXMLTextSink::appendName(const char* name) {
+void WKXMLTextSink::appendName(const char* name, size_t plain) {
+    if (plain != 0) {
+        m_out.append(name, plain);
+        return;
+    }
     const char* p = name;
     while (*p != '\0' && (*p & 0x80) == 0) {
         ++p;
@@ -94,9 +120,14 @@ void WKXMLTextSink::appendName(const char* name) {
 }
 
 void WKXMLTextSink::attribute(const char* name, const std::string& value) {
-    checkName(name);
+    const size_t plain = plainNameLength(name);
     std::pair<std::string, std::string> entry;
-    WKXMLSerializer::appendText(entry.first, name, Escapes::None);
+    if (plain != 0) {
+        entry.first.assign(name, plain);
+    } else {
+        checkName(name);
+        WKXMLSerializer::appendText(entry.first, name, Escapes::None);
+    }
     WKXMLSerializer::appendText(entry.second, value, Escapes::Attribute);
     // In name order as they come, after any of the same name.
     auto at = std::upper_bound(m_attributes.begin(), m_attributes.end(), entry,
@@ -120,14 +151,17 @@ void WKXMLTextSink::end() {
 void WKXMLTextSink::value(const char* name, const std::string& text) {
     // The element is written whole here, without being opened: a report
     // holds a great many of them.
-    checkName(name);
+    const size_t plain = plainNameLength(name);
+    if (plain == 0) {
+        checkName(name);
+    }
     enter();
     m_out += '<';
-    appendName(name);
+    appendName(name, plain);
     m_out += '>';
     WKXMLSerializer::appendText(m_out, text, Escapes::Text);
     m_out += "</";
-    appendName(name);
+    appendName(name, plain);
     m_out += '>';
 }
 

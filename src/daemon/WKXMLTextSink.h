@@ -35,8 +35,9 @@ class WKXMLTextSink final : public WKXMLSink {
     // Ends the start tag of the open element before something goes into it.
     void enter();
     void writeAttributes();
-    // A name as start writes it.
-    void appendName(const char* name);
+    // A name as start writes it; `plain` is its length when it is plain
+    // ASCII (plainNameLength), else 0.
+    void appendName(const char* name, size_t plain);
 
     std::string& m_out;
     std::vector<std::string> m_open;

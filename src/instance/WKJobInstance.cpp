@@ -545,7 +545,7 @@ void WKJobInstance::setEncodedArmCorrelator(const std::string& correlator) {
 namespace {
 // The instance's own text when it has one, else the definition's attribute.
 std::string effectiveOption(const std::string& own, const Ref<WKJob>& job, const char* key) {
-    return !own.empty() ? own : job->getAttribute(key);
+    return !own.empty() || job == nullptr ? own : job->getAttribute(key);
 }
 }  // namespace
 
@@ -574,6 +574,35 @@ std::string WKJobInstance::getPreSubmitJob() const {
 
 void WKJobInstance::setPreSubmitJob(const std::string& preSubmitJob) {
     setExtra(&Extras::m_preSubmitJob, preSubmitJob);
+}
+
+void WKJobInstance::readReportFields(ReportFields& fields) const {
+    MutexGuard guard(m_lock);
+    const Extras& extras = extrasOrInitial();
+    fields.job = m_job;
+    fields.name = m_name;
+    fields.owner = m_owner;
+    fields.detail = extras.m_detail;
+    fields.completionDescription = extras.m_completionDescription;
+    fields.otherOption = effectiveOption(extras.m_otherOption, m_job, "OtherOption");
+    fields.dependentJob = effectiveOption(extras.m_dependentJob, m_job, "DependentJob");
+    fields.preSubmitJob = effectiveOption(extras.m_preSubmitJob, m_job, "PreSubmitJob");
+    fields.inputData = extras.m_inputData;
+    fields.outputData = extras.m_outputData;
+    fields.startTime = extras.m_startTime;
+    fields.finishTime = extras.m_finishTime;
+    fields.cpuUsage = extras.m_cpuUsage;
+    fields.userCpuUsage = extras.m_userCpuUsage;
+    fields.memoryUsage = extras.m_memoryUsage;
+    fields.swapUsage = extras.m_swapUsage;
+    fields.jobId = m_jobId;
+    fields.state = m_state;
+    fields.statusCode = m_statusCode;
+    fields.submissionPid = m_submissionPid;
+    fields.pending = m_pending;
+    fields.startingPoint = m_startingPoint;
+    fields.inAllElements = m_inAllElements;
+    fields.onHold = m_onHold;
 }
 
 WKJobInstance::VariableMap WKJobInstance::getUserVariables() const {

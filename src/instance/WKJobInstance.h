@@ -174,6 +174,40 @@ class WKJobInstance : public Referable {
     std::string getPreSubmitJob() const;
     void setPreSubmitJob(const std::string& preSubmitJob);
 
+    // What a report of the job shows, read in one hold of the lock: a
+    // report of many thousand jobs takes each job's lock once, not once a
+    // field, and its fields are of one moment. The options are the
+    // effective ones (getOtherOption and the like).
+    struct ReportFields {
+        Ref<WKJob> job;
+        std::string name;
+        std::string owner;
+        std::string detail;
+        std::string completionDescription;
+        std::string otherOption;
+        std::string dependentJob;
+        std::string preSubmitJob;
+        std::string inputData;
+        std::string outputData;
+        WKDateTime startTime;
+        WKDateTime finishTime;
+        double cpuUsage = 0;
+        double userCpuUsage = 0;
+        double memoryUsage = 0;
+        double swapUsage = 0;
+        int jobId = 0;
+        int state = 0;
+        int statusCode = 0;
+        int submissionPid = 0;
+        bool pending = false;
+        bool startingPoint = false;
+        bool inAllElements = false;
+        bool onHold = false;
+    };
+    // Overwrites every field; a caller reading many jobs may hand in the
+    // same one each time.
+    void readReportFields(ReportFields& fields) const;
+
     VariableMap getUserVariables() const;
     VariableMap getEnvVariables() const;
     VariableMap getGlobalVariables() const;

@@ -264,6 +264,11 @@ void WKFlowManager::completeInstance(const Ref<WKFlowInstance>& instance) {
             logCatalogue(26157, LOG_ERR, kFn, instance->getName());
         }
     }
+    // Readers of the finished instance get this one, which its file holds,
+    // from the moment it leaves the list: the first of them need not load a
+    // file of many thousand jobs. The clean-up below lets go of what it
+    // registered elsewhere, not of what it shows.
+    WKFlowInstanceStorageBase::getFlowInstanceStorage()->keepForReaders(instance);
     (void)removeFromFlowList(instance);
     (void)removeFromList(instance->getId());
     startExclusiveInstance(instance);

@@ -186,6 +186,8 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         throw e;
     }
 
+    // Let go of once the id's lock is given back.
+    std::vector<Ref<WKFlowInstance>> dropped;
     WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
     _getInstanceFile(id, previous, finished);
     if (refused(previous)) {
@@ -212,6 +214,20 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     if (!previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
         // Left in the active directory, it goes at the next start.
         logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, previous.c_str());
+    }
+    {
+        // A copy of the id is of no more use; a finished file written now may
+        // have the same times as the one before, so its stamp cannot tell.
+        FinishedWrite written{id, {}, instance.get()};
+        const bool stamped = instance->getCompleteFlag() && written.stamp.read(target);
+        MutexGuard copies(m_readCopiesLock);
+        _forgetLocked(id, dropped);
+        if (stamped) {
+            if (m_finishedWrites.size() >= kFinishedWrites) {
+                m_finishedWrites.erase(m_finishedWrites.begin());
+            }
+            m_finishedWrites.push_back(written);
+        }
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
     return true;
@@ -309,7 +325,59 @@ void WKFlowInstanceStorage::readFlowInstance(int id, Ref<WKFlowInstance>& instan
         return;
     }
     MutexGuard copies(m_readCopiesLock);
-    m_readCopies.insert(m_readCopies.begin(), ReadCopy{id, stamp, instance});
+    _keepLocked(ReadCopy{id, stamp, instance}, dropped);
+}
+
+void WKFlowInstanceStorage::keepForReaders(const Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowInstanceStorage::keepForReaders()";
+    if (instance == nullptr) {
+        return;
+    }
+    const int id = instance->getId();
+    std::vector<Ref<WKFlowInstance>> dropped;
+    // Writes of the id wait meanwhile.
+    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    FileStamp stamp;
+    const bool stamped = finished && stamp.read(path);
+    MutexGuard copies(m_readCopiesLock);
+    auto written = std::find_if(m_finishedWrites.begin(), m_finishedWrites.end(),
+                                [id](const FinishedWrite& w) { return w.id == id; });
+    if (written == m_finishedWrites.end()) {
+        return;
+    }
+    const bool same = stamped && written->instance == instance.get() && written->stamp == stamp;
+    m_finishedWrites.erase(written);
+    if (!same) {
+        logMessage(kSource, 8, "%s: flow instance %d was written again, not kept", kFn, id);
+        return;
+    }
+    _keepLocked(ReadCopy{id, stamp, instance}, dropped);
+    logMessage(kSource, 7, "%s: flow instance %d kept for readers", kFn, id);
+}
+
+void WKFlowInstanceStorage::_dropCopyLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped) {
+    for (auto it = m_readCopies.begin(); it != m_readCopies.end(); ++it) {
+        if (it->id == id) {
+            dropped.push_back(std::move(it->instance));
+            m_readCopies.erase(it);
+            return;
+        }
+    }
+}
+
+void WKFlowInstanceStorage::_forgetLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped) {
+    _dropCopyLocked(id, dropped);
+    m_finishedWrites.erase(std::remove_if(m_finishedWrites.begin(), m_finishedWrites.end(),
+                                          [id](const FinishedWrite& w) { return w.id == id; }),
+                           m_finishedWrites.end());
+}
+
+void WKFlowInstanceStorage::_keepLocked(ReadCopy copy, std::vector<Ref<WKFlowInstance>>& dropped) {
+    _dropCopyLocked(copy.id, dropped);
+    m_readCopies.insert(m_readCopies.begin(), std::move(copy));
     if (m_readCopies.size() > kReadCopies) {
         dropped.push_back(std::move(m_readCopies.back().instance));
         m_readCopies.pop_back();
@@ -383,7 +451,12 @@ bool WKFlowInstanceStorage::hasFlowInstance(int id) {
 bool WKFlowInstanceStorage::removeFlowInstance(int id) {
     static const char* const kFn = "WKFlowInstanceStorage::removeFlowInstance()";
     logMessage(kSource, 8, "%s: %d: entered", kFn, id);
+    std::vector<Ref<WKFlowInstance>> dropped;
     WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
+    {
+        MutexGuard copies(m_readCopiesLock);
+        _forgetLocked(id, dropped);
+    }
     std::string path;
     bool finished = false;
     _getInstanceFile(id, path, finished);

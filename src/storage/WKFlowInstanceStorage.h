@@ -59,6 +59,12 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // loaded) is the copy loaded before; an active one is loaded each time,
     // as getFlowInstance does.
     void readFlowInstance(int id, Ref<WKFlowInstance>& instance) override;
+    // Becomes the copy readers get when its finished file is still the one
+    // the last write of its id made of this very instance (the same file,
+    // size and times); a write or removal of the id since forgets it. Its
+    // file need not be a few seconds old: every write of the id through the
+    // storage forgets the copy, whatever the file's times say.
+    void keepForReaders(const Ref<WKFlowInstance>& instance) override;
     bool hasFlowInstance(int id) override;
     void getAllInstanceIds(std::vector<int>& ids) override;
     void getAllActiveInstanceIds(std::vector<int>& ids) override;
@@ -125,6 +131,25 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     static constexpr size_t kReadCopies = 4;
     Mutex m_readCopiesLock{LockRank::kStorage};
     std::vector<ReadCopy> m_readCopies;
+    // The finished files written last and the instance each was written
+    // from, until that instance is kept for readers (or the id written again).
+    struct FinishedWrite {
+        int id = 0;
+        FileStamp stamp;
+        const WKFlowInstance* instance = nullptr;
+    };
+    static constexpr size_t kFinishedWrites = 16;
+    std::vector<FinishedWrite> m_finishedWrites;
+
+    // Under m_readCopiesLock: the read copy and the finished write of the id
+    // are forgotten; what is let go goes into `dropped`, to be released once
+    // no storage lock is held.
+    void _forgetLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped);
+    // Under m_readCopiesLock: the read copy of the id only.
+    void _dropCopyLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped);
+    // Under m_readCopiesLock: the copy becomes the latest, in place of any of
+    // its id; the oldest beyond the few kept goes into `dropped`.
+    void _keepLocked(ReadCopy copy, std::vector<Ref<WKFlowInstance>>& dropped);
 };
 
 using WKFlowInstanceStorageLockGuard = WKStorageLockGuard<WKFlowInstanceStorage, int>;

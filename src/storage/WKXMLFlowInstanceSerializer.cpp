@@ -140,6 +140,7 @@ void WKXMLFlowInstanceSerializer::serializeEventList_(const char* name,
 void WKXMLFlowInstanceSerializer::serializeJobInstances_(const char* name,
                                                          const WKFlowInstance::JobMap& jobs) {
     m_sink.start(name);
+    WKXMLJobInstanceSerializer writer(m_sink);
     for (const auto& entry : jobs) {
         const WKJobInstanceInfo* record = entry.second.get();
         if (record == nullptr || record->m_jobInstance == nullptr) {
@@ -147,7 +148,7 @@ void WKXMLFlowInstanceSerializer::serializeJobInstances_(const char* name,
                           __LINE__, "Null Job Info.");
         }
         m_sink.start("item");
-        WKXMLJobInstanceSerializer(m_sink).serialize(record->m_jobInstance);
+        writer.serialize(record->m_jobInstance);
         serializeEventList_("events", record->m_pEvents.get());
         m_sink.end();
     }
@@ -158,6 +159,7 @@ void WKXMLFlowInstanceSerializer::serializeJobArrays_(const char* name,
                                                       const WKFlowInstance::JobArrayMap& arrays,
                                                       const Ref<WKFlow>& flow) {
     m_sink.start(name);
+    WKXMLJobInstanceSerializer writer(m_sink);
     for (const auto& entry : arrays) {
         const WKJobArrayInstanceInfo* record = entry.second.get();
         if (record == nullptr || record->m_jobInstance == nullptr) {
@@ -166,7 +168,7 @@ void WKXMLFlowInstanceSerializer::serializeJobArrays_(const char* name,
         }
         m_sink.start("item");
         m_sink.start("jobInstance");
-        WKXMLJobInstanceSerializer(m_sink).serialize(record->m_jobInstance);
+        writer.serialize(record->m_jobInstance);
         serializeEventList_("events", record->m_pEvents.get());
         m_sink.end();
         serializeJobArrayCompletedMap_("states", *record);

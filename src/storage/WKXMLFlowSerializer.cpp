@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDynamicFlow.h"
@@ -246,20 +247,25 @@ void WKXMLFlowSerializer::writeDefinition(WKFlow& flow) {
 }
 
 void WKXMLFlowSerializer::writeJobActivities(WKFlow& flow) {
-    std::list<std::string> names;
-    flow.getJobNames(names);
-    for (const std::string& name : names) {
-        Ref<WKJob> job;
-        WKEventsDefListType events;
-        flow.getJob(name, job, events);
+    // A definition may hold many thousand jobs: its map is walked as it
+    // stands, in the order of the names, instead of each name looked up.
+    static const WKEventsDefListType kNoEvents;
+    for (const auto& entry : flow.getJobEventsMap()) {
+        const std::string& name = entry.first;
+        const Ref<WKJob> job = entry.second != nullptr ? entry.second->job : Ref<WKJob>();
         refuseMissingJob(job);
-        logMessage(kSource, LOG_DEBUG3,
-                   "WKXMLFlowSerializer::makeFlow Job: \"%s\" PositionX=\"%s\" PositionY=\"%s\" "
-                   "Description=\"%s\"",
-                   name.c_str(), attribute(*job, "PositionX"), attribute(*job, "PositionY"),
-                   attribute(*job, "Description"));
+        if (logLevelOn(LOG_DEBUG3)) {
+            logMessage(kSource, LOG_DEBUG3,
+                       "WKXMLFlowSerializer::makeFlow Job: \"%s\" PositionX=\"%s\" "
+                       "PositionY=\"%s\" Description=\"%s\"",
+                       name.c_str(), attribute(*job, "PositionX"), attribute(*job, "PositionY"),
+                       attribute(*job, "Description"));
+        }
+        const WKEventsDefListType& events =
+            entry.second->events != nullptr ? *entry.second->events : kNoEvents;
         writeActivity(name, "Job", events, "", job->getExceptionHandlers(), "", "", kJob, *job);
     }
+    std::list<std::string> names;
     names.clear();
     flow.getJobArrayNames(names);
     for (const std::string& name : names) {

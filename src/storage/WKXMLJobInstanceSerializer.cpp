@@ -19,35 +19,36 @@ void WKXMLJobInstanceSerializer::serialize(const Ref<WKJobInstance>& instance) {
     if (instance == nullptr) {
         refuseMissing(kSource, kFn, __LINE__, "Null job instance.");
     }
-    Ref<WKJob> job = instance->getJob();
-    if (job == nullptr) {
+    // One hold of the job's lock for the whole record.
+    WKJobInstance::ReportFields& job = m_fields;
+    instance->readReportFields(job);
+    if (job.job == nullptr) {
         refuseMissing(kSource, kFn, __LINE__, "Job instance without job definition.");
     }
-    m_sink.value("id", static_cast<long>(instance->getJobId()));
-    m_sink.value("name", instance->getName());
-    m_sink.value("jobDefinitionName", job->getName());
-    m_sink.value("owner", instance->getOwner());
-    m_sink.value("state", instance->getState());
-    m_sink.value("detail", instance->getDetail());
-    m_sink.value("statusCode", instance->getStatusCode());
-    m_sink.value("startTime", instance->getStartTime());
-    m_sink.value("finishTime", instance->getFinishTime());
-    m_sink.value("CPUUsage", instance->getCPUUsage());
-    m_sink.value("submissionPid", instance->getSubmissionPid());
-    m_sink.value("userCPUUsage", instance->getUserCPUUsage());
-    m_sink.value("memoryUsage", instance->getMemoryUsage());
-    m_sink.value("swapUsage", instance->getSwapUsage());
-    const std::string description = instance->getCompletionDescription();
-    if (!description.empty()) {
-        m_sink.value("completionDescription", description);
+    m_sink.value("id", static_cast<long>(job.jobId));
+    m_sink.value("name", job.name);
+    m_sink.value("jobDefinitionName", job.job->getName());
+    m_sink.value("owner", job.owner);
+    m_sink.value("state", job.state);
+    m_sink.value("detail", job.detail);
+    m_sink.value("statusCode", job.statusCode);
+    m_sink.value("startTime", job.startTime);
+    m_sink.value("finishTime", job.finishTime);
+    m_sink.value("CPUUsage", job.cpuUsage);
+    m_sink.value("submissionPid", job.submissionPid);
+    m_sink.value("userCPUUsage", job.userCpuUsage);
+    m_sink.value("memoryUsage", job.memoryUsage);
+    m_sink.value("swapUsage", job.swapUsage);
+    if (!job.completionDescription.empty()) {
+        m_sink.value("completionDescription", job.completionDescription);
     }
-    m_sink.value("isPending", instance->isPending());
-    m_sink.value("isStartingPoint", instance->isStartingPoint());
-    m_sink.value("isInAllElements", instance->isInAllElements());
-    m_sink.value("OtherOption", instance->getOtherOption());
-    m_sink.value("DependentJob", instance->getDependentJob());
-    m_sink.value("PreSubmitJob", instance->getPreSubmitJob());
-    m_sink.value("isOnHold", instance->isOnHold());
-    m_sink.value("inputData", instance->getInputData());
-    m_sink.value("outputData", instance->getOutputData());
+    m_sink.value("isPending", job.pending);
+    m_sink.value("isStartingPoint", job.startingPoint);
+    m_sink.value("isInAllElements", job.inAllElements);
+    m_sink.value("OtherOption", job.otherOption);
+    m_sink.value("DependentJob", job.dependentJob);
+    m_sink.value("PreSubmitJob", job.preSubmitJob);
+    m_sink.value("isOnHold", job.onHold);
+    m_sink.value("inputData", job.inputData);
+    m_sink.value("outputData", job.outputData);
 }

@@ -6,6 +6,7 @@
 
 #include "common/Ref.h"
 #include "daemon/WKXMLSink.h"
+#include "instance/WKJobInstance.h"
 #include "storage/WKJobInstanceSerializer.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -29,4 +30,6 @@ class WKXMLJobInstanceSerializer final : public WKJobInstanceSerializer {
   private:
     std::unique_ptr<WKXMLSink> m_ownSink;
     WKXMLSink& m_sink;
+    // Kept between the jobs one serializer writes: their texts reuse its room.
+    WKJobInstance::ReportFields m_fields;
 };

@@ -480,3 +480,91 @@ TEST_F(JobInstance, SharedTextsLeaveOnlyAsCopiesUnderConcurrentChange) {
     reader.join();
     EXPECT_FALSE(torn.load());
 }
+
+// A report reads a job's fields in one go: the values the getters give, the
+// effective options among them, and a text being replaced meanwhile comes
+// whole, old or new.
+TEST_F(JobInstance, ReportFieldsAreTheGettersValues) {
+    Ref<WKJobInstance> job =
+        new WKJobInstance(makeJob("vyr", "j", {{"DependentJob", "-w done(a)"}}), "12:j");
+    WKJobInstance::ReportFields fields;
+    // A fresh job, and again one that has every field of its own.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            job->setJobId(417);
+            job->setOwner("u");
+            job->setState(WKJobState::Exit);
+            job->setDetail("detail");
+            job->setStatusCode(3);
+            job->setStartTime(WKDateTime(1700000000));
+            job->setFinishTime(WKDateTime(1700000060));
+            job->setCPUUsage(1.5);
+            job->setUserCPUUsage(1.25);
+            job->setMemoryUsage(2048);
+            job->setSwapUsage(4096);
+            job->setSubmissionPid(99);
+            job->setCompletionDescription("ended");
+            job->setPending(false);
+            job->setStartingPoint();
+            job->hold();
+            job->setOtherOption("-q night");
+            job->setPreSubmitJob("pre");
+            job->setInputData("in");
+            job->setOutputData("out");
+        }
+        job->readReportFields(fields);
+        SCOPED_TRACE(round);
+        EXPECT_EQ(fields.job.get(), job->getJob().get());
+        EXPECT_EQ(fields.name, job->getName());
+        EXPECT_EQ(fields.owner, job->getOwner());
+        EXPECT_EQ(fields.detail, job->getDetail());
+        EXPECT_EQ(fields.completionDescription, job->getCompletionDescription());
+        EXPECT_EQ(fields.otherOption, job->getOtherOption());
+        EXPECT_EQ(fields.dependentJob, job->getDependentJob());
+        EXPECT_EQ(fields.preSubmitJob, job->getPreSubmitJob());
+        EXPECT_EQ(fields.inputData, job->getInputData());
+        EXPECT_EQ(fields.outputData, job->getOutputData());
+        EXPECT_EQ(fields.startTime.getTime(), job->getStartTime().getTime());
+        EXPECT_EQ(fields.finishTime.getTime(), job->getFinishTime().getTime());
+        EXPECT_EQ(fields.cpuUsage, job->getCPUUsage());
+        EXPECT_EQ(fields.userCpuUsage, job->getUserCPUUsage());
+        EXPECT_EQ(fields.memoryUsage, job->getMemoryUsage());
+        EXPECT_EQ(fields.swapUsage, job->getSwapUsage());
+        EXPECT_EQ(fields.jobId, job->getJobId());
+        EXPECT_EQ(fields.state, job->getState());
+        EXPECT_EQ(fields.statusCode, job->getStatusCode());
+        EXPECT_EQ(fields.submissionPid, job->getSubmissionPid());
+        EXPECT_EQ(fields.pending, job->isPending());
+        EXPECT_EQ(fields.startingPoint, job->isStartingPoint());
+        EXPECT_EQ(fields.inAllElements, job->isInAllElements());
+        EXPECT_EQ(fields.onHold, job->isOnHold());
+    }
+    EXPECT_EQ(fields.dependentJob, "-w done(a)");
+    EXPECT_EQ(fields.otherOption, "-q night");
+
+    const std::string a(200, 'a');
+    const std::string b(300, 'b');
+    job->setDetail(a);
+    job->setOtherOption(a);
+    std::atomic<bool> torn{false};
+    Watchdog watchdog("job report fields");
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            job->setDetail(i % 2 ? a : b);
+            job->setOtherOption(i % 2 ? b : a);
+        }
+    });
+    std::thread reader([&] {
+        WKJobInstance::ReportFields seen;
+        for (int i = 0; i < 2000; ++i) {
+            job->readReportFields(seen);
+            if ((seen.detail != a && seen.detail != b) ||
+                (seen.otherOption != a && seen.otherOption != b)) {
+                torn = true;
+            }
+        }
+    });
+    writer.join();
+    reader.join();
+    EXPECT_FALSE(torn.load());
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -288,6 +289,18 @@ TEST_P(LinkFlowEnd, TheInstanceEndsOnlyAfterEveryJobIsDone) {
     ASSERT_TRUE(readSnapshot(daemon, id, last));
     EXPECT_EQ(last, first);
     EXPECT_EQ(storedJobStates(stored), allDone);
+
+    // Kept for readers at its end, the instance answers byte for byte as its
+    // file does once read again (a copy of the file put in its place).
+    ASSERT_TRUE(daemon.waitForLog("flow instance " + std::to_string(id) + " kept for readers", 120))
+        << shape.name;
+    const std::string ask = "<id>" + std::to_string(id) + "</id>";
+    const std::string kept = callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo", ask);
+    ASSERT_EQ(elementText(kept, "return"), "0");
+    const std::string copy = daemon.workDir() + "/instance.copy";
+    writeFile(copy, readFile(stored));
+    ASSERT_EQ(rename(copy.c_str(), stored.c_str()), 0);
+    EXPECT_EQ(callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo", ask), kept);
 
     // The event log tells the same whatever the moments of the answers: the
     // Done of every job was published before the instance's end (its Done,

@@ -413,3 +413,80 @@ TEST_F(InstanceStorage, ReadCopiesAreFewAndEachIsOfItsId) {
     storage.readFlowInstance(29, last);
     EXPECT_EQ(last.get(), read[19].get());
 }
+
+// An instance just stored finished and kept for readers is what they get at
+// once, its file fresh as it is, without a load; a write or removal of its id
+// since, or a keep of another instance of the id, leaves them the file.
+TEST_F(InstanceStorage, AFinishedInstanceKeptForReadersIsTheirsUntilItsIdIsWritten) {
+    WKFlowInstanceStorage storage;
+    auto read = [&storage](int id) {
+        Ref<WKFlowInstance> one;
+        storage.readFlowInstance(id, one);
+        return one;
+    };
+    auto finish = [&](int id) {
+        Ref<WKFlowInstance> made = instance(id);
+        EXPECT_TRUE(storage.addFlowInstance(made));
+        made->setCompleteFlag(true);
+        EXPECT_TRUE(storage.updateFlowInstance(made));
+        return made;
+    };
+
+    Ref<WKFlowInstance> forty = finish(40);
+    storage.keepForReaders(forty);
+    EXPECT_EQ(read(40).get(), forty.get());
+    EXPECT_EQ(read(40).get(), forty.get());
+    // A caller that may change what it gets still has a copy of its own.
+    Ref<WKFlowInstance> own;
+    storage.getFlowInstance(40, own);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own.get(), forty.get());
+
+    // Written again: the file's content, whoever wrote it.
+    own->setStatusCode(4);
+    ASSERT_TRUE(storage.updateFlowInstance(own));
+    Ref<WKFlowInstance> rewritten = read(40);
+    ASSERT_NE(rewritten, nullptr);
+    EXPECT_NE(rewritten.get(), forty.get());
+    EXPECT_EQ(rewritten->getStatusCode(), 4);
+    // A keep after another write of the id keeps nothing of the first.
+    storage.keepForReaders(forty);
+    EXPECT_NE(read(40).get(), forty.get());
+
+    // Moved back to the active directory: loaded each time.
+    Ref<WKFlowInstance> again = finish(41);
+    storage.keepForReaders(again);
+    again->setCompleteFlag(false);
+    ASSERT_TRUE(storage.updateFlowInstance(again));
+    Ref<WKFlowInstance> active1 = read(41);
+    ASSERT_NE(active1, nullptr);
+    EXPECT_NE(active1.get(), again.get());
+    EXPECT_NE(read(41).get(), active1.get());
+
+    // Removed: gone for readers too.
+    Ref<WKFlowInstance> gone = finish(42);
+    storage.keepForReaders(gone);
+    ASSERT_TRUE(storage.removeFlowInstance(42));
+    EXPECT_EQ(read(42), nullptr);
+
+    // Changed on disk by something else: its times and size tell.
+    Ref<WKFlowInstance> changed = finish(43);
+    storage.keepForReaders(changed);
+    changed->setStatusCode(1234567);
+    {
+        WKArchive out(m_work.path() + "/changed", WKArchive::WRITE);
+        out << changed;
+        out.close();
+    }
+    fs::rename(m_work.path() + "/changed", finished() + "43.dat");
+    Ref<WKFlowInstance> fromDisk = read(43);
+    ASSERT_NE(fromDisk, nullptr);
+    EXPECT_NE(fromDisk.get(), changed.get());
+    EXPECT_EQ(fromDisk->getStatusCode(), 1234567);
+
+    // An instance that was never written finished is not kept.
+    Ref<WKFlowInstance> active2 = instance(44);
+    ASSERT_TRUE(storage.addFlowInstance(active2));
+    storage.keepForReaders(active2);
+    EXPECT_NE(read(44).get(), active2.get());
+}

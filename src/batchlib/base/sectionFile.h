@@ -42,6 +42,22 @@ int fillKeyValues_(keywordRow* table, char* line);
 int fillKeyValuesAlt_(keywordRowAlt* table, char* line);
 int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, int* lineNum,
                 int required, const char* section);
+// Where a horizontal section's lines come from, and what its reader adds: the
+// name in its messages, a check of each value before it is stored (it may
+// shorten the value in place; null for none), and what follows each line
+// message.
+typedef struct hvaluesSource {
+    const char* fn;
+    void* source;
+    char* (*nextLine)(void* source, int* lineNum);
+    const char* (*fileName)(void* source);
+    void (*checkValue)(const char* fn, const char* key, char* value, const char* path, int lineNum);
+    void (*afterLineMessage)(void);
+} hvaluesSource;
+// The keyword = value lines up to the section's End line into the table; with
+// the required flag every keyword must be given. 0, or -1 (values freed).
+int readHvaluesFrom_(keywordRow* table, char* firstLine, const hvaluesSource* from, int* lineNum,
+                     int required, const char* section);
 int setParamValue_(keywordRow* table, const char* key, const char* value);
 int keywordIndex_(const keywordRow* table, const char* key);
 void freeKeyValues_(keywordRow* table);

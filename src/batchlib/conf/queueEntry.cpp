@@ -7,6 +7,22 @@
 #include <cstring>
 #include <initializer_list>
 
+queueInfoEnt* queueTable = nullptr;
+int numofqueues = 0;
+
+namespace {
+
+void freeQueues(queueInfoEnt** queues, int* count, int deep) {
+    for (int i = 0; deep == 1 && i < *count; ++i) {
+        freeQueueEntry(&(*queues)[i]);
+    }
+    free(*queues);
+    *queues = nullptr;
+    *count = 0;
+}
+
+}  // namespace
+
 void initQueueEntry(queueInfoEnt* queue) {
     if (queue == nullptr) {
         return;
@@ -34,4 +50,23 @@ void freeQueueEntry(queueInfoEnt* queue) {
         free(*text);
         *text = nullptr;
     }
+}
+
+queueInfoEnt* findQueue(const char* name) {
+    for (int i = 0; name != nullptr && i < numofqueues; ++i) {
+        if (queueTable[i].queue != nullptr && strcmp(queueTable[i].queue, name) == 0) {
+            return &queueTable[i];
+        }
+    }
+    return nullptr;
+}
+
+void freeQueuesResult(queuesFileConf* conf, int deep) {
+    if (conf != nullptr) {
+        freeQueues(&conf->queues, &conf->numQueues, deep);
+    }
+}
+
+void freeQueueTable(int deep) {
+    freeQueues(&queueTable, &numofqueues, deep);
 }

@@ -63,3 +63,19 @@ typedef struct queueInfoEnt {
 void initQueueEntry(queueInfoEnt* queue);
 // Frees every text the queue holds and nulls it; the record stays its owner's.
 void freeQueueEntry(queueInfoEnt* queue);
+
+// What the queues reader returns: its queues, held inline.
+typedef struct queuesFileConf {
+    int numQueues;
+    queueInfoEnt* queues;
+} queuesFileConf;
+
+// The queues read so far by the reader at work.
+extern queueInfoEnt* queueTable;
+extern int numofqueues;
+
+// The first queue of the working table of exactly that name, or null.
+queueInfoEnt* findQueue(const char* name);
+// Deep (1): each queue's texts too. The array always goes; the count is 0.
+void freeQueuesResult(queuesFileConf* conf, int deep);
+void freeQueueTable(int deep);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -382,4 +383,32 @@ int parsePlan(const char* value, int* delay, int* maxJobs, int* reschedTime) {
         }
         any = true;
     }
+}
+
+int parseCpuFrequency(const char* text, int* kHz) {
+    if (text == nullptr || kHz == nullptr) {
+        return -1;
+    }
+    std::string value = trim(text);
+    size_t unitAt = value.find_first_not_of("0123456789.");
+    std::string number = value.substr(0, unitAt);
+    std::string unit = unitAt == std::string::npos ? "" : trim(value.substr(unitAt));
+    double scale = 0;
+    if (unit.empty() || strcasecmp(unit.c_str(), "GHz") == 0) {
+        scale = 1e6;
+    } else if (strcasecmp(unit.c_str(), "MHz") == 0) {
+        scale = 1e3;
+    } else if (strcasecmp(unit.c_str(), "KHz") == 0) {
+        scale = 1;
+    }
+    if (scale == 0 || number.empty() || number.find_first_of("0123456789") == std::string::npos ||
+        number.find('.') != number.rfind('.') || number.size() > 32) {
+        return -1;
+    }
+    double kilohertz = strtod(number.c_str(), nullptr) * scale;
+    if (!(kilohertz >= 1 && kilohertz <= 1e9)) {
+        return -1;
+    }
+    *kHz = static_cast<int>(std::llround(kilohertz));
+    return 0;
 }

@@ -32,3 +32,6 @@ int parseTimeLimit(const char* value, int* seconds, char** hostSpec, const char*
 // PLAN: -1, -1 and INT_MAX first; 0 for n/no, 1 for y/yes or a fully read list
 // of delay[0..525600], max_jobs[1..] and rsched_time[0..]; -1 otherwise.
 int parsePlan(const char* value, int* delay, int* maxJobs, int* reschedTime);
+// A CPU frequency with an optional unit GHz (the default), MHz or KHz, in kHz;
+// 0 when it is from 1 kHz to 1000 GHz, else -1 with the cell unchanged.
+int parseCpuFrequency(const char* text, int* kHz);

@@ -29,6 +29,10 @@ int numofUserMaps = 0;
 hTable* ugNameIndex = nullptr;
 hTable* uGroupDataTab = nullptr;
 usersFileConf* usersConf = nullptr;
+hTable* userNameIndex = nullptr;
+hTable* hostGroupIndex = nullptr;
+hTable* hostNameIndex = nullptr;
+hTable* groupSectionNames[2] = {nullptr, nullptr};
 
 namespace {
 
@@ -78,13 +82,59 @@ void setUserValues(userInfoEnt* user, int maxJobs, int maxPendJobs, int maxPendS
     user->priority = priority;
 }
 
+void indexName(hTable* index, const char* name, void* record) {
+    if (index != nullptr) {
+        int isNew = 0;
+        h_addEnt_(index, name, &isNew)->hData = record;
+    }
+}
+
 userInfoEnt* findUser(const char* name) {
+    if (userNameIndex != nullptr) {
+        hEnt* hit = h_getEnt_(userNameIndex, name);
+        if (hit != nullptr) {
+            return static_cast<userInfoEnt*>(hit->hData);
+        }
+        if (userNameIndex->numEnts >= numofusers) {
+            return nullptr;
+        }
+    }
     for (int i = 0; i < numofusers; ++i) {
         if (strcmp(userEntries[i]->user, name) == 0) {
+            indexName(userNameIndex, name, userEntries[i]);
             return userEntries[i];
         }
     }
     return nullptr;
+}
+
+hTable* newTable(int buckets) {
+    auto* table = static_cast<hTable*>(calloc(1, sizeof(hTable)));
+    if (table != nullptr) {
+        h_initTab(table, buckets);
+    }
+    return table;
+}
+
+void dropTable(hTable** table, void (*freeValue)(void*)) {
+    if (*table != nullptr) {
+        h_freeTabWith_(*table, freeValue);
+        free(*table);
+        *table = nullptr;
+    }
+}
+
+// An index whose records are going is emptied with them, so that no look-up
+// answers a freed record.
+void emptyIndex(hTable* index) {
+    if (index != nullptr) {
+        h_freeTabWith_(index, H_KEEP_VALUES);
+        h_initTab(index, 43);
+    }
+}
+
+void freeGroupLimits(void* value) {
+    freeUserInfo_(static_cast<userInfoEnt*>(value));
 }
 
 // The group of a name in a table, by its index first where one exists: a
@@ -405,6 +455,7 @@ int addUser(const char* user, int maxJobs, int maxPendJobs, int maxPendSlots, co
     }
     setUserValues(entry, maxJobs, maxPendJobs, maxPendSlots, procJobLimit, priority);
     userEntries[numofusers++] = entry;
+    indexName(userNameIndex, user, entry);
     return 1;
 }
 
@@ -421,13 +472,12 @@ void addGroupInfo(const char* group, int maxJobs, int maxPendJobs, int maxPendSl
                   priority);
     }
     if (uGroupDataTab == nullptr) {
-        uGroupDataTab = static_cast<hTable*>(calloc(1, sizeof(hTable)));
+        uGroupDataTab = newTable(43);
         if (uGroupDataTab == nullptr) {
             vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "addGroupInfo", "calloc",
                       static_cast<int>(sizeof(hTable)));
             return;
         }
-        h_initTab(uGroupDataTab, 43);
     }
     hEnt* ent = h_getEnt_(uGroupDataTab, group);
     userInfoEnt* limits = ent != nullptr ? static_cast<userInfoEnt*>(ent->hData) : nullptr;
@@ -467,9 +517,11 @@ groupInfoEnt* addGroup(groupInfoEnt** table, const char* name, int* count, int b
         return nullptr;
     }
     if (table == usergroups && ugNameIndex != nullptr) {
-        int isNew = 0;
-        h_addEnt_(ugNameIndex, name, &isNew)->hData = group;
+        indexName(ugNameIndex, name, group);
         group->flags = (group->flags | GRP_UG_INDEXED | GRP_UG_INDEXED2) & ~GRP_NOT_SHARE_GROUP;
+    } else if (table == hostgroups && hostGroupIndex != nullptr) {
+        indexName(hostGroupIndex, name, group);
+        group->flags |= GRP_HG_INDEXED;
     }
     int at = *count;
     if (beforeLast && at > 0) {
@@ -488,7 +540,7 @@ groupInfoEnt* findGroup(const char* name, int kind) {
     if (kind == 1) {
         return findIn(usergroups, numofugroups, ugNameIndex, name);
     }
-    return findIn(hostgroups, numofhgroups, nullptr, name);
+    return findIn(hostgroups, numofhgroups, hostGroupIndex, name);
 }
 
 hostPartition* findPartition(const char* name) {
@@ -757,6 +809,8 @@ int setDefaultUser(void) {
 }
 
 void freeUserTables(int deep) {
+    emptyIndex(ugNameIndex);
+    emptyIndex(userNameIndex);
     for (int i = 0; i < numofugroups; ++i) {
         freeShallowOrDeep(usergroups[i], deep);
         usergroups[i] = nullptr;
@@ -856,4 +910,33 @@ void setMemberRecheckSwitch(int on) {
 
 int getMemberRecheckSwitch(void) {
     return memberRecheck;
+}
+
+void nameIndexOn(int rebuild) {
+    if (nameIndexIsOn()) {
+        return;
+    }
+    userNameIndex = newTable(43);
+    hostGroupIndex = newTable(43);
+    hostNameIndex = newTable(43);
+    groupSectionNames[0] = newTable(43);
+    groupSectionNames[1] = newTable(43);
+    if (rebuild) {
+        dropTable(&uGroupDataTab, &freeGroupLimits);
+    }
+    if (uGroupDataTab == nullptr) {
+        uGroupDataTab = newTable(43);
+    }
+}
+
+void nameIndexOff(void) {
+    dropTable(&userNameIndex, H_KEEP_VALUES);
+    dropTable(&hostGroupIndex, H_KEEP_VALUES);
+    dropTable(&hostNameIndex, &free);
+    dropTable(&groupSectionNames[0], &free);
+    dropTable(&groupSectionNames[1], &free);
+}
+
+int nameIndexIsOn(void) {
+    return userNameIndex != nullptr ? 1 : 0;
 }

@@ -149,5 +149,20 @@ void freeUsersConf(usersFileConf* conf, int deep);
 void initGroupRecord(groupInfoEnt* group);
 void freeGroupRecord(groupInfoEnt* group);
 void freeUserInfo_(userInfoEnt* user);
+// Name index mode (off at start): the look-ups of users and host groups go
+// through hash tables, a miss in a table that holds every entry being final.
+// The group sections keep two name sets and the hosts reader a host name
+// table while it is on.
+extern hTable* userNameIndex;
+extern hTable* hostGroupIndex;
+extern hTable* hostNameIndex;
+extern hTable* groupSectionNames[2];
+// Makes the five tables and the group-limits table (with rebuild, the old
+// group-limits table and its records go first); nothing when already on.
+void nameIndexOn(int rebuild);
+// Empties the user and host-group indexes (their records stay) and frees the
+// other three with their values.
+void nameIndexOff(void);
+int nameIndexIsOn(void);
 void setMemberRecheckSwitch(int on);
 int getMemberRecheckSwitch(void);

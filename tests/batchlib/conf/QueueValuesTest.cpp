@@ -262,3 +262,57 @@ TEST(QueueValues, Plan) {
         }
     }
 }
+
+TEST(QueueValues, CpuFrequency) {
+    struct Case {
+        const char* text;
+        int result;
+        int kHz;
+    };
+    const Case cases[] = {
+        {"2", 0, 2000000},
+        {"2.5GHz", 0, 2500000},
+        {"800 MHz", 0, 800000},
+        {"1KHz", 0, 1},
+        {"1000ghz", 0, 1000000000},
+        {"1001GHz", -1, 0},
+        {"0.5KHz", -1, 0},
+        {"0", -1, 0},
+        {"2THz", -1, 0},
+        {"", -1, 0},
+        {"1.2.3", -1, 0},
+        {"GHz", -1, 0},
+        {"99999999999999999999999999", -1, 0},
+    };
+    for (const Case& c : cases) {
+        int kHz = -7;
+        EXPECT_EQ(parseCpuFrequency(c.text, &kHz), c.result) << c.text;
+        EXPECT_EQ(kHz, c.result == 0 ? c.kHz : -7) << c.text;
+    }
+}
+
+TEST(QueueValues, WorkingQueueTable) {
+    queueTable = static_cast<queueInfoEnt*>(calloc(3, sizeof(queueInfoEnt)));
+    numofqueues = 3;
+    const char* names[] = {"a", "b", "b"};
+    for (int i = 0; i < 3; ++i) {
+        initQueueEntry(&queueTable[i]);
+        queueTable[i].queue = strdup(names[i]);
+        queueTable[i].priority = i;
+    }
+    queueTable[2].suspendActCmd = strdup("SIGSTOP");
+    EXPECT_EQ(findQueue("b")->priority, 1);  // the first of the name
+    EXPECT_EQ(findQueue("B"), nullptr);
+    EXPECT_EQ(findQueue(nullptr), nullptr);
+    freeQueueTable(1);
+    EXPECT_EQ(numofqueues, 0);
+    EXPECT_EQ(queueTable, nullptr);
+
+    queuesFileConf conf{1, static_cast<queueInfoEnt*>(calloc(1, sizeof(queueInfoEnt)))};
+    initQueueEntry(&conf.queues[0]);
+    conf.queues[0].queue = strdup("c");
+    freeQueuesResult(&conf, 1);
+    EXPECT_EQ(conf.numQueues, 0);
+    EXPECT_EQ(conf.queues, nullptr);
+    freeQueuesResult(nullptr, 1);
+}

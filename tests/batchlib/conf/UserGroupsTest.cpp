@@ -290,3 +290,39 @@ TEST(UserGroups, TextHelpers) {
     EXPECT_STREQ(text, "abcd");
     free(text);
 }
+
+TEST(UserGroups, NameIndexMode) {
+    Tables tables;
+    addUser("early", 1, 1, 1, nullptr, 0, 1.0f, 0);  // made before the index
+    nameIndexOn(0);
+    ASSERT_EQ(nameIndexIsOn(), 1);
+    EXPECT_EQ(userNameIndex->numEnts, 0);
+    // Found by the array search, the user is entered in the index.
+    EXPECT_EQ(addUser("early", 2, 2, 2, nullptr, 1, 1.0f, 0), 1);
+    EXPECT_EQ(userNameIndex->numEnts, 1);
+    EXPECT_EQ(addUser("late", 1, 1, 1, nullptr, 0, 1.0f, 0), 1);
+    EXPECT_EQ(userNameIndex->numEnts, 2);
+    EXPECT_EQ(addUser("late", 1, 1, 1, nullptr, 0, 1.0f, 0), 0);
+    EXPECT_EQ(numofusers, 2);
+
+    groupInfoEnt* group = tables.host("hg1", "h1 h2");
+    EXPECT_TRUE(group->flags & GRP_HG_INDEXED);
+    EXPECT_EQ(findGroup("hg1", 2), group);
+    EXPECT_EQ(findGroup("hg2", 2), nullptr);
+    // Emptying the user table empties its index: no look-up answers a freed
+    // entry.
+    freeUserTables(1);
+    EXPECT_EQ(userNameIndex->numEnts, 0);
+    EXPECT_EQ(addUser("early", 1, 1, 1, nullptr, 0, 1.0f, 0), 1);
+
+    addGroupInfo("ug", 1, 1, 1, 1, 1.0f);
+    nameIndexOn(1);  // already on: nothing changes
+    EXPECT_EQ(uGroupDataTab->numEnts, 1);
+    nameIndexOff();
+    EXPECT_EQ(nameIndexIsOn(), 0);
+    EXPECT_EQ(hostGroupIndex, nullptr);
+    EXPECT_EQ(findGroup("hg1", 2), group);  // the record stays, found in the array
+    nameIndexOn(1);                         // a rebuild starts a new group-limits table
+    EXPECT_EQ(uGroupDataTab->numEnts, 0);
+    nameIndexOff();
+}

@@ -22,7 +22,7 @@ constexpr float kUnsetUp = 2147483648.0f;
 constexpr float kUnsetDown = -2147483648.0f;
 constexpr int kMaxCpu = 65535;
 
-hostInfoEnt* hostTemplate = nullptr;
+hostConfEnt* hostTemplate = nullptr;
 int defaultUserJobLimitSet = 0;
 int defaultUserJobLimit = INT_MAX;
 std::vector<ptileEnt> typeSlots;
@@ -155,11 +155,11 @@ void getThresh(const vyInfo* info, const keywordRow* table, float* loadSched, fl
     }
 }
 
-void initHostInfo(hostInfoEnt* host) {
+void initHostConf(hostConfEnt* host) {
     if (host == nullptr) {
         return;
     }
-    *host = hostInfoEnt{};
+    *host = hostConfEnt{};
     host->cpuFactor = kUnsetUp;
     host->userJobLimit = INT_MAX;
     host->maxJobs = INT_MAX;
@@ -170,11 +170,11 @@ void initHostInfo(hostInfoEnt* host) {
     host->exitRate = kUnsetUp;
 }
 
-int copyHostInfo(hostInfoEnt* target, const hostInfoEnt* source) {
+int copyHostConf(hostConfEnt* target, const hostConfEnt* source) {
     if (target == nullptr || source == nullptr) {
         return -1;
     }
-    hostInfoEnt copy = *source;
+    hostConfEnt copy = *source;
     copy.host = nullptr;
     copy.windows = nullptr;
     copy.affinity = nullptr;
@@ -207,7 +207,7 @@ int copyHostInfo(hostInfoEnt* target, const hostInfoEnt* source) {
     copy.affinity = dup(source->affinity);
     if (!ok) {
         vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "copyHostInfo", "malloc");
-        freeHostInfo(&copy);
+        freeHostConf(&copy);
         vyqerrno = 55;
         return -1;
     }
@@ -215,7 +215,7 @@ int copyHostInfo(hostInfoEnt* target, const hostInfoEnt* source) {
     return 0;
 }
 
-void freeHostInfo(hostInfoEnt* host) {
+void freeHostConf(hostConfEnt* host) {
     if (host == nullptr) {
         return;
     }
@@ -228,7 +228,7 @@ void freeHostInfo(hostInfoEnt* host) {
     host->loadSched = host->loadStop = nullptr;
 }
 
-int assignHostDefaultValue(hostInfoEnt* host, int save) {
+int assignHostDefaultValue(hostConfEnt* host, int save) {
     if (!save) {
         if (hostTemplate == nullptr) {
             return -1;
@@ -236,10 +236,10 @@ int assignHostDefaultValue(hostInfoEnt* host, int save) {
         if (host == nullptr) {
             return 0;
         }
-        return copyHostInfo(host, hostTemplate) == 0 ? 0 : -1;
+        return copyHostConf(host, hostTemplate) == 0 ? 0 : -1;
     }
     if (hostTemplate != nullptr) {
-        freeHostInfo(hostTemplate);
+        freeHostConf(hostTemplate);
     }
     if (host == nullptr) {
         free(hostTemplate);
@@ -247,16 +247,16 @@ int assignHostDefaultValue(hostInfoEnt* host, int save) {
         return 0;
     }
     if (hostTemplate == nullptr) {
-        hostTemplate = static_cast<hostInfoEnt*>(malloc(sizeof(hostInfoEnt)));
+        hostTemplate = static_cast<hostConfEnt*>(malloc(sizeof(hostConfEnt)));
         if (hostTemplate == nullptr) {
             vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "addHost", "malloc",
-                      static_cast<int>(sizeof(hostInfoEnt)));
+                      static_cast<int>(sizeof(hostConfEnt)));
             vyqerrno = 55;
             return -1;
         }
     }
-    initHostInfo(hostTemplate);
-    if (copyHostInfo(hostTemplate, host) != 0) {
+    initHostConf(hostTemplate);
+    if (copyHostConf(hostTemplate, host) != 0) {
         vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "assignHostDefaultValue", "copyHostInfo");
         free(hostTemplate);
         hostTemplate = nullptr;
@@ -367,9 +367,9 @@ int predefinedThresholdTypeModel(typeModelEnt* record, int action, const char* t
         }
         typeModelEnt entry{};
         entry.name = from.name != nullptr ? strdup(from.name) : nullptr;
-        initHostInfo(&entry.host);
+        initHostConf(&entry.host);
         if ((from.name != nullptr && entry.name == nullptr) ||
-            copyHostInfo(&entry.host, &from.host) != 0) {
+            copyHostConf(&entry.host, &from.host) != 0) {
             vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", fn, "malloc",
                       static_cast<int>(sizeof(typeModelEnt)));
             free(entry.name);
@@ -390,9 +390,9 @@ int predefinedThresholdTypeModel(typeModelEnt* record, int action, const char* t
                     continue;
                 }
                 record->name = strdup(name);
-                initHostInfo(&record->host);
+                initHostConf(&record->host);
                 if (record->name == nullptr ||
-                    copyHostInfo(&record->host, &templates[i].host) != 0) {
+                    copyHostConf(&record->host, &templates[i].host) != 0) {
                     free(record->name);
                     record->name = nullptr;
                     vyqerrno = 55;
@@ -404,7 +404,7 @@ int predefinedThresholdTypeModel(typeModelEnt* record, int action, const char* t
         case TM_CLEAR:
             for (typeModelEnt& entry : templates) {
                 free(entry.name);
-                freeHostInfo(&entry.host);
+                freeHostConf(&entry.host);
             }
             templates.clear();
             return 0;
@@ -412,7 +412,7 @@ int predefinedThresholdTypeModel(typeModelEnt* record, int action, const char* t
             if (record == nullptr) {
                 return -1;
             }
-            hostInfoEnt& given = record->host;
+            hostConfEnt& given = record->host;
             for (typeModelEnt& entry : templates) {
                 if (entry.name == nullptr || record->name == nullptr ||
                     strcmp(entry.name, record->name) != 0) {

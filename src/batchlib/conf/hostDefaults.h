@@ -7,7 +7,9 @@
 // host template, the per-type and per-model slot counts and templates, the
 // load threshold columns shared with queues, and the AFFINITY column.
 
-typedef struct hostInfoEnt {
+// A host of the hosts file (the load daemon's host record is another type);
+// the messages still name its routines copyHostInfo and the like.
+typedef struct hostConfEnt {
     char* host;
     float cpuFactor;
     char* windows;
@@ -23,7 +25,7 @@ typedef struct hostInfoEnt {
     float* loadStop;
     int reserved;
     char* affinity;
-} hostInfoEnt;
+} hostConfEnt;
 
 // Table capacities.
 enum { VY_MAX_PTILE_TYPES = 128, VY_MAX_PTILE_MODELS = 1026, VY_MAX_TYPE_MODEL_TEMPLATES = 1154 };
@@ -42,7 +44,7 @@ typedef struct ptileEnt {
 
 typedef struct typeModelEnt {
     char* name;
-    hostInfoEnt host;
+    hostConfEnt host;
 } typeModelEnt;
 
 // Both arrays get the unset value of each index (2147483648.0 growing,
@@ -51,13 +53,13 @@ typedef struct typeModelEnt {
 void getThresh(const vyInfo* info, const keywordRow* table, float* loadSched, float* loadStop,
                const char* fileName, int* lineNum, const char* section);
 
-void initHostInfo(hostInfoEnt* host);
+void initHostConf(hostConfEnt* host);
 // 0, or -1 (vyqerrno 55) with the target's copies freed.
-int copyHostInfo(hostInfoEnt* target, const hostInfoEnt* source);
-void freeHostInfo(hostInfoEnt* host);
+int copyHostConf(hostConfEnt* target, const hostConfEnt* source);
+void freeHostConf(hostConfEnt* host);
 // Save flag 1: the template becomes a copy of the entry (null: dropped).
 // Save flag 0: the entry becomes a copy of the template (-1 without one).
-int assignHostDefaultValue(hostInfoEnt* host, int save);
+int assignHostDefaultValue(hostConfEnt* host, int save);
 int handlePredefinedPtile(ptileEnt* record, int action, int flags);
 int predefinedThresholdTypeModel(typeModelEnt* record, int action, const char* type,
                                  const char* model);

@@ -16,9 +16,9 @@
 
 userInfoEnt** userEntries = nullptr;
 int numofusers = 0;
-groupInfoEnt* usergroups[MAX_GROUPS];
+groupConfEnt* usergroups[MAX_GROUPS];
 int numofugroups = 0;
-groupInfoEnt* hostgroups[MAX_GROUPS];
+groupConfEnt* hostgroups[MAX_GROUPS];
 int numofhgroups = 0;
 hostPartition* hostPartitions = nullptr;
 int numofHostPartitions = 0;
@@ -139,11 +139,11 @@ void freeGroupLimits(void* value) {
 
 // The group of a name in a table, by its index first where one exists: a
 // miss in an index that holds every group is final.
-groupInfoEnt* findIn(groupInfoEnt** table, int count, hTable* index, const char* name) {
+groupConfEnt* findIn(groupConfEnt** table, int count, hTable* index, const char* name) {
     if (index != nullptr) {
         hEnt* hit = h_getEnt_(index, name);
         if (hit != nullptr) {
-            return static_cast<groupInfoEnt*>(hit->hData);
+            return static_cast<groupConfEnt*>(hit->hData);
         }
         if (index->numEnts >= count) {
             return nullptr;
@@ -184,7 +184,7 @@ char** toArray(std::vector<char*>& words, int* count) {
 // name is neither.
 bool membersOf(const char* name, int kind, const char** members, bool* isPartition) {
     *isPartition = false;
-    groupInfoEnt* group = findGroup(name, kind);
+    groupConfEnt* group = findGroup(name, kind);
     if (group != nullptr) {
         if (kind != 1) {
             vy_syslog(LOG_DEBUG3, "expandGrp: word <%s> is a GROUP", name);
@@ -292,7 +292,7 @@ int reachesAll(const char* word, int kind, hTable* visited, int depth) {
     if (word[0] == '~') {
         return 0;
     }
-    groupInfoEnt* group = findGroup(word, kind);
+    groupConfEnt* group = findGroup(word, kind);
     if (group == nullptr) {
         return 0;
     }
@@ -323,7 +323,7 @@ int reachesStar(const char* members, int kind, hTable* visited, int depth) {
         return 1;
     }
     for (const std::string& word : words) {
-        groupInfoEnt* group = findGroup(word.c_str(), kind);
+        groupConfEnt* group = findGroup(word.c_str(), kind);
         if (group == nullptr) {
             continue;
         }
@@ -346,7 +346,7 @@ int hostGroupsReachAllremote(const char* members, std::vector<std::string>& path
         if (direct && word == "allremote") {
             return 1;
         }
-        groupInfoEnt* group = findGroup(word.c_str(), 2);
+        groupConfEnt* group = findGroup(word.c_str(), 2);
         if (group == nullptr) {
             continue;
         }
@@ -379,7 +379,7 @@ bool hasWord(const char* members, const char* wanted) {
     return false;
 }
 
-void freeShallowOrDeep(groupInfoEnt* group, int deep) {
+void freeShallowOrDeep(groupConfEnt* group, int deep) {
     if (group == nullptr) {
         return;
     }
@@ -497,15 +497,15 @@ void addGroupInfo(const char* group, int maxJobs, int maxPendJobs, int maxPendSl
     setUserValues(limits, maxJobs, maxPendJobs, maxPendSlots, procJobLimit, priority);
 }
 
-groupInfoEnt* addGroup(groupInfoEnt** table, const char* name, int* count, int beforeLast) {
+groupConfEnt* addGroup(groupConfEnt** table, const char* name, int* count, int beforeLast) {
     static const char fn[] = "addGroup";
     if (table == nullptr || count == nullptr || name == nullptr || *count >= MAX_GROUPS) {
         return nullptr;
     }
-    auto* group = static_cast<groupInfoEnt*>(malloc(sizeof(groupInfoEnt)));
+    auto* group = static_cast<groupConfEnt*>(malloc(sizeof(groupConfEnt)));
     if (group == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", fn, "malloc",
-                  static_cast<int>(sizeof(groupInfoEnt)));
+                  static_cast<int>(sizeof(groupConfEnt)));
         vyqerrno = 55;
         return nullptr;
     }
@@ -533,7 +533,7 @@ groupInfoEnt* addGroup(groupInfoEnt** table, const char* name, int* count, int b
     return group;
 }
 
-groupInfoEnt* findGroup(const char* name, int kind) {
+groupConfEnt* findGroup(const char* name, int kind) {
     if (name == nullptr) {
         return nullptr;
     }
@@ -868,13 +868,13 @@ void freeUsersConf(usersFileConf* conf, int deep) {
     *conf = usersFileConf{};
 }
 
-void initGroupRecord(groupInfoEnt* group) {
+void initGroupRecord(groupConfEnt* group) {
     if (group != nullptr) {
-        *group = groupInfoEnt{};
+        *group = groupConfEnt{};
     }
 }
 
-void freeGroupRecord(groupInfoEnt* group) {
+void freeGroupRecord(groupConfEnt* group) {
     if (group == nullptr) {
         return;
     }

@@ -35,7 +35,9 @@ typedef struct groupShare {
     int share;
 } groupShare;
 
-typedef struct groupInfoEnt {
+// A group as the readers build it: more than the group query's reply record
+// carries (patterns, the member expression, flags, the compute-unit type).
+typedef struct groupConfEnt {
     char* group;
     char* memberList;  // blank-separated words, or "all"
     char* adminList;
@@ -48,7 +50,7 @@ typedef struct groupInfoEnt {
     char* memberExpr;
     int flags;
     int cuType;
-} groupInfoEnt;
+} groupConfEnt;
 
 typedef struct hostPartition {
     char name[64];
@@ -68,7 +70,7 @@ typedef struct userMap {
 // What the users reader returns; the records are held inline.
 typedef struct usersFileConf {
     int numUgroups;
-    groupInfoEnt* ugroups;
+    groupConfEnt* ugroups;
     int numUsers;
     userInfoEnt* users;
     int numPointers;
@@ -80,9 +82,9 @@ typedef struct usersFileConf {
 // The tables.
 extern userInfoEnt** userEntries;
 extern int numofusers;
-extern groupInfoEnt* usergroups[MAX_GROUPS];
+extern groupConfEnt* usergroups[MAX_GROUPS];
 extern int numofugroups;
-extern groupInfoEnt* hostgroups[MAX_GROUPS];
+extern groupConfEnt* hostgroups[MAX_GROUPS];
 extern int numofhgroups;
 extern hostPartition* hostPartitions;
 extern int numofHostPartitions;
@@ -98,7 +100,7 @@ extern hTable* uGroupDataTab;
 extern usersFileConf* usersConf;
 
 // The filler of lazily filled groups: the group, 0, its member text.
-typedef void (*groupFillFn)(groupInfoEnt* group, int mode, char* members);
+typedef void (*groupFillFn)(groupConfEnt* group, int mode, char* members);
 void setGroupFillHook(groupFillFn fill);
 
 // 1 when an entry was made or replaced; 0 for a null name, a kept definition
@@ -109,9 +111,9 @@ void addGroupInfo(const char* group, int maxJobs, int maxPendJobs, int maxPendSl
                   float procJobLimit);
 // The new record at the end of the table (before the last one with the
 // before-last flag), the count grown; null (vyqerrno 55).
-groupInfoEnt* addGroup(groupInfoEnt** table, const char* name, int* count, int beforeLast);
+groupConfEnt* addGroup(groupConfEnt** table, const char* name, int* count, int beforeLast);
 // kind 1 user groups, else host groups.
-groupInfoEnt* findGroup(const char* name, int kind);
+groupConfEnt* findGroup(const char* name, int kind);
 hostPartition* findPartition(const char* name);
 // A new array of new member names and the count. A word that is no group
 // comes back alone; "all" anywhere below makes the result "all" alone. A
@@ -146,8 +148,8 @@ char* mycat(char* text, const char* addition, const char* caller);
 int setDefaultUser(void);
 void freeUserTables(int deep);
 void freeUsersConf(usersFileConf* conf, int deep);
-void initGroupRecord(groupInfoEnt* group);
-void freeGroupRecord(groupInfoEnt* group);
+void initGroupRecord(groupConfEnt* group);
+void freeGroupRecord(groupConfEnt* group);
 void freeUserInfo_(userInfoEnt* user);
 // Name index mode (off at start): the look-ups of users and host groups go
 // through hash tables, a miss in a table that holds every entry being final.

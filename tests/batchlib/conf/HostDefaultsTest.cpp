@@ -245,7 +245,7 @@ TEST(HostDefaults, TypeAndModelTemplates) {
     float sched[2] = {0.5f, -2.0f};
     float stop[2] = {-3.0f, 0.8f};
     typeModelEnt given{};
-    initHostInfo(&given.host);
+    initHostConf(&given.host);
     given.name = const_cast<char*>("linux");
     given.host.maxJobs = -2;
     given.host.userJobLimit = 4;
@@ -260,7 +260,7 @@ TEST(HostDefaults, TypeAndModelTemplates) {
     EXPECT_FLOAT_EQ(found.host.loadSched[1], kUp);
     EXPECT_FLOAT_EQ(found.host.loadStop[0], kDown);
     free(found.name);
-    freeHostInfo(&found.host);
+    freeHostConf(&found.host);
 
     // A merge into the entry takes what is given and keeps what is marked.
     float sched2[2] = {-2.0f, 0.3f};
@@ -280,13 +280,13 @@ TEST(HostDefaults, TypeAndModelTemplates) {
     EXPECT_FLOAT_EQ(merged.host.loadStop[0], 0.6f);
     EXPECT_FLOAT_EQ(merged.host.loadStop[1], 0.8f);
     free(merged.name);
-    freeHostInfo(&merged.host);
+    freeHostConf(&merged.host);
     typeModelEnt missing{};
     EXPECT_EQ(predefinedThresholdTypeModel(&missing, TM_FIND, "a", "b"), -1);
 
     // The table holds 1154 templates; the next is refused with a message.
-    given.host = hostInfoEnt{};
-    initHostInfo(&given.host);
+    given.host = hostConfEnt{};
+    initHostConf(&given.host);
     char name[16];
     given.name = name;
     for (int i = 1; i < VY_MAX_TYPE_MODEL_TEMPLATES; ++i) {
@@ -304,8 +304,8 @@ TEST(HostDefaults, TypeAndModelTemplates) {
 }
 
 TEST(HostDefaults, HostEntriesAndTheDefaultTemplate) {
-    hostInfoEnt host;
-    initHostInfo(&host);
+    hostConfEnt host;
+    initHostConf(&host);
     EXPECT_FLOAT_EQ(host.cpuFactor, kUp);
     EXPECT_EQ(host.maxJobs, INT_MAX);
     EXPECT_EQ(host.chkSig, INT_MAX);
@@ -317,16 +317,16 @@ TEST(HostDefaults, HostEntriesAndTheDefaultTemplate) {
     host.loadSched[0] = 0.4f;
     host.affinity = strdup("all");
     EXPECT_EQ(assignHostDefaultValue(&host, 1), 0);
-    hostInfoEnt copy;
-    initHostInfo(&copy);
+    hostConfEnt copy;
+    initHostConf(&copy);
     EXPECT_EQ(assignHostDefaultValue(&copy, 0), 0);
     EXPECT_STREQ(copy.host, "default");
     EXPECT_NE(copy.host, host.host);
     EXPECT_FLOAT_EQ(copy.loadSched[0], 0.4f);
     EXPECT_EQ(copy.loadStop, nullptr);
     EXPECT_STREQ(copy.affinity, "all");
-    freeHostInfo(&copy);
-    freeHostInfo(&host);
+    freeHostConf(&copy);
+    freeHostConf(&host);
     EXPECT_EQ(assignHostDefaultValue(nullptr, 1), 0);  // drops the template
     EXPECT_EQ(assignHostDefaultValue(&copy, 0), -1);
 

@@ -43,13 +43,13 @@ struct Tables {
             uGroupDataTab = nullptr;
         }
     }
-    groupInfoEnt* user(const char* name, const char* members) {
-        groupInfoEnt* group = addGroup(usergroups, name, &numofugroups, 0);
+    groupConfEnt* user(const char* name, const char* members) {
+        groupConfEnt* group = addGroup(usergroups, name, &numofugroups, 0);
         group->memberList = strdup(members);
         return group;
     }
-    groupInfoEnt* host(const char* name, const char* members) {
-        groupInfoEnt* group = addGroup(hostgroups, name, &numofhgroups, 0);
+    groupConfEnt* host(const char* name, const char* members) {
+        groupConfEnt* group = addGroup(hostgroups, name, &numofhgroups, 0);
         group->memberList = strdup(members);
         return group;
     }
@@ -305,7 +305,7 @@ TEST(UserGroups, NameIndexMode) {
     EXPECT_EQ(addUser("late", 1, 1, 1, nullptr, 0, 1.0f, 0), 0);
     EXPECT_EQ(numofusers, 2);
 
-    groupInfoEnt* group = tables.host("hg1", "h1 h2");
+    groupConfEnt* group = tables.host("hg1", "h1 h2");
     EXPECT_TRUE(group->flags & GRP_HG_INDEXED);
     EXPECT_EQ(findGroup("hg1", 2), group);
     EXPECT_EQ(findGroup("hg2", 2), nullptr);

@@ -237,6 +237,23 @@ TEST(HostDefaults, SlotTables) {
     }
     free(copy.copies);
     EXPECT_EQ(handlePredefinedPtile(nullptr, PTILE_CLEAR, PTILE_HOST_TYPE | PTILE_HOST_MODEL), 0);
+
+    for (int i = 0; i < VY_MAX_PTILE_MODELS + 1; ++i) {
+        snprintf(name, sizeof name, "m%d", i);
+        ptileEnt entry{name, 2, nullptr};
+        handlePredefinedPtile(&entry, PTILE_ADD, PTILE_HOST_MODEL);
+    }
+    EXPECT_EQ(handlePredefinedPtile(&none, 99, PTILE_HOST_MODEL), 0);
+    EXPECT_TRUE(
+        log.has("handlePredefinedPtile: the host model table is full at 1026 entries; "
+                "<m1026> ignored"));
+    ptileEnt lastModel{nullptr, 0, nullptr};
+    EXPECT_EQ(handlePredefinedPtile(&lastModel, PTILE_COPY, PTILE_HOST_MODEL), VY_MAX_PTILE_MODELS);
+    for (int i = 0; i < VY_MAX_PTILE_MODELS; ++i) {
+        free(lastModel.copies[i].name);
+    }
+    free(lastModel.copies);
+    handlePredefinedPtile(nullptr, PTILE_CLEAR, PTILE_HOST_MODEL);
 }
 
 TEST(HostDefaults, TypeAndModelTemplates) {

@@ -122,6 +122,17 @@ char* getBeginLineFilterInclude(FILE* fp, int* lineNum, int* sectionsSeen, const
     return nullptr;
 }
 
+const char* confHandleFileName_(const confHandle* handle) {
+    if (handle == nullptr || handle->cursor == nullptr) {
+        return "";
+    }
+    const confNode* node = handle->cursor->curNode;
+    if (node != nullptr && node->fname != nullptr) {
+        return node->fname;
+    }
+    return handle->cursor->path != nullptr ? handle->cursor->path : "";
+}
+
 char* getBeginLine_conf(confHandle* handle, int* lineNum) {
     if (handle == nullptr) {
         return nullptr;
@@ -133,12 +144,9 @@ char* getBeginLine_conf(confHandle* handle, int* lineNum) {
         if (wordIs(word, "Begin")) {
             return keepRest(rest);
         }
-        const char* file = handle->cursor != nullptr && handle->cursor->curNode != nullptr &&
-                                   handle->cursor->curNode->fname != nullptr
-                               ? handle->cursor->curNode->fname
-                               : (handle->cursor != nullptr ? handle->cursor->path : "");
         vy_syslog(LOG_ERR, "Line %d file %s <%s%s> is incorrect, expect 'Begin' keyword, ignored.",
-                  lineNum != nullptr ? *lineNum : 0, file, word.c_str(), rest);
+                  lineNum != nullptr ? *lineNum : 0, confHandleFileName_(handle), word.c_str(),
+                  rest);
     }
     return nullptr;
 }

@@ -32,6 +32,8 @@ char* getBeginLineWarning(FILE* fp, int* lineNum, const char* path);
 char* getBeginLineFilterInclude(FILE* fp, int* lineNum, int* sectionsSeen, const char* path,
                                 int inInclude, int* errorFlag);
 char* getBeginLine_conf(confHandle* handle, int* lineNum);
+// The file a handle is reading: the included file's name while one is open.
+const char* confHandleFileName_(const confHandle* handle);
 int isSectionEnd_(char* line, const char* path, int* lineNum, const char* section);
 void doSkipSection(FILE* fp, int* lineNum, const char* path, const char* section);
 void doSkipSection_conf(confHandle* handle, int* lineNum, const char* path, const char* section);

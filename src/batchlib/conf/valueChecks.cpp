@@ -218,14 +218,7 @@ int readHvalues_conf(keywordRow* table, char* firstLine, confHandle* handle, int
 }
 
 const char* confFileName(const confHandle* handle) {
-    if (handle == nullptr || handle->cursor == nullptr) {
-        return "";
-    }
-    const confNode* node = handle->cursor->curNode;
-    if (node != nullptr && node->fname != nullptr) {
-        return node->fname;
-    }
-    return handle->cursor->path != nullptr ? handle->cursor->path : "";
+    return confHandleFileName_(handle);
 }
 
 int checkJobCwdDir(char* value, const char* keyword) {

@@ -15,6 +15,11 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/userGroups.h"
+
+hostConfEnt** hostEntries = nullptr;
+int numofhosts = 0;
+char* hostNamePatterns = nullptr;
 
 namespace {
 
@@ -153,6 +158,41 @@ void getThresh(const vyInfo* info, const keywordRow* table, float* loadSched, fl
             loadStop[i] = kept;
         }
     }
+}
+
+void freeHostTables(int deep) {
+    for (int i = 0; i < numofhosts; ++i) {
+        if (deep == 1) {
+            freeHostConf(hostEntries[i]);
+        }
+        free(hostEntries[i]);
+    }
+    free(hostEntries);
+    hostEntries = nullptr;
+    numofhosts = 0;
+    for (int i = 0; i < numofHostPartitions; ++i) {
+        if (deep == 1) {
+            free(hostPartitions[i].members);
+        }
+    }
+    free(hostPartitions);
+    hostPartitions = nullptr;
+    numofHostPartitions = 0;
+    for (int i = 0; i < numofhgroups; ++i) {
+        if (deep == 1) {
+            freeGroupRecord(hostgroups[i]);
+        }
+        free(hostgroups[i]);
+        hostgroups[i] = nullptr;
+    }
+    numofhgroups = 0;
+    if (hostGroupIndex != nullptr) {
+        // Its records are gone: no look-up may answer one.
+        h_freeTabWith_(hostGroupIndex, H_KEEP_VALUES);
+        h_initTab(hostGroupIndex, 43);
+    }
+    free(hostNamePatterns);
+    hostNamePatterns = nullptr;
 }
 
 void initHostConf(hostConfEnt* host) {

@@ -53,6 +53,15 @@ typedef struct typeModelEnt {
 void getThresh(const vyInfo* info, const keywordRow* table, float* loadSched, float* loadStop,
                const char* fileName, int* lineNum, const char* section);
 
+// The hosts the hosts reader accepted, in order, and the host-name patterns
+// it collected.
+extern hostConfEnt** hostEntries;
+extern int numofhosts;
+extern char* hostNamePatterns;
+// Empties the host table (deep 1: each entry's contents too), the partition
+// and host-group tables, and frees the collected patterns.
+void freeHostTables(int deep);
+
 void initHostConf(hostConfEnt* host);
 // 0, or -1 (vyqerrno 55) with the target's copies freed.
 int copyHostConf(hostConfEnt* target, const hostConfEnt* source);

@@ -13,6 +13,9 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/comm/nameService.h"
+#include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/paramsConf.h"
 
 namespace {
 
@@ -411,4 +414,52 @@ int parseCpuFrequency(const char* text, int* kHz) {
     }
     *kHz = static_cast<int>(std::llround(kilohertz));
     return 0;
+}
+
+void resolveHostSpec(char** hostSpec, float** factor, int isDefaultHostSpec, const char* fileName,
+                     int lineNum, const char* reader, const vyInfo* info, int enable) {
+    static float modelFactor;
+    static float hostFactor;
+    if (hostSpec == nullptr || *hostSpec == nullptr || factor == nullptr || *factor != nullptr ||
+        !enable) {
+        return;
+    }
+    const char* spec = *hostSpec;
+    for (int i = 0; info != nullptr && i < info->nModels && i < MAX_HOST_MODELS; ++i) {
+        if (strcmp(info->hostModels[i], spec) == 0) {
+            modelFactor = info->cpuFactor[i];
+            *factor = &modelFactor;
+            return;
+        }
+    }
+    if (numofhosts > 0) {
+        char official[1025];
+        const char* name = ns_getHostNameByName_(spec, official, sizeof official);
+        name = name != nullptr ? name : spec;
+        for (int i = 0; i < numofhosts; ++i) {
+            if (hostEntries[i] != nullptr && hostEntries[i]->host != nullptr &&
+                hostNamePrefixEq_(hostEntries[i]->host, name)) {
+                hostFactor = hostEntries[i]->cpuFactor;
+                *factor = &hostFactor;
+                return;
+            }
+        }
+    }
+    vy_syslog(LOG_ERR,
+              isDefaultHostSpec
+                  ? "%s: File %s in section Queue end at line %d: Invalid DEFAULT_HOST_SPEC <%s>; "
+                    "ignored"
+                  : "%s: File %s in section Queue end at line %d: Invalid host_spec <%s>; ignored",
+              orEmpty(reader), orEmpty(fileName), lineNum, spec);
+    char* text = *hostSpec;
+    if (isDefaultHostSpec && paramConf != nullptr && paramConf->defaultHostSpec != nullptr) {
+        // The caller may have handed the parameters' own text: freed once.
+        if (paramConf->defaultHostSpec != text) {
+            free(paramConf->defaultHostSpec);
+        }
+        paramConf->defaultHostSpec = nullptr;
+    }
+    free(text);
+    *hostSpec = nullptr;
+    vyqerrno = 98;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batchlib/base/sharedConf.h"
 #include "batchlib/conf/queueEntry.h"
 
 // The small parsers of a Queue section's values. Each checks one value,
@@ -35,3 +36,10 @@ int parsePlan(const char* value, int* delay, int* maxJobs, int* reschedTime);
 // A CPU frequency with an optional unit GHz (the default), MHz or KHz, in kHz;
 // 0 when it is from 1 kHz to 1000 GHz, else -1 with the cell unchanged.
 int parseCpuFrequency(const char* text, int* kHz);
+// Points *factor at the CPU factor of the host model, or else of the host of
+// the host table, that the text names; the cell it points at is shared and
+// overwritten by the next call, so copy the value at once. Nothing when the
+// text is null, *factor is set or enable is 0. No match: a message, the text
+// freed and nulled (DEFAULT_HOST_SPEC: the parameters' text too), vyqerrno 98.
+void resolveHostSpec(char** hostSpec, float** factor, int isDefaultHostSpec, const char* fileName,
+                     int lineNum, const char* reader, const vyInfo* info, int enable);

@@ -190,7 +190,7 @@ bool membersOf(const char* name, int kind, const char** members, bool* isPartiti
             vy_syslog(LOG_DEBUG3, "expandGrp: word <%s> is a GROUP", name);
         }
         if ((group->memberList == nullptr || group->memberList[0] == '\0') &&
-            (group->flags & GRP_FILL_LAZY) && groupFill != nullptr) {
+            (group->flags & GROUP_FLAG_LAZY_FILL) && groupFill != nullptr) {
             groupFill(group, 0, group->memberList);
         }
         *members = group->memberList;
@@ -518,10 +518,11 @@ groupConfEnt* addGroup(groupConfEnt** table, const char* name, int* count, int b
     }
     if (table == usergroups && ugNameIndex != nullptr) {
         indexName(ugNameIndex, name, group);
-        group->flags = (group->flags | GRP_UG_INDEXED | GRP_UG_INDEXED2) & ~GRP_NOT_SHARE_GROUP;
+        group->flags = (group->flags | GROUP_FLAG_UG_INDEXED | GROUP_FLAG_UG_INDEXED2) &
+                       ~GROUP_FLAG_NOT_SHARE_GROUP;
     } else if (table == hostgroups && hostGroupIndex != nullptr) {
         indexName(hostGroupIndex, name, group);
-        group->flags |= GRP_HG_INDEXED;
+        group->flags |= GROUP_FLAG_HG_INDEXED;
     }
     int at = *count;
     if (beforeLast && at > 0) {

@@ -11,12 +11,12 @@ enum { MAX_GROUPS = 4096, VY_MAX_GROUP_WORD = 4096 };
 
 // Group flags.
 enum {
-    GRP_FILL_LAZY = 0x4,
-    GRP_COMPUTE_UNIT = 0x10,
-    GRP_UG_INDEXED = 0x100,
-    GRP_UG_INDEXED2 = 0x400,
-    GRP_NOT_SHARE_GROUP = 0x1000,
-    GRP_HG_INDEXED = 0x10000,
+    GROUP_FLAG_LAZY_FILL = 0x4,
+    GROUP_FLAG_COMPUTE_UNIT = 0x10,
+    GROUP_FLAG_UG_INDEXED = 0x100,
+    GROUP_FLAG_UG_INDEXED2 = 0x400,
+    GROUP_FLAG_NOT_SHARE_GROUP = 0x1000,
+    GROUP_FLAG_HG_INDEXED = 0x10000,
 };
 
 // A user, or the limits a User section line gave a user group.

@@ -306,7 +306,7 @@ TEST(UserGroups, NameIndexMode) {
     EXPECT_EQ(numofusers, 2);
 
     groupConfEnt* group = tables.host("hg1", "h1 h2");
-    EXPECT_TRUE(group->flags & GRP_HG_INDEXED);
+    EXPECT_TRUE(group->flags & GROUP_FLAG_HG_INDEXED);
     EXPECT_EQ(findGroup("hg1", 2), group);
     EXPECT_EQ(findGroup("hg2", 2), nullptr);
     // Emptying the user table empties its index: no look-up answers a freed

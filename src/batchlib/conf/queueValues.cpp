@@ -181,9 +181,14 @@ int parseTaskLimit(const char* value, queueInfoEnt* queue, const char* fileName,
     }
 }
 
-void addBinaryAttributes(const char* fileName, int lineNum, queueInfoEnt* queue, int bit,
-                         const char* keyword, const char* value, int word2) {
-    if (queue == nullptr || value == nullptr) {
+namespace {
+
+// The yes/no rule on one of the queue's attribute words; the NQS mark is
+// always word 1's.
+void setYesNoBit(const char* fileName, int lineNum, queueInfoEnt* queue, const keywordRow* row,
+                 int bit, const char* keyword, int& word) {
+    const char* value = row != nullptr ? row->val : nullptr;
+    if (value == nullptr) {
         return;
     }
     static const char fn[] = "addBinaryAttributes";
@@ -195,7 +200,6 @@ void addBinaryAttributes(const char* fileName, int lineNum, queueInfoEnt* queue,
         vyqerrno = 98;
         return;
     }
-    int& word = word2 ? queue->qAttrib2 : queue->qAttrib;
     if (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0) {
         word |= bit;
         return;
@@ -208,6 +212,22 @@ void addBinaryAttributes(const char* fileName, int lineNum, queueInfoEnt* queue,
         vyqerrno = 98;
     }
     word &= ~bit;
+}
+
+}  // namespace
+
+void addBinaryAttributes(const char* fileName, int lineNum, queueInfoEnt* queue,
+                         const keywordRow* row, int bit, const char* keyword) {
+    if (queue != nullptr) {
+        setYesNoBit(fileName, lineNum, queue, row, bit, keyword, queue->qAttrib);
+    }
+}
+
+void addBinaryAttributes2(const char* fileName, int lineNum, queueInfoEnt* queue,
+                          const keywordRow* row, int bit, const char* keyword) {
+    if (queue != nullptr) {
+        setYesNoBit(fileName, lineNum, queue, row, bit, keyword, queue->qAttrib2);
+    }
 }
 
 int getReserve(queueInfoEnt* queue, const char* fileName, int lineNum, const char* keyword,

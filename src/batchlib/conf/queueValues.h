@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batchlib/base/sectionFile.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/conf/queueEntry.h"
 
@@ -16,10 +17,13 @@ int parseDefaultMaxLimit(int* defLimit, int* limit, const char* fileName, int li
 // message (vyqerrno left alone), -1 for a null value.
 int parseTaskLimit(const char* value, queueInfoEnt* queue, const char* fileName, int lineNum,
                    const char* reader);
-// y/yes sets the bit of word 1 (or of word 2 with word2 1), n/no and anything
-// else (after a message) clear it; nothing on an NQS queue.
-void addBinaryAttributes(const char* fileName, int lineNum, queueInfoEnt* queue, int bit,
-                         const char* keyword, const char* value, int word2);
+// The keyword row's value: y/yes sets the bit of attribute word 1, n/no
+// clears it, anything else clears it after a message; no value does nothing,
+// and an NQS queue takes none. The second form works on word 2.
+void addBinaryAttributes(const char* fileName, int lineNum, queueInfoEnt* queue,
+                         const keywordRow* row, int bit, const char* keyword);
+void addBinaryAttributes2(const char* fileName, int lineNum, queueInfoEnt* queue,
+                          const keywordRow* row, int bit, const char* keyword);
 // MAX_RESERVE_TIME[n] of SLOT_RESERVE or RESOURCE_RESERVE, BACKFILL too: 0,
 // or -1 after a message.
 int getReserve(queueInfoEnt* queue, const char* fileName, int lineNum, const char* keyword,

@@ -218,19 +218,34 @@ TEST(QueueValues, Reservation) {
 TEST(QueueValues, YesNoAttributes) {
     LibLog log;
     Queue queue;
-    addBinaryAttributes(kFile, 5, &queue.q, QUEUE_ATTRIB_BACKFILL, "BACKFILL", "Yes", 0);
+    keywordRow row{"BACKFILL", const_cast<char*>("Yes"), -1};
+    addBinaryAttributes(kFile, 5, &queue.q, &row, QUEUE_ATTRIB_BACKFILL, "BACKFILL");
     EXPECT_EQ(queue.q.qAttrib, QUEUE_ATTRIB_BACKFILL);
-    addBinaryAttributes(kFile, 5, &queue.q, QUEUE_ATTRIB2_DATA_TRANSFER, "DATA_TRANSFER", "y", 1);
+    keywordRow transfer{"DATA_TRANSFER", const_cast<char*>("y"), -1};
+    addBinaryAttributes2(kFile, 5, &queue.q, &transfer, QUEUE_ATTRIB2_DATA_TRANSFER,
+                         "DATA_TRANSFER");
     EXPECT_EQ(queue.q.qAttrib2, QUEUE_ATTRIB2_DATA_TRANSFER);
-    addBinaryAttributes(kFile, 5, &queue.q, QUEUE_ATTRIB_BACKFILL, "BACKFILL", "maybe", 0);
+    EXPECT_EQ(queue.q.qAttrib, QUEUE_ATTRIB_BACKFILL);
+    row.val = const_cast<char*>("maybe");
+    addBinaryAttributes(kFile, 5, &queue.q, &row, QUEUE_ATTRIB_BACKFILL, "BACKFILL");
     EXPECT_EQ(queue.q.qAttrib, 0);
     EXPECT_TRUE(
         log.has("addBinaryAttributes: File lsb.queues in section Queue ending at line 5: "
                 "BACKFILL value <maybe> is not one of 'Y', 'y', 'n' or 'N'; ignored"));
+    row.val = nullptr;
+    queue.q.qAttrib = QUEUE_ATTRIB_BACKFILL;
+    addBinaryAttributes(kFile, 5, &queue.q, &row, QUEUE_ATTRIB_BACKFILL, "BACKFILL");
+    EXPECT_EQ(queue.q.qAttrib, QUEUE_ATTRIB_BACKFILL);  // no value: nothing
+    // An NQS queue takes neither word's bits; the mark is word 1's.
     queue.q.qAttrib = QUEUE_ATTRIB_NQS;
-    addBinaryAttributes(kFile, 6, &queue.q, QUEUE_ATTRIB_BACKFILL, "BACKFILL", "y", 0);
+    row.val = const_cast<char*>("n");
+    addBinaryAttributes(kFile, 6, &queue.q, &row, QUEUE_ATTRIB_BACKFILL, "BACKFILL");
+    addBinaryAttributes2(kFile, 6, &queue.q, &transfer, QUEUE_ATTRIB2_DATA_TRANSFER,
+                         "DATA_TRANSFER");
     EXPECT_EQ(queue.q.qAttrib, QUEUE_ATTRIB_NQS);
+    EXPECT_EQ(queue.q.qAttrib2, QUEUE_ATTRIB2_DATA_TRANSFER);
     EXPECT_TRUE(log.has("BACKFILL cannot be specified for an NQS queue; ignored"));
+    EXPECT_TRUE(log.has("DATA_TRANSFER cannot be specified for an NQS queue; ignored"));
 }
 
 TEST(QueueValues, Plan) {

@@ -9,14 +9,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/clusterInfo.h"
+#include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/groupWrappers.h"
+#include "batchlib/xdr/guarPools.h"
+#include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/parameterInfo.h"
+#include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "vyr/SimLog.h"
@@ -283,14 +293,30 @@ bool VqmServer::handle(int fd) {
     size_t length = 0;
     std::string payload(step.body, 'b');
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
-    if (req.opcode == 7 && answered) {
+    if (req.opcode == 5 && answered) {
+        reply.opcode = static_cast<int16_t>(answerHosts(req, body, &payload, &reply.reserved0));
+    } else if (req.opcode == 7 && answered) {
         reply.opcode = static_cast<int16_t>(answerGroups(req, body, &payload));
+    } else if (req.opcode == 20 &&
+               (answered || (step.code == 16 && step.body == 0 && step.claimedLength < 0))) {
+        // An unknown user still gets the parameters, with its code.
+        const int code = answerParameters(req, body, &payload);
+        reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
+    } else if (req.opcode == 135 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPools(req, body, &payload, &reply.reserved0));
+    } else if (req.opcode == 24 && answered) {
+        reply.opcode = static_cast<int16_t>(answerClusters(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
         reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
     } else if (req.opcode == 134 && answered) {
         reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload));
-    } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 125) && answered) {
+    } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 47 || req.opcode == 125) &&
+               answered) {
         reply.opcode = static_cast<int16_t>(answerReservation(req, body, &payload));
+    } else if (req.opcode == 37 && answered) {
+        reply.opcode = static_cast<int16_t>(answerRunJob(req, body));
+    } else if (req.opcode == 80 && answered) {
+        reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -302,6 +328,11 @@ bool VqmServer::handle(int fd) {
     std::string message(encoded, length);
     message += payload;
     return ok && writeFull(fd, message.data(), message.size());
+}
+
+void VqmServer::setParameters(Parameters parameters) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_parameters = std::move(parameters);
 }
 
 void VqmServer::setGroups(std::vector<Group> groups) {
@@ -405,7 +436,18 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     std::string buffer(kBodyMax, '\0');
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     hdr.version = 34;
-    ok = xdr_groupInfoReply(&xdrs, &reply, &hdr) != 0;
+    if ((ask.options & 0x1000) != 0) {
+        // The compute-unit form: the text, then the groups.
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            text = m_groupText;
+        }
+        groupInfoTextReply withText{&reply, text.data()};
+        ok = xdr_groupInfoReplyText(&xdrs, &withText, &hdr) != 0;
+    } else {
+        ok = xdr_groupInfoReply(&xdrs, &reply, &hdr) != 0;
+    }
     size_t length = xdr_getpos(&xdrs);
     xdr_destroy(&xdrs);
     if (!ok) {
@@ -414,6 +456,163 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     buffer.resize(length);
     *out = buffer;
     return missing ? 28 : 0;
+}
+
+void VqmServer::setGroupText(std::string text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_groupText = std::move(text);
+}
+
+void VqmServer::setHosts(std::vector<Host> hosts) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hosts = std::move(hosts);
+}
+
+VqmServer::GroupAsk VqmServer::lastHostAsk() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hostAsk;
+}
+
+bool VqmServer::readHosts(const std::string& path, std::vector<Host>* hosts, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        Host host;
+        char name[128] = {};
+        if (sscanf(line.c_str(), "%127[^|]|%i|%d|%d", name, &host.status, &host.maxJobs,
+                   &host.numJobs) != 4) {
+            *error = path + ":" + std::to_string(number) + ": not name|status|maxJobs|numJobs";
+            return false;
+        }
+        host.name = name;
+        hosts->push_back(host);
+    }
+    return true;
+}
+
+int VqmServer::answerHosts(const VYRHeader& req, const std::string& body, std::string* out,
+                           uint16_t* flags) {
+    std::string copy = body;
+    XDR xdrs;
+    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
+    VYRHeader hdr = req;
+    vyrAuth auth{};
+    infoReq asked{};
+    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_infoReq(&xdrs, &asked, &hdr);
+    xdr_destroy(&xdrs);
+    free(auth.data);
+    if (!ok) {
+        freeInfoReq(&asked);
+        return 61;
+    }
+    GroupAsk ask;
+    ask.options = asked.options;
+    ask.resReq = asked.resReq != nullptr ? asked.resReq : "";
+    ask.user = auth.vyrUserName;
+    for (int i = 0; i < asked.numNames; ++i) {
+        ask.names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
+    }
+    freeInfoReq(&asked);
+    std::vector<Host> known;
+    std::vector<Group> groups;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hostAsk = ask;
+        known = m_hosts;
+        groups = m_groups;
+    }
+    std::vector<const Host*> chosen;
+    int code = 0;
+    int rejected = 0;
+    for (size_t i = 0; i < ask.names.size() && code == 0; ++i) {
+        const Host* found = nullptr;
+        for (const Host& h : known) {
+            found = h.name == ask.names[i] ? &h : found;
+        }
+        if (found != nullptr) {
+            chosen.push_back(found);
+            continue;
+        }
+        bool group = false;
+        for (const Group& g : groups) {
+            group = group || g.name == ask.names[i];
+        }
+        code = group ? 251 : 23;
+        rejected = static_cast<int>(i);
+    }
+    if (ask.names.empty()) {
+        for (const Host& h : known) {
+            chosen.push_back(&h);
+        }
+    }
+    // Two load indices; every host's own storage lives until the reply is
+    // encoded.
+    constexpr int kIndices = 2;
+    size_t n = code == 0 ? chosen.size() : 0;
+    std::vector<batchHostInfoEnt> entries(n);
+    std::vector<std::string> texts(2 * n);
+    std::vector<float> floats(4 * kIndices * n, 0.5f);
+    std::vector<int> words(2 * n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        batchHostInfoEnt& e = entries[i];
+        texts[2 * i] = chosen[i]->name;
+        texts[2 * i].resize(BHOST_NAME_SLOT, '\0');
+        texts[2 * i + 1].assign(BHOST_TEXT_SLOT, '\0');
+        e.host = texts[2 * i].data();
+        e.hostText = texts[2 * i + 1].data();
+        e.bitSetA = &words[2 * i];
+        e.bitSetB = &words[2 * i + 1];
+        e.indexC = &floats[(4 * i) * kIndices];
+        e.indexD = &floats[(4 * i + 1) * kIndices];
+        e.indexE = &floats[(4 * i + 2) * kIndices];
+        e.indexF = &floats[(4 * i + 3) * kIndices];
+        e.integers1to6[0] = chosen[i]->status;
+        e.integers1to6[1] = chosen[i]->maxJobs;
+        e.integers1to6[2] = chosen[i]->numJobs;
+        e.integers14to18[0] = chosen[i]->numJobs;
+    }
+    hostInfoReply hostsReply{code == 0 ? 0 : rejected, static_cast<int>(n),
+                             code == 0 ? kIndices : 0, 0, entries.data()};
+    std::vector<groupInfoEnt> hostGroups;
+    for (const Group& g : groups) {
+        if ((g.options & 2) != 0) {
+            groupInfoEnt e{};
+            e.group = const_cast<char*>(g.name.c_str());
+            e.memberList = const_cast<char*>(g.members.c_str());
+            e.adminList = const_cast<char*>(g.admins.c_str());
+            e.options = g.options & ~GRP_OPT_INTEGER_B;
+            hostGroups.push_back(e);
+        }
+    }
+    groupInfoReply groupsReply{static_cast<int>(hostGroups.size()), hostGroups.data()};
+    std::string buffer(kBodyMax, '\0');
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    hdr.version = 34;
+    hdr.reserved0 = 0;
+    if ((ask.options & 0x08) != 0) {
+        hostInfoAndGroupReply both{&hostsReply, &groupsReply};
+        ok = xdr_hostInfoAndGroupReply(&xdrs, &both, &hdr) != 0;
+    } else {
+        ok = xdr_hostInfoReply(&xdrs, &hostsReply, &hdr) != 0;
+    }
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    if (!ok) {
+        return 61;
+    }
+    buffer.resize(length);
+    *out = buffer;
+    *flags = hdr.reserved0;
+    return code;
 }
 
 int64_t VqmServer::nextJobId() {
@@ -472,6 +671,10 @@ int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
     return Coder(xdrs, static_cast<T*>(record), hdr);
 }
 
+int codeClusterRequest(XDR* xdrs, cInfoReq* req, VYRHeader*) {
+    return xdr_cInfoReq(xdrs, req);
+}
+
 int codeText(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_string(xdrs, static_cast<char**>(record), 512);
 }
@@ -524,10 +727,22 @@ int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::st
 }
 
 int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, std::string* out) {
+    if (req.opcode == 47) {
+        return listReservations(req, out);
+    }
     if (req.opcode == 46) {
         rmRsvRequest rm{};
         bool ok = decodeKept(req, body, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm);
         VYRHeader hdr = req;
+        if (ok) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_rsvs.begin(); it != m_rsvs.end(); ++it) {
+                if (rm.rsvId != nullptr && it->id == rm.rsvId) {
+                    m_rsvs.erase(it);
+                    break;
+                }
+            }
+        }
         if (ok) {
             xdrFreeByFunc(codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &hdr);
         }
@@ -546,14 +761,286 @@ int VqmServer::answerReservation(const VYRHeader& req, const std::string& body, 
     if (!decodeKept(req, body, codeAs<addRsvRequest, xdr_addRsvRequest>, &add)) {
         return 61;
     }
+    Reservation kept;
+    kept.users = add.name != nullptr ? add.name : "";
+    kept.window = add.timeWindow != nullptr ? add.timeWindow : "";
+    for (int i = 0; i < add.numAskedHosts; ++i) {
+        kept.hosts.emplace_back(add.askedHosts[i] != nullptr ? add.askedHosts[i] : "");
+    }
     VYRHeader hdr = req;
     xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
     int number = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         number = ++m_lastRsv;
+        kept.id = "rsv#" + std::to_string(number);
+        m_rsvs.push_back(kept);
     }
     std::string id = "rsv#" + std::to_string(number);
     char* text = id.data();
     return encodeReply(req, codeText, &text, out) ? 0 : 61;
+}
+
+int VqmServer::answerParameters(const VYRHeader& req, const std::string& body, std::string* out) {
+    infoReq asked{};
+    if (!decodeKept(req, body, codeAs<infoReq, xdr_infoReq>, &asked)) {
+        return 61;
+    }
+    freeInfoReq(&asked);
+    Parameters parameters;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        parameters = m_parameters;
+    }
+    parameterInfo info{};
+    initParameterInfoExt(&info);
+    info.defaultQueue = strdup("normal");
+    info.maxJobid = 999999;
+    info.maxPendSlots = 100000;
+    if (parameters.fill) {
+        parameters.fill(&info);
+    }
+    paramList list{};
+    if (!buildParameterList(&info, &list)) {
+        freeParameterInfo(&info);
+        return 55;
+    }
+    int kept = 0;
+    for (int i = 0; i < list.numParams; ++i) {
+        paramEntry& entry = list.params[i];
+        bool omitted = false;
+        for (const std::string& key : parameters.omit) {
+            omitted = omitted || key == entry.key;
+        }
+        if (omitted) {
+            free(entry.key);
+            free(entry.value);
+            continue;
+        }
+        list.params[kept++] = entry;
+    }
+    list.numParams = kept;
+    std::string buffer(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = 34;
+    bool ok = xdr_parameterInfo(&xdrs, &info, &list, &hdr) != 0;
+    buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    freeParamList(&list);
+    freeParameterInfo(&info);
+    *out = buffer;
+    return ok ? 0 : 61;
+}
+
+void VqmServer::setClusters(Clusters clusters) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clusters = std::move(clusters);
+}
+
+int VqmServer::answerClusters(const VYRHeader& req, const std::string& body, std::string* out) {
+    cInfoReq asked{};
+    if (!decodeKept(req, body, codeAs<cInfoReq, codeClusterRequest>, &asked)) {
+        return 61;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < asked.numClusters; ++i) {
+        names.emplace_back(asked.clusters[i] != nullptr ? asked.clusters[i] : "");
+    }
+    XDR freeing;
+    freeing.x_op = XDR_FREE;
+    (void)xdr_cInfoReq(&freeing, &asked);
+    Clusters known;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        known = m_clusters;
+    }
+    std::vector<const Cluster*> chosen;
+    for (const Cluster& c : known.clusters) {
+        bool named = names.empty();
+        for (const std::string& name : names) {
+            named = named || name == c.name;
+        }
+        if (named) {
+            chosen.push_back(&c);
+        }
+    }
+    // Views into the chosen clusters: the texts stay theirs.
+    std::vector<rmbCluInfoEnt> entries(chosen.size());
+    std::vector<std::vector<queuePairEnt>> pairs(chosen.size());
+    std::vector<std::vector<rmbCluAppEnt>> apps(chosen.size());
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        for (const auto& [local, remote] : chosen[i]->queuePairs) {
+            pairs[i].push_back({const_cast<char*>(local.c_str()), const_cast<char*>(remote.c_str()),
+                                static_cast<int>(i), 1});
+        }
+        for (const std::string& app : chosen[i]->applications) {
+            apps[i].push_back({const_cast<char*>(app.c_str()), const_cast<char*>(""), 0, nullptr});
+        }
+        entries[i] = {const_cast<char*>(chosen[i]->name.c_str()), static_cast<int>(pairs[i].size()),
+                      pairs[i].data(), static_cast<int>(apps[i].size()), apps[i].data()};
+    }
+    auto toList = [](const std::vector<std::pair<std::string, int>>& from) {
+        std::vector<rmbCluTextNumber> list;
+        for (const auto& [name, number] : from) {
+            list.push_back({const_cast<char*>(name.c_str()), number});
+        }
+        return list;
+    };
+    std::vector<rmbCluTextNumber> first = toList(known.first);
+    std::vector<rmbCluTextNumber> second = toList(known.second);
+    rmbCluInfoReplyExt reply{};
+    reply.base = {static_cast<int>(entries.size()), entries.data()};
+    reply.number = known.number;
+    reply.numFirst = static_cast<int>(first.size());
+    reply.first = first.data();
+    reply.numSecond = static_cast<int>(second.size());
+    reply.second = second.data();
+    return encodeReply(req, codeAs<rmbCluInfoReplyExt, xdr_rmbCluInfoReplyExt>, &reply, out) ? 0
+                                                                                             : 61;
+}
+
+int VqmServer::listReservations(const VYRHeader& req, std::string* out) {
+    std::vector<Reservation> rsvs;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        rsvs = m_rsvs;
+    }
+    // Views into the copies: the texts stay theirs.
+    std::vector<rsvInfoEnt> entries(rsvs.size());
+    std::vector<std::vector<hostRsvInfoEnt>> hosts(rsvs.size());
+    paramList none{0, const_cast<char*>(""), nullptr};
+    char* noNames[] = {nullptr};
+    for (size_t i = 0; i < rsvs.size(); ++i) {
+        for (std::string& host : rsvs[i].hosts) {
+            hosts[i].push_back({host.data(), 0, 0, 1, 0, 0});
+        }
+        rsvInfoEnt& e = entries[i];
+        e.text1 = rsvs[i].id.data();
+        e.text2 = rsvs[i].users.data();
+        e.numHosts = static_cast<int>(hosts[i].size());
+        e.hosts = hosts[i].data();
+        e.text3 = rsvs[i].window.data();
+        e.names = noNames;
+        e.rsvUnit = const_cast<char*>("Slot");
+        e.PKVPs = &none;
+    }
+    rsvInfoReply reply{static_cast<int>(entries.size()), entries.data()};
+    return encodeReply(req, codeAs<rsvInfoReply, xdr_rsvInfoReply>, &reply, out) ? 0 : 61;
+}
+
+void VqmServer::setPools(std::vector<Pool> pools) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pools = std::move(pools);
+}
+
+int VqmServer::answerPools(const VYRHeader& req, const std::string& body, std::string* out,
+                           uint16_t* flags) {
+    guaranteedResourcePoolInfoReq asked{};
+    if (!decodeKept(req, body,
+                    codeAs<guaranteedResourcePoolInfoReq, xdr_guaranteedResourcePoolInfoReq>,
+                    &asked)) {
+        return 61;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < asked.numPools; ++i) {
+        names.emplace_back(asked.pools[i] != nullptr ? asked.pools[i] : "");
+    }
+    XDR freeing;
+    freeing.x_op = XDR_FREE;
+    VYRHeader at = req;
+    (void)xdr_guaranteedResourcePoolInfoReq(&freeing, &asked, &at);
+    std::vector<Pool> known;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        known = m_pools;
+    }
+    std::vector<Pool*> chosen;
+    for (Pool& pool : known) {
+        bool named = names.empty();
+        for (const std::string& name : names) {
+            named = named || name == pool.name;
+        }
+        if (named) {
+            chosen.push_back(&pool);
+        }
+    }
+    // Views into the copies: the texts stay theirs.
+    std::vector<guaranteedResourcePoolEnt> entries(chosen.size());
+    std::vector<std::vector<guarConsumer>> consumers(chosen.size());
+    std::vector<std::vector<guarHost>> hosts(chosen.size());
+    char* empty = const_cast<char*>("");
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        for (size_t k = 0; k < chosen[i]->consumers.size(); ++k) {
+            consumers[i].push_back(
+                {chosen[i]->consumers[k].data(), {1, 2, static_cast<int>(k) + 3, 4, 5}});
+        }
+        for (std::string& host : chosen[i]->hosts) {
+            hosts[i].push_back({host.data(), {1, 0, 0, 0, 0}});
+        }
+        guaranteedResourcePoolEnt& e = entries[i];
+        e.name = chosen[i]->name.data();
+        e.text2 = e.text4 = e.text5 = empty;
+        e.text3 = const_cast<char*>("slots");
+        e.n1 = static_cast<int>(i) + 1;
+        e.numConsumers = static_cast<int>(consumers[i].size());
+        e.consumers = consumers[i].data();
+        e.numHosts = static_cast<int>(hosts[i].size());
+        e.hosts = hosts[i].data();
+        e.extension.admins = chosen[i]->admins.data();
+    }
+    guaranteedPoolList list{static_cast<int>(entries.size()), entries.data()};
+    std::string buffer(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = 34;
+    hdr.reserved0 = 0;
+    bool ok = xdr_guaranteedPoolList(&xdrs, &list, &hdr) != 0;
+    buffer.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    *out = buffer;
+    *flags = hdr.reserved0;
+    return ok ? 0 : 61;
+}
+
+int VqmServer::answerRunJob(const VYRHeader& req, const std::string& body) {
+    runJobReq run{};
+    if (!decodeKept(req, body, codeAs<runJobReq, xdr_runJobReq>, &run)) {
+        return 61;
+    }
+    // A job starts on hosts: a request that names none is refused.
+    int code = run.numHosts > 0 ? 0 : 61;
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &run, &hdr);
+    return code;
+}
+
+int VqmServer::answerExtsched(const VYRHeader& req, const std::string& body, std::string* out) {
+    stringList asked{};
+    if (!decodeKept(req, body, codeAs<stringList, xdr_stringList>, &asked)) {
+        return 61;
+    }
+    // One record a job id asked for, in the order asked; other texts select
+    // nothing here.
+    std::vector<jobExtschInfo> records;
+    for (int i = 0; i < asked.num; ++i) {
+        char* end = nullptr;
+        long long id = strtoll(asked.strings[i], &end, 10);
+        if (end != asked.strings[i] && *end == '\0' && id > 0) {
+            jobExtschInfo record{};
+            record.jobId = id;
+            record.time = time(nullptr);
+            records.push_back(record);
+        }
+    }
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<stringList, xdr_stringList>, &asked, &hdr);
+    std::vector<jobExtschInfo*> pointers;
+    for (jobExtschInfo& record : records) {
+        pointers.push_back(&record);
+    }
+    jobExtschInfoList reply{static_cast<int>(pointers.size()), pointers.data()};
+    return encodeReply(req, codeAs<jobExtschInfoList, xdr_jobExtschInfoList>, &reply, out) ? 0 : 61;
 }

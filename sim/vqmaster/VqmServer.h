@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,12 +53,50 @@ class VqmServer final {
         std::string members;
         std::string admins;
     };
+    // A host of request 5: as the lines "name|status|maxJobs|numJobs" of
+    // vqmaster.hosts give it.
+    struct Host {
+        std::string name;
+        int status = 1;
+        int maxJobs = 0;
+        int numJobs = 0;
+    };
     // What the last group request asked.
     struct GroupAsk {
         int options = -1;
         std::vector<std::string> names;
         std::string resReq;
         std::string user;
+    };
+
+    // The batch parameters request 20 is answered with: the defaults of the
+    // newer parameters, then fill; the keys in omit are left out of the list.
+    struct Parameters {
+        std::function<void(struct parameterInfo*)> fill;
+        std::vector<std::string> omit;
+    };
+
+    // The remote clusters request 24 is answered with, in its extended form
+    // (older readers stop after the clusters).
+    struct Cluster {
+        std::string name;
+        // Local and remote queue of each pair.
+        std::vector<std::pair<std::string, std::string>> queuePairs;
+        std::vector<std::string> applications;
+    };
+    struct Clusters {
+        std::vector<Cluster> clusters;
+        int number = 0;
+        std::vector<std::pair<std::string, int>> first;
+        std::vector<std::pair<std::string, int>> second;
+    };
+
+    // A guaranteed resource pool of request 135: its consumers and hosts.
+    struct Pool {
+        std::string name;
+        std::vector<std::string> consumers;
+        std::vector<std::string> hosts;
+        std::string admins;
     };
 
     explicit VqmServer(Options options);
@@ -77,9 +116,19 @@ class VqmServer final {
     void requestSteps(int requestCode, std::vector<Step> steps);
 
     void setGroups(std::vector<Group> groups);
+    void setParameters(Parameters parameters);
+    void setClusters(Clusters clusters);
+    void setPools(std::vector<Pool> pools);
     // Reads vqmaster.groups; false with the line that is wrong.
     static bool readGroups(const std::string& path, std::vector<Group>* groups, std::string* error);
     GroupAsk lastGroupAsk() const;
+    // The text of the compute-unit form's group reply (empty: none).
+    void setGroupText(std::string text);
+    void setHosts(std::vector<Host> hosts);
+    // Reads vqmaster.hosts; false with the line that is wrong.
+    static bool readHosts(const std::string& path, std::vector<Host>* hosts, std::string* error);
+    // What the last host request asked.
+    GroupAsk lastHostAsk() const;
 
     std::vector<Seen> seen() const;
     // Each request decoded by its coder and encoded again with the header it
@@ -99,6 +148,11 @@ class VqmServer final {
     Step nextStep(int code);
     // The body of the answer to a group request and its reply code.
     int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The answer to a host request: the hosts asked for, with the host
+    // groups in the summary form; 23 (or 251 for a group) with the index of
+    // a name it does not know. flags: the reply header's flag word.
+    int answerHosts(const struct VYRHeader& req, const std::string& body, std::string* out,
+                    uint16_t* flags);
     // Decodes the caller's record and the request into the record, and keeps
     // the request encoded again; false (the record released) when it does
     // not decode.
@@ -108,8 +162,21 @@ class VqmServer final {
     int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A pack of submissions: one reply and one code a request.
     int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
-    // Adding (a new id), removing and modifying a reservation.
+    // Adding (a new id), removing and modifying a reservation; request 47
+    // lists the reservations added and not removed.
     int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
+    int listReservations(const struct VYRHeader& req, std::string* out);
+    // The batch parameters through the list builder.
+    int answerParameters(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The named clusters (all when none is named); unknown names are left out.
+    int answerClusters(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The pools named (all for none), with the header flags the reply needs.
+    int answerPools(const struct VYRHeader& req, const std::string& body, std::string* out,
+                    uint16_t* flags);
+    // Running a job at once: 0 for a request that names hosts.
+    int answerRunJob(const struct VYRHeader& req, const std::string& body);
+    // The external scheduler information of the job ids asked for.
+    int answerExtsched(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 
@@ -127,7 +194,21 @@ class VqmServer final {
     std::vector<Seen> m_kept;
     int64_t m_lastJobId = 0;
     int m_lastRsv = 0;
+    // The reservations added: id, then the user text, hosts and window.
+    struct Reservation {
+        std::string id;
+        std::string users;
+        std::vector<std::string> hosts;
+        std::string window;
+    };
+    std::vector<Reservation> m_rsvs;
     std::vector<int> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;
+    std::string m_groupText;
+    std::vector<Host> m_hosts;
+    GroupAsk m_hostAsk;
+    Parameters m_parameters;
+    Clusters m_clusters;
+    std::vector<Pool> m_pools;
 };

@@ -1,7 +1,8 @@
 // sim/vqmaster: the stand-in master daemon for a run folder. It reads the
 // folder's vyr.conf (VYR_ENVDIR) for VYQ_VQM_PORT and its groups from
 // vqmaster.groups in the configuration folder (lines
-// name|options|members|administrators; no file, no groups), and serves in the
+// name|options|members|administrators; no file, no groups) and its hosts from
+// vqmaster.hosts (lines name|status|maxJobs|numJobs), and serves in the
 // foreground on the loopback address and the local host's IPv4 addresses
 // (never the wildcard) until SIGTERM or SIGINT. Where the stand-in batch
 // system is set up (VYQ_SHAREDIR and the cluster file), job ids come from its
@@ -62,6 +63,11 @@ int main() {
     if (access(path.c_str(), F_OK) == 0 && !VqmServer::readGroups(path, &groups, &error)) {
         return fail(error);
     }
+    std::vector<VqmServer::Host> hosts;
+    std::string hostsPath = dir + "/vqmaster.hosts";
+    if (access(hostsPath.c_str(), F_OK) == 0 && !VqmServer::readHosts(hostsPath, &hosts, &error)) {
+        return fail(error);
+    }
     VqmServer::Options options;
     if (rows[2].paramValue != nullptr && access((dir + "/vyr.shared").c_str(), F_OK) == 0) {
         vysim::SimConf conf;
@@ -74,6 +80,7 @@ int main() {
     options.port = port;
     VqmServer server(options);
     server.setGroups(groups);
+    server.setHosts(hosts);
     g_server = &server;
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -265,6 +265,34 @@ TEST(ProcLimits, LimitsOnTheWire) {
     setOpenFileMax_(0);
 }
 
+TEST(ProcLimits, TheProcessLimitsFillTheirSlots) {
+    struct vyrLimit slots[VY_RLIMIT_COUNT];
+    memset(slots, 0, sizeof slots);
+    ASSERT_EQ(getProcessRLimits(slots), 0);
+    struct rlimit64 value;
+    // The slots without a system limit hold the wire's unlimited (which
+    // the decoder caps for the open-file slots).
+    for (int slot : {7, 9, 11}) {
+        EXPECT_EQ(slots[slot].curl, 0xffffffffu) << slot;
+        EXPECT_EQ(slots[slot].curh, 2147483647u) << slot;
+        EXPECT_EQ(slots[slot].maxl, 0xffffffffu) << slot;
+        EXPECT_EQ(slots[slot].maxh, 2147483647u) << slot;
+    }
+    struct {
+        int slot;
+        __rlimit_resource resource;
+    } read[] = {{VY_RLIMIT_STACK, RLIMIT_STACK},
+                {VY_RLIMIT_SWAP, RLIMIT_AS},
+                {VY_RLIMIT_PROCESS, RLIMIT_NPROC}};
+    for (const auto& one : read) {
+        struct rlimit64 system;
+        ASSERT_EQ(getrlimit64(one.resource, &system), 0);
+        rlimitDecode64_(&slots[one.slot], &value, one.slot);
+        EXPECT_EQ(value.rlim_cur, system.rlim_cur) << one.slot;
+        EXPECT_EQ(value.rlim_max, system.rlim_max) << one.slot;
+    }
+}
+
 TEST(ProcLimits, AggregateJobsWithoutTheLibraryAndWorkingDirectory) {
     if (access("/usr/lib/libjob.so", F_OK) == 0) {
         GTEST_SKIP() << "this host has the process-aggregate library";

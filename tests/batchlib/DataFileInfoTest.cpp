@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/submit/dataFileInfo.h"
 #include "support/TempDir.h"
@@ -64,19 +65,6 @@ class Gathered {
     char m_detail[5120] = "";
     std::vector<Entry> m_entries;
 };
-
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[512];
-    while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
 
 class DataTree : public ::testing::Test {
   protected:

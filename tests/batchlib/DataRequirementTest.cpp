@@ -1,6 +1,7 @@
 // The checks a data requirement's words pass: tag names, paths, the host and
 // path split and the data specification file's marker.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -89,4 +90,7 @@ TEST(DataRequirement, ASpecificationFileBeginsWithItsMarker) {
     EXPECT_EQ(isDataSpecFile(dir.file("f%I").c_str()), 0);
     EXPECT_EQ(isDataSpecFile(dir.file("missing").c_str()), 0);
     EXPECT_EQ(isDataSpecFile(nullptr), 0);
+    // A named pipe is no specification, and asking does not wait for a writer.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(isDataSpecFile(dir.file("pipe").c_str()), 0);
 }

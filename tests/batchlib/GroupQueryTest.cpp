@@ -122,12 +122,12 @@ TEST_F(GroupQueryTest, AFailureAfterASuccessGivesNullAndCountZero) {
     EXPECT_EQ(vyq_usergrpinfo(nullptr, &count, 0), nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(vyqerrno, 3);
-    // The compute-unit form's reply is not read yet: a failed decode; without
-    // a place for its text, a bad argument.
+    // The compute-unit form with an empty text gives no groups; without a
+    // place for its text, a bad argument.
     char* text = nullptr;
     count = 3;
     EXPECT_EQ(vyq_hostgrpinfo_ext(nullptr, &count, GRP_COMPUTE_UNIT, &text), nullptr);
-    EXPECT_EQ(vyqerrno, 61);
+    EXPECT_EQ(vyqerrno, 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(vyq_hostgrpinfo_ext(nullptr, &count, GRP_COMPUTE_UNIT, nullptr), nullptr);

@@ -19,7 +19,10 @@
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/rsvInfo.h"
+#include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
@@ -227,6 +230,10 @@ TEST_F(MasterSubmitTest, APackOfThreeGetsThreeRepliesWithDistinctIds) {
     EXPECT_EQ(kept[0].body, sent);
 }
 
+int codeNothing(XDR*, void*, VYRHeader*) {
+    return 1;
+}
+
 TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     startMaster(VqmServer::Options{});
     // Hosts, every text and two parameters.
@@ -249,12 +256,29 @@ TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     mod.text2 = strdup("");
     EXPECT_EQ(send(125, codeAs<modRsvRequest, xdr_modRsvRequest>, &mod, &sent[1], &body), 0);
     EXPECT_TRUE(body.empty());
+    // The reservation query lists it with its hosts.
+    std::string none;
+    rsvInfoReply listed{};
+    ASSERT_EQ(send(47, codeNothing, nullptr, &none, &body), 0);
+    VYRHeader at{};
+    defaultVYRHeader_(&at);
+    at.version = 34;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    ASSERT_TRUE(xdr_rsvInfoReply(&xdrs, &listed, &at));
+    xdr_destroy(&xdrs);
+    ASSERT_EQ(listed.numRsvs, 1);
+    EXPECT_STREQ(listed.rsvs[0].text1, id);
+    EXPECT_EQ(listed.rsvs[0].numHosts, add.numAskedHosts);
+    EXPECT_STREQ(listed.rsvs[0].rsvUnit, "Slot");
+    xdrFreeByFunc(codeAs<rsvInfoReply, xdr_rsvInfoReply>, &listed, &at);
     rmRsvRequest rm{id};
     EXPECT_EQ(send(46, codeAs<rmRsvRequest, xdr_rmRsvRequest>, &rm, &sent[2], &body), 0);
     EXPECT_TRUE(body.empty());
+    ASSERT_EQ(send(47, codeNothing, nullptr, &none, &body), 0);
+    EXPECT_EQ(body, std::string(4, '\0')) << "none left";
 
     std::vector<VqmServer::Seen> kept = m_master->kept();
-    ASSERT_EQ(kept.size(), 3u);
+    ASSERT_EQ(kept.size(), 3u) << "a header-only request keeps nothing";
     const int codes[] = {45, 125, 46};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(kept[i].code, codes[i]);
@@ -265,6 +289,63 @@ TEST_F(MasterSubmitTest, ReservationRequestsAreAnsweredAndKeptAsSent) {
     VYRHeader hdr{};
     defaultVYRHeader_(&hdr);
     xdrFreeByFunc(codeAs<addRsvRequest, xdr_addRsvRequest>, &add, &hdr);
+}
+
+TEST_F(MasterSubmitTest, RunJobIsAnsweredInTheReplyCodeAndKeptAsSent) {
+    startMaster(VqmServer::Options{});
+    runJobReq run{};
+    run.jobId = int64_t{3} << 32 | 41;
+    run.numHosts = 2;
+    run.hostname = wktest::xdr::dupTexts({"h1", "h2"});
+    run.slots = static_cast<int*>(calloc(2, sizeof(int)));
+    run.slots[0] = 4;
+    std::string sent;
+    std::string body;
+    EXPECT_EQ(send(37, codeAs<runJobReq, xdr_runJobReq>, &run, &sent, &body), 0);
+    EXPECT_TRUE(body.empty());
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].code, 37);
+    EXPECT_EQ(kept[0].body, sent);
+    // The host texts as the master reads them.
+    EXPECT_NE(sent.find("h1#4"), std::string::npos);
+
+    // No host to run on: refused.
+    runJobReq none{};
+    none.jobId = 41;
+    EXPECT_EQ(send(37, codeAs<runJobReq, xdr_runJobReq>, &none, &sent, &body), 61);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &run, &hdr);
+}
+
+TEST_F(MasterSubmitTest, ExternalSchedulerInformationAnswersEachJobAsked) {
+    startMaster(VqmServer::Options{});
+    char first[] = "41";
+    char other[] = "all";
+    char second[] = "17179869225";  // index 4, job 41
+    char* texts[] = {first, other, second};
+    stringList asked{3, texts};
+    std::string sent;
+    std::string body;
+    ASSERT_EQ(send(80, codeAs<stringList, xdr_stringList>, &asked, &sent, &body), 0);
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    VYRHeader hdr{};
+    hdr.version = 34;
+    jobExtschInfoList reply{};
+    ASSERT_TRUE(xdr_jobExtschInfoList(&xdrs, &reply, &hdr));
+    EXPECT_EQ(xdr_getpos(&xdrs), body.size());
+    xdr_destroy(&xdrs);
+    ASSERT_EQ(reply.num, 2);
+    EXPECT_EQ(reply.records[0]->jobId, 41);
+    EXPECT_EQ(reply.records[1]->jobId, int64_t{4} << 32 | 41);
+    EXPECT_GT(reply.records[1]->time, 0);
+    EXPECT_EQ(reply.records[1]->usage.npids, 0);
+    freeJobExtschInfoList(&reply);
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].body, sent);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "LibLog.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/submit/resReqCheck.h"
 
@@ -344,6 +346,49 @@ TEST(ResReqCheck, TheRequestsLargestUsageByForm) {
     jobSubReq none = {};
     float max[2] = {0, 0};
     EXPECT_EQ(getMaxValFromRusage_r(&none, max), 1);
+}
+
+// The trace of the checks, present only with its log class.
+TEST(ResReqCheck, TheTraceFollowsTheLogClass) {
+    int saved = logclass;
+    auto check = [](const char* text) {
+        std::string copy = text;
+        jobSubReq req = {};
+        req.resReq = &copy[0];
+        float max[2] = {0, 0};
+        return getMaxValFromRusage_r(&req, max);
+    };
+    {
+        LibLog log;
+        logclass = 0;
+        EXPECT_EQ(check("rusage[mem=-1]"), -1);
+        EXPECT_FALSE(log.has("resReq="));
+    }
+    LibLog log;
+    logclass = LC_RESREQ;
+    EXPECT_EQ(check("affinity[core(1)] rusage[mem=-1]"), -1);
+    EXPECT_EQ(check("{select[a]} + 2*{select[b]}"), -1);
+    EXPECT_EQ(check("{select[a]}@5 || {select[b]}"), -1);
+    jobSubReq empty = {};
+    EXPECT_EQ(getMaxValFromRusage_r(&empty, nullptr), 1);
+    logclass = saved;
+    for (const char* line : {
+             "checkResReqStr_r: the resReq string to be checked is < rusage[mem=-1]>",
+             "checkResReq_r: simpleResReq=affinity[core(1)] rusage[mem=-1]",
+             "parseSection_new_r: resReq=affinity[core(1)] rusage[mem=-1]",
+             "checkResReq_r(): parseResReq_r(affinity[core(1)] rusage[mem=-1]) failed",
+             "genRTreeNode_r(): checkResReq(affinity[core(1)] rusage[mem=-1]) failed.",
+             "getMaxValFromRusage_r(): checkResReq_r() failed, affinity[core(1)] rusage[mem=-1].",
+             "checkCompoundResReq_r: resReq={select[a]} + 2*{select[b]}",
+             "getMaxValFromRusage_r(): checkCompoundResReq_r() failed, {select[a]} + "
+             "2*{select[b]}.",
+             "checkAlternativeResReq_r: resReq={select[a]}@5 || {select[b]}",
+             "checkAlternativeResReq_r: pRes=<{select[a]}@5 || {select[b]}>",
+             "getMaxValFromRusage_r(): resReq=NULL",
+             "getMaxValFromRusage_r(), Empty resource requirement string",
+         }) {
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.text();
+    }
 }
 
 }  // namespace

@@ -146,18 +146,18 @@ struct groupInfoEnt* getGroupInfo_(char** names, int* count, int options, char**
     }
     vyqerrno = hdr.opcode;
     bool decoded = false;
-    if ((options & GRP_COMPUTE_UNIT) != 0) {
-        // The compute-unit form's reply text is not read yet: the reply is
-        // taken as one that cannot be decoded.
-        vyqerrno = 61;
-    } else if (hdr.opcode == 0 || hdr.opcode == 28) {
+    // The compute-unit form's reply carries a text before the groups.
+    groupInfoTextReply withText{&g_reply, nullptr};
+    if (hdr.opcode == 0 || hdr.opcode == 28) {
         XDR in;
         xdrmem_create(&in, body, static_cast<u_int>(rc), XDR_DECODE);
-        decoded = xdr_groupInfoReply(&in, &g_reply, &hdr) != 0;
+        decoded = (options & GRP_COMPUTE_UNIT) != 0
+                      ? xdr_groupInfoReplyText(&in, &withText, &hdr) != 0
+                      : xdr_groupInfoReply(&in, &g_reply, &hdr) != 0;
         xdr_destroy(&in);
         g_replyHdr = hdr;
         if (!decoded) {
-            freeGroupInfoReply_(&g_reply);
+            freeGroupInfoTextReply_(&withText);
             g_reply = groupInfoReply{};
             vyqerrno = 61;
         }
@@ -165,6 +165,15 @@ struct groupInfoEnt* getGroupInfo_(char** names, int* count, int options, char**
     free(body);
     if (!decoded) {
         return none(count);
+    }
+    if ((options & GRP_COMPUTE_UNIT) != 0) {
+        // No text means no groups for the caller.
+        if (withText.text == nullptr || withText.text[0] == '\0') {
+            freeGroupInfoTextReply_(&withText);
+            g_reply = groupInfoReply{};
+            return none(count);
+        }
+        *text = withText.text;
     }
     *count = g_reply.numGroups;
     return g_reply.groups;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/groupWrappers.h"
 
 // The group information query of the batch layer: request 7 to the master
 // daemon, answered with the groups' names, members, administrators and
@@ -17,12 +18,6 @@ enum {
 };
 // The most names one query may send.
 enum { GRP_MAX_NAMES = 4096 };
-
-// The compute-unit form's reply: the groups and a text before them.
-typedef struct groupInfoTextReply {
-    struct groupInfoReply* reply;
-    char* text;
-} groupInfoTextReply;
 
 struct groupInfoEnt* vyq_usergrpinfo(char** names, int* count, int options);
 struct groupInfoEnt* vyq_hostgrpinfo(char** names, int* count, int options);

@@ -80,6 +80,164 @@ const structInfo _structinfo_job_resize_request[] = {
     {-1, nullptr, sizeof(job_resize_request), FIELDTYPE_END, nullptr, nullptr},
 };
 
+const structInfo _structinfo_extJobInfoHead[] = {
+    {0, "planTime", offsetof(extJobInfoHead, planTime), FIELDTYPE_ELEM, &xdr_prim_time_t, nullptr},
+    {1, "options", offsetof(extJobInfoHead, options), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {-1, nullptr, sizeof(extJobInfoHead), FIELDTYPE_END, nullptr, nullptr},
+};
+
+namespace {
+
+// A copy of at most n characters of the field, terminated: the field itself
+// need not be.
+char* fixedTextCopy(const void* field, size_t n) {
+    char* copy = static_cast<char*>(calloc(n + 1, 1));
+    if (copy != nullptr) {
+        strncpy(copy, static_cast<const char*>(field), n);
+    }
+    return copy;
+}
+
+int xdrFixedText(XDR* xdrs, void* field, size_t n) {
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    char* copy = xdrs->x_op == XDR_ENCODE ? fixedTextCopy(field, n) : nullptr;
+    if (xdrs->x_op == XDR_ENCODE && copy == nullptr) {
+        return 0;
+    }
+    int ok = xdr_VAR_string(xdrs, &copy);
+    if (ok && xdrs->x_op == XDR_DECODE) {
+        memset(field, 0, n);
+        if (copy != nullptr) {
+            strncpy(static_cast<char*>(field), copy, n);
+        }
+    }
+    free(copy);
+    return ok;
+}
+
+int xdrsizeFixedText(const void* field, size_t n) {
+    char* copy = fixedTextCopy(field, n);
+    int size = copy != nullptr ? xdrsize_strField_(&copy) : static_cast<int>(n) + 8;
+    free(copy);
+    return size;
+}
+
+}  // namespace
+
+int xdr_20char(XDR* xdrs, void* field) {
+    return xdrFixedText(xdrs, field, 20);
+}
+int xdr_1024char(XDR* xdrs, void* field) {
+    return xdrFixedText(xdrs, field, 1024);
+}
+int xdrsize_20char(const void* field) {
+    return xdrsizeFixedText(field, 20);
+}
+int xdrsize_1024char(const void* field) {
+    return xdrsizeFixedText(field, 1024);
+}
+const primitiveInfo xdr_prim_20char = {"20char", 20, xdr_20char, -1, xdrsize_20char};
+const primitiveInfo xdr_prim_1024char = {"1024char", 1024, xdr_1024char, -1, xdrsize_1024char};
+
+// The job record's extension. Its arrays of primitives (affinities, masks,
+// job ids) are counted by the field before them.
+const structInfo _structinfo_jobAllocRsrc[] = {
+    {0, "host", offsetof(jobAllocRsrc, host), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {1, "rsrc", offsetof(jobAllocRsrc, rsrc), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {2, "amount", offsetof(jobAllocRsrc, amount), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {3, "numAff", offsetof(jobAllocRsrc, numAff), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {4, "aff", offsetof(jobAllocRsrc, aff), 3, &xdr_prim_string, nullptr},
+    {-1, nullptr, sizeof(jobAllocRsrc), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobGpuBasic[] = {
+    {0, "model", offsetof(jobGpuBasic, model), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {1, "mtotal", offsetof(jobGpuBasic, mtotal), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {2, "major_factor", offsetof(jobGpuBasic, major_factor), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {3, "minor_factor", offsetof(jobGpuBasic, minor_factor), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {4, "avail_mem", offsetof(jobGpuBasic, avail_mem), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {5, "rsv_mem", offsetof(jobGpuBasic, rsv_mem), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {6, "socketid", offsetof(jobGpuBasic, socketid), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {7, "nvbits.ngpus", offsetof(jobGpuBasic, nvbits_ngpus), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {8, "nvbits.num_seg", offsetof(jobGpuBasic, nvbits_num_seg), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {9, "nvbits.mask", offsetof(jobGpuBasic, nvbits_mask), 8, &xdr_prim_int, nullptr},
+    {-1, nullptr, sizeof(jobGpuBasic), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobGpuExt[] = {
+    {0, "jexcl", offsetof(jobGpuExt, jexcl), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {1, "mode", offsetof(jobGpuExt, mode), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {2, "temp", offsetof(jobGpuExt, temp), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {3, "ecc", offsetof(jobGpuExt, ecc), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {4, "pstate", offsetof(jobGpuExt, pstate), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {5, "ut", offsetof(jobGpuExt, ut), FIELDTYPE_ELEM, &xdr_prim_float, nullptr},
+    {6, "mut", offsetof(jobGpuExt, mut), FIELDTYPE_ELEM, &xdr_prim_float, nullptr},
+    {7, "status", offsetof(jobGpuExt, status), FIELDTYPE_ELEM, &xdr_prim_20char, nullptr},
+    {8, "error", offsetof(jobGpuExt, error), FIELDTYPE_ELEM, &xdr_prim_1024char, nullptr},
+    {9, "numRUN", offsetof(jobGpuExt, numRUN), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {10, "runJobIDs", offsetof(jobGpuExt, runJobIDs), 9, &xdr_prim_long, nullptr},
+    {11, "numSUSP", offsetof(jobGpuExt, numSUSP), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {12, "suspJobIDs", offsetof(jobGpuExt, suspJobIDs), 11, &xdr_prim_long, nullptr},
+    {13, "numPEND", offsetof(jobGpuExt, numPEND), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {14, "pendJobIDs", offsetof(jobGpuExt, pendJobIDs), 13, &xdr_prim_long, nullptr},
+    {-1, nullptr, sizeof(jobGpuExt), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobGpu[] = {
+    {0, "id", offsetof(jobGpu, id), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {1, "bdata", offsetof(jobGpu, bdata), FIELDTYPE_POINTER, nullptr, _structinfo_jobGpuBasic},
+    {2, "edata", offsetof(jobGpu, edata), FIELDTYPE_POINTER, nullptr, _structinfo_jobGpuExt},
+    {3, "numkvs", offsetof(jobGpu, numkvs), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {4, "kvs", offsetof(jobGpu, kvs), 3, nullptr, _structinfo_kvPairElem},
+    {5, "ref", offsetof(jobGpu, ref), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {-1, nullptr, sizeof(jobGpu), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobGpuTask[] = {
+    {0, "taskid", offsetof(jobGpuTask, taskid), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {1, "ngpus", offsetof(jobGpuTask, ngpus), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {2, "gdata", offsetof(jobGpuTask, gdata), 1, nullptr, _structinfo_jobGpu},
+    {3, "numkvs", offsetof(jobGpuTask, numkvs), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {4, "kvs", offsetof(jobGpuTask, kvs), 3, nullptr, _structinfo_kvPairElem},
+    {-1, nullptr, sizeof(jobGpuTask), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobGpuHost[] = {
+    {0, "hostname", offsetof(jobGpuHost, hostname), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {1, "flag", offsetof(jobGpuHost, flag), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {2, "ngpus", offsetof(jobGpuHost, ngpus), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {3, "memrsv", offsetof(jobGpuHost, memrsv), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {4, "num_task", offsetof(jobGpuHost, num_task), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {5, "tdata", offsetof(jobGpuHost, tdata), 4, nullptr, _structinfo_jobGpuTask},
+    {6, "numkvs", offsetof(jobGpuHost, numkvs), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {7, "kvs", offsetof(jobGpuHost, kvs), 6, nullptr, _structinfo_kvPairElem},
+    {-1, nullptr, sizeof(jobGpuHost), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobGpuAlloc[] = {
+    {0, "num_hosts", offsetof(jobGpuAlloc, num_hosts), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {1, "hData", offsetof(jobGpuAlloc, hData), 0, nullptr, _structinfo_jobGpuHost},
+    {-1, nullptr, sizeof(jobGpuAlloc), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_extJobInfoReply[] = {
+    {0, "flag", offsetof(extJobInfoReply, flag), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {1, "estRunTimeHow", offsetof(extJobInfoReply, estRunTimeHow), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {2, "futureAlloc.allocPriority", offsetof(extJobInfoReply, allocPriority), FIELDTYPE_ELEM,
+     &xdr_prim_int, nullptr},
+    {3, "futureAlloc.allocStartTime", offsetof(extJobInfoReply, allocStartTime), FIELDTYPE_ELEM,
+     &xdr_prim_time_t, nullptr},
+    {4, "futureAlloc.allocFinishTime", offsetof(extJobInfoReply, allocFinishTime), FIELDTYPE_ELEM,
+     &xdr_prim_time_t, nullptr},
+    {5, "futureAlloc.allocNumRsrc", offsetof(extJobInfoReply, allocNumRsrc), FIELDTYPE_ELEM,
+     &xdr_prim_int, nullptr},
+    {6, "futureAlloc.allocRsrc", offsetof(extJobInfoReply, allocRsrc), 5, nullptr,
+     _structinfo_jobAllocRsrc},
+    {7, "gpuAlloc", offsetof(extJobInfoReply, gpuAlloc), FIELDTYPE_POINTER, nullptr,
+     _structinfo_jobGpuAlloc},
+    {-1, nullptr, sizeof(extJobInfoReply), FIELDTYPE_END, nullptr, nullptr},
+};
+
 // One object of a record: its number, address, type row and element count,
 // and its encoded size once computed.
 struct complexObject {
@@ -403,6 +561,16 @@ struct Decoder {
                     return false;
                 }
             }
+            // A field described twice would be decoded twice, the second
+            // time over what the first made: such a type is refused.
+            const std::vector<int>& described = triples[static_cast<size_t>(t)];
+            for (size_t a = 0; a < described.size(); a += 3) {
+                for (size_t b = a + 3; b < described.size(); b += 3) {
+                    if (described[a] == described[b]) {
+                        return false;
+                    }
+                }
+            }
             rows[static_cast<size_t>(t)] = {
                 typeNum, nFields, triples[static_cast<size_t>(t)].data(), nullptr, nullptr};
         }
@@ -551,7 +719,10 @@ struct Decoder {
                     return false;
                 }
                 int count = *reinterpret_cast<int*>(base + counter->offset);
-                if (count < 0 || count > slots) {
+                // An array whose count the record does not give (a count
+                // field the sender left out or described as another) would
+                // neither encode again nor release its elements.
+                if (count < 0 || count > slots || (target != nullptr && count != slots)) {
                     return false;
                 }
             }
@@ -626,7 +797,20 @@ int decodeComplex(XDR* xdrs, void* record, const structInfo* root) {
     // A message without its root object describes nothing.
     if (decoder.readTypes(root) && decoder.firstPass(&start) && decoder.objects.count(0) != 0 &&
         decoder.secondPass(start)) {
-        return 1;
+        // Objects no field of the record points to (a reference the sender
+        // described as another kind) would be lost: they go now, and a
+        // record that cannot be walked is refused.
+        LocalTypes types;
+        complexObjects reached;
+        if (types.build(root) && collectComplex(record, types, &reached)) {
+            for (auto& entry : decoder.objects) {
+                if (entry.first != 0 && reached.byAddr.count(entry.second.addr) == 0) {
+                    freeElements(entry.second.row, entry.second.addr, entry.second.count);
+                    free(entry.second.addr);
+                }
+            }
+            return 1;
+        }
     }
     decoder.release();
     memset(record, 0, static_cast<size_t>(endOf(root)->offset));

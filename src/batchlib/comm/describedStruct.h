@@ -1,6 +1,8 @@
 #pragma once
 
 #include <rpc/xdr.h>
+#include <stdint.h>
+#include <time.h>
 
 // The described-structure coder: records described by field tables travel
 // with the sender's description of their types, each distinct object once,
@@ -120,3 +122,100 @@ typedef struct job_resize_request {
     char* notifyCmd;
 } job_resize_request;
 extern const structInfo _structinfo_job_resize_request[];
+
+// The extension of a job information head: the plan time and an option word
+// whose bit 0 says that the extension travels.
+typedef struct extJobInfoHead {
+    time_t planTime;
+    int options;
+} extJobInfoHead;
+extern const structInfo _structinfo_extJobInfoHead[];
+
+// Fixed texts of 20 and 1024 bytes inside a described structure: a text that
+// fills its field has no terminator there; a longer received text is cut.
+extern const primitiveInfo xdr_prim_20char;
+extern const primitiveInfo xdr_prim_1024char;
+int xdr_20char(XDR* xdrs, void* field);
+int xdr_1024char(XDR* xdrs, void* field);
+int xdrsize_20char(const void* field);
+int xdrsize_1024char(const void* field);
+
+// The described extension of a job record: the estimate's origin, a future
+// allocation and the GPUs allocated to the job. An empty array's pointer is
+// null.
+typedef struct jobAllocRsrc {
+    char* host;
+    char* rsrc;
+    int amount;
+    int numAff;
+    char** aff;
+} jobAllocRsrc;
+typedef struct jobGpuBasic {
+    char* model;
+    int mtotal;
+    int major_factor;
+    int minor_factor;
+    int avail_mem;
+    int rsv_mem;
+    char* socketid;
+    int nvbits_ngpus;
+    int nvbits_num_seg;
+    int* nvbits_mask;
+} jobGpuBasic;
+typedef struct jobGpuExt {
+    int jexcl;
+    int mode;
+    int temp;
+    int ecc;
+    int pstate;
+    float ut;
+    float mut;
+    char status[20];
+    char error[1024];
+    int numRUN;
+    int64_t* runJobIDs;
+    int numSUSP;
+    int64_t* suspJobIDs;
+    int numPEND;
+    int64_t* pendJobIDs;
+} jobGpuExt;
+typedef struct jobGpu {
+    int id;
+    struct jobGpuBasic* bdata;
+    struct jobGpuExt* edata;
+    int numkvs;
+    struct KVPair* kvs;
+    int ref;
+} jobGpu;
+typedef struct jobGpuTask {
+    int taskid;
+    int ngpus;
+    struct jobGpu* gdata;
+    int numkvs;
+    struct KVPair* kvs;
+} jobGpuTask;
+typedef struct jobGpuHost {
+    char* hostname;
+    int flag;
+    int ngpus;
+    int memrsv;
+    int num_task;
+    struct jobGpuTask* tdata;
+    int numkvs;
+    struct KVPair* kvs;
+} jobGpuHost;
+typedef struct jobGpuAlloc {
+    int num_hosts;
+    struct jobGpuHost* hData;
+} jobGpuAlloc;
+typedef struct extJobInfoReply {
+    int flag;
+    int estRunTimeHow;
+    int allocPriority;
+    time_t allocStartTime;
+    time_t allocFinishTime;
+    int allocNumRsrc;
+    struct jobAllocRsrc* allocRsrc;
+    struct jobGpuAlloc* gpuAlloc;
+} extJobInfoReply;
+extern const structInfo _structinfo_extJobInfoReply[];

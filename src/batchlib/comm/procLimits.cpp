@@ -104,6 +104,31 @@ void setOpenFileMax_(rlim_t value) {
     g_openFileMax = value;
 }
 
+int getProcessRLimits(struct vyrLimit limits[VY_RLIMIT_COUNT]) {
+    const struct rlimit64 unlimited = {RLIM64_INFINITY, RLIM64_INFINITY};
+    for (int slot = 0; slot < VY_RLIMIT_COUNT; ++slot) {
+        rlimitEncode64_(&limits[slot], &unlimited, slot);
+    }
+    const struct {
+        int slot;
+        int resource;
+    } read[] = {
+        {VY_RLIMIT_CPU, RLIMIT_CPU},       {VY_RLIMIT_FSIZE, RLIMIT_FSIZE},
+        {VY_RLIMIT_DATA, RLIMIT_DATA},     {VY_RLIMIT_STACK, RLIMIT_STACK},
+        {VY_RLIMIT_CORE, RLIMIT_CORE},     {VY_RLIMIT_NOFILE, RLIMIT_NOFILE},
+        {VY_RLIMIT_SWAP, RLIMIT_AS},       {VY_RLIMIT_RSS, RLIMIT_RSS},
+        {VY_RLIMIT_PROCESS, RLIMIT_NPROC},
+    };
+    for (const auto& one : read) {
+        struct rlimit64 value;
+        if (getrlimit64(static_cast<__rlimit_resource>(one.resource), &value) != 0) {
+            return -1;
+        }
+        rlimitEncode64_(&limits[one.slot], &value, one.slot);
+    }
+    return 0;
+}
+
 void rlimitEncode_(struct vyrLimit* out, const struct rlimit* in, int limitNum) {
     encodeValue(in->rlim_cur, &out->curl, &out->curh);
     encodeValue(in->rlim_max, &out->maxl, &out->maxh);

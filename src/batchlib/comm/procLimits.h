@@ -36,6 +36,11 @@ void rlimitEncode_(struct vyrLimit* out, const struct rlimit* in, int limitNum);
 void rlimitDecode_(const struct vyrLimit* in, struct rlimit* out, int limitNum);
 void rlimitEncode64_(struct vyrLimit* out, const struct rlimit64* in, int limitNum);
 void rlimitDecode64_(const struct vyrLimit* in, struct rlimit64* out, int limitNum);
+// The calling process's limits in the 12 slots of a command record: CPU,
+// FSIZE, DATA, STACK, CORE, RSS, NOFILE, -, AS, -, NPROC, - (unlimited where
+// the system has no such limit). 0, or -1 when a limit cannot be read (the
+// slots read so far are filled).
+int getProcessRLimits(struct vyrLimit limits[VY_RLIMIT_COUNT]);
 // The system's maximum number of open files, as the decoders cap limits 6
 // and 7 with it; tests set their own (0 goes back to the system's).
 void setOpenFileMax_(rlim_t value);

@@ -125,23 +125,8 @@ bool allDigits(const std::string& text) {
 
 stinfile* newStinfile(const dataSpecInfo* data, const std::string& name, const std::string& hash,
                       int64_t size, int64_t modifyTime) {
-    auto* file = static_cast<stinfile*>(calloc(1, sizeof(stinfile)));
-    if (file == nullptr) {
-        return nullptr;
-    }
-    file->name = strdup(name.c_str());
-    file->host = strdup(data->host != nullptr ? data->host : "");
-    file->hash = strdup(hash.c_str());
-    file->size = size;
-    file->modifyTime = modifyTime;
-    if (file->name == nullptr || file->host == nullptr || file->hash == nullptr) {
-        free(file->name);
-        free(file->host);
-        free(file->hash);
-        free(file);
-        return nullptr;
-    }
-    return file;
+    return newStinfile_(data->host != nullptr ? data->host : "", name.c_str(), hash.c_str(), size,
+                        modifyTime);
 }
 
 // The error of a path that does not stat, as the requirement names it.

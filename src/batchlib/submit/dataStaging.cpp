@@ -1,7 +1,9 @@
 #include "batchlib/submit/dataStaging.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -39,6 +41,25 @@ void freeStinfile(stinfile* file) {
 }
 
 }  // namespace
+
+stinfile* newStinfile_(const char* host, const char* name, const char* hash, int64_t size,
+                       int64_t modifyTime) {
+    auto* file = static_cast<stinfile*>(calloc(1, sizeof(stinfile)));
+    if (file == nullptr) {
+        return nullptr;
+    }
+    bool failed = false;
+    file->host = copyOrNull(host, failed);
+    file->name = copyOrNull(name, failed);
+    file->hash = copyOrNull(hash, failed);
+    file->size = size;
+    file->modifyTime = modifyTime;
+    if (failed) {
+        freeStinfile(file);
+        return nullptr;
+    }
+    return file;
+}
 
 struct dataSpecInfo* newDataSpecInfo_(const char* requirement, const char* path, const char* host) {
     auto* spec = static_cast<dataSpecInfo*>(calloc(1, sizeof(dataSpecInfo)));
@@ -155,18 +176,27 @@ int isDataSpecFile(const char* path) {
     if (last == '/' || last == '*') {
         return 0;
     }
-    FILE* file = fopen(path, "re");
-    if (file == nullptr) {
+    // Only a regular file can be a specification: opening a named pipe or a
+    // device would wait for a writer, or read what is not a file's.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return 0;
     }
     struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+        return 0;
+    }
     int result = 0;
-    if (fstat(fileno(file), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        const char* line = getNextLine_(file, 0);
-        if (line != nullptr) {
-            line += strspn(line, " \t");
-            result = strcmp(line, "#@dataspec") == 0 ? 1 : 0;
-        }
+    const char* line = getNextLine_(file, 0);
+    if (line != nullptr) {
+        line += strspn(line, " \t");
+        result = strcmp(line, "#@dataspec") == 0 ? 1 : 0;
     }
     fclose(file);
     return result;

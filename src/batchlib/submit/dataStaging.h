@@ -48,6 +48,10 @@ struct dataSpecInfo* newDataSpecInfo_(const char* requirement, const char* path,
 void freeDataSpecInfo(struct dataSpecInfo* spec);
 // Frees one node of a staged-input list and its record; null does nothing.
 void freeStinfileNode(struct stinfileNode* node);
+// A new staged input of copies of the texts (null ones stay null), with
+// options 0, or null when memory runs out.
+stinfile* newStinfile_(const char* host, const char* name, const char* hash, int64_t size,
+                       int64_t modifyTime);
 // Appends a staged input (the record becomes the list's): 0, or -1 when
 // memory runs out (the record is freed then).
 int appendStinfile_(struct dataSpecInfo* spec, stinfile* file);

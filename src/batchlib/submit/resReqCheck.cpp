@@ -12,10 +12,20 @@
 
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/submit/resReqMerge.h"
 
 namespace {
+
+// The checks' trace, for whoever follows requirement handling in the log.
+bool tracing() {
+    return (logclass & (LC_TRACE | LC_RESREQ)) != 0;
+}
+
+const char* orNull(const char* text) {
+    return text != nullptr ? text : "NULL";
+}
 
 bool isBlank(char c) {
     return isspace(static_cast<unsigned char>(c)) != 0;
@@ -70,8 +80,14 @@ int checkResReqStr_r(const char* text) {
         return 0;
     }
     std::string checked = text;
-    if (withoutAffinity(&checked) && !onlyPairs(checked, '|')) {
-        return 3;
+    if (withoutAffinity(&checked)) {
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG3, "%s: the resReq string to be checked is <%s>", "checkResReqStr_r",
+                      checked.c_str());
+        }
+        if (!onlyPairs(checked, '|')) {
+            return 3;
+        }
     }
     if (!onlyPairs(checked, '&')) {
         return 4;
@@ -485,7 +501,14 @@ int parseRusage(const std::string& text, float* rusageMax, int options) {
 }  // namespace
 
 int parseResReq_r(const char* text, float* rusageMax, int options) {
+    const char* fn = (options & RESREQ_PARSE_STRICT) ? "parseSection_new_r" : "fillSections_r";
+    if (tracing()) {
+        vy_syslog(LOG_DEBUG3, "%s: resReq=%s", fn, orNull(text));
+    }
     if (text == nullptr) {
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG, "%s, Empty resource requirement string", fn);
+        }
         return -1;
     }
     std::string sections[RESREQ_SECTIONS];
@@ -509,13 +532,21 @@ int parseResReq_r(const char* text, float* rusageMax, int options) {
             return parseRusage(sections[2], rusageMax, options);
         }
     } catch (const std::bad_alloc&) {
+        vy_syslog(LOG_ERR, "%s, Memory allocation fail", fn);
         return -5;
     }
     return 0;
 }
 
 int genRTreeNode_r(const char* text, float* rusageMax, int flags) {
+    const char* fn = "checkResReq_r";
+    if (tracing()) {
+        vy_syslog(LOG_DEBUG3, "%s: simpleResReq=%s", fn, orNull(text));
+    }
     if (text == nullptr) {
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG, "%s: Empty resource requirement string", fn);
+        }
         return -1;
     }
     int options = 0;
@@ -528,6 +559,10 @@ int genRTreeNode_r(const char* text, float* rusageMax, int flags) {
     if (parseResReq_r(text, rusageMax, options | RESREQ_PARSE_STRICT) == 0 ||
         parseResReq_r(text, rusageMax, options) == 0) {
         return 0;
+    }
+    if (tracing()) {
+        vy_syslog(LOG_DEBUG, "%s: parseResReq_r(%s) failed", "checkResReq_r()", text);
+        vy_syslog(LOG_DEBUG, "%s: %s(%s) failed.", "genRTreeNode_r()", "checkResReq", text);
     }
     return -1;
 }
@@ -636,8 +671,13 @@ bool checkTerms(const std::string& text, float* rusageMax, int flags) {
         std::string term = text.substr(body, close - body);
         size_t last = term.find_last_not_of(kBlankSet);
         term = last == std::string::npos ? "" : term.substr(0, last + 1);
-        if (term.empty() || term.find('{') != std::string::npos ||
-            genRTreeNode_r(term.c_str(), rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+        if (term.empty() || term.find('{') != std::string::npos) {
+            return false;
+        }
+        if (genRTreeNode_r(term.c_str(), rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+            if (tracing()) {
+                vy_syslog(LOG_DEBUG, "%s: %s() failed.", "checkCompoundResReq_r", "genRTreeNode_r");
+            }
             return false;
         }
         at = skipBlanks(text, close + 1);
@@ -657,7 +697,17 @@ bool checkTerms(const std::string& text, float* rusageMax, int flags) {
 }  // namespace
 
 int checkCompoundResReq_r(char* text, float* rusageMax, int flags) {
-    if (text == nullptr || (strchr(text, '{') == nullptr && strchr(text, '}') == nullptr)) {
+    const char* fn = "checkCompoundResReq_r";
+    if (tracing()) {
+        vy_syslog(LOG_DEBUG, "%s: resReq=%s", fn, orNull(text));
+    }
+    if (text == nullptr) {
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG, "%s: Empty resource requirement string", fn);
+        }
+        return -1;
+    }
+    if (strchr(text, '{') == nullptr && strchr(text, '}') == nullptr) {
         return -1;
     }
     try {
@@ -668,10 +718,14 @@ int checkCompoundResReq_r(char* text, float* rusageMax, int flags) {
         }
         std::string common = same.empty() ? "type==any" : "type==any " + same;
         if (genRTreeNode_r(common.c_str(), rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+            if (tracing()) {
+                vy_syslog(LOG_DEBUG, "%s: %s() failed.", fn, "generateRTreeNode");
+            }
             return -1;
         }
         return checkTerms(work, rusageMax, flags) ? 0 : -1;
     } catch (const std::bad_alloc&) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", fn, "strdup");
         return -1;
     }
 }
@@ -934,13 +988,28 @@ bool checkAlternatives(const std::string& text, float* rusageMax, int flags) {
             ++end;
         }
         std::string alt = text.substr(at, end - at);
+        const char* fn = "checkAlternativeResReq_r";
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG2, "%s: pRes=<%s>", fn, text.c_str() + at);
+        }
         std::string same;
         if (!takeAlternativeSame(&alt, &same)) {
+            if (tracing()) {
+                vy_syslog(LOG_DEBUG2, "%s: %s() failed.", fn, "extractGlobalSame4Alt_r");
+            }
             return false;
         }
         AltTerm term;
-        if (!nextAlternativeTerm(alt, 0, &term) ||
-            !checkAlternativeBody(term, same, rusageMax, flags)) {
+        if (!nextAlternativeTerm(alt, 0, &term)) {
+            if (tracing()) {
+                vy_syslog(LOG_DEBUG2, "%s: %s() failed.", fn, "getNextAlternativeResTerm_r");
+            }
+            return false;
+        }
+        if (!checkAlternativeBody(term, same, rusageMax, flags)) {
+            if (tracing()) {
+                vy_syslog(LOG_DEBUG, "%s: %s() failed.", fn, "genRTreeNode");
+            }
             return false;
         }
         if ((first && term.delay > 0) || term.delay < previousDelay) {
@@ -965,27 +1034,50 @@ bool checkAlternatives(const std::string& text, float* rusageMax, int flags) {
 }  // namespace
 
 int checkAlternativeResReq_r(char* text, float* rusageMax, int flags) {
+    const char* fn = "checkAlternativeResReq_r";
+    if (tracing()) {
+        vy_syslog(LOG_DEBUG, "%s: resReq=%s", fn, orNull(text));
+    }
     if (text == nullptr || (strchr(text, '{') == nullptr && strchr(text, '}') == nullptr)) {
         return -1;
     }
     if (genRTreeNode_r("type==any", rusageMax, flags | RESREQ_CHECK_NO_RUSAGE_OR) != 0) {
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG, "%s: %s() failed.", fn, "generateRTreeNode");
+        }
         return -1;
     }
     try {
         return checkAlternatives(text, rusageMax, flags) ? 0 : -1;
+    } catch (const std::bad_alloc&) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", fn, "strdup");
+        return -1;
     } catch (const std::exception&) {
         return -1;
     }
 }
 
 int getMaxValFromRusage_r(const struct jobSubReq* req, float* rusageMax) {
+    const char* fn = "getMaxValFromRusage_r()";
+    if (tracing()) {
+        vy_syslog(LOG_DEBUG, "%s: resReq=%s", fn, orNull(req != nullptr ? req->resReq : nullptr));
+    }
     if (req == nullptr || req->resReq == nullptr) {
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG, "%s, Empty resource requirement string", fn);
+        }
         return 1;
     }
     int flags = (req->options3 & VYQ_SUB3_CHECK_ONLY) ? 0x6f : 0x67;
     int form = checkResReqStr_r(req->resReq);
     if (form == 0) {
-        return genRTreeNode_r(req->resReq, rusageMax, flags) == 0 ? 0 : -1;
+        if (genRTreeNode_r(req->resReq, rusageMax, flags) == 0) {
+            return 0;
+        }
+        if (tracing()) {
+            vy_syslog(LOG_DEBUG, "%s: %s() failed, %s.", fn, "checkResReq_r", req->resReq);
+        }
+        return -1;
     }
     if (form != 1 && form != 2) {
         return 1;
@@ -997,8 +1089,14 @@ int getMaxValFromRusage_r(const struct jobSubReq* req, float* rusageMax) {
         }
         int rc = form == 1 ? checkCompoundResReq_r(&text[0], rusageMax, flags)
                            : checkAlternativeResReq_r(&text[0], rusageMax, flags);
+        if (rc != 0 && tracing()) {
+            vy_syslog(LOG_DEBUG, "%s: %s() failed, %s.", fn,
+                      form == 1 ? "checkCompoundResReq_r" : "checkAlternativeResReq_r",
+                      text.c_str());
+        }
         return rc == 0 ? 0 : -1;
     } catch (const std::bad_alloc&) {
+        vy_syslog(LOG_ERR, "%s, Memory allocation fail", fn);
         return -1;
     }
 }

@@ -9,24 +9,6 @@ unsigned rounded(const char* text) {
     return xdrTextPart_(text);
 }
 
-int newEmptyParams(struct paramList** params) {
-    *params = static_cast<paramList*>(calloc(1, sizeof(paramList)));
-    if (*params == nullptr) {
-        return 0;
-    }
-    (*params)->timeStamp = strdup("");
-    return (*params)->timeStamp != nullptr;
-}
-
-void releaseParams(struct paramList** params) {
-    if (*params != nullptr) {
-        freeParamList(*params);
-        free((*params)->timeStamp);
-        free(*params);
-        *params = nullptr;
-    }
-}
-
 void releaseAddRsv(struct addRsvRequest* req) {
     freeTextArray_(&req->askedHosts, req->numAskedHosts);
     req->numAskedHosts = 0;
@@ -36,22 +18,7 @@ void releaseAddRsv(struct addRsvRequest* req) {
         free(*text);
         *text = nullptr;
     }
-    releaseParams(&req->PKVPs);
-}
-
-// Whether the parameter list is on the wire: always from 35, at 34 when the
-// header's flag says so (the encoder sets it), never before.
-bool paramsTravel(XDR* xdrs, struct VYRHeader* hdr, int version) {
-    if (version >= 35) {
-        return true;
-    }
-    if (version < 34 || hdr == nullptr) {
-        return false;
-    }
-    if (xdrs->x_op == XDR_ENCODE) {
-        hdr->reserved0 |= RSV_HDR_PARAMS;
-    }
-    return (hdr->reserved0 & RSV_HDR_PARAMS) != 0;
+    releaseRsvParams_(&req->PKVPs);
 }
 
 int addRsvBody(XDR* xdrs, struct addRsvRequest* req, struct VYRHeader* hdr) {
@@ -65,7 +32,7 @@ int addRsvBody(XDR* xdrs, struct addRsvRequest* req, struct VYRHeader* hdr) {
         free(req->text1);
         free(req->timeWindow);
         req->text1 = req->timeWindow = nullptr;
-        releaseParams(&req->PKVPs);
+        releaseRsvParams_(&req->PKVPs);
     }
     if (!xdr_int(xdrs, &req->options) || !xdr_stringOrEmpty(xdrs, &req->name) ||
         !xdr_int(xdrs, &req->procRange[0]) || !xdr_int(xdrs, &req->procRange[1]) ||
@@ -102,8 +69,8 @@ int addRsvBody(XDR* xdrs, struct addRsvRequest* req, struct VYRHeader* hdr) {
     } else if (decode && (req->text3 = strdup("")) == nullptr) {
         return 0;
     }
-    if (!paramsTravel(xdrs, hdr, version)) {
-        return decode ? newEmptyParams(&req->PKVPs) : 1;
+    if (!rsvParamsTravel_(xdrs, hdr, version)) {
+        return decode ? newEmptyRsvParams_(&req->PKVPs) : 1;
     }
     if (decode) {
         req->PKVPs = static_cast<paramList*>(calloc(1, sizeof(paramList)));
@@ -117,6 +84,39 @@ int addRsvBody(XDR* xdrs, struct addRsvRequest* req, struct VYRHeader* hdr) {
 }
 
 }  // namespace
+
+int newEmptyRsvParams_(struct paramList** params) {
+    *params = static_cast<paramList*>(calloc(1, sizeof(paramList)));
+    if (*params == nullptr) {
+        return 0;
+    }
+    (*params)->timeStamp = strdup("");
+    return (*params)->timeStamp != nullptr;
+}
+
+void releaseRsvParams_(struct paramList** params) {
+    if (*params != nullptr) {
+        freeParamList(*params);
+        free((*params)->timeStamp);
+        free(*params);
+        *params = nullptr;
+    }
+}
+
+// Whether the parameter list is on the wire: always from 35, at 34 when the
+// header's flag says so (the encoder sets it), never before.
+bool rsvParamsTravel_(XDR* xdrs, struct VYRHeader* hdr, int version) {
+    if (version >= 35) {
+        return true;
+    }
+    if (version < 34 || hdr == nullptr) {
+        return false;
+    }
+    if (xdrs->x_op == XDR_ENCODE) {
+        hdr->reserved0 |= RSV_HDR_PARAMS;
+    }
+    return (hdr->reserved0 & RSV_HDR_PARAMS) != 0;
+}
 
 int xdr_addRsvRequest(XDR* xdrs, struct addRsvRequest* req, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_FREE) {

@@ -13,6 +13,16 @@
 // version-34 peer; from 35 on the list always travels).
 enum { RSV_HDR_PARAMS = 1 };
 
+// A new parameter list with no entries and an empty text: 1, or 0 when
+// memory runs out.
+int newEmptyRsvParams_(struct paramList** params);
+// Releases the list's entries and the list, and clears the pointer.
+void releaseRsvParams_(struct paramList** params);
+// Whether a reservation record's parameter list is on the wire: always
+// from 35, at 34 when the header's flag says so (the encoder sets it),
+// never before.
+bool rsvParamsTravel_(XDR* xdrs, struct VYRHeader* hdr, int version);
+
 typedef struct addRsvRequest {
     int options;
     char* name;

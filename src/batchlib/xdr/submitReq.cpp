@@ -103,17 +103,6 @@ void freeXFiles(int* count, struct xFile** files) {
     *count = 0;
 }
 
-void freeDataFiles(int* count, struct dataFileSpec** files) {
-    for (int i = 0; *files != nullptr && i < *count; ++i) {
-        free((*files)[i].host);
-        free((*files)[i].path);
-        free((*files)[i].hash);
-    }
-    free(*files);
-    *files = nullptr;
-    *count = 0;
-}
-
 // "position name" of a long transfer name: the name replaces the first (8)
 // or second (9) name of that transfer. A position outside the list, or a
 // text without one, is dropped.
@@ -790,6 +779,17 @@ int xdr_dataFileSpecRec_(XDR* xdrs, void* spec, struct VYRHeader*) {
     return xdr_dataFileSpec(xdrs, static_cast<dataFileSpec*>(spec));
 }
 
+void freeDataFiles_(int* count, struct dataFileSpec** files) {
+    for (int i = 0; *files != nullptr && i < *count; ++i) {
+        free((*files)[i].host);
+        free((*files)[i].path);
+        free((*files)[i].hash);
+    }
+    free(*files);
+    *files = nullptr;
+    *count = 0;
+}
+
 void freeSubmitReq_(struct submitReq* req) {
     if (req == nullptr) {
         return;
@@ -846,7 +846,7 @@ void freeSubmitReq_(struct submitReq* req) {
     freeTextArray_(&req->askedHosts, req->numAskedHosts);
     freeTextArray_(&req->clusters, req->numClusters);
     freeXFiles(&req->nxf, &req->xf);
-    freeDataFiles(&req->numDataFiles, &req->dataFiles);
+    freeDataFiles_(&req->numDataFiles, &req->dataFiles);
     free(req->requeueValues.values);
     freeValuePairs(&req->submitExt);
     freeAfsTokens_(&req->afsTokens);

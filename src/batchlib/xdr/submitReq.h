@@ -58,6 +58,8 @@ typedef struct dataFileSpec {
 } dataFileSpec;
 int xdr_dataFileSpec(XDR* xdrs, struct dataFileSpec* spec);
 int xdr_dataFileSpecRec_(XDR* xdrs, void* spec, struct VYRHeader* hdr);
+// Releases the entries' texts and the array; the count becomes 0.
+void freeDataFiles_(int* count, struct dataFileSpec** files);
 
 enum {
     SUBMIT_RLIMITS = 12,
@@ -177,3 +179,10 @@ int xdr_submitReqFirstHalf(XDR* xdrs, struct submitReq* req, struct VYRHeader* h
 int xdr_submitReqSecondHalf(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr,
                             longStringList* list);
 int xdr_submitReqSplit(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr);
+
+// Fields 88 and 89 of the job information record: every value pair of the
+// job's request travels in a long-string list; decoding keeps the pair of
+// id 1031 (field 88) or 1030 (field 89). Free codes an empty list.
+struct jobInfoReply;
+int xdr_submitExtValue1031(XDR* xdrs, struct jobInfoReply* job);
+int xdr_submitExtValue1030(XDR* xdrs, struct jobInfoReply* job);

@@ -52,12 +52,36 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_pydMegaHostInfo", "element of xdr_pydMegaHostInfoReply"},
         {"xdr_tagInfo", "element of xdr_tagInfoReply"},
         {"xdr_xFile", "element of the file list of xdr_submitReq"},
+        {"xdr_hostInfoEnt", "element of xdr_hostInfoReply, coded with the reply's index count"},
+        {"xdr_networkInfoEnt", "element of the networks of a host in xdr_hostInfoReply"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},
         {"xdr_modRsvRequestTexts", "framed texts part of xdr_modRsvRequest"},
         {"xdr_submitReqFirstHalf", "first half of xdr_submitReqSplit"},
         {"xdr_submitReqSecondHalf", "second half of xdr_submitReqSplit"},
+        {"xdr_queuePairEnt", "element of xdr_rmbCluInfoEnt's queue pairs"},
+        {"xdr_rmbCluInfoEnt", "element of xdr_rmbCluInfoReply"},
+        {"xdr_rmbCluTextNumber1", "element of xdr_rmbCluInfoReplyExt's first list"},
+        {"xdr_rmbCluTextNumber2", "element of xdr_rmbCluInfoReplyExt's second list"},
+        {"xdr_counterEntry", "element of xdr_counterReport"},
+        {"xdr_SRInfoEnt", "element of xdr_hostSRInfoEnt"},
+        {"xdr_guarConsumer", "element of xdr_guaranteedResourcePoolEnt's consumers"},
+        {"xdr_powerPolicyNode", "element of xdr_powerPolicyNodeList"},
+        {"xdr_extrainfo_gpoolent", "extension inside xdr_guaranteedResourcePoolEnt"},
+        // The reader's form of a coder with a row: it drops the list it
+        // reads, so it cannot encode what it decoded.
+        {"xdr_parameterReply", "decode form of xdr_parameterInfo"},
+        // A reply may end right after the head (older masters send no
+        // trailing number), so every prefix past the head decodes: the
+        // shared prefix check cannot hold. JobInfoHeadTest checks them.
+        {"xdr_jobInfoHeadExt", "head and a number that may be missing; JobInfoHeadTest"},
+        {"xdr_jobInfoHeadGroups", "head, groups and a number that may be missing; JobInfoHeadTest"},
+        // Field coders of the job record: they code parts of it and are
+        // checked through its rows and JobInfoReplyTest.
+        {"xdr_jobInfoReply_short", "the short form inside xdr_jobInfoReply (kind 2 variant)"},
+        {"xdr_jobInfoReply_estResults", "estimate part of xdr_jobInfoReply"},
+        {"xdr_jobInfoReply_pendingReasonInfo", "field 78 of the job record's field query"},
         // No row yet: encode only (the daemon never reads a bulk list back),
         // and a row needs a decoder. Its element has row xdr_bulkSubReqElem.
         {"xdr_bulkSubReq", "no row yet: encode only"},

@@ -9,6 +9,8 @@
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/guarPools.h"
+#include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/limitInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReq.h"
@@ -59,5 +61,21 @@ void buildSubmitReq(submitReq* req, int variant);
 // An add request: variant 0 with hosts, every text and two parameters, the
 // others empty texts and an empty parameter list.
 void buildAddRsvRequest(addRsvRequest* req, int variant);
+
+// A host's GPU data of the given number of slots, the one at nullSlot left
+// null (-1: none): each GPU with its basic data but slot 3, with its state in
+// the even slots, and pairs on slot 0 and on the host. Released with
+// freeBuiltGpuHostData, which nulls the pointer.
+gpuHostData* buildGpuHostData(int slots, int nullSlot);
+void freeBuiltGpuHostData(gpuHostData** data);
+// A batch host entry with its own buffers and per-index arrays for nIdx
+// indices: variant 0 has networks, both texts, a topology and four GPU slots
+// (slot 1 null); the others no networks, texts or topology and GPU data
+// without GPUs, variant 2 with its name and text at their bounds.
+void buildBatchHost(batchHostInfoEnt* host, int nIdx, int variant);
+void freeBuiltBatchHost(batchHostInfoEnt* host);
+
+// A pool with every field set (variant 0) or its edge values, named.
+void buildPool(struct guaranteedResourcePoolEnt* pool, int variant, const std::string& name);
 
 }  // namespace wktest::xdr

@@ -1,0 +1,825 @@
+// The option parser of the submit, modify and restart commands: each case
+// parses one argument vector into a fresh request and compares every field
+// with the baseline request, so a field a case does not name is shown to be
+// left alone.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batchlib/base/sizeUnits.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/submit/esubMethods.h"
+#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/submit/submitOptions.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+// Standard error of the process while the object lives.
+class StderrCapture {
+  public:
+    StderrCapture() : m_file(tmpfile()), m_saved(dup(STDERR_FILENO)) {
+        fflush(stderr);
+        dup2(fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        restore();
+        fclose(m_file);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string text() {
+        restore();
+        std::string out;
+        rewind(m_file);
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, m_file)) > 0) {
+            out.append(buffer, n);
+        }
+        return out;
+    }
+
+  private:
+    void restore() {
+        if (m_saved >= 0) {
+            fflush(stderr);
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    FILE* m_file;
+    int m_saved;
+};
+
+std::string hex(unsigned int v) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", v);
+    return text;
+}
+
+// Every field the parser writes, as text, leaving out those at their
+// baseline value (zero, null, -1 limits).
+Fields describe(const jobSubReq& r) {
+    Fields f;
+    auto word = [&](const char* name, unsigned int v) {
+        if (v != 0) {
+            f[name] = hex(v);
+        }
+    };
+    auto num = [&](const char* name, long long v) {
+        if (v != 0) {
+            f[name] = std::to_string(v);
+        }
+    };
+    auto str = [&](const char* name, const char* v) {
+        if (v != nullptr) {
+            f[name] = v;
+        }
+    };
+    word("options", r.options);
+    word("options2", r.options2);
+    word("options3", r.options3);
+    word("options4", r.options4);
+    word("delOptions", r.delOptions);
+    word("delOptions2", r.delOptions2);
+    word("delOptions3", r.delOptions3);
+    word("delOptions4", r.delOptions4);
+    for (int i = 0; i < VYQ_SUB_RLIMITS; ++i) {
+        if (r.rLimits[i] != -1) {
+            f["rLimits[" + std::to_string(i) + "]"] = std::to_string(r.rLimits[i]);
+        }
+    }
+    num("numProcessors", r.numProcessors);
+    num("maxNumProcessors", r.maxNumProcessors);
+    num("beginTime", r.beginTime);
+    num("termTime", r.termTime);
+    num("sigValue", r.sigValue);
+    num("chkpntPeriod", r.chkpntPeriod);
+    num("initChkpntPeriod", r.initChkpntPeriod);
+    num("runtimeEstimation", r.runtimeEstimation);
+    num("migThreshold", r.migThreshold);
+    num("userPriority", r.userPriority);
+    num("warningTimePeriod", r.warningTimePeriod);
+    num("jsdlFlag", r.jsdlFlag);
+    num("numAskedHosts", r.numAskedHosts);
+    num("numAskedClusters", r.numAskedClusters);
+    str("jobName", r.jobName);
+    str("queue", r.queue);
+    str("resReq", r.resReq);
+    str("hostSpec", r.hostSpec);
+    str("dependCond", r.dependCond);
+    str("inFile", r.inFile);
+    str("outFile", r.outFile);
+    str("errFile", r.errFile);
+    str("newCommand", r.newCommand);
+    str("chkpntDir", r.chkpntDir);
+    str("preExecCmd", r.preExecCmd);
+    str("mailUser", r.mailUser);
+    str("projectName", r.projectName);
+    str("loginShell", r.loginShell);
+    str("userGroup", r.userGroup);
+    str("exceptList", r.exceptList);
+    str("rsvId", r.rsvId);
+    str("jobGroup", r.jobGroup);
+    str("sla", r.sla);
+    str("extsched", r.extsched);
+    str("warningAction", r.warningAction);
+    str("licenseProject", r.licenseProject);
+    str("app", r.app);
+    str("jsdlDoc", r.jsdlDoc);
+    str("apsString", r.apsString);
+    str("postExecCmd", r.postExecCmd);
+    str("cwd", r.cwd);
+    str("requeueEValues", r.requeueEValues);
+    str("notifyCmd", r.notifyCmd);
+    str("jobDescription", r.jobDescription);
+    str("flow_id", r.flow_id);
+    str("outdir", r.outdir);
+    str("mgTmpls", r.mgTmpls);
+    str("mgVmActions", r.mgVmActions);
+    str("network", r.network);
+    str("allocHostfilePath", r.allocHostfilePath);
+    str("env", r.env);
+    str("dataReq", r.dataReq);
+    str("dataGrp", r.dataGrp);
+    for (int i = 0; i < r.numAskedHosts; ++i) {
+        f["askedHosts[" + std::to_string(i) + "]"] = r.askedHosts[i];
+    }
+    for (int i = 0; i < r.nxf; ++i) {
+        f["xf[" + std::to_string(i) + "]"] = std::string(r.xf[i].subFn) + "|" + r.xf[i].execFn +
+                                             "|" + hex(static_cast<unsigned>(r.xf[i].options));
+    }
+    for (int i = 0; r.submitExt != nullptr && i < r.submitExt->numPairs; ++i) {
+        // Whether standard input is a file depends on how the tests run.
+        if (r.submitExt->ids[i] != 1058) {
+            f["ext[" + std::to_string(r.submitExt->ids[i]) + "]"] = r.submitExt->values[i];
+        }
+    }
+    return f;
+}
+
+int g_raised = 0;
+int recordingUsage(void* argument) {
+    ++g_raised;
+    return mySubUsage_(argument);
+}
+
+// One parse, or two when the case has command-line words: those first with
+// all masks, then the case's words as embedded options with the masks of
+// the first result.
+struct ParseRun {
+    jobSubReq req = {};
+    // Kept for both parses: the request points into them.
+    std::list<std::vector<char>> words;
+    std::vector<char*> argv;
+    char errBuf[512] = "";
+
+    ParseRun() {
+        for (int& l : req.rLimits) {
+            l = -1;
+        }
+    }
+    ~ParseRun() {
+        free(req.resReq);
+        free(req.exceptList);
+        free(req.dataReq);
+        free(req.dataGrp);
+        free(req.warningAction);
+        freeValuePairs(&req.submitExt);
+        freeSubmitXfArray();
+    }
+    ParseRun(const ParseRun&) = delete;
+    ParseRun& operator=(const ParseRun&) = delete;
+
+    int parse(const std::vector<std::string>& args, subMasks masks, bool buffer,
+              const char* ownSpec = nullptr) {
+        argv.clear();
+        words.emplace_back(std::vector<char>{'v', 'q', 'x', '\0'});
+        argv.push_back(words.back().data());
+        for (const std::string& a : args) {
+            words.emplace_back(a.begin(), a.end());
+            words.back().push_back('\0');
+            argv.push_back(words.back().data());
+        }
+        argv.push_back(nullptr);
+        const char* spec = (req.options & VYQ_SUB_RESTART) != 0  ? VQRESTART_OPTION_SPEC
+                           : (req.options & VYQ_SUB_MODIFY) != 0 ? VQMOD_OPTION_SPEC
+                                                                 : VQSUB_OPTION_SPEC;
+        optind = 1;
+        return parseSubmitOptions(static_cast<int>(argv.size()) - 1, argv.data(),
+                                  ownSpec != nullptr ? ownSpec : spec, &req, masks,
+                                  buffer ? errBuf : nullptr, sizeof errBuf);
+    }
+};
+
+constexpr unsigned kMod = VYQ_SUB_MODIFY;
+constexpr unsigned kRestart = VYQ_SUB_RESTART;
+constexpr unsigned kP = VYQ_SUB2_MOD_PENDING;
+constexpr unsigned kR = VYQ_SUB2_MOD_RUNNING;
+
+struct Case {
+    const char* title;
+    std::vector<std::string> args;
+    unsigned int mode;
+    int result;
+    std::string message;  // the error buffer after the call
+    Fields fields;        // the fields that differ from the baseline
+    std::string stderrText = "";
+    int vyqerr = -1;  // -1: not checked
+    std::vector<std::string> commandLine = {};
+    int raised = 0;
+    bool buffer = true;
+    int pack = 0;
+    const char* unit = "KB";
+};
+
+class SubmitOptions : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(initExceptionTable_(), 0);
+        ASSERT_EQ(vyq_catch("VYQ_BAD_VQSUBARGS", recordingUsage), 0);
+        packMode = 0;
+        pFile = nullptr;
+        optionFlag = 0;
+        disableSpoolDir = 0;
+        free(subAdditional);
+        subAdditional = nullptr;
+    }
+    void TearDown() override {
+        resetUnifiedUnit_();
+        packMode = 0;
+        pFile = nullptr;
+        free(subAdditional);
+        subAdditional = nullptr;
+        unsetenv("VYQ_ECHKPNT_METHOD");
+    }
+
+    void check(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.title);
+            resetUnifiedUnit_();
+            ASSERT_EQ(setUnifiedUnit_(c.unit), 0);
+            packMode = c.pack;
+            g_raised = 0;
+            ParseRun run;
+            run.req.options = c.mode;
+            subMasks masks = SUB_ALL_MASKS;
+            if (!c.commandLine.empty()) {
+                ASSERT_EQ(run.parse(c.commandLine, masks, true), 0) << run.errBuf;
+                masks = {~run.req.options, ~run.req.options2, ~run.req.options3, ~run.req.options4,
+                         ~getOptions5(run.req.submitExt)};
+            }
+            vyqerrno = 0;
+            StderrCapture err;
+            int rc = run.parse(c.args, masks, c.buffer);
+            EXPECT_EQ(err.text(), c.stderrText);
+            EXPECT_EQ(rc, c.result);
+            EXPECT_EQ(std::string(run.errBuf), c.message);
+            EXPECT_EQ(g_raised, c.raised);
+            if (c.vyqerr >= 0) {
+                EXPECT_EQ(vyqerrno, c.vyqerr);
+            }
+            Fields expected = c.fields;
+            expected.emplace("options", hex(c.mode));
+            if (expected["options"] == "0x0") {
+                expected.erase("options");
+            }
+            EXPECT_EQ(describe(run.req), expected);
+            packMode = 0;
+        }
+    }
+};
+
+TEST_F(SubmitOptions, ValuesAreCheckedAndConverted) {
+    const std::string memText =
+        " value <%s> is not valid. Limit must be a positive integer. You can use the following "
+        "units for the limit: KB (or K), MB (or M), GB (or G), TB (or T), PB (or P), EB (or E), "
+        "ZB (or Z)";
+    auto limitText = [&](const char* what, const char* arg) {
+        std::string t = std::string(what) + memText;
+        return t.replace(t.find("%s"), 2, arg);
+    };
+    const std::string completion =
+        ": Completion percentage must be a value greater than 0 and less than or equal to 100";
+    std::vector<Case> cases = {
+        {"-n 4",
+         {"-n", "4"},
+         0,
+         0,
+         "",
+         {{"numProcessors", "4"}, {"maxNumProcessors", "4"}, {"options2", hex(kP)}}},
+        {"-n ,8",
+         {"-n", ",8"},
+         0,
+         0,
+         "",
+         {{"numProcessors", "1"}, {"maxNumProcessors", "8"}, {"options2", hex(kP)}}},
+        {"-n 8,4",
+         {"-n", "8,4"},
+         0,
+         -1,
+         "Bad argument for option -n",
+         {{"numProcessors", "8"}, {"maxNumProcessors", "4"}, {"options2", hex(kP)}}},
+        {"-n 0",
+         {"-n", "0"},
+         0,
+         -1,
+         "The number of processors must be a positive integer",
+         {{"options2", hex(kP)}}},
+        {"-c with a host",
+         {"-c", "1:30/hostA"},
+         0,
+         0,
+         "",
+         {{"rLimits[0]", "5400"},
+          {"hostSpec", "hostA"},
+          {"options", hex(VYQ_SUB_HOST_SPEC)},
+          {"options2", hex(kR)}}},
+        {"-c then -W with another host",
+         {"-c", "1:30/hostA", "-W", "10/hostB"},
+         0,
+         -1,
+         "More than one host_spec is specified: <hostA> and <hostB>",
+         {{"rLimits[0]", "5400"},
+          {"hostSpec", "hostA"},
+          {"options", hex(VYQ_SUB_HOST_SPEC)},
+          {"options2", hex(kR)}}},
+        {"-c 30/", {"-c", "30/"}, 0, 0, "", {{"rLimits[0]", "1800"}, {"options2", hex(kR)}}},
+        {"-W 30/",
+         {"-W", "30/"},
+         0,
+         -1,
+         "30/: Bad RUNLIMIT specification",
+         {{"options2", hex(kR)}}},
+        // 64-bit arithmetic: a limit past 32-bit seconds is refused, not wrapped.
+        {"-W 35791394",
+         {"-W", "35791394"},
+         0,
+         0,
+         "",
+         {{"rLimits[9]", "2147483640"}, {"options2", hex(kR)}}},
+        {"-W 35791395",
+         {"-W", "35791395"},
+         0,
+         -1,
+         "35791395: RUNLIMIT value is too big",
+         {{"options2", hex(kR)}}},
+        {"-c 596523:15",
+         {"-c", "596523:15"},
+         0,
+         -1,
+         "15: CPULIMIT value is too big",
+         {{"options2", hex(kR)}}},
+        {"-c 2147483647:0",
+         {"-c", "2147483647:0"},
+         0,
+         -1,
+         "0: CPULIMIT value is too big",
+         {{"options2", hex(kR)}}},
+        {"-M 2G in KB", {"-M", "2G"}, 0, 0, "", {{"rLimits[5]", "2097152"}, {"options2", hex(kR)}}},
+        {"-M 2G in MB",
+         {"-M", "2G"},
+         0,
+         0,
+         "",
+         {{"rLimits[5]", "2048"}, {"options2", hex(kR)}},
+         "",
+         -1,
+         {},
+         0,
+         true,
+         0,
+         "MB"},
+        {"-F 1M in GB",
+         {"-F", "1M"},
+         0,
+         0,
+         "",
+         {{"rLimits[1]", "1024"}, {"options2", hex(kP)}},
+         "",
+         -1,
+         {},
+         0,
+         true,
+         0,
+         "GB"},
+        {"-M 1.5", {"-M", "1.5"}, 0, -1, limitText("MEMLIMIT", "1.5"), {{"options2", hex(kR)}}},
+        {"-D 0", {"-D", "0"}, 0, -1, limitText("DATALIMIT", "0"), {{"options2", hex(kP)}}},
+        {"-C 0", {"-C", "0"}, 0, 0, "", {{"rLimits[4]", "0"}, {"options2", hex(kP)}}},
+        {"-T too big",
+         {"-T", "2147483584"},
+         0,
+         -1,
+         "2147483584: THREADLIMIT value is too big\n",
+         {{"options2", hex(kP)}}},
+        {"-T largest",
+         {"-T", "2147483583"},
+         0,
+         0,
+         "",
+         {{"rLimits[11]", "2147483583"}, {"options2", hex(kP)}}},
+        {"-Wep 50.5",
+         {"-Wep", "50.5"},
+         kMod,
+         0,
+         "",
+         {{"runtimeEstimation", "838860850"},
+          {"options3", hex(VYQ_SUB3_RUNTIME_ESTIMATION_PERC)},
+          {"options2", hex(kR)}}},
+        {"-Wep 50.05",
+         {"-Wep", "50.05"},
+         kMod,
+         0,
+         "",
+         {{"runtimeEstimation", "838860805"},
+          {"options3", hex(VYQ_SUB3_RUNTIME_ESTIMATION_PERC)},
+          {"options2", hex(kR)}}},
+        {"-Wep 100.01",
+         {"-Wep", "100.01"},
+         kMod,
+         -1,
+         "100.01" + completion,
+         {{"options2", hex(kR)}}},
+        {"-Wep 0", {"-Wep", "0"}, kMod, -1, "0" + completion, {{"options2", hex(kR)}}},
+        {"-Wep 50%",
+         {"-Wep", "50%"},
+         kMod,
+         -1,
+         "50%: Do not include the '%' symbol when running vqmod -Wep",
+         {{"options2", hex(kR)}}},
+        {"-k with period, init and method",
+         {"-k", "dir 30 init=10 method=m1"},
+         0,
+         0,
+         "",
+         {{"chkpntDir", "dir"},
+          {"chkpntPeriod", "1800"},
+          {"initChkpntPeriod", "600"},
+          {"options", hex(VYQ_SUB_CHKPNT_DIR | VYQ_SUB_CHKPNT_PERIOD)},
+          {"options3", hex(VYQ_SUB3_INIT_CHKPNT_PERIOD)},
+          {"options2", hex(kP)}}},
+        {"-k two periods",
+         {"-k", "dir 30 40"},
+         0,
+         -1,
+         "40: Bad checkpoint period value",
+         {{"chkpntPeriod", "1800"},
+          {"options", hex(VYQ_SUB_CHKPNT_PERIOD)},
+          {"options2", hex(kP)}}},
+        {"-k init past 32-bit seconds",
+         {"-k", "dir init=35791395"},
+         0,
+         -1,
+         "35791395: Incorrect initial checkpoint period value. Specify a positive integer",
+         {{"options2", hex(kP)}}},
+        {"-f a > b",
+         {"-f", "a > b"},
+         0,
+         0,
+         "",
+         {{"xf[0]", "a|b|0x1"}, {"options", hex(VYQ_SUB_OTHER_FILES)}, {"options2", hex(kP)}}},
+        {"-f a >",
+         {"-f", "a >"},
+         0,
+         0,
+         "",
+         {{"xf[0]", "a|a|0x1"}, {"options", hex(VYQ_SUB_OTHER_FILES)}, {"options2", hex(kP)}}},
+        {"-f a@< b",
+         {"-f", "a@< b"},
+         0,
+         0,
+         "",
+         {{"xf[0]", "a|b|0x22"}, {"options", hex(VYQ_SUB_OTHER_FILES)}, {"options2", hex(kP)}}},
+        {"-f a>b",
+         {"-f", "a>b"},
+         0,
+         -1,
+         "Invalid file operation \">\" specification in -f \"a>b\"",
+         {{"options2", hex(kP)}}},
+        {"-f a >> b",
+         {"-f", "a >> b"},
+         0,
+         -1,
+         "Invalid file operation \">>\" specification in -f \"a >> b\"",
+         {{"options2", hex(kP)}}},
+        {"-ptl largest",
+         {"-ptl", "596523:14"},
+         0,
+         0,
+         "",
+         {{"ext[1030]", "2147483640"},
+          {"options4", hex(VYQ_SUB4_PEND_TIME_LIMIT)},
+          {"options2", hex(kP)}}},
+        {"-ptl one minute more",
+         {"-ptl", "596523:15"},
+         0,
+         -1,
+         "596523:15: The specified value for PendTimeLimit is too large. PendTimeLimit cannot be "
+         "greater than 35791394 minutes",
+         {{"options2", hex(kP)}}},
+        {"two simple -R merge",
+         {"-R", "select[a]", "-R", "select[b] order[c]"},
+         0,
+         0,
+         "",
+         {{"resReq", " select[(a)&&(b)] order[c]"}, {"options", hex(VYQ_SUB_RES_REQ)}}},
+        {"-R after braces",
+         {"-R", "{select[a]} + {select[b]}", "-R", "select[c]"},
+         0,
+         -1,
+         "Compound and alternative resource requirement cannot work with multiple -R options",
+         {{"resReq", "{select[a]} + {select[b]}"}, {"options", hex(VYQ_SUB_RES_REQ)}}},
+        {"-R slots in rusage",
+         {"-R", "rusage[slots=1]"},
+         0,
+         -1,
+         "Built-in resource \"slots\" is not supported in an rusage[] section. Specify the "
+         "built-in resource \"slots\" in the select[] or order[] section of the resource "
+         "requirement",
+         {{"resReq", "rusage[slots=1]"}}},
+    };
+    check(cases);
+}
+
+TEST_F(SubmitOptions, ModifyResetMasksAndPackProtocol) {
+    const std::string both = "You cannot modify and reset at the same time";
+    std::vector<Case> cases = {
+        {"-q then -qn",
+         {"-q", "A", "-qn"},
+         kMod,
+         -1,
+         "",
+         {{"queue", "A"}, {"options", hex(kMod | VYQ_SUB_QUEUE)}, {"options2", hex(kP)}},
+         both},
+        {"-qn then -q",
+         {"-qn", "-q", "A"},
+         kMod,
+         -1,
+         "",
+         {{"delOptions", hex(VYQ_SUB_QUEUE)}, {"options2", hex(kP)}},
+         both},
+        {"-Cn then -C",
+         {"-Cn", "-C", "5"},
+         kMod,
+         -1,
+         "",
+         {{"rLimits[4]", "-2"}, {"options2", hex(kP)}},
+         both},
+        // The reset of the task counts reports into the buffer.
+        {"-n then -nn",
+         {"-n", "2", "-nn"},
+         kMod,
+         -1,
+         both,
+         {{"numProcessors", "2"}, {"maxNumProcessors", "2"}, {"options2", hex(kP)}}},
+        {"-Hn", {"-Hn"}, kMod, 0, "", {{"delOptions2", hex(VYQ_SUB_HOLD)}}},
+        {"-bn", {"-bn"}, kMod, 0, "", {{"beginTime", "-2"}, {"options2", hex(kP)}}},
+        {"embedded -q, -C and -Q",
+         {"-q", "B", "-C", "100", "-Q", "3"},
+         0,
+         0,
+         "",
+         {{"queue", "A"},
+          {"rLimits[4]", "50"},
+          {"requeueEValues", "3"},
+          {"options", hex(VYQ_SUB_QUEUE)},
+          {"options3", hex(VYQ_SUB3_JOB_REQUEUE)},
+          {"options2", hex(kP)}},
+         "",
+         -1,
+         {"-q", "A", "-C", "50", "-Q", "1"}},
+        {"-W 10 then -W 20",
+         {"-W", "10", "-W", "20"},
+         0,
+         0,
+         "",
+         {{"rLimits[9]", "600"}, {"options2", hex(kR)}}},
+        {"-Is in a pack file",
+         {"-Is"},
+         0,
+         -1,
+         "Option -Is is not supported in -pack job submission file",
+         {},
+         "",
+         -1,
+         {},
+         0,
+         true,
+         1},
+        {"-f in a restart",
+         {"-f"},
+         kRestart,
+         0,
+         "",
+         {{"options", hex(kRestart | VYQ_SUB_RESTART_FORCE)}, {"options2", hex(kP)}}},
+        {"-O in a modify request",
+         {"-O", "x"},
+         kMod,
+         0,
+         "",
+         {{"options", hex(kMod | VYQ_SUB_MODIFY_ONCE)}}},
+    };
+    check(cases);
+}
+
+// -O of a request without options keeps its text for the command; a text
+// longer than the buffer is refused, never cut.
+TEST_F(SubmitOptions, OptionOTextIsKeptOrRefusedWhole) {
+    ParseRun first;
+    ASSERT_EQ(first.parse({"-O", "abc"}, SUB_ALL_MASKS, true, "O:"), 0) << first.errBuf;
+    EXPECT_EQ(optionFlag, 1);
+    EXPECT_STREQ(optionOText, "abc");
+
+    optionFlag = 0;
+    ParseRun tooLong;
+    const std::string text(SUB_OPTION_O_SIZE, 'x');
+    EXPECT_EQ(tooLong.parse({"-O", text}, SUB_ALL_MASKS, true, "O:"), -1);
+    EXPECT_EQ(std::string(tooLong.errBuf),
+              (text + ": Invalid -O specification; the text is longer than 1023 characters")
+                  .substr(0, sizeof tooLong.errBuf - 1));
+    EXPECT_EQ(optionFlag, 0);
+    EXPECT_STREQ(optionOText, "abc");
+}
+
+TEST_F(SubmitOptions, ConsistencyChecksDuringAndAfterTheParse) {
+    const std::string hostFileYou =
+        "You cannot specify a candidate host list (-m option) or number of tasks for a job (-n "
+        "option) with a user-specified host file (-hostfile option)";
+    std::vector<Case> cases = {
+        {"-I then -K",
+         {"-I", "-K"},
+         0,
+         -1,
+         "",
+         {{"options", hex(VYQ_SUB_INTERACTIVE)}},
+         "",
+         -1,
+         {},
+         1},
+        {"-K twice", {"-K", "-K"}, 0, -1, "", {{"options2", hex(VYQ_SUB2_BLOCK)}}, "", -1, {}, 1},
+        {"-h", {"-h"}, 0, -1, "", {}, "", -1, {}, 1},
+        {"-o and -e one file",
+         {"-o", "f", "-e", "f"},
+         0,
+         0,
+         "",
+         {{"outFile", "f"},
+          {"errFile", ""},
+          {"options", hex(VYQ_SUB_OUT_FILE)},
+          {"options2", hex(kR)}}},
+        {"-e and -o one file",
+         {"-e", "f", "-oo", "f"},
+         0,
+         0,
+         "",
+         {{"outFile", "f"},
+          {"errFile", ""},
+          {"options", hex(VYQ_SUB_OUT_FILE)},
+          {"options2", hex(kR | VYQ_SUB2_OVERWRITE_OUT_FILE)}}},
+        {"-ti without -w",
+         {"-ti"},
+         0,
+         -1,
+         "Cannot specify -ti without -w",
+         {{"options4", hex(VYQ_SUB4_ORPHAN_TERM_NO_WAIT)}, {"options2", hex(kP)}}},
+        {"array with -I",
+         {"-J", "a[1-5]", "-I"},
+         0,
+         -1,
+         "Interactive job not supported for job arrays",
+         {{"jobName", "a[1-5]"},
+          {"options", hex(VYQ_SUB_JOB_NAME | VYQ_SUB_INTERACTIVE)},
+          {"options2", hex(kP)}}},
+        {"-XF alone",
+         {"-XF"},
+         0,
+         0,
+         "",
+         {{"options", hex(VYQ_SUB_INTERACTIVE)}, {"options3", hex(VYQ_SUB3_XFJOB_EXCLUSIVE)}}},
+        {"-XF with -I",
+         {"-XF", "-I"},
+         0,
+         0,
+         "",
+         {{"options", hex(VYQ_SUB_INTERACTIVE)}, {"options3", hex(VYQ_SUB3_XFJOB)}}},
+        {"-Zs after -Z",
+         {"-Z", "cmd", "-Zs", "cmd2"},
+         kMod,
+         -1,
+         "Zsn|Zs|Z options are exclusive",
+         {{"newCommand", "cmd"}, {"options2", hex(kP | VYQ_SUB2_NEW_COMMAND)}}},
+        {"-is after -i",
+         {"-i", "in", "-is", "in2"},
+         0,
+         -1,
+         "is|i options are exclusive",
+         {{"inFile", "in"}, {"options", hex(VYQ_SUB_IN_FILE)}, {"options2", hex(kP)}}},
+        {"-rn then -r",
+         {"-rn", "-r"},
+         0,
+         -1,
+         "You cannot set a job to be rerunnable and not-rerunnable at the same time",
+         {{"options3", hex(VYQ_SUB3_NOT_RERUNNABLE)}, {"options2", hex(kR)}}},
+        {"-XF with -r",
+         {"-XF", "-r"},
+         0,
+         -1,
+         "ssh X11 forwarding job cannot be rerunnable",
+         {{"options", hex(VYQ_SUB_RERUNNABLE)}, {"options2", hex(kR)}}},
+        {"-hostfile after -n 4",
+         {"-n", "4", "-hostfile", "hf"},
+         0,
+         -1,
+         hostFileYou,
+         {{"numProcessors", "4"}, {"maxNumProcessors", "4"}, {"options2", hex(kP)}}},
+        {"-n 4 after -hostfile",
+         {"-hostfile", "hf", "-n", "4"},
+         0,
+         -1,
+         hostFileYou.substr(4).replace(0, 1, "C"),
+         {{"allocHostfilePath", "hf"},
+          {"options4", hex(VYQ_SUB4_HOST_FILE)},
+          {"options2", hex(kP)}}},
+    };
+    check(cases);
+}
+
+// Runs the parse in a child without an error buffer: its exit status and
+// what it wrote on standard error.
+struct ChildResult {
+    int status;
+    std::string err;
+};
+
+ChildResult parseInChild(std::vector<std::string> args, unsigned int mode, int vyqMode) {
+    FILE* out = tmpfile();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out), STDERR_FILENO);
+        initExceptionTable_();
+        vyq_catch("VYQ_BAD_VQSUBARGS", mySubUsage_);
+        vyqMode_ = vyqMode;
+        ParseRun run;
+        run.req.options = mode;
+        run.parse(args, SUB_ALL_MASKS, false);
+        _exit(7);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string text;
+    rewind(out);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, out)) > 0) {
+        text.append(buffer, n);
+    }
+    fclose(out);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(SubmitUsage, PrintedInTheCommandsFormAndTheProcessEnds) {
+    ChildResult submit = parseInChild({"-h"}, 0, 1);
+    EXPECT_EQ(submit.status, 255);
+    EXPECT_EQ(submit.err.rfind("Usage: vqsub", 0), 0u) << submit.err;
+
+    ChildResult batch = parseInChild({"-h"}, VYQ_SUB_MODIFY, 1);
+    EXPECT_EQ(batch.status, 255);
+    EXPECT_EQ(batch.err.rfind("Usage: vqmod [-h] [-V] [-x | -xn]\n\t\t[-r | -rn] [-N | -Nn]", 0),
+              0u)
+        << batch.err;
+
+    ChildResult flows = parseInChild({"-h"}, VYQ_SUB_MODIFY, 2);
+    EXPECT_EQ(flows.status, 255);
+    EXPECT_EQ(flows.err.rfind("Usage: vqmod [-h] [-V] [-x | -xn] [-O]\n\t\t[-T time_event | -Tn] "
+                              "[[-X except_handler] ... | -Xn]\n\t\t[-w depend_cond",
+                              0),
+              0u)
+        << flows.err;
+    EXPECT_EQ(flows.err.find("[-r | -rn]"), std::string::npos);
+    EXPECT_NE(flows.err.find("-clustersn]\n"), std::string::npos);
+
+    ChildResult restart = parseInChild({"-h"}, VYQ_SUB_RESTART | VYQ_SUB_MODIFY, 1);
+    EXPECT_EQ(restart.status, 255);
+    EXPECT_EQ(restart.err.rfind("Usage: vqrestart [-h] [-V] [-x] [-f]", 0), 0u) << restart.err;
+    EXPECT_NE(
+        restart.err.find("\t\t[-m \"host_name[+[pref_level]] | host_group[+[pref_level] ...\"]\n"),
+        std::string::npos);
+
+    ChildResult version = parseInChild({"-V"}, 0, 1);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_FALSE(version.err.empty());
+}
+
+}  // namespace

@@ -550,6 +550,10 @@ TEST_F(SubmitOptions, ValuesAreCheckedAndConverted) {
          {{"resReq", "rusage[slots=1]"}}},
     };
     check(cases);
+    // The method word of -k reaches the checkpoint program through the
+    // environment.
+    ASSERT_NE(getenv("VYQ_ECHKPNT_METHOD"), nullptr);
+    EXPECT_STREQ(getenv("VYQ_ECHKPNT_METHOD"), "m1");
 }
 
 TEST_F(SubmitOptions, ModifyResetMasksAndPackProtocol) {
@@ -820,6 +824,84 @@ TEST(SubmitUsage, PrintedInTheCommandsFormAndTheProcessEnds) {
     ChildResult version = parseInChild({"-V"}, 0, 1);
     EXPECT_EQ(version.status, 0);
     EXPECT_FALSE(version.err.empty());
+}
+
+// Texts with fixed bounds are refused whole, never cut or overrun, and a
+// message never runs past the caller's buffer.
+TEST_F(SubmitOptions, BoundsAreRefusedAndMessagesCutToTheBuffer) {
+    std::vector<Case> cases = {
+        {"-f argument at its bound",
+         {"-f", std::string(4095, 'a') + " > " + std::string(4095, 'b')},
+         0,
+         0,
+         "",
+         {{"xf[0]", std::string(4095, 'a') + "|" + std::string(4095, 'b') + "|0x1"},
+          {"options", hex(VYQ_SUB_OTHER_FILES)},
+          {"options2", hex(kP)}}},
+        {"-f argument over 8703",
+         {"-f", std::string(4096, 'a') + " > " + std::string(4605, 'b')},
+         0,
+         -1,
+         ("Invalid file operation \"\" specification in -f \"" + std::string(4096, 'a'))
+             .substr(0, 511),
+         {{"options2", hex(kP)}}},
+        {"-f local part over 4095",
+         {"-f", std::string(4096, 'a') + " > b"},
+         0,
+         -1,
+         ("Invalid local file specification in -f \"" + std::string(4096, 'a')).substr(0, 511),
+         {{"options2", hex(kP)}}},
+        {"-f remote part over 4095",
+         {"-f", "a > " + std::string(4096, 'b')},
+         0,
+         -1,
+         ("Invalid file operation \">\" specification in -f \"a > " + std::string(4096, 'b'))
+             .substr(0, 511),
+         {{"options2", hex(kP)}}},
+        {"-mig past 32-bit seconds",
+         {"-mig", "35791395"},
+         0,
+         -1,
+         "35791395: Incorrect migration threshold value. Specify a number greater than or equal to "
+         "zero (0)",
+         {{"options2", hex(kP)}}},
+        {"-We past 32-bit seconds",
+         {"-We", "596523:15"},
+         0,
+         -1,
+         "596523:15: RUNTIME value is too big",
+         {{"options2", hex(kR)}}},
+    };
+    check(cases);
+
+    // An esub list whose text would pass its bound.
+    std::string list;
+    for (int i = 0; i < 20; ++i) {
+        list += "m" + std::to_string(i) + "(" + std::string(1000, 'x') + ") ";
+    }
+    ParseRun esub;
+    EXPECT_EQ(esub.parse({"-a", list}, SUB_ALL_MASKS, true), -1);
+    EXPECT_EQ(std::string(esub.errBuf).rfind(list.substr(0, 100), 0), 0u);
+    EXPECT_EQ(getValuePair(esub.req.submitExt, 1060), nullptr);
+    EXPECT_EQ(subAdditional, nullptr);
+
+    // A buffer of 8 bytes gets the message's first 7 characters.
+    ParseRun small;
+    small.errBuf[8] = 'Z';
+    jobSubReq& r = small.req;
+    r.options = 0;
+    std::vector<std::string> words = {"vqx", "-n", "8,4"};
+    std::vector<char*> argv;
+    for (auto& w : words) {
+        argv.push_back(&w[0]);
+    }
+    argv.push_back(nullptr);
+    optind = 1;
+    EXPECT_EQ(
+        parseSubmitOptions(3, argv.data(), VQSUB_OPTION_SPEC, &r, SUB_ALL_MASKS, small.errBuf, 8),
+        -1);
+    EXPECT_STREQ(small.errBuf, "Bad arg");
+    EXPECT_EQ(small.errBuf[8], 'Z');
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ int disableSpoolDir = 0;
 // Reset names stand before their value names, and longer names before their
 // prefixes: my_getopt takes the first entry that is a prefix of the word.
 const char* const VQSUB_OPTION_SPEC =
-    "alloc_flags:app:ar|a:B|core_isolation:cn_mem:cn_cu:clusters:csm:cwd:c:C:datagrp:data:D:"
+    "alloc_flags:app:ar|a:B|b:core_isolation:cn_mem:cn_cu:clusters:csm:cwd:c:C:datagrp:data:D:"
     "env:eptl:extsched:ext:eo:e:Ep:E:fid:freq:f:F:gpu:g:G:help|hostfile:hl|h|H|"
     "ISp|ISs|IS|IX|Ip|Is|I|is:i:jsdl_strict:jsdl:jsm:Jd:J:K|k:ln_mem:ln_slots:Lp:L:mig:m:M:"
     "network:nnodes:n:N|outdir:oo:o:pack:ptl:p:P:q:Q:rnc:rn|r|R:sla:sp:stage:step_cgroup:s:S:"

@@ -821,9 +821,36 @@ TEST(SubmitUsage, PrintedInTheCommandsFormAndTheProcessEnds) {
         restart.err.find("\t\t[-m \"host_name[+[pref_level]] | host_group[+[pref_level] ...\"]\n"),
         std::string::npos);
 
+    ChildResult help = parseInChild({"-help"}, 0, 1);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err.rfind("Usage: vqsub", 0), 0u) << help.err;
+
     ChildResult version = parseInChild({"-V"}, 0, 1);
     EXPECT_EQ(version.status, 0);
     EXPECT_FALSE(version.err.empty());
+}
+
+// Standard input read from the start of a file is told to the master with
+// the pair 1058; a pipe says nothing.
+TEST_F(SubmitOptions, StandardInputFromAFileIsMarked) {
+    const int saved = dup(STDIN_FILENO);
+    FILE* file = tmpfile();
+    dup2(fileno(file), STDIN_FILENO);
+    ParseRun fromFile;
+    EXPECT_EQ(fromFile.parse({"-q", "a"}, SUB_ALL_MASKS, true), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    dup2(fds[0], STDIN_FILENO);
+    ParseRun fromPipe;
+    EXPECT_EQ(fromPipe.parse({"-q", "a"}, SUB_ALL_MASKS, true), 0);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    fclose(file);
+    ASSERT_NE(getValuePair(fromFile.req.submitExt, 1058), nullptr);
+    EXPECT_STREQ(getValuePair(fromFile.req.submitExt, 1058), "1");
+    EXPECT_EQ(getValuePair(fromPipe.req.submitExt, 1058), nullptr);
 }
 
 // Texts with fixed bounds are refused whole, never cut or overrun, and a

@@ -1828,7 +1828,9 @@ int Parser::take(const char* name, char* arg) {
         exit(0);
     }
     if (n == "help") {
-        printSubmitUsage(0, nullptr);
+        // Asked-for help is no usage error: it ends the process with 0.
+        printSubmitHelp();
+        exit(0);
     }
     return usage();
 }

@@ -142,16 +142,15 @@ void modifyUsage(bool xl) {
     writeLines(kTail);
 }
 
-// The submit command's general help: its synopsis.
-void submitUsage() {
+}  // namespace
+
+void printSubmitHelp(void) {
     fputs(
         "Usage: vqsub [options] command [arguments]\n"
         "       vqsub -pack job_submission_file\n"
         "       vqsub -help [option]\n",
         stderr);
 }
-
-}  // namespace
 
 void printSubmitUsage(unsigned int options, const char* errBuf) {
     const bool xl = isXLCluster();
@@ -163,7 +162,7 @@ void printSubmitUsage(unsigned int options, const char* errBuf) {
     } else if ((options & VYQ_SUB_MODIFY) != 0) {
         modifyUsage(xl);
     } else {
-        submitUsage();
+        printSubmitHelp();
     }
     exit(255);
 }

@@ -49,7 +49,7 @@ const char* const VQSUB_OPTION_SPEC =
     "env:eptl:extsched:ext:eo:e:Ep:E:fid:freq:f:F:gpu:g:G:help|hostfile:hl|h|H|"
     "ISp|ISs|IS|IX|Ip|Is|I|is:i:jsdl_strict:jsdl:jsm:Jd:J:K|k:ln_mem:ln_slots:Lp:L:mig:m:M:"
     "network:nnodes:n:N|outdir:oo:o:pack:ptl:p:P:q:Q:rnc:rn|r|R:sla:sp:stage:step_cgroup:s:S:"
-    "tty|ti|t:T:ul|u:U:v:V|wa:wt:w:We:W:XF|x|Zs:";
+    "tty|tin|ti|t:T:ul|u:U:v:V|wa:wt:w:We:W:XF|x|Zs:";
 
 const char* const VQMOD_OPTION_SPEC =
     "alloc_flagsn|alloc_flags:appn|app:apsn|aps:arn|ar|a:Bn|B|"

@@ -1063,6 +1063,34 @@ TEST_F(SubmitOptions, EachOptionSetsItsFieldsAndBits) {
     check(cases);
 }
 
+// The requests of a pack file are all read before the first is sent: each
+// keeps its own candidate hosts and clusters.
+TEST_F(SubmitOptions, PackRequestsKeepTheirOwnHostLists) {
+    packMode = 1;
+    ParseRun first;
+    ASSERT_EQ(first.parse({"-m", "h1 h2", "-clusters", "c1"}, SUB_ALL_MASKS, true), 0);
+    ParseRun second;
+    ASSERT_EQ(second.parse({"-m", "h3", "-clusters", "c2 c3"}, SUB_ALL_MASKS, true), 0);
+    packMode = 0;
+    ASSERT_EQ(first.req.numAskedHosts, 2);
+    EXPECT_STREQ(first.req.askedHosts[0], "h1");
+    EXPECT_STREQ(first.req.askedHosts[1], "h2");
+    ASSERT_EQ(first.req.numAskedClusters, 1);
+    EXPECT_STREQ(first.req.askedClusters[0], "c1");
+    ASSERT_EQ(second.req.numAskedHosts, 1);
+    EXPECT_STREQ(second.req.askedHosts[0], "h3");
+    ASSERT_EQ(second.req.numAskedClusters, 2);
+    EXPECT_STREQ(second.req.askedClusters[1], "c3");
+    for (ParseRun* run : {&first, &second}) {
+        freeSubmitWordList(run->req.askedHosts, run->req.numAskedHosts);
+        freeSubmitWordList(run->req.askedClusters, run->req.numAskedClusters);
+        run->req.askedHosts = nullptr;
+        run->req.askedClusters = nullptr;
+        run->req.numAskedHosts = 0;
+        run->req.numAskedClusters = 0;
+    }
+}
+
 // Standard input read from the start of a file is told to the master with
 // the pair 1058; a pipe says nothing.
 TEST_F(SubmitOptions, StandardInputFromAFileIsMarked) {

@@ -404,6 +404,20 @@ std::string minutePart(const std::string& text) {
     return colon == std::string::npos ? text : text.substr(colon + 1);
 }
 
+// The requests of a pack file are all parsed before the first is sent, so
+// each keeps its own copy of a list that the splitters keep process-wide.
+char** copyWords(char** words, int count) {
+    auto* copy = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i] = strdup(words[i]);
+        if (copy[i] == nullptr) {
+            freeSubmitWordList(copy, i);
+            copy = nullptr;
+        }
+    }
+    return copy;
+}
+
 std::string trimmed(const char* text) {
     std::string s = text;
     size_t b = s.find_first_not_of(" \t");
@@ -415,6 +429,13 @@ std::string trimmed(const char* text) {
 }
 
 }  // namespace
+
+void freeSubmitWordList(char** words, int count) {
+    for (int i = 0; words != nullptr && i < count; ++i) {
+        free(words[i]);
+    }
+    free(words);
+}
 
 void freeSubmitXfArray(void) {
     for (int i = 0; g_xf != nullptr && i < g_xfCap; ++i) {
@@ -1394,6 +1415,9 @@ int Parser::take(const char* name, char* arg) {
         if (count == 0) {
             return usage();
         }
+        if (packMode != 0 && (names = copyWords(names, count)) == nullptr) {
+            return fail("Memory allocation failed");
+        }
         req->askedHosts = names;
         req->numAskedHosts = count;
         req->options |= VYQ_SUB_HOSTS;
@@ -1411,6 +1435,9 @@ int Parser::take(const char* name, char* arg) {
         }
         if (count == 0) {
             return usage();
+        }
+        if (packMode != 0 && (names = copyWords(names, count)) == nullptr) {
+            return fail("Memory allocation failed");
         }
         req->askedClusters = names;
         req->numAskedClusters = count;

@@ -45,6 +45,11 @@ enum { SUB_OPTION_O_SIZE = 1024 };
 extern char optionOText[SUB_OPTION_O_SIZE];
 extern int disableSpoolDir;
 
+// In pack mode askedHosts and askedClusters are the request's own arrays of
+// copies (the requests of a pack live side by side); they are freed with
+// this. Outside pack mode they are the splitters' process-wide arrays.
+void freeSubmitWordList(char** words, int count);
+
 // Frees the parser's process-wide file transfer array (the requests that
 // point to it must be gone).
 void freeSubmitXfArray(void);

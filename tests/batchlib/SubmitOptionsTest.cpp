@@ -1063,6 +1063,22 @@ TEST_F(SubmitOptions, EachOptionSetsItsFieldsAndBits) {
     check(cases);
 }
 
+// Each request's -X list grows from its own length, whichever request grew
+// last.
+TEST_F(SubmitOptions, ExceptionListsGrowFromTheirOwnLength) {
+    ParseRun small;
+    ParseRun big;
+    small.req.options = VYQ_SUB_MODIFY;
+    big.req.options = VYQ_SUB_MODIFY;
+    ASSERT_EQ(small.parse({"-X", "a"}, SUB_ALL_MASKS, true), 0);
+    const std::string longText(2000, 'x');
+    ASSERT_EQ(big.parse({"-X", longText}, SUB_ALL_MASKS, true), 0);
+    optind = 1;
+    ASSERT_EQ(small.parse({"-X", longText}, SUB_ALL_MASKS, true), 0);
+    EXPECT_EQ(std::string(small.req.exceptList), "a;" + longText);
+    EXPECT_EQ(std::string(big.req.exceptList), longText);
+}
+
 // The requests of a pack file are all read before the first is sent: each
 // keeps its own candidate hosts and clusters.
 TEST_F(SubmitOptions, PackRequestsKeepTheirOwnHostLists) {

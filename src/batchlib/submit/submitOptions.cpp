@@ -74,8 +74,6 @@ constexpr size_t kEsubTextMax = 16415;
 // The process-wide file transfer array of -f.
 struct xFile* g_xf = nullptr;
 int g_xfCap = 0;
-// The capacity of the -X list buffer, kept for the process.
-size_t g_exceptCap = 0;
 
 unsigned int* optWord(jobSubReq* req, int word) {
     switch (word) {
@@ -1048,22 +1046,19 @@ int Parser::takeExcept(const char* arg) {
         }
         memcpy(list, arg, length + 1);
         req->exceptList = list;
-        g_exceptCap = length + 256;
     } else {
+        // The room is sized from this list itself: a capacity kept for the
+        // process would belong to whichever request grew last.
         size_t used = strlen(req->exceptList);
-        if (used + 1 + length + 1 > g_exceptCap) {
-            size_t cap = g_exceptCap + length + 256;
-            char* grown = static_cast<char*>(realloc(req->exceptList, cap));
-            if (grown == nullptr) {
-                if (errBuf != nullptr) {
-                    return fail("Unable to allocate memory for -X option");
-                }
-                printPrefixedMsg(nullptr, "Unable to allocate memory for -X option");
-                return -1;
+        char* grown = static_cast<char*>(realloc(req->exceptList, used + 1 + length + 256));
+        if (grown == nullptr) {
+            if (errBuf != nullptr) {
+                return fail("Unable to allocate memory for -X option");
             }
-            req->exceptList = grown;
-            g_exceptCap = cap;
+            printPrefixedMsg(nullptr, "Unable to allocate memory for -X option");
+            return -1;
         }
+        req->exceptList = grown;
         strcat(req->exceptList, ";");
         strcat(req->exceptList, arg);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
@@ -827,7 +828,7 @@ TEST(SubmitUsage, PrintedInTheCommandsFormAndTheProcessEnds) {
 
     ChildResult version = parseInChild({"-V"}, 0, 1);
     EXPECT_EQ(version.status, 0);
-    EXPECT_FALSE(version.err.empty());
+    EXPECT_EQ(version.err, std::string(versionBanner_()) + "\n");
 }
 
 // Each option's fields, bits and mark, and each reset form's record.

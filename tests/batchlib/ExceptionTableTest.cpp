@@ -6,6 +6,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/submit/exceptionTable.h"
+#include "batchlib/submit/submitOptions.h"
 
 namespace {
 
@@ -62,8 +63,12 @@ TEST(ExceptionTable, AProgramsHandlerReplacesTheUsagePrinterAndGetsTheArgument) 
     raiseException_("NO_HANDLER", &usageArgument);
     EXPECT_EQ(g_calls, 1);
 
-    // Registering the usage printer again puts it back in place.
+    // Registering the usage printer again puts it back in place; a caller
+    // with its own error buffer gets no usage and keeps running.
     ASSERT_EQ(vyq_catch("VYQ_BAD_VQSUBARGS", mySubUsage_), 0);
-    raiseException_("VYQ_BAD_VQSUBARGS", &usageArgument);
+    char buffer[8] = "";
+    subUsageRecord quiet = {0, buffer};
+    raiseException_("VYQ_BAD_VQSUBARGS", &quiet);
+    EXPECT_STREQ(buffer, "");
     EXPECT_EQ(g_calls, 1);
 }

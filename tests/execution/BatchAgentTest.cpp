@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AgentTestSupport.h"
+#include "SubmitLine.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
@@ -249,6 +250,124 @@ TEST_F(BatchAgent, CommandLinesFollowTheAttributes) {
         std::map<std::string, std::string> environment;
         EXPECT_TRUE(agent._buildCommand("alice", command, j, environment));
         EXPECT_EQ(command, c.expected);
+    }
+}
+
+// Every line the agent builds is one the submit command takes: split by the
+// shell and read by the batch library's option parser, with each option
+// separate from its argument and glued to it, it gives the fields its
+// options name and leaves the job's command as the last word.
+TEST_F(BatchAgent, CommandLinesParseBackToTheirOptions) {
+    WKCfgMgr::getCfgMgr()->setParam("VYR_BINDIR", "/opt/vyr/bin");
+    setVersion("10.1");
+    using submitline::Fields;
+    struct Case {
+        Attributes attributes;
+        const char* indexList;
+        const char* elementDependency;
+        Fields fields;
+    };
+    const Fields base = {{"J", "12:u:f:a"}, {"o", "/dev/null"}, {"fid", "12"}};
+    auto with = [&](Fields more) {
+        more.insert(base.begin(), base.end());
+        return more;
+    };
+    const Case cases[] = {
+        {{{"JobCmdLine", "run"}}, "", "", base},
+        {{{"JobCmdLine", "run"},
+          {"ResReqStr", "select[type==any] order[r15s]"},
+          {"FileTransfer", "in > out;a.dat < b.dat;c <> d"},
+          {"APPSelect", "app1"},
+          {"SLASelect", "gold"},
+          {"QueueSelect", "night"},
+          {"WorkingDirectory", "/srv/w d$x"},
+          {"Stdin", "in.txt"},
+          {"Stdout", "o.txt"},
+          {"Stderr", "e.txt"},
+          {"HostSelect", "h1 h2"},
+          {"MinMaxCPU", "2,4"},
+          {"BeginTime", "1:00"},
+          {"FinishDeadline", "2:00"},
+          {"MailDestination", "bob"},
+          {"UserPreExecCmd", "pre 'a b'"},
+          {"CPUTimeLimit", "1:30"},
+          {"RunTimeLimit", "30"},
+          {"FileSizeLimit", "100"},
+          {"PeakMemLimit", "2G"},
+          {"DataSizeLimit", "10"},
+          {"StackSizeLimit", "20"},
+          {"CoreSizeLimit", "0"},
+          {"LoginShell", "/bin/sh"},
+          {"ProjectName", "p"},
+          {"UserGroup", "ug"},
+          {"JobPriority", "5"},
+          {"Hold", "Yes"},
+          {"ExclusiveExec", "Yes"},
+          {"Rerunable", "Yes"},
+          {"MailWhenStart", "Yes"},
+          {"MailWhenFinish", "Yes"}},
+         "",
+         "",
+         {{"J", "12:u:f:a"},
+          {"fid", "12"},
+          {"R", "select[type==any] order[r15s]"},
+          {"f", "in 1 out;a.dat 2 b.dat;c 3 d"},
+          {"app", "app1"},
+          {"sla", "gold"},
+          {"q", "night"},
+          {"cwd", "/srv/w d$x"},
+          {"i", "in.txt"},
+          {"o", "o.txt"},
+          {"e", "e.txt"},
+          {"m", "h1 h2"},
+          {"n", "2,4"},
+          {"b", "set"},
+          {"t", "set"},
+          {"u", "bob"},
+          {"E", "pre 'a b'"},
+          {"c", "5400"},
+          {"W", "1800"},
+          {"F", "100"},
+          {"M", "2097152"},
+          {"D", "10"},
+          {"S", "20"},
+          {"C", "0"},
+          {"L", "/bin/sh"},
+          {"P", "p"},
+          {"G", "ug"},
+          {"H", "set"},
+          {"x", "set"},
+          {"r", "set"},
+          {"B", "set"},
+          {"N", "set"}}},
+        {{{"JobCmdLine", "run"}, {"PreSubmitJob", "Job[a],Job Array[b]"}},
+         "",
+         "",
+         with({{"w", "done(\"12:u:f:a\")&&done(\"12:u:f:b%*\")"}})},
+        {{{"JobCmdLine", "run"}, {"PreSubmitJob", "Job[p]"}},
+         "[1-4:1]",
+         "done(\"12:u:f:q[*]\")",
+         {{"J", "12:u:f:a[1-4:1]"},
+          {"o", "/dev/null"},
+          {"fid", "12"},
+          {"w", "(done(\"12:u:f:p\"))&&(done(\"12:u:f:q[*]\"))"}}},
+    };
+    for (const Case& c : cases) {
+        WKVYRJobExecutionAgent agent;
+        Ref<WKJobInstance> j = job("12:u:f:a", c.attributes);
+        j->setIndexList(c.indexList);
+        j->setElementDependency(c.elementDependency);
+        std::string command;
+        std::map<std::string, std::string> environment;
+        ASSERT_TRUE(agent._buildCommand("alice", command, j, environment));
+        SCOPED_TRACE(command);
+        const Strings words = submitline::shellWords(command);
+        for (const Strings& form : {words, submitline::glued(words)}) {
+            const submitline::Parsed parsed = submitline::parse(form);
+            EXPECT_EQ(parsed.rc, 0) << parsed.message;
+            EXPECT_EQ(parsed.fields, c.fields);
+            EXPECT_EQ(parsed.rest, Strings{"run"});
+        }
     }
 }
 

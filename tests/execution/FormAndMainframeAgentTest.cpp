@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SubmitLine.h"
 #include "common/WKCfgMgr.h"
 #include "daemon/WKCrypto.h"
 #include "daemon/WKSnapshotService.h"
@@ -271,6 +272,14 @@ TEST_F(AgentKinds, AMainframeJobIsSubmittedAsTheCompanionProgramWithItsVariables
     ASSERT_GE(command.size(), tail.size());
     EXPECT_EQ(command.substr(command.size() - tail.size()), tail) << command;
     EXPECT_EQ(environment["KYMOS_BTL_FILE"], "a, b");
+    // The submit command reads the line back to the job's name and program.
+    const std::vector<std::string> words = submitline::shellWords(command);
+    for (const auto& form : {words, submitline::glued(words)}) {
+        const submitline::Parsed parsed = submitline::parse(form);
+        EXPECT_EQ(parsed.rc, 0) << parsed.message;
+        EXPECT_EQ(parsed.fields.at("J"), "12:u:f:mf");
+        EXPECT_EQ(parsed.rest, std::vector<std::string>{"/srv/qn/etc/kymos"});
+    }
     // The job script exports them to the submission, whose job inherits them.
     std::string script;
     std::string output;

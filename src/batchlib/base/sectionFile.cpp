@@ -122,6 +122,17 @@ char* getBeginLineFilterInclude(FILE* fp, int* lineNum, int* sectionsSeen, const
     return nullptr;
 }
 
+const char* confHandleFileName_(const confHandle* handle) {
+    if (handle == nullptr || handle->cursor == nullptr) {
+        return "";
+    }
+    const confNode* node = handle->cursor->curNode;
+    if (node != nullptr && node->fname != nullptr) {
+        return node->fname;
+    }
+    return handle->cursor->path != nullptr ? handle->cursor->path : "";
+}
+
 char* getBeginLine_conf(confHandle* handle, int* lineNum) {
     if (handle == nullptr) {
         return nullptr;
@@ -133,12 +144,9 @@ char* getBeginLine_conf(confHandle* handle, int* lineNum) {
         if (wordIs(word, "Begin")) {
             return keepRest(rest);
         }
-        const char* file = handle->cursor != nullptr && handle->cursor->curNode != nullptr &&
-                                   handle->cursor->curNode->fname != nullptr
-                               ? handle->cursor->curNode->fname
-                               : (handle->cursor != nullptr ? handle->cursor->path : "");
         vy_syslog(LOG_ERR, "Line %d file %s <%s%s> is incorrect, expect 'Begin' keyword, ignored.",
-                  lineNum != nullptr ? *lineNum : 0, file, word.c_str(), rest);
+                  lineNum != nullptr ? *lineNum : 0, confHandleFileName_(handle), word.c_str(),
+                  rest);
     }
     return nullptr;
 }
@@ -315,12 +323,42 @@ int setParamValue_(keywordRow* table, const char* key, const char* value) {
     return 0;
 }
 
+namespace {
+
+struct FileLines {
+    FILE* fp;
+    const char* path;
+};
+
+char* nextFileLine(void* source, int* lineNum) {
+    return takeNextLine_(static_cast<FileLines*>(source)->fp, lineNum, 1);
+}
+
+const char* filePath(void* source) {
+    return static_cast<FileLines*>(source)->path;
+}
+
+}  // namespace
+
 int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, int* lineNum,
                 int required, const char* section) {
-    const char* fn = "readHvalues";
+    FileLines lines{fp, path};
+    hvaluesSource from{"readHvalues", &lines, &nextFileLine, &filePath, nullptr, &markWarning};
+    return readHvaluesFrom_(table, firstLine, &from, lineNum, required, section);
+}
+
+int readHvaluesFrom_(keywordRow* table, char* firstLine, const hvaluesSource* from, int* lineNum,
+                     int required, const char* section) {
+    const char* fn = from->fn;
     std::string line = firstLine != nullptr ? firstLine : "";
+    auto lineMessage = [from]() {
+        if (from->afterLineMessage != nullptr) {
+            from->afterLineMessage();
+        }
+    };
     for (;;) {
         int at = lineNum != nullptr ? *lineNum : 0;
+        const char* path = from->fileName(from->source);
         std::string key = firstWord(line.c_str());
         size_t cut = key.find('=');
         if (cut != std::string::npos) {
@@ -331,7 +369,7 @@ int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, 
             vy_syslog(LOG_ERR,
                       "%s: %s(%d): missing '=' after keyword %s, section %s ignoring the line", fn,
                       path, at, key.c_str(), section);
-            markWarning();
+            lineMessage();
         } else {
             std::string value = eq + 1 + strspn(eq + 1, " \t");
             if (!value.empty() && value[0] == '(') {
@@ -339,24 +377,28 @@ int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, 
                 value = value.substr(
                     1, close == std::string::npos || close == 0 ? std::string::npos : close - 1);
             }
+            if (!value.empty() && from->checkValue != nullptr) {
+                from->checkValue(fn, key.c_str(), &value[0], path, at);
+                value.resize(strlen(value.c_str()));
+            }
             if (value.empty()) {
                 vy_syslog(LOG_ERR,
                           "%s: %s(%d): null value after keyword %s, section %s ignoring the line",
                           fn, path, at, key.c_str(), section);
-                markWarning();
+                lineMessage();
             } else if (setParamValue_(table, key.c_str(), value.c_str()) < 0) {
                 vy_syslog(LOG_ERR, "%s: %s(%d): bad keyword %s in section %s, ignoring the line",
                           fn, path, at, key.c_str(), section);
-                markWarning();
+                lineMessage();
             }
         }
-        char* next = takeNextLine_(fp, lineNum, 1);
+        char* next = from->nextLine(from->source, lineNum);
         if (next == nullptr) {
-            vy_syslog(LOG_ERR, "%s: %s(%d): Premature EOF in section %s", fn, path,
-                      lineNum != nullptr ? *lineNum : 0, section);
+            vy_syslog(LOG_ERR, "%s: %s(%d): Premature EOF in section %s", fn,
+                      from->fileName(from->source), lineNum != nullptr ? *lineNum : 0, section);
             return -1;
         }
-        if (isSectionEnd_(next, path, lineNum, section)) {
+        if (isSectionEnd_(next, from->fileName(from->source), lineNum, section)) {
             break;
         }
         line = next;
@@ -370,7 +412,8 @@ int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, 
             vy_syslog(LOG_ERR,
                       "%s: %s(%d): required keyword %s is missing in section %s, ignoring the "
                       "section",
-                      fn, path, lineNum != nullptr ? *lineNum : 0, row->key, section);
+                      fn, from->fileName(from->source), lineNum != nullptr ? *lineNum : 0, row->key,
+                      section);
             missing = true;
         }
     }

@@ -32,6 +32,8 @@ char* getBeginLineWarning(FILE* fp, int* lineNum, const char* path);
 char* getBeginLineFilterInclude(FILE* fp, int* lineNum, int* sectionsSeen, const char* path,
                                 int inInclude, int* errorFlag);
 char* getBeginLine_conf(confHandle* handle, int* lineNum);
+// The file a handle is reading: the included file's name while one is open.
+const char* confHandleFileName_(const confHandle* handle);
 int isSectionEnd_(char* line, const char* path, int* lineNum, const char* section);
 void doSkipSection(FILE* fp, int* lineNum, const char* path, const char* section);
 void doSkipSection_conf(confHandle* handle, int* lineNum, const char* path, const char* section);
@@ -42,6 +44,22 @@ int fillKeyValues_(keywordRow* table, char* line);
 int fillKeyValuesAlt_(keywordRowAlt* table, char* line);
 int readHvalues(keywordRow* table, char* firstLine, FILE* fp, const char* path, int* lineNum,
                 int required, const char* section);
+// Where a horizontal section's lines come from, and what its reader adds: the
+// name in its messages, a check of each value before it is stored (it may
+// shorten the value in place; null for none), and what follows each line
+// message.
+typedef struct hvaluesSource {
+    const char* fn;
+    void* source;
+    char* (*nextLine)(void* source, int* lineNum);
+    const char* (*fileName)(void* source);
+    void (*checkValue)(const char* fn, const char* key, char* value, const char* path, int lineNum);
+    void (*afterLineMessage)(void);
+} hvaluesSource;
+// The keyword = value lines up to the section's End line into the table; with
+// the required flag every keyword must be given. 0, or -1 (values freed).
+int readHvaluesFrom_(keywordRow* table, char* firstLine, const hvaluesSource* from, int* lineNum,
+                     int required, const char* section);
 int setParamValue_(keywordRow* table, const char* key, const char* value);
 int keywordIndex_(const keywordRow* table, const char* key);
 void freeKeyValues_(keywordRow* table);

@@ -6,6 +6,7 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/submit/submitOptions.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ void raiseException_(const char* key, void* argument) {
     }
 }
 
-int mySubUsage_(void* /*argument*/) {
+int mySubUsage_(void* argument) {
+    const auto* record = static_cast<const subUsageRecord*>(argument);
+    if (record != nullptr) {
+        printSubmitUsage(record->options, record->errBuf);
+    }
     return 0;
 }

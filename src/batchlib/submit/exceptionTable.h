@@ -16,7 +16,7 @@ int vyq_catch(const char* key, vyqExceptionHandler_ handler);
 // Calls the key's handler with the argument; nothing when there is none.
 void raiseException_(const char* key, void* argument);
 
-// The submit command's handler of a bad argument: prints its usage. The usage
-// text comes with the submit command's option help; until then it prints
-// nothing. Gives 0.
+// The submit command's handler of a bad argument (a subUsageRecord): prints
+// the usage of the command the record's options name and ends the process
+// with 255; with the record's error buffer set it prints nothing. Gives 0.
 int mySubUsage_(void* argument);

@@ -163,16 +163,25 @@ const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
 }
 
+// The word is the group itself or a group reaching it: logged, skipped.
+bool isRecursive(const char* groupName, const std::string& name, int kind, const char* fileName,
+                 int lineNum) {
+    std::vector<std::string> visited;
+    if (name != groupName && !reachesGroup(name, groupName, kind, &visited)) {
+        return false;
+    }
+    vy_syslog(LOG_ERR, "%s: File %s at line %d: Recursive member in Unix group <%s>; ignored",
+              "addMember", orEmpty(fileName), lineNum, name.c_str());
+    vyqerrno = 98;
+    return true;
+}
+
 // The checks of one word of a user group; false skips it.
 bool userWordPasses(groupConfEnt* group, const std::string& name, const char* fileName, int lineNum,
                     const char* section, int options) {
     static const char fn[] = "addMember";
     const char* groupName = orEmpty(group->group);
-    std::vector<std::string> visited;
-    if (name == groupName || reachesGroup(name, groupName, 1, &visited)) {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d: Recursive member in Unix group <%s>; ignored",
-                  fn, orEmpty(fileName), lineNum, name.c_str());
-        vyqerrno = 98;
+    if (isRecursive(groupName, name, 1, fileName, lineNum)) {
         return false;
     }
     if (findGroup(name.c_str(), 1) != nullptr || isPasswordUser(name.c_str())) {
@@ -218,11 +227,7 @@ bool hostWordPasses(groupConfEnt* group, const std::string& name, const char* fi
                     const char* section, int options, bool* isPartition) {
     static const char fn[] = "addMember";
     const char* groupName = orEmpty(group->group);
-    std::vector<std::string> visited;
-    if (name == groupName || reachesGroup(name, groupName, 2, &visited)) {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d: Recursive member in Unix group <%s>; ignored",
-                  fn, orEmpty(fileName), lineNum, name.c_str());
-        vyqerrno = 98;
+    if (isRecursive(groupName, name, 2, fileName, lineNum)) {
         return false;
     }
     if (findGroup(name.c_str(), 2) != nullptr) {

@@ -12,6 +12,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
 
 namespace {
@@ -21,18 +22,6 @@ std::vector<std::string> knownClusters;
 
 hTable* grentryHT = nullptr;
 int cache_grentry = 0;
-
-std::vector<std::string> wordsOf(const char* text) {
-    std::vector<std::string> words;
-    char** array = nullptr;
-    int count = Str2ArrayList(text != nullptr ? text : "", &array);
-    for (int i = 0; i < count && array != nullptr; ++i) {
-        words.emplace_back(array[i]);
-        free(array[i]);
-    }
-    free(array);
-    return words;
-}
 
 bool hasWord(const std::vector<std::string>& words, const char* word) {
     for (const std::string& w : words) {
@@ -127,7 +116,7 @@ bool reachesGroup(const std::string& word, const char* target, int kind,
         }
     }
     visited->push_back(word);
-    for (const std::string& member : wordsOf(group->memberList)) {
+    for (const std::string& member : confWords(group->memberList)) {
         if (member == target || reachesGroup(member, target, kind, visited)) {
             return true;
         }
@@ -294,6 +283,24 @@ char* joinedWords(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::vector<std::string> confWords(const char* text) {
+    std::vector<std::string> words;
+    char** array = nullptr;
+    int count = Str2ArrayList(text != nullptr ? text : "", &array);
+    for (int i = 0; i < count && array != nullptr; ++i) {
+        words.emplace_back(array[i]);
+    }
+    freeNameArray(array, count);
+    return words;
+}
+
+void freeNameArray(char** names, int count) {
+    for (int i = 0; names != nullptr && i < count; ++i) {
+        free(names[i]);
+    }
+    free(names);
+}
+
 void setKnownClusters(const char* localCluster, char** clusters, int count) {
     localClusterName = orEmpty(localCluster);
     knownClusters.clear();
@@ -331,7 +338,7 @@ int isDirectMember(const char* name, const groupConfEnt* group, int kind, int al
     if (allTest == 1 && strcmp(group->memberList, "all") == 0) {
         return 1;
     }
-    std::vector<std::string> words = wordsOf(group->memberList);
+    std::vector<std::string> words = confWords(group->memberList);
     for (const std::string& word : words) {
         if (kind == 1 ? word == name : hostNamePrefixEq_(word.c_str(), name) != 0) {
             return 1;
@@ -348,7 +355,7 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
     if (group == nullptr || members == nullptr) {
         return 1;
     }
-    std::vector<std::string> exprWords = wordsOf(memberExpr != nullptr ? *memberExpr : nullptr);
+    std::vector<std::string> exprWords = confWords(memberExpr != nullptr ? *memberExpr : nullptr);
     std::vector<std::string> words;
     hWalk walk;
     for (hEnt* ent = h_walkFirst_(members, &walk); ent != nullptr; ent = h_walkNext_(&walk)) {
@@ -422,7 +429,7 @@ int collectGroupMembers(groupConfEnt* group, const char* members, const char* fi
     if (group == nullptr) {
         return 0;
     }
-    std::vector<std::string> words = wordsOf(members);
+    std::vector<std::string> words = confWords(members);
     bool hasTilde = members != nullptr && strchr(members, '~') != nullptr;
     bool star = hasWord(words, "*") && !hasTilde;
     bool everything = (hasWord(words, "all") && (kind == 1 || (kind == 2 && !hasTilde))) || star;
@@ -608,7 +615,7 @@ int checkUMapUserEntry(char** users, const char* fileName, int* lineNum, int che
     }
     int line = lineNum != nullptr ? *lineNum : 0;
     std::string accepted;
-    for (const std::string& word : wordsOf(*users)) {
+    for (const std::string& word : confWords(*users)) {
         std::string name = word;
         if (remoteForm) {
             size_t at = word.find('@');

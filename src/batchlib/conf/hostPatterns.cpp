@@ -15,6 +15,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/userGroups.h"
 
@@ -121,16 +122,6 @@ bool rangeValue(const std::string& range, std::string* value) {
     }
     *value = lowNum == highNum ? low : std::string(numRangeToRegExp(lowNum, highNum));
     return true;
-}
-
-void freeNames(char** names, int count) {
-    if (names == nullptr) {
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        free(names[i]);
-    }
-    free(names);
 }
 
 void releaseCompiled(void* compiled) {
@@ -522,7 +513,7 @@ int preprocess_reg_exp(const char* text, char** result) {
         for (int i = 0; i < count; ++i) {
             first += std::string(" ") + names[i];
         }
-        freeNames(names, count);
+        freeNameArray(names, count);
     }
     if (first.empty()) {
         return 0;
@@ -695,7 +686,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
                               "The member list of group '%s' is empty and just ignore it",
                               name.c_str());
                 }
-                freeNames(members, count);
+                freeNameArray(members, count);
                 continue;
             }
             if (strcmp(members[0], "all") == 0) {
@@ -706,7 +697,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
                     cells.push_back(like);
                 }
             }
-            freeNames(members, count);
+            freeNameArray(members, count);
             continue;
         }
         std::string name = word.substr(1);
@@ -736,19 +727,19 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
                 vy_syslog(LOG_DEBUG, "The member list of group '%s' is empty and just ignore it",
                           name.c_str());
             }
-            freeNames(members, count);
+            freeNameArray(members, count);
             continue;
         }
         if (count == 1 && name == members[0] && !isReservedWord(name)) {
             vy_syslog(LOG_ERR, "%s: host/group name \"%s\" is ignored.", kFn, word.c_str());
             vyqerrno = 98;
             removeWordFromList(callerList, word.c_str(), 0);
-            freeNames(members, count);
+            freeNameArray(members, count);
             continue;
         }
         for (int i = 0; i < count; ++i) {
             if (strcmp(members[i], "all") == 0) {
-                freeNames(members, count);
+                freeNameArray(members, count);
                 return -3;
             }
             char official[1025];
@@ -760,7 +751,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
                 excluded.emplace_back(members[i]);
             }
         }
-        freeNames(members, count);
+        freeNameArray(members, count);
     }
     bool patternTookPart = false;
     if (!patternExclusion.empty() && compileHook != nullptr && matchHook != nullptr) {
@@ -840,7 +831,7 @@ int expandHostgroup(char** result, const char* group) {
     for (int i = 0; i < count && members != nullptr; ++i) {
         out += std::string(members[i]) + " ";
     }
-    freeNames(members, count);
+    freeNameArray(members, count);
     *result = copyText(out);
     if (*result == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "expandHostgroup", "realloc");

@@ -11,7 +11,7 @@
 
 #include "../LibLog.h"
 #include "../ResolverHook.h"
-#include "AccountDb.h"
+#include "ClusterFixture.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
@@ -23,55 +23,6 @@
 #include "support/TempDir.h"
 
 namespace {
-
-// The cluster clA (hostA to hostE, hostE no static server; clB remote), the
-// account database and empty group tables.
-struct Fixture {
-    Fixture() {
-        for (const char* name : {"hostA", "hostB", "hostC", "hostD", "hostE"}) {
-            // The name service may ask in lower case.
-            std::string address = "192.0.2." + std::to_string(name[4] - 'A' + 1);
-            std::string lower = name;
-            lower[4] = static_cast<char>(tolower(lower[4]));
-            resolver.add(name, address, name);
-            resolver.add(lower, address, name);
-        }
-        resetConfEnv_();
-        shared = vy_readshared(
-            (std::string(WK_SOURCE_DIR) + "/tests/fixtures/batchlib/conf/vyr.shared").c_str());
-        std::string path = dir.write("vyr.cluster.clA",
-                                     "Begin Host\nHOSTNAME MODEL TYPE server RESOURCES\n"
-                                     "hostA X86_64 LINUX64 1 ()\nhostB X86_64 LINUX64 1 ()\n"
-                                     "hostC X86_64 LINUX64 1 ()\nhostD X86_64 LINUX64 1 ()\n"
-                                     "hostE X86_64 LINUX64 0 ()\nEnd Host\n");
-        if (shared != nullptr) {
-            vy_readcluster(path.c_str(), shared->lsinfo, 0);
-        }
-        char* clusters[] = {const_cast<char*>("clA"), const_cast<char*>("clB")};
-        setKnownClusters("clA", clusters, 2);
-    }
-    ~Fixture() {
-        setKnownClusters(nullptr, nullptr, 0);
-        for (groupConfEnt** table : {usergroups, hostgroups}) {
-            int& count = table == usergroups ? numofugroups : numofhgroups;
-            for (int i = 0; i < count; ++i) {
-                freeGroupRecord(table[i]);
-                free(table[i]);
-            }
-            count = 0;
-        }
-        freeHostTables(1);
-    }
-    groupConfEnt* group(const char* name, int kind) {
-        return addGroup(kind == 1 ? usergroups : hostgroups, name,
-                        kind == 1 ? &numofugroups : &numofhgroups, 0);
-    }
-    ResolverHook resolver;
-    AccountDb accounts;
-    TempDir dir;
-    sharedConf* shared = nullptr;
-    int line = 7;
-};
 
 std::vector<std::string> sortedWords(const char* text) {
     std::vector<std::string> words;
@@ -95,14 +46,14 @@ std::vector<std::string> sortedWords(const char* text) {
 
 TEST(GroupMembers, TheClusterFixtureHoldsItsHosts) {
     LibLog log;
-    Fixture f;
+    ClusterFixture f;
     ASSERT_NE(cConf, nullptr) << log.text();
     ASSERT_EQ(cConf->numHosts, 5) << log.text();
     EXPECT_EQ(cConf->hosts[4].isServer, 0);
 }
 
 TEST(GroupMembers, AUserNamedTwiceAndAnUnknownNameEachComeOnce) {
-    Fixture f;
+    ClusterFixture f;
     LibLog log;
     groupConfEnt* ug = f.group("ug1", 1);
     ASSERT_EQ(collectGroupMembers(ug, "u1 nosuch u1", "users.conf", &f.line, 1, 0x2, 0, 0), 0);
@@ -114,7 +65,7 @@ TEST(GroupMembers, AUserNamedTwiceAndAnUnknownNameEachComeOnce) {
 }
 
 TEST(GroupMembers, AGroupReachingItselfIsNoMemberOfItself) {
-    Fixture f;
+    ClusterFixture f;
     {
         LibLog log;
         groupConfEnt* hg = f.group("hg1", 2);
@@ -144,7 +95,7 @@ TEST(GroupMembers, AGroupReachingItselfIsNoMemberOfItself) {
 }
 
 TEST(GroupMembers, AllremoteComesAheadOfAll) {
-    Fixture f;
+    ClusterFixture f;
     for (const char* text : {"all allremote", "allremote all"}) {
         groupConfEnt* hg = f.group(text[0] == 'a' && text[3] == ' ' ? "hgAll1" : "hgAll2", 2);
         ASSERT_EQ(collectGroupMembers(hg, text, "hosts.conf", &f.line, 2, 0x1, 0, 0), 0);
@@ -154,7 +105,7 @@ TEST(GroupMembers, AllremoteComesAheadOfAll) {
 }
 
 TEST(GroupMembers, HostChecksApplyToLocalNamesOnly) {
-    Fixture f;
+    ClusterFixture f;
     LibLog log;
     groupConfEnt* hg = f.group("hgR", 2);
     ASSERT_EQ(collectGroupMembers(hg, "hostQ@clB hostZ@clA hostE hostB", "hosts.conf", &f.line, 2,
@@ -169,7 +120,7 @@ TEST(GroupMembers, HostChecksApplyToLocalNamesOnly) {
 }
 
 TEST(GroupMembers, HostsMustBeThoseTheHostSectionGave) {
-    Fixture f;
+    ClusterFixture f;
     LibLog log;
     hostEntries = static_cast<hostConfEnt**>(calloc(1, sizeof(hostConfEnt*)));
     hostEntries[0] = static_cast<hostConfEnt*>(malloc(sizeof(hostConfEnt)));
@@ -183,7 +134,7 @@ TEST(GroupMembers, HostsMustBeThoseTheHostSectionGave) {
 }
 
 TEST(GroupMembers, TheGroupDatabaseIsReadOnceAndMergesANameListedTwice) {
-    Fixture f;
+    ClusterFixture f;
     struct group* g1 = getgrnamCached("g1");
     ASSERT_NE(g1, nullptr);
     std::vector<std::string> members;
@@ -198,7 +149,7 @@ TEST(GroupMembers, TheGroupDatabaseIsReadOnceAndMergesANameListedTwice) {
 }
 
 TEST(GroupMembers, OperatingSystemGroupsBecomeUserGroupsWhenAsked) {
-    Fixture f;
+    ClusterFixture f;
     LibLog log;
     groupConfEnt* first = f.group("ugFirst", 1);
     first->memberList = strdup("u3");
@@ -217,7 +168,7 @@ TEST(GroupMembers, OperatingSystemGroupsBecomeUserGroupsWhenAsked) {
 }
 
 TEST(GroupMembers, UserMapColumnsKeepOnlyKnownUsersAndClusters) {
-    Fixture f;
+    ClusterFixture f;
     LibLog log;
     char* remote = strdup("u1@clB u2@clX u3@ u4@clB");
     int line = 12;
@@ -236,7 +187,7 @@ TEST(GroupMembers, UserMapColumnsKeepOnlyKnownUsersAndClusters) {
 }
 
 TEST(GroupMembers, RemoteClustersAreTheKnownOnesButTheLocal) {
-    Fixture f;
+    ClusterFixture f;
     EXPECT_EQ(findCluster("allremote"), 1);
     EXPECT_EQ(findCluster("h@clB"), 1);
     EXPECT_EQ(findCluster("h@clA"), 0);

@@ -10,7 +10,8 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/conf/groupMembers.h"
 
-// The account database of the tests: the users u1, u2 and u3; the group g1
+// The account database of the tests: the users u1, u2 and u3 beside the
+// machine's; the group g1
 // listed twice (u1 u2, then u3) and the group gbad whose members are unknown.
 struct AccountDb {
     struct Group {
@@ -26,7 +27,8 @@ struct AccountDb {
         static struct passwd entry;
         static std::string held;
         if (strcmp(name, "u1") != 0 && strcmp(name, "u2") != 0 && strcmp(name, "u3") != 0) {
-            return nullptr;
+            // The accounts of the machine stay: the site programs run as one.
+            return getpwnam(name);
         }
         held = name;
         entry = {};

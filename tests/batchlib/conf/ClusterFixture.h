@@ -15,6 +15,16 @@
 #include "batchlib/conf/userGroups.h"
 #include "support/TempDir.h"
 
+// A host of the hosts file's table, as its reader leaves them.
+inline void addHostEntry(const char* name) {
+    hostEntries =
+        static_cast<hostConfEnt**>(realloc(hostEntries, (numofhosts + 1) * sizeof(void*)));
+    auto* host = static_cast<hostConfEnt*>(malloc(sizeof(hostConfEnt)));
+    initHostConf(host);
+    host->host = strdup(name);
+    hostEntries[numofhosts++] = host;
+}
+
 // The cluster clA (hostA to hostE, hostE no static server; clB remote), the
 // account database and empty group tables.
 struct ClusterFixture {

@@ -8,6 +8,7 @@
 
 #include "../LibLog.h"
 #include "../ResolverHook.h"
+#include "ClusterFixture.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostPatterns.h"
@@ -214,12 +215,7 @@ struct HostTable {
         resolver.add("hostB", "192.0.2.2", "hostB");
         resolver.add("hostC", "192.0.2.3", "hostC");
         for (const char* name : {"hostA", "hostB", "hostC"}) {
-            hostEntries =
-                static_cast<hostConfEnt**>(realloc(hostEntries, (numofhosts + 1) * sizeof(void*)));
-            auto* host = static_cast<hostConfEnt*>(malloc(sizeof(hostConfEnt)));
-            initHostConf(host);
-            host->host = strdup(name);
-            hostEntries[numofhosts++] = host;
+            addHostEntry(name);
         }
     }
     ~HostTable() {
@@ -289,12 +285,7 @@ TEST(HostPatterns, PatternExclusionsGoThroughTheMatchHook) {
     EXPECT_EQ(hosts, nullptr);
     freeHostTables(1);
     for (const char* name : {"n1", "n2", "n3.example.com"}) {
-        hostEntries =
-            static_cast<hostConfEnt**>(realloc(hostEntries, (numofhosts + 1) * sizeof(void*)));
-        auto* host = static_cast<hostConfEnt*>(malloc(sizeof(hostConfEnt)));
-        initHostConf(host);
-        host->host = strdup(name);
-        hostEntries[numofhosts++] = host;
+        addHostEntry(name);
     }
     EXPECT_EQ(resolveBatchNegHosts("all ~n[2-3]", &hosts, 0, nullptr), 2);
     EXPECT_STREQ(hosts, "n1");

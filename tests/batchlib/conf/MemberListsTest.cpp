@@ -30,6 +30,9 @@ TEST(MemberLists, QueueHostListsKeepWhatTheyAccept) {
     } cases[] = {
         {"hostA+2", "hostA+2 ", nullptr},
         {"hostA+2 hostB", "hostA+2 hostB ", nullptr},
+        // The bare host is what is checked: hostE serves no jobs.
+        {"hostE+2 hostB", "hostB ", nullptr},
+        {"hostQ+2 hostB", "hostB ", "Unknown host, host group or host partition <hostQ>"},
         {"hostA++2", "<null>",
          "File queues.conf at line 9: Host <hostA++2> is specified with bad host preference "
          "expression; ignored"},

@@ -12,6 +12,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
 
@@ -392,6 +393,11 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
         bool recheck = kind == 1 && getMemberRecheckSwitch();
         if (!isPartition && (options & MEMBER_NO_HOST_CHECKS) == 0 && !recheck &&
             isDirectMember(name.c_str(), group, kind, allTest) != 0) {
+            continue;
+        }
+        if ((options & MEMBER_COMPUTE_UNIT) && (group->flags & GROUP_FLAG_COMPUTE_UNIT) &&
+            name.find('@') == std::string::npos &&
+            checkCuMember(group, name.c_str(), fileName, lineNum, options, 1) == 0) {
             continue;
         }
         if (!appendMember(group, stored)) {

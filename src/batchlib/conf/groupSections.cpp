@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/siteProgs.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
@@ -32,7 +34,7 @@ namespace {
 
 const char kFn[] = "do_Groups";
 
-enum { K_NAME, K_MEMBER, K_SHARES, K_POLICY, K_CONDENSE, K_ADMIN, K_PRIORITY, K_COUNT };
+enum { K_NAME, K_MEMBER, K_SHARES, K_POLICY, K_CONDENSE, K_ADMIN, K_PRIORITY, K_TYPE, K_COUNT };
 
 const char* value(const keywordRow* rows, int key) {
     const char* v = rows[key].position >= 0 ? rows[key].val : nullptr;
@@ -120,6 +122,53 @@ bool userGroupReachesAll(const groupConfEnt* group, std::vector<std::string>* pa
         }
     }
     return false;
+}
+
+bool isStaticClusterServer(const char* name) {
+    for (int i = 0; cConf != nullptr && i < cConf->numHosts; ++i) {
+        if (hostNamePrefixEq_(cConf->hosts[i].hostName, name)) {
+            return cConf->hosts[i].isServer == 1;
+        }
+    }
+    return false;
+}
+
+// A compute unit's member text: patterns left out, each word once, an
+// exclusion kept for a host group, a remote name or a static server (under
+// its official name).
+std::string computeUnitMembers(const std::string& members) {
+    std::vector<std::string> kept;
+    for (const std::string& word : confWords(members.c_str())) {
+        std::string bare = word[0] == '~' ? word.substr(1) : word;
+        if (isHostPattern(bare.c_str())) {
+            continue;
+        }
+        std::string out = word;
+        if (word[0] == '~') {
+            char official[1025];
+            if (findGroup(bare.c_str(), 2) != nullptr || bare.find('@') != std::string::npos) {
+                out = word;
+            } else if ((numofhosts == 0 || isBatchHostName(bare.c_str())) &&
+                       isStaticClusterServer(bare.c_str()) &&
+                       ns_getHostNameByName_(bare.c_str(), official, sizeof official) != nullptr) {
+                out = std::string("~") + official;
+            } else {
+                continue;
+            }
+        }
+        bool seen = false;
+        for (const std::string& k : kept) {
+            seen = seen || k == out;
+        }
+        if (!seen) {
+            kept.push_back(out);
+        }
+    }
+    std::string text;
+    for (const std::string& word : kept) {
+        text += word + " ";
+    }
+    return text;
 }
 
 }  // namespace
@@ -350,13 +399,19 @@ int addAdminMember(groupConfEnt* group, const char* word, const char* fileName, 
 int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, int* lineNum,
               int* count, int options) {
     const bool users = table == usergroups;
+    const bool cu = !users && (options & MEMBER_COMPUTE_UNIT) != 0;
     const int kind = users ? 1 : 2;
-    const char* section = users ? "usergroup" : "hostgroup";
+    const char* section = users ? "usergroup" : cu ? "ComputeUnit" : "hostgroup";
     const char* file = fileName != nullptr ? fileName : "";
-    keywordRow rows[K_COUNT + 1] = {{"GROUP_NAME", nullptr, -1},  {"GROUP_MEMBER", nullptr, -1},
-                                    {"USER_SHARES", nullptr, -1}, {"FS_POLICY", nullptr, -1},
-                                    {"CONDENSE", nullptr, -1},    {"GROUP_ADMIN", nullptr, -1},
-                                    {"PRIORITY", nullptr, -1},    {nullptr, nullptr, -1}};
+    keywordRow rows[K_COUNT + 1] = {
+        {"GROUP_NAME", nullptr, -1}, {"GROUP_MEMBER", nullptr, -1}, {"USER_SHARES", nullptr, -1},
+        {"FS_POLICY", nullptr, -1},  {"CONDENSE", nullptr, -1},     {"GROUP_ADMIN", nullptr, -1},
+        {"PRIORITY", nullptr, -1},   {"TYPE", nullptr, -1},         {nullptr, nullptr, -1}};
+    if (cu) {
+        rows[K_NAME].key = "NAME";
+        rows[K_MEMBER].key = "MEMBER";
+        rows[K_ADMIN].key = "ADMIN";
+    }
     struct Release {
         keywordRow* rows;
         ~Release() { freeKeyValues_(rows); }
@@ -370,6 +425,15 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
     if (isSectionEnd_(line, file, lineNum, section)) {
         vy_syslog(LOG_WARNING, "%s: File %s at line %d: Empty %s section", kFn, file, *lineNum,
                   section);
+        vyqerrno = 98;
+        return 0;
+    }
+    if (cu && cuNumTypes == 0) {
+        vy_syslog(LOG_WARNING,
+                  "%s: You must define COMPUTE_UNIT_TYPES in vyq.params before you can specify a "
+                  "ComputeUnit section in vyq.hosts. ComputeUnit section ignored.",
+                  kFn);
+        doSkipSection_conf(handle, lineNum, file, section);
         vyqerrno = 98;
         return 0;
     }
@@ -429,7 +493,8 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             vy_syslog(LOG_WARNING,
                       "%s: File %s at line %d: %s <%s> cannot be longer than %d characters. "
                       "Ignoring line.",
-                      kFn, file, at, "The group name", name.c_str(), 511);
+                      kFn, file, at, cu ? "The compute unit name" : "The group name", name.c_str(),
+                      511);
             vyqerrno = 98;
             continue;
         }
@@ -569,7 +634,8 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
                     }
                 }
             }
-            if (members.find('~') != std::string::npos && (options & MEMBER_KEEP_TILDE) == 0) {
+            if (!cu && members.find('~') != std::string::npos &&
+                (options & MEMBER_KEEP_TILDE) == 0) {
                 if (logclass & LC_TRACE) {
                     vy_syslog(LOG_DEBUG,
                               "resolveBatchNegHosts in do_Groups '%s':the string is '%s'",
@@ -614,6 +680,61 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             return 0;
         }
         group->flags |= flags;
+        if (cu) {
+            int check = checkCuName(name.c_str());
+            std::string type = value(rows, K_TYPE);
+            int level = 0;
+            const char* refusal = nullptr;
+            if (check == -10) {
+                refusal =
+                    "%s: File %s at line %d: The compute unit name <%s> is not valid. No host "
+                    "partition name is allowed. Ignoring line.";
+            } else if (check == -9) {
+                refusal =
+                    "%s: File %s at line %d: The compute unit name <%s> is not valid. No "
+                    "special characters are allowed. Ignoring line.";
+            } else if (check >= 0 && type.empty()) {
+                refusal =
+                    "%s: File %s at line %d: The type column in the ComputeUnit section is "
+                    "not specified. Ignoring line.%s";
+            } else if (check >= 0 &&
+                       checkCU_type(type.c_str(), file, lineNum, options, &level) == 0) {
+                refusal =
+                    "%s: File %s at line %d: The type <%s> in the ComputeUnit section is not "
+                    "found in COMPUTE_UNIT_TYPES (vyq.params). Ignoring line.";
+            }
+            if (check < 0 || refusal != nullptr) {
+                if (refusal != nullptr) {
+                    refuse(refusal, check < 0 ? name.c_str() : type.c_str());
+                }
+                vyqerrno = 98;
+                removeGroup(table, count, group);
+                continue;
+            }
+            group->flags |= GROUP_FLAG_COMPUTE_UNIT;
+            group->cuType = level;
+            free(group->memberExpr);
+            group->memberExpr = strdup(computeUnitMembers(members).c_str());
+            char* slot = strdup(members.c_str());
+            int built = buildCuMembers(&slot, group, file, at, hostEntries, numofhosts, hostgroups,
+                                       numofhgroups);
+            free(slot);
+            if (built < 0) {
+                if (built == -15) {
+                    refuse(
+                        "%s: File %s at line %d: The type <%s> is not a leaf node and some child "
+                        "nodes do not contain a host or host group. Check the order defined in "
+                        "COMPUTE_UNIT_TYPES (vyq.params). Ignoring line.",
+                        type.c_str());
+                }
+                removeGroup(table, count, group);
+                if (built == -1) {
+                    vyqerrno = 55;
+                    return 0;
+                }
+                continue;
+            }
+        }
         std::string condense = value(rows, K_CONDENSE);
         if (!condense.empty()) {
             char first = static_cast<char>(tolower(static_cast<unsigned char>(condense[0])));
@@ -637,7 +758,9 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             }
             group->pattern = static_cast<char*>(include);
             group->negPattern = static_cast<char*>(exclude);
-            group->memberExpr = strdup(resolved ? memberExpr.c_str() : members.c_str());
+            if (group->memberExpr == nullptr) {
+                group->memberExpr = strdup(resolved ? memberExpr.c_str() : members.c_str());
+            }
         }
         if (users) {
             for (const std::string& word : confWords(members.c_str())) {
@@ -666,20 +789,28 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             free(keptExpr);
         }
         if (group->memberList == nullptr || group->memberList[0] == '\0') {
-            if (group->pattern == nullptr && group->negPattern == nullptr) {
+            bool expressions = cu ? group->pattern != nullptr
+                                  : group->pattern != nullptr || group->negPattern != nullptr;
+            if (!expressions) {
                 refuse("%s: File %s at line %d: No valid member in group <%s>; ignoring line",
                        name.c_str());
                 removeGroup(table, count, group);
                 continue;
             }
-            free(group->memberList);
-            group->memberList = strdup("");
+            if (!cu || (group->flags & GROUP_FLAG_LAZY_FILL)) {
+                free(group->memberList);
+                group->memberList = strdup("");
+            }
         }
         if (nameIndexIsOn() && groupSectionNames[users ? 0 : 1] != nullptr) {
             int isNew = 0;
             for (const std::string& word : confWords(group->memberList)) {
                 h_addEnt_(groupSectionNames[users ? 0 : 1], word.c_str(), &isNew);
             }
+        }
+        if (cu && addCU_name(group) < 0) {
+            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", file, "addCU_name");
+            return 0;
         }
         std::string shares = value(rows, K_SHARES);
         if (!shares.empty()) {
@@ -743,7 +874,7 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
                 }
             }
         }
-        std::string policy = rows[K_POLICY].position >= 0 ? value(rows, K_POLICY) : "";
+        std::string policy = !cu && rows[K_POLICY].position >= 0 ? value(rows, K_POLICY) : "";
         if (!policy.empty()) {
             if (group->numShares == 0) {
                 vy_syslog(LOG_WARNING,

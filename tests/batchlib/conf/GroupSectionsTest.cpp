@@ -11,6 +11,8 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/comm/nameService.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/groupSections.h"
 
 namespace {
@@ -167,6 +169,56 @@ TEST(GroupSections, NamesAreCheckedBeforeTheGroupIsMade) {
     ASSERT_NE(x, nullptr);
     EXPECT_STREQ(x->memberExpr, "all ~hostB");
     EXPECT_STREQ(x->memberList, "hostA hostC hostD");
+}
+
+TEST(GroupSections, ComputeUnitsNeedTheirTypes) {
+    Sections s;
+    LibLog log;
+    setComputeUnitTypes(nullptr, 0);
+    const int cuOptions = MEMBER_COMPUTE_UNIT | 1;
+    EXPECT_EQ(
+        s.read(hostgroups, "NAME MEMBER TYPE\ncu1 (hostA) enclosure\nEnd ComputeUnit\n", cuOptions),
+        0);
+    EXPECT_TRUE(
+        log.has("You must define COMPUTE_UNIT_TYPES in vyq.params before you can specify "
+                "a ComputeUnit section in vyq.hosts. ComputeUnit section ignored."));
+    const char* types[] = {"enclosure", "rack"};
+    setComputeUnitTypes(types, 2);
+    ASSERT_EQ(s.read(hostgroups,
+                     "NAME MEMBER TYPE\n"
+                     "en1 (hostA hostB ~hostC ~hostQ h* hostA) enclosure\n"
+                     "rk1 (en1) rack\n"
+                     "cu@2 (hostA) rack\n"
+                     "cu3 (hostA) -\n"
+                     "cu4 (hostA) chassis\n"
+                     "End ComputeUnit\n",
+                     cuOptions),
+              1)
+        << log.text();
+    setComputeUnitTypes(nullptr, 0);
+    groupConfEnt* en1 = findGroup("en1", 2);
+    ASSERT_NE(en1, nullptr) << log.text();
+    EXPECT_TRUE(en1->flags & GROUP_FLAG_COMPUTE_UNIT);
+    EXPECT_EQ(en1->cuType, 0);
+    // Patterns and exclusions of no known host are left out, each word once.
+    // hostC's exclusion is kept under its official name.
+    char official[1025];
+    ASSERT_NE(ns_getHostNameByName_("hostC", official, sizeof official), nullptr);
+    EXPECT_EQ(std::string(en1->memberExpr), std::string("hostA hostB ~") + official + " ");
+    groupConfEnt* rk1 = findGroup("rk1", 2);
+    ASSERT_NE(rk1, nullptr);
+    EXPECT_EQ(rk1->cuType, 1);
+    EXPECT_STREQ(rk1->memberList, "en1");
+    EXPECT_EQ(numofhgroups, 2);
+    EXPECT_TRUE(
+        log.has("The compute unit name <cu@2> is not valid. No special characters are "
+                "allowed. Ignoring line."));
+    EXPECT_TRUE(
+        log.has("The type column in the ComputeUnit section is not specified. Ignoring "
+                "line."));
+    EXPECT_TRUE(
+        log.has("The type <chassis> in the ComputeUnit section is not found in "
+                "COMPUTE_UNIT_TYPES (vyq.params). Ignoring line."));
 }
 
 TEST(GroupSections, SectionFrames) {

@@ -1,6 +1,8 @@
 #include "batchlib/conf/groupSections.h"
 
 #include <strings.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <cctype>
 #include <cerrno>
@@ -122,6 +124,35 @@ bool userGroupReachesAll(const groupConfEnt* group, std::vector<std::string>* pa
         }
     }
     return false;
+}
+
+// The time egroup took, as the section's End line reports it.
+struct EgroupTimes {
+    double real = 0;
+    double user = 0;
+    double sys = 0;
+    int count = 0;
+};
+
+double milliseconds(const struct timeval& t) {
+    return t.tv_sec * 1000.0 + t.tv_usec / 1000.0;
+}
+
+char* timedEgroup(const char* option, const char* group, EgroupTimes* times) {
+    struct timespec start {};
+    struct rusage before {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    getrusage(RUSAGE_CHILDREN, &before);
+    char* printed = runEGroup(option, group, nullptr);
+    struct timespec end {};
+    struct rusage after {};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    getrusage(RUSAGE_CHILDREN, &after);
+    times->real += (end.tv_sec - start.tv_sec) * 1000.0 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    times->user += milliseconds(after.ru_utime) - milliseconds(before.ru_utime);
+    times->sys += milliseconds(after.ru_stime) - milliseconds(before.ru_stime);
+    ++times->count;
+    return printed;
 }
 
 bool isStaticClusterServer(const char* name) {
@@ -456,8 +487,15 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
         return 0;
     }
     bool limitLogged = false;
+    EgroupTimes egroupTimes;
     while ((line = getNextLine_conf(handle, lineNum, 1)) != nullptr) {
         if (isSectionEnd_(line, file, lineNum, section)) {
+            if (!cu && timinglevel > 1) {
+                vy_syslog(
+                    LOG_INFO, "L%d %s rtime %.2f ms, utime %.2f ms, stime %.2f ms, count %d %s", 1,
+                    "do_Groups/runEGroup", egroupTimes.real, egroupTimes.user, egroupTimes.sys,
+                    egroupTimes.count, users ? "user egroup" : "host egroup");
+            }
             return 1;
         }
         if (fillKeyValues_(rows, line) < 0) {
@@ -522,7 +560,7 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
         if (members == "!") {
             // Through the site program runner: argument vector, the real
             // user, bounded output.
-            char* printed = runEGroup(users ? "-u" : "-m", name.c_str(), nullptr);
+            char* printed = timedEgroup(users ? "-u" : "-m", name.c_str(), &egroupTimes);
             members = printed != nullptr ? printed : "";
             free(printed);
             for (char& c : members) {

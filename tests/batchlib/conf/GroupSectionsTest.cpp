@@ -64,6 +64,12 @@ TEST(GroupSections, ExternalMembersComeFromEgroup) {
     ASSERT_EQ(s.read(usergroups, "GROUP_NAME GROUP_MEMBER\nug2 (!)\nEnd UserGroup\n"), 1);
     EXPECT_EQ(findGroup("ug2", 1), nullptr);
     EXPECT_TRUE(log.has("No valid member in group <ug2>; ignoring line")) << log.text();
+    // With timing on, the End line reports the egroup runs of the section.
+    timinglevel = 2;
+    ASSERT_EQ(s.read(usergroups, "GROUP_NAME GROUP_MEMBER\nug3 (!)\nug4 (!)\nEnd UserGroup\n"), 1);
+    timinglevel = 0;
+    EXPECT_TRUE(log.has("L1 do_Groups/runEGroup rtime ")) << log.text();
+    EXPECT_TRUE(log.has(", count 2 user egroup")) << log.text();
 }
 
 TEST(GroupSections, AdministratorsKeepOnlyValidRights) {

@@ -322,3 +322,37 @@ TEST(HostPatterns, RemovingAWordIgnoresPreferenceAndExclusionMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken texts get an answer, never a crash or a stray read.
+TEST(HostPatterns, BrokenTextsAreRefusedCleanly) {
+    Hooks hooks;
+    HostTable table;
+    const char* texts[] = {"[",      "]",      "a[",    "a[]",    "a[-]", "a[1-]", "[1-2]",
+                           "a[1,]b", "a[,]",   "~",     "~[1-2]", "+",    "a+",    "a[1-2",
+                           "a]1[",   "*[1-2]", "a[1:]", "a[:3]",  "  ",   ""};
+    for (const char* text : texts) {
+        void* compiled = convertToRegExp(text);
+        if (compiled != nullptr) {
+            // An allocated empty text for a "*" word, else a compiled value.
+            if (std::string(text).find(' ') == std::string::npos && strcmp(text, "*") == 0) {
+                free(compiled);
+            } else {
+                releasePosix(compiled);
+            }
+        }
+        char* rewritten = nullptr;
+        if (preprocess_reg_exp(text, &rewritten) == 1) {
+            free(rewritten);
+        }
+        char* hosts = nullptr;
+        char* list = strdup(text);
+        int removed = resolveBatchNegHosts(text, &hosts, 1, &list);
+        EXPECT_GE(removed, -3) << text;
+        free(hosts);
+        free(list);
+    }
+}
+
+}  // namespace

@@ -168,6 +168,21 @@ TEST(UserShares, OperatingSystemGroupsBecomeShareGroups) {
         << buffer;
 }
 
+TEST(UserShares, BrokenValuesAreRefusedCleanly) {
+    Fixture f;
+    const char* values[] = {"[",       "]",       "[,]",       "[ , ]",
+                            "[,5]",    "[u1,]",   "[u1,5",     "u1,5]",
+                            "[@,5]",   "[/,5]",   "[u1@@, 2]", "[[u1,2]]",
+                            "[u1,2]]", "[u1,+3]", "[u1,-3]",   "[u1, 99999999999]"};
+    for (const char* value : values) {
+        for (int options : {0, 1, 0x2, 0x20 | 1, 0x400 | 0x2}) {
+            int result = 0;
+            parse(value, options, &result);
+            EXPECT_GE(result, -1) << value;
+        }
+    }
+}
+
 TEST(ConfMsg, MessagesJoinWithinTheBuffer) {
     char buffer[VY_CONF_MSG_SIZE] = "";
     appendConfMsg(7, "caller", nullptr, "nothing %d", 1);

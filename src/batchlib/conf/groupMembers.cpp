@@ -670,3 +670,99 @@ int checkUMapUserEntry(char** users, const char* fileName, int* lineNum, int che
     *users = text;
     return 0;
 }
+
+int isHostExcluded(const char* members, const char* host) {
+    if (members == nullptr || host == nullptr) {
+        return 0;
+    }
+    for (const std::string& word : confWords(members)) {
+        if (word[0] != '~' || isHostPattern(word.c_str())) {
+            continue;
+        }
+        std::string rest = word.substr(1);
+        if (rest == host) {
+            return 1;
+        }
+        if (findGroup(rest.c_str(), 2) != nullptr || findPartition(rest.c_str()) != nullptr) {
+            int count = 0;
+            char** hosts = expandGrp(rest.c_str(), &count, 2);
+            bool found = false;
+            for (int i = 0; i < count && !found; ++i) {
+                found = isSameHost_(hosts[i], host) != 0;
+            }
+            freeNameArray(hosts, count);
+            if (found) {
+                return 1;
+            }
+        } else if (isSameHost_(rest.c_str(), host)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+std::string bareWord(const char* word) {
+    std::string text = word[0] == '~' ? word + 1 : word;
+    return text.substr(0, text.find('+'));
+}
+}  // namespace
+
+int findWordIndex(char** words, int count, const char* word, int hostFlag) {
+    if (words == nullptr || word == nullptr) {
+        return -1;
+    }
+    std::string wanted = bareWord(word);
+    for (int i = 0; i < count; ++i) {
+        if (words[i] == nullptr) {
+            continue;
+        }
+        std::string have = bareWord(words[i]);
+        if (hostFlag ? isSameHost_(have.c_str(), wanted.c_str()) != 0 : have == wanted) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int addWordOnce(char** list, const char* word, int hostFlag) {
+    if (list == nullptr || word == nullptr) {
+        return 1;
+    }
+    char** words = nullptr;
+    int count = Str2ArrayList(*list != nullptr ? *list : "", &words);
+    bool present = findWordIndex(words, count, word, hostFlag) >= 0;
+    freeNameArray(words, count);
+    if (present) {
+        return 1;
+    }
+    std::string text = *list != nullptr ? *list : "";
+    if (!text.empty() && text.back() != ' ') {
+        text += " ";
+    }
+    text += std::string(word) + " ";
+    char* copy = strdup(text.c_str());
+    if (copy != nullptr) {
+        free(*list);
+        *list = copy;
+    }
+    return 1;
+}
+
+int joinWords(char** list, char** words, int count) {
+    if (list == nullptr) {
+        return 1;
+    }
+    std::string text;
+    for (int i = 0; words != nullptr && i < count; ++i) {
+        if (words[i] != nullptr) {
+            text += std::string(words[i]) + " ";
+        }
+    }
+    char* copy = strdup(text.c_str());
+    if (copy != nullptr) {
+        free(*list);
+        *list = copy;
+    }
+    return 1;
+}

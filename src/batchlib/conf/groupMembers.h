@@ -52,3 +52,14 @@ int isDirectMember(const char* name, const groupConfEnt* group, int kind, int al
 // 0, or -1 when memory ran out (vyqerrno 55).
 int checkUMapUserEntry(char** users, const char* fileName, int* lineNum, int checkNames,
                        int allowAll, int remoteForm);
+
+// 1 when a "~" word of the member text (not a pattern) excludes the host:
+// the host itself, or a host group or partition holding it.
+int isHostExcluded(const char* members, const char* host);
+// The index of the word in the array (both cut at "+", a leading "~"
+// dropped; with hostFlag the same host counts), or -1.
+int findWordIndex(char** words, int count, const char* word, int hostFlag);
+// Appends the word and a blank unless the list holds it already; 1.
+int addWordOnce(char** list, const char* word, int hostFlag);
+// The list rewritten from the array, each non-null word and a blank; 1.
+int joinWords(char** list, char** words, int count);

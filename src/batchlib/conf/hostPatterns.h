@@ -16,6 +16,9 @@ typedef void (*regexReleaseFn)(void* compiled);
 typedef int (*regexMatchFn)(void* compiled, const char* name, int flag);
 void setRegexCompileHook(regexCompileFn compile, regexReleaseFn release);
 void setRegexMatchHook(regexMatchFn match);
+// The match hook's answer for a compiled expression and a name; 0 without a
+// hook, an expression or a name.
+int regexMatches(void* compiled, const char* name);
 
 // The most host names one pattern may be expanded into while it is rewritten;
 // a pattern asking for more is refused (vyqerrno 249).

@@ -195,4 +195,32 @@ TEST(GroupMembers, RemoteClustersAreTheKnownOnesButTheLocal) {
     EXPECT_EQ(findCluster("hostA"), 0);
 }
 
+TEST(GroupMembers, ExclusionsAndWordListsCompareHostsAndBareWords) {
+    ClusterFixture f;
+    groupConfEnt* hg = f.group("hgBC", 2);
+    hg->memberList = strdup("hostB hostC");
+    struct Case {
+        const char* members;
+        const char* host;
+        int excluded;
+    } cases[] = {
+        {"all ~hostB", "hostB", 1}, {"all ~hgBC", "hostC", 1}, {"all ~hgBC", "hostA", 0},
+        {"all ~host*", "hostA", 0}, {"hostA", "hostA", 0},     {"all ~hosta", "hostA", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isHostExcluded(c.members, c.host), c.excluded) << c.members << " " << c.host;
+    }
+    char* words[] = {const_cast<char*>("hostA+2"), nullptr, const_cast<char*>("~hostB")};
+    EXPECT_EQ(findWordIndex(words, 3, "hostB", 0), 2);
+    EXPECT_EQ(findWordIndex(words, 3, "~hostA+5", 0), 0);
+    EXPECT_EQ(findWordIndex(words, 3, "hostC", 1), -1);
+    char* list = strdup("hostA");
+    addWordOnce(&list, "hostB", 0);
+    addWordOnce(&list, "~hostB", 0);
+    EXPECT_STREQ(list, "hostA hostB ");
+    joinWords(&list, words, 3);
+    EXPECT_STREQ(list, "hostA+2 ~hostB ");
+    free(list);
+}
+
 }  // namespace

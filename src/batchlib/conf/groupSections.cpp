@@ -597,8 +597,12 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
         }
         bool clash = false;
         for (int i = 0; i < *count && !clash; ++i) {
-            clash = hasWordIn(table[i]->memberList, name.c_str()) ||
-                    (users && hasWordIn(table[i]->adminList, name.c_str()));
+            clash = hasWordIn(table[i]->memberList, name.c_str());
+            // Administrators are compared without their rights.
+            for (const std::string& admin :
+                 users ? confWords(table[i]->adminList) : std::vector<std::string>{}) {
+                clash = clash || admin.substr(0, admin.find('[')) == name;
+            }
         }
         if (clash) {
             refuse(

@@ -81,6 +81,10 @@ TEST(GroupSections, AdministratorsKeepOnlyValidRights) {
                      "gb (u1 u2) (u1[])\n"
                      "gc (u1 u2) (u1[owner])\n"
                      "gd (u1 u2) ([u1] u2[usershares, full])\n"
+                     "ug9 (u9) -\n"
+                     "u9 (u1) -\n"
+                     "gx (u1) (ug8[full])\n"
+                     "ug8 (u1) -\n"
                      "End UserGroup\n"),
               1);
     struct Case {
@@ -99,6 +103,10 @@ TEST(GroupSections, AdministratorsKeepOnlyValidRights) {
         log.has("GROUP_ADMIN rights <owner> in <u1[owner]> for GROUP <gc> is not valid. "
                 "GROUP_ADMIN rights ignored."));
     EXPECT_TRUE(log.has("Format error. GROUP_ADMIN rights of <[u1]> for GROUP <gd> ignored."));
+    // A group named like a member or an administrator of an earlier group.
+    EXPECT_EQ(findGroup("u9", 1), nullptr);
+    EXPECT_EQ(findGroup("ug8", 1), nullptr);
+    EXPECT_EQ(log.count("You specified a user group with the same name as a group member"), 2);
 }
 
 TEST(GroupSections, AHostGroupOverAllHasNoAdministrators) {

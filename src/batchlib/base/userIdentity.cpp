@@ -324,20 +324,57 @@ const char* stripUserDomain_(const char* name) {
     return backslash != nullptr && isDomainOfUser_(name) ? backslash + 1 : name;
 }
 
+namespace {
+accountDbHook_ g_accountDb = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+struct passwd* lookUpUser(const char* name) {
+    return g_accountDb.getpwnam != nullptr ? g_accountDb.getpwnam(name) : getpwnam(name);
+}
+
+struct group* lookUpGroup(const char* name) {
+    return g_accountDb.getgrnam != nullptr ? g_accountDb.getgrnam(name) : getgrnam(name);
+}
+}  // namespace
+
+void setAccountDbHook_(const accountDbHook_* hook) {
+    g_accountDb =
+        hook != nullptr ? *hook : accountDbHook_{nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+void setgrent_(void) {
+    if (g_accountDb.setgrent != nullptr) {
+        g_accountDb.setgrent();
+    } else {
+        setgrent();
+    }
+}
+
+struct group* getgrent_(void) {
+    return g_accountDb.getgrent != nullptr ? g_accountDb.getgrent() : getgrent();
+}
+
+void endgrent_(void) {
+    if (g_accountDb.endgrent != nullptr) {
+        g_accountDb.endgrent();
+    } else {
+        endgrent();
+    }
+}
+
 struct passwd* getpwnamRetry_(const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    struct passwd* pw = getpwnam(name);
-    return pw != nullptr ? pw : getpwnam(name);
+    struct passwd* pw = lookUpUser(name);
+    return pw != nullptr ? pw : lookUpUser(name);
 }
 
 struct group* getgrnamRetry_(const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    struct group* gr = getgrnam(name);
-    return gr != nullptr ? gr : getgrnam(name);
+    struct group* gr = lookUpGroup(name);
+    return gr != nullptr ? gr : lookUpGroup(name);
 }
 
 struct passwd* getpwvyruser_(const char* vyrName) {

@@ -71,5 +71,20 @@ void inituserCache(void);
 int updateUserCacheEntry(userCacheEntry_* entry, const struct passwd* pw);
 int initUserTable(void);
 void freeUserCacheEntry_(void* entry);
+// The account database behind getpwnamRetry_, getgrnamRetry_ and the group
+// enumeration below: the C library's unless a hook replaces it (tests). Each
+// hook member may be null, leaving that call to the C library.
+typedef struct accountDbHook_ {
+    struct passwd* (*getpwnam)(const char* name);
+    struct group* (*getgrnam)(const char* name);
+    void (*setgrent)(void);
+    struct group* (*getgrent)(void);
+    void (*endgrent)(void);
+} accountDbHook_;
+// The hook is copied; null restores the C library.
+void setAccountDbHook_(const accountDbHook_* hook);
+void setgrent_(void);
+struct group* getgrent_(void);
+void endgrent_(void);
 // Forgets the identity library and the cache (tests).
 void resetUserIdentity_(void);

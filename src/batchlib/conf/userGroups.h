@@ -50,6 +50,7 @@ typedef struct groupConfEnt {
     char* memberExpr;
     int flags;
     int cuType;
+    int priority;  // 0 when not given, INT_MAX after an invalid value
 } groupConfEnt;
 
 typedef struct hostPartition {

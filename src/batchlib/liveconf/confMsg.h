@@ -1,0 +1,20 @@
+#pragma once
+
+#include <grp.h>
+
+// What the configuration readers use of the live reconfiguration client: the
+// collector of the messages a live change reports back, and the account
+// look-up behind a share holder's name.
+
+enum { VY_CONF_MSG_SIZE = 4096 };
+
+// With a buffer (VY_CONF_MSG_SIZE bytes): the message, logged as "caller:
+// message" when the level is below LOG_DEBUG, is stored into the empty buffer
+// or appended after "; " as far as the buffer holds. Nothing without one.
+void appendConfMsg(int level, const char* caller, char* buffer, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// The operating-system group the share holder stands for, or null: a name
+// ending in "/" is the group without it; any other name only when it is no
+// known user and not "default" or "others".
+struct group* classifyShareHolder(const char* name);

@@ -138,6 +138,16 @@ TEST(EsubAnswers, ValuesOfEachKind) {
         {"VYQ_SUB_NUM_PROCESSORS=8",
          [](const jobSubReq& q) { return q.numProcessors == 8 && q.maxNumProcessors == 8; },
          nullptr},
+        // A CPU frequency goes through the configuration readers' converter.
+        {"VYQ_SUB_FREQUENCY=\"2.5MHz\"",
+         [](const jobSubReq& q) {
+             const char* pair = getValuePair(q.submitExt, 1012);
+             return pair != nullptr && strcmp(pair, "2500") == 0;
+         },
+         nullptr},
+        {"VYQ_SUB_FREQUENCY=\"fast\"",
+         [](const jobSubReq& q) { return getValuePair(q.submitExt, 1012) == nullptr; },
+         "Bad value(\"fast\")"},
     };
     int saved = unifiedUnit;
     unifiedUnit = 1;

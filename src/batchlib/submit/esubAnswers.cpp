@@ -24,13 +24,10 @@
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/calls/valuePairs.h"
+#include "batchlib/conf/queueValues.h"
 #include "batchlib/submit/esubParams.h"
 #include "batchlib/submit/esubRun.h"
 #include "batchlib/submit/jobSubReq.h"
-
-// The CPU frequency reader belongs to the configuration readers; until they
-// are linked in, a frequency answer is refused as a bad value.
-int parseCpuFrequency(const char* text, int* kHz) __attribute__((weak));
 
 namespace {
 
@@ -567,7 +564,7 @@ class AnswerReader {
         switch (id) {
             case 1012: {
                 int kHz = 0;
-                if (parseCpuFrequency == nullptr || parseCpuFrequency(text.c_str(), &kHz) != 0) {
+                if (parseCpuFrequency(text.c_str(), &kHz) != 0) {
                     return false;
                 }
                 addValuePair(&m_req->submitExt, id, std::to_string(kHz).c_str());

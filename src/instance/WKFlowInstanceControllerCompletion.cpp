@@ -101,28 +101,15 @@ void WKFlowInstanceController::evaluateSubFlows() {
         return;
     }
     // Bottom-up: the deepest instances decide first, this one last.
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        entry.second->m_flowInstance->evaluateSubFlows();
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-        if (!array->hasElements()) {
-            continue;
-        }
-        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
-             ++index) {
-            Ref<WKFlowInstance> element = array->getElement(index);
-            if (element != nullptr) {
-                element->evaluateSubFlows();
-            }
-        }
-    }
+    NestedWalk how;
+    how.requiresElements = false;
+    askNested(
+        *instance,
+        [](WKFlowInstance& nested) {
+            nested.evaluateSubFlows();
+            return false;
+        },
+        how);
     logMessage(kSource, 9, "%s: evaluating flow %s", kFn, instance->getName().c_str());
     // A re-evaluation: items that merely wait count as unfinished now.
     flowEventGenerator(kFn, __LINE__)->evaluate(instance, true);

@@ -72,23 +72,6 @@ WKJobArrayEventGenerator* WKFlowInstanceController::jobArrayEventGenerator(const
     return WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", operation, line).get();
 }
 
-void WKFlowInstanceController::startReadyJobArray(WKFlowInstance& instance,
-                                                  WKJobArrayInstanceInfo& record, bool stopped) {
-    const Ref<WKJobInstance>& array = record.m_jobInstance;
-    if (array->getState() != WKJobState::Waiting || array->isRerunPending() || record.m_submitted ||
-        stopped || array->isOnHold()) {
-        return;
-    }
-    WKEventStateList* events = record.m_pEvents.get();
-    if (events == nullptr || events->empty() || record.m_toSubmit) {
-        if (startJobArrayElements(&record)) {
-            record.m_toSubmit = false;
-        }
-    } else if (isReadyToSubmit(events, record.m_CombineType) && !instance.isRecovering()) {
-        (void)startJobArrayElements(&record);
-    }
-}
-
 bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* record) {
     static const char* const kFn = "WKFlowInstanceController::startJobArrayElements";
     logMessage(kSource, 8, "%s Entered...", kFn);

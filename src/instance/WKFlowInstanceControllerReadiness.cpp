@@ -361,6 +361,62 @@ bool WKFlowInstanceController::findItem(WKFlowInstance& instance, const ItemFind
            find(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
 }
 
+bool WKFlowInstanceController::askNested(WKFlowInstance& instance, const NestedAsk& ask,
+                                         const NestedWalk& how) {
+    auto missing = [&how](const std::string& key) {
+        if (how.namesKey) {
+            throw WKEngineException(2002, 3) << key;
+        }
+        throw WKEngineException(2002, 3);
+    };
+    for (auto& entry : instance.getSubFlowMap()) {
+        if (entry.second == nullptr) {
+            missing(entry.first);
+        }
+        if (entry.second->m_flowInstance == nullptr) {
+            if (how.skipsMissingItem) {
+                continue;
+            }
+            missing(entry.first);
+        }
+        if (ask(*entry.second->m_flowInstance)) {
+            return true;
+        }
+    }
+    if (how.afterSubFlows != nullptr) {
+        how.afterSubFlows();
+    }
+    for (auto& entry : instance.getFlowArrayMap()) {
+        if (entry.second == nullptr) {
+            missing(entry.first);
+        }
+        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
+        if (array == nullptr) {
+            if (how.skipsMissingItem) {
+                continue;
+            }
+            missing(entry.first);
+        }
+        if (!array->hasElements()) {
+            continue;
+        }
+        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
+             ++index) {
+            Ref<WKFlowInstance> element = array->getElement(index);
+            if (element == nullptr) {
+                if (!how.requiresElements) {
+                    continue;
+                }
+                missing(entry.first);
+            }
+            if (ask(*element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,
                                                    WKWorkItemInfo::Kind kind,
                                                    const std::string& key) {

@@ -135,7 +135,7 @@ TEST_F(Rerun, AChainIsResetFromItsEndBackToTheExitedJob) {
     wktest::ScopedRecordingAgent agent("vyr");
     Ref<WKFlowInstanceController> c = m_flow->getController();
     c->lock();
-    c->startJob();
+    c->startItems(WKWorkItemInfo::Kind::kJob);
     c->unlock();
     EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:A"}));
 }

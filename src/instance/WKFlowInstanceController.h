@@ -225,10 +225,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // its items, and of the instance itself; the flag also drops the
     // instance's own flow exception bookkeeping.
     void cleanup(bool removeAll);
-    void cleanupJob(WKJobInstanceInfo* record, bool kill, bool unregister);
-    void cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill, bool unregister);
-    void cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill, bool unregister);
-    void cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill, bool unregister);
     // The one clean-up of every kind of item: the kill first when asked,
     // then its awaited events, its kind's own bookkeeping, and its item's
     // registered definitions when asked.
@@ -273,42 +269,14 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // cannot narrow the event down.
     void informItems(const Ref<WKEvent>& event, bool submit);
     // Every item of one kind, whatever the event.
-    void informJobs(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event,
-                   submit);
-    }
-    void informJobArrays(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays",
-                   event, submit);
-    }
-    void informSubFlows(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows",
-                   event, submit);
-    }
-    void informFlowArrays(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
-                   event, submit);
-    }
+    void informKind(WKWorkItemInfo::Kind kind, const Ref<WKEvent>& event, bool submit);
     // Whether the awaited events let the item start: "And" all of them, "Or"
     // one, any other combination always. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
+    void clearReceivedFlags(WKEventStateList* events);
     // One work item and one event; an empty event is the manual completion of
     // the dependency the definition names (instance then the instance to
-    // store).
-    void informJob(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                   WKJobInstanceInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
-    void informJobArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                        WKJobArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
-                        bool submit);
-    void informSubFlow(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                       WKSubFlowInstanceInfo* record, const Ref<WKFlowInstance>& instance,
-                       bool submit);
-    void informFlowArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                         WKFlowArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
-                         bool submit);
-    void clearReceivedFlags(WKEventStateList* events);
-    // The one path of every kind of item: informJob and its siblings are
-    // this with the record's kind checked by the compiler.
+    // store). A missing record is refused.
     void informItem(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
                     WKWorkItemInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
     // Marks the index of awaited events stale: the records or their awaited
@@ -481,23 +449,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Merges the structure of an instance built from the new definition into
     // this one; whether any work item was added. False for no instance.
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
-    // Each kind of item: whether one was added; false also at a record
-    // without its item (message 26128), where the merge of that kind stops.
-    bool updateJobInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kJob, fresh);
-    }
-    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kJobArray, fresh);
-    }
-    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kSubFlow, fresh);
-    }
-    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kFlowArray, fresh);
-    }
     // The one merge of every kind: the running records take what their
     // counterparts say, those without one go, and the new tree's items the
     // instance lacks are entered; what differs by kind is an ItemMerge.
+    // Whether one was added; false also at a record without its item
+    // (message 26128), where the merge of that kind stops.
     bool updateItems(WKWorkItemInfo::Kind kind, const Ref<WKFlowInstance>& fresh);
     // Keeps the awaited events both lists have (with what was received),
     // unregisters the ones only the running list has and adds copies,
@@ -654,8 +610,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     class ItemKill;
     class ItemExitReset;
 
-    void informKind(WKWorkItemInfo::Kind kind, const char* operation, const Ref<WKEvent>& event,
-                    bool submit);
     // Starts an item whose events are met (or marks it to start while the
     // instance recovers).
     void startItem(WKWorkItemInfo& record, WKFlowInstance& owner);

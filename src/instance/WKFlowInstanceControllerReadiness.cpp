@@ -96,9 +96,13 @@ void WKFlowInstanceController::informItems(const Ref<WKEvent>& event, bool submi
     }
 }
 
-void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char* operation,
-                                          const Ref<WKEvent>& event, bool submit) {
-    logMessage(kSource, 8, "%s: Entered...", operation);
+void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const Ref<WKEvent>& event,
+                                          bool submit) {
+    // Each kind keeps its own name in the log.
+    static const char* const kNames[WKWorkItemInfo::kKinds] = {
+        "WKFlowInstanceController::informJobs", "WKFlowInstanceController::informJobArrays",
+        "WKFlowInstanceController::informSubFlows", "WKFlowInstanceController::informFlowArrays"};
+    logMessage(kSource, 8, "%s: Entered...", kNames[static_cast<int>(kind)]);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr || event == nullptr) {
         return;
@@ -107,35 +111,6 @@ void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char*
         informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
         return true;
     });
-}
-
-// The kind's own signatures of informItem, which refuses a missing record.
-void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
-                                         const Ref<WKEventDef>& definition,
-                                         WKJobInstanceInfo* record,
-                                         const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
-}
-
-void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
-                                              const Ref<WKEventDef>& definition,
-                                              WKJobArrayInstanceInfo* record,
-                                              const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
-}
-
-void WKFlowInstanceController::informSubFlow(const Ref<WKEvent>& event,
-                                             const Ref<WKEventDef>& definition,
-                                             WKSubFlowInstanceInfo* record,
-                                             const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
-}
-
-void WKFlowInstanceController::informFlowArray(const Ref<WKEvent>& event,
-                                               const Ref<WKEventDef>& definition,
-                                               WKFlowArrayInstanceInfo* record,
-                                               const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
 }
 
 namespace {

@@ -180,10 +180,11 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     instance->setFlowWorkDir(fresh->getFlowWorkDir());
     instance->setInputData(fresh->getInputData());
     instance->setOutputData(fresh->getOutputData());
-    bool added = updateJobInfo(fresh);
-    added = updateJobArrayInfo(fresh) || added;
-    added = updateSubFlowInfo(fresh) || added;
-    added = updateFlowArrayInfo(fresh) || added;
+    // Every kind in walk order, each whatever the one before answered.
+    bool added = false;
+    for (int kind = 0; kind < WKWorkItemInfo::kKinds; ++kind) {
+        added = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || added;
+    }
     m_itemIndex.invalidate();
     submitReadyJobs();
     // Only now: had the merge failed, the instance would still run on it.

@@ -10,6 +10,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUpdateManager.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
@@ -20,7 +21,6 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "trigger/WKVariableMgr.h"
 

@@ -7,11 +7,11 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"

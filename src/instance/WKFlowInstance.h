@@ -17,9 +17,9 @@
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKExceptionHandlerList.h"
-#include "history/WKMetadataInfo.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobStateTally.h"
+#include "instance/WKMetadataInfo.h"
 #include "instance/WKWorkItemInfo.h"
 #include "security/WKUser.h"
 

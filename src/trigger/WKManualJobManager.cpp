@@ -9,12 +9,12 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowUtils.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobInstance.h"

@@ -19,7 +19,7 @@
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKMetadataInfo.h"
+#include "instance/WKMetadataInfo.h"
 #include "security/WKUser.h"
 #include "support/instance/InstanceTestSupport.h"
 #include "trigger/WKVariableMgr.h"

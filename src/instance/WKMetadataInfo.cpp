@@ -1,6 +1,6 @@
 // The capture of a run and its history text; the tagging of output files
 // is in WKMetadataInfoAttributes.cpp.
-#include "history/WKMetadataInfo.h"
+#include "instance/WKMetadataInfo.h"
 
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "common/WKException.h"

@@ -281,26 +281,28 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
         return m_jobControl.m_subscriptionId;
     }
     logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            logMessage(kSource, 7, "%s: Finished ... , CORRUPT_DATA_EXCEPTION <%s>", kFn,
-                       entry.first.c_str());
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const int answer =
-            entry.second->m_flowInstance->runJobArray(name, root, active, exitedOnly, user);
-        if (answer <= 0) {
-            continue;
-        }
+    int found = 0;
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kSubFlow, [&](const std::string& key, WKWorkItemInfo* record) {
+            if (record == nullptr || !record->hasItem()) {
+                logMessage(kSource, 7, "%s: Finished ... , CORRUPT_DATA_EXCEPTION <%s>", kFn,
+                           key.c_str());
+                throw WKEngineException(2002, 3) << key;
+            }
+            found = static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance->runJobArray(
+                name, root, active, exitedOnly, user);
+            return found <= 0;
+        });
+    if (found > 0) {
         logMessage(kSource, 7, "%s: Finished ...<%s>", kFn, name.c_str());
         if (active) {
             return 1;
         }
-        m_jobControl.m_subscriptionId = answer;
+        m_jobControl.m_subscriptionId = found;
         m_jobControl.m_rootFlowInstance = root;
         logMessage(kSource, 10, "%s: successfully submitted job with subscribtion id <%d>", kFn,
-                   answer);
-        return answer;
+                   found);
+        return found;
     }
     logMessage(kSource, 7, "%s: Finished ...<%s> not found", kFn, name.c_str());
     return 0;

@@ -275,18 +275,21 @@ void WKFlowInstanceController::setMainFlowInstance(WKFlowInstance* mainInstance)
         return;
     }
     // Parents before children: each nested controller is locked inside ours.
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+    auto pass = [mainInstance](const std::string&, WKWorkItemInfo* record) {
+        if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3);
         }
-        entry.second->m_flowInstance->setMainFlowInstance(mainInstance);
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
+        if (record->kind() == WKWorkItemInfo::Kind::kSubFlow) {
+            static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance->setMainFlowInstance(
+                mainInstance);
+        } else {
+            static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance->setMainFlowInstance(
+                mainInstance);
         }
-        entry.second->m_flowArrayInstance->setMainFlowInstance(mainInstance);
-    }
+        return true;
+    };
+    instance->forEachRecord(WKWorkItemInfo::Kind::kSubFlow, pass);
+    instance->forEachRecord(WKWorkItemInfo::Kind::kFlowArray, pass);
 }
 
 WKFlowInstance* WKFlowInstanceController::getMainFlowInstance() const {

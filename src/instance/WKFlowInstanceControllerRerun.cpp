@@ -495,12 +495,14 @@ std::vector<Ref<WKFlowInstance>> WKFlowInstanceController::subFlowsCopy() {
     if (instance == nullptr) {
         return subFlows;
     }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        subFlows.push_back(entry.second->m_flowInstance);
-    }
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kSubFlow, [&subFlows](const std::string&, WKWorkItemInfo* record) {
+            if (record == nullptr || !record->hasItem()) {
+                throw WKEngineException(2002, 3);
+            }
+            subFlows.push_back(static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance);
+            return true;
+        });
     return subFlows;
 }
 

@@ -210,15 +210,17 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
     std::string jobName = definition != nullptr ? definition->getName() : std::string();
     WKJobInstanceInfo* record = nullptr;
-    for (auto& entry : instance->getJobMap()) {
-        if (stripFlowArrayIndex(entry.first) == jobName) {
-            record = entry.second.get();
-            if (record == nullptr) {
-                throw WKEngineException(2002, 3) << entry.first;
-            }
-            break;
-        }
-    }
+    instance->forEachRecord(WKWorkItemInfo::Kind::kJob,
+                            [&](const std::string& key, WKWorkItemInfo* item) {
+                                if (stripFlowArrayIndex(key) != jobName) {
+                                    return true;
+                                }
+                                if (item == nullptr) {
+                                    throw WKEngineException(2002, 3) << key;
+                                }
+                                record = static_cast<WKJobInstanceInfo*>(item);
+                                return false;
+                            });
     if (record == nullptr) {
         throw WKEngineException(2002, 3) << jobName;
     }
@@ -342,30 +344,33 @@ void WKFlowInstanceController::submitReadyJobs() {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            WKI18NMsg message(26128, 3);
-            message << entry.first;
-            logMessage(kSource, 3, "WKFlowInstanceController: %s", message.getText().c_str());
-            return;
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        if (executionTypeOf(job) == "link") {
-            continue;
-        }
-        bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
-        if (ready && !record->m_submitted) {
-            try {
-                submitToExecAgent(job->getName(), job);
-                record->m_submitted = true;
-            } catch (WKException& e) {
-                e << job->getName();
-                e.log();
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kJob, [&](const std::string& key, WKWorkItemInfo* item) {
+            if (item == nullptr || !item->hasItem()) {
+                // The jobs after it are left as they are.
+                WKI18NMsg message(26128, 3);
+                message << key;
+                logMessage(kSource, 3, "WKFlowInstanceController: %s", message.getText().c_str());
+                return false;
             }
-        } else if (!ready && record->m_submitted) {
-            record->m_submitted = false;
-            job->setState(WKJobState::Waiting);
-        }
-    }
+            auto* record = static_cast<WKJobInstanceInfo*>(item);
+            const Ref<WKJobInstance>& job = record->m_jobInstance;
+            if (executionTypeOf(job) == "link") {
+                return true;
+            }
+            bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
+            if (ready && !record->m_submitted) {
+                try {
+                    submitToExecAgent(job->getName(), job);
+                    record->m_submitted = true;
+                } catch (WKException& e) {
+                    e << job->getName();
+                    e.log();
+                }
+            } else if (!ready && record->m_submitted) {
+                record->m_submitted = false;
+                job->setState(WKJobState::Waiting);
+            }
+            return true;
+        });
 }

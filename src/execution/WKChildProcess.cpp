@@ -1,5 +1,6 @@
 #include "execution/WKChildProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/fsuid.h>
@@ -55,7 +56,8 @@ std::vector<char*> wordsOf(const std::vector<std::string>& argv) {
 // Starts the program as the child the daemon's callers expect: an empty
 // signal mask, the daemon's signals at their default, a session of its own
 // when asked. 0 and the pid, or the error number.
-int startChild(const std::vector<std::string>& argv, bool newGroup, pid_t& pid) {
+int startChild(const std::vector<std::string>& argv, bool newGroup, pid_t& pid,
+               const char* program = nullptr) {
     WKChildStart start;
     if (newGroup) {
         start.newSession();
@@ -64,7 +66,7 @@ int startChild(const std::vector<std::string>& argv, bool newGroup, pid_t& pid) 
         start.defaultSignal(sig);
     }
     std::vector<char*> words = wordsOf(argv);
-    return start.start(pid, words[0], words.data(), environ);
+    return start.start(pid, program != nullptr ? program : words[0], words.data(), environ);
 }
 
 bool isExecutable(const std::string& path) {
@@ -73,7 +75,18 @@ bool isExecutable(const std::string& path) {
            access(path.c_str(), X_OK) == 0;
 }
 
-std::string findLauncher() {
+struct Launcher {
+    std::string path;
+    // What the launcher is started from. A thread switched to a job's user
+    // starts it with that user's ids, and that user may not be able to enter
+    // the folder the daemon was installed in; a descriptor opened while the
+    // process still had root's ids reaches the program through /proc without
+    // walking the folders again.
+    std::string program;
+};
+
+Launcher findLauncher() {
+    Launcher found;
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0) {
@@ -81,16 +94,33 @@ std::string findLauncher() {
         std::string beside(self);
         beside = beside.substr(0, beside.rfind('/') + 1) + "wklaunch";
         if (isExecutable(beside)) {
-            return beside;
+            found.path = beside;
         }
     }
 #ifdef WK_LAUNCHER_BUILD_PATH
-    if (isExecutable(WK_LAUNCHER_BUILD_PATH)) {
-        return WK_LAUNCHER_BUILD_PATH;
+    if (found.path.empty() && isExecutable(WK_LAUNCHER_BUILD_PATH)) {
+        found.path = WK_LAUNCHER_BUILD_PATH;
     }
 #endif
-    return std::string();
+    found.program = found.path;
+    if (!found.path.empty()) {
+        // Kept for the life of the process; close-on-exec still lets the
+        // kernel run a binary through it.
+        const int fd = open(found.path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd >= 0) {
+            found.program = "/proc/self/fd/" + std::to_string(fd);
+        }
+    }
+    return found;
 }
+
+const Launcher& theLauncher() {
+    static const Launcher found = findLauncher();
+    return found;
+}
+
+// Found while the program starts, before any thread takes another user's ids.
+[[maybe_unused]] const bool kLauncherFoundAtStart = (theLauncher(), true);
 
 // Whether the calling thread already is root in every one of its user ids.
 // The ids are the thread's own (a thread may have switched away from root
@@ -111,8 +141,7 @@ bool threadIsRoot() {
 }  // namespace
 
 const std::string& WKChildProcess::launcherPath() {
-    static const std::string path = findLauncher();
-    return path;
+    return theLauncher().path;
 }
 
 pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, bool asRoot, bool newGroup,
@@ -139,7 +168,7 @@ pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, boo
             launcher, "run", root == Root::kMust ? "root" : "try-root",
             execFailure == kExecFailureByCause ? "cause" : std::to_string(execFailure)};
         words.insert(words.end(), argv.begin(), argv.end());
-        rc = startChild(words, newGroup, pid);
+        rc = startChild(words, newGroup, pid, theLauncher().program.c_str());
     } else {
         rc = startChild(argv, newGroup, pid);
         if (rc != 0 && !launcher.empty()) {
@@ -148,7 +177,8 @@ pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, boo
             const int status = execFailure != kExecFailureByCause ? execFailure
                                : rc == EAGAIN || rc == EINTR      ? 102
                                                                   : 104;
-            rc = startChild({launcher, "exit", std::to_string(status)}, newGroup, pid);
+            rc = startChild({launcher, "exit", std::to_string(status)}, newGroup, pid,
+                            theLauncher().program.c_str());
         }
     }
     if (rc != 0) {
@@ -167,7 +197,7 @@ int WKChildProcess::makeDirectoriesAs(uid_t uid, gid_t gid, const std::vector<st
     std::vector<std::string> words = {launcher, "mkdir", std::to_string(uid), std::to_string(gid)};
     words.insert(words.end(), paths.begin(), paths.end());
     pid_t pid = -1;
-    int rc = startChild(words, false, pid);
+    int rc = startChild(words, false, pid, theLauncher().program.c_str());
     if (rc != 0) {
         return rc;
     }

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,14 +143,6 @@ TEST(ChildProcess, ALaunchedChildSeesWhatAForkedChildSaw) {
         bool switched;
     };
     const bool root = getuid() == 0;
-    // A launcher the switched user cannot reach (a tree under /root) leaves
-    // that case out.
-    bool reachable = false;
-    if (root && setegid(65534) == 0 && seteuid(65534) == 0) {
-        reachable = access(WKChildProcess::launcherPath().c_str(), X_OK) == 0;
-        (void)seteuid(0);
-        (void)setegid(0);
-    }
     // Files the switched user may write.
     chmod(daemon.folder().path().c_str(), 0777);
     const std::vector<Case> cases = {
@@ -161,7 +154,7 @@ TEST(ChildProcess, ALaunchedChildSeesWhatAForkedChildSaw) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.switched && !reachable) {
+        if (c.switched && !root) {
             continue;
         }
         if (c.switched) {
@@ -190,6 +183,66 @@ TEST(ChildProcess, ALaunchedChildSeesWhatAForkedChildSaw) {
                   std::string::npos)
             << launched.seen;
     }
+}
+
+// Installed in a folder only root may enter, the launcher still starts from a
+// thread that has taken another user's ids: this test program and the
+// launcher, linked into such a folder, run the comparison above from there.
+TEST(ChildProcess, ALauncherInAFolderOnlyRootEntersStartsFromASwitchedThread) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    TempDir top;
+    const std::string hidden = top.file("hidden");
+    ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    for (const auto& [from, to] :
+         {std::pair{self, hidden + "/probe_tests"},
+          std::pair{WKChildProcess::launcherPath(), hidden + "/wklaunch"}}) {
+        if (link(from.c_str(), to.c_str()) != 0) {
+            std::error_code failed;
+            ASSERT_TRUE(std::filesystem::copy_file(from, to, failed)) << from << ": " << failed;
+        }
+    }
+    // Every signal at its default and none blocked, as the test program
+    // itself began: the comparison reads dispositions.
+    const std::string output = top.file("output");
+    const std::string program = hidden + "/probe_tests";
+    std::vector<std::string> words = {
+        program, "--gtest_filter=ChildProcess.ALaunchedChildSeesWhatAForkedChildSaw"};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        // Straight to the kernel: the C library keeps its own signals from
+        // sigaction, and a program started through posix_spawn finds them
+        // ignored.
+        struct {
+            void* handler = nullptr;
+            unsigned long flags = 0;
+            void* restorer = nullptr;
+            unsigned long long mask = 0;
+        } byDefault;
+        for (int sig = 1; sig < 65; ++sig) {
+            (void)syscall(SYS_rt_sigaction, sig, &byDefault, nullptr, sizeof byDefault.mask);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(output);
+    EXPECT_NE(readFile(output).find("[  PASSED  ] 1 test"), std::string::npos) << readFile(output);
 }
 
 // A program that cannot be executed gives a child that ends with the status

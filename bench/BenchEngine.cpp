@@ -20,9 +20,9 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
 #include "instance/WKFlowInstance.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace wkbench {
 

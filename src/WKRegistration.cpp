@@ -76,6 +76,7 @@
 #include "flow/WKEventFilter.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "manager/WKFlowManager.h"
@@ -109,7 +110,6 @@
 #include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableEventGenerator.h"
 #include "trigger/WKVariableExecutionAgent.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

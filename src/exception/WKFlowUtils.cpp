@@ -13,11 +13,11 @@
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowUtils";

@@ -9,8 +9,8 @@
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

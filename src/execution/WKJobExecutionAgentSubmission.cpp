@@ -12,13 +12,13 @@
 #include "exception/WKFlowUtils.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "execution/WKChildProcess.h"
 #include "execution/WKVYRExternalExecution.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

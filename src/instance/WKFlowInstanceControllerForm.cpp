@@ -15,9 +15,9 @@
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";

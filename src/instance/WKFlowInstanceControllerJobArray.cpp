@@ -19,6 +19,7 @@
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
@@ -26,7 +27,6 @@
 #include "instance/WKMetadataInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

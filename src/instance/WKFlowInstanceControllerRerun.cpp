@@ -9,6 +9,7 @@
 #include "common/WKException.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -18,7 +19,6 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";

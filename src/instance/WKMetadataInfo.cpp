@@ -11,10 +11,10 @@
 #include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "event/WKFlowEvent.h"
 #include "flow/WKEvent.h"
 #include "flow/WKFlow.h"
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";

@@ -15,6 +15,7 @@
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowUtils.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobInstance.h"
@@ -22,7 +23,6 @@
 #include "security/WKAccessMask.h"
 #include "security/WKUser.h"
 #include "trigger/WKManualEventGenerator.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -21,7 +22,6 @@
 #include "support/event/EventTestSupport.h"
 #include "support/instance/ConstructionTestSupport.h"
 #include "support/instance/ControllerTestSupport.h"
-#include "trigger/WKVariableMgr.h"
 
 using insttest::thrownCode;
 using wktest::RecordingAgent;

@@ -25,6 +25,7 @@
 #include "event/WKJobArrayEventGenerator.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
@@ -36,7 +37,6 @@
 #include "support/TempDir.h"
 #include "support/flow/TestAgents.h"
 #include "support/flow/TestEventModel.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

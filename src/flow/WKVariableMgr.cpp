@@ -1,4 +1,4 @@
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 #include <dirent.h>
 #include <fcntl.h>

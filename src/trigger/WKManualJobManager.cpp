@@ -69,7 +69,9 @@ void WKManualJobManager::init() {
     WKManualJobManager* none = nullptr;
     if (!g_manager.compare_exchange_strong(none, made)) {
         delete made;
+        return;
     }
+    WKManualJobBook::set(made);
 }
 
 WKManualJobManager* WKManualJobManager::getManualJobManager() {
@@ -81,6 +83,7 @@ WKManualJobManager* WKManualJobManager::getManualJobManager() {
 }
 
 void WKManualJobManager::cleanup() {
+    WKManualJobBook::set(nullptr);
     delete g_manager.exchange(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUpdateManager.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
@@ -19,10 +20,9 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace wkbench {
 

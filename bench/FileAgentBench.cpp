@@ -10,10 +10,10 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKUpdateManager.h"
+#include "flow/WKVariableMgr.h"
 #include "trigger/WKFileAgent.h"
 #include "trigger/WKFileEventDef.h"
 #include "trigger/WKFileExpression.h"
-#include "trigger/WKVariableMgr.h"
 
 static void BM_FileAgentPollArrivals(benchmark::State& state) {
     char templ[] = "/tmp/wkfilebench.XXXXXX";

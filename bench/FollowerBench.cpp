@@ -30,10 +30,10 @@
 #include "event/WKJobEventDef.h"
 #include "event/WKSubscriber.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKFlowManager.h"
 #include "support/records/JobLines.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

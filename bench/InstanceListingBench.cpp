@@ -10,9 +10,9 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKDateTime.h"
-#include "manager/WKCachedInstance.h"
 #include "manager/WKInstanceCache.h"
 #include "security/WKUser.h"
+#include "storage/WKCachedInstance.h"
 #include "support/DaemonRunner.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"

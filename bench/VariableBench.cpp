@@ -12,8 +12,8 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKUpdateManager.h"
+#include "flow/WKVariableMgr.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

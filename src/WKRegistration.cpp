@@ -21,6 +21,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKLogger.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKSettings.h"
@@ -75,8 +76,8 @@
 #include "flow/WKEventFilter.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
@@ -109,7 +110,6 @@
 #include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableEventGenerator.h"
 #include "trigger/WKVariableExecutionAgent.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKJobDepConstants.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "manager/WKFlowManager.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventDef.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "calendar/WKMutexHeapGuard.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "history/WKHistoryRecord.h"
 #include "security/WKUser.h"
 
 namespace {

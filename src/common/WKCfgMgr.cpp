@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <new>
+#include <set>
 
 #include "batchlib/base/confEnv.h"
 #include "common/WKException.h"
@@ -37,9 +39,24 @@ const WKSetting* const kBatchKeys[] = {
     &WKSettings::VYQ_LOCALDIR,          &WKSettings::VYQ_KRB_TGT_FWD,
     &WKSettings::VYQ_KRB_CHECK_INTERVAL};
 
-// putenv keeps the pointer, so the texts live for the rest of the process.
+// putenv keeps the pointer, so the texts live for the rest of the process:
+// held here, where they stay reachable, one copy of each text however often
+// a refresh assigns it again. Another thread may still read a text an
+// assignment replaced, so none is ever freed. None when memory ran out.
+Mutex g_keptLock;
+
+char* keptText(const std::string& text) {
+    MutexGuard guard(g_keptLock);
+    static auto* kept = new std::set<std::string>();
+    try {
+        return const_cast<char*>(kept->insert(text).first->c_str());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 bool putenvKept(const std::string& assignment) {
-    char* kept = strdup(assignment.c_str());
+    char* kept = keptText(assignment);
     return kept != nullptr && putenv(kept) == 0;
 }
 
@@ -275,12 +292,10 @@ void WKCfgMgr::checkUXTConf() {
         logMessage(__FILE__, 3, "%s: %s", "WKCfgMgr::checkUXTConf()", msg.getText().c_str());
     }
     // putenv keeps the texts: they stay allocated for the life of the process.
-    char* confDir = strdup(("UXT_CONFDIR=" + dir).c_str());
-    char* envDir = strdup(("UXT_ENVDIR=" + dir).c_str());
+    char* confDir = keptText("UXT_CONFDIR=" + dir);
+    char* envDir = keptText("UXT_ENVDIR=" + dir);
     if (confDir == nullptr || envDir == nullptr) {
-        int saved = errno;
-        free(confDir);
-        free(envDir);
+        int saved = ENOMEM;
         WKI18NMsg msg(26015, 3);
         msg << __LINE__ << "malloc()";
         std::string text = msg.getText();

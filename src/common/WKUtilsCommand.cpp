@@ -51,6 +51,31 @@ void reapTimedOut(pid_t child) {
     }
 }
 
+// Whether the child has ended within the seconds (no limit below 0). It is
+// left unreaped: while it is a zombie, neither its id nor its group's can go
+// to another process before the group is killed.
+bool awaitExit(pid_t child, long seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        siginfo_t info{};
+        int options = WEXITED | WNOWAIT | (seconds >= 0 ? WNOHANG : 0);
+        if (waitid(P_PID, static_cast<id_t>(child), &info, options) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // Not a child to wait for: the reap that follows says so.
+            return true;
+        }
+        if (info.si_pid == child) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        usleep(10000);
+    }
+}
+
 }  // namespace
 
 int commandTimeoutSetting(const WKIntSetting& setting) {
@@ -168,6 +193,20 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
         output.resize(static_cast<size_t>(maxLength));
     }
     close(fds[0]);
+    // The end of the output is not the end of the command: one that closes
+    // its output just before it exits would be killed in between and taken
+    // for ended on a signal. Its exit is awaited first, within what is left
+    // of the time-out; past it, it has timed out like any other.
+    if (result != 102) {
+        long left = -1;
+        if (timeoutSeconds >= 1) {
+            left = remaining - static_cast<long>(time(nullptr) - lastLook);
+            left = left < 0 ? 0 : left;
+        }
+        if (!awaitExit(child, left)) {
+            result = 102;
+        }
+    }
     // The child led its own group: nothing it started may outlive it.
     if (kill_r(child) != 0) {
         logMessage(kSource, 8, "%s: kill_r of group %d failed", kFn, static_cast<int>(child));

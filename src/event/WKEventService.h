@@ -18,10 +18,10 @@
 #include "common/ReaderWriterLock.h"
 #include "common/Ref.h"
 #include "common/Referable.h"
+#include "event/WKEventStorage.h"
 #include "event/WKFilter.h"
 #include "event/WKSubscriber.h"
 #include "flow/WKEvent.h"
-#include "storage/WKEventStorage.h"
 
 class ThreadPool;
 struct WKRuntimeClass;

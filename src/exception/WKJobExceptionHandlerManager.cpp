@@ -14,6 +14,7 @@
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
+#include "event/WKEventStorage.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerActions.h"
@@ -22,7 +23,6 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
-#include "storage/WKEventStorage.h"
 
 namespace {
 

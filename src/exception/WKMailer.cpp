@@ -16,9 +16,9 @@
 #include "exception/WKEmailNotification.h"
 #include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKMailer";

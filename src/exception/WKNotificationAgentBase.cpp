@@ -3,14 +3,14 @@
 #include <map>
 
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

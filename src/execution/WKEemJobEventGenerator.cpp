@@ -13,8 +13,8 @@
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKEemJobEventGenerator";

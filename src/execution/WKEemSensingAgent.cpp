@@ -14,6 +14,7 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -21,7 +22,6 @@
 #include "execution/WKEemJobEventGenerator.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketBase.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"

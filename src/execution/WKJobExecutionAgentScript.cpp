@@ -25,10 +25,10 @@
 #include "execution/WKChildProcess.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKKrbrenewdManager.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -16,10 +17,9 @@
 #include "execution/WKChildProcess.h"
 #include "execution/WKVYRExternalExecution.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

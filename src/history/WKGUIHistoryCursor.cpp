@@ -1,7 +1,7 @@
 #include "history/WKGUIHistoryCursor.h"
 
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
-#include "history/WKHistoryRecord.h"
 
 WKGUIHistoryCursor::WKGUIHistoryCursor(WKOutputStream* stream) : m_stream(stream) {
     int limit = 0;

@@ -9,8 +9,8 @@
 #include "common/WKTimeWindow.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "flow/WKVariableMgr.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 
 class WKStringTokenizer;
 

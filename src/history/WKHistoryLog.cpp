@@ -17,11 +17,11 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryCursorBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "history/WKHistoryFilter.h"
-#include "history/WKHistoryRecord.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKUser.h"
 

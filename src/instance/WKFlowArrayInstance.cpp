@@ -19,11 +19,11 @@
 #include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayListener.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKItemStateTally.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowArrayInstance";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/Mutex.h"
@@ -17,9 +18,9 @@
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKExceptionHandlerList.h"
-#include "history/WKMetadataInfo.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobStateTally.h"
+#include "instance/WKMetadataInfo.h"
 #include "instance/WKWorkItemInfo.h"
 #include "security/WKUser.h"
 
@@ -247,6 +248,34 @@ class WKFlowInstance : public Referable {
     WKWorkItemInfo* findRecord(WKWorkItemInfo::Kind kind, const std::string& key);
     void putRecord(const std::string& key, std::unique_ptr<WKWorkItemInfo> record);
     std::unique_ptr<WKWorkItemInfo> takeRecord(WKWorkItemInfo::Kind kind, const std::string& key);
+    // The kind of a record type.
+    template <class Record>
+    static constexpr WKWorkItemInfo::Kind kindOf() {
+        if constexpr (std::is_same_v<Record, WKJobInstanceInfo>) {
+            return WKWorkItemInfo::Kind::kJob;
+        } else if constexpr (std::is_same_v<Record, WKJobArrayInstanceInfo>) {
+            return WKWorkItemInfo::Kind::kJobArray;
+        } else if constexpr (std::is_same_v<Record, WKSubFlowInstanceInfo>) {
+            return WKWorkItemInfo::Kind::kSubFlow;
+        } else {
+            return WKWorkItemInfo::Kind::kFlowArray;
+        }
+    }
+    // The same walks typed and inline, for those that run for every event
+    // and may pay no call per record: each record of the given type (of
+    // every type, in walk order: jobs, job arrays, sub-flows, flow arrays),
+    // each with its key in name order, until found(key, record) holds;
+    // whether it held for one. The record types are complete where they
+    // are used.
+    template <class Record, class Found>
+    bool findRecordOf(Found&& found) {
+        return findIn(recordMap<Record>(), found);
+    }
+    template <class Found>
+    bool findAnyRecord(Found&& found) {
+        return findIn(m_mJobs, found) || findIn(m_mJobArrays, found) ||
+               findIn(m_mSubFlows, found) || findIn(m_mFlowArrays, found);
+    }
     // Deletes every record, releasing the definitions and events of its
     // awaited events first; the maps are left empty.
     void deleteMaps();
@@ -538,6 +567,29 @@ class WKFlowInstance : public Referable {
     std::atomic<int> m_iterationCounter{0};
     std::atomic<int64_t> m_armHandle{0};
     unsigned char m_armCorrelator[kArmCorrelatorSize] = {};
+    template <class Record>
+    RecordMap<Record>& recordMap() {
+        if constexpr (std::is_same_v<Record, WKJobInstanceInfo>) {
+            return m_mJobs;
+        } else if constexpr (std::is_same_v<Record, WKJobArrayInstanceInfo>) {
+            return m_mJobArrays;
+        } else if constexpr (std::is_same_v<Record, WKSubFlowInstanceInfo>) {
+            return m_mSubFlows;
+        } else {
+            static_assert(std::is_same_v<Record, WKFlowArrayInstanceInfo>, "a work-item record");
+            return m_mFlowArrays;
+        }
+    }
+    template <class Map, class Found>
+    static bool findIn(Map& map, Found& found) {
+        for (auto& entry : map) {
+            if (found(entry.first, entry.second.get())) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     JobArrayMap m_mJobArrays;
     Ref<WKJobStateTally> m_jobTally;
     JobMap m_mJobs;

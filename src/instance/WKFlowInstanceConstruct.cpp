@@ -15,6 +15,7 @@
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -24,7 +25,6 @@
 #include "security/WKAccessMask.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -136,7 +136,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Work items by name, and their variables (Lookup.cpp). ----
 
-    // In this instance's own maps only; none when absent.
+    // In this instance's own map of the kind only; none when absent. The
+    // typed look-ups are this with the kind's record type.
+    WKWorkItemInfo* getInfoByName(WKWorkItemInfo::Kind kind, const std::string& name);
     WKJobInstanceInfo* getJobInfoByName(const std::string& name);
     WKJobArrayInstanceInfo* getJobArrayInfoByName(const std::string& name);
     WKSubFlowInstanceInfo* getSubFlowInfoByName(const std::string& name);
@@ -223,10 +225,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // its items, and of the instance itself; the flag also drops the
     // instance's own flow exception bookkeeping.
     void cleanup(bool removeAll);
-    void cleanupJob(WKJobInstanceInfo* record, bool kill, bool unregister);
-    void cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill, bool unregister);
-    void cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill, bool unregister);
-    void cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill, bool unregister);
     // The one clean-up of every kind of item: the kill first when asked,
     // then its awaited events, its kind's own bookkeeping, and its item's
     // registered definitions when asked.
@@ -271,47 +269,34 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // cannot narrow the event down.
     void informItems(const Ref<WKEvent>& event, bool submit);
     // Every item of one kind, whatever the event.
-    void informJobs(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kJob, "WKFlowInstanceController::informJobs", event,
-                   submit);
-    }
-    void informJobArrays(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kJobArray, "WKFlowInstanceController::informJobArrays",
-                   event, submit);
-    }
-    void informSubFlows(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kSubFlow, "WKFlowInstanceController::informSubFlows",
-                   event, submit);
-    }
-    void informFlowArrays(const Ref<WKEvent>& event, bool submit) {
-        informKind(WKWorkItemInfo::Kind::kFlowArray, "WKFlowInstanceController::informFlowArrays",
-                   event, submit);
-    }
+    void informKind(WKWorkItemInfo::Kind kind, const Ref<WKEvent>& event, bool submit);
     // Whether the awaited events let the item start: "And" all of them, "Or"
     // one, any other combination always. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
+    void clearReceivedFlags(WKEventStateList* events);
     // One work item and one event; an empty event is the manual completion of
     // the dependency the definition names (instance then the instance to
-    // store).
-    void informJob(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                   WKJobInstanceInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
-    void informJobArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                        WKJobArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
-                        bool submit);
-    void informSubFlow(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                       WKSubFlowInstanceInfo* record, const Ref<WKFlowInstance>& instance,
-                       bool submit);
-    void informFlowArray(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
-                         WKFlowArrayInstanceInfo* record, const Ref<WKFlowInstance>& instance,
-                         bool submit);
-    void clearReceivedFlags(WKEventStateList* events);
-    // The one path of every kind of item: informJob and its siblings are
-    // this with the record's kind checked by the compiler.
+    // store). A missing record is refused.
     void informItem(const Ref<WKEvent>& event, const Ref<WKEventDef>& definition,
                     WKWorkItemInfo* record, const Ref<WKFlowInstance>& instance, bool submit);
     // Marks the index of awaited events stale: the records or their awaited
     // events have changed.
     void invalidateItemIndex() { m_itemIndex.invalidate(); }
+    // The instances one level down: every sub-flow's instance in key order,
+    // then the elements of every flow array that has them, in index order,
+    // until ask answers true; whether one did. A missing record throws
+    // WKEngineException 2002 (with its key when namesKey); so does a record
+    // without its sub-flow or flow array unless skipsMissingItem, and a
+    // missing element when requiresElements (else it is passed over).
+    // afterSubFlows runs between the sub-flows and the flow arrays.
+    struct NestedWalk {
+        bool skipsMissingItem = false;
+        bool requiresElements = true;
+        bool namesKey = false;
+        std::function<void()> afterSubFlows;
+    };
+    using NestedAsk = std::function<bool(WKFlowInstance&)>;
+    static bool askNested(WKFlowInstance& instance, const NestedAsk& ask, const NestedWalk& how);
     // The record of the kind under the key; none when there is no such.
     static WKWorkItemInfo* recordOf(WKFlowInstance& instance, WKWorkItemInfo::Kind kind,
                                     const std::string& key);
@@ -354,7 +339,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Hands the job to the agent of its execution type; failures by
     // exception (the job then stays unsubmitted). The name serves the trace.
     void submitToExecAgent(const std::string& name, const Ref<WKJobInstance>& job);
-    void startJob();
     // After a new definition: submits the jobs now ready, puts back the
     // submitted ones that are not.
     void submitReadyJobs();
@@ -369,9 +353,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     // ---- Job arrays and their elements (JobArray.cpp). ----
 
-    // Starts every Waiting array that is ready, has no dependencies or was
-    // found ready while the instance recovered.
-    void startJobArray();
     // Builds the array's records and submits them whole, its exited elements
     // or the elements chosen; true when the array was handled.
     bool startJobArrayElements(WKJobArrayInstanceInfo* record);
@@ -412,12 +393,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- Sub-flows and flow arrays (SubFlows.cpp), submission forms
     // (Form.cpp). ----
 
-    // Start every sub-flow (flow array) that has no dependencies or whose
-    // dependencies are met, except one suspended while waiting or a Waiting
-    // one of an instance that has ended with all its work done. A recovering
-    // instance starts only those without dependencies.
-    void startSubFlow();
-    void startFlowArray();
+    // Starts the ready items of one kind: a Waiting job or job array that
+    // is ready, has no dependencies or was found ready while the instance
+    // recovered; every sub-flow (flow array) that has no dependencies or
+    // whose dependencies are met, except one suspended while waiting or a
+    // Waiting one of an instance that has ended with all its work done. A
+    // recovering instance starts only those without dependencies.
+    void startItems(WKWorkItemInfo::Kind kind) { startReadyItems(&kind); }
     // Starts the ready items of an instance that has not finished.
     void startForRefresh();
     // Submits the portal form of a sub-flow that is one, for its owner: 1
@@ -467,23 +449,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Merges the structure of an instance built from the new definition into
     // this one; whether any work item was added. False for no instance.
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
-    // Each kind of item: whether one was added; false also at a record
-    // without its item (message 26128), where the merge of that kind stops.
-    bool updateJobInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kJob, fresh);
-    }
-    bool updateJobArrayInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kJobArray, fresh);
-    }
-    bool updateSubFlowInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kSubFlow, fresh);
-    }
-    bool updateFlowArrayInfo(const Ref<WKFlowInstance>& fresh) {
-        return updateItems(WKWorkItemInfo::Kind::kFlowArray, fresh);
-    }
     // The one merge of every kind: the running records take what their
     // counterparts say, those without one go, and the new tree's items the
     // instance lacks are entered; what differs by kind is an ItemMerge.
+    // Whether one was added; false also at a record without its item
+    // (message 26128), where the merge of that kind stops.
     bool updateItems(WKWorkItemInfo::Kind kind, const Ref<WKFlowInstance>& fresh);
     // Keeps the awaited events both lists have (with what was received),
     // unregisters the ones only the running list has and adds copies,
@@ -543,15 +513,14 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // each job array, and the sub-flows and flow arrays not Waiting in their
     // own instances.
     void killItems(const WKUser& user, bool internal);
-    bool killJob(const std::string& name, const WKUser& user);
-    bool killSubflow(const std::string& name, const WKUser& user);
-    bool killFlowArray(const std::string& name, const WKUser& user);
-    bool searchAndKillJobArray(const std::string& name, const WKUser& user);
-    bool killJobInfo(WKJobInstanceInfo* record, const WKUser& user);
-    bool killJobArray(WKJobArrayInstanceInfo* record, const WKUser& user);
-    // The kill of one item of any kind on a user's word: a job or job array
-    // as above, a sub-flow or flow array unless it is Waiting or Killed;
-    // whether it was killed.
+    // The kill of the item of the kind by its name on a user's word: this
+    // instance's own item, else the first sub-flow or flow array element
+    // (searched in key and index order) that kills it; whether one did.
+    bool killByName(WKWorkItemInfo::Kind kind, const std::string& name, const WKUser& user);
+    // The kill of one item of any kind on a user's word (an ItemKill): a job
+    // that is neither Waiting nor finished, a job array that is neither
+    // finished nor held nor Waiting unsubmitted, a sub-flow or flow array
+    // unless it is Waiting or Killed; whether it was killed.
     bool killItem(WKWorkItemInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
     // Hands the jobs to their agent's kill and marks them Killed; with flag
@@ -573,17 +542,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void suspend(const WKUser& user);
     // The way back; throws WKEngineException 2038 once the instance is gone.
     void resume(const WKUser& user);
-    // The steps of both, under the caller's lock.
-    void suspendJobs(const WKUser& user);
-    void resumeJobs(const WKUser& user);
-    void suspendJobArrays(const WKUser& user);
-    void resumeJobArrays(const WKUser& user);
-    // One agent's jobs: the agent is asked, then the jobs change state. An
-    // agent that is not registered is logged (26352) and its jobs stay.
-    void suspendJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
-                          const WKUser& user);
-    void resumeJobHelper(const std::string& agent, const std::list<Ref<WKJobInstance>>& jobs,
-                         const WKUser& user);
     // Which way the steps change states: defined with them.
     struct SuspendDirection;
 
@@ -649,9 +607,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     class ItemMerge;
     class ItemRelease;
     class ItemRegistration;
+    class ItemKill;
+    class ItemExitReset;
 
-    void informKind(WKWorkItemInfo::Kind kind, const char* operation, const Ref<WKEvent>& event,
-                    bool submit);
     // Starts an item whose events are met (or marks it to start while the
     // instance recovers).
     void startItem(WKWorkItemInfo& record, WKFlowInstance& owner);
@@ -693,11 +651,12 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     int releaseHeld(const char* operation, const std::string& name, const Ref<WKJobInstance>& job,
                     WKFlowInstance& instance, const WKUser& user);
 
-    // The steps of suspend and resume, given their direction.
-    void changeJobs(const SuspendDirection& direction, const WKUser& user);
-    void changeJobArrays(const SuspendDirection& direction, const WKUser& user);
-    // The sub-flows then the flow arrays, each in its own controller.
-    void changeFlowItems(const SuspendDirection& direction, const WKUser& user);
+    // The steps of suspend and resume, given their direction: every item in
+    // one walk (an ItemSuspension), and one agent's jobs: the agent is
+    // asked, then the jobs change state. An agent that is not registered is
+    // logged (26352) and its jobs stay.
+    class ItemSuspension;
+    void changeItems(const SuspendDirection& direction, const WKUser& user);
     void changeJobsByAgent(const SuspendDirection& direction, const std::string& agent,
                            const std::list<Ref<WKJobInstance>>& jobs, const WKUser& user);
 
@@ -739,12 +698,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The data provenance of a job array that has ended.
     void captureArrayProvenance(WKJobArrayInstanceInfo& record);
     // The start of every ready item of the kind (of every kind when none is
-    // named) in one walk, and what each kind does with one of its records.
+    // named) in one walk; what each kind does with one of its records is an
+    // ItemStart.
+    class ItemStart;
     void startReadyItems(const WKWorkItemInfo::Kind* only);
-    void startReadyJob(WKFlowInstance& instance, const std::string& key, WKJobInstanceInfo& record,
-                       bool stopsAtEnd);
-    void startReadyJobArray(WKFlowInstance& instance, WKJobArrayInstanceInfo& record, bool stopped);
-    void startReadyFlowItem(WKFlowInstance& instance, WKWorkItemInfo& record);
     // Unregisters one registered definition from its generator; a missing
     // generator or a failing one is logged and the caller goes on.
     static void releaseDefinition(const Ref<WKEventDef>& definition, const char* operation);

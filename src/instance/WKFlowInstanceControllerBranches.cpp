@@ -158,20 +158,22 @@ bool WKFlowInstanceController::resetFlowingBranch(const Ref<WKJobBranchInfo>& br
         Ref<WKJobBranchInfo> dependent;
         if (tag == "Job") {
             if (WKUtils::containsHash(dependentName)) {
-                for (auto& entry : instance->getJobMap()) {
-                    if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
-                        continue;
+                instance->forEachRecord(WKWorkItemInfo::Kind::kJob, [&](const std::string&,
+                                                                        WKWorkItemInfo* record) {
+                    if (record == nullptr || !record->hasItem()) {
+                        return true;
                     }
-                    Ref<WKJob> job = entry.second->m_jobInstance->getJob();
-                    if (job != nullptr && job->getName() == dependentName) {
-                        dependentName = WKTerminalNodeCompletionCriteria::stripPrefix(
-                            entry.second->m_jobInstance->getName());
-                        logMessage(kSource, 10,
-                                   "%s: initially variable-substituted itemBname is %s, ", kFn,
-                                   dependentName.c_str());
-                        break;
+                    const Ref<WKJobInstance>& item =
+                        static_cast<WKJobInstanceInfo*>(record)->m_jobInstance;
+                    Ref<WKJob> job = item->getJob();
+                    if (job == nullptr || job->getName() != dependentName) {
+                        return true;
                     }
-                }
+                    dependentName = WKTerminalNodeCompletionCriteria::stripPrefix(item->getName());
+                    logMessage(kSource, 10, "%s: initially variable-substituted itemBname is %s, ",
+                               kFn, dependentName.c_str());
+                    return false;
+                });
             } else if (node.find('(') != std::string::npos &&
                        dependentName.find(':') != std::string::npos) {
                 // Inside a flow array element the dependent carries the

@@ -205,25 +205,6 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
     }
 }
 
-void WKFlowInstanceController::cleanupJob(WKJobInstanceInfo* record, bool kill, bool unregister) {
-    cleanupItem(WKWorkItemInfo::Kind::kJob, record, kill, unregister);
-}
-
-void WKFlowInstanceController::cleanupJobArray(WKJobArrayInstanceInfo* record, bool kill,
-                                               bool unregister) {
-    cleanupItem(WKWorkItemInfo::Kind::kJobArray, record, kill, unregister);
-}
-
-void WKFlowInstanceController::cleanupSubFlow(WKSubFlowInstanceInfo* record, bool kill,
-                                              bool unregister) {
-    cleanupItem(WKWorkItemInfo::Kind::kSubFlow, record, kill, unregister);
-}
-
-void WKFlowInstanceController::cleanupFlowArray(WKFlowArrayInstanceInfo* record, bool kill,
-                                                bool unregister) {
-    cleanupItem(WKWorkItemInfo::Kind::kFlowArray, record, kill, unregister);
-}
-
 void WKFlowInstanceController::cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record,
                                            bool kill, bool unregister) {
     // Each kind keeps its own name in the log, as callers and operators know it.

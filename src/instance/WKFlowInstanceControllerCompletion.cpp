@@ -1,9 +1,12 @@
 // Completion of the instance: whether its work items are all complete, on
 // hold, and whether its criteria end it Done or Exit.
+#include <type_traits>
+
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/logMessage.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobEventDef.h"
@@ -11,7 +14,6 @@
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowCompletionCriteria.h"
@@ -101,28 +103,15 @@ void WKFlowInstanceController::evaluateSubFlows() {
         return;
     }
     // Bottom-up: the deepest instances decide first, this one last.
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        entry.second->m_flowInstance->evaluateSubFlows();
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-        if (!array->hasElements()) {
-            continue;
-        }
-        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
-             ++index) {
-            Ref<WKFlowInstance> element = array->getElement(index);
-            if (element != nullptr) {
-                element->evaluateSubFlows();
-            }
-        }
-    }
+    NestedWalk how;
+    how.requiresElements = false;
+    askNested(
+        *instance,
+        [](WKFlowInstance& nested) {
+            nested.evaluateSubFlows();
+            return false;
+        },
+        how);
     logMessage(kSource, 9, "%s: evaluating flow %s", kFn, instance->getName().c_str());
     // A re-evaluation: items that merely wait count as unfinished now.
     flowEventGenerator(kFn, __LINE__)->evaluate(instance, true);
@@ -144,23 +133,20 @@ bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {
     if (!isCompleted(reevaluate)) {
         return false;
     }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+    // The first sub-flow or flow array that has not completed.
+    auto pending = [reevaluate](const std::string&, auto* record) {
+        if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3);
         }
-        if (!entry.second->m_flowInstance->isAllCompleted(reevaluate)) {
-            return false;
+        if constexpr (std::is_same_v<std::remove_pointer_t<decltype(record)>,
+                                     WKSubFlowInstanceInfo>) {
+            return !record->m_flowInstance->isAllCompleted(reevaluate);
+        } else {
+            return !record->m_flowArrayInstance->isAllCompleted(reevaluate);
         }
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        if (!entry.second->m_flowArrayInstance->isAllCompleted(reevaluate)) {
-            return false;
-        }
-    }
-    return true;
+    };
+    return !instance->findRecordOf<WKSubFlowInstanceInfo>(pending) &&
+           !instance->findRecordOf<WKFlowArrayInstanceInfo>(pending);
 }
 
 bool WKFlowInstanceController::isAllOnHold() {
@@ -174,19 +160,16 @@ bool WKFlowInstanceController::isAllOnHold() {
     if (!instance->getJobArrayMap().empty()) {
         return false;
     }
-    for (auto& entry : instance->getJobMap()) {
-        if (entry.second != nullptr && entry.second->m_jobInstance != nullptr &&
-            !entry.second->m_jobInstance->isOnHold()) {
-            return false;
-        }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second != nullptr && entry.second->m_flowInstance != nullptr &&
-            !entry.second->m_flowInstance->isAllOnHold()) {
-            return false;
-        }
-    }
-    return true;
+    // The first job, or sub-flow with a job, that is not held.
+    return !instance->findRecordOf<WKJobInstanceInfo>([](const std::string&,
+                                                         WKJobInstanceInfo* record) {
+        return record != nullptr && record->m_jobInstance != nullptr &&
+               !record->m_jobInstance->isOnHold();
+    }) && !instance->findRecordOf<WKSubFlowInstanceInfo>([](const std::string&,
+                                                            WKSubFlowInstanceInfo* record) {
+        return record != nullptr && record->m_flowInstance != nullptr &&
+               !record->m_flowInstance->isAllOnHold();
+    });
 }
 
 bool WKFlowInstanceController::isCompleted(bool reevaluate) {
@@ -202,35 +185,24 @@ bool WKFlowInstanceController::isCompleted(bool reevaluate) {
             throw WKEngineException(2002, 3);
         }
     };
-    for (auto& entry : instance->getJobMap()) {
-        require(entry.second.get());
-        if (!isCompleted(entry.second.get(), reevaluate, true)) {
+    // The first item, in walk order, that has not completed.
+    return !instance->findAnyRecord([&](const std::string& key, auto* record) {
+        using Record = std::remove_pointer_t<decltype(record)>;
+        require(record);
+        if constexpr (std::is_same_v<Record, WKJobInstanceInfo> ||
+                      std::is_same_v<Record, WKJobArrayInstanceInfo>) {
+            return !isCompleted(record, reevaluate, true);
+        } else {
+            const char* word =
+                std::is_same_v<Record, WKSubFlowInstanceInfo> ? "subflow" : "flow array";
+            logMessage(kSource, 7, "%s: checking %s <%s>", kFn, word, key.c_str());
+            if (!isCompleted(record, reevaluate, true)) {
+                return true;
+            }
+            logMessage(kSource, 7, "%s: %s <%s> is completed", kFn, word, key.c_str());
             return false;
         }
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        require(entry.second.get());
-        if (!isCompleted(entry.second.get(), reevaluate, true)) {
-            return false;
-        }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        require(entry.second.get());
-        logMessage(kSource, 7, "%s: checking subflow <%s>", kFn, entry.first.c_str());
-        if (!isCompleted(entry.second.get(), reevaluate, true)) {
-            return false;
-        }
-        logMessage(kSource, 7, "%s: subflow <%s> is completed", kFn, entry.first.c_str());
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        require(entry.second.get());
-        logMessage(kSource, 7, "%s: checking flow array <%s>", kFn, entry.first.c_str());
-        if (!isCompleted(entry.second.get(), reevaluate, true)) {
-            return false;
-        }
-        logMessage(kSource, 7, "%s: flow array <%s> is completed", kFn, entry.first.c_str());
-    }
-    return true;
+    });
 }
 
 void WKFlowInstanceController::markPending(const std::string& itemName, const char* kind) {

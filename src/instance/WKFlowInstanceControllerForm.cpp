@@ -10,14 +10,14 @@
 
 #include "common/WKDateTime.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
 #include "flow/WKFlow.h"
-#include "history/WKHistoryRecord.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";

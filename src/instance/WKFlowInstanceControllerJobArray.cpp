@@ -8,6 +8,7 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -18,15 +19,14 @@
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
-#include "history/WKMetadataInfo.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKMetadataInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 
@@ -70,23 +70,6 @@ WKJobArrayEventGenerator* WKFlowInstanceController::jobArrayEventGenerator(const
                                                                            int line) {
     // The registry keeps the generator as long as the daemon runs.
     return WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", operation, line).get();
-}
-
-void WKFlowInstanceController::startReadyJobArray(WKFlowInstance& instance,
-                                                  WKJobArrayInstanceInfo& record, bool stopped) {
-    const Ref<WKJobInstance>& array = record.m_jobInstance;
-    if (array->getState() != WKJobState::Waiting || array->isRerunPending() || record.m_submitted ||
-        stopped || array->isOnHold()) {
-        return;
-    }
-    WKEventStateList* events = record.m_pEvents.get();
-    if (events == nullptr || events->empty() || record.m_toSubmit) {
-        if (startJobArrayElements(&record)) {
-            record.m_toSubmit = false;
-        }
-    } else if (isReadyToSubmit(events, record.m_CombineType) && !instance.isRecovering()) {
-        (void)startJobArrayElements(&record);
-    }
 }
 
 bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* record) {
@@ -298,26 +281,28 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
         return m_jobControl.m_subscriptionId;
     }
     logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            logMessage(kSource, 7, "%s: Finished ... , CORRUPT_DATA_EXCEPTION <%s>", kFn,
-                       entry.first.c_str());
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const int answer =
-            entry.second->m_flowInstance->runJobArray(name, root, active, exitedOnly, user);
-        if (answer <= 0) {
-            continue;
-        }
+    int found = 0;
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kSubFlow, [&](const std::string& key, WKWorkItemInfo* record) {
+            if (record == nullptr || !record->hasItem()) {
+                logMessage(kSource, 7, "%s: Finished ... , CORRUPT_DATA_EXCEPTION <%s>", kFn,
+                           key.c_str());
+                throw WKEngineException(2002, 3) << key;
+            }
+            found = static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance->runJobArray(
+                name, root, active, exitedOnly, user);
+            return found <= 0;
+        });
+    if (found > 0) {
         logMessage(kSource, 7, "%s: Finished ...<%s>", kFn, name.c_str());
         if (active) {
             return 1;
         }
-        m_jobControl.m_subscriptionId = answer;
+        m_jobControl.m_subscriptionId = found;
         m_jobControl.m_rootFlowInstance = root;
         logMessage(kSource, 10, "%s: successfully submitted job with subscribtion id <%d>", kFn,
-                   answer);
-        return answer;
+                   found);
+        return found;
     }
     logMessage(kSource, 7, "%s: Finished ...<%s> not found", kFn, name.c_str());
     return 0;

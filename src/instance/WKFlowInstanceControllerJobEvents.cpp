@@ -6,6 +6,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
@@ -17,14 +18,13 @@
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "instance/WKManualJobBook.h"
 #include "security/WKUser.h"
-#include "trigger/WKManualJobManager.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";
@@ -358,7 +358,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             job->setJobId(event->getJobId());
             if (generatorType == "manual") {
                 job->setPending(false);
-                WKManualJobManager::getManualJobManager()->updateManualJob(itemName, job);
+                WKManualJobBook::get().updateManualJob(itemName, job);
             }
             if (arrayRecord == nullptr) {
                 recordStartedJob(job, job->getName(), job->getJobId());
@@ -461,7 +461,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             job->setMemoryUsage(event->getMemoryUsage());
             if (generatorType == "manual") {
                 job->setCompletionDescription(definition->getAttribute("Description"));
-                WKManualJobManager::getManualJobManager()->removeManualJob(itemName);
+                WKManualJobBook::get().removeManualJob(itemName);
             }
             // Data provenance is kept for the top of the tree only.
             Ref<WKFlowInstance> mainInstance(getMainFlowInstance());

@@ -5,9 +5,9 @@
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -35,14 +35,6 @@ const char* const kGone = "%s: Finished flow instance no longer exists...";
     throw WKEngineException(2007, 3);
 }
 
-template <class Record>
-Record* required(const std::unique_ptr<Record>& record) {
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
-    }
-    return record.get();
-}
-
 // Neither finished, nor held, nor a Waiting job that never went to its agent.
 bool isKillable(const Ref<WKJobInstance>& job, bool submitted) {
     int state = job->getState();
@@ -68,44 +60,58 @@ struct SearchTexts {
 // Kill by name: this instance's own item first, then every sub-flow in key
 // order, then the elements of every flow array in index order; the first
 // that kills it ends the search.
-template <class Record, class Lookup, class PerRecord, class Forward>
-bool killByName(WKFlowInstanceController& controller, WKFlowInstance& instance,
-                const std::string& name, const WKUser& user, const char* operation, Lookup lookup,
-                PerRecord perRecord, Forward forward, const SearchTexts& texts) {
-    Record* record = (controller.*lookup)(name);
-    if (record != nullptr) {
-        return (controller.*perRecord)(record, user);
-    }
-    logMessage(kSource, 10, "%s: could not find pointer for <%s>", operation, name.c_str());
-    for (auto& entry : instance.getSubFlowMap()) {
-        WKSubFlowInstanceInfo* subFlow = required(entry.second);
-        if (subFlow->m_flowInstance != nullptr &&
-            ((*subFlow->m_flowInstance).*forward)(name, user)) {
-            logMessage(kSource, 10, texts.inSubFlow, operation);
-            return true;
-        }
-    }
-    for (auto& entry : instance.getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* arrayRecord = required(entry.second);
-        const Ref<WKFlowArrayInstance>& array = arrayRecord->m_flowArrayInstance;
-        if (array == nullptr || !array->hasElements()) {
-            continue;
-        }
-        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
-             ++index) {
-            Ref<WKFlowInstance> element = array->getElement(index);
-            if (element == nullptr) {
-                throw WKEngineException(2002, 3);
-            }
-            if (((*element).*forward)(name, user)) {
-                logMessage(kSource, 10, texts.inElement, operation);
-                return true;
-            }
-        }
+using Forward = bool (WKFlowInstance::*)(const std::string&, const WKUser&);
+
+bool searchNested(WKFlowInstance& instance, const std::string& name, const WKUser& user,
+                  const char* operation, Forward forward, const SearchTexts& texts) {
+    // A record without its sub-flow or flow array has nothing to kill.
+    WKFlowInstanceController::NestedWalk how;
+    how.skipsMissingItem = true;
+    const char* found = texts.inSubFlow;
+    how.afterSubFlows = [&found, &texts] { found = texts.inElement; };
+    if (WKFlowInstanceController::askNested(
+            instance, [&](WKFlowInstance& nested) { return (nested.*forward)(name, user); }, how)) {
+        logMessage(kSource, 10, found, operation);
+        return true;
     }
     logMessage(kSource, 9, texts.notFound, operation);
     return false;
 }
+
+// What the kill by name of each kind says, and how it asks the instances
+// below.
+struct KillByName {
+    const char* operation;
+    bool traceEntered;
+    Forward forward;
+    SearchTexts texts;
+};
+
+const KillByName kKillByName[WKWorkItemInfo::kKinds] = {
+    {"WKFlowInstanceController::killJob",
+     true,
+     &WKFlowInstance::killJob,
+     {"%s: successfully killed job in subflow", "%s: sucessfully killed job in flow array element",
+      "%s: for not find job in any of the subflows"}},
+    {"WKFlowInstanceController::searchAndKillJobArray",
+     false,
+     &WKFlowInstance::killJobArray,
+     {"%s: successfully killed job array in subflow",
+      "%s: sucessfully killed job array in flow array element",
+      "%s: for not find job array in any of the subflows"}},
+    {"WKFlowInstanceController::killSubflow",
+     false,
+     &WKFlowInstance::killSubflow,
+     {"%s: successfully killed subflow in subflow",
+      "%s: sucessfully killed subflow in flow array element",
+      "%s: for not find subflow in any of the subflows"}},
+    {"WKFlowInstanceController::killFlowArray",
+     false,
+     &WKFlowInstance::killFlowArray,
+     {"%s: successfully killed flow array in subflow",
+      "%s: sucessfully killed flow array in flow array element",
+      "%s: for not find flow array in any of the subflows"}},
+};
 
 Ref<WKFlowInstance> subFlowOf(WKWorkItemInfo& record) {
     return static_cast<WKSubFlowInstanceInfo&>(record).m_flowInstance;
@@ -213,7 +219,7 @@ void WKFlowInstanceController::killItems(const WKUser& user, bool internal) {
                 return;
             }
             case WKWorkItemInfo::Kind::kJobArray:
-                killJobArray(static_cast<WKJobArrayInstanceInfo*>(record), user);
+                (void)killItem(record, user);
                 return;
             case WKWorkItemInfo::Kind::kSubFlow:
                 if (!record->hasItem()) {
@@ -238,84 +244,95 @@ void WKFlowInstanceController::killItems(const WKUser& user, bool internal) {
     });
 }
 
-bool WKFlowInstanceController::killItem(WKWorkItemInfo* record, const WKUser& user) {
-    static const char* const kNames[WKWorkItemInfo::kKinds] = {
-        "WKFlowInstanceController::killJobInfo", "WKFlowInstanceController::killJobArray",
-        "WKFlowInstanceController::killSubFlowInfo", "WKFlowInstanceController::killFlowArrayInfo"};
-    if (record == nullptr) {
-        return false;
-    }
-    const char* const kFn = kNames[static_cast<int>(record->kind())];
-    switch (record->kind()) {
-        case WKWorkItemInfo::Kind::kJob:
-            return killJobInfo(static_cast<WKJobInstanceInfo*>(record), user);
-        case WKWorkItemInfo::Kind::kJobArray:
-            return killJobArray(static_cast<WKJobArrayInstanceInfo*>(record), user);
-        case WKWorkItemInfo::Kind::kSubFlow:
-            if (!record->hasItem()) {
-                missingSubFlow(kFn, __LINE__);
-            }
-            return killFlowItemByUser(kFn, "Flow", "User action: Kill subflow", subFlowOf(*record),
-                                      user);
-        case WKWorkItemInfo::Kind::kFlowArray:
-            if (!record->hasItem()) {
-                throw WKEngineException(2007, 3);
-            }
-            return killFlowItemByUser(kFn, "Flow array", "User action: Kill flow array",
-                                      flowArrayOf(*record), user);
-    }
-    return false;
-}
+// The kill of one item on a user's word, by its kind; whether it was
+// killed. Each kind keeps its own name in the log.
+class WKFlowInstanceController::ItemKill final : public WKWorkItemVisitor {
+  public:
+    ItemKill(WKFlowInstanceController& controller, const WKUser& user)
+        : m_controller(controller), m_user(user) {}
 
-bool WKFlowInstanceController::killJobArray(WKJobArrayInstanceInfo* record, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killJobArray";
-    MutexGuard guard(m_lock);
-    if (record == nullptr) {
-        throw WKEngineException(2002, 3);
+    bool killed() const { return m_killed; }
+
+    void visit(WKJobInstanceInfo& record) override {
+        static const char* const kFn = "WKFlowInstanceController::killJobInfo";
+        if (record.m_jobInstance == nullptr) {
+            return;
+        }
+        const Ref<WKJobInstance>& job = record.m_jobInstance;
+        int state = job->getState();
+        if (state == WKJobState::Waiting) {
+            logMessage(kSource, 9, "%s: job is in waiting state", kFn);
+            return;
+        }
+        if (isJobStateFinished(state)) {
+            return;
+        }
+        recordJobAction(job, "User action: Kill job", m_user);
+        m_controller.killJobHelper(job->getJob()->getAgentName(), {job}, false);
+        m_killed = true;
     }
-    const Ref<WKJobInstance>& array = record->m_jobInstance;
-    if (array == nullptr) {
-        missingJob(kFn, __LINE__);
-    }
-    if (!isKillable(array, record->m_submitted)) {
-        return false;
-    }
-    recordJobAction(array, "User action: Kill job array", user);
-    AgentJobList agents;
-    for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
-        if (submission == nullptr) {
+
+    void visit(WKJobArrayInstanceInfo& record) override {
+        static const char* const kFn = "WKFlowInstanceController::killJobArray";
+        MutexGuard guard(m_controller.m_lock);
+        const Ref<WKJobInstance>& array = record.m_jobInstance;
+        if (array == nullptr) {
             missingJob(kFn, __LINE__);
         }
-        addToAgentJobList(submission, agents);
+        if (!isKillable(array, record.m_submitted)) {
+            return;
+        }
+        recordJobAction(array, "User action: Kill job array", m_user);
+        AgentJobList agents;
+        for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
+            if (submission == nullptr) {
+                missingJob(kFn, __LINE__);
+            }
+            addToAgentJobList(submission, agents);
+        }
+        markElementsKilled(&record);
+        for (const auto& agent : agents) {
+            m_controller.killJobHelper(agent.first, agent.second, true);
+        }
+        array->setState(WKJobState::Killed);
+        m_controller.sendJobUpdate(array, array->getName(), "jobarray", WKJobState::Killed,
+                                   std::string(), array->getCPUUsage(),
+                                   array->getFinishTime().toString(), array->getJobId(),
+                                   array->getStatusCode(), 0);
+        m_killed = true;
     }
-    markElementsKilled(record);
-    for (const auto& agent : agents) {
-        killJobHelper(agent.first, agent.second, true);
-    }
-    array->setState(WKJobState::Killed);
-    sendJobUpdate(array, array->getName(), "jobarray", WKJobState::Killed, std::string(),
-                  array->getCPUUsage(), array->getFinishTime().toString(), array->getJobId(),
-                  array->getStatusCode(), 0);
-    return true;
-}
 
-bool WKFlowInstanceController::killJobInfo(WKJobInstanceInfo* record, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killJobInfo";
-    if (record == nullptr || record->m_jobInstance == nullptr) {
+    void visit(WKSubFlowInstanceInfo& record) override {
+        static const char* const kFn = "WKFlowInstanceController::killSubFlowInfo";
+        if (!record.hasItem()) {
+            missingSubFlow(kFn, __LINE__);
+        }
+        m_killed =
+            killFlowItemByUser(kFn, "Flow", "User action: Kill subflow", subFlowOf(record), m_user);
+    }
+
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        static const char* const kFn = "WKFlowInstanceController::killFlowArrayInfo";
+        if (!record.hasItem()) {
+            throw WKEngineException(2007, 3);
+        }
+        m_killed = killFlowItemByUser(kFn, "Flow array", "User action: Kill flow array",
+                                      flowArrayOf(record), m_user);
+    }
+
+  private:
+    WKFlowInstanceController& m_controller;
+    const WKUser& m_user;
+    bool m_killed = false;
+};
+
+bool WKFlowInstanceController::killItem(WKWorkItemInfo* record, const WKUser& user) {
+    if (record == nullptr) {
         return false;
     }
-    const Ref<WKJobInstance>& job = record->m_jobInstance;
-    int state = job->getState();
-    if (state == WKJobState::Waiting) {
-        logMessage(kSource, 9, "%s: job is in waiting state", kFn);
-        return false;
-    }
-    if (isJobStateFinished(state)) {
-        return false;
-    }
-    recordJobAction(job, "User action: Kill job", user);
-    killJobHelper(job->getJob()->getAgentName(), {job}, false);
-    return true;
+    ItemKill kill(*this, user);
+    record->accept(kill);
+    return kill.killed();
 }
 
 void WKFlowInstanceController::killJobInstance(const Ref<WKJobInstance>& job,
@@ -412,67 +429,23 @@ void WKFlowInstanceController::recordFlowArrayAction(const std::string& action,
         WKHistoryRecord(WKHistoryRecord::FLOW, userName, array->getName(), action, ""));
 }
 
-bool WKFlowInstanceController::killJob(const std::string& name, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killJob";
+bool WKFlowInstanceController::killByName(WKWorkItemInfo::Kind kind, const std::string& name,
+                                          const WKUser& user) {
+    const KillByName& texts = kKillByName[static_cast<int>(kind)];
+    const char* const kFn = texts.operation;
     MutexGuard guard(m_lock);
-    logMessage(kSource, 7, "%s: Entered ... <%s>", kFn, name.c_str());
+    if (texts.traceEntered) {
+        logMessage(kSource, 7, "%s: Entered ... <%s>", kFn, name.c_str());
+    }
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);
         return false;
     }
-    return killByName<WKJobInstanceInfo>(
-        *this, *instance, name, user, kFn, &WKFlowInstanceController::getJobInfoByName,
-        &WKFlowInstanceController::killJobInfo, &WKFlowInstance::killJob,
-        {"%s: successfully killed job in subflow",
-         "%s: sucessfully killed job in flow array element",
-         "%s: for not find job in any of the subflows"});
-}
-
-bool WKFlowInstanceController::searchAndKillJobArray(const std::string& name, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::searchAndKillJobArray";
-    MutexGuard guard(m_lock);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return false;
+    WKWorkItemInfo* record = getInfoByName(kind, name);
+    if (record != nullptr) {
+        return killItem(record, user);
     }
-    return killByName<WKJobArrayInstanceInfo>(
-        *this, *instance, name, user, kFn, &WKFlowInstanceController::getJobArrayInfoByName,
-        &WKFlowInstanceController::killJobArray, &WKFlowInstance::killJobArray,
-        {"%s: successfully killed job array in subflow",
-         "%s: sucessfully killed job array in flow array element",
-         "%s: for not find job array in any of the subflows"});
-}
-
-bool WKFlowInstanceController::killSubflow(const std::string& name, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killSubflow";
-    MutexGuard guard(m_lock);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return false;
-    }
-    return killByName<WKSubFlowInstanceInfo>(
-        *this, *instance, name, user, kFn, &WKFlowInstanceController::getSubFlowInfoByName,
-        &WKFlowInstanceController::killItem, &WKFlowInstance::killSubflow,
-        {"%s: successfully killed subflow in subflow",
-         "%s: sucessfully killed subflow in flow array element",
-         "%s: for not find subflow in any of the subflows"});
-}
-
-bool WKFlowInstanceController::killFlowArray(const std::string& name, const WKUser& user) {
-    static const char* const kFn = "WKFlowInstanceController::killFlowArray";
-    MutexGuard guard(m_lock);
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        logMessage(kSource, 7, kGone, kFn);
-        return false;
-    }
-    return killByName<WKFlowArrayInstanceInfo>(
-        *this, *instance, name, user, kFn, &WKFlowInstanceController::getFlowArrayInfoByName,
-        &WKFlowInstanceController::killItem, &WKFlowInstance::killFlowArray,
-        {"%s: successfully killed flow array in subflow",
-         "%s: sucessfully killed flow array in flow array element",
-         "%s: for not find flow array in any of the subflows"});
+    logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
+    return searchNested(*instance, name, user, kFn, texts.forward, texts.texts);
 }

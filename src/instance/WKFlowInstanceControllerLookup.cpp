@@ -116,37 +116,14 @@ Record* findRecord(WKFlowInstanceController& controller, const std::string& name
 
 // Asks every sub-flow, then every element of every flow array, in name and
 // index order, until one answers true.
-template <class Ask>
-bool askNested(WKFlowInstance& instance, const char* operation, Ask ask) {
-    for (auto& entry : instance.getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        if (ask(*entry.second->m_flowInstance)) {
-            logMessage(kSource, 10, "%s: successfully get vars info in subflow", operation);
-            return true;
-        }
-    }
-    for (auto& entry : instance.getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-        if (!array->hasElements()) {
-            continue;
-        }
-        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
-             ++index) {
-            Ref<WKFlowInstance> element = array->getElement(index);
-            if (element == nullptr) {
-                throw WKEngineException(2002, 3);
-            }
-            if (ask(*element)) {
-                logMessage(kSource, 10, "%s: sucessfully get vars info in flow array element",
-                           operation);
-                return true;
-            }
-        }
+bool askVarsBelow(WKFlowInstance& instance, const char* operation,
+                  const WKFlowInstanceController::NestedAsk& ask) {
+    const char* found = "%s: successfully get vars info in subflow";
+    WKFlowInstanceController::NestedWalk how;
+    how.afterSubFlows = [&found] { found = "%s: sucessfully get vars info in flow array element"; };
+    if (WKFlowInstanceController::askNested(instance, ask, how)) {
+        logMessage(kSource, 10, found, operation);
+        return true;
     }
     logMessage(kSource, 9, "%s: can not find job in any of the subflows", operation);
     return false;
@@ -164,36 +141,54 @@ void addVariables(const WKJobInstance& job, WKFlowInstanceController::VarsTable&
 }
 }  // namespace
 
-WKJobInstanceInfo* WKFlowInstanceController::getJobInfoByName(const std::string& name) {
-    return ownRecord(
-        getFlowInstance(),
-        static_cast<WKFlowInstance::JobMap& (WKFlowInstance::*)()>(&WKFlowInstance::getJobMap),
-        name, "WKFlowInstanceController::getJobInfoByName", "%s: could not find job with name %s",
-        false);
-}
-
-WKJobArrayInstanceInfo* WKFlowInstanceController::getJobArrayInfoByName(const std::string& name) {
-    return ownRecord(getFlowInstance(),
-                     static_cast<WKFlowInstance::JobArrayMap& (WKFlowInstance::*)()>(
-                         &WKFlowInstance::getJobArrayMap),
-                     name, "WKFlowInstanceController::getJobArrayInfoByName",
-                     "%s: could not find job array with name %s", true);
-}
-
-WKSubFlowInstanceInfo* WKFlowInstanceController::getSubFlowInfoByName(const std::string& name) {
-    return ownRecord(getFlowInstance(),
-                     static_cast<WKFlowInstance::SubFlowMap& (WKFlowInstance::*)()>(
-                         &WKFlowInstance::getSubFlowMap),
-                     name, "WKFlowInstanceController::getSubFlowInfoByName",
-                     "%s: could not find subflow  with name %s", true);
-}
-
-WKFlowArrayInstanceInfo* WKFlowInstanceController::getFlowArrayInfoByName(const std::string& name) {
-    return ownRecord(getFlowInstance(),
+WKWorkItemInfo* WKFlowInstanceController::getInfoByName(WKWorkItemInfo::Kind kind,
+                                                        const std::string& name) {
+    WKFlowInstance* instance = getFlowInstance();
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            return ownRecord(instance,
+                             static_cast<WKFlowInstance::JobMap& (WKFlowInstance::*)()>(
+                                 &WKFlowInstance::getJobMap),
+                             name, "WKFlowInstanceController::getJobInfoByName",
+                             "%s: could not find job with name %s", false);
+        case WKWorkItemInfo::Kind::kJobArray:
+            return ownRecord(instance,
+                             static_cast<WKFlowInstance::JobArrayMap& (WKFlowInstance::*)()>(
+                                 &WKFlowInstance::getJobArrayMap),
+                             name, "WKFlowInstanceController::getJobArrayInfoByName",
+                             "%s: could not find job array with name %s", true);
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return ownRecord(instance,
+                             static_cast<WKFlowInstance::SubFlowMap& (WKFlowInstance::*)()>(
+                                 &WKFlowInstance::getSubFlowMap),
+                             name, "WKFlowInstanceController::getSubFlowInfoByName",
+                             "%s: could not find subflow  with name %s", true);
+        case WKWorkItemInfo::Kind::kFlowArray:
+            break;
+    }
+    return ownRecord(instance,
                      static_cast<WKFlowInstance::FlowArrayMap& (WKFlowInstance::*)()>(
                          &WKFlowInstance::getFlowArrayMap),
                      name, "WKFlowInstanceController::getFlowArrayInfoByName",
                      "%s: could not find flow array with name %s", true);
+}
+
+WKJobInstanceInfo* WKFlowInstanceController::getJobInfoByName(const std::string& name) {
+    return static_cast<WKJobInstanceInfo*>(getInfoByName(WKWorkItemInfo::Kind::kJob, name));
+}
+
+WKJobArrayInstanceInfo* WKFlowInstanceController::getJobArrayInfoByName(const std::string& name) {
+    return static_cast<WKJobArrayInstanceInfo*>(
+        getInfoByName(WKWorkItemInfo::Kind::kJobArray, name));
+}
+
+WKSubFlowInstanceInfo* WKFlowInstanceController::getSubFlowInfoByName(const std::string& name) {
+    return static_cast<WKSubFlowInstanceInfo*>(getInfoByName(WKWorkItemInfo::Kind::kSubFlow, name));
+}
+
+WKFlowArrayInstanceInfo* WKFlowInstanceController::getFlowArrayInfoByName(const std::string& name) {
+    return static_cast<WKFlowArrayInstanceInfo*>(
+        getInfoByName(WKWorkItemInfo::Kind::kFlowArray, name));
 }
 
 Ref<WKJobInstance> WKFlowInstanceController::getJobPtrByName(const std::string& name) {
@@ -242,7 +237,7 @@ bool WKFlowInstanceController::getJobVarsInfo(const std::string& name, VarsTable
         return true;
     }
     logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
-    return askNested(*instance, kFn, [&](WKFlowInstance& nested) {
+    return askVarsBelow(*instance, kFn, [&](WKFlowInstance& nested) {
         return nested.getJobVarsInfo(name, user, environment, global) != 0;
     });
 }
@@ -267,7 +262,7 @@ bool WKFlowInstanceController::getJobArrayVarsInfo(const std::string& name, Vars
         }
         return true;
     }
-    return askNested(*instance, kFn, [&](WKFlowInstance& nested) {
+    return askVarsBelow(*instance, kFn, [&](WKFlowInstance& nested) {
         return nested.getJobArrayVarsInfo(name, user, environment, global) != 0;
     });
 }
@@ -280,18 +275,21 @@ void WKFlowInstanceController::setMainFlowInstance(WKFlowInstance* mainInstance)
         return;
     }
     // Parents before children: each nested controller is locked inside ours.
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
+    auto pass = [mainInstance](const std::string&, WKWorkItemInfo* record) {
+        if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3);
         }
-        entry.second->m_flowInstance->setMainFlowInstance(mainInstance);
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
+        if (record->kind() == WKWorkItemInfo::Kind::kSubFlow) {
+            static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance->setMainFlowInstance(
+                mainInstance);
+        } else {
+            static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance->setMainFlowInstance(
+                mainInstance);
         }
-        entry.second->m_flowArrayInstance->setMainFlowInstance(mainInstance);
-    }
+        return true;
+    };
+    instance->forEachRecord(WKWorkItemInfo::Kind::kSubFlow, pass);
+    instance->forEachRecord(WKWorkItemInfo::Kind::kFlowArray, pass);
 }
 
 WKFlowInstance* WKFlowInstanceController::getMainFlowInstance() const {

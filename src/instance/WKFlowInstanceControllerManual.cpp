@@ -7,6 +7,7 @@
 #include "batch/WKJobEventGenerator.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -16,7 +17,6 @@
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -74,16 +74,16 @@ void WKFlowInstanceController::completeDependency(const std::string& name,
     // An empty event stands for the definition completed by hand.
     const Ref<WKEvent> manual;
     if (WKJobInstanceInfo* job = findJobInfoByNameRecursive(name)) {
-        informJob(manual, definition, job, instance, true);
+        informItem(manual, definition, job, instance, true);
         logMessage(kSource, 9, "%s: Finished, informed job", kFn);
     } else if (WKJobArrayInstanceInfo* array = findJobArrayInfoByNameRecursive(name)) {
-        informJobArray(manual, definition, array, instance, true);
+        informItem(manual, definition, array, instance, true);
         logMessage(kSource, 9, "%s: Finished, informed job array", kFn);
     } else if (WKSubFlowInstanceInfo* subFlow = findSubFlowInfoByName(name)) {
-        informSubFlow(manual, definition, subFlow, instance, true);
+        informItem(manual, definition, subFlow, instance, true);
         logMessage(kSource, 9, "%s: Finished, informed subflow", kFn);
     } else if (WKFlowArrayInstanceInfo* flowArray = findFlowArrayInfoByName(name)) {
-        informFlowArray(manual, definition, flowArray, instance, true);
+        informItem(manual, definition, flowArray, instance, true);
         logMessage(kSource, 9, "%s: Finished, informed flow array", kFn);
     } else {
         logMessage(kSource, 8, "%s: Finished, item not found", kFn);

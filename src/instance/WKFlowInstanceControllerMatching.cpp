@@ -8,8 +8,8 @@
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstanceController.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

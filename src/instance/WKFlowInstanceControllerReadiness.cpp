@@ -8,6 +8,8 @@
 // recovered, only marked so that the start of the controller starts it). An
 // item past waiting still records the event but starts nothing. The four
 // kinds of item share one path; hooks of the record tell where they differ.
+#include <type_traits>
+
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -96,9 +98,13 @@ void WKFlowInstanceController::informItems(const Ref<WKEvent>& event, bool submi
     }
 }
 
-void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char* operation,
-                                          const Ref<WKEvent>& event, bool submit) {
-    logMessage(kSource, 8, "%s: Entered...", operation);
+void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const Ref<WKEvent>& event,
+                                          bool submit) {
+    // Each kind keeps its own name in the log.
+    static const char* const kNames[WKWorkItemInfo::kKinds] = {
+        "WKFlowInstanceController::informJobs", "WKFlowInstanceController::informJobArrays",
+        "WKFlowInstanceController::informSubFlows", "WKFlowInstanceController::informFlowArrays"};
+    logMessage(kSource, 8, "%s: Entered...", kNames[static_cast<int>(kind)]);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr || event == nullptr) {
         return;
@@ -107,35 +113,6 @@ void WKFlowInstanceController::informKind(WKWorkItemInfo::Kind kind, const char*
         informItem(event, event->getEventDef(), record, Ref<WKFlowInstance>(), submit);
         return true;
     });
-}
-
-// The kind's own signatures of informItem, which refuses a missing record.
-void WKFlowInstanceController::informJob(const Ref<WKEvent>& event,
-                                         const Ref<WKEventDef>& definition,
-                                         WKJobInstanceInfo* record,
-                                         const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
-}
-
-void WKFlowInstanceController::informJobArray(const Ref<WKEvent>& event,
-                                              const Ref<WKEventDef>& definition,
-                                              WKJobArrayInstanceInfo* record,
-                                              const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
-}
-
-void WKFlowInstanceController::informSubFlow(const Ref<WKEvent>& event,
-                                             const Ref<WKEventDef>& definition,
-                                             WKSubFlowInstanceInfo* record,
-                                             const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
-}
-
-void WKFlowInstanceController::informFlowArray(const Ref<WKEvent>& event,
-                                               const Ref<WKEventDef>& definition,
-                                               WKFlowArrayInstanceInfo* record,
-                                               const Ref<WKFlowInstance>& instance, bool submit) {
-    informItem(event, definition, record, instance, submit);
 }
 
 namespace {
@@ -315,50 +292,98 @@ void WKFlowInstanceController::submitJobArrayRanges(WKJobArrayInstanceInfo& reco
     }
 }
 
-// The walks go over the maps themselves, not through forEachRecord: they
-// run for every event over every item, and a second call per record shows.
+// The walks go through the instance's inline walks, not through
+// forEachRecord: they run for every event over every item, and a second call
+// per record shows.
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const ItemVisit& visit) {
-    for (auto& entry : instance.getJobMap()) {
-        visit(WKWorkItemInfo::Kind::kJob, entry.second.get());
-    }
-    for (auto& entry : instance.getJobArrayMap()) {
-        visit(WKWorkItemInfo::Kind::kJobArray, entry.second.get());
-    }
-    for (auto& entry : instance.getSubFlowMap()) {
-        visit(WKWorkItemInfo::Kind::kSubFlow, entry.second.get());
-    }
-    for (auto& entry : instance.getFlowArrayMap()) {
-        visit(WKWorkItemInfo::Kind::kFlowArray, entry.second.get());
-    }
+    (void)instance.findAnyRecord([&visit](const std::string&, auto* record) {
+        using Record = std::remove_pointer_t<decltype(record)>;
+        visit(WKFlowInstance::kindOf<Record>(), record);
+        return false;
+    });
 }
 
 void WKFlowInstanceController::walkItems(WKFlowInstance& instance, const KeyedVisit& visit,
                                          const KindBegin& begin) {
-    auto walk = [&](WKWorkItemInfo::Kind kind, auto& map) {
+    auto walk = [&](auto* none) {
+        using Record = std::remove_pointer_t<decltype(none)>;
+        constexpr WKWorkItemInfo::Kind kind = WKFlowInstance::kindOf<Record>();
         begin(kind);
-        for (auto& entry : map) {
-            visit(kind, entry.first, entry.second.get());
-        }
+        (void)instance.findRecordOf<Record>([&](const std::string& key, Record* record) {
+            visit(kind, key, record);
+            return false;
+        });
     };
-    walk(WKWorkItemInfo::Kind::kJob, instance.getJobMap());
-    walk(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap());
-    walk(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap());
-    walk(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
+    walk(static_cast<WKJobInstanceInfo*>(nullptr));
+    walk(static_cast<WKJobArrayInstanceInfo*>(nullptr));
+    walk(static_cast<WKSubFlowInstanceInfo*>(nullptr));
+    walk(static_cast<WKFlowArrayInstanceInfo*>(nullptr));
 }
 
 bool WKFlowInstanceController::findItem(WKFlowInstance& instance, const ItemFind& found) {
-    auto find = [&found](WKWorkItemInfo::Kind kind, auto& map) {
-        for (auto& entry : map) {
-            if (found(kind, entry.second.get())) {
-                return true;
-            }
+    return instance.findAnyRecord([&found](const std::string&, auto* record) {
+        using Record = std::remove_pointer_t<decltype(record)>;
+        return found(WKFlowInstance::kindOf<Record>(), record);
+    });
+}
+
+bool WKFlowInstanceController::askNested(WKFlowInstance& instance, const NestedAsk& ask,
+                                         const NestedWalk& how) {
+    auto missing = [&how](const std::string& key) {
+        if (how.namesKey) {
+            throw WKEngineException(2002, 3) << key;
         }
-        return false;
+        throw WKEngineException(2002, 3);
     };
-    return find(WKWorkItemInfo::Kind::kJob, instance.getJobMap()) ||
-           find(WKWorkItemInfo::Kind::kJobArray, instance.getJobArrayMap()) ||
-           find(WKWorkItemInfo::Kind::kSubFlow, instance.getSubFlowMap()) ||
-           find(WKWorkItemInfo::Kind::kFlowArray, instance.getFlowArrayMap());
+    const bool foundInSubFlow = instance.findRecordOf<WKSubFlowInstanceInfo>(
+        [&](const std::string& key, WKSubFlowInstanceInfo* record) {
+            if (record == nullptr) {
+                missing(key);
+            }
+            if (record->m_flowInstance == nullptr) {
+                if (how.skipsMissingItem) {
+                    return false;
+                }
+                missing(key);
+            }
+            return ask(*record->m_flowInstance);
+        });
+    if (foundInSubFlow) {
+        return true;
+    }
+    if (how.afterSubFlows != nullptr) {
+        how.afterSubFlows();
+    }
+    return instance.findRecordOf<WKFlowArrayInstanceInfo>(
+        [&](const std::string& key, WKFlowArrayInstanceInfo* record) {
+            if (record == nullptr) {
+                missing(key);
+            }
+            const Ref<WKFlowArrayInstance>& array = record->m_flowArrayInstance;
+            if (array == nullptr) {
+                if (how.skipsMissingItem) {
+                    return false;
+                }
+                missing(key);
+            }
+            if (!array->hasElements()) {
+                return false;
+            }
+            for (int64_t index = array->getFirstIndex();
+                 index > 0 && index <= array->getLastIndex(); ++index) {
+                Ref<WKFlowInstance> element = array->getElement(index);
+                if (element == nullptr) {
+                    if (!how.requiresElements) {
+                        continue;
+                    }
+                    missing(key);
+                }
+                if (ask(*element)) {
+                    return true;
+                }
+            }
+            return false;
+        });
 }
 
 WKWorkItemInfo* WKFlowInstanceController::recordOf(WKFlowInstance& instance,

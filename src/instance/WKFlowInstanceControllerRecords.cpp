@@ -6,6 +6,7 @@
 
 #include "common/WKDateTime.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -17,7 +18,6 @@
 #include "flow/WKEventDef.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobInstance.h"

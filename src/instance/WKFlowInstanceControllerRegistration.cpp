@@ -34,8 +34,8 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "instance/WKManualJobBook.h"
 #include "instance/WKSubFlowInstanceInfo.h"
-#include "trigger/WKManualJobManager.h"
 
 namespace {
 
@@ -287,7 +287,7 @@ void WKFlowInstanceController::registerManualJobs() {
                     static_cast<WKJobInstanceInfo*>(record)->m_jobInstance;
                 Ref<WKJob> definition = job->getJob();
                 if (definition != nullptr && definition->getExecutionType() == "manual") {
-                    WKManualJobManager::getManualJobManager()->addManualJob(job->getName(), job);
+                    WKManualJobBook::get().addManualJob(job->getName(), job);
                 }
                 return;
             }
@@ -325,7 +325,7 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
     eventDef->setContext(instance->getName());
     generator->registerEvent(eventDef);
     if (type == "manual") {
-        WKManualJobManager::getManualJobManager()->addManualJob(name, job);
+        WKManualJobBook::get().addManualJob(name, job);
     }
     return id;
 }

@@ -9,6 +9,7 @@
 #include "common/WKException.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -18,7 +19,6 @@
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowInstanceController";
@@ -210,33 +210,26 @@ void WKFlowInstanceController::resetForRerun() {
     logMessage(kSource, 10, "%s: finished...", kFn);
 }
 
-bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
-    static const char* const kFn = "WKFlowInstanceController::resetExitElements";
-    MutexGuard guard(m_lock);
-    // The records or their awaited events change from here on.
-    m_itemIndex.invalidate();
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return false;
-    }
-    logMessage(kSource, 8, "%s: Entered...", kFn);
-    ResetRegistry registry;
-    bool result = false;
-    auto selected = [startPointsOnly](const Ref<WKJobInstance>& job) {
-        const int state = job->getState();
-        return job->isStartingPoint() ||
-               (!startPointsOnly && (state == WKJobState::Exit || state == WKJobState::Killed));
-    };
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKJobInstance> job = record->m_jobInstance;
+// What resetExitElements does with an item of each kind: a selected job or
+// job array (a start point, or with startPointsOnly false one that exited or
+// was killed) is reset with everything downstream of it; a sub-flow and the
+// elements of a flow array reset their own rerun points. Whether anything
+// was reset gathers in reset().
+class WKFlowInstanceController::ItemExitReset final : public WKWorkItemVisitor {
+  public:
+    static constexpr const char* kFn = "WKFlowInstanceController::resetExitElements";
+
+    ItemExitReset(WKFlowInstanceController& controller, bool startPointsOnly)
+        : m_controller(controller), m_startPointsOnly(startPointsOnly) {}
+
+    bool reset() const { return m_result; }
+
+    void visit(WKJobInstanceInfo& record) override {
+        const Ref<WKJobInstance> job = record.m_jobInstance;
         if (!selected(job)) {
-            continue;
+            return;
         }
-        result = true;
+        m_result = true;
         const int state = job->getState();
         const bool startPoint = job->isStartingPoint();
         logMessage(kSource, 9,
@@ -245,64 +238,57 @@ bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
         if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
             // Its end, when it comes, belongs to the run being replaced.
             job->setKilledForRerun(true);
-            killJobInfo(record, WKUser(job->getOwner()));
+            m_controller.killItem(&record, WKUser(job->getOwner()));
         }
         if (startPoint) {
-            record->m_toRun = true;
+            record.m_toRun = true;
         }
-        if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), registry)) {
+        if (!m_controller.resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(&record)),
+                                             m_registry)) {
             logMessage(kSource, 7, "%s: resetFlowingBranch() for job Failed.", kFn);
         }
         logMessage(kSource, 9, "%s: reset job %s.", kFn, job->getName().c_str());
         job->reset();
-        record->m_submitted = false;
-        sendJobUpdate(job, job->getName(), "vyr", job->getState(), "", 0, "", 0, 0, 0);
+        record.m_submitted = false;
+        m_controller.sendJobUpdate(job, job->getName(), "vyr", job->getState(), "", 0, "", 0, 0, 0);
     }
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
+
+    void visit(WKJobArrayInstanceInfo& record) override {
+        if (!selected(record.m_jobInstance)) {
+            return;
         }
-        if (!selected(record->m_jobInstance)) {
-            continue;
-        }
-        result = true;
-        resetExitedJobArray(*record, registry);
+        m_result = true;
+        m_controller.resetExitedJobArray(record, m_registry);
     }
-    for (auto& entry : instance->getSubFlowMap()) {
-        WKSubFlowInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKFlowInstance> sub = record->m_flowInstance;
+
+    void visit(WKSubFlowInstanceInfo& record) override {
+        const Ref<WKFlowInstance> sub = record.m_flowInstance;
         logMessage(kSource, 9, "%s: Sub flow <%s> has state: <%d>", kFn, sub->getName().c_str(),
                    sub->getState());
-        if (sub->resetExitElements(startPointsOnly)) {
+        if (sub->resetExitElements(m_startPointsOnly)) {
             logMessage(kSource, 9, "%s: set subflow %s status to Waiting.", kFn,
                        sub->getName().c_str());
-            result = true;
-            if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), registry)) {
+            m_result = true;
+            if (!m_controller.resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(&record)),
+                                                 m_registry)) {
                 logMessage(kSource, 7, "%s: resetFlowingBranch() for subflow Failed.", kFn);
             }
             sub->setState(WKFlowState::Waiting);
-            sendSubFlowStateUpdate(sub);
-        } else if (sub->getState() == WKFlowState::Exit && !startPointsOnly) {
-            result = true;
+            m_controller.sendSubFlowStateUpdate(sub);
+        } else if (sub->getState() == WKFlowState::Exit && !m_startPointsOnly) {
+            m_result = true;
             sub->setState(WKFlowState::Waiting);
-            sendSubFlowStateUpdate(sub);
+            m_controller.sendSubFlowStateUpdate(sub);
         }
     }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        WKFlowArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        WKFlowArrayInstance& array = *record->m_flowArrayInstance;
+
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        WKFlowArrayInstance& array = *record.m_flowArrayInstance;
         if (!array.hasElements() && array.isStartingPoint()) {
             array.setupArrayElements(true);
         }
         if (!array.hasElements()) {
-            continue;
+            return;
         }
         logMessage(kSource, 9, "%s: Flow array <%s> has state: <%d>", kFn, array.getName().c_str(),
                    array.getState());
@@ -313,23 +299,56 @@ bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
             if (element == nullptr) {
                 continue;
             }
-            if (element->resetExitElements(startPointsOnly) ||
-                (element->getState() == WKFlowState::Exit && !startPointsOnly)) {
+            if (element->resetExitElements(m_startPointsOnly) ||
+                (element->getState() == WKFlowState::Exit && !m_startPointsOnly)) {
                 element->setState(WKFlowState::Waiting);
                 elementReset = true;
             }
         }
         if (elementReset) {
-            result = true;
-            if (!resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(record)), registry)) {
+            m_result = true;
+            if (!m_controller.resetFlowingBranch(Ref<WKJobBranchInfo>(new WKJobBranchInfo(&record)),
+                                                 m_registry)) {
                 logMessage(kSource, 7, "%s: resetFlowingBranch() for subflow Failed.", kFn);
             }
             array.setState(WKFlowState::Waiting);
-        } else if (array.getState() == WKFlowState::Exit && !startPointsOnly) {
-            result = true;
+        } else if (array.getState() == WKFlowState::Exit && !m_startPointsOnly) {
+            m_result = true;
             array.setState(WKFlowState::Waiting);
         }
     }
+
+  private:
+    bool selected(const Ref<WKJobInstance>& job) const {
+        const int state = job->getState();
+        return job->isStartingPoint() ||
+               (!m_startPointsOnly && (state == WKJobState::Exit || state == WKJobState::Killed));
+    }
+
+    WKFlowInstanceController& m_controller;
+    const bool m_startPointsOnly;
+    ResetRegistry m_registry;
+    bool m_result = false;
+};
+
+bool WKFlowInstanceController::resetExitElements(bool startPointsOnly) {
+    static const char* const kFn = ItemExitReset::kFn;
+    MutexGuard guard(m_lock);
+    // The records or their awaited events change from here on.
+    m_itemIndex.invalidate();
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        return false;
+    }
+    logMessage(kSource, 8, "%s: Entered...", kFn);
+    ItemExitReset reset(*this, startPointsOnly);
+    walkItems(*instance, [&reset](WKWorkItemInfo::Kind, WKWorkItemInfo* record) {
+        if (record == nullptr || !record->hasItem()) {
+            throw WKEngineException(2002, 3);
+        }
+        record->accept(reset);
+    });
+    const bool result = reset.reset();
     if (result) {
         if (instance->isMainFlow()) {
             instance->setCompleteFlag(false);
@@ -371,7 +390,7 @@ bool WKFlowInstanceController::resetExitedJobArray(WKJobArrayInstanceInfo& recor
     if (state == WKJobState::Running || state == WKJobState::RunSuspended ||
         (state == WKJobState::Waiting && startPoint && record.m_toSubmit)) {
         job->setKilledForRerun(true);
-        killJobArray(&record, owner);
+        (void)killItem(&record, owner);
     }
     if (startPoint) {
         record.m_toSubmit = true;
@@ -476,12 +495,14 @@ std::vector<Ref<WKFlowInstance>> WKFlowInstanceController::subFlowsCopy() {
     if (instance == nullptr) {
         return subFlows;
     }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        subFlows.push_back(entry.second->m_flowInstance);
-    }
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kSubFlow, [&subFlows](const std::string&, WKWorkItemInfo* record) {
+            if (record == nullptr || !record->hasItem()) {
+                throw WKEngineException(2002, 3);
+            }
+            subFlows.push_back(static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance);
+            return true;
+        });
     return subFlows;
 }
 

@@ -190,48 +190,6 @@ void WKFlowInstanceController::failForMissingAgent(const Ref<WKJobInstance>& job
     throw WKCommonException(2, 3);
 }
 
-void WKFlowInstanceController::startReadyJob(WKFlowInstance& instance, const std::string& key,
-                                             WKJobInstanceInfo& record, bool stopsAtEnd) {
-    const Ref<WKJobInstance>& job = record.m_jobInstance;
-    WKEventStateList* events = record.m_pEvents.get();
-    bool noDependencies = events == nullptr || events->empty();
-    int state = job->getState();
-    if (state == WKJobState::WaitSuspended) {
-        WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
-        if (handlers != nullptr && handlers->isRerunHandlerAttached(job) &&
-            (noDependencies || isReadyToSubmit(events, record.m_CombineType))) {
-            handlers->resetHandlerTimer(job, WKDateTime::now());
-        }
-        return;
-    }
-    if (state != WKJobState::Waiting || job->isRerunPending() || record.m_submitted) {
-        return;
-    }
-    std::string agent = agentNameOf(job);
-    if (instance.isFinished() && agent != "link" && agent != "alarm" && stopsAtEnd) {
-        return;
-    }
-    if (job->isOnHold()) {
-        return;
-    }
-    std::string name;
-    try {
-        if (noDependencies || record.m_toRun) {
-            name = std::to_string(instance.getId()) + ":" + key;
-            submitToExecAgent(name, job);
-            record.m_submitted = true;
-            record.m_toRun = false;
-        } else if (isReadyToSubmit(events, record.m_CombineType) && !instance.isRecovering()) {
-            name = job->getName();
-            submitToExecAgent(name, job);
-            record.m_submitted = true;
-        }
-    } catch (WKException& e) {
-        e << name;
-        e.log();
-    }
-}
-
 void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     static const char* const kFn = "WKFlowInstanceController::runJob";
     MutexGuard guard(m_lock);
@@ -252,15 +210,17 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
     std::string jobName = definition != nullptr ? definition->getName() : std::string();
     WKJobInstanceInfo* record = nullptr;
-    for (auto& entry : instance->getJobMap()) {
-        if (stripFlowArrayIndex(entry.first) == jobName) {
-            record = entry.second.get();
-            if (record == nullptr) {
-                throw WKEngineException(2002, 3) << entry.first;
-            }
-            break;
-        }
-    }
+    instance->forEachRecord(WKWorkItemInfo::Kind::kJob,
+                            [&](const std::string& key, WKWorkItemInfo* item) {
+                                if (stripFlowArrayIndex(key) != jobName) {
+                                    return true;
+                                }
+                                if (item == nullptr) {
+                                    throw WKEngineException(2002, 3) << key;
+                                }
+                                record = static_cast<WKJobInstanceInfo*>(item);
+                                return false;
+                            });
     if (record == nullptr) {
         throw WKEngineException(2002, 3) << jobName;
     }
@@ -290,7 +250,7 @@ void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int s
         WKJobInstanceInfo* record = getJobInfoByName(getShortName(job->getName()));
         if (record != nullptr) {
             job->setKilledForRerun(true);
-            (void)killJobInfo(record, WKUser(job->getOwner()));
+            (void)killItem(record, WKUser(job->getOwner()));
         }
     }
     job->setState(state);
@@ -344,8 +304,8 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
         return m_jobControl.m_subscriptionId;
     }
     logMessage(kSource, 10, "%s: could not find pointer for <%s>", kFn, name.c_str());
-    auto runBelow = [&](const Ref<WKFlowInstance>& child) -> int {
-        int answer = child->runJob(name, root, active, user);
+    auto runBelow = [&](WKFlowInstance& child) -> int {
+        int answer = child.runJob(name, root, active, user);
         if (answer <= 0) {
             return 0;
         }
@@ -358,35 +318,20 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
                    answer);
         return answer;
     };
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        int answer = runBelow(entry.second->m_flowInstance);
-        if (answer > 0) {
-            return answer;
-        }
-    }
-    logMessage(kSource, 10, "%s: for not find job in any of the subflows", kFn);
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3) << entry.first;
-        }
-        const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-        if (!array->hasElements()) {
-            continue;
-        }
-        for (int64_t index = array->getFirstIndex(); index > 0 && index <= array->getLastIndex();
-             ++index) {
-            Ref<WKFlowInstance> element = array->getElement(index);
-            if (element == nullptr) {
-                throw WKEngineException(2002, 3) << entry.first;
-            }
-            int answer = runBelow(element);
-            if (answer > 0) {
-                return answer;
-            }
-        }
+    int found = 0;
+    NestedWalk how;
+    how.namesKey = true;
+    how.afterSubFlows = [] {
+        logMessage(kSource, 10, "%s: for not find job in any of the subflows", kFn);
+    };
+    if (askNested(
+            *instance,
+            [&](WKFlowInstance& nested) {
+                found = runBelow(nested);
+                return found > 0;
+            },
+            how)) {
+        return found;
     }
     return 0;
 }
@@ -399,30 +344,33 @@ void WKFlowInstanceController::submitReadyJobs() {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr || record->m_jobInstance == nullptr) {
-            WKI18NMsg message(26128, 3);
-            message << entry.first;
-            logMessage(kSource, 3, "WKFlowInstanceController: %s", message.getText().c_str());
-            return;
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        if (executionTypeOf(job) == "link") {
-            continue;
-        }
-        bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
-        if (ready && !record->m_submitted) {
-            try {
-                submitToExecAgent(job->getName(), job);
-                record->m_submitted = true;
-            } catch (WKException& e) {
-                e << job->getName();
-                e.log();
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kJob, [&](const std::string& key, WKWorkItemInfo* item) {
+            if (item == nullptr || !item->hasItem()) {
+                // The jobs after it are left as they are.
+                WKI18NMsg message(26128, 3);
+                message << key;
+                logMessage(kSource, 3, "WKFlowInstanceController: %s", message.getText().c_str());
+                return false;
             }
-        } else if (!ready && record->m_submitted) {
-            record->m_submitted = false;
-            job->setState(WKJobState::Waiting);
-        }
-    }
+            auto* record = static_cast<WKJobInstanceInfo*>(item);
+            const Ref<WKJobInstance>& job = record->m_jobInstance;
+            if (executionTypeOf(job) == "link") {
+                return true;
+            }
+            bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
+            if (ready && !record->m_submitted) {
+                try {
+                    submitToExecAgent(job->getName(), job);
+                    record->m_submitted = true;
+                } catch (WKException& e) {
+                    e << job->getName();
+                    e.log();
+                }
+            } else if (!ready && record->m_submitted) {
+                record->m_submitted = false;
+                job->setState(WKJobState::Waiting);
+            }
+            return true;
+        });
 }

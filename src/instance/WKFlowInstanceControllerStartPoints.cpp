@@ -438,48 +438,36 @@ void WKFlowInstanceController::unsetJobArrayAsRerunStartPoint(const WKUser& user
         return;
     }
     logMessage(kSource, 8, "%s: Entering...", kFn);
-    for (auto& entry : instance->getJobMap()) {
-        if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
+    // The marks of the jobs and job arrays here, then those of the
+    // instances below.
+    walkItems(*instance, [&user](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
+        if (kind != WKWorkItemInfo::Kind::kJob && kind != WKWorkItemInfo::Kind::kJobArray) {
+            return;
+        }
+        if (record == nullptr || !record->hasItem()) {
             throw WKEngineException(2002, 3);
         }
-        const Ref<WKJobInstance>& job = entry.second->m_jobInstance;
+        const Ref<WKJobInstance>& job =
+            kind == WKWorkItemInfo::Kind::kJob
+                ? static_cast<WKJobInstanceInfo*>(record)->m_jobInstance
+                : static_cast<WKJobArrayInstanceInfo*>(record)->m_jobInstance;
         if (job->isStartingPoint()) {
             job->unsetStartingPoint();
-            recordJobAction(job, kUnsetAction, user);
-        }
-    }
-    for (auto& entry : instance->getJobArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        const Ref<WKJobInstance>& job = entry.second->m_jobInstance;
-        if (job->isStartingPoint()) {
-            job->unsetStartingPoint();
-            job->unsetRunExitedElements();
-            job->unsetStartingPointIndexes();
-            recordJobAction(job, kUnsetAction, user);
-        }
-    }
-    for (auto& entry : instance->getSubFlowMap()) {
-        if (entry.second == nullptr || entry.second->m_flowInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        entry.second->m_flowInstance->unsetAllRerunStartPoints(user);
-    }
-    for (auto& entry : instance->getFlowArrayMap()) {
-        if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-            throw WKEngineException(2002, 3);
-        }
-        WKFlowArrayInstance& array = *entry.second->m_flowArrayInstance;
-        if (!array.hasElements()) {
-            continue;
-        }
-        for (int64_t i = array.getFirstIndex(); i > 0 && i <= array.getLastIndex(); ++i) {
-            Ref<WKFlowInstance> element = array.getElement(i);
-            if (element != nullptr) {
-                element->unsetAllRerunStartPoints(user);
+            if (kind == WKWorkItemInfo::Kind::kJobArray) {
+                job->unsetRunExitedElements();
+                job->unsetStartingPointIndexes();
             }
+            recordJobAction(job, kUnsetAction, user);
         }
-    }
+    });
+    NestedWalk how;
+    how.requiresElements = false;
+    askNested(
+        *instance,
+        [&user](WKFlowInstance& nested) {
+            nested.unsetAllRerunStartPoints(user);
+            return false;
+        },
+        how);
     logMessage(kSource, 8, "%s: Finished...", kFn);
 }

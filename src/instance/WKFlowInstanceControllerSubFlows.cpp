@@ -1,13 +1,17 @@
-// Starting the ready sub-flows and flow arrays of the instance, and the
-// refresh that starts every ready item.
+// Starting the ready work items of the instance, every kind in one walk, and
+// the refresh that starts them all.
+#include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKFlow.h"
+#include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 
@@ -21,28 +25,116 @@ bool isFinished(int state) {
 
 }  // namespace
 
-void WKFlowInstanceController::startReadyFlowItem(WKFlowInstance& instance,
-                                                  WKWorkItemInfo& record) {
-    const int state = record.itemState();
-    if (state == WKFlowState::WaitSuspended) {
-        return;
-    }
-    // An instance that has ended with all its work done starts nothing
-    // more.
-    if (state == WKFlowState::Waiting && isFinished(instance.getState()) &&
-        instance.isAllCompleted(false)) {
-        return;
-    }
-    WKEventStateList* events = record.m_pEvents.get();
-    if (events == nullptr || events->empty() ||
-        (isReadyToSubmit(events, record.m_CombineType) && !instance.isRecovering())) {
-        if (record.kind() == WKWorkItemInfo::Kind::kSubFlow) {
-            static_cast<WKSubFlowInstanceInfo&>(record).m_flowInstance->start();
-        } else {
-            static_cast<WKFlowArrayInstanceInfo&>(record).m_flowArrayInstance->start();
+// What the start of the ready items does with an item of each kind: a job
+// goes to its agent, a job array has its elements built and submitted, a
+// sub-flow or flow array starts in its own controller.
+class WKFlowInstanceController::ItemStart final : public WKWorkItemVisitor {
+  public:
+    ItemStart(WKFlowInstanceController& controller, WKFlowInstance& instance, bool stopsAtEnd)
+        : m_controller(controller), m_instance(instance), m_stopsAtEnd(stopsAtEnd) {}
+
+    // The key the job's record stands under.
+    void setKey(const std::string& key) { m_key = &key; }
+    // Whether a stopped instance keeps its job arrays waiting: judged as the
+    // walk reaches them, after the jobs have started.
+    void judgeArrays() { m_arraysStopped = m_instance.isFinished() && m_stopsAtEnd; }
+
+    void visit(WKJobInstanceInfo& record) override {
+        const Ref<WKJobInstance>& job = record.m_jobInstance;
+        WKEventStateList* events = record.m_pEvents.get();
+        bool noDependencies = events == nullptr || events->empty();
+        int state = job->getState();
+        if (state == WKJobState::WaitSuspended) {
+            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            if (handlers != nullptr && handlers->isRerunHandlerAttached(job) &&
+                (noDependencies || m_controller.isReadyToSubmit(events, record.m_CombineType))) {
+                handlers->resetHandlerTimer(job, WKDateTime::now());
+            }
+            return;
+        }
+        if (state != WKJobState::Waiting || job->isRerunPending() || record.m_submitted) {
+            return;
+        }
+        Ref<WKJob> definition = job->getJob();
+        std::string agent = definition != nullptr ? definition->getAgentName() : std::string();
+        if (m_instance.isFinished() && agent != "link" && agent != "alarm" && m_stopsAtEnd) {
+            return;
+        }
+        if (job->isOnHold()) {
+            return;
+        }
+        std::string name;
+        try {
+            if (noDependencies || record.m_toRun) {
+                name = std::to_string(m_instance.getId()) + ":" + *m_key;
+                m_controller.submitToExecAgent(name, job);
+                record.m_submitted = true;
+                record.m_toRun = false;
+            } else if (m_controller.isReadyToSubmit(events, record.m_CombineType) &&
+                       !m_instance.isRecovering()) {
+                name = job->getName();
+                m_controller.submitToExecAgent(name, job);
+                record.m_submitted = true;
+            }
+        } catch (WKException& e) {
+            e << name;
+            e.log();
         }
     }
-}
+
+    void visit(WKJobArrayInstanceInfo& record) override {
+        const Ref<WKJobInstance>& array = record.m_jobInstance;
+        if (array->getState() != WKJobState::Waiting || array->isRerunPending() ||
+            record.m_submitted || m_arraysStopped || array->isOnHold()) {
+            return;
+        }
+        WKEventStateList* events = record.m_pEvents.get();
+        if (events == nullptr || events->empty() || record.m_toSubmit) {
+            if (m_controller.startJobArrayElements(&record)) {
+                record.m_toSubmit = false;
+            }
+        } else if (m_controller.isReadyToSubmit(events, record.m_CombineType) &&
+                   !m_instance.isRecovering()) {
+            (void)m_controller.startJobArrayElements(&record);
+        }
+    }
+
+    void visit(WKSubFlowInstanceInfo& record) override {
+        if (readyFlowItem(record)) {
+            record.m_flowInstance->start();
+        }
+    }
+
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        if (readyFlowItem(record)) {
+            record.m_flowArrayInstance->start();
+        }
+    }
+
+  private:
+    bool readyFlowItem(WKWorkItemInfo& record) {
+        const int state = record.itemState();
+        if (state == WKFlowState::WaitSuspended) {
+            return false;
+        }
+        // An instance that has ended with all its work done starts nothing
+        // more.
+        if (state == WKFlowState::Waiting && isFinished(m_instance.getState()) &&
+            m_instance.isAllCompleted(false)) {
+            return false;
+        }
+        WKEventStateList* events = record.m_pEvents.get();
+        return events == nullptr || events->empty() ||
+               (m_controller.isReadyToSubmit(events, record.m_CombineType) &&
+                !m_instance.isRecovering());
+    }
+
+    WKFlowInstanceController& m_controller;
+    WKFlowInstance& m_instance;
+    const bool m_stopsAtEnd;
+    bool m_arraysStopped = false;
+    const std::string* m_key = nullptr;
+};
 
 void WKFlowInstanceController::startReadyItems(const WKWorkItemInfo::Kind* only) {
     // Each kind keeps its own name in the log.
@@ -58,10 +150,7 @@ void WKFlowInstanceController::startReadyItems(const WKWorkItemInfo::Kind* only)
     }
     Ref<WKFlow> flow = instance->getFlow();
     const std::string end = flow != nullptr ? flow->getAttribute("EndBehaviour") : std::string();
-    const bool stopsAtEnd = end == "FlowStop" || end == "FlowStopKill";
-    // Whether a stopped instance keeps its job arrays waiting: judged as the
-    // walk reaches them, after the jobs have started.
-    bool arraysStopped = false;
+    ItemStart start(*this, *instance, end == "FlowStop" || end == "FlowStopKill");
     const char* entered = nullptr;
     auto finish = [&] {
         if (entered != nullptr) {
@@ -78,7 +167,7 @@ void WKFlowInstanceController::startReadyItems(const WKWorkItemInfo::Kind* only)
         logMessage(kSource, 8, "%s Entered...", entered);
         if (kind == WKWorkItemInfo::Kind::kJobArray) {
             (void)jobArrayEventGenerator(entered, __LINE__);
-            arraysStopped = instance->isFinished() && stopsAtEnd;
+            start.judgeArrays();
         }
     };
     auto visit = [&](WKWorkItemInfo::Kind kind, const std::string& key, WKWorkItemInfo* record) {
@@ -93,41 +182,11 @@ void WKFlowInstanceController::startReadyItems(const WKWorkItemInfo::Kind* only)
             }
             throw WKEngineException(2002, 3) << key;
         }
-        switch (kind) {
-            case WKWorkItemInfo::Kind::kJob:
-                startReadyJob(*instance, key, static_cast<WKJobInstanceInfo&>(*record), stopsAtEnd);
-                return;
-            case WKWorkItemInfo::Kind::kJobArray:
-                startReadyJobArray(*instance, static_cast<WKJobArrayInstanceInfo&>(*record),
-                                   arraysStopped);
-                return;
-            default:
-                startReadyFlowItem(*instance, *record);
-                return;
-        }
+        start.setKey(key);
+        record->accept(start);
     };
     walkItems(*instance, visit, begin);
     finish();
-}
-
-void WKFlowInstanceController::startJob() {
-    const WKWorkItemInfo::Kind kind = WKWorkItemInfo::Kind::kJob;
-    startReadyItems(&kind);
-}
-
-void WKFlowInstanceController::startJobArray() {
-    const WKWorkItemInfo::Kind kind = WKWorkItemInfo::Kind::kJobArray;
-    startReadyItems(&kind);
-}
-
-void WKFlowInstanceController::startSubFlow() {
-    const WKWorkItemInfo::Kind kind = WKWorkItemInfo::Kind::kSubFlow;
-    startReadyItems(&kind);
-}
-
-void WKFlowInstanceController::startFlowArray() {
-    const WKWorkItemInfo::Kind kind = WKWorkItemInfo::Kind::kFlowArray;
-    startReadyItems(&kind);
 }
 
 void WKFlowInstanceController::startForRefresh() {

@@ -10,9 +10,9 @@
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -132,9 +132,7 @@ void WKFlowInstanceController::suspend(const WKUser& user) {
         return;
     }
     recordFlowAction("Suspend flow", instance, user);
-    suspendJobs(user);
-    suspendJobArrays(user);
-    changeFlowItems(kSuspend, user);
+    changeItems(kSuspend, user);
     if (state == WKFlowState::Waiting) {
         logMessage(kSource, 9, "WKFlowInstanceController::suspend: state change to WaitSuspended");
         instance->setState(WKFlowState::WaitSuspended);
@@ -161,9 +159,7 @@ void WKFlowInstanceController::resume(const WKUser& user) {
         return;
     }
     recordFlowAction("Resume flow", instance, user);
-    resumeJobs(user);
-    resumeJobArrays(user);
-    changeFlowItems(kResume, user);
+    changeItems(kResume, user);
     int state = instance->getState();
     if (state == WKFlowState::Suspended) {
         instance->setState(WKFlowState::Running);
@@ -173,133 +169,141 @@ void WKFlowInstanceController::resume(const WKUser& user) {
     sendFlowStateUpdate();
 }
 
-// ---- Jobs. ----
+// ---- The work items. ----
 
-void WKFlowInstanceController::suspendJobs(const WKUser& user) {
-    changeJobs(kSuspend, user);
-}
+// What suspend and resume do with an item of each kind: a job waits in the
+// gathering by agent (unless its mark alone changes), a job array's elements
+// go to their agents in calls of their own, and sub-flows and flow arrays
+// change in their own controllers.
+class WKFlowInstanceController::ItemSuspension final : public WKWorkItemVisitor {
+  public:
+    ItemSuspension(WKFlowInstanceController& controller, const SuspendDirection& direction,
+                   const WKUser& user)
+        : m_controller(controller), m_direction(direction), m_user(user) {}
 
-void WKFlowInstanceController::resumeJobs(const WKUser& user) {
-    changeJobs(kResume, user);
-}
-
-void WKFlowInstanceController::changeJobs(const SuspendDirection& direction, const WKUser& user) {
-    const std::string operation = qualified(direction, "Jobs");
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return;
-    }
-    AgentJobList agents;
-    for (auto& entry : instance->getJobMap()) {
-        WKJobInstanceInfo* record = entry.second.get();
-        if (record == nullptr) {
-            throwMissingRecord();
-        }
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
+    void visit(WKJobInstanceInfo& record) override {
+        const Ref<WKJobInstance>& job = record.m_jobInstance;
         if (job == nullptr) {
-            throwMissingJob(operation, __LINE__);
+            throwMissingJob(qualified(m_direction, "Jobs"), __LINE__);
         }
         int state = job->getState();
         if (isJobStateFinished(state) || job->isOnHold()) {
-            continue;
+            return;
         }
         std::string type = executionType(job);
-        if (direction.suspending && type == "local" && state != WKJobState::Waiting &&
+        if (m_direction.suspending && type == "local" && state != WKJobState::Waiting &&
             job->getJob()->getAttribute("DisableSuspend") == "Yes") {
             // The job runs on; the history says why under the caller's name.
-            recordJobAction(job, direction.jobAction, WKUser());
+            recordJobAction(job, m_direction.jobAction, WKUser());
             WKHistoryLogBase::getHistoryLog()->logHistory(WKHistoryRecord(
-                WKHistoryRecord::JOB, user.toString(), job->getName(), "Unable to suspend job",
+                WKHistoryRecord::JOB, m_user.toString(), job->getName(), "Unable to suspend job",
                 "Reason: Disable suspension for this job selected in the Job Definition."));
-            continue;
+            return;
         }
-        if (state == direction.waiting && !record->m_submitted) {
+        if (state == m_direction.waiting && !record.m_submitted) {
             // Never handed to its agent: only its mark changes.
-            recordJobAction(job, direction.jobAction, user);
-            job->setState(direction.waitingAfter);
-            sendJobUpdate(job, job->getName(), type, direction.waitingAfter, "", job->getCPUUsage(),
-                          job->getFinishTime().toString(), job->getJobId(), job->getStatusCode(),
-                          0);
-            continue;
+            recordJobAction(job, m_direction.jobAction, m_user);
+            job->setState(m_direction.waitingAfter);
+            m_controller.sendJobUpdate(job, job->getName(), type, m_direction.waitingAfter, "",
+                                       job->getCPUUsage(), job->getFinishTime().toString(),
+                                       job->getJobId(), job->getStatusCode(), 0);
+            return;
         }
-        addToAgentJobList(job, agents);
+        addToAgentJobList(job, m_jobs);
     }
-    for (const auto& agent : agents) {
-        changeJobsByAgent(direction, agent.first, agent.second, user);
+
+    // The instance's jobs, gathered by agent: one call per agent.
+    void changeGatheredJobs() {
+        for (const auto& agent : m_jobs) {
+            m_controller.changeJobsByAgent(m_direction, agent.first, agent.second, m_user);
+        }
+        m_jobs.clear();
     }
-}
 
-// ---- Job arrays. ----
+    void visit(WKJobArrayInstanceInfo& record) override {
+        const Ref<WKJobInstance>& array = record.m_jobInstance;
+        if (array == nullptr) {
+            throwMissingJob(qualified(m_direction, "JobArrays"), __LINE__);
+        }
+        int state = array->getState();
+        if (isJobStateFinished(state) || array->isOnHold()) {
+            return;
+        }
+        if (state == m_direction.waiting && !record.m_submitted) {
+            recordJobAction(array, m_direction.jobAction, m_user);
+            array->setState(m_direction.waitingAfter);
+            m_controller.sendJobUpdate(array, array->getName(), "jobarray",
+                                       m_direction.waitingAfter, "", array->getCPUUsage(),
+                                       array->getFinishTime().toString(), array->getJobId(),
+                                       array->getStatusCode(), 0);
+            return;
+        }
+        // Each array's element jobs go to their agents in calls of their own.
+        AgentJobList agents;
+        for (const Ref<WKJobInstance>& element : record.m_rangeJobInstances) {
+            if (element == nullptr) {
+                throwMissingJob(qualified(m_direction, "JobArrays"), __LINE__);
+            }
+            addToAgentJobList(element, agents);
+        }
+        for (auto& element : record.m_mElements) {
+            element.second.m_state = m_direction.next(element.second.m_state);
+        }
+        for (const auto& agent : agents) {
+            m_controller.changeJobsByAgent(m_direction, agent.first, agent.second, m_user);
+        }
+        int after = m_direction.next(array->getState());
+        array->setState(after);
+        m_controller.sendJobUpdate(array, array->getName(), "jobarray", after, "",
+                                   array->getCPUUsage(), array->getFinishTime().toString(),
+                                   array->getJobId(), array->getStatusCode(), 0);
+    }
 
-void WKFlowInstanceController::suspendJobArrays(const WKUser& user) {
-    changeJobArrays(kSuspend, user);
-}
+    void visit(WKSubFlowInstanceInfo& record) override {
+        if (!record.hasItem()) {
+            throwMissingFlow(qualified(m_direction, "SubFlows"), __LINE__);
+        }
+        changeFlowItem(m_direction, Ref<WKFlowInstance>(record.m_flowInstance), m_user);
+    }
 
-void WKFlowInstanceController::resumeJobArrays(const WKUser& user) {
-    changeJobArrays(kResume, user);
-}
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        if (!record.hasItem()) {
+            throwMissingFlow(qualified(m_direction, "FlowArrays"), __LINE__);
+        }
+        changeFlowItem(m_direction, Ref<WKFlowArrayInstance>(record.m_flowArrayInstance), m_user);
+    }
 
-void WKFlowInstanceController::changeJobArrays(const SuspendDirection& direction,
-                                               const WKUser& user) {
-    const std::string operation = qualified(direction, "JobArrays");
+  private:
+    WKFlowInstanceController& m_controller;
+    const SuspendDirection& m_direction;
+    const WKUser& m_user;
+    AgentJobList m_jobs;
+};
+
+void WKFlowInstanceController::changeItems(const SuspendDirection& direction, const WKUser& user) {
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         return;
     }
-    for (auto& entry : instance->getJobArrayMap()) {
-        WKJobArrayInstanceInfo* record = entry.second.get();
-        if (record == nullptr) {
-            throwMissingRecord();
-        }
-        const Ref<WKJobInstance>& array = record->m_jobInstance;
-        if (array == nullptr) {
-            throwMissingJob(operation, __LINE__);
-        }
-        int state = array->getState();
-        if (isJobStateFinished(state) || array->isOnHold()) {
-            continue;
-        }
-        if (state == direction.waiting && !record->m_submitted) {
-            recordJobAction(array, direction.jobAction, user);
-            array->setState(direction.waitingAfter);
-            sendJobUpdate(array, array->getName(), "jobarray", direction.waitingAfter, "",
-                          array->getCPUUsage(), array->getFinishTime().toString(),
-                          array->getJobId(), array->getStatusCode(), 0);
-            continue;
-        }
-        // Each array's element jobs go to their agents in calls of their own.
-        AgentJobList agents;
-        for (const Ref<WKJobInstance>& element : record->m_rangeJobInstances) {
-            if (element == nullptr) {
-                throwMissingJob(operation, __LINE__);
+    // The jobs gathered by agent go once every job record has been looked at
+    // and before the job arrays.
+    ItemSuspension change(*this, direction, user);
+    walkItems(
+        *instance,
+        [&](WKWorkItemInfo::Kind, const std::string&, WKWorkItemInfo* record) {
+            if (record == nullptr) {
+                throwMissingRecord();
             }
-            addToAgentJobList(element, agents);
-        }
-        for (auto& element : record->m_mElements) {
-            element.second.m_state = direction.next(element.second.m_state);
-        }
-        for (const auto& agent : agents) {
-            changeJobsByAgent(direction, agent.first, agent.second, user);
-        }
-        int after = direction.next(array->getState());
-        array->setState(after);
-        sendJobUpdate(array, array->getName(), "jobarray", after, "", array->getCPUUsage(),
-                      array->getFinishTime().toString(), array->getJobId(), array->getStatusCode(),
-                      0);
-    }
+            record->accept(change);
+        },
+        [&](WKWorkItemInfo::Kind kind) {
+            if (kind == WKWorkItemInfo::Kind::kJobArray) {
+                change.changeGatheredJobs();
+            }
+        });
 }
 
 // ---- The agents. ----
-
-void WKFlowInstanceController::suspendJobHelper(const std::string& agent, const JobList& jobs,
-                                                const WKUser& user) {
-    changeJobsByAgent(kSuspend, agent, jobs, user);
-}
-
-void WKFlowInstanceController::resumeJobHelper(const std::string& agent, const JobList& jobs,
-                                               const WKUser& user) {
-    changeJobsByAgent(kResume, agent, jobs, user);
-}
 
 void WKFlowInstanceController::changeJobsByAgent(const SuspendDirection& direction,
                                                  const std::string& agentName, const JobList& jobs,
@@ -355,42 +359,4 @@ void WKFlowInstanceController::changeJobsByAgent(const SuspendDirection& directi
                       job->getCPUUsage(), job->getFinishTime().toString(), job->getJobId(),
                       job->getStatusCode(), 0);
     }
-}
-
-// ---- Sub-flows and flow arrays: each suspends or resumes in its own
-// controller, which refuses by its own tests. ----
-
-void WKFlowInstanceController::changeFlowItems(const SuspendDirection& direction,
-                                               const WKUser& user) {
-    Ref<WKFlowInstance> instance = holdOwner();
-    if (instance == nullptr) {
-        return;
-    }
-    // Sub-flows then flow arrays, in the walk's order; each changes in its
-    // own controller.
-    walkItems(*instance, [&](WKWorkItemInfo::Kind kind, WKWorkItemInfo* record) {
-        if (kind != WKWorkItemInfo::Kind::kSubFlow && kind != WKWorkItemInfo::Kind::kFlowArray) {
-            return;
-        }
-        if (record == nullptr) {
-            throwMissingRecord();
-        }
-        if (!record->hasItem()) {
-            throwMissingFlow(
-                qualified(direction,
-                          kind == WKWorkItemInfo::Kind::kSubFlow ? "SubFlows" : "FlowArrays"),
-                __LINE__);
-        }
-        if (kind == WKWorkItemInfo::Kind::kSubFlow) {
-            changeFlowItem(
-                direction,
-                Ref<WKFlowInstance>(static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance),
-                user);
-        } else {
-            changeFlowItem(direction,
-                           Ref<WKFlowArrayInstance>(
-                               static_cast<WKFlowArrayInstanceInfo*>(record)->m_flowArrayInstance),
-                           user);
-        }
-    });
 }

@@ -165,14 +165,17 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     // What can refuse the merge is asked before the first change, so that a
     // refusal leaves the instance as it was, on its old definition.
     checkCopies(*fresh, kFn);
-    for (auto& entry : fresh->getJobArrayMap()) {
-        if (entry.second != nullptr && entry.second->m_jobInstance != nullptr &&
-            findJobArrayInfoByNameRecursive(entry.second->m_jobInstance->getName()) == nullptr) {
+    // A new job array needs the job array generator.
+    fresh->forEachRecord(
+        WKWorkItemInfo::Kind::kJobArray, [this](const std::string&, WKWorkItemInfo* record) {
+            if (record == nullptr || !record->hasItem() ||
+                findJobArrayInfoByNameRecursive(record->itemName()) != nullptr) {
+                return true;
+            }
             (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(
                 "jobarray", "WKFlowInstanceController::updateJobArrayInfo", __LINE__);
-            break;
-        }
-    }
+            return false;
+        });
     Ref<WKFlow> old = instance->getFlow();
     instance->setFlow(flow);
     instance->setFlowTag(fresh->getFlowTag());
@@ -180,10 +183,11 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     instance->setFlowWorkDir(fresh->getFlowWorkDir());
     instance->setInputData(fresh->getInputData());
     instance->setOutputData(fresh->getOutputData());
-    bool added = updateJobInfo(fresh);
-    added = updateJobArrayInfo(fresh) || added;
-    added = updateSubFlowInfo(fresh) || added;
-    added = updateFlowArrayInfo(fresh) || added;
+    // Every kind in walk order, each whatever the one before answered.
+    bool added = false;
+    for (int kind = 0; kind < WKWorkItemInfo::kKinds; ++kind) {
+        added = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || added;
+    }
     m_itemIndex.invalidate();
     submitReadyJobs();
     // Only now: had the merge failed, the instance would still run on it.
@@ -559,13 +563,15 @@ class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
     }
     // The tree's own sub-flow record whose instance has the name; none.
     static WKWorkItemInfo* named(WKFlowInstance& tree, const std::string& name) {
-        for (auto& entry : tree.getSubFlowMap()) {
-            if (entry.second != nullptr && entry.second->m_flowInstance != nullptr &&
-                entry.second->m_flowInstance->getName() == name) {
-                return entry.second.get();
-            }
-        }
-        return nullptr;
+        WKWorkItemInfo* found = nullptr;
+        tree.forEachRecord(
+            WKWorkItemInfo::Kind::kSubFlow, [&](const std::string&, WKWorkItemInfo* record) {
+                if (record != nullptr && record->hasItem() && record->itemName() == name) {
+                    found = record;
+                }
+                return found == nullptr;
+            });
+        return found;
     }
 
     Ref<WKFlowExceptionEventGenerator> m_exceptions;
@@ -623,14 +629,17 @@ class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
     }
     // The tree's own flow array record of the same name and index range.
     static WKWorkItemInfo* alike(WKFlowInstance& tree, const WKFlowArrayInstance& array) {
-        for (auto& entry : tree.getFlowArrayMap()) {
-            if (entry.second != nullptr && entry.second->m_flowArrayInstance != nullptr &&
-                entry.second->m_flowArrayInstance->getName() == array.getName() &&
-                entry.second->m_flowArrayInstance->hasSameIndexRange(&array)) {
-                return entry.second.get();
-            }
-        }
-        return nullptr;
+        WKWorkItemInfo* found = nullptr;
+        tree.forEachRecord(WKWorkItemInfo::Kind::kFlowArray,
+                           [&](const std::string&, WKWorkItemInfo* record) {
+                               if (record != nullptr && record->hasItem() &&
+                                   own(*record).m_flowArrayInstance->getName() == array.getName() &&
+                                   own(*record).m_flowArrayInstance->hasSameIndexRange(&array)) {
+                                   found = record;
+                               }
+                               return found == nullptr;
+                           });
+        return found;
     }
 
     WKFlowArrayExceptionHandlerManager* m_handlers =

@@ -794,23 +794,26 @@ void WKFlowInstance::waitForRerun(const Ref<WKJobInstance>& job, int state) {
 
 bool WKFlowInstance::killJob(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::killJob", name);
-    return requireController("WKFlowInstance::killJob", __LINE__)->killJob(name, user);
+    return requireController("WKFlowInstance::killJob", __LINE__)
+        ->killByName(WKWorkItemInfo::Kind::kJob, name, user);
 }
 
 bool WKFlowInstance::killSubflow(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::killSubflow", name);
-    return requireController("WKFlowInstance::killSubflow", __LINE__)->killSubflow(name, user);
+    return requireController("WKFlowInstance::killSubflow", __LINE__)
+        ->killByName(WKWorkItemInfo::Kind::kSubFlow, name, user);
 }
 
 bool WKFlowInstance::killFlowArray(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::killFlowArray", name);
-    return requireController("WKFlowInstance::killFlowArray", __LINE__)->killFlowArray(name, user);
+    return requireController("WKFlowInstance::killFlowArray", __LINE__)
+        ->killByName(WKWorkItemInfo::Kind::kFlowArray, name, user);
 }
 
 bool WKFlowInstance::killJobArray(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::killJobArray", name);
     return requireController("WKFlowInstance::killJobArray", __LINE__)
-        ->searchAndKillJobArray(name, user);
+        ->killByName(WKWorkItemInfo::Kind::kJobArray, name, user);
 }
 
 void WKFlowInstance::killJobInstance(const Ref<WKJobInstance>& job,

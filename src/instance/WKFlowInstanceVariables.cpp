@@ -8,9 +8,9 @@
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowInstance";

@@ -11,7 +11,7 @@
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
 #include "flow/WKExceptionHandlerList.h"
-#include "history/WKMetadataInfo.h"
+#include "instance/WKMetadataInfo.h"
 
 class WKArchive;
 class WKJob;

@@ -12,8 +12,8 @@
 #include "common/logMessage.h"
 #include "exception/WKFlowUtils.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKJobInstance";

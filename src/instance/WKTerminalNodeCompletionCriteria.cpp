@@ -10,13 +10,13 @@
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKTerminalNodeCompletionCriteria";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 
 // One entry read back from a cache file: an instance added (the whole record)
 // or removed (only the id is set).

@@ -13,6 +13,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUpdateMsg.h"
@@ -22,8 +23,7 @@
 #include "event/WKFlowEvent.h"
 #include "flow/WKEvent.h"
 #include "flow/WKFlow.h"
-#include "history/WKHistoryRecord.h"
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 
 // What the removal policies and the listings may ask of the finished-instance
 // cache; each question takes the cache's lock on its own, so the cache may

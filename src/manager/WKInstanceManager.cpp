@@ -13,6 +13,7 @@
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKFlowInstanceFilterFactory.h"
@@ -21,7 +22,6 @@
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKInstanceManager";

@@ -9,7 +9,7 @@
 #include "common/Ref.h"
 #include "manager/WKInstanceCache.h"
 #include "manager/WKInstanceManagerPolicy.h"
-#include "manager/WKPseudoFlowInstance.h"
+#include "storage/WKPseudoFlowInstance.h"
 
 class WKFlow;
 class WKEventDef;

@@ -1,7 +1,7 @@
 #include "manager/WKRangeFlowInstanceFilter.h"
 
 #include "instance/WKFlowInstance.h"
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 
 bool WKRangeFlowInstanceFilter::inRange(time_t from, time_t to, time_t start, time_t finish,
                                         bool finished) {

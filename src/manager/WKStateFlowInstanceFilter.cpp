@@ -1,7 +1,7 @@
 #include "manager/WKStateFlowInstanceFilter.h"
 
 #include "instance/WKFlowInstance.h"
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 
 bool WKStateFlowInstanceFilter::match(const WKCachedInstance& record) const {
     return m_all || record.state == m_state;

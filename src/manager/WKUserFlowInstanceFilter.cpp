@@ -6,9 +6,9 @@
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "instance/WKFlowInstance.h"
-#include "manager/WKCachedInstance.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKVYRUserGroupInfo.h"
+#include "storage/WKCachedInstance.h"
 
 WKUserFlowInstanceFilter::WKUserFlowInstanceFilter(const std::string& text, const WKUser& requester)
     : m_requester(requester) {

@@ -5,9 +5,9 @@
 #include "common/WKException.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
-#include "manager/WKPseudoFlowInstance.h"
 #include "security/WKUser.h"
 #include "service/WKInstanceManagerService.h"
+#include "storage/WKPseudoFlowInstance.h"
 
 void WKGetPseudoInstancesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     std::string filter;

@@ -3,8 +3,8 @@
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
+#include "flow/WKVariableMgr.h"
 #include "service/WKVariableRequest.h"
-#include "trigger/WKVariableMgr.h"
 
 // Any authenticated caller may read any scope.
 void WKGetVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*, double) {

@@ -8,7 +8,7 @@
 #include "common/Ref.h"
 #include "daemon/WKServiceBase.h"
 #include "daemon/WKServiceDispatcher.h"
-#include "manager/WKPseudoFlowInstance.h"
+#include "storage/WKPseudoFlowInstance.h"
 
 class WKFlowInstance;
 class WKInstanceManagerMethod;

@@ -2,7 +2,7 @@
 
 #include "common/WKException.h"
 #include "daemon/WKOutParams.h"
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 int WKSchedulerMethod::submitFailure(const WKException& e, WKOutParams& out, bool run) {
     e.log();

@@ -4,10 +4,10 @@
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
+#include "flow/WKVariableMgr.h"
 #include "manager/WKInstanceManager.h"
 #include "security/WKUser.h"
 #include "service/WKVariableRequest.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKDaemonReconfigService";

@@ -10,6 +10,7 @@
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -20,7 +21,6 @@
 #include "storage/WKXMLFlowSerializer.h"
 #include "storage/WKXMLJobInstanceSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"
-#include "trigger/WKVariableMgr.h"
 
 using namespace xercesc;
 

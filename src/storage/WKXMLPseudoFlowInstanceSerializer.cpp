@@ -5,7 +5,7 @@
 #include "daemon/WKParamsHelpers.h"
 #include "daemon/WKSerializerRegistry.h"
 #include "flow/WKFlowVersion.h"
-#include "manager/WKPseudoFlowInstance.h"
+#include "storage/WKPseudoFlowInstance.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"
 

@@ -12,9 +12,9 @@
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKEventRecord.h"
+#include "flow/WKVariableMgr.h"
 #include "trigger/WKFileAgent.h"
 #include "trigger/WKFileEvent.h"
-#include "trigger/WKVariableMgr.h"
 
 const WKRuntimeClass WKFileEventDef::runtimeClass = {"WKFileEventDef", &WKEventDef::runtimeClass,
                                                      &WKCreatePersistent<WKFileEventDef>};

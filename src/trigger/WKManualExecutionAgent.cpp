@@ -6,12 +6,12 @@
 #include "event/WKJobEventDef.h"
 #include "exception/WKEmailNotification.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobInstance.h"
 #include "trigger/WKManualEventGenerator.h"
 #include "trigger/WKManualJobManager.h"
 #include "trigger/WKVariableExecutionAgent.h"
-#include "trigger/WKVariableMgr.h"
 
 XERCES_CPP_NAMESPACE_USE
 

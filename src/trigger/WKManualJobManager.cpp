@@ -9,12 +9,13 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKFlowUtils.h"
 #include "flow/WKJob.h"
-#include "history/WKHistoryRecord.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobInstance.h"
@@ -22,7 +23,6 @@
 #include "security/WKAccessMask.h"
 #include "security/WKUser.h"
 #include "trigger/WKManualEventGenerator.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 
@@ -69,7 +69,9 @@ void WKManualJobManager::init() {
     WKManualJobManager* none = nullptr;
     if (!g_manager.compare_exchange_strong(none, made)) {
         delete made;
+        return;
     }
+    WKManualJobBook::set(made);
 }
 
 WKManualJobManager* WKManualJobManager::getManualJobManager() {
@@ -81,6 +83,7 @@ WKManualJobManager* WKManualJobManager::getManualJobManager() {
 }
 
 void WKManualJobManager::cleanup() {
+    WKManualJobBook::set(nullptr);
     delete g_manager.exchange(nullptr);
 }
 

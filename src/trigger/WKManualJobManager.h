@@ -7,6 +7,7 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "instance/WKManualJobBook.h"
 
 class WKJobInstance;
 class WKUser;
@@ -20,7 +21,7 @@ class WKUser;
 // Lock order: the table's lock ranks with the handler managers', after the
 // controllers' that add and remove entries, so the flow manager is never asked
 // while it is held.
-class WKManualJobManager final {
+class WKManualJobManager final : public WKManualJobBook {
   public:
     // The answers of ackManualJob.
     enum AckResult : int {
@@ -47,10 +48,10 @@ class WKManualJobManager final {
     WKManualJobManager& operator=(const WKManualJobManager&) = delete;
 
     // Enters the job unless the name is already there.
-    void addManualJob(const std::string& name, const Ref<WKJobInstance>& job);
+    void addManualJob(const std::string& name, const Ref<WKJobInstance>& job) override;
     // A name not held changes nothing.
-    void removeManualJob(const std::string& name);
-    void updateManualJob(const std::string& name, const Ref<WKJobInstance>& job);
+    void removeManualJob(const std::string& name) override;
+    void updateManualJob(const std::string& name, const Ref<WKJobInstance>& job) override;
     // The job entered under the name; none when absent.
     Ref<WKJobInstance> getManualJob(const std::string& name) const;
 

@@ -10,7 +10,7 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 namespace {
 const char* const kSource = "WKVariableExpression";

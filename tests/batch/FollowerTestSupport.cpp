@@ -19,10 +19,10 @@
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKFlowManager.h"
 #include "support/Watchdog.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace followtest {
 

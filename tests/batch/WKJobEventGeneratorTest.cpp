@@ -18,12 +18,12 @@
 #include "flow/WKEventFilter.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "manager/WKFlowManager.h"
 #include "support/LogCapture.h"
-#include "trigger/WKVariableMgr.h"
 
 using batchtest::definitionOf;
 using batchtest::exitDef;

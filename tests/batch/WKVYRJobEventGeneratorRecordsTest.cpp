@@ -12,10 +12,10 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKFile.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "support/LogCapture.h"
-#include "trigger/WKVariableMgr.h"
 
 using batchtest::jobDef;
 using followtest::describe;

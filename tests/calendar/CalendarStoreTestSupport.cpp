@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "common/WKCfgMgr.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKXMLTranscoder.h"
 #include "daemon/WKServiceDispatcher.h"
-#include "history/WKHistoryRecord.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKUser.h"
 #include "service/WKAddCalendarMethod.h"

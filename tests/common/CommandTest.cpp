@@ -156,6 +156,21 @@ TEST(GetCommandOutput, ResultIsTheExitStatusOrMinusOneOnASignal) {
     EXPECT_TRUE(noChildLeft());
 }
 
+// The end of the output is not the end of the command: its own exit status
+// counts, and past the time-out it is killed and reaped as any other.
+TEST(GetCommandOutput, ACommandThatClosesItsOutputBeforeItExitsGivesItsOwnStatus) {
+    std::string output = "stale";
+    EXPECT_EQ(runShell("echo before; exec >&- 2>&-; sleep 1; exit 3", output, 60), 3);
+    EXPECT_EQ(output, "before\n");
+    EXPECT_EQ(runShell("exec >&- 2>&-; sleep 1", output, 0), 0);
+    EXPECT_TRUE(noChildLeft());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runShell("exec >&- 2>&-; sleep 300", output, 1), 102);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+    EXPECT_TRUE(noChildLeft()) << "the timed-out child was not reaped";
+}
+
 TEST(GetCommandOutput, MissingProgramGives127AndTheBatchFormStillSucceeds) {
     std::string output = "stale";
     EXPECT_EQ(getCommandOutput("/nonexistent/vyprog", output, 10, 0, false, false, nullptr), 127);

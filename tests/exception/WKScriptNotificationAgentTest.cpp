@@ -12,8 +12,8 @@
 #include "common/WKCfgMgr.h"
 #include "exception/WKAlarmExecutionAgent.h"
 #include "exception/WKScriptNotificationAgent.h"
+#include "flow/WKVariableMgr.h"
 #include "support/Poll.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "flow/WKXMLFileSource.h"
 #include "flow/WKXMLStringSource.h"
 #include "support/flow/FlowTestSupport.h"
 #include "support/flow/TestEventModel.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

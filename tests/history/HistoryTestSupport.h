@@ -8,8 +8,8 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKHistoryCursorBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "support/TempDir.h"
 
 namespace historytest {

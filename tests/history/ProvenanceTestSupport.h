@@ -9,7 +9,7 @@
 
 #include "common/WKCfgMgr.h"
 #include "common/WKExternalCommandRunner.h"
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 #include "support/TempDir.h"
 #include "support/engine/CommandRunner.h"
 

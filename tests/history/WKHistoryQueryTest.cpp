@@ -8,10 +8,10 @@
 
 #include "HistoryTestSupport.h"
 #include "common/WKException.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryFilter.h"
 #include "security/WKUser.h"
 #include "support/LogCapture.h"
-#include "trigger/WKVariableMgr.h"
 
 using historytest::CollectingCursor;
 using historytest::HistoryWork;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/WKException.h"
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 
 namespace {
 

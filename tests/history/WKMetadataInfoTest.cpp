@@ -18,11 +18,11 @@
 #include "common/WKExternalCommandRunner.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKMetadataInfo.h"
+#include "instance/WKMetadataInfo.h"
 #include "security/WKUser.h"
 #include "support/instance/InstanceTestSupport.h"
-#include "trigger/WKVariableMgr.h"
 
 using provtest::Metascripts;
 using Strings = std::vector<std::string>;

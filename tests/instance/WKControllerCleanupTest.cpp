@@ -127,7 +127,8 @@ TEST_F(Cleanup, ItemsOfAnUpdatedDefinitionGoWithTheirRegistrations) {
     // Without a kill: the job's awaited events and its own registrations, not
     // the other item's.
     controller->lock();
-    controller->cleanupJob(m_top->getJobMap().at("f:j").get(), false, true);
+    controller->cleanupItem(WKWorkItemInfo::Kind::kJob, m_top->getJobMap().at("f:j").get(), false,
+                            true);
     controller->unlock();
     EXPECT_EQ(m_keeper->m_forgotten, (std::vector<std::string>{"12:f:before-j", "12:f:j"}));
     EXPECT_EQ(registered.size(), 2u);

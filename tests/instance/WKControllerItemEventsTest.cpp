@@ -221,7 +221,7 @@ TEST_F(ItemEvents, SubFlowsStartWithTheirParentUnlessTheyWait) {
     Ref<WKFlowInstance> free = addSubFlow(m_top, "c");
     {
         Held held(m_top);
-        m_top->getController()->startSubFlow();
+        m_top->getController()->startItems(WKWorkItemInfo::Kind::kSubFlow);
     }
     EXPECT_EQ(suspended->getState(), WKFlowState::WaitSuspended);
     EXPECT_EQ(waiting->getState(), WKFlowState::Waiting);
@@ -255,7 +255,8 @@ TEST_F(ItemEvents, ARecoveringParentStartsOnlyFlowArraysWithoutDependencies) {
     m_top->setRecovering(true);
     {
         Held held(m_top);
-        (void)thrownCode<WKException>([&] { m_top->getController()->startFlowArray(); });
+        (void)thrownCode<WKException>(
+            [&] { m_top->getController()->startItems(WKWorkItemInfo::Kind::kFlowArray); });
     }
     EXPECT_NE(ready->getState(), WKFlowState::Waiting);
     EXPECT_EQ(waiting->getState(), WKFlowState::Waiting);

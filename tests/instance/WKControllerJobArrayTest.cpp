@@ -234,7 +234,7 @@ TEST_F(JobArrays, OneSubmissionPerRangeReachesTheAgent) {
     WKJobArrayInstanceInfo* two = addArray("f:B", "[1-3,7]");
     {
         WKFlowInstance::ControllerHold hold(*m_top);
-        m_controller->startJobArray();
+        m_controller->startItems(WKWorkItemInfo::Kind::kJobArray);
     }
     std::vector<int> indexes;
     for (const auto& element : one->m_mElements) {
@@ -285,7 +285,7 @@ TEST_F(JobArrays, RunJobRefusals) {
     };
     {
         WKFlowInstance::ControllerHold hold(*m_top);
-        m_controller->startJobArray();
+        m_controller->startItems(WKWorkItemInfo::Kind::kJobArray);
     }
     ASSERT_TRUE(record->m_submitted);
     EXPECT_EQ(run(false), 2033);

@@ -9,6 +9,7 @@
 #include "event/WKFlowArrayEventGenerator.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEventGenerator.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
@@ -21,7 +22,6 @@
 #include "support/event/EventTestSupport.h"
 #include "support/instance/ConstructionTestSupport.h"
 #include "support/instance/ControllerTestSupport.h"
-#include "trigger/WKVariableMgr.h"
 
 using insttest::thrownCode;
 using wktest::RecordingAgent;
@@ -135,7 +135,7 @@ TEST_F(Rerun, AChainIsResetFromItsEndBackToTheExitedJob) {
     wktest::ScopedRecordingAgent agent("vyr");
     Ref<WKFlowInstanceController> c = m_flow->getController();
     c->lock();
-    c->startJob();
+    c->startItems(WKWorkItemInfo::Kind::kJob);
     c->unlock();
     EXPECT_EQ(agent->submitted(), (std::vector<std::string>{"7:F:A"}));
 }

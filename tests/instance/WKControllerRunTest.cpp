@@ -148,7 +148,7 @@ class RunJobs : public ctltest::ControllerTest {
     static void inform(const Ref<WKFlowInstance>& flow, const Ref<WKEvent>& event) {
         flow->lockController();
         try {
-            flow->getController()->informJobs(event, true);
+            flow->getController()->informKind(WKWorkItemInfo::Kind::kJob, event, true);
         } catch (...) {
             flow->unlockController();
             throw;
@@ -577,7 +577,7 @@ TEST_F(RunJobs, CompletingADependencyByHand) {
     auto complete = [&](const std::string& key, const Ref<WKEventDef>& definition) {
         flow->lockController();
         try {
-            controller->informJob(Ref<WKEvent>(), definition, record(flow, key), flow, true);
+            controller->informItem(Ref<WKEvent>(), definition, record(flow, key), flow, true);
         } catch (...) {
             flow->unlockController();
             throw;
@@ -795,7 +795,8 @@ TEST_F(RunJobs, AJobArrayStartedAgainAfterAFailedSubmissionSubmitsOnlyWhatWasNot
     }
     auto offer = [&] {
         flow->lockController();
-        flow->getController()->informJobArrays(done("12:f:x")->createEvent(), true);
+        flow->getController()->informKind(WKWorkItemInfo::Kind::kJobArray,
+                                          done("12:f:x")->createEvent(), true);
         flow->unlockController();
     };
     // The first range is taken, the second cannot be queued.

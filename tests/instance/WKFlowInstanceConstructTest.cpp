@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "event/WKFlowEventDef.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstanceController.h"
@@ -23,7 +24,6 @@
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
 #include "support/instance/ConstructionTestSupport.h"
-#include "trigger/WKVariableMgr.h"
 
 using insttest::ConstructionTest;
 using insttest::makeJob;

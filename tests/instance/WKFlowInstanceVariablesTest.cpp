@@ -8,8 +8,8 @@
 
 #include "event/WKJobEventDef.h"
 #include "flow/WKEvent.h"
+#include "flow/WKVariableMgr.h"
 #include "support/instance/InstanceTestSupport.h"
-#include "trigger/WKVariableMgr.h"
 
 using insttest::InstanceTest;
 

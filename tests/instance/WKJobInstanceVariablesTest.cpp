@@ -4,10 +4,10 @@
 
 #include "common/WKException.h"
 #include "common/WKUtils.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
 #include "support/instance/InstanceTestSupport.h"
-#include "trigger/WKVariableMgr.h"
 
 using insttest::InstanceTest;
 using insttest::makeJob;

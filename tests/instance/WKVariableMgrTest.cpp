@@ -1,7 +1,7 @@
 // The variable manager as the instances use it: scopes inside scopes,
 // references resolved right to left, the result codes, the three switches of
 // a substitution, and input variables.
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 #include <gtest/gtest.h>
 

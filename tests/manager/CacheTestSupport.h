@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

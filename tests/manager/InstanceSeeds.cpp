@@ -8,12 +8,12 @@
 #include "common/WKFlowStorageBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "security/WKUser.h"
 #include "storage/WKFlowInstanceStorage.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace cachetest {
 

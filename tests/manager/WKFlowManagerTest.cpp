@@ -25,9 +25,9 @@
 #include "event/WKFlowEvent.h"
 #include "exception/WKMailer.h"
 #include "flow/WKJobDepConstants.h"
+#include "flow/WKVariableMgr.h"
 #include "support/Poll.h"
 #include "support/Watchdog.h"
-#include "trigger/WKVariableMgr.h"
 
 using fmtest::FlowManagerTest;
 using insttest::thrownCode;

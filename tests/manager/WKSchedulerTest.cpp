@@ -16,6 +16,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKXMLTranscoder.h"
@@ -24,8 +25,8 @@
 #include "event/WKJobArrayEventGenerator.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "history/WKHistoryLog.h"
-#include "history/WKHistoryRecord.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
 #include "security/WKAccessMask.h"
@@ -36,7 +37,6 @@
 #include "support/TempDir.h"
 #include "support/flow/TestAgents.h"
 #include "support/flow/TestEventModel.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "storage/WKEventStorage.h"
+#include "event/WKEventStorage.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -16,7 +16,7 @@
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKPseudoFlowInstance.h"
+#include "storage/WKPseudoFlowInstance.h"
 #include "storage/WKXMLPseudoFlowInstanceSerializer.h"
 #include "storage/WKXMLWriters.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryCursorBase.h"
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/WKHistoryLogBase.h"
 #include "daemon/WKStartupSlots.h"
 #include "event/WKEventService.h"
-#include "storage/WKEventStorage.h"
+#include "event/WKEventStorage.h"
 #include "support/engine/CommandRunner.h"
 #include "support/engine/RecordingAgent.h"
 

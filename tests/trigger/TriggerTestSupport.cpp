@@ -1,7 +1,7 @@
 #include "TriggerTestSupport.h"
 
 #include "common/WKCfgMgr.h"
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 
 namespace trigtest {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/WKHistoryLogBase.h"
+#include "flow/WKVariableMgr.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace trigtest {
 

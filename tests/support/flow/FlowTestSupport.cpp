@@ -20,6 +20,7 @@
 #include "daemon/WKXMLParser.h"
 #include "daemon/WKXMLSerializer.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "security/WKAccessMask.h"
 #include "security/WKAdminMgr.h"
 #include "storage/WKFlowStorage.h"
@@ -27,7 +28,6 @@
 #include "support/TempDir.h"
 #include "support/flow/TestAgents.h"
 #include "support/flow/TestEventModel.h"
-#include "trigger/WKVariableMgr.h"
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -6,11 +6,11 @@
 #include "common/WKFlowStorageBase.h"
 #include "execution/WKNullEventGenerator.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKVariableMgr.h"
 #include "security/WKUser.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
 #include "trigger/WKManualJobManager.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace insttest {
 

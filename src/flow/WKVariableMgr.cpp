@@ -1,4 +1,4 @@
-#include "trigger/WKVariableMgr.h"
+#include "flow/WKVariableMgr.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,13 +18,13 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUpdateMsg.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionQueries.h"
-#include "history/WKHistoryRecord.h"
 #include "security/WKUser.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "manager/WKPseudoFlowInstance.h"
+#include "storage/WKPseudoFlowInstance.h"
 
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 
 WKPseudoFlowInstance::WKPseudoFlowInstance(const Ref<WKFlowInstance>& instance) {
     if (instance == nullptr) {

@@ -1,4 +1,4 @@
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 
 #include <cctype>
 #include <climits>

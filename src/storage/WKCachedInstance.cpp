@@ -1,4 +1,4 @@
-#include "manager/WKCachedInstance.h"
+#include "storage/WKCachedInstance.h"
 
 #include <cmath>
 

@@ -11,12 +11,12 @@
 
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "history/WKHistoryRecord.h"
-#include "history/WKMetadataInfo.h"
+#include "instance/WKMetadataInfo.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The capture of a run and its history text; the tagging of output files
 // is in WKMetadataInfoAttributes.cpp.
-#include "history/WKMetadataInfo.h"
+#include "instance/WKMetadataInfo.h"
 
 #include "batch/WKVYRClusterInfoMgr.h"
 #include "common/WKException.h"
@@ -11,10 +11,10 @@
 #include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
-#include "trigger/WKVariableMgr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "storage/WKEventStorage.h"
+#include "event/WKEventStorage.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

@@ -32,7 +32,7 @@
 #include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlow.h"
-#include "history/WKHistoryRecord.h"
+#include "common/WKHistoryRecord.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"

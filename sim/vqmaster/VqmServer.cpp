@@ -23,6 +23,9 @@
 #include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/jobByIdReq.h"
+#include "batchlib/xdr/jobInfoHead.h"
+#include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
@@ -317,6 +320,11 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(answerRunJob(req, body));
     } else if (req.opcode == 80 && answered) {
         reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
+    } else if ((req.opcode == 2 || req.opcode == 91) && answered) {
+        reply.opcode = static_cast<int16_t>(answerJobQuery(req, body, &payload));
+    } else if (req.opcode == 161 && (answered || (step.code == 463 && step.body == 0))) {
+        const int code = answerJobParams(req, body, &payload);
+        reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -1043,4 +1051,42 @@ int VqmServer::answerExtsched(const VYRHeader& req, const std::string& body, std
     }
     jobExtschInfoList reply{static_cast<int>(pointers.size()), pointers.data()};
     return encodeReply(req, codeAs<jobExtschInfoList, xdr_jobExtschInfoList>, &reply, out) ? 0 : 61;
+}
+
+int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std::string* out) {
+    VYRHeader hdr = req;
+    if (req.opcode == 2) {
+        jobInfoReq asked{};
+        if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &asked)) {
+            return 61;
+        }
+        xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &asked, &hdr);
+    } else {
+        jobInfoQueryReq asked{};
+        if (!decodeKept(req, body, codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &asked)) {
+            return 61;
+        }
+        xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &asked, &hdr);
+    }
+    jobInfoHead head{};
+    return encodeReply(req, codeAs<jobInfoHead, xdr_jobInfoHead>, &head, out) ? 0 : 61;
+}
+
+int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, std::string* out) {
+    paramList asked{};
+    if (!decodeKept(req, body, codeAs<paramList, xdr_paramList>, &asked)) {
+        return 61;
+    }
+    // The answer names how many entries the request had.
+    paramList answer{};
+    answer.numParams = 1;
+    answer.timeStamp = const_cast<char*>("");
+    paramEntry entry{};
+    std::string count = std::to_string(asked.numParams);
+    entry.key = const_cast<char*>("numParams");
+    entry.value = count.data();
+    answer.params = &entry;
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<paramList, xdr_paramList>, &asked, &hdr);
+    return encodeReply(req, codeAs<paramList, xdr_paramList>, &answer, out) ? 0 : 61;
 }

@@ -177,6 +177,12 @@ class VqmServer final {
     int answerRunJob(const struct VYRHeader& req, const std::string& body);
     // The external scheduler information of the job ids asked for.
     int answerExtsched(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The job queries (open and by fields): the request kept, a head of no
+    // jobs answered.
+    int answerJobQuery(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The job query by parameter list: the request kept, the count of its
+    // entries answered as "numParams".
+    int answerJobParams(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 

@@ -168,6 +168,7 @@ const std::vector<const Row*>& rows() {
         &pendingReasonInfoRow(),
         &jobInfoReplyRow(),
         &jobInfoQueryReplyRow(),
+        &jobInfoQueryReqRow(),
     };
     return table;
 }

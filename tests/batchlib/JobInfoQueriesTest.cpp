@@ -1,0 +1,407 @@
+// The job information queries and the run-job request against the stand-in
+// master: what travels (read back from the master's kept copy), the reply
+// codes, and the lookup tables built from a head.
+#include "batchlib/calls/jobInfoQueries.h"
+
+#include <gtest/gtest.h>
+#include <rpc/xdr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibLog.h"
+#include "LimFixture.h"
+#include "VyqSettings.h"
+#include "batchlib/base/libServices.h"
+#include "batchlib/base/userIdentity.h"
+#include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/masterCall.h"
+#include "batchlib/calls/masterName.h"
+#include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/jobByIdReq.h"
+#include "vqmaster/VqmServer.h"
+
+namespace {
+
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return Coder(xdrs, static_cast<T*>(record), hdr);
+}
+
+// The last request of the code as the master decoded it.
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+bool lastKept(const VqmServer& master, int code, T* record) {
+    std::vector<VqmServer::Seen> kept = master.kept();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (it->code != code) {
+            continue;
+        }
+        XDR xdrs;
+        xdrmem_create(&xdrs, it->body.data(), static_cast<u_int>(it->body.size()), XDR_DECODE);
+        VYRHeader hdr{};
+        defaultVYRHeader_(&hdr);
+        bool ok = Coder(&xdrs, record, &hdr) != 0;
+        xdr_destroy(&xdrs);
+        return ok;
+    }
+    return false;
+}
+
+// The caller record of the last request of the code, as it arrived.
+vyrAuth lastAuth(const VqmServer& master, int code) {
+    vyrAuth auth{};
+    std::vector<VqmServer::Seen> seen = master.seen();
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->code != code) {
+            continue;
+        }
+        XDR xdrs;
+        xdrmem_create(&xdrs, it->body.data(), static_cast<u_int>(it->body.size()), XDR_DECODE);
+        VYRHeader hdr{};
+        defaultVYRHeader_(&hdr);
+        EXPECT_TRUE(xdr_vyrAuth(&xdrs, &auth, &hdr));
+        xdr_destroy(&xdrs);
+        free(auth.data);
+        auth.data = nullptr;
+        break;
+    }
+    return auth;
+}
+
+// The load daemon knows the hosts hostA and hostB and the cluster
+// eastcluster, managed by the same master.
+class JobInfoQueriesTest : public LimFixture {
+  protected:
+    void SetUp() override {
+        LimFixture::SetUp();
+        unsetenv("VYQ_NTRIES");
+        m_lim = &serve("127.0.0.1", 0, "local");
+        LimServer::Tables tables;
+        tables.remoteClusters = {"eastcluster"};
+        m_lim->setTables(tables);
+        configure(m_lim->port(), "");
+        resetMasterName_();
+        resetMasterCall_();
+        m_master = std::make_unique<VqmServer>(VqmServer::Options{});
+        std::string error;
+        ASSERT_TRUE(m_master->start(&error)) << error;
+        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+        _vyq_conntimeout = 1;
+    }
+    void TearDown() override {
+        vyq_endjobinfo();
+        resetMasterName_();
+        resetMasterCall_();
+        m_master.reset();
+        LimFixture::TearDown();
+    }
+    // The open request's selection as the master read it.
+    jobInfoReq sentOpen() {
+        jobInfoReq req{};
+        EXPECT_TRUE((lastKept<jobInfoReq, xdr_jobInfoReq>(*m_master, 2, &req)));
+        return req;
+    }
+    void release(jobInfoReq* req) {
+        VYRHeader hdr{};
+        defaultVYRHeader_(&hdr);
+        xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, req, &hdr);
+    }
+    LimServer* m_lim = nullptr;
+    std::unique_ptr<VqmServer> m_master;
+    VyqSettings m_settings;
+};
+
+TEST_F(JobInfoQueriesTest, OpenWithoutAUserAsksForTheCallersJobs) {
+    jobInfoHeadHolder* holder = vyq_startjobinfo_req(nullptr);
+    ASSERT_NE(holder, nullptr) << vyqerrno;
+    ASSERT_NE(holder->head, nullptr);
+    EXPECT_EQ(holder->head->numJobs, 0);
+    char own[512];
+    ASSERT_EQ(getVYRUser_(own, sizeof own), 0);
+    jobInfoReq sent = sentOpen();
+    EXPECT_STREQ(sent.userName, own);
+    EXPECT_EQ(sent.options, 16);
+    EXPECT_EQ(sent.extra1 & 0x4000, 0x4000);
+    release(&sent);
+}
+
+TEST_F(JobInfoQueriesTest, OpenRefusesSelectorsPastTheirLimits) {
+    std::string user(512, 'u');
+    jobInfoOpenReq req{};
+    req.userName = user.data();
+    EXPECT_EQ(vyq_startjobinfo_req(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    struct Case {
+        char* jobInfoOpenReq::*field;
+        size_t length;
+        int error;
+    } cases[] = {
+        {&jobInfoOpenReq::jobName, 511, 42},      {&jobInfoOpenReq::queueName, 59, 18},
+        {&jobInfoOpenReq::appName, 61, 255},      {&jobInfoOpenReq::jobDescription, 4095, 410},
+        {&jobInfoOpenReq::projectName, 4095, 35}, {&jobInfoOpenReq::clusterName, 40, 83},
+        {&jobInfoOpenReq::rsvId, 41, 322}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string text(c.length, 'x');
+        jobInfoOpenReq one{};
+        one.*c.field = text.data();
+        EXPECT_EQ(vyq_startjobinfo_req(&one), nullptr);
+        EXPECT_EQ(vyqerrno, c.error);
+        // One character less is accepted.
+        text.pop_back();
+        one.*c.field = text.data();
+        EXPECT_NE(vyq_startjobinfo_req(&one), nullptr) << vyqerrno;
+    }
+    jobInfoOpenReq negative{};
+    negative.jobId = -5;
+    EXPECT_EQ(vyq_startjobinfo_req(&negative), nullptr);
+    EXPECT_EQ(vyqerrno, 35);
+    EXPECT_EQ(m_master->count(2), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(JobInfoQueriesTest, OpenSendsTheOptionsWordItsRulesGive) {
+    struct Case {
+        int options;
+        int sent;
+    } cases[] = {
+        {0, 16}, {0x40000000, 0x40000010}, {0x1000, 0x1001}, {0x10000 | 0x80, 0x10010}, {0x2, 0x2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_NE(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, nullptr, c.options), nullptr)
+            << vyqerrno;
+        jobInfoReq sent = sentOpen();
+        EXPECT_EQ(sent.options, c.sent);
+        EXPECT_EQ((lastAuth(*m_master, 2).options & VYR_AUTH_NON_INTERACTIVE) != 0,
+                  (c.options & 0x40000000) != 0);
+        release(&sent);
+    }
+}
+
+TEST_F(JobInfoQueriesTest, OpenSendsHostsAsOfficialNamesOrGoesToTheNamedCluster) {
+    ASSERT_NE(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, "hostA hostB", 0x8000), nullptr)
+        << vyqerrno;
+    jobInfoReq sent = sentOpen();
+    EXPECT_STREQ(sent.host, "hostA hostB ");
+    // The word is chosen before the hosts are read; naming hosts then clears
+    // the bit.
+    EXPECT_EQ(sent.options, 0);
+    release(&sent);
+
+    ASSERT_NE(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, "eastcluster", 0), nullptr)
+        << vyqerrno;
+    sent = sentOpen();
+    EXPECT_STREQ(sent.host, "");
+    release(&sent);
+
+    std::string longName(63, 'h');
+    longName += "x";
+    EXPECT_EQ(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, longName.c_str(), 0), nullptr);
+    EXPECT_EQ(vyqerrno, 23);
+}
+
+TEST_F(JobInfoQueriesTest, PairThousandThreeEmptiesTheFourLongSelectors) {
+    jobInfoOpenReq req{};
+    req.userName = const_cast<char*>("ann");
+    req.jobGroupName = const_cast<char*>("/grp");
+    req.projectName = const_cast<char*>("proj");
+    req.licenseProjectName = const_cast<char*>("lic");
+    req.serviceClassName = const_cast<char*>("sc");
+    req.jobDescription = const_cast<char*>("about");
+    ASSERT_NE(vyq_startjobinfo_req(&req), nullptr) << vyqerrno;
+    jobInfoReq sent = sentOpen();
+    EXPECT_STREQ(sent.selectionA, "proj");
+    EXPECT_STREQ(sent.selectionB, "/grp");
+    EXPECT_STREQ(sent.selectionC, "sc");
+    EXPECT_STREQ(sent.selectionD, "lic");
+    release(&sent);
+
+    addValuePair(&req.extension, 1003, "x");
+    ASSERT_NE(vyq_startjobinfo_req(&req), nullptr) << vyqerrno;
+    freeValuePairs(&req.extension);
+    sent = sentOpen();
+    for (char* text : {sent.selectionA, sent.selectionB, sent.selectionC, sent.selectionD}) {
+        EXPECT_TRUE(text == nullptr || *text == '\0') << text;
+    }
+    EXPECT_STREQ(sent.jobDescription, "about");
+    EXPECT_STREQ(getValuePair(sent.pairs, 1003), "x");
+    release(&sent);
+    // The caller's record is its own.
+    EXPECT_STREQ(req.projectName, "proj");
+}
+
+TEST_F(JobInfoQueriesTest, AFailedReplyClosesTheChannelAndReturnsNull) {
+    m_master->requestSteps(2, {{VqmServer::Step::Reply, 16}});
+    EXPECT_EQ(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    EXPECT_EQ(jobInfoChan_, -1);
+    EXPECT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 0);
+    EXPECT_GE(jobInfoChan_, 0);
+    EXPECT_EQ(vyq_endjobinfo(), 0);
+    EXPECT_EQ(jobInfoChan_, -1);
+}
+
+TEST_F(JobInfoQueriesTest, ExtendedQuerySendsItsFieldsAndAnswersNoMatchWithAnEmptyHead) {
+    int64_t fields[] = {4, 5, 95};
+    jobInfoQueryReq req{3, fields, const_cast<char*>("jobIds=(12) options=0"), nullptr};
+    addValuePair(&req.extension, 1035, "noninteract");
+    jobInfoHeadHolder* holder = vyq_queryjobinfo_ext(&req, nullptr);
+    ASSERT_NE(holder, nullptr) << vyqerrno;
+    EXPECT_EQ(holder->head->numJobs, 0);
+    EXPECT_NE(lastAuth(*m_master, 91).options & VYR_AUTH_NON_INTERACTIVE, 0);
+    jobInfoQueryReq sent{};
+    ASSERT_TRUE((lastKept<jobInfoQueryReq, xdr_jobInfoQueryReq>(*m_master, 91, &sent)));
+    ASSERT_EQ(sent.numFields, 3);
+    EXPECT_EQ(sent.fieldIds[2], 95);
+    EXPECT_STREQ(sent.reqText, "jobIds=(12) options=0");
+    EXPECT_STREQ(getValuePair(sent.extension, 1035), "noninteract");
+    VYRHeader hdr{};
+    xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &sent, &hdr);
+    freeValuePairs(&req.extension);
+
+    // No matching job: a head of nothing, and no count.
+    m_master->requestSteps(91, {{VqmServer::Step::Reply, 1}, {VqmServer::Step::Reply, 1}});
+    holder = vyq_queryjobinfo_ext(&req, nullptr);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->head, nullptr);
+    EXPECT_EQ(holder->head->numJobs, 0);
+    EXPECT_EQ(holder->head->numStrRefs, 0);
+    EXPECT_EQ(vyq_queryjobinfo_num(&req, nullptr), -1);
+    m_master->requestSteps(91, {{VqmServer::Step::Reply, 16}});
+    EXPECT_EQ(vyq_queryjobinfo_ext(&req, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    EXPECT_EQ(vyq_queryjobinfo_count(3, fields, "jobIds=(12)"), 0);
+}
+
+TEST_F(JobInfoQueriesTest, ParameterListQueryReturnsOneForEveryReply) {
+    auto request = [] {
+        paramList list{};
+        list.timeStamp = strdup("");
+        list.numParams = 2;
+        list.params = static_cast<paramEntry*>(calloc(2, sizeof(paramEntry)));
+        list.params[0].key = strdup("options");
+        list.params[0].value = strdup("1073741824");
+        list.params[1].key = strdup("jobIds");
+        list.params[1].value = strdup("12");
+        return list;
+    };
+    paramList list = request();
+    ASSERT_EQ(vyq_queryjobinfo2(&list, nullptr), 1) << vyqerrno;
+    EXPECT_EQ(vyqerrno, 0);
+    EXPECT_NE(lastAuth(*m_master, 161).options & VYR_AUTH_NON_INTERACTIVE, 0);
+    ASSERT_EQ(list.numParams, 1);
+    EXPECT_STREQ(list.params[0].key, "numParams");
+    EXPECT_STREQ(list.params[0].value, "2");
+    freeParamList(&list);
+    vyq_endjobinfo();
+
+    // An error other than "no matching job" still returns 1, the list empty.
+    m_master->requestSteps(161, {{VqmServer::Step::Reply, 5}});
+    list = request();
+    EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(list.numParams, 0);
+    freeParamList(&list);
+    vyq_endjobinfo();
+
+    m_master->requestSteps(161, {{VqmServer::Step::Reply, 463}});
+    list = request();
+    EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
+    EXPECT_EQ(vyqerrno, 463);
+    EXPECT_EQ(list.numParams, 1);
+    freeParamList(&list);
+}
+
+TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
+    char* hosts[] = {const_cast<char*>("hostA"), const_cast<char*>("hostB")};
+    int slots[] = {2, 0};
+    runJobReq req{77, 2, hosts, 0, slots};
+    ASSERT_EQ(vyq_runjob(&req), 0) << vyqerrno;
+    runJobReq sent{};
+    ASSERT_TRUE((lastKept<runJobReq, xdr_runJobReq>(*m_master, 37, &sent)));
+    EXPECT_EQ(sent.options, 1);
+    EXPECT_EQ(sent.jobId, 77);
+    ASSERT_EQ(sent.numHosts, 2);
+    EXPECT_STREQ(sent.hostname[0], "hostA");
+    EXPECT_EQ(sent.slots[0], 2);
+    VYRHeader hdr{};
+    xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &sent, &hdr);
+    EXPECT_EQ(req.options, 0);
+
+    int negative[] = {1, -1};
+    struct Case {
+        runJobReq req;
+    } refused[] = {{{77, 2, hosts, 4, slots}},
+                   {{77, 0, hosts, 0, slots}},
+                   {{77, 2, nullptr, 0, slots}},
+                   {{-1, 2, hosts, 0, slots}},
+                   {{77, 2, hosts, 2, negative}}};
+    int before = m_master->count(37);
+    for (Case& c : refused) {
+        vyqerrno = 0;
+        EXPECT_EQ(vyq_runjob(&c.req), -1);
+        EXPECT_EQ(vyqerrno, 35);
+    }
+    EXPECT_EQ(vyq_runjob(nullptr), -1);
+    EXPECT_EQ(m_master->count(37), before);
+
+    m_master->requestSteps(37, {{VqmServer::Step::Reply, 9}});
+    EXPECT_EQ(vyq_runjob(&req), -1);
+    EXPECT_EQ(vyqerrno, 9);
+}
+
+TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {
+    LibLog log;
+    strRefPair pairs[] = {{7, const_cast<char*>("first")},
+                          {7, const_cast<char*>("second")},
+                          {8, nullptr},
+                          {9, const_cast<char*>("nine")}};
+    StrRefTable tables[] = {{3, 4, pairs}, {3, 0, nullptr}};
+    int ids1[] = {1, 2};
+    int ids2[] = {2};
+    ReasonMsgConf reasons[] = {{2, ids1, const_cast<char*>("one")},
+                               {1, ids2, const_cast<char*>("two")}};
+    ResourceMsgConf rsrc[] = {{const_cast<char*>("mem"), 0, const_cast<char*>("no memory")}};
+    jobInfoHead head{};
+    head.numStrRefs = 2;
+    head.strRefTable = tables;
+    head.numReasonMsgConf = 2;
+    head.reasonMsgConf = reasons;
+    head.numRsrcMsgConf = 1;
+    head.rsrcMsgConf = rsrc;
+    ASSERT_EQ(buildStrRefTab(&head), 0);
+    ASSERT_EQ(strTabCnt, 2);
+    hEnt* table = h_getEnt_(strRefTabAddr, "3");
+    ASSERT_NE(table, nullptr);
+    // The first table under the id stays.
+    EXPECT_EQ(table->hData, &strRefTab[0]);
+    hEnt* seven = h_getEnt_(&strRefTab[0], "7");
+    ASSERT_NE(seven, nullptr);
+    EXPECT_STREQ(static_cast<char*>(seven->hData), "first");
+    EXPECT_EQ(h_getEnt_(&strRefTab[0], "8"), nullptr);
+    EXPECT_NE(h_getEnt_(&strRefTab[0], "9"), nullptr);
+    std::string said = log.text();
+    EXPECT_NE(said.find("duplicate string id"), std::string::npos) << said;
+    EXPECT_NE(said.find("invalid value of refString"), std::string::npos) << said;
+    EXPECT_NE(said.find("duplicate string table id"), std::string::npos) << said;
+
+    ASSERT_EQ(buildReasonMsgTab(&head), 0);
+    EXPECT_STREQ(static_cast<char*>(h_getEnt_(reasonMsgTab, "1")->hData), "one");
+    // A later entry overwrites an earlier one for the same id.
+    EXPECT_STREQ(static_cast<char*>(h_getEnt_(reasonMsgTab, "2")->hData), "two");
+    ASSERT_EQ(buildRsrcMsgTab(&head), 0);
+    EXPECT_STREQ(static_cast<char*>(h_getEnt_(rsrcMsgTab, "mem")->hData), "no memory");
+
+    clearStrRefTabs();
+    EXPECT_EQ(strTabCnt, 0);
+    EXPECT_EQ(strRefTab, nullptr);
+    jobInfoHead none{};
+    EXPECT_EQ(buildStrRefTab(&none), -1);
+    EXPECT_EQ(buildStrRefTab(nullptr), -1);
+}
+
+}  // namespace

@@ -26,12 +26,14 @@
 #include "batchlib/xdr/jobByIdReq.h"
 #include "batchlib/xdr/jobInfoHead.h"
 #include "batchlib/xdr/jobInfoQuery.h"
+#include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "vyr/JobTable.h"
 #include "vyr/SimLog.h"
 
 namespace {
@@ -296,6 +298,8 @@ bool VqmServer::handle(int fd) {
     size_t length = 0;
     std::string payload(step.body, 'b');
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
+    // Messages that follow the reply on the same connection (job records).
+    std::string trailing;
     if (req.opcode == 5 && answered) {
         reply.opcode = static_cast<int16_t>(answerHosts(req, body, &payload, &reply.reserved0));
     } else if (req.opcode == 7 && answered) {
@@ -321,7 +325,7 @@ bool VqmServer::handle(int fd) {
     } else if (req.opcode == 80 && answered) {
         reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
     } else if ((req.opcode == 2 || req.opcode == 91) && answered) {
-        reply.opcode = static_cast<int16_t>(answerJobQuery(req, body, &payload));
+        reply.opcode = static_cast<int16_t>(answerJobQuery(req, body, &payload, &trailing));
     } else if (req.opcode == 161 && (answered || (step.code == 463 && step.body == 0))) {
         const int code = answerJobParams(req, body, &payload);
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
@@ -335,6 +339,7 @@ bool VqmServer::handle(int fd) {
     // One write: a reply cut in two would wait on the peer's delayed ACK.
     std::string message(encoded, length);
     message += payload;
+    message += trailing;
     return ok && writeFull(fd, message.data(), message.size());
 }
 
@@ -1053,22 +1058,107 @@ int VqmServer::answerExtsched(const VYRHeader& req, const std::string& body, std
     return encodeReply(req, codeAs<jobExtschInfoList, xdr_jobExtschInfoList>, &reply, out) ? 0 : 61;
 }
 
-int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std::string* out) {
+namespace {
+
+// A header and its body as one message; the header's last word carries the
+// number of messages still to come.
+std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCome) {
+    VYRHeader hdr{};
+    hdr.refcode = req.refcode;
+    hdr.version = 34;
+    hdr.length = static_cast<uint32_t>(body.size());
+    hdr.reserved1 = toCome;
+    char encoded[24];
+    XDR xdrs;
+    xdrmem_create(&xdrs, encoded, sizeof encoded, XDR_ENCODE);
+    bool ok = xdr_VYRHeader(&xdrs, &hdr) != 0;
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    return ok ? std::string(encoded, length) + body : std::string();
+}
+
+bool asked(const jobInfoReq& query, const vysim::JobEntry& entry) {
+    const int number = static_cast<int>(static_cast<uint32_t>(query.jobId));
+    const int index = static_cast<int>(static_cast<uint64_t>(query.jobId) >> 32);
+    if (query.jobId != 0 && (entry.id != number || (index != 0 && entry.idx != index))) {
+        return false;
+    }
+    if (query.userName != nullptr && *query.userName != '\0' &&
+        strcmp(query.userName, "all") != 0 && entry.user != query.userName) {
+        return false;
+    }
+    return query.queue == nullptr || *query.queue == '\0' || entry.queue == query.queue;
+}
+
+// One job of the table as the master sends its record.
+std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry) {
+    char user[VY_JOB_TEXT1 + 1] = {};
+    strncpy(user, entry.user.c_str(), VY_JOB_TEXT1);
+    submitReq request{};
+    request.jobName = strdup(entry.name.c_str());
+    request.queue = strdup(entry.queue.c_str());
+    request.command = strdup(entry.submit.command.c_str());
+    jobInfoReply job{};
+    job.jobId = static_cast<int64_t>((static_cast<uint64_t>(entry.idx) << 32) |
+                                     static_cast<uint32_t>(entry.id));
+    job.i1 = entry.state;
+    job.text1 = user;
+    job.req = &request;
+    job.kind = 1;
+    job.t1 = static_cast<time_t>(entry.submitTime);
+    std::string body;
+    bool ok = encodeReply(req, codeAs<jobInfoReply, xdr_jobInfoReply>, &job, &body);
+    freeSubmitReq_(&request);
+    return ok ? body : std::string();
+}
+
+}  // namespace
+
+int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std::string* out,
+                              std::string* trailing) {
     VYRHeader hdr = req;
+    std::vector<vysim::JobEntry> jobs;
     if (req.opcode == 2) {
-        jobInfoReq asked{};
-        if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &asked)) {
+        jobInfoReq query{};
+        if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &query)) {
             return 61;
         }
-        xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &asked, &hdr);
+        if (m_options.state) {
+            // The table as it stands under the state lock.
+            vysim::StateLock lock(*m_options.state);
+            if (lock.held()) {
+                for (const vysim::JobEntry& entry : vysim::allEntries(*m_options.state)) {
+                    if (asked(query, entry)) {
+                        jobs.push_back(entry);
+                    }
+                }
+            }
+        }
+        xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &query, &hdr);
     } else {
-        jobInfoQueryReq asked{};
-        if (!decodeKept(req, body, codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &asked)) {
+        jobInfoQueryReq query{};
+        if (!decodeKept(req, body, codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &query)) {
             return 61;
         }
-        xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &asked, &hdr);
+        xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &query, &hdr);
+    }
+    std::vector<int64_t> ids;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        ids.push_back(static_cast<int64_t>((static_cast<uint64_t>(jobs[i].idx) << 32) |
+                                           static_cast<uint32_t>(jobs[i].id)));
+        std::string record = jobRecord(req, jobs[i]);
+        if (record.empty()) {
+            return 61;
+        }
+        *trailing += framed(req, record, static_cast<uint32_t>(jobs.size() - 1 - i));
+    }
+    if (!jobs.empty()) {
+        // The end of the records: a message without a body.
+        *trailing += framed(req, std::string(), 0);
     }
     jobInfoHead head{};
+    head.numJobs = static_cast<int>(jobs.size());
+    head.jobIds = ids.empty() ? nullptr : ids.data();
     return encodeReply(req, codeAs<jobInfoHead, xdr_jobInfoHead>, &head, out) ? 0 : 61;
 }
 

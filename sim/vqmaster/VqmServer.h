@@ -177,9 +177,12 @@ class VqmServer final {
     int answerRunJob(const struct VYRHeader& req, const std::string& body);
     // The external scheduler information of the job ids asked for.
     int answerExtsched(const struct VYRHeader& req, const std::string& body, std::string* out);
-    // The job queries (open and by fields): the request kept, a head of no
-    // jobs answered.
-    int answerJobQuery(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The job queries (open and by fields): the request kept; the open one
+    // answers a head naming the jobs of the batch system's table it selects,
+    // then in trailing one record a message, the count still to come in the
+    // header's last word, and an empty message at the end.
+    int answerJobQuery(const struct VYRHeader& req, const std::string& body, std::string* out,
+                       std::string* trailing);
     // The job query by parameter list: the request kept, the count of its
     // entries answered as "numParams".
     int answerJobParams(const struct VYRHeader& req, const std::string& body, std::string* out);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <rpc/xdr.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,7 +25,12 @@
 #include "batchlib/calls/masterName.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/jobByIdReq.h"
+#include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/submitReq.h"
+#include "support/TempDir.h"
 #include "vqmaster/VqmServer.h"
+#include "vyr/JobTable.h"
+#include "vyr/SimLog.h"
 
 namespace {
 
@@ -114,6 +120,7 @@ class JobInfoQueriesTest : public LimFixture {
     LimServer* m_lim = nullptr;
     std::unique_ptr<VqmServer> m_master;
     VyqSettings m_settings;
+    VYRHeader m_lastHdr{};
 };
 
 TEST_F(JobInfoQueriesTest, OpenWithoutAUserAsksForTheCallersJobs) {
@@ -352,6 +359,68 @@ TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
     m_master->requestSteps(37, {{VqmServer::Step::Reply, 9}});
     EXPECT_EQ(vyq_runjob(&req), -1);
     EXPECT_EQ(vyqerrno, 9);
+}
+
+// The master answers from the batch system's job table: a head naming the
+// jobs, then one record a message with the count still to come, then the end.
+TEST_F(JobInfoQueriesTest, TheTablesJobsStreamOneRecordAMessageThenTheEnd) {
+    TempDir state;
+    vysim::SimConf conf;
+    conf.stateDir = state.path();
+    ASSERT_EQ(mkdir(conf.jobsDir().c_str(), 0700), 0);
+    {
+        vysim::StateLock lock(conf);
+        ASSERT_TRUE(lock.held());
+        for (int id : {41, 42, 43, 44}) {
+            vysim::JobEntry entry;
+            entry.id = id;
+            entry.name = "job" + std::to_string(id);
+            entry.user = id == 44 ? "bob" : "ann";
+            entry.queue = "normal";
+            entry.state = vysim::kRun;
+            entry.submit.command = "sleep 1";
+            ASSERT_TRUE(vysim::saveEntry(conf, entry));
+        }
+    }
+    VqmServer::Options options;
+    options.state = conf;
+    m_master = std::make_unique<VqmServer>(options);
+    std::string error;
+    ASSERT_TRUE(m_master->start(&error)) << error;
+    m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+
+    ASSERT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 3) << vyqerrno;
+    std::vector<int> more;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        char* body = nullptr;
+        VYRHeader hdr{};
+        int left = readNextPacket(&body, 10, &hdr, jobInfoChan_);
+        ASSERT_GE(left, 0) << vyqerrno;
+        more.push_back(left);
+        jobInfoReply job{};
+        char user[VY_JOB_TEXT1 + 1] = {};
+        submitReq request{};
+        job.text1 = user;
+        job.req = &request;
+        XDR xdrs;
+        xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
+        ASSERT_TRUE(xdr_jobInfoReply(&xdrs, &job, &hdr));
+        xdr_destroy(&xdrs);
+        names.push_back(request.jobName);
+        EXPECT_STREQ(user, "ann");
+        freeJobInfoReply_(&job);
+        freeSubmitReq_(&request);
+        XDR release{};
+        release.x_op = XDR_FREE;
+        (void)xdr_jobInfoReply(&release, &job, nullptr);
+        free(body);
+    }
+    EXPECT_EQ(more, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(names, (std::vector<std::string>{"job41", "job42", "job43"}));
+    EXPECT_EQ(readNextPacket(nullptr, 10, &m_lastHdr, jobInfoChan_), -1);
+    EXPECT_EQ(vyqerrno, 47);
+    jobInfoChan_ = -1;
 }
 
 TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {

@@ -14,6 +14,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/hostQuery.h"
+#include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
@@ -473,6 +474,7 @@ int buildRsrcMsgTab(const struct jobInfoHead* head) {
 }
 
 struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req) {
+    resetJobInfoCaches_(1, 1);
     resetQueryState();
     const jobInfoOpenReq none{};
     const jobInfoOpenReq& in = req != nullptr ? *req : none;
@@ -522,6 +524,9 @@ struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req)
     }
     bool decoded = decodeHead(body, got, (in.options & 0x200000) != 0, &hdr);
     free(body);
+    if (decoded) {
+        resetJobInfoCaches_(0, g_head->numJobs);
+    }
     if (!decoded || !buildTables(g_head)) {
         closeJobChannel();
         return nullptr;
@@ -589,6 +594,7 @@ static int textOptions(const char* text) {
 struct jobInfoHeadHolder* vyq_queryjobinfo_ext(const struct jobInfoQueryReq* req,
                                                const char* cluster) {
     curSizeForReasonMsg = 0;
+    resetJobInfoCaches_(0, 1);
     releaseHead();
     if (req == nullptr) {
         vyqerrno = 35;
@@ -642,6 +648,9 @@ struct jobInfoHeadHolder* vyq_queryjobinfo_ext(const struct jobInfoQueryReq* req
     bool groups = hdr.version > 23 && (textOptions(req->reqText) & 0x200000) != 0;
     bool decoded = decodeHead(body, got, groups, &hdr);
     free(body);
+    if (decoded) {
+        resetJobInfoCaches_(0, g_head->numJobs);
+    }
     if (!decoded || !buildTables(g_head)) {
         return nullptr;
     }

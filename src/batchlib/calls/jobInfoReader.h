@@ -1,0 +1,50 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "batchlib/base/hashTable.h"
+#include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/jobInfoReply.h"
+
+// The pieces of the job information reader: the caches the records of one
+// query share, the condensation of host names into the groups the caller
+// asked for, and the run-job marker of a record's text.
+
+// What a caller gives the reader: the second member names the groups that
+// host names are condensed into (only entries with option bit 2 count).
+struct jobInfoCond {
+    struct jobInfoHead* head;
+    struct groupInfoReply* groups;
+};
+
+// The caches of the last query: reason codes and reason information by job
+// key, application and queue texts by name. Values are the caches' own.
+extern hTable* jobReasonCache_;
+extern hTable* jobReasonInfoCache_;
+extern hTable* jobAppTextCache_;
+extern hTable* jobQueueTextCache_;
+// What an open empties: all four caches (the first three made anew with
+// 1000 buckets), or only the reason information; that one is made anew with
+// the buckets given.
+void resetJobInfoCaches_(int all, int reasonInfoBuckets);
+
+// Rewrites each name that a flagged group holds (by name, "all" or
+// "allremote") as that group's name. Nothing for a null cond or group list.
+void condenseHostNames(int count, char** names, const struct jobInfoCond* cond);
+
+// The text without its run-job marker ("VQRUNJOB[" terms "]"): a new text
+// (the caller frees it), the terms read into *time and *user (0 and null
+// without a marker). Null when memory runs out.
+char* cutRunJobMarker_(const char* text, long long* time, char** user);
+
+// The job key of a record's reasons: its own id when it carries reason
+// codes, else the first element's id when there is one.
+int64_t jobReasonKey_(const struct jobInfoReply* reply);
+// The record's reason codes through the cache: a new key keeps a copy of
+// the reply's codes, a known key gives the codes cached first. 0, or -1
+// when memory runs out. Codes null for a count of 0.
+int takeReasonCodes_(const struct jobInfoReply* reply, int** codes);
+// The record's reason information through the cache (version 34 and
+// later): a first reply's information is copied into the cache; a second one
+// for the key removes the key and gives null. 0, or -1 when a copy fails.
+int takeReasonInfo_(const struct jobInfoReply* reply, int version, struct pendingReasonInfo** info);

@@ -1062,10 +1062,10 @@ namespace {
 
 // A header and its body as one message; the header's last word carries the
 // number of messages still to come.
-std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCome) {
+std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCome, int version) {
     VYRHeader hdr{};
     hdr.refcode = req.refcode;
-    hdr.version = 34;
+    hdr.version = static_cast<uint8_t>(version);
     hdr.length = static_cast<uint32_t>(body.size());
     hdr.reserved1 = toCome;
     char encoded[24];
@@ -1074,6 +1074,9 @@ std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCom
     bool ok = xdr_VYRHeader(&xdrs, &hdr) != 0;
     size_t length = xdr_getpos(&xdrs);
     xdr_destroy(&xdrs);
+    // The coder always writes this build's version; an older master's is
+    // the top byte of the second word.
+    encoded[4] = static_cast<char>(version);
     return ok ? std::string(encoded, length) + body : std::string();
 }
 
@@ -1091,7 +1094,7 @@ bool asked(const jobInfoReq& query, const vysim::JobEntry& entry) {
 }
 
 // One job of the table as the master sends its record.
-std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry) {
+std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int version) {
     char user[VY_JOB_TEXT1 + 1] = {};
     strncpy(user, entry.user.c_str(), VY_JOB_TEXT1);
     submitReq request{};
@@ -1106,8 +1109,14 @@ std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry) {
     job.req = &request;
     job.kind = 1;
     job.t1 = static_cast<time_t>(entry.submitTime);
-    std::string body;
-    bool ok = encodeReply(req, codeAs<jobInfoReply, xdr_jobInfoReply>, &job, &body);
+    std::string body(kBodyMax, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = static_cast<uint8_t>(version);
+    bool ok = xdr_jobInfoReply(&xdrs, &job, &hdr) != 0;
+    body.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
     freeSubmitReq_(&request);
     return ok ? body : std::string();
 }
@@ -1146,15 +1155,16 @@ int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std
     for (size_t i = 0; i < jobs.size(); ++i) {
         ids.push_back(static_cast<int64_t>((static_cast<uint64_t>(jobs[i].idx) << 32) |
                                            static_cast<uint32_t>(jobs[i].id)));
-        std::string record = jobRecord(req, jobs[i]);
+        std::string record = jobRecord(req, jobs[i], m_options.jobRecordVersion);
         if (record.empty()) {
             return 61;
         }
-        *trailing += framed(req, record, static_cast<uint32_t>(jobs.size() - 1 - i));
+        *trailing += framed(req, record, static_cast<uint32_t>(jobs.size() - 1 - i),
+                            m_options.jobRecordVersion);
     }
     if (!jobs.empty()) {
         // The end of the records: a message without a body.
-        *trailing += framed(req, std::string(), 0);
+        *trailing += framed(req, std::string(), 0, m_options.jobRecordVersion);
     }
     jobInfoHead head{};
     head.numJobs = static_cast<int>(jobs.size());

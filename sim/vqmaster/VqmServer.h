@@ -28,6 +28,8 @@ class VqmServer final {
         // under its lock, so that its vqsub and this master never hand out
         // one id twice. Without it the ids are this server's own count.
         std::optional<vysim::SimConf> state;
+        // The protocol version job records are sent at (an older master).
+        int jobRecordVersion = 34;
     };
     // What a scripted step does with one message.
     struct Step {

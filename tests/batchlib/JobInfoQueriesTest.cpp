@@ -3,6 +3,8 @@
 // codes, and the lookup tables built from a head.
 #include "batchlib/calls/jobInfoQueries.h"
 
+#include "batchlib/calls/jobInfoReader.h"
+
 #include <gtest/gtest.h>
 #include <rpc/xdr.h>
 #include <sys/stat.h>
@@ -121,6 +123,35 @@ class JobInfoQueriesTest : public LimFixture {
     std::unique_ptr<VqmServer> m_master;
     VyqSettings m_settings;
     VYRHeader m_lastHdr{};
+
+    // A master answering from a job table of jobs 41 to 44 (44 is bob's).
+    void startWithTable(int recordVersion = 34) {
+        m_conf.stateDir = m_state.path();
+        mkdir(m_conf.jobsDir().c_str(), 0700);
+        {
+            vysim::StateLock lock(m_conf);
+            ASSERT_TRUE(lock.held());
+            for (int id : {41, 42, 43, 44}) {
+                vysim::JobEntry entry;
+                entry.id = id;
+                entry.name = "job" + std::to_string(id);
+                entry.user = id == 44 ? "bob" : "ann";
+                entry.queue = "normal";
+                entry.state = vysim::kRun;
+                entry.submit.command = "sleep 1";
+                ASSERT_TRUE(vysim::saveEntry(m_conf, entry));
+            }
+        }
+        VqmServer::Options options;
+        options.state = m_conf;
+        options.jobRecordVersion = recordVersion;
+        m_master = std::make_unique<VqmServer>(options);
+        std::string error;
+        ASSERT_TRUE(m_master->start(&error)) << error;
+        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+    }
+    TempDir m_state;
+    vysim::SimConf m_conf;
 };
 
 TEST_F(JobInfoQueriesTest, OpenWithoutAUserAsksForTheCallersJobs) {
@@ -364,31 +395,7 @@ TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
 // The master answers from the batch system's job table: a head naming the
 // jobs, then one record a message with the count still to come, then the end.
 TEST_F(JobInfoQueriesTest, TheTablesJobsStreamOneRecordAMessageThenTheEnd) {
-    TempDir state;
-    vysim::SimConf conf;
-    conf.stateDir = state.path();
-    ASSERT_EQ(mkdir(conf.jobsDir().c_str(), 0700), 0);
-    {
-        vysim::StateLock lock(conf);
-        ASSERT_TRUE(lock.held());
-        for (int id : {41, 42, 43, 44}) {
-            vysim::JobEntry entry;
-            entry.id = id;
-            entry.name = "job" + std::to_string(id);
-            entry.user = id == 44 ? "bob" : "ann";
-            entry.queue = "normal";
-            entry.state = vysim::kRun;
-            entry.submit.command = "sleep 1";
-            ASSERT_TRUE(vysim::saveEntry(conf, entry));
-        }
-    }
-    VqmServer::Options options;
-    options.state = conf;
-    m_master = std::make_unique<VqmServer>(options);
-    std::string error;
-    ASSERT_TRUE(m_master->start(&error)) << error;
-    m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
-
+    startWithTable();
     ASSERT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 3) << vyqerrno;
     std::vector<int> more;
     std::vector<std::string> names;
@@ -421,6 +428,49 @@ TEST_F(JobInfoQueriesTest, TheTablesJobsStreamOneRecordAMessageThenTheEnd) {
     EXPECT_EQ(readNextPacket(nullptr, 10, &m_lastHdr, jobInfoChan_), -1);
     EXPECT_EQ(vyqerrno, 47);
     jobInfoChan_ = -1;
+}
+
+TEST_F(JobInfoQueriesTest, TheReaderGivesEachRecordWithTheCountStillToCome) {
+    startWithTable();
+    ASSERT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 3) << vyqerrno;
+    std::vector<int> more;
+    for (int i = 0; i < 3; ++i) {
+        // The cluster name comes only when asked for, by the last record.
+        if (i == 2) {
+            m_settings.set(VYR_INCLUDE_CLUSTERNAME, "y");
+        }
+        int left = -1;
+        jobInfoRec* rec = vyq_readjobinfo(&left);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        more.push_back(left);
+        EXPECT_EQ(rec->jobId, 41 + i);
+        EXPECT_STREQ(rec->user, "ann");
+        EXPECT_EQ(rec->jobName, "job" + std::to_string(41 + i));
+        EXPECT_STREQ(rec->queue, "normal");
+        EXPECT_EQ(rec->numReasons, 0);
+        EXPECT_EQ(rec->reasonTb, nullptr);
+        EXPECT_EQ(rec->reasonInfo, nullptr);
+        EXPECT_EQ(rec->clusterName != nullptr, i == 2);
+    }
+    EXPECT_EQ(more, (std::vector<int>{2, 1, 0}));
+    int left = 7;
+    EXPECT_EQ(vyq_readjobinfo(&left), nullptr);
+    EXPECT_EQ(vyqerrno, 47);
+    EXPECT_EQ(left, 7);
+    EXPECT_EQ(jobInfoChan_, -1);
+    // Nothing open: no channel.
+    EXPECT_EQ(vyq_readjobinfo(nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 67);
+}
+
+TEST_F(JobInfoQueriesTest, AnOlderPeersRecordsTakeTheDefaults) {
+    startWithTable(12);
+    ASSERT_EQ(vyq_startjobinfo(int64_t{42}, nullptr, "all", nullptr, nullptr, 0), 1) << vyqerrno;
+    jobInfoRec* rec = vyq_readjobinfo(nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(rec->jobId, 42);
+    EXPECT_EQ(rec->field34, -1.0f);
+    EXPECT_EQ(rec->field25, -1);
 }
 
 TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <syslog.h>
 
 #include <string>
@@ -9,9 +10,15 @@
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/jobInfoQueries.h"
+#include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/reasonRecords.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/submitReq.h"
 
 hTable* jobReasonCache_ = nullptr;
 hTable* jobReasonInfoCache_ = nullptr;
@@ -196,4 +203,114 @@ int takeReasonInfo_(const struct jobInfoReply* reply, int version,
     entry->hData = copy;
     *info = copy;
     return 0;
+}
+
+namespace {
+
+// The reader's own storage: the reply and the request it decodes into, the
+// user buffer, and what the record owns beyond them.
+struct ReaderStore {
+    jobInfoReply reply{};
+    submitReq request{};
+    char user[VY_JOB_TEXT1 + 1] = {};
+    jobInfoRec rec{};
+    bool decoded = false;
+};
+ReaderStore g_read;
+
+// Releases what the last record left; the buffers stay.
+void releaseLast() {
+    if (g_read.decoded) {
+        freeJobInfoReply_(&g_read.reply);
+        freeSubmitReq_(&g_read.request);
+        g_read.decoded = false;
+    }
+    free(g_read.rec.jobText);
+    free(g_read.rec.runJobUser);
+    g_read.rec = jobInfoRec{};
+    g_read.reply = jobInfoReply{};
+    g_read.request = submitReq{};
+    g_read.reply.text1 = g_read.user;
+    g_read.reply.req = &g_read.request;
+}
+
+void closeChannel(bool alreadyClosed) {
+    if (!alreadyClosed) {
+        closeReplyChannel_(jobInfoChan_);
+    }
+    jobInfoChan_ = -1;
+}
+
+bool includeClusterName() {
+    const char* value = vyqParams[VYR_INCLUDE_CLUSTERNAME].paramValue;
+    return value != nullptr && strcasecmp(value, "Y") == 0;
+}
+
+}  // namespace
+
+struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* cond) {
+    char* body = nullptr;
+    VYRHeader hdr{};
+    int left = readNextPacket(&body, _vyq_recvtimeout, &hdr, jobInfoChan_);
+    if (left < 0) {
+        // An empty message closed the channel already.
+        const bool closed = vyqerrno == 47;
+        if (hdr.reserved1 == 0 && vyqerrno != 67) {
+            vyqerrno = 47;
+        }
+        closeChannel(closed || jobInfoChan_ < 0);
+        return nullptr;
+    }
+    releaseLast();
+    XDR xdrs;
+    xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
+    bool ok = xdr_jobInfoReply(&xdrs, &g_read.reply, &hdr) != 0;
+    xdr_destroy(&xdrs);
+    free(body);
+    if (!ok) {
+        vyqerrno = 61;
+        // What the failed decode made is released here, not kept as a record.
+        freeJobInfoReply_(&g_read.reply);
+        freeSubmitReq_(&g_read.request);
+        closeChannel(false);
+        return nullptr;
+    }
+    g_read.decoded = true;
+    const int version = hdr.version;
+    jobInfoReply& reply = g_read.reply;
+    jobInfoRec& rec = g_read.rec;
+    rec.jobId = reply.jobId;
+    rec.status = reply.i1;
+    rec.user = reply.text1;
+    if (reply.numIntList > 0) {
+        if (takeReasonCodes_(&reply, &rec.reasonTb) < 0 ||
+            takeReasonInfo_(&reply, version, &rec.reasonInfo) < 0) {
+            return nullptr;
+        }
+        rec.numReasons = reply.numIntList;
+    }
+    rec.numExHosts = reply.numNames1;
+    rec.exHosts = reply.names1;
+    rec.jobName = g_read.request.jobName;
+    rec.queue = g_read.request.queue;
+    rec.command = g_read.request.command;
+    rec.field34 = version >= 13 ? reply.f2 : -1.0f;
+    rec.field25 = version >= 13 ? reply.i12 : -1;
+    if (version >= 13 && reply.text8 != nullptr) {
+        rec.jobText = cutRunJobMarker_(reply.text8, &rec.runJobTime, &rec.runJobUser);
+    }
+    condenseHostNames(rec.numExHosts, rec.exHosts, cond);
+    condenseHostNames(reply.numNames2, reply.names2, cond);
+    condenseHostNames(reply.numNames3, reply.names3, cond);
+    if (includeClusterName()) {
+        rec.clusterName = reply.text18;
+    }
+    if (more != nullptr) {
+        *more = left;
+    }
+    return &rec;
+}
+
+struct jobInfoRec* vyq_readjobinfo(int* more) {
+    return vyq_readjobinfo_cond(more, nullptr);
 }

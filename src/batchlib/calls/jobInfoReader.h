@@ -48,3 +48,35 @@ int takeReasonCodes_(const struct jobInfoReply* reply, int** codes);
 // later): a first reply's information is copied into the cache; a second one
 // for the key removes the key and gives null. 0, or -1 when a copy fails.
 int takeReasonInfo_(const struct jobInfoReply* reply, int version, struct pendingReasonInfo** info);
+
+// One job as the reader gives it. Pointers point into the reader's own
+// storage, which its next call releases or reuses; the caller frees
+// nothing.
+struct jobInfoRec {
+    int64_t jobId;
+    char* user;
+    int status;
+    int numReasons;
+    int* reasonTb;
+    int numExHosts;
+    char** exHosts;
+    char* jobName;
+    char* queue;
+    char* command;
+    // The values of field ids 34 and 25: -1.0 and -1 from a peer before 13.
+    float field34;
+    int field25;
+    // The job's text without its run-job marker, and what the marker said.
+    char* jobText;
+    long long runJobTime;
+    char* runJobUser;
+    // Only with VYR_INCLUDE_CLUSTERNAME "Y".
+    char* clusterName;
+    struct pendingReasonInfo* reasonInfo;
+};
+
+// The next job record of the open query: the record, the count still to
+// come in *more; null with vyqerrno (47 after the last record; the channel
+// is then closed).
+struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* cond);
+struct jobInfoRec* vyq_readjobinfo(int* more);

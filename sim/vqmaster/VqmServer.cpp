@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -1094,7 +1095,27 @@ bool asked(const jobInfoReq& query, const vysim::JobEntry& entry) {
 }
 
 // One job of the table as the master sends its record.
-std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int version) {
+// The jobs named by "jobIds=(a b ...)" of a field query's text; all when it
+// names none.
+bool namedIn(const char* text, const vysim::JobEntry& entry) {
+    const char* list = text != nullptr ? strstr(text, "jobIds=(") : nullptr;
+    if (list == nullptr) {
+        return true;
+    }
+    std::string ids(list + 8, strcspn(list + 8, ")"));
+    std::istringstream words(ids);
+    for (std::string word; words >> word;) {
+        if (atoi(word.c_str()) == entry.id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One job of the table as the master sends its record: all of it, or the
+// fields of the list only.
+std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int version,
+                      jobInfoFieldList* fields = nullptr) {
     char user[VY_JOB_TEXT1 + 1] = {};
     strncpy(user, entry.user.c_str(), VY_JOB_TEXT1);
     submitReq request{};
@@ -1109,12 +1130,25 @@ std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int ve
     job.req = &request;
     job.kind = 1;
     job.t1 = static_cast<time_t>(entry.submitTime);
+    // A running job runs on this host.
+    char host[256] = {};
+    char* hosts[1] = {host};
+    if (entry.state == vysim::kRun && gethostname(host, sizeof host - 1) == 0) {
+        job.numNames1 = 1;
+        job.names1 = hosts;
+    }
     std::string body(kBodyMax, '\0');
     XDR xdrs;
     xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_ENCODE);
     VYRHeader hdr = req;
     hdr.version = static_cast<uint8_t>(version);
-    bool ok = xdr_jobInfoReply(&xdrs, &job, &hdr) != 0;
+    bool ok = false;
+    if (fields != nullptr) {
+        jobInfoQueryReply answer{fields, &job};
+        ok = xdr_jobInfoQueryReply(&xdrs, &answer, &hdr) != 0;
+    } else {
+        ok = xdr_jobInfoReply(&xdrs, &job, &hdr) != 0;
+    }
     body.resize(ok ? xdr_getpos(&xdrs) : 0);
     xdr_destroy(&xdrs);
     freeSubmitReq_(&request);
@@ -1144,23 +1178,43 @@ int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std
             }
         }
         xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &query, &hdr);
-    } else {
-        jobInfoQueryReq query{};
-        if (!decodeKept(req, body, codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &query)) {
+    }
+    jobInfoQueryReq fieldQuery{};
+    jobInfoFieldList fields{};
+    if (req.opcode == 91) {
+        if (!decodeKept(req, body, codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &fieldQuery)) {
             return 61;
         }
-        xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &query, &hdr);
+        fields = {fieldQuery.numFields, fieldQuery.fieldIds};
+        if (m_options.state) {
+            vysim::StateLock lock(*m_options.state);
+            if (lock.held()) {
+                for (const vysim::JobEntry& entry : vysim::allEntries(*m_options.state)) {
+                    if (namedIn(fieldQuery.reqText, entry)) {
+                        jobs.push_back(entry);
+                    }
+                }
+            }
+        }
     }
     std::vector<int64_t> ids;
-    for (size_t i = 0; i < jobs.size(); ++i) {
+    int code = 0;
+    for (size_t i = 0; i < jobs.size() && code == 0; ++i) {
         ids.push_back(static_cast<int64_t>((static_cast<uint64_t>(jobs[i].idx) << 32) |
                                            static_cast<uint32_t>(jobs[i].id)));
-        std::string record = jobRecord(req, jobs[i], m_options.jobRecordVersion);
+        std::string record = jobRecord(req, jobs[i], m_options.jobRecordVersion,
+                                       req.opcode == 91 ? &fields : nullptr);
         if (record.empty()) {
-            return 61;
+            code = 61;
+            break;
         }
         *trailing += framed(req, record, static_cast<uint32_t>(jobs.size() - 1 - i),
                             m_options.jobRecordVersion);
+    }
+    xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &fieldQuery, &hdr);
+    if (code != 0) {
+        trailing->clear();
+        return code;
     }
     if (!jobs.empty()) {
         // The end of the records: a message without a body.

@@ -473,6 +473,43 @@ TEST_F(JobInfoQueriesTest, AnOlderPeersRecordsTakeTheDefaults) {
     EXPECT_EQ(rec->field25, -1);
 }
 
+TEST_F(JobInfoQueriesTest, TheFetchFillsOnlyTheFieldsOfTheList) {
+    startWithTable();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    int64_t fields[] = {0, 4, 5, 65, 94};
+    jobInfoQueryReq req{5, fields, const_cast<char*>("jobIds=(41 42)"), nullptr};
+    ASSERT_EQ(vyq_queryjobinfo_num(&req, nullptr), 2) << vyqerrno;
+    std::vector<int> more;
+    for (int id : {41, 42}) {
+        int left = -1;
+        jobInfoRec* rec = vyq_fetchjobinfo(&left, 5, fields, nullptr);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        more.push_back(left);
+        EXPECT_EQ(rec->jobId, id);
+        ASSERT_EQ(rec->numExHosts, 1);
+        EXPECT_STREQ(rec->exHosts[0], host);
+        // Not in the list: nothing.
+        EXPECT_EQ(rec->user[0], '\0');
+        EXPECT_EQ(rec->jobName, nullptr);
+        EXPECT_EQ(rec->reasonInfo, nullptr);
+    }
+    EXPECT_EQ(more, (std::vector<int>{1, 0}));
+    int left = 0;
+    EXPECT_EQ(vyq_fetchjobinfo(&left, 5, fields, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 47);
+
+    // The master codes the list it was given; a reader whose list has an id
+    // past the table fails the decode.
+    int64_t one[] = {0};
+    jobInfoQueryReq single{1, one, const_cast<char*>("jobIds=(43)"), nullptr};
+    ASSERT_EQ(vyq_queryjobinfo_num(&single, nullptr), 1) << vyqerrno;
+    int64_t past[] = {95};
+    EXPECT_EQ(vyq_fetchjobinfo(&left, 1, past, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 61);
+    EXPECT_EQ(jobInfoChan_, -1);
+}
+
 TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {
     LibLog log;
     strRefPair pairs[] = {{7, const_cast<char*>("first")},

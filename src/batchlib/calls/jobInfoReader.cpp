@@ -14,6 +14,7 @@
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/masterCall.h"
+#include "batchlib/calls/nameLists.h"
 #include "batchlib/calls/reasonRecords.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/calls/valuePairs.h"
@@ -159,16 +160,16 @@ int takeReasonCodes_(const struct jobInfoReply* reply, int** codes) {
     return 0;
 }
 
-int takeReasonInfo_(const struct jobInfoReply* reply, int version,
+int takeReasonInfo_(const struct jobInfoReply* reply, int version, int64_t jobKey,
                     struct pendingReasonInfo** info) {
     *info = nullptr;
-    if (reply->numIntList <= 0 || version < 34) {
+    if (version < 34) {
         return 0;
     }
     if (jobReasonInfoCache_ == nullptr) {
         resetJobInfoCaches_(0, 1);
     }
-    std::string key = std::to_string(static_cast<long long>(jobReasonKey_(reply)));
+    std::string key = std::to_string(static_cast<long long>(jobKey));
     if (reply->pending == nullptr) {
         if (reply->firstJobId == 0) {
             return 0;
@@ -217,21 +218,23 @@ struct ReaderStore {
     bool decoded = false;
 };
 ReaderStore g_read;
+// The fetch by fields has storage of its own.
+ReaderStore g_fetch;
 
 // Releases what the last record left; the buffers stay.
-void releaseLast() {
-    if (g_read.decoded) {
-        freeJobInfoReply_(&g_read.reply);
-        freeSubmitReq_(&g_read.request);
-        g_read.decoded = false;
+void releaseLast(ReaderStore& store) {
+    if (store.decoded) {
+        freeJobInfoReply_(&store.reply);
+        freeSubmitReq_(&store.request);
+        store.decoded = false;
     }
-    free(g_read.rec.jobText);
-    free(g_read.rec.runJobUser);
-    g_read.rec = jobInfoRec{};
-    g_read.reply = jobInfoReply{};
-    g_read.request = submitReq{};
-    g_read.reply.text1 = g_read.user;
-    g_read.reply.req = &g_read.request;
+    free(store.rec.jobText);
+    free(store.rec.runJobUser);
+    store.rec = jobInfoRec{};
+    store.reply = jobInfoReply{};
+    store.request = submitReq{};
+    store.reply.text1 = store.user;
+    store.reply.req = &store.request;
 }
 
 void closeChannel(bool alreadyClosed) {
@@ -261,7 +264,7 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
         closeChannel(closed || jobInfoChan_ < 0);
         return nullptr;
     }
-    releaseLast();
+    releaseLast(g_read);
     XDR xdrs;
     xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
     bool ok = xdr_jobInfoReply(&xdrs, &g_read.reply, &hdr) != 0;
@@ -284,7 +287,7 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     rec.user = reply.text1;
     if (reply.numIntList > 0) {
         if (takeReasonCodes_(&reply, &rec.reasonTb) < 0 ||
-            takeReasonInfo_(&reply, version, &rec.reasonInfo) < 0) {
+            takeReasonInfo_(&reply, version, jobReasonKey_(&reply), &rec.reasonInfo) < 0) {
             return nullptr;
         }
         rec.numReasons = reply.numIntList;
@@ -294,6 +297,7 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     rec.jobName = g_read.request.jobName;
     rec.queue = g_read.request.queue;
     rec.command = g_read.request.command;
+    memcpy(rec.rLimits, g_read.request.rLimits, sizeof rec.rLimits);
     rec.field34 = version >= 13 ? reply.f2 : -1.0f;
     rec.field25 = version >= 13 ? reply.i12 : -1;
     if (version >= 13 && reply.text8 != nullptr) {
@@ -313,4 +317,79 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
 
 struct jobInfoRec* vyq_readjobinfo(int* more) {
     return vyq_readjobinfo_cond(more, nullptr);
+}
+
+struct jobInfoRec* vyq_fetchjobinfo_ext(int* more, int numFields, const int64_t* fieldIds,
+                                        void* third, const struct jobInfoCond* cond) {
+    (void)third;
+    if (more == nullptr) {
+        vyqerrno = 35;
+        return nullptr;
+    }
+    *more = 0;
+    char* body = nullptr;
+    VYRHeader hdr{};
+    int left = readNextPacket(&body, _vyq_recvtimeout, &hdr, jobInfoChan_);
+    if (left < 0) {
+        const bool closed = vyqerrno == 47;
+        if (hdr.reserved1 == 0 && vyqerrno != 67) {
+            vyqerrno = 47;
+        }
+        closeChannel(closed || jobInfoChan_ < 0);
+        return nullptr;
+    }
+    releaseLast(g_fetch);
+    jobInfoFieldList fields{numFields, const_cast<int64_t*>(fieldIds)};
+    jobInfoQueryReply answer{&fields, &g_fetch.reply};
+    XDR xdrs;
+    xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
+    bool ok = xdr_jobInfoQueryReply(&xdrs, &answer, &hdr) != 0;
+    xdr_destroy(&xdrs);
+    free(body);
+    g_fetch.decoded = true;
+    if (!ok) {
+        vyqerrno = 61;
+        releaseLast(g_fetch);
+        closeChannel(false);
+        return nullptr;
+    }
+    const int version = hdr.version;
+    jobInfoReply& reply = g_fetch.reply;
+    jobInfoRec& rec = g_fetch.rec;
+    rec.jobId = reply.jobId;
+    rec.status = reply.i1;
+    rec.user = reply.text1;
+    // The reply's own codes: the fetch keeps no code cache.
+    rec.numReasons = reply.numIntList;
+    rec.reasonTb = reply.intList;
+    rec.numExHosts = reply.numNames1;
+    rec.exHosts = reply.names1;
+    rec.jobName = g_fetch.request.jobName;
+    rec.queue = g_fetch.request.queue;
+    rec.command = g_fetch.request.command;
+    memcpy(rec.rLimits, g_fetch.request.rLimits, sizeof rec.rLimits);
+    if (version <= 4) {
+        // An old peer counts sizes in bytes, whatever unit is configured.
+        scaleRLimitsKB(rec.rLimits, 1);
+    }
+    rec.field34 = version >= 13 ? reply.f2 : -1.0f;
+    rec.field25 = version >= 13 ? reply.i12 : -1;
+    // The text as it came: the fetch cuts no marker.
+    rec.jobText = reply.text8 != nullptr ? strdup(reply.text8) : nullptr;
+    if (version >= 34 && (reply.pending != nullptr || reply.firstJobId != 0)) {
+        // Looked up whatever the code count, keyed by the job itself when it
+        // carries the information.
+        int64_t key = reply.pending != nullptr ? reply.jobId : reply.firstJobId;
+        if (takeReasonInfo_(&reply, version, key, &rec.reasonInfo) < 0) {
+            return nullptr;
+        }
+    }
+    condenseHostNames(rec.numExHosts, rec.exHosts, cond);
+    *more = left;
+    return &rec;
+}
+
+struct jobInfoRec* vyq_fetchjobinfo(int* more, int numFields, const int64_t* fieldIds,
+                                    void* third) {
+    return vyq_fetchjobinfo_ext(more, numFields, fieldIds, third, nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/jobInfoReply.h"
 
 // The pieces of the job information reader: the caches the records of one
@@ -44,10 +45,13 @@ int64_t jobReasonKey_(const struct jobInfoReply* reply);
 // the reply's codes, a known key gives the codes cached first. 0, or -1
 // when memory runs out. Codes null for a count of 0.
 int takeReasonCodes_(const struct jobInfoReply* reply, int** codes);
-// The record's reason information through the cache (version 34 and
-// later): a first reply's information is copied into the cache; a second one
-// for the key removes the key and gives null. 0, or -1 when a copy fails.
-int takeReasonInfo_(const struct jobInfoReply* reply, int version, struct pendingReasonInfo** info);
+// The record's reason information through the cache under the job key
+// (version 34 and later): a first reply's information is copied into the
+// cache; a second one for the key removes the key and gives null; a reply
+// without information gets the cached one when it names a first element.
+// 0, or -1 when a copy fails.
+int takeReasonInfo_(const struct jobInfoReply* reply, int version, int64_t jobKey,
+                    struct pendingReasonInfo** info);
 
 // One job as the reader gives it. Pointers point into the reader's own
 // storage, which its next call releases or reuses; the caller frees
@@ -63,6 +67,7 @@ struct jobInfoRec {
     char* jobName;
     char* queue;
     char* command;
+    int rLimits[SUBMIT_RLIMITS];
     // The values of field ids 34 and 25: -1.0 and -1 from a peer before 13.
     float field34;
     int field25;
@@ -80,3 +85,10 @@ struct jobInfoRec {
 // is then closed).
 struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* cond);
 struct jobInfoRec* vyq_readjobinfo(int* more);
+
+// The next record of a query by fields (vyq_queryjobinfo_ext): the fields
+// named are decoded, in the list's order, into storage of its own; the
+// others stay zero. more is required. Null with vyqerrno as the reader.
+struct jobInfoRec* vyq_fetchjobinfo_ext(int* more, int numFields, const int64_t* fieldIds,
+                                        void* third, const struct jobInfoCond* cond);
+struct jobInfoRec* vyq_fetchjobinfo(int* more, int numFields, const int64_t* fieldIds, void* third);

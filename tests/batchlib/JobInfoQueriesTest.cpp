@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <rpc/xdr.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/masterName.h"
+#include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/jobByIdReq.h"
 #include "batchlib/xdr/jobInfoReply.h"
@@ -508,6 +510,60 @@ TEST_F(JobInfoQueriesTest, TheFetchFillsOnlyTheFieldsOfTheList) {
     EXPECT_EQ(vyq_fetchjobinfo(&left, 1, past, nullptr), nullptr);
     EXPECT_EQ(vyqerrno, 61);
     EXPECT_EQ(jobInfoChan_, -1);
+}
+
+// A version-4 master counts sizes in bytes: the fetch divides them by 1024
+// whatever unit is configured. The record arrives on a channel of a socket
+// pair, as the master would send it.
+TEST(JobInfoFetch, AVersionFourPeersSizeLimitsAreDividedBy1024) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    int64_t fields[] = {0, 55};
+    jobInfoFieldList list{2, fields};
+    jobInfoReply job{};
+    submitReq request{};
+    for (int i = 0; i < SUBMIT_RLIMITS; ++i) {
+        request.rLimits[i] = 4096;
+    }
+    job.jobId = 9;
+    job.req = &request;
+    jobInfoQueryReply answer{&list, &job};
+    char body[1024];
+    XDR xdrs;
+    xdrmem_create(&xdrs, body, sizeof body, XDR_ENCODE);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    hdr.version = 4;
+    ASSERT_TRUE(xdr_jobInfoQueryReply(&xdrs, &answer, &hdr));
+    uint32_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    VYRHeader out{};
+    out.length = length;
+    out.reserved1 = 0;
+    char head[24];
+    xdrmem_create(&xdrs, head, sizeof head, XDR_ENCODE);
+    ASSERT_TRUE(xdr_VYRHeader(&xdrs, &out));
+    uint32_t headLength = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    head[4] = 4;
+    std::string message(head, headLength);
+    message.append(body, length);
+    ASSERT_EQ(write(pair[1], message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    jobInfoChan_ = chan;
+    int more = -1;
+    jobInfoRec* rec = vyq_fetchjobinfo(&more, 2, fields, nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(rec->jobId, 9);
+    EXPECT_EQ(more, 0);
+    // File, data, stack, core, memory and swap; the others as sent.
+    for (int i : {1, 2, 3, 4, 5, 8}) {
+        EXPECT_EQ(rec->rLimits[i], 4) << i;
+    }
+    EXPECT_EQ(rec->rLimits[0], 4096);
+    close(pair[1]);
+    vyq_endjobinfo();
 }
 
 TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {

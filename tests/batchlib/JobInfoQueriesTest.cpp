@@ -31,6 +31,7 @@
 #include "batchlib/xdr/jobByIdReq.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "support/SimCluster.h"
 #include "support/TempDir.h"
 #include "vqmaster/VqmServer.h"
 #include "vyr/JobTable.h"
@@ -473,6 +474,34 @@ TEST_F(JobInfoQueriesTest, AnOlderPeersRecordsTakeTheDefaults) {
     EXPECT_EQ(rec->jobId, 42);
     EXPECT_EQ(rec->field34, -1.0f);
     EXPECT_EQ(rec->field25, -1);
+}
+
+TEST_F(JobInfoQueriesTest, AJobSubmittedWithVqsubIsReadBack) {
+    SimCluster cluster;
+    SimCluster::Result submitted =
+        cluster.run("vqsub", {"-H", "-J", "readback", "-q", "normal", "sleep", "30"});
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
+    int id = 0;
+    ASSERT_EQ(sscanf(submitted.out.c_str(), "Job <%d>", &id), 1) << submitted.out;
+    vysim::SimConf conf;
+    conf.stateDir = cluster.dir().file("work/vyq/wkcluster/sim");
+    VqmServer::Options options;
+    options.state = conf;
+    m_master = std::make_unique<VqmServer>(options);
+    std::string error;
+    ASSERT_TRUE(m_master->start(&error)) << error;
+    m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+
+    ASSERT_EQ(vyq_startjobinfo(id, nullptr, "all", nullptr, nullptr, 0), 1) << vyqerrno;
+    int more = -1;
+    jobInfoRec* rec = vyq_readjobinfo(&more);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 0);
+    EXPECT_EQ(rec->jobId, id);
+    EXPECT_STREQ(rec->jobName, "readback");
+    EXPECT_STREQ(rec->command, "sleep 30");
+    EXPECT_EQ(vyq_readjobinfo(&more), nullptr);
+    EXPECT_EQ(vyqerrno, 47);
 }
 
 TEST_F(JobInfoQueriesTest, TheFetchFillsOnlyTheFieldsOfTheList) {

@@ -1137,7 +1137,9 @@ std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int ve
         job.numNames1 = 1;
         job.names1 = hosts;
     }
-    std::string body(kBodyMax, '\0');
+    // A job record is small: a buffer of the whole reply size for each one
+    // would cost more than the record.
+    std::string body(1 << 16, '\0');
     XDR xdrs;
     xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_ENCODE);
     VYRHeader hdr = req;

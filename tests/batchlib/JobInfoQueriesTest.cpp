@@ -541,6 +541,122 @@ TEST_F(JobInfoQueriesTest, TheFetchFillsOnlyTheFieldsOfTheList) {
     EXPECT_EQ(jobInfoChan_, -1);
 }
 
+// A record as the master streams it: the header (its last word the count
+// still to come) and the record encoded at the version given.
+template <typename Encode>
+void sendMessage(int fd, int version, uint32_t toCome, Encode encode) {
+    std::vector<char> body(1 << 16);
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_ENCODE);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    hdr.version = static_cast<uint8_t>(version);
+    ASSERT_TRUE(encode(&xdrs, &hdr));
+    uint32_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    VYRHeader out{};
+    out.length = length;
+    out.reserved1 = toCome;
+    char head[24];
+    xdrmem_create(&xdrs, head, sizeof head, XDR_ENCODE);
+    ASSERT_TRUE(xdr_VYRHeader(&xdrs, &out));
+    uint32_t headLength = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    // The coder writes this build's version; the peer's is the top byte of
+    // the second word.
+    head[4] = static_cast<char>(version);
+    std::string message(head, headLength);
+    message.append(body.data(), length);
+    ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+}
+
+// A job record with reason codes, reason information, a run-job marker in
+// its text and one execution host.
+struct StreamJob {
+    jobInfoReply job{};
+    submitReq request{};
+    char user[VY_JOB_TEXT1 + 1] = "ann";
+    int codes[2];
+    pendingReasonInfo info{};
+    char* hosts[1];
+    StreamJob(int64_t id, int numCodes, int first, const char* text, const char* host) {
+        job.jobId = id;
+        job.text1 = user;
+        job.req = &request;
+        job.kind = 1;
+        codes[0] = first;
+        codes[1] = first + 1;
+        job.numIntList = numCodes;
+        job.intList = numCodes > 0 ? codes : nullptr;
+        info.i1 = first;
+        job.numPending = 1;
+        job.pending = &info;
+        job.text8 = const_cast<char*>(text);
+        hosts[0] = const_cast<char*>(host);
+        job.numNames1 = 1;
+        job.names1 = hosts;
+    }
+};
+
+// The reader over records a master sends on a socket pair: reasons through
+// the caches, the marker cut, hosts condensed.
+TEST(JobInfoRead, ReasonsMarkerAndHostsOfStreamedRecords) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    resetJobInfoCaches_(1, 10);
+    StreamJob none(11, 0, 1, "plain", "hostA");
+    StreamJob first(12, 2, 1, "abcVQRUNJOB[time=1700000000:user=bob]def", "h@c");
+    StreamJob second(12, 2, 7, "x", "hostB");
+    int left = 2;
+    for (StreamJob* one : {&none, &first, &second}) {
+        sendMessage(pair[1], 34, static_cast<uint32_t>(left--), [&](XDR* xdrs, VYRHeader* hdr) {
+            return xdr_jobInfoReply(xdrs, &one->job, hdr) != 0;
+        });
+    }
+    groupInfoEnt groups[] = {{const_cast<char*>("remotes"), const_cast<char*>("allremote"), nullptr,
+                              0, nullptr, 0, nullptr, 2, 0, 0}};
+    groupInfoReply groupList{1, groups};
+    jobInfoCond cond{nullptr, &groupList};
+    jobInfoChan_ = chan;
+
+    int more = -1;
+    jobInfoRec* rec = vyq_readjobinfo_cond(&more, &cond);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 2);
+    // No codes: neither codes nor information, whatever the reply carries.
+    EXPECT_EQ(rec->numReasons, 0);
+    EXPECT_EQ(rec->reasonTb, nullptr);
+    EXPECT_EQ(rec->reasonInfo, nullptr);
+    EXPECT_STREQ(rec->jobText, "plain");
+
+    rec = vyq_readjobinfo_cond(&more, &cond);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 1);
+    ASSERT_EQ(rec->numReasons, 2);
+    EXPECT_EQ(rec->reasonTb[0], 1);
+    ASSERT_NE(rec->reasonInfo, nullptr);
+    EXPECT_EQ(rec->reasonInfo->i1, 1);
+    EXPECT_STREQ(rec->jobText, "abcdef");
+    EXPECT_EQ(rec->runJobTime, 1700000000);
+    EXPECT_STREQ(rec->runJobUser, "bob");
+    ASSERT_EQ(rec->numExHosts, 1);
+    EXPECT_STREQ(rec->exHosts[0], "remotes");
+
+    rec = vyq_readjobinfo_cond(&more, &cond);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 0);
+    // The key's first codes; its information leaves the cache.
+    EXPECT_EQ(rec->reasonTb[0], 1);
+    EXPECT_EQ(rec->reasonInfo, nullptr);
+    EXPECT_EQ(h_getEnt_(jobReasonInfoCache_, "12"), nullptr);
+    EXPECT_STREQ(rec->exHosts[0], "hostB");
+    close(pair[1]);
+    vyq_endjobinfo();
+    resetJobInfoCaches_(1, 1);
+}
+
 // A version-4 master counts sizes in bytes: the fetch divides them by 1024
 // whatever unit is configured. The record arrives on a channel of a socket
 // pair, as the master would send it.
@@ -559,27 +675,9 @@ TEST(JobInfoFetch, AVersionFourPeersSizeLimitsAreDividedBy1024) {
     job.jobId = 9;
     job.req = &request;
     jobInfoQueryReply answer{&list, &job};
-    char body[1024];
-    XDR xdrs;
-    xdrmem_create(&xdrs, body, sizeof body, XDR_ENCODE);
-    VYRHeader hdr{};
-    defaultVYRHeader_(&hdr);
-    hdr.version = 4;
-    ASSERT_TRUE(xdr_jobInfoQueryReply(&xdrs, &answer, &hdr));
-    uint32_t length = xdr_getpos(&xdrs);
-    xdr_destroy(&xdrs);
-    VYRHeader out{};
-    out.length = length;
-    out.reserved1 = 0;
-    char head[24];
-    xdrmem_create(&xdrs, head, sizeof head, XDR_ENCODE);
-    ASSERT_TRUE(xdr_VYRHeader(&xdrs, &out));
-    uint32_t headLength = xdr_getpos(&xdrs);
-    xdr_destroy(&xdrs);
-    head[4] = 4;
-    std::string message(head, headLength);
-    message.append(body, length);
-    ASSERT_EQ(write(pair[1], message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    sendMessage(pair[1], 4, 0, [&](XDR* xdrs, VYRHeader* hdr) {
+        return xdr_jobInfoQueryReply(xdrs, &answer, hdr) != 0;
+    });
     jobInfoChan_ = chan;
     int more = -1;
     jobInfoRec* rec = vyq_fetchjobinfo(&more, 2, fields, nullptr);

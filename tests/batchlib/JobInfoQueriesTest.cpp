@@ -21,6 +21,7 @@
 #include "LimFixture.h"
 #include "VyqSettings.h"
 #include "batchlib/base/libServices.h"
+#include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchErrors.h"
@@ -691,6 +692,35 @@ TEST(JobInfoFetch, AVersionFourPeersSizeLimitsAreDividedBy1024) {
     EXPECT_EQ(rec->rLimits[0], 4096);
     close(pair[1]);
     vyq_endjobinfo();
+}
+
+// The plain reader divides a version-4 peer's sizes only without a
+// configured unit.
+TEST(JobInfoRead, AVersionFourPeersSizesFollowTheConfiguredUnit) {
+    const int saved = unifiedUnit;
+    for (int unit : {0, 2}) {
+        SCOPED_TRACE(unit);
+        unifiedUnit = unit;
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int chan = chanAdoptSocket_(pair[0], 0);
+        ASSERT_GE(chan, 0);
+        StreamJob job(5, 0, 0, "", "hostA");
+        for (int& limit : job.request.rLimits) {
+            limit = 8192;
+        }
+        sendMessage(pair[1], 4, 0, [&](XDR* xdrs, VYRHeader* hdr) {
+            return xdr_jobInfoReply(xdrs, &job.job, hdr) != 0;
+        });
+        jobInfoChan_ = chan;
+        jobInfoRec* rec = vyq_readjobinfo(nullptr);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        EXPECT_EQ(rec->rLimits[1], unit == 0 ? 8 : 8192);
+        EXPECT_EQ(rec->rLimits[0], 8192);
+        close(pair[1]);
+        vyq_endjobinfo();
+    }
+    unifiedUnit = saved;
 }
 
 TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {

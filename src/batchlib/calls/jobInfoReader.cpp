@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batchlib/base/dbcs.h"
+#include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
 #include "batchlib/calls/batchErrors.h"
@@ -298,6 +299,11 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     rec.queue = g_read.request.queue;
     rec.command = g_read.request.command;
     memcpy(rec.rLimits, g_read.request.rLimits, sizeof rec.rLimits);
+    if ((unifiedUnit == -1 || unifiedUnit == 0) && version <= 4) {
+        // An old peer counts sizes in bytes; without a configured unit the
+        // record gives kilobytes.
+        scaleRLimitsKB(rec.rLimits, 1);
+    }
     rec.field34 = version >= 13 ? reply.f2 : -1.0f;
     rec.field25 = version >= 13 ? reply.i12 : -1;
     if (version >= 13 && reply.text8 != nullptr) {

@@ -475,6 +475,8 @@ TEST_F(JobInfoQueriesTest, AnOlderPeersRecordsTakeTheDefaults) {
     EXPECT_EQ(rec->jobId, 42);
     EXPECT_EQ(rec->field34, -1.0f);
     EXPECT_EQ(rec->field25, -1);
+    EXPECT_EQ(rec->field28, -1);
+    EXPECT_EQ(rec->field37, 0);
 }
 
 TEST_F(JobInfoQueriesTest, AJobSubmittedWithVqsubIsReadBack) {
@@ -596,6 +598,9 @@ struct StreamJob {
         hosts[0] = const_cast<char*>(host);
         job.numNames1 = 1;
         job.names1 = hosts;
+        job.t1 = 1700000062;
+        job.i2 = 6;
+        job.text2 = const_cast<char*>("twenty-seven");
     }
 };
 
@@ -631,6 +636,8 @@ TEST(JobInfoRead, ReasonsMarkerAndHostsOfStreamedRecords) {
     EXPECT_EQ(rec->reasonTb, nullptr);
     EXPECT_EQ(rec->reasonInfo, nullptr);
     EXPECT_STREQ(rec->jobText, "plain");
+    EXPECT_EQ(rec->field28, 0);
+    EXPECT_EQ(rec->field34, 0.0f);
 
     rec = vyq_readjobinfo_cond(&more, &cond);
     ASSERT_NE(rec, nullptr) << vyqerrno;
@@ -644,6 +651,9 @@ TEST(JobInfoRead, ReasonsMarkerAndHostsOfStreamedRecords) {
     EXPECT_STREQ(rec->runJobUser, "bob");
     ASSERT_EQ(rec->numExHosts, 1);
     EXPECT_STREQ(rec->exHosts[0], "remotes");
+    EXPECT_EQ(rec->field62, 1700000062);
+    EXPECT_EQ(rec->field6, 6);
+    EXPECT_STREQ(rec->field27, "twenty-seven");
 
     rec = vyq_readjobinfo_cond(&more, &cond);
     ASSERT_NE(rec, nullptr) << vyqerrno;

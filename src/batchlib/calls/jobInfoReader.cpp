@@ -245,6 +245,41 @@ void closeChannel(bool alreadyClosed) {
     jobInfoChan_ = -1;
 }
 
+// The values the record names by field id, with the defaults of a peer
+// that does not send them.
+void copyFieldValues(jobInfoRec& rec, const jobInfoReply& reply, int version) {
+    rec.field6 = reply.i2;
+    rec.field62 = reply.t1;
+    rec.field24 = reply.t2;
+    rec.field22 = reply.t3;
+    rec.field17 = reply.f1;
+    rec.field39 = reply.kind;
+    rec.field29 = reply.i7;
+    rec.field27 = reply.text2;
+    rec.field26 = reply.text3;
+    rec.field37 = version >= 8 ? reply.i10 : -1;
+    rec.field28 = version >= 23 ? reply.i16 : -1;
+    rec.field82 = reply.text10;
+    rec.field57 = reply.i13;
+    rec.field40 = reply.i17;
+    rec.field14 = reply.i18;
+    rec.field31 = reply.t11;
+    rec.field8 = reply.text15;
+    rec.field7 = reply.related1;
+    rec.field20 = reply.text16;
+    rec.field85 = reply.related2;
+    rec.field74 = reply.text13;
+    rec.field21 = reply.text14;
+    rec.field48 = reply.text17;
+    rec.field10 = reply.i19;
+    rec.numField71 = reply.numNames4;
+    rec.field71 = reply.names4;
+    rec.field76 = reply.i23;
+    rec.field75 = reply.i22;
+    rec.field77 = reply.i24;
+    rec.field81 = reply.text19;
+}
+
 bool includeClusterName() {
     const char* value = vyqParams[VYR_INCLUDE_CLUSTERNAME].paramValue;
     return value != nullptr && strcasecmp(value, "Y") == 0;
@@ -306,6 +341,7 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     }
     rec.field34 = version >= 13 ? reply.f2 : -1.0f;
     rec.field25 = version >= 13 ? reply.i12 : -1;
+    copyFieldValues(rec, reply, version);
     if (version >= 13 && reply.text8 != nullptr) {
         rec.jobText = cutRunJobMarker_(reply.text8, &rec.runJobTime, &rec.runJobUser);
     }
@@ -380,6 +416,7 @@ struct jobInfoRec* vyq_fetchjobinfo_ext(int* more, int numFields, const int64_t*
     }
     rec.field34 = version >= 13 ? reply.f2 : -1.0f;
     rec.field25 = version >= 13 ? reply.i12 : -1;
+    copyFieldValues(rec, reply, version);
     // The text as it came: the fetch cuts no marker.
     rec.jobText = reply.text8 != nullptr ? strdup(reply.text8) : nullptr;
     if (version >= 34 && (reply.pending != nullptr || reply.firstJobId != 0)) {

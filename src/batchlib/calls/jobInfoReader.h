@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -71,6 +72,39 @@ struct jobInfoRec {
     // The values of field ids 34 and 25: -1.0 and -1 from a peer before 13.
     float field34;
     int field25;
+    // Further values, named by the field ids a query by fields asks them
+    // with; a peer that does not send one leaves it 0 or null, except 37
+    // (before 8) and 28 (before 23), which are -1.
+    int field6;
+    time_t field62;
+    time_t field24;
+    time_t field22;
+    float field17;
+    int field39;
+    int field29;
+    char* field27;
+    char* field26;
+    int field37;
+    int field28;
+    char* field82;
+    int field57;
+    int field40;
+    int field14;
+    time_t field31;
+    char* field8;
+    int64_t field7;
+    char* field20;
+    int64_t field85;
+    char* field74;
+    char* field21;
+    char* field48;
+    int field10;
+    int numField71;
+    char** field71;
+    int field76;
+    int field75;
+    int field77;
+    char* field81;
     // The job's text without its run-job marker, and what the marker said.
     char* jobText;
     long long runJobTime;

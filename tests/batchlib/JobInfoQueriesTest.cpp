@@ -704,6 +704,53 @@ TEST(JobInfoFetch, AVersionFourPeersSizeLimitsAreDividedBy1024) {
     vyq_endjobinfo();
 }
 
+// The usage comes as the reader's own copy; a "-" application or queue
+// text stands for the text sent before for that name.
+TEST(JobInfoRead, UsageIsCopiedAndDashTextsComeFromTheCaches) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    resetJobInfoCaches_(1, 10);
+    StreamJob first(21, 0, 0, "", "hostA");
+    StreamJob second(22, 0, 0, "", "hostA");
+    pidInfo pids[] = {{100, 1, 100, 21}, {101, 100, 100, 21}};
+    first.job.runRusage.npids = 2;
+    first.job.runRusage.pidInfo = pids;
+    first.job.runRusage.utime = -5;
+    first.job.runRusage.stime = 7;
+    for (StreamJob* one : {&first, &second}) {
+        one->request.app = const_cast<char*>("prof");
+        one->request.queue = const_cast<char*>("normal");
+    }
+    first.job.text11 = const_cast<char*>("application text");
+    first.job.text12 = const_cast<char*>("queue text");
+    second.job.text11 = const_cast<char*>("-");
+    second.job.text12 = const_cast<char*>("-");
+    int left = 1;
+    for (StreamJob* one : {&first, &second}) {
+        sendMessage(pair[1], 34, static_cast<uint32_t>(left--), [&](XDR* xdrs, VYRHeader* hdr) {
+            return xdr_jobInfoReply(xdrs, &one->job, hdr) != 0;
+        });
+    }
+    jobInfoChan_ = chan;
+    jobInfoRec* rec = vyq_readjobinfo(nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    ASSERT_EQ(rec->runRusage.npids, 2);
+    EXPECT_EQ(rec->runRusage.pidInfo[1].pid, 101);
+    EXPECT_EQ(rec->runRusage.utime, 0);
+    EXPECT_EQ(rec->runRusage.stime, 7);
+    EXPECT_STREQ(rec->appText, "application text");
+    rec = vyq_readjobinfo(nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(rec->runRusage.npids, 0);
+    EXPECT_STREQ(rec->appText, "application text");
+    EXPECT_STREQ(rec->queueText, "queue text");
+    close(pair[1]);
+    vyq_endjobinfo();
+    resetJobInfoCaches_(1, 1);
+}
+
 // The plain reader divides a version-4 peer's sizes only without a
 // configured unit.
 TEST(JobInfoRead, AVersionFourPeersSizesFollowTheConfiguredUnit) {

@@ -13,6 +13,7 @@
 #include "batchlib/base/wordReader.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/containers.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/nameLists.h"
@@ -217,7 +218,55 @@ struct ReaderStore {
     char user[VY_JOB_TEXT1 + 1] = {};
     jobInfoRec rec{};
     bool decoded = false;
+    // The usage copy outlives the record it is given in: its lists are
+    // released by the next copy.
+    jRusage usage{};
 };
+
+// The reply's usage deep-copied into the store, negative times as 0; the
+// reply's own lists go at once.
+void takeUsage(ReaderStore& store) {
+    copyJRusage_(&store.usage, &store.reply.runRusage);
+    if (store.usage.utime < 0) {
+        store.usage.utime = 0;
+    }
+    if (store.usage.stime < 0) {
+        store.usage.stime = 0;
+    }
+    free(store.reply.runRusage.pidInfo);
+    store.reply.runRusage.pidInfo = nullptr;
+    store.reply.runRusage.npids = 0;
+    free(store.reply.runRusage.pgid);
+    store.reply.runRusage.pgid = nullptr;
+    store.reply.runRusage.npgids = 0;
+    store.rec.runRusage = store.usage;
+}
+
+// The application or queue text through its cache: a text other than "-"
+// is kept under the name; "-" takes the kept one. The record's text is
+// the reply's or the cache's.
+char* cachedText(hTable* cache, const char* name, char* text) {
+    if (cache == nullptr || name == nullptr || *name == '\0' || text == nullptr || *text == '\0') {
+        return text;
+    }
+    if (strcmp(text, "-") != 0) {
+        char* copy = strdup(text);
+        if (copy == nullptr) {
+            return text;
+        }
+        int isNew = 0;
+        hEnt* entry = h_addEnt_(cache, name, &isNew);
+        if (entry == nullptr) {
+            free(copy);
+            return text;
+        }
+        free(entry->hData);
+        entry->hData = copy;
+        return text;
+    }
+    hEnt* entry = h_getEnt_(cache, name);
+    return entry != nullptr && entry->hData != nullptr ? static_cast<char*>(entry->hData) : text;
+}
 ReaderStore g_read;
 // The fetch by fields has storage of its own.
 ReaderStore g_fetch;
@@ -345,6 +394,11 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     if (version >= 13 && reply.text8 != nullptr) {
         rec.jobText = cutRunJobMarker_(reply.text8, &rec.runJobTime, &rec.runJobUser);
     }
+    takeUsage(g_read);
+    if (version >= 26) {
+        rec.appText = cachedText(jobAppTextCache_, g_read.request.app, reply.text11);
+        rec.queueText = cachedText(jobQueueTextCache_, g_read.request.queue, reply.text12);
+    }
     condenseHostNames(rec.numExHosts, rec.exHosts, cond);
     condenseHostNames(reply.numNames2, reply.names2, cond);
     condenseHostNames(reply.numNames3, reply.names3, cond);
@@ -427,6 +481,7 @@ struct jobInfoRec* vyq_fetchjobinfo_ext(int* more, int numFields, const int64_t*
             return nullptr;
         }
     }
+    takeUsage(g_fetch);
     condenseHostNames(rec.numExHosts, rec.exHosts, cond);
     *more = left;
     return &rec;

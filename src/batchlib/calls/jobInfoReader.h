@@ -112,6 +112,12 @@ struct jobInfoRec {
     // Only with VYR_INCLUDE_CLUSTERNAME "Y".
     char* clusterName;
     struct pendingReasonInfo* reasonInfo;
+    // The job's usage, its lists the reader's own copy.
+    struct jRusage runRusage;
+    // The application profile's and the queue's texts (from 26): a "-"
+    // from the master stands for the text it sent before for that name.
+    char* appText;
+    char* queueText;
 };
 
 // The next job record of the open query: the record, the count still to

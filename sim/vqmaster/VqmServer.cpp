@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "batchlib/calls/recordCopies.h"
 #include "batchlib/comm/msgHeader.h"
@@ -24,6 +25,10 @@
 #include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/jobByIdReq.h"
+#include "batchlib/xdr/jobInfoHead.h"
+#include "batchlib/xdr/jobInfoQuery.h"
+#include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvPolicy.h"
@@ -31,6 +36,7 @@
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "vyr/JobTable.h"
 #include "vyr/SimLog.h"
 
 namespace {
@@ -295,6 +301,8 @@ bool VqmServer::handle(int fd) {
     size_t length = 0;
     std::string payload(step.body, 'b');
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
+    // Messages that follow the reply on the same connection (job records).
+    std::string trailing;
     if (req.opcode == 5 && answered) {
         reply.opcode = static_cast<int16_t>(answerHosts(req, body, &payload, &reply.reserved0));
     } else if (req.opcode == 7 && answered) {
@@ -321,6 +329,11 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(answerRunJob(req, body));
     } else if (req.opcode == 80 && answered) {
         reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
+    } else if ((req.opcode == 2 || req.opcode == 91) && answered) {
+        reply.opcode = static_cast<int16_t>(answerJobQuery(req, body, &payload, &trailing));
+    } else if (req.opcode == 161 && (answered || (step.code == 463 && step.body == 0))) {
+        const int code = answerJobParams(req, body, &payload);
+        reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -331,6 +344,7 @@ bool VqmServer::handle(int fd) {
     // One write: a reply cut in two would wait on the peer's delayed ACK.
     std::string message(encoded, length);
     message += payload;
+    message += trailing;
     return ok && writeFull(fd, message.data(), message.size());
 }
 
@@ -1227,4 +1241,192 @@ int VqmServer::answerPolicies(const VYRHeader& req, const std::string& body, std
         return 61;
     }
     return code;
+}
+
+namespace {
+
+// A header and its body as one message; the header's last word carries the
+// number of messages still to come.
+std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCome, int version) {
+    VYRHeader hdr{};
+    hdr.refcode = req.refcode;
+    hdr.version = static_cast<uint8_t>(version);
+    hdr.length = static_cast<uint32_t>(body.size());
+    hdr.reserved1 = toCome;
+    char encoded[24];
+    XDR xdrs;
+    xdrmem_create(&xdrs, encoded, sizeof encoded, XDR_ENCODE);
+    bool ok = xdr_VYRHeader(&xdrs, &hdr) != 0;
+    size_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    // The coder always writes this build's version; an older master's is
+    // the top byte of the second word.
+    encoded[4] = static_cast<char>(version);
+    return ok ? std::string(encoded, length) + body : std::string();
+}
+
+bool asked(const jobInfoReq& query, const vysim::JobEntry& entry) {
+    const int number = static_cast<int>(static_cast<uint32_t>(query.jobId));
+    const int index = static_cast<int>(static_cast<uint64_t>(query.jobId) >> 32);
+    if (query.jobId != 0 && (entry.id != number || (index != 0 && entry.idx != index))) {
+        return false;
+    }
+    if (query.userName != nullptr && *query.userName != '\0' &&
+        strcmp(query.userName, "all") != 0 && entry.user != query.userName) {
+        return false;
+    }
+    return query.queue == nullptr || *query.queue == '\0' || entry.queue == query.queue;
+}
+
+// One job of the table as the master sends its record.
+// The jobs named by "jobIds=(a b ...)" of a field query's text; all when it
+// names none.
+bool namedIn(const char* text, const vysim::JobEntry& entry) {
+    const char* list = text != nullptr ? strstr(text, "jobIds=(") : nullptr;
+    if (list == nullptr) {
+        return true;
+    }
+    std::string ids(list + 8, strcspn(list + 8, ")"));
+    std::istringstream words(ids);
+    for (std::string word; words >> word;) {
+        if (atoi(word.c_str()) == entry.id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One job of the table as the master sends its record: all of it, or the
+// fields of the list only.
+std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int version,
+                      jobInfoFieldList* fields = nullptr) {
+    char user[VY_JOB_TEXT1 + 1] = {};
+    strncpy(user, entry.user.c_str(), VY_JOB_TEXT1);
+    submitReq request{};
+    request.jobName = strdup(entry.name.c_str());
+    request.queue = strdup(entry.queue.c_str());
+    request.command = strdup(entry.submit.command.c_str());
+    jobInfoReply job{};
+    job.jobId = static_cast<int64_t>((static_cast<uint64_t>(entry.idx) << 32) |
+                                     static_cast<uint32_t>(entry.id));
+    job.i1 = entry.state;
+    job.text1 = user;
+    job.req = &request;
+    job.kind = 1;
+    job.t1 = static_cast<time_t>(entry.submitTime);
+    // A running job runs on this host.
+    char host[256] = {};
+    char* hosts[1] = {host};
+    if (entry.state == vysim::kRun && gethostname(host, sizeof host - 1) == 0) {
+        job.numNames1 = 1;
+        job.names1 = hosts;
+    }
+    // A job record is small: a buffer of the whole reply size for each one
+    // would cost more than the record.
+    std::string body(1 << 16, '\0');
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_ENCODE);
+    VYRHeader hdr = req;
+    hdr.version = static_cast<uint8_t>(version);
+    bool ok = false;
+    if (fields != nullptr) {
+        jobInfoQueryReply answer{fields, &job};
+        ok = xdr_jobInfoQueryReply(&xdrs, &answer, &hdr) != 0;
+    } else {
+        ok = xdr_jobInfoReply(&xdrs, &job, &hdr) != 0;
+    }
+    body.resize(ok ? xdr_getpos(&xdrs) : 0);
+    xdr_destroy(&xdrs);
+    freeSubmitReq_(&request);
+    return ok ? body : std::string();
+}
+
+}  // namespace
+
+int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std::string* out,
+                              std::string* trailing) {
+    VYRHeader hdr = req;
+    std::vector<vysim::JobEntry> jobs;
+    if (req.opcode == 2) {
+        jobInfoReq query{};
+        if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &query)) {
+            return 61;
+        }
+        if (m_options.state) {
+            // The table as it stands under the state lock.
+            vysim::StateLock lock(*m_options.state);
+            if (lock.held()) {
+                for (const vysim::JobEntry& entry : vysim::allEntries(*m_options.state)) {
+                    if (asked(query, entry)) {
+                        jobs.push_back(entry);
+                    }
+                }
+            }
+        }
+        xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &query, &hdr);
+    }
+    jobInfoQueryReq fieldQuery{};
+    jobInfoFieldList fields{};
+    if (req.opcode == 91) {
+        if (!decodeKept(req, body, codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &fieldQuery)) {
+            return 61;
+        }
+        fields = {fieldQuery.numFields, fieldQuery.fieldIds};
+        if (m_options.state) {
+            vysim::StateLock lock(*m_options.state);
+            if (lock.held()) {
+                for (const vysim::JobEntry& entry : vysim::allEntries(*m_options.state)) {
+                    if (namedIn(fieldQuery.reqText, entry)) {
+                        jobs.push_back(entry);
+                    }
+                }
+            }
+        }
+    }
+    std::vector<int64_t> ids;
+    int code = 0;
+    for (size_t i = 0; i < jobs.size() && code == 0; ++i) {
+        ids.push_back(static_cast<int64_t>((static_cast<uint64_t>(jobs[i].idx) << 32) |
+                                           static_cast<uint32_t>(jobs[i].id)));
+        std::string record = jobRecord(req, jobs[i], m_options.jobRecordVersion,
+                                       req.opcode == 91 ? &fields : nullptr);
+        if (record.empty()) {
+            code = 61;
+            break;
+        }
+        *trailing += framed(req, record, static_cast<uint32_t>(jobs.size() - 1 - i),
+                            m_options.jobRecordVersion);
+    }
+    xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &fieldQuery, &hdr);
+    if (code != 0) {
+        trailing->clear();
+        return code;
+    }
+    if (!jobs.empty()) {
+        // The end of the records: a message without a body.
+        *trailing += framed(req, std::string(), 0, m_options.jobRecordVersion);
+    }
+    jobInfoHead head{};
+    head.numJobs = static_cast<int>(jobs.size());
+    head.jobIds = ids.empty() ? nullptr : ids.data();
+    return encodeReply(req, codeAs<jobInfoHead, xdr_jobInfoHead>, &head, out) ? 0 : 61;
+}
+
+int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, std::string* out) {
+    paramList asked{};
+    if (!decodeKept(req, body, codeAs<paramList, xdr_paramList>, &asked)) {
+        return 61;
+    }
+    // The answer names how many entries the request had.
+    paramList answer{};
+    answer.numParams = 1;
+    answer.timeStamp = const_cast<char*>("");
+    paramEntry entry{};
+    std::string count = std::to_string(asked.numParams);
+    entry.key = const_cast<char*>("numParams");
+    entry.value = count.data();
+    answer.params = &entry;
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<paramList, xdr_paramList>, &asked, &hdr);
+    return encodeReply(req, codeAs<paramList, xdr_paramList>, &answer, out) ? 0 : 61;
 }

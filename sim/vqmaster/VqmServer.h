@@ -29,6 +29,8 @@ class VqmServer final {
         // under its lock, so that its vqsub and this master never hand out
         // one id twice. Without it the ids are this server's own count.
         std::optional<vysim::SimConf> state;
+        // The protocol version job records are sent at (an older master).
+        int jobRecordVersion = 34;
     };
     // What a scripted step does with one message.
     struct Step {
@@ -245,6 +247,15 @@ class VqmServer final {
     int answerRunJob(const struct VYRHeader& req, const std::string& body);
     // The external scheduler information of the job ids asked for.
     int answerExtsched(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The job queries (open and by fields): the request kept; the open one
+    // answers a head naming the jobs of the batch system's table it selects,
+    // then in trailing one record a message, the count still to come in the
+    // header's last word, and an empty message at the end.
+    int answerJobQuery(const struct VYRHeader& req, const std::string& body, std::string* out,
+                       std::string* trailing);
+    // The job query by parameter list: the request kept, the count of its
+    // entries answered as "numParams".
+    int answerJobParams(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
 

@@ -101,22 +101,30 @@ struct nameList* vyq_compressStrList2(char** list, int count) {
     return compressInto(g_compressed2, list, count, "vyq_compressStrList2");
 }
 
-const char* jobId2Str(int64_t jobId) {
-    static char text[32];
+char* jobId2StrBuf(int64_t jobId, char* buffer) {
     int number = static_cast<int>(static_cast<uint32_t>(jobId & 0xffffffff));
     int index = static_cast<int>((static_cast<uint64_t>(jobId) >> 32) & 0x7fffffff);
     if (jobId == -1 || index == 0) {
-        snprintf(text, sizeof text, "%d", number);
+        snprintf(buffer, VY_JOBID_TEXT, "%d", number);
     } else {
-        snprintf(text, sizeof text, "%d[%d]", number, index);
+        snprintf(buffer, VY_JOBID_TEXT, "%d[%d]", number, index);
     }
-    return text;
+    return buffer;
+}
+
+char* jobId2LongStrBuf(int64_t jobId, char* buffer) {
+    snprintf(buffer, VY_JOBID_TEXT, "%lld", static_cast<long long>(jobId));
+    return buffer;
+}
+
+const char* jobId2Str(int64_t jobId) {
+    static char text[VY_JOBID_TEXT];
+    return jobId2StrBuf(jobId, text);
 }
 
 const char* jobId2LongStr(int64_t jobId) {
-    static char text[32];
-    snprintf(text, sizeof text, "%lld", static_cast<long long>(jobId));
-    return text;
+    static char text[VY_JOBID_TEXT];
+    return jobId2LongStrBuf(jobId, text);
 }
 
 void scaleRLimitsKB(int* limits, int toKB) {

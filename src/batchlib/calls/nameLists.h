@@ -19,6 +19,11 @@ struct nameList {
 // a null list or when memory runs out.
 struct nameList* vyq_compressStrList2(char** list, int count);
 
+// The job id writers into the caller's buffer of VY_JOBID_TEXT bytes, and
+// the same into a buffer of their own.
+enum { VY_JOBID_TEXT = 32 };
+char* jobId2StrBuf(int64_t jobId, char* buffer);
+char* jobId2LongStrBuf(int64_t jobId, char* buffer);
 // "%d", or "%d[%d]" with the array index held in the upper 32 bits; a shared
 // buffer that the next call overwrites.
 const char* jobId2Str(int64_t jobId);

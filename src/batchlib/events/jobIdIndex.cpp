@@ -105,7 +105,7 @@ int jobIdOfLine(const char* line, std::vector<char>& work) {
 void indexFiles(FILE* index, const char* eventBase, int count, int* sections) {
     for (int n = count; n >= 1; --n) {
         std::string path = std::string(eventBase) + "." + std::to_string(n);
-        sortedIntList* set = sortedIntListNew(0);
+        intList* set = intListCreate_(0);
         if (set == nullptr) {
             vyqerrno = 55;
             return;
@@ -113,7 +113,7 @@ void indexFiles(FILE* index, const char* eventBase, int count, int* sections) {
         int64_t headerNumber = 0;
         bool written = getJobIdIndexFromEventFile(path.c_str(), set, &headerNumber) == 0 &&
                        writeJobIdIndexSection(index, set, headerNumber) == 0;
-        sortedIntListFree(set);
+        intListFree_(set);
         if (!written) {
             return;
         }
@@ -203,8 +203,7 @@ int updateJobIdIndexFile(const char* indexPath, const char* eventBase, int fileC
     return vyqerrno == 0 || vyqerrno == 47 ? 0 : -1;
 }
 
-int getJobIdIndexFromEventFile(const char* eventPath, struct sortedIntList* set,
-                               int64_t* headerNumber) {
+int getJobIdIndexFromEventFile(const char* eventPath, struct intList* set, int64_t* headerNumber) {
     FILE* file = fopen(eventPath, "re");
     if (file == nullptr) {
         return fail(54);
@@ -233,20 +232,20 @@ int getJobIdIndexFromEventFile(const char* eventPath, struct sortedIntList* set,
             continue;
         }
         int id = jobIdOfLine(line, work);
-        if (id != 0 && sortedIntListAdd(set, id) != 0) {
+        if (id != 0 && intListInsert_(set, id) != 0) {
             fclose(file);
             return fail(55);
         }
     }
 }
 
-int writeJobIdIndexSection(FILE* indexFile, struct sortedIntList* set, int64_t headerNumber) {
+int writeJobIdIndexSection(FILE* indexFile, struct intList* set, int64_t headerNumber) {
     int smallest = 0;
     int largest = 0;
-    int count = sortedIntListCount(set);
+    int count = intListCount_(set);
     if (count > 0) {
-        sortedIntListMin(set, &smallest);
-        sortedIntListMax(set, &largest);
+        intListMin_(set, &smallest);
+        intListMax_(set, &largest);
     }
     if (fprintf(indexFile, "#%lld %d %lld %lld\n", static_cast<long long>(headerNumber), count,
                 static_cast<long long>(smallest), static_cast<long long>(largest)) < 0) {
@@ -254,8 +253,8 @@ int writeJobIdIndexSection(FILE* indexFile, struct sortedIntList* set, int64_t h
     }
     int written = 0;
     int value = 0;
-    for (sortedIntList* pos = sortedIntListNext(set, set, &value); pos != nullptr;
-         pos = sortedIntListNext(set, pos, &value)) {
+    for (intList* pos = intListNext_(set, set, &value); pos != nullptr;
+         pos = intListNext_(set, pos, &value)) {
         bool lineStart = written % kIdsPerLine == 0;
         ++written;
         bool lineEnd = written % kIdsPerLine == 0 || written == count;

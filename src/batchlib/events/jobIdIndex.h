@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-struct sortedIntList;
+struct intList;
 
 // The job-id index of the rolled event-log files: a first line of 80 bytes
 // ("#VYR_JOBID_INDEX_FILE", the format "10.1", the number of sections and the
@@ -31,10 +31,9 @@ struct jobIdIndexCursor {
 int updateJobIdIndexFile(const char* indexPath, const char* eventBase, int fileCount);
 // Adds the job ids of one event file's job events to set and stores the
 // file's header number: 0 at its end (vyqerrno 47), or -1 with 54 or 55.
-int getJobIdIndexFromEventFile(const char* eventPath, struct sortedIntList* set,
-                               int64_t* headerNumber);
+int getJobIdIndexFromEventFile(const char* eventPath, struct intList* set, int64_t* headerNumber);
 // Writes one section: 0, or -1 with vyqerrno 54.
-int writeJobIdIndexSection(FILE* indexFile, struct sortedIntList* set, int64_t headerNumber);
+int writeJobIdIndexSection(FILE* indexFile, struct intList* set, int64_t headerNumber);
 // The number of the next rolled file that holds one of the wanted jobs (the
 // low 32 bits of each entry), 0 when the index is used up, or -1 with
 // vyqerrno 54 (a section that does not read) or 55.

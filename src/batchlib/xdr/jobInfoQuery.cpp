@@ -6,6 +6,7 @@
 
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/res/kvPairs.h"
 #include "batchlib/xdr/jobUsage.h"
 #include "batchlib/xdr/xdrConventions.h"
@@ -564,6 +565,54 @@ int xdr_jobInfoQueryReply(XDR* xdrs, struct jobInfoQueryReply* reply, struct VYR
         }
         if (!jobInfoFieldCoders[row].coder(xdrs, reply->job, hdr)) {
             return 0;
+        }
+    }
+    return 1;
+}
+
+int xdr_jobInfoQueryReq(XDR* xdrs, struct jobInfoQueryReq* req, struct VYRHeader*) {
+    if (xdrs->x_op == XDR_FREE) {
+        free(req->fieldIds);
+        req->fieldIds = nullptr;
+        req->numFields = 0;
+        free(req->reqText);
+        req->reqText = nullptr;
+        freeValuePairs(&req->extension);
+        return 1;
+    }
+    const bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
+        req->fieldIds = nullptr;
+        req->reqText = nullptr;
+        req->extension = nullptr;
+    }
+    if (!xdr_int(xdrs, &req->numFields) ||
+        !xdrReadyArrayOf_(xdrs, &req->fieldIds, req->numFields, 4)) {
+        return 0;
+    }
+    for (int i = 0; i < req->numFields; ++i) {
+        int id = static_cast<int>(req->fieldIds[i]);
+        if (!xdr_int(xdrs, &id)) {
+            return 0;
+        }
+        req->fieldIds[i] = id;
+    }
+    if (!xdr_ownedText_(xdrs, &req->reqText)) {
+        return 0;
+    }
+    int pairs = req->extension != nullptr ? req->extension->numPairs : 0;
+    if (!xdr_int(xdrs, &pairs) || pairs < 0 || (decode && !xdrCountFits_(xdrs, pairs, 8))) {
+        return 0;
+    }
+    for (int i = 0; i < pairs; ++i) {
+        int id = decode ? 0 : static_cast<int>(req->extension->ids[i]);
+        char* text = decode ? nullptr : req->extension->values[i];
+        if (!xdr_int(xdrs, &id) || !xdr_ownedText_(xdrs, &text)) {
+            return 0;
+        }
+        if (decode) {
+            addValuePair(&req->extension, id, text);
+            free(text);
         }
     }
     return 1;

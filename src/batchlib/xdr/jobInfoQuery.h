@@ -3,6 +3,7 @@
 #include <rpc/xdr.h>
 #include <stdint.h>
 
+#include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/jobInfoReply.h"
 
@@ -37,3 +38,15 @@ int jobInfoFieldRow(int64_t id);
 // 1 when one of the first count ids is limit or above; 0 otherwise and for
 // no ids, a count or a limit of 0 or less.
 int checkJobInfoFieldIds(int count, const int64_t* ids, int64_t limit);
+
+// The fields to fetch (each id travels as one 32-bit int), the selection
+// text and further (id, text) pairs.
+struct jobInfoQueryReq {
+    int numFields;
+    int64_t* fieldIds;
+    char* reqText;
+    struct valuePairList* extension;
+};
+// Wire: field count, the ids, the text, pair count, then id and text of
+// each pair. Decode allocates; free releases.
+int xdr_jobInfoQueryReq(XDR* xdrs, struct jobInfoQueryReq* req, struct VYRHeader* hdr);

@@ -46,6 +46,7 @@ int xdr_pendingReasonInfo(XDR* xdrs, struct pendingReasonInfo* info, struct VYRH
     };
     if (decode) {
         info->refs = nullptr;
+        info->detail = nullptr;
     }
     if (!xdr_int(xdrs, &info->numRefs)) {
         info->numRefs = decode ? 0 : info->numRefs;

@@ -19,6 +19,9 @@ typedef struct pendingReasonInfo {
     int i2;
     int i3;
     int i4;
+    // Not on the wire: the decoder leaves it null; the reader owns what it
+    // holds, and a copy never shares it.
+    void* detail;
 } pendingReasonInfo;
 int xdr_pendingReasonInfo(XDR* xdrs, struct pendingReasonInfo* info, struct VYRHeader* hdr);
 unsigned xdrsize_pendingReasonInfo(const struct pendingReasonInfo* info);

@@ -377,7 +377,7 @@ TEST(EstResults, AnAbsentEstimateStillLeavesAZeroedOne) {
 }
 
 TEST(PendingReasonInfo, NoReferencesAreFiveInts) {
-    pendingReasonInfo info{0, nullptr, 1, 2, 3, 4};
+    pendingReasonInfo info{0, nullptr, 1, 2, 3, 4, nullptr};
     Encoded encoded = encode(pendingReasonInfoRow(), &info, 34);
     EXPECT_EQ(hexOf(encoded.bytes), hexOf(words({0, 1, 2, 3, 4})));
     // However many records the count claims, one is read.

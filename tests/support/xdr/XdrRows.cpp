@@ -169,6 +169,7 @@ const std::vector<const Row*>& rows() {
         &jobInfoReplyRow(),
         &jobInfoQueryReplyRow(),
         &rsvPolicyReplyRow(),
+        &jobInfoQueryReqRow(),
     };
     return table;
 }

@@ -241,5 +241,6 @@ const Row& jobNamedSetMemberRow();
 const Row& pendingReasonInfoRow();
 const Row& jobInfoReplyRow();
 const Row& jobInfoQueryReplyRow();
+const Row& jobInfoQueryReqRow();
 
 }  // namespace wktest::xdr

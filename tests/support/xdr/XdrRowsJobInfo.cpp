@@ -902,16 +902,17 @@ const Row& pendingReasonInfoRow() {
 }
 
 const Row& jobInfoReplyRow() {
-    static const Row row{"xdr_jobInfoReply",
-                         sizeof(jobInfoReply),
-                         jobInfoReplyCoder,
-                         buildJobInfoReply,
-                         3,
-                         estimateJob,
-                         nullptr,
-                         releaseJob,
-                         releaseBuiltJob,
-                         {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 18, 19, 21, 22, 23, 24, 25, 26, 27, 29, 30, 33}};
+    static const Row row{
+        "xdr_jobInfoReply",
+        sizeof(jobInfoReply),
+        jobInfoReplyCoder,
+        buildJobInfoReply,
+        3,
+        estimateJob,
+        nullptr,
+        releaseJob,
+        releaseBuiltJob,
+        {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 18, 19, 21, 22, 23, 24, 25, 26, 27, 29, 30, 33}};
     return row;
 }
 
@@ -926,6 +927,33 @@ const Row& jobInfoQueryReplyRow() {
                          nullptr,
                          releaseBuiltJob,
                          {12, 13, 24, 25, 26, 33}};
+    return row;
+}
+
+namespace {
+
+void buildJobInfoQueryReq(void* record, int variant) {
+    auto* req = static_cast<jobInfoQueryReq*>(record);
+    if (variant == 0) {
+        req->numFields = 3;
+        req->fieldIds = zeroed<int64_t>(3);
+        req->fieldIds[0] = 0;
+        req->fieldIds[1] = 4;
+        req->fieldIds[2] = 93;
+        req->reqText = dupText("jobIds=(12 13) options=2097152");
+        addValuePair(&req->extension, 1035, "noninteract");
+        addValuePair(&req->extension, 7, letters(300).c_str());
+    } else {
+        req->reqText = dupText("");
+    }
+}
+
+}  // namespace
+
+const Row& jobInfoQueryReqRow() {
+    static const Row row = simpleRow("xdr_jobInfoQueryReq", sizeof(jobInfoQueryReq),
+                                     coderOf<jobInfoQueryReq, xdr_jobInfoQueryReq>,
+                                     buildJobInfoQueryReq, nullptr, {23, 24});
     return row;
 }
 

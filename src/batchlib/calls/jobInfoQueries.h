@@ -1,0 +1,91 @@
+#pragma once
+
+#include <rpc/xdr.h>
+#include <stdint.h>
+
+#include "batchlib/base/hashTable.h"
+#include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/commonRecords.h"
+#include "batchlib/comm/msgHeader.h"
+#include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/jobInfoHead.h"
+#include "batchlib/xdr/jobInfoQuery.h"
+#include "batchlib/xdr/runJob.h"
+
+// The master daemon's job queries and its run-job request. A query's head
+// comes back in the reply; its job records follow on the job-query channel,
+// left open for the record readers until vyq_endjobinfo. Everything here is
+// process-wide and describes the last query only: one query at a time.
+
+// The caller's selection; texts are null when not given. The caller's record
+// is never changed: a process-wide copy is what travels.
+struct jobInfoOpenReq {
+    int options;
+    char* userName;
+    int64_t jobId;
+    char* jobName;
+    char* queueName;
+    char* hostName;
+    char* appName;
+    char* jobDescription;
+    char* jobGroupName;
+    char* projectName;
+    char* licenseProjectName;
+    char* serviceClassName;
+    struct valuePairList* extension;
+    char* clusterName;
+    int options2;
+    int reasonLevel;
+    char* rsvId;
+};
+
+// What a query returns. The head and everything it points to belong to the
+// library and are replaced by the next query.
+struct jobInfoHeadHolder {
+    struct jobInfoHead* head;
+    struct groupInfoReply* groups;  // only with the group form of the reply
+    int count;
+};
+
+// The lookup tables of the last head; values point into that head.
+extern int strTabCnt;
+extern hTable* strRefTabAddr;
+extern hTable* strRefTab;
+extern hTable* reasonMsgTab;
+extern hTable* rsrcMsgTab;
+extern int curSizeForReasonMsg;
+// The connection the records of the last query arrive on; -1 for none.
+extern int jobInfoChan_;
+
+struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req);
+struct jobInfoHeadHolder* vyq_startjobinfo_holder_lvl(int64_t jobId, const char* jobName,
+                                                      const char* userName, const char* queue,
+                                                      const char* hosts, int options,
+                                                      int reasonLevel);
+struct jobInfoHeadHolder* vyq_startjobinfo_holder(int64_t jobId, const char* jobName,
+                                                  const char* userName, const char* queue,
+                                                  const char* hosts, int options);
+struct jobInfoHead* vyq_startjobinfo_head_lvl(int64_t jobId, const char* jobName,
+                                              const char* userName, const char* queue,
+                                              const char* hosts, int options, int reasonLevel);
+struct jobInfoHead* vyq_startjobinfo_head(int64_t jobId, const char* jobName, const char* userName,
+                                          const char* queue, const char* hosts, int options);
+int vyq_startjobinfo(int64_t jobId, const char* jobName, const char* userName, const char* queue,
+                     const char* hosts, int options);
+int vyq_endjobinfo(void);
+
+struct jobInfoHeadHolder* vyq_queryjobinfo_ext(const struct jobInfoQueryReq* req,
+                                               const char* cluster);
+struct jobInfoHeadHolder* vyq_queryjobinfo_ids(int numFields, const int64_t* fieldIds,
+                                               const char* reqText);
+int vyq_queryjobinfo_count(int numFields, const int64_t* fieldIds, const char* reqText);
+int vyq_queryjobinfo_num(const struct jobInfoQueryReq* req, const char* cluster);
+// The list is consumed by the request and holds the answer after it.
+int vyq_queryjobinfo2(struct paramList* list, const char* cluster);
+
+int vyq_runjob(const struct runJobReq* req);
+
+int buildStrRefTab(const struct jobInfoHead* head);
+int buildReasonMsgTab(const struct jobInfoHead* head);
+int buildRsrcMsgTab(const struct jobInfoHead* head);
+void clearStrRefTabs(void);

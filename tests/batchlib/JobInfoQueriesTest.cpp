@@ -1,0 +1,833 @@
+// The job information queries and the run-job request against the stand-in
+// master: what travels (read back from the master's kept copy), the reply
+// codes, and the lookup tables built from a head.
+#include "batchlib/calls/jobInfoQueries.h"
+
+#include "batchlib/calls/jobInfoReader.h"
+
+#include <gtest/gtest.h>
+#include <rpc/xdr.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LibLog.h"
+#include "LimFixture.h"
+#include "VyqSettings.h"
+#include "batchlib/base/libServices.h"
+#include "batchlib/base/sizeUnits.h"
+#include "batchlib/base/userIdentity.h"
+#include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/masterCall.h"
+#include "batchlib/calls/masterName.h"
+#include "batchlib/comm/chanTable.h"
+#include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/jobByIdReq.h"
+#include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/submitReq.h"
+#include "support/SimCluster.h"
+#include "support/TempDir.h"
+#include "vqmaster/VqmServer.h"
+#include "vyr/JobTable.h"
+#include "vyr/SimLog.h"
+
+namespace {
+
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return Coder(xdrs, static_cast<T*>(record), hdr);
+}
+
+// The last request of the code as the master decoded it.
+template <typename T, int (*Coder)(XDR*, T*, VYRHeader*)>
+bool lastKept(const VqmServer& master, int code, T* record) {
+    std::vector<VqmServer::Seen> kept = master.kept();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (it->code != code) {
+            continue;
+        }
+        XDR xdrs;
+        xdrmem_create(&xdrs, it->body.data(), static_cast<u_int>(it->body.size()), XDR_DECODE);
+        VYRHeader hdr{};
+        defaultVYRHeader_(&hdr);
+        bool ok = Coder(&xdrs, record, &hdr) != 0;
+        xdr_destroy(&xdrs);
+        return ok;
+    }
+    return false;
+}
+
+// The caller record of the last request of the code, as it arrived.
+vyrAuth lastAuth(const VqmServer& master, int code) {
+    vyrAuth auth{};
+    std::vector<VqmServer::Seen> seen = master.seen();
+    for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+        if (it->code != code) {
+            continue;
+        }
+        XDR xdrs;
+        xdrmem_create(&xdrs, it->body.data(), static_cast<u_int>(it->body.size()), XDR_DECODE);
+        VYRHeader hdr{};
+        defaultVYRHeader_(&hdr);
+        EXPECT_TRUE(xdr_vyrAuth(&xdrs, &auth, &hdr));
+        xdr_destroy(&xdrs);
+        free(auth.data);
+        auth.data = nullptr;
+        break;
+    }
+    return auth;
+}
+
+// The load daemon knows the hosts hostA and hostB and the cluster
+// eastcluster, managed by the same master.
+class JobInfoQueriesTest : public LimFixture {
+  protected:
+    void SetUp() override {
+        LimFixture::SetUp();
+        unsetenv("VYQ_NTRIES");
+        m_lim = &serve("127.0.0.1", 0, "local");
+        LimServer::Tables tables;
+        tables.remoteClusters = {"eastcluster"};
+        m_lim->setTables(tables);
+        configure(m_lim->port(), "");
+        resetMasterName_();
+        resetMasterCall_();
+        m_master = std::make_unique<VqmServer>(VqmServer::Options{});
+        std::string error;
+        ASSERT_TRUE(m_master->start(&error)) << error;
+        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+        _vyq_conntimeout = 1;
+    }
+    void TearDown() override {
+        vyq_endjobinfo();
+        resetMasterName_();
+        resetMasterCall_();
+        m_master.reset();
+        LimFixture::TearDown();
+    }
+    // The open request's selection as the master read it.
+    jobInfoReq sentOpen() {
+        jobInfoReq req{};
+        EXPECT_TRUE((lastKept<jobInfoReq, xdr_jobInfoReq>(*m_master, 2, &req)));
+        return req;
+    }
+    void release(jobInfoReq* req) {
+        VYRHeader hdr{};
+        defaultVYRHeader_(&hdr);
+        xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, req, &hdr);
+    }
+    LimServer* m_lim = nullptr;
+    std::unique_ptr<VqmServer> m_master;
+    VyqSettings m_settings;
+    VYRHeader m_lastHdr{};
+
+    // A master answering from a job table of jobs 41 to 44 (44 is bob's).
+    void startWithTable(int recordVersion = 34) {
+        m_conf.stateDir = m_state.path();
+        mkdir(m_conf.jobsDir().c_str(), 0700);
+        {
+            vysim::StateLock lock(m_conf);
+            ASSERT_TRUE(lock.held());
+            for (int id : {41, 42, 43, 44}) {
+                vysim::JobEntry entry;
+                entry.id = id;
+                entry.name = "job" + std::to_string(id);
+                entry.user = id == 44 ? "bob" : "ann";
+                entry.queue = "normal";
+                entry.state = vysim::kRun;
+                entry.submit.command = "sleep 1";
+                ASSERT_TRUE(vysim::saveEntry(m_conf, entry));
+            }
+        }
+        VqmServer::Options options;
+        options.state = m_conf;
+        options.jobRecordVersion = recordVersion;
+        m_master = std::make_unique<VqmServer>(options);
+        std::string error;
+        ASSERT_TRUE(m_master->start(&error)) << error;
+        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+    }
+    TempDir m_state;
+    vysim::SimConf m_conf;
+};
+
+TEST_F(JobInfoQueriesTest, OpenWithoutAUserAsksForTheCallersJobs) {
+    jobInfoHeadHolder* holder = vyq_startjobinfo_req(nullptr);
+    ASSERT_NE(holder, nullptr) << vyqerrno;
+    ASSERT_NE(holder->head, nullptr);
+    EXPECT_EQ(holder->head->numJobs, 0);
+    char own[512];
+    ASSERT_EQ(getVYRUser_(own, sizeof own), 0);
+    jobInfoReq sent = sentOpen();
+    EXPECT_STREQ(sent.userName, own);
+    EXPECT_EQ(sent.options, 16);
+    EXPECT_EQ(sent.extra1 & 0x4000, 0x4000);
+    release(&sent);
+}
+
+TEST_F(JobInfoQueriesTest, OpenRefusesSelectorsPastTheirLimits) {
+    std::string user(512, 'u');
+    jobInfoOpenReq req{};
+    req.userName = user.data();
+    EXPECT_EQ(vyq_startjobinfo_req(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    struct Case {
+        char* jobInfoOpenReq::*field;
+        size_t length;
+        int error;
+    } cases[] = {
+        {&jobInfoOpenReq::jobName, 511, 42},      {&jobInfoOpenReq::queueName, 59, 18},
+        {&jobInfoOpenReq::appName, 61, 255},      {&jobInfoOpenReq::jobDescription, 4095, 410},
+        {&jobInfoOpenReq::projectName, 4095, 35}, {&jobInfoOpenReq::clusterName, 40, 83},
+        {&jobInfoOpenReq::rsvId, 41, 322}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string text(c.length, 'x');
+        jobInfoOpenReq one{};
+        one.*c.field = text.data();
+        EXPECT_EQ(vyq_startjobinfo_req(&one), nullptr);
+        EXPECT_EQ(vyqerrno, c.error);
+        // One character less is accepted.
+        text.pop_back();
+        one.*c.field = text.data();
+        EXPECT_NE(vyq_startjobinfo_req(&one), nullptr) << vyqerrno;
+    }
+    jobInfoOpenReq negative{};
+    negative.jobId = -5;
+    EXPECT_EQ(vyq_startjobinfo_req(&negative), nullptr);
+    EXPECT_EQ(vyqerrno, 35);
+    EXPECT_EQ(m_master->count(2), static_cast<int>(std::size(cases)));
+}
+
+TEST_F(JobInfoQueriesTest, OpenSendsTheOptionsWordItsRulesGive) {
+    struct Case {
+        int options;
+        int sent;
+    } cases[] = {
+        {0, 16}, {0x40000000, 0x40000010}, {0x1000, 0x1001}, {0x10000 | 0x80, 0x10010}, {0x2, 0x2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_NE(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, nullptr, c.options), nullptr)
+            << vyqerrno;
+        jobInfoReq sent = sentOpen();
+        EXPECT_EQ(sent.options, c.sent);
+        EXPECT_EQ((lastAuth(*m_master, 2).options & VYR_AUTH_NON_INTERACTIVE) != 0,
+                  (c.options & 0x40000000) != 0);
+        release(&sent);
+    }
+}
+
+TEST_F(JobInfoQueriesTest, OpenSendsHostsAsOfficialNamesOrGoesToTheNamedCluster) {
+    ASSERT_NE(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, "hostA hostB", 0x8000), nullptr)
+        << vyqerrno;
+    jobInfoReq sent = sentOpen();
+    EXPECT_STREQ(sent.host, "hostA hostB ");
+    // The word is chosen before the hosts are read; naming hosts then clears
+    // the bit.
+    EXPECT_EQ(sent.options, 0);
+    release(&sent);
+
+    ASSERT_NE(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, "eastcluster", 0), nullptr)
+        << vyqerrno;
+    sent = sentOpen();
+    EXPECT_STREQ(sent.host, "");
+    release(&sent);
+
+    std::string longName(63, 'h');
+    longName += "x";
+    EXPECT_EQ(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, longName.c_str(), 0), nullptr);
+    EXPECT_EQ(vyqerrno, 23);
+}
+
+TEST_F(JobInfoQueriesTest, PairThousandThreeEmptiesTheFourLongSelectors) {
+    jobInfoOpenReq req{};
+    req.userName = const_cast<char*>("ann");
+    req.jobGroupName = const_cast<char*>("/grp");
+    req.projectName = const_cast<char*>("proj");
+    req.licenseProjectName = const_cast<char*>("lic");
+    req.serviceClassName = const_cast<char*>("sc");
+    req.jobDescription = const_cast<char*>("about");
+    ASSERT_NE(vyq_startjobinfo_req(&req), nullptr) << vyqerrno;
+    jobInfoReq sent = sentOpen();
+    EXPECT_STREQ(sent.selectionA, "proj");
+    EXPECT_STREQ(sent.selectionB, "/grp");
+    EXPECT_STREQ(sent.selectionC, "sc");
+    EXPECT_STREQ(sent.selectionD, "lic");
+    release(&sent);
+
+    addValuePair(&req.extension, 1003, "x");
+    ASSERT_NE(vyq_startjobinfo_req(&req), nullptr) << vyqerrno;
+    freeValuePairs(&req.extension);
+    sent = sentOpen();
+    for (char* text : {sent.selectionA, sent.selectionB, sent.selectionC, sent.selectionD}) {
+        EXPECT_TRUE(text == nullptr || *text == '\0') << text;
+    }
+    EXPECT_STREQ(sent.jobDescription, "about");
+    EXPECT_STREQ(getValuePair(sent.pairs, 1003), "x");
+    release(&sent);
+    // The caller's record is its own.
+    EXPECT_STREQ(req.projectName, "proj");
+}
+
+TEST_F(JobInfoQueriesTest, AFailedReplyClosesTheChannelAndReturnsNull) {
+    m_master->requestSteps(2, {{VqmServer::Step::Reply, 16}});
+    EXPECT_EQ(vyq_startjobinfo_holder(0, nullptr, "ann", nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    EXPECT_EQ(jobInfoChan_, -1);
+    EXPECT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 0);
+    EXPECT_GE(jobInfoChan_, 0);
+    EXPECT_EQ(vyq_endjobinfo(), 0);
+    EXPECT_EQ(jobInfoChan_, -1);
+}
+
+TEST_F(JobInfoQueriesTest, ExtendedQuerySendsItsFieldsAndAnswersNoMatchWithAnEmptyHead) {
+    int64_t fields[] = {4, 5, 95};
+    jobInfoQueryReq req{3, fields, const_cast<char*>("jobIds=(12) options=0"), nullptr};
+    addValuePair(&req.extension, 1035, "noninteract");
+    jobInfoHeadHolder* holder = vyq_queryjobinfo_ext(&req, nullptr);
+    ASSERT_NE(holder, nullptr) << vyqerrno;
+    EXPECT_EQ(holder->head->numJobs, 0);
+    EXPECT_NE(lastAuth(*m_master, 91).options & VYR_AUTH_NON_INTERACTIVE, 0);
+    jobInfoQueryReq sent{};
+    ASSERT_TRUE((lastKept<jobInfoQueryReq, xdr_jobInfoQueryReq>(*m_master, 91, &sent)));
+    ASSERT_EQ(sent.numFields, 3);
+    EXPECT_EQ(sent.fieldIds[2], 95);
+    EXPECT_STREQ(sent.reqText, "jobIds=(12) options=0");
+    EXPECT_STREQ(getValuePair(sent.extension, 1035), "noninteract");
+    VYRHeader hdr{};
+    xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &sent, &hdr);
+    freeValuePairs(&req.extension);
+
+    // No matching job: a head of nothing, and no count.
+    m_master->requestSteps(91, {{VqmServer::Step::Reply, 1}, {VqmServer::Step::Reply, 1}});
+    holder = vyq_queryjobinfo_ext(&req, nullptr);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->head, nullptr);
+    EXPECT_EQ(holder->head->numJobs, 0);
+    EXPECT_EQ(holder->head->numStrRefs, 0);
+    EXPECT_EQ(vyq_queryjobinfo_num(&req, nullptr), -1);
+    m_master->requestSteps(91, {{VqmServer::Step::Reply, 16}});
+    EXPECT_EQ(vyq_queryjobinfo_ext(&req, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 16);
+    EXPECT_EQ(vyq_queryjobinfo_count(3, fields, "jobIds=(12)"), 0);
+}
+
+TEST_F(JobInfoQueriesTest, ParameterListQueryReturnsOneForEveryReply) {
+    auto request = [] {
+        paramList list{};
+        list.timeStamp = strdup("");
+        list.numParams = 2;
+        list.params = static_cast<paramEntry*>(calloc(2, sizeof(paramEntry)));
+        list.params[0].key = strdup("options");
+        list.params[0].value = strdup("1073741824");
+        list.params[1].key = strdup("jobIds");
+        list.params[1].value = strdup("12");
+        return list;
+    };
+    paramList list = request();
+    ASSERT_EQ(vyq_queryjobinfo2(&list, nullptr), 1) << vyqerrno;
+    EXPECT_EQ(vyqerrno, 0);
+    EXPECT_NE(lastAuth(*m_master, 161).options & VYR_AUTH_NON_INTERACTIVE, 0);
+    ASSERT_EQ(list.numParams, 1);
+    EXPECT_STREQ(list.params[0].key, "numParams");
+    EXPECT_STREQ(list.params[0].value, "2");
+    freeParamList(&list);
+    vyq_endjobinfo();
+
+    // An error other than "no matching job" still returns 1, the list empty.
+    m_master->requestSteps(161, {{VqmServer::Step::Reply, 5}});
+    list = request();
+    EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(list.numParams, 0);
+    freeParamList(&list);
+    vyq_endjobinfo();
+
+    m_master->requestSteps(161, {{VqmServer::Step::Reply, 463}});
+    list = request();
+    EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
+    EXPECT_EQ(vyqerrno, 463);
+    EXPECT_EQ(list.numParams, 1);
+    freeParamList(&list);
+}
+
+TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
+    char* hosts[] = {const_cast<char*>("hostA"), const_cast<char*>("hostB")};
+    int slots[] = {2, 0};
+    runJobReq req{77, 2, hosts, 0, slots};
+    ASSERT_EQ(vyq_runjob(&req), 0) << vyqerrno;
+    runJobReq sent{};
+    ASSERT_TRUE((lastKept<runJobReq, xdr_runJobReq>(*m_master, 37, &sent)));
+    EXPECT_EQ(sent.options, 1);
+    EXPECT_EQ(sent.jobId, 77);
+    ASSERT_EQ(sent.numHosts, 2);
+    EXPECT_STREQ(sent.hostname[0], "hostA");
+    EXPECT_EQ(sent.slots[0], 2);
+    VYRHeader hdr{};
+    xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &sent, &hdr);
+    EXPECT_EQ(req.options, 0);
+
+    int negative[] = {1, -1};
+    struct Case {
+        runJobReq req;
+    } refused[] = {{{77, 2, hosts, 4, slots}},
+                   {{77, 0, hosts, 0, slots}},
+                   {{77, 2, nullptr, 0, slots}},
+                   {{-1, 2, hosts, 0, slots}},
+                   {{77, 2, hosts, 2, negative}}};
+    int before = m_master->count(37);
+    for (Case& c : refused) {
+        vyqerrno = 0;
+        EXPECT_EQ(vyq_runjob(&c.req), -1);
+        EXPECT_EQ(vyqerrno, 35);
+    }
+    EXPECT_EQ(vyq_runjob(nullptr), -1);
+    EXPECT_EQ(m_master->count(37), before);
+
+    m_master->requestSteps(37, {{VqmServer::Step::Reply, 9}});
+    EXPECT_EQ(vyq_runjob(&req), -1);
+    EXPECT_EQ(vyqerrno, 9);
+}
+
+// The master answers from the batch system's job table: a head naming the
+// jobs, then one record a message with the count still to come, then the end.
+TEST_F(JobInfoQueriesTest, TheTablesJobsStreamOneRecordAMessageThenTheEnd) {
+    startWithTable();
+    ASSERT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 3) << vyqerrno;
+    std::vector<int> more;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        char* body = nullptr;
+        VYRHeader hdr{};
+        int left = readNextPacket(&body, 10, &hdr, jobInfoChan_);
+        ASSERT_GE(left, 0) << vyqerrno;
+        more.push_back(left);
+        jobInfoReply job{};
+        char user[VY_JOB_TEXT1 + 1] = {};
+        submitReq request{};
+        job.text1 = user;
+        job.req = &request;
+        XDR xdrs;
+        xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
+        ASSERT_TRUE(xdr_jobInfoReply(&xdrs, &job, &hdr));
+        xdr_destroy(&xdrs);
+        names.push_back(request.jobName);
+        EXPECT_STREQ(user, "ann");
+        freeJobInfoReply_(&job);
+        freeSubmitReq_(&request);
+        XDR release{};
+        release.x_op = XDR_FREE;
+        (void)xdr_jobInfoReply(&release, &job, nullptr);
+        free(body);
+    }
+    EXPECT_EQ(more, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(names, (std::vector<std::string>{"job41", "job42", "job43"}));
+    EXPECT_EQ(readNextPacket(nullptr, 10, &m_lastHdr, jobInfoChan_), -1);
+    EXPECT_EQ(vyqerrno, 47);
+    jobInfoChan_ = -1;
+}
+
+TEST_F(JobInfoQueriesTest, TheReaderGivesEachRecordWithTheCountStillToCome) {
+    startWithTable();
+    ASSERT_EQ(vyq_startjobinfo(0, nullptr, "ann", nullptr, nullptr, 0), 3) << vyqerrno;
+    std::vector<int> more;
+    for (int i = 0; i < 3; ++i) {
+        // The cluster name comes only when asked for, by the last record.
+        if (i == 2) {
+            m_settings.set(VYR_INCLUDE_CLUSTERNAME, "y");
+        }
+        int left = -1;
+        jobInfoRec* rec = vyq_readjobinfo(&left);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        more.push_back(left);
+        EXPECT_EQ(rec->jobId, 41 + i);
+        EXPECT_STREQ(rec->user, "ann");
+        EXPECT_EQ(rec->jobName, "job" + std::to_string(41 + i));
+        EXPECT_STREQ(rec->queue, "normal");
+        EXPECT_EQ(rec->numReasons, 0);
+        EXPECT_EQ(rec->reasonTb, nullptr);
+        EXPECT_EQ(rec->reasonInfo, nullptr);
+        EXPECT_EQ(rec->clusterName != nullptr, i == 2);
+    }
+    EXPECT_EQ(more, (std::vector<int>{2, 1, 0}));
+    int left = 7;
+    EXPECT_EQ(vyq_readjobinfo(&left), nullptr);
+    EXPECT_EQ(vyqerrno, 47);
+    EXPECT_EQ(left, 7);
+    EXPECT_EQ(jobInfoChan_, -1);
+    // Nothing open: no channel.
+    EXPECT_EQ(vyq_readjobinfo(nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 67);
+}
+
+TEST_F(JobInfoQueriesTest, AnOlderPeersRecordsTakeTheDefaults) {
+    startWithTable(12);
+    ASSERT_EQ(vyq_startjobinfo(int64_t{42}, nullptr, "all", nullptr, nullptr, 0), 1) << vyqerrno;
+    jobInfoRec* rec = vyq_readjobinfo(nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(rec->jobId, 42);
+    EXPECT_EQ(rec->field34, -1.0f);
+    EXPECT_EQ(rec->field25, -1);
+    EXPECT_EQ(rec->field28, -1);
+    EXPECT_EQ(rec->field37, 0);
+}
+
+TEST_F(JobInfoQueriesTest, AJobSubmittedWithVqsubIsReadBack) {
+    SimCluster cluster;
+    SimCluster::Result submitted =
+        cluster.run("vqsub", {"-H", "-J", "readback", "-q", "normal", "sleep", "30"});
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
+    int id = 0;
+    ASSERT_EQ(sscanf(submitted.out.c_str(), "Job <%d>", &id), 1) << submitted.out;
+    vysim::SimConf conf;
+    conf.stateDir = cluster.dir().file("work/vyq/wkcluster/sim");
+    VqmServer::Options options;
+    options.state = conf;
+    m_master = std::make_unique<VqmServer>(options);
+    std::string error;
+    ASSERT_TRUE(m_master->start(&error)) << error;
+    m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
+
+    ASSERT_EQ(vyq_startjobinfo(id, nullptr, "all", nullptr, nullptr, 0), 1) << vyqerrno;
+    int more = -1;
+    jobInfoRec* rec = vyq_readjobinfo(&more);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 0);
+    EXPECT_EQ(rec->jobId, id);
+    EXPECT_STREQ(rec->jobName, "readback");
+    EXPECT_STREQ(rec->command, "sleep 30");
+    EXPECT_EQ(vyq_readjobinfo(&more), nullptr);
+    EXPECT_EQ(vyqerrno, 47);
+}
+
+TEST_F(JobInfoQueriesTest, TheFetchFillsOnlyTheFieldsOfTheList) {
+    startWithTable();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    int64_t fields[] = {0, 4, 5, 65, 94};
+    jobInfoQueryReq req{5, fields, const_cast<char*>("jobIds=(41 42)"), nullptr};
+    ASSERT_EQ(vyq_queryjobinfo_num(&req, nullptr), 2) << vyqerrno;
+    std::vector<int> more;
+    for (int id : {41, 42}) {
+        int left = -1;
+        jobInfoRec* rec = vyq_fetchjobinfo(&left, 5, fields, nullptr);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        more.push_back(left);
+        EXPECT_EQ(rec->jobId, id);
+        ASSERT_EQ(rec->numExHosts, 1);
+        EXPECT_STREQ(rec->exHosts[0], host);
+        // Not in the list: nothing.
+        EXPECT_EQ(rec->user[0], '\0');
+        EXPECT_EQ(rec->jobName, nullptr);
+        EXPECT_EQ(rec->reasonInfo, nullptr);
+    }
+    EXPECT_EQ(more, (std::vector<int>{1, 0}));
+    int left = 0;
+    EXPECT_EQ(vyq_fetchjobinfo(&left, 5, fields, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 47);
+
+    // The master codes the list it was given; a reader whose list has an id
+    // past the table fails the decode.
+    int64_t one[] = {0};
+    jobInfoQueryReq single{1, one, const_cast<char*>("jobIds=(43)"), nullptr};
+    ASSERT_EQ(vyq_queryjobinfo_num(&single, nullptr), 1) << vyqerrno;
+    int64_t past[] = {95};
+    EXPECT_EQ(vyq_fetchjobinfo(&left, 1, past, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 61);
+    EXPECT_EQ(jobInfoChan_, -1);
+}
+
+// A record as the master streams it: the header (its last word the count
+// still to come) and the record encoded at the version given.
+template <typename Encode>
+void sendMessage(int fd, int version, uint32_t toCome, Encode encode) {
+    std::vector<char> body(1 << 16);
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_ENCODE);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    hdr.version = static_cast<uint8_t>(version);
+    ASSERT_TRUE(encode(&xdrs, &hdr));
+    uint32_t length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    VYRHeader out{};
+    out.length = length;
+    out.reserved1 = toCome;
+    char head[24];
+    xdrmem_create(&xdrs, head, sizeof head, XDR_ENCODE);
+    ASSERT_TRUE(xdr_VYRHeader(&xdrs, &out));
+    uint32_t headLength = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    // The coder writes this build's version; the peer's is the top byte of
+    // the second word.
+    head[4] = static_cast<char>(version);
+    std::string message(head, headLength);
+    message.append(body.data(), length);
+    ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+}
+
+// A job record with reason codes, reason information, a run-job marker in
+// its text and one execution host.
+struct StreamJob {
+    jobInfoReply job{};
+    submitReq request{};
+    char user[VY_JOB_TEXT1 + 1] = "ann";
+    int codes[2];
+    pendingReasonInfo info{};
+    char* hosts[1];
+    StreamJob(int64_t id, int numCodes, int first, const char* text, const char* host) {
+        job.jobId = id;
+        job.text1 = user;
+        job.req = &request;
+        job.kind = 1;
+        codes[0] = first;
+        codes[1] = first + 1;
+        job.numIntList = numCodes;
+        job.intList = numCodes > 0 ? codes : nullptr;
+        info.i1 = first;
+        job.numPending = 1;
+        job.pending = &info;
+        job.text8 = const_cast<char*>(text);
+        hosts[0] = const_cast<char*>(host);
+        job.numNames1 = 1;
+        job.names1 = hosts;
+        job.t1 = 1700000062;
+        job.i2 = 6;
+        job.text2 = const_cast<char*>("twenty-seven");
+    }
+};
+
+// The reader over records a master sends on a socket pair: reasons through
+// the caches, the marker cut, hosts condensed.
+TEST(JobInfoRead, ReasonsMarkerAndHostsOfStreamedRecords) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    resetJobInfoCaches_(1, 10);
+    StreamJob none(11, 0, 1, "plain", "hostA");
+    StreamJob first(12, 2, 1, "abcVQRUNJOB[time=1700000000:user=bob]def", "h@c");
+    StreamJob second(12, 2, 7, "x", "hostB");
+    int left = 2;
+    for (StreamJob* one : {&none, &first, &second}) {
+        sendMessage(pair[1], 34, static_cast<uint32_t>(left--), [&](XDR* xdrs, VYRHeader* hdr) {
+            return xdr_jobInfoReply(xdrs, &one->job, hdr) != 0;
+        });
+    }
+    groupInfoEnt groups[] = {{const_cast<char*>("remotes"), const_cast<char*>("allremote"), nullptr,
+                              0, nullptr, 0, nullptr, 2, 0, 0}};
+    groupInfoReply groupList{1, groups};
+    jobInfoCond cond{nullptr, &groupList};
+    jobInfoChan_ = chan;
+
+    int more = -1;
+    jobInfoRec* rec = vyq_readjobinfo_cond(&more, &cond);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 2);
+    // No codes: neither codes nor information, whatever the reply carries.
+    EXPECT_EQ(rec->numReasons, 0);
+    EXPECT_EQ(rec->reasonTb, nullptr);
+    EXPECT_EQ(rec->reasonInfo, nullptr);
+    EXPECT_STREQ(rec->jobText, "plain");
+    EXPECT_EQ(rec->field28, 0);
+    EXPECT_EQ(rec->field34, 0.0f);
+
+    rec = vyq_readjobinfo_cond(&more, &cond);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 1);
+    ASSERT_EQ(rec->numReasons, 2);
+    EXPECT_EQ(rec->reasonTb[0], 1);
+    ASSERT_NE(rec->reasonInfo, nullptr);
+    EXPECT_EQ(rec->reasonInfo->i1, 1);
+    EXPECT_STREQ(rec->jobText, "abcdef");
+    EXPECT_EQ(rec->runJobTime, 1700000000);
+    EXPECT_STREQ(rec->runJobUser, "bob");
+    ASSERT_EQ(rec->numExHosts, 1);
+    EXPECT_STREQ(rec->exHosts[0], "remotes");
+    EXPECT_EQ(rec->field62, 1700000062);
+    EXPECT_EQ(rec->field6, 6);
+    EXPECT_STREQ(rec->field27, "twenty-seven");
+
+    rec = vyq_readjobinfo_cond(&more, &cond);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(more, 0);
+    // The key's first codes; its information leaves the cache.
+    EXPECT_EQ(rec->reasonTb[0], 1);
+    EXPECT_EQ(rec->reasonInfo, nullptr);
+    EXPECT_EQ(h_getEnt_(jobReasonInfoCache_, "12"), nullptr);
+    EXPECT_STREQ(rec->exHosts[0], "hostB");
+    close(pair[1]);
+    vyq_endjobinfo();
+    resetJobInfoCaches_(1, 1);
+}
+
+// A version-4 master counts sizes in bytes: the fetch divides them by 1024
+// whatever unit is configured. The record arrives on a channel of a socket
+// pair, as the master would send it.
+TEST(JobInfoFetch, AVersionFourPeersSizeLimitsAreDividedBy1024) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    int64_t fields[] = {0, 55};
+    jobInfoFieldList list{2, fields};
+    jobInfoReply job{};
+    submitReq request{};
+    for (int i = 0; i < SUBMIT_RLIMITS; ++i) {
+        request.rLimits[i] = 4096;
+    }
+    job.jobId = 9;
+    job.req = &request;
+    jobInfoQueryReply answer{&list, &job};
+    sendMessage(pair[1], 4, 0, [&](XDR* xdrs, VYRHeader* hdr) {
+        return xdr_jobInfoQueryReply(xdrs, &answer, hdr) != 0;
+    });
+    jobInfoChan_ = chan;
+    int more = -1;
+    jobInfoRec* rec = vyq_fetchjobinfo(&more, 2, fields, nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(rec->jobId, 9);
+    EXPECT_EQ(more, 0);
+    // File, data, stack, core, memory and swap; the others as sent.
+    for (int i : {1, 2, 3, 4, 5, 8}) {
+        EXPECT_EQ(rec->rLimits[i], 4) << i;
+    }
+    EXPECT_EQ(rec->rLimits[0], 4096);
+    close(pair[1]);
+    vyq_endjobinfo();
+}
+
+// The usage comes as the reader's own copy; a "-" application or queue
+// text stands for the text sent before for that name.
+TEST(JobInfoRead, UsageIsCopiedAndDashTextsComeFromTheCaches) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    resetJobInfoCaches_(1, 10);
+    StreamJob first(21, 0, 0, "", "hostA");
+    StreamJob second(22, 0, 0, "", "hostA");
+    pidInfo pids[] = {{100, 1, 100, 21}, {101, 100, 100, 21}};
+    first.job.runRusage.npids = 2;
+    first.job.runRusage.pidInfo = pids;
+    first.job.runRusage.utime = -5;
+    first.job.runRusage.stime = 7;
+    for (StreamJob* one : {&first, &second}) {
+        one->request.app = const_cast<char*>("prof");
+        one->request.queue = const_cast<char*>("normal");
+    }
+    first.job.text11 = const_cast<char*>("application text");
+    first.job.text12 = const_cast<char*>("queue text");
+    second.job.text11 = const_cast<char*>("-");
+    second.job.text12 = const_cast<char*>("-");
+    int left = 1;
+    for (StreamJob* one : {&first, &second}) {
+        sendMessage(pair[1], 34, static_cast<uint32_t>(left--), [&](XDR* xdrs, VYRHeader* hdr) {
+            return xdr_jobInfoReply(xdrs, &one->job, hdr) != 0;
+        });
+    }
+    jobInfoChan_ = chan;
+    jobInfoRec* rec = vyq_readjobinfo(nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    ASSERT_EQ(rec->runRusage.npids, 2);
+    EXPECT_EQ(rec->runRusage.pidInfo[1].pid, 101);
+    EXPECT_EQ(rec->runRusage.utime, 0);
+    EXPECT_EQ(rec->runRusage.stime, 7);
+    EXPECT_STREQ(rec->appText, "application text");
+    rec = vyq_readjobinfo(nullptr);
+    ASSERT_NE(rec, nullptr) << vyqerrno;
+    EXPECT_EQ(rec->runRusage.npids, 0);
+    EXPECT_STREQ(rec->appText, "application text");
+    EXPECT_STREQ(rec->queueText, "queue text");
+    close(pair[1]);
+    vyq_endjobinfo();
+    resetJobInfoCaches_(1, 1);
+}
+
+// The plain reader divides a version-4 peer's sizes only without a
+// configured unit.
+TEST(JobInfoRead, AVersionFourPeersSizesFollowTheConfiguredUnit) {
+    const int saved = unifiedUnit;
+    for (int unit : {0, 2}) {
+        SCOPED_TRACE(unit);
+        unifiedUnit = unit;
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int chan = chanAdoptSocket_(pair[0], 0);
+        ASSERT_GE(chan, 0);
+        StreamJob job(5, 0, 0, "", "hostA");
+        for (int& limit : job.request.rLimits) {
+            limit = 8192;
+        }
+        sendMessage(pair[1], 4, 0, [&](XDR* xdrs, VYRHeader* hdr) {
+            return xdr_jobInfoReply(xdrs, &job.job, hdr) != 0;
+        });
+        jobInfoChan_ = chan;
+        jobInfoRec* rec = vyq_readjobinfo(nullptr);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        EXPECT_EQ(rec->rLimits[1], unit == 0 ? 8 : 8192);
+        EXPECT_EQ(rec->rLimits[0], 8192);
+        close(pair[1]);
+        vyq_endjobinfo();
+    }
+    unifiedUnit = saved;
+}
+
+TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {
+    LibLog log;
+    strRefPair pairs[] = {{7, const_cast<char*>("first")},
+                          {7, const_cast<char*>("second")},
+                          {8, nullptr},
+                          {9, const_cast<char*>("nine")}};
+    StrRefTable tables[] = {{3, 4, pairs}, {3, 0, nullptr}};
+    int ids1[] = {1, 2};
+    int ids2[] = {2};
+    ReasonMsgConf reasons[] = {{2, ids1, const_cast<char*>("one")},
+                               {1, ids2, const_cast<char*>("two")}};
+    ResourceMsgConf rsrc[] = {{const_cast<char*>("mem"), 0, const_cast<char*>("no memory")}};
+    jobInfoHead head{};
+    head.numStrRefs = 2;
+    head.strRefTable = tables;
+    head.numReasonMsgConf = 2;
+    head.reasonMsgConf = reasons;
+    head.numRsrcMsgConf = 1;
+    head.rsrcMsgConf = rsrc;
+    ASSERT_EQ(buildStrRefTab(&head), 0);
+    ASSERT_EQ(strTabCnt, 2);
+    hEnt* table = h_getEnt_(strRefTabAddr, "3");
+    ASSERT_NE(table, nullptr);
+    // The first table under the id stays.
+    EXPECT_EQ(table->hData, &strRefTab[0]);
+    hEnt* seven = h_getEnt_(&strRefTab[0], "7");
+    ASSERT_NE(seven, nullptr);
+    EXPECT_STREQ(static_cast<char*>(seven->hData), "first");
+    EXPECT_EQ(h_getEnt_(&strRefTab[0], "8"), nullptr);
+    EXPECT_NE(h_getEnt_(&strRefTab[0], "9"), nullptr);
+    std::string said = log.text();
+    EXPECT_NE(said.find("duplicate string id"), std::string::npos) << said;
+    EXPECT_NE(said.find("invalid value of refString"), std::string::npos) << said;
+    EXPECT_NE(said.find("duplicate string table id"), std::string::npos) << said;
+
+    ASSERT_EQ(buildReasonMsgTab(&head), 0);
+    EXPECT_STREQ(static_cast<char*>(h_getEnt_(reasonMsgTab, "1")->hData), "one");
+    // A later entry overwrites an earlier one for the same id.
+    EXPECT_STREQ(static_cast<char*>(h_getEnt_(reasonMsgTab, "2")->hData), "two");
+    ASSERT_EQ(buildRsrcMsgTab(&head), 0);
+    EXPECT_STREQ(static_cast<char*>(h_getEnt_(rsrcMsgTab, "mem")->hData), "no memory");
+
+    clearStrRefTabs();
+    EXPECT_EQ(strTabCnt, 0);
+    EXPECT_EQ(strRefTab, nullptr);
+    jobInfoHead none{};
+    EXPECT_EQ(buildStrRefTab(&none), -1);
+    EXPECT_EQ(buildStrRefTab(nullptr), -1);
+}
+
+}  // namespace

@@ -323,7 +323,7 @@ class WaitingRerun : public ::testing::Test {
         history = daemon->workDir() + "/history/history.log.1";
         waiting = "WKJobExceptionHandlerManager::passedFilter: rerunning job \"" + id +
                   ":root:f:j\" after \"1\" minutes";
-        ASSERT_TRUE(daemon->waitForLog(waiting)) << daemon->log();
+        ASSERT_TRUE(daemon->waitForLog(waiting, 60)) << daemon->log();
         EXPECT_TRUE(eventually([&] { return jobState(*daemon, id, "root:f:j") == "3"; }))
             << daemon->log();
         EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
@@ -333,8 +333,10 @@ class WaitingRerun : public ::testing::Test {
     // its timer again and the job without a batch job.
     void expectStillWaiting() {
         ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
-        EXPECT_TRUE(daemon->waitForLog(waiting)) << daemon->log();
-        EXPECT_EQ(jobState(*daemon, id, "root:f:j"), "3") << daemon->log();
+        EXPECT_TRUE(daemon->waitForLog(waiting, 60)) << daemon->log();
+        // The replay logs the wait before its claim marks the job waiting.
+        EXPECT_TRUE(eventually([&] { return jobState(*daemon, id, "root:f:j") == "3"; }))
+            << jobState(*daemon, id, "root:f:j") << daemon->log();
         EXPECT_EQ(linesBeginning(agentLog, "submit "), 1) << daemon->log();
     }
 

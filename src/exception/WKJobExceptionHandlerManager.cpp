@@ -171,8 +171,10 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     std::list<Target> kills;
     std::list<Ref<WKFlowInstance>> changed;
     std::list<Claim> claims;
+    bool replaying = false;
     try {
         MutexGuard guard(m_lock);
+        replaying = m_recovering && event->isReplayed();
         const auto* jobEvent = dynamic_cast<const WKJobEventDef*>(definition.get());
         if (m_recovering && jobEvent != nullptr && jobEvent->getEventType() == WKJobEventDef::New) {
             logMessage(kSource, 10,
@@ -304,6 +306,14 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         rerunAfterDelay(releaseClaims(claims), kFn);
         throw;
     }
+    // The events replayed before this exception (its run's New and Start)
+    // reach the instance's controller through the switchboard's workers: a
+    // claim made before they arrive would be undone by them, and the job
+    // would show running without a batch job until its rerun. Live, they
+    // came long before the run's end.
+    if (replaying && !claims.empty()) {
+        waitForEarlierDeliveries();
+    }
     // Before the answer goes back: the job event that raised the exception
     // is held back, and none of its run may show once the job waits. A
     // timer that expired meanwhile left its rerun to follow the claim.
@@ -317,6 +327,17 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     runAndKill(reruns, kills, kFn);
     logMessage(kSource, 10, "%s: finished: publish? \"%s\"", kFn, publish ? "Yes" : "No");
     return publish;
+}
+
+void WKJobExceptionHandlerManager::waitForEarlierDeliveries() {
+    // A worker, or a thread holding a lock a handler may take, would wait for
+    // ever: the claim then goes ahead as before.
+    if (WKEventService::isWorkerThread() || LockRank::highestHeld() >= LockRank::kController) {
+        logMessage(kSource, 7,
+                   "WKJobExceptionHandlerManager::waitForEarlierDeliveries: cannot wait here");
+        return;
+    }
+    WKEventService::getEventService()->waitUntilQueueIsEmpty();
 }
 
 std::list<Ref<WKEvent>> WKJobExceptionHandlerManager::waitingReruns() {

@@ -87,6 +87,8 @@ class WKJobExceptionHandlerManager final
     std::list<Target> claim(const std::list<Claim>& claims);
     // Drops the claims' marks; the reruns left to them come back.
     std::list<Target> releaseClaims(const std::list<Claim>& claims);
+    // Replaying: waits until the events published before are delivered.
+    static void waitForEarlierDeliveries();
     // Outside the lock: the reruns of expired timers.
     void rerunAfterDelay(const std::list<Target>& due, const char* caller);
     void rerunTarget(const Target& target, const char* caller) override;

@@ -145,6 +145,34 @@ TEST_F(HandledJobs, EventsOfTheClaimedRunComingLateDoNotUndoTheWaitForTheRerun) 
     EXPECT_EQ(job->getJobId(), 102);
 }
 
+// A restart replays the run's New and Start, then its Underrun: the New and
+// Start reach the recovering instance through the switchboard's workers,
+// while the exception is filtered on the replaying thread. Its claim waits
+// for them; made first, they set the job running again, and it stayed so
+// without a batch job until its rerun.
+TEST_F(HandledJobs, AReplayedExceptionClaimsTheJobAfterTheRunsReplayedEventsReachIt) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 2)});
+    setClock(at(12, 3, 0));
+    m_handlers->startRecovery();
+    m_flow->setRecovering(true);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_GT(m_feed.publishNew(kJob, 101), 0);
+        ASSERT_GT(m_feed.publishStart(kJob, 101), 0);
+        Ref<WKEvent> exception = exceptionAt(m_jobExcept->parseEvent(underrun), at(12, 3, 0));
+        exception->setReplayed(true);
+        EXPECT_FALSE(m_handlers->passedFilter(exception));
+        ctltest::drain("the replayed events");
+        ASSERT_EQ(job->getState(), WKJobState::Waiting) << m_log.text();
+        EXPECT_EQ(job->getJobId(), 0);
+        EXPECT_TRUE(job->isRerunPending());
+    }
+    m_flow->setRecovering(false);
+    m_handlers->endRecovery();
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Submit).size(), 1u);
+}
+
 // The rerun's timer expires after the claim was collected under the lock
 // and before the controller has marked the job waiting: the timer leaves
 // the rerun to the claim, which runs it once the mark is in place. (Run

@@ -232,7 +232,8 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
                                                         ":root:f:notify> Raised"),
               std::string::npos)
         << readMailbox(mailbox.path())[0].input;
-    EXPECT_EQ(jobState(daemon, id, "root:f:j"), "3");
+    EXPECT_TRUE(eventually([&] { return jobState(daemon, id, "root:f:j") == "3"; }))
+        << jobState(daemon, id, "root:f:j");
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
 
     // A crash; the restart replays the exception: the alarm is mailed again
@@ -245,14 +246,18 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
     ASSERT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 2; })) << daemon.log();
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
+    // The replay stores the instance too, on a thread of its own: its write
+    // may come after the alarm's mail, and counted as the second end's below
+    // it would let the clock move before that end's claim.
+    const std::string stored = "WKJobExceptionHandlerManager::passedFilter: flow instance <" + id +
+                               ":root:f> written again";
+    ASSERT_TRUE(daemon.waitForLog(stored, 60)) << daemon.log();
 
     // 00:02: the rerun, a second end and its rerun at 00:04, then the third
     // end exceeds the limit and the instance ends. The clock moves on only
     // once the second end's claim on the job is stored: its history line
     // comes before the claim, and a timer fired in between would rerun the
     // job before the claim marks it waiting.
-    const std::string stored = "WKJobExceptionHandlerManager::passedFilter: flow instance <" + id +
-                               ":root:f> written again";
     const int storedBefore = occurrences(daemon.log(), stored);
     rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
     ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
@@ -323,7 +328,7 @@ class WaitingRerun : public ::testing::Test {
         history = daemon->workDir() + "/history/history.log.1";
         waiting = "WKJobExceptionHandlerManager::passedFilter: rerunning job \"" + id +
                   ":root:f:j\" after \"1\" minutes";
-        ASSERT_TRUE(daemon->waitForLog(waiting)) << daemon->log();
+        ASSERT_TRUE(daemon->waitForLog(waiting, 60)) << daemon->log();
         EXPECT_TRUE(eventually([&] { return jobState(*daemon, id, "root:f:j") == "3"; }))
             << daemon->log();
         EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
@@ -333,8 +338,10 @@ class WaitingRerun : public ::testing::Test {
     // its timer again and the job without a batch job.
     void expectStillWaiting() {
         ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
-        EXPECT_TRUE(daemon->waitForLog(waiting)) << daemon->log();
-        EXPECT_EQ(jobState(*daemon, id, "root:f:j"), "3") << daemon->log();
+        EXPECT_TRUE(daemon->waitForLog(waiting, 60)) << daemon->log();
+        // The replay logs the wait before its claim marks the job waiting.
+        EXPECT_TRUE(eventually([&] { return jobState(*daemon, id, "root:f:j") == "3"; }))
+            << jobState(*daemon, id, "root:f:j") << daemon->log();
         EXPECT_EQ(linesBeginning(agentLog, "submit "), 1) << daemon->log();
     }
 

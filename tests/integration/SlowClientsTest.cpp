@@ -47,11 +47,13 @@ size_t countQuiet(const std::vector<ClientConnection>& clients) {
 }  // namespace
 
 TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
-    // Deadlines shorter than the default minute, still long enough that every
-    // peer is open when the measured request is answered.
+    // The default minute: every peer must still be open when the measured
+    // request is answered, and on two loaded cores taking 450 peers, counting
+    // the daemon's descriptors and sending the request can take longer than
+    // a shorter deadline.
     DaemonRunner::Options options;
-    options.conf["QN_REQUEST_HEADER_TIMEOUT"] = "15";
-    options.conf["QN_REQUEST_BODY_TIMEOUT"] = "15";
+    options.conf["QN_REQUEST_HEADER_TIMEOUT"] = "60";
+    options.conf["QN_REQUEST_BODY_TIMEOUT"] = "60";
     DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start()) << daemon.log();
     ASSERT_EQ(sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>").status, 200);
@@ -59,6 +61,7 @@ TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
     const int descriptorsBefore = daemon.openDescriptors();
     ASSERT_GT(residentBefore, 0);
 
+    const auto opened = std::chrono::steady_clock::now();
     std::vector<ClientConnection> silent = openClients(daemon.port(), 200, "");
     std::vector<ClientConnection> halfHeader = openClients(daemon.port(), 200, kHalfHeader);
     std::vector<ClientConnection> halfBody = openClients(daemon.port(), 50, kHeaderAndHalfBody);
@@ -81,9 +84,13 @@ TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
     ASSERT_EQ(answer.status, 200) << answer.raw;
     EXPECT_NE(answer.body.find("<WK_GetJIDResponse>"), std::string::npos) << answer.body;
     // Answered while every slow peer is still open: it waited for none of them.
-    EXPECT_EQ(countQuiet(silent), silent.size());
-    EXPECT_EQ(countQuiet(halfHeader), halfHeader.size());
-    EXPECT_EQ(countQuiet(halfBody), halfBody.size());
+    const auto sinceOpened =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - opened)
+            .count();
+    EXPECT_EQ(countQuiet(silent), silent.size()) << sinceOpened << " s since the first peer";
+    EXPECT_EQ(countQuiet(halfHeader), halfHeader.size())
+        << sinceOpened << " s since the first peer";
+    EXPECT_EQ(countQuiet(halfBody), halfBody.size()) << sinceOpened << " s since the first peer";
 
     // Once the deadline has passed, each of them gets its answer and the end of
     // its connection.

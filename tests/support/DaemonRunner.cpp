@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -79,6 +82,22 @@ int DaemonRunner::freePort() {
     // after it free, keeps each daemon's pair apart from every other daemon
     // that tests start side by side: one given another's second port failed
     // to listen when that daemon took it first.
+    // The pair lies below the kernel's range of ports for outgoing
+    // connections: the daemon binds its second port only once it is up,
+    // seconds later on a loaded machine, and any client socket of a test
+    // beside it could be given that port meanwhile (the daemon then runs
+    // without its monitors' reports).
+    constexpr int kFirst = 20000;
+    constexpr int kPairs = (32768 - kFirst) / 2;
+    static std::atomic<unsigned> calls{0};
+    std::minstd_rand pick(static_cast<unsigned>(getpid()) * 7919u +
+                          static_cast<unsigned>(time(nullptr)) + calls++);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = kFirst + 2 * static_cast<int>(pick() % kPairs);
+        if (probePort(port) == port && probePort(port + 1) == port + 1) {
+            return port;
+        }
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         int port = probePort(0);
         if (port > 0 && port % 2 == 0 && port < 65535 && probePort(port + 1) == port + 1) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@
 class EsubSite {
   public:
     EsubSite() : m_savedTmp(vyTmpDir_) {
-        EXPECT_EQ(symlink(WK_SIM_BIN_DIR "/mesub", m_server.file("mesub").c_str()), 0);
+        // A copy, not a link: a program that has dropped to another user must
+        // still reach it when the build lies in a folder only root enters.
+        std::error_code failed;
+        EXPECT_TRUE(
+            std::filesystem::copy_file(WK_SIM_BIN_DIR "/mesub", m_server.file("mesub"), failed))
+            << failed;
         free(genParams_[GP_VYR_SERVERDIR].paramValue);
         genParams_[GP_VYR_SERVERDIR].paramValue = strdup(m_server.path().c_str());
         vyTmpDir_ = const_cast<char*>(m_tmp.path().c_str());

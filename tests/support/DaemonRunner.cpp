@@ -3,9 +3,12 @@
 #include "support/Poll.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +77,28 @@ int probePort(int port) {
     return found;
 }
 
+// Tests run side by side in processes of their own, each picking ports at
+// random: a lock on a file named after the pair keeps it this process's
+// until the process ends, so two tests never take one pair. Where the lock
+// cannot be had at all the pair is taken as before.
+bool reservePair(int port) {
+    static const std::string folder = "/tmp/wktest-ports";
+    if (mkdir(folder.c_str(), 01777) == 0) {
+        chmod(folder.c_str(), 01777);
+    }
+    const std::string path = folder + "/" + std::to_string(port);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    // Left open on purpose: the lock goes with the process.
+    return true;
+}
+
 }  // namespace
 
 int DaemonRunner::freePort() {
@@ -94,7 +119,7 @@ int DaemonRunner::freePort() {
                           static_cast<unsigned>(time(nullptr)) + calls++);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int port = kFirst + 2 * static_cast<int>(pick() % kPairs);
-        if (probePort(port) == port && probePort(port + 1) == port + 1) {
+        if (probePort(port) == port && probePort(port + 1) == port + 1 && reservePair(port)) {
             return port;
         }
     }

@@ -431,7 +431,11 @@ bool VqmServer::readPolicies(const std::string& path, std::vector<Policy>* polic
     return true;
 }
 
-int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::string* out) {
+namespace {
+
+// The caller's record and the information request of a group or host query,
+// as the request names them; false when either does not decode.
+bool decodeAsk(const VYRHeader& req, const std::string& body, VqmServer::GroupAsk* ask) {
     std::string copy = body;
     XDR xdrs;
     xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
@@ -441,18 +445,28 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
     bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_infoReq(&xdrs, &asked, &hdr);
     xdr_destroy(&xdrs);
     free(auth.data);
-    if (!ok) {
-        freeInfoReq(&asked);
-        return 61;
-    }
-    GroupAsk ask;
-    ask.options = asked.options;
-    ask.resReq = asked.resReq != nullptr ? asked.resReq : "";
-    ask.user = auth.vyrUserName;
-    for (int i = 0; i < asked.numNames; ++i) {
-        ask.names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
+    if (ok) {
+        ask->options = asked.options;
+        ask->resReq = asked.resReq != nullptr ? asked.resReq : "";
+        ask->user = auth.vyrUserName;
+        for (int i = 0; i < asked.numNames; ++i) {
+            ask->names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
+        }
     }
     freeInfoReq(&asked);
+    return ok;
+}
+
+}  // namespace
+
+int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::string* out) {
+    GroupAsk ask;
+    if (!decodeAsk(req, body, &ask)) {
+        return 61;
+    }
+    XDR xdrs;
+    VYRHeader hdr = req;
+    bool ok = true;
     std::vector<Group> groups;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -554,27 +568,13 @@ bool VqmServer::readHosts(const std::string& path, std::vector<Host>* hosts, std
 
 int VqmServer::answerHosts(const VYRHeader& req, const std::string& body, std::string* out,
                            uint16_t* flags) {
-    std::string copy = body;
-    XDR xdrs;
-    xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
-    VYRHeader hdr = req;
-    vyrAuth auth{};
-    infoReq asked{};
-    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && xdr_infoReq(&xdrs, &asked, &hdr);
-    xdr_destroy(&xdrs);
-    free(auth.data);
-    if (!ok) {
-        freeInfoReq(&asked);
+    GroupAsk ask;
+    if (!decodeAsk(req, body, &ask)) {
         return 61;
     }
-    GroupAsk ask;
-    ask.options = asked.options;
-    ask.resReq = asked.resReq != nullptr ? asked.resReq : "";
-    ask.user = auth.vyrUserName;
-    for (int i = 0; i < asked.numNames; ++i) {
-        ask.names.emplace_back(asked.names[i] != nullptr ? asked.names[i] : "");
-    }
-    freeInfoReq(&asked);
+    XDR xdrs;
+    VYRHeader hdr = req;
+    bool ok = true;
     std::vector<Host> known;
     std::vector<Group> groups;
     {

@@ -497,6 +497,19 @@ confHandle* vy_getconf(const char* path) {
     return b.handle;
 }
 
+void rewindConf_(confHandle* handle) {
+    if (handle == nullptr || handle->cursor == nullptr) {
+        return;
+    }
+    confCursor* c = handle->cursor;
+    // The branches left open would otherwise count as entered on the next walk.
+    while (confNode* open = popStack(c->stack)) {
+        open->state = 0;
+    }
+    c->curNode = c->root;
+    c->lineIdx = 0;
+}
+
 char* getNextRawLine_conf(confHandle* handle, int* lineNum) {
     if (handle == nullptr || handle->cursor == nullptr) {
         return nullptr;

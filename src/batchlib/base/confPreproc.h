@@ -47,6 +47,8 @@ confHandle* vy_getconf(const char* path);
 char* getNextLine_conf(confHandle* handle, int* lineNum, int clean);
 char* getNextLineNoNum_conf(confHandle* handle, int clean);
 char* getNextRawLine_conf(confHandle* handle, int* lineNum);
+// Back to the first line, for a reader that walks the file again.
+void rewindConf_(confHandle* handle);
 void freeConfHandle_(confHandle* handle);
 void freeConfNode_(confNode* node);
 // 1 when the condition is (now) in the table, 0 for null or no memory.

@@ -55,6 +55,17 @@ int isXlExecutionCluster_(void) {
     return g_xlExecutionCluster.load();
 }
 
+int getXlExecClusterFlag(void) {
+    return isXlExecutionCluster_() != 0 ? 1 : 0;
+}
+
+int getXlRoleFlag(void) {
+    return isXlSubmissionCluster_() != 0 ? 1 : 0;
+}
+
+int enableGPUCompactUsage = 0;
+int enableNewGPUSynatxEnh = 0;
+
 int minutesToSeconds_(int minutes) {
     if (minutes < 0) {
         return 0;

@@ -14,6 +14,14 @@ void setXlSubmissionCluster_(int flag);
 int isXlSubmissionCluster_(void);
 void setXlExecutionCluster_(int flag);
 int isXlExecutionCluster_(void);
+// The same flags as the configuration readers ask for them: 1 in a VYR/XL
+// execution cluster, and 1 in the other (submission) role; else 0.
+int getXlExecClusterFlag(void);
+int getXlRoleFlag(void);
+// The GPU syntax switches the queues reader tests; 0 unless the hosting
+// daemon turns them on.
+extern int enableGPUCompactUsage;
+extern int enableNewGPUSynatxEnh;
 
 // Minutes as seconds: 0 below 0, 2147483647 where the product no longer fits
 // in 32 bits.

@@ -18,6 +18,10 @@ void setComputeUnitTypes(const char* const* types, int count) {
     cuNumTypes = static_cast<int>(cuTypes.size());
 }
 
+void resetCU_config(void) {
+    setComputeUnitTypes(nullptr, 0);
+}
+
 int checkCuName(const char* name) {
     if (name == nullptr || name[0] == '\0' || strpbrk(name, "@%()[],'\";:#*") != nullptr) {
         return -9;

@@ -13,6 +13,9 @@ extern int cuNumTypes;
 // The types, from the highest level down (the parameters reader sets them;
 // null clears them).
 void setComputeUnitTypes(const char* const* types, int count);
+// Forgets the compute-unit configuration before the parameters are read
+// again: for now the types of COMPUTE_UNIT_TYPES.
+void resetCU_config(void);
 // 1 for an acceptable name; -9 for an empty one or one holding any of
 // @%()[],'";:#*; -10 for a host partition's name.
 int checkCuName(const char* name);

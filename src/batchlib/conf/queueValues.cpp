@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
@@ -409,30 +410,43 @@ int parsePlan(const char* value, int* delay, int* maxJobs, int* reschedTime) {
 }
 
 int parseCpuFrequency(const char* text, int* kHz) {
-    if (text == nullptr || kHz == nullptr) {
+    if (kHz == nullptr) {
         return -1;
+    }
+    *kHz = 0;
+    if (text == nullptr) {
+        return 0;
     }
     std::string value = trim(text);
-    size_t unitAt = value.find_first_not_of("0123456789.");
-    std::string number = value.substr(0, unitAt);
-    std::string unit = unitAt == std::string::npos ? "" : trim(value.substr(unitAt));
-    double scale = 0;
-    if (unit.empty() || strcasecmp(unit.c_str(), "GHz") == 0) {
-        scale = 1e6;
-    } else if (strcasecmp(unit.c_str(), "MHz") == 0) {
-        scale = 1e3;
-    } else if (strcasecmp(unit.c_str(), "KHz") == 0) {
-        scale = 1;
+    // The unit is read in its own spelling only; without one the number is
+    // in GHz. A text as short as a unit is all number.
+    int powerOfTen = 6;
+    if (value.size() >= 4) {
+        static const struct {
+            const char* suffix;
+            int powerOfTen;
+        } kUnits[] = {{"GHz", 6}, {"MHz", 3}, {"KHz", 0}};
+        for (const auto& unit : kUnits) {
+            if (value.compare(value.size() - 3, 3, unit.suffix) == 0) {
+                value = trim(value.substr(0, value.size() - 3));
+                powerOfTen = unit.powerOfTen;
+                break;
+            }
+        }
     }
-    if (scale == 0 || number.empty() || number.find_first_of("0123456789") == std::string::npos ||
-        number.find('.') != number.rfind('.') || number.size() > 32) {
+    auto number =
+        static_cast<float>(isFloatStr_(value.c_str()) ? strToPosDouble_(value.c_str()) : 0);
+    if (number == 0) {
         return -1;
     }
-    double kilohertz = strtod(number.c_str(), nullptr) * scale;
-    if (!(kilohertz >= 1 && kilohertz <= 1e9)) {
-        return -1;
+    double scaled = number;
+    for (int i = 0; i < powerOfTen; ++i) {
+        scaled *= 10;
     }
-    *kHz = static_cast<int>(std::llround(kilohertz));
+    if (!(scaled >= 1 && scaled <= 1000000000)) {
+        return -2;
+    }
+    *kHz = static_cast<int>(scaled);
     return 0;
 }
 

@@ -37,8 +37,10 @@ int parseTimeLimit(const char* value, int* seconds, char** hostSpec, const char*
 // PLAN: -1, -1 and INT_MAX first; 0 for n/no, 1 for y/yes or a fully read list
 // of delay[0..525600], max_jobs[1..] and rsched_time[0..]; -1 otherwise.
 int parsePlan(const char* value, int* delay, int* maxJobs, int* reschedTime);
-// A CPU frequency with an optional unit GHz (the default), MHz or KHz, in kHz;
-// 0 when it is from 1 kHz to 1000 GHz, else -1 with the cell unchanged.
+// A CPU frequency with an optional unit GHz (the default), MHz or KHz, spelt
+// so, in kHz: 0 when it is from 1 kHz to 1000 GHz; -1 when it is no number or
+// zero, -2 when it is out of that range, the cell 0 then. A null text is 0
+// with the cell 0.
 int parseCpuFrequency(const char* text, int* kHz);
 // Points *factor at the CPU factor of the host model, or else of the host of
 // the host table, that the text names; the cell it points at is shared and

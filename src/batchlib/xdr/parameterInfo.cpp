@@ -663,19 +663,7 @@ bool codeFixed(XDR* xdrs, parameterInfo* info, const FixedField& field) {
 }  // namespace
 
 void freeParameterInfo(struct parameterInfo* info) {
-    if (info == nullptr) {
-        return;
-    }
-    for (const FixedField& field : kFixed) {
-        if (field.kind == kText) {
-            setText(&at<char*>(info, field.offset), nullptr);
-        }
-    }
-    for (const ListedField& field : kListed) {
-        if (isText(field.kind)) {
-            setText(&at<char*>(info, field.offset), nullptr);
-        }
-    }
+    freeParameterRecordTexts(info);
 }
 
 void initParameterInfoExt(struct parameterInfo* info) {

@@ -289,20 +289,21 @@ TEST(QueueValues, CpuFrequency) {
         {"2.5GHz", 0, 2500000},
         {"800 MHz", 0, 800000},
         {"1KHz", 0, 1},
-        {"1000ghz", 0, 1000000000},
-        {"1001GHz", -1, 0},
-        {"0.5KHz", -1, 0},
+        {"1000GHz", 0, 1000000000},
+        {"1000ghz", -1, 0},  // a unit is read in its own spelling only
+        {"1001GHz", -2, 0},
+        {"0.5KHz", -2, 0},
         {"0", -1, 0},
         {"2THz", -1, 0},
         {"", -1, 0},
         {"1.2.3", -1, 0},
         {"GHz", -1, 0},
-        {"99999999999999999999999999", -1, 0},
+        {"99999999999999999999999999", -2, 0},
     };
     for (const Case& c : cases) {
         int kHz = -7;
         EXPECT_EQ(parseCpuFrequency(c.text, &kHz), c.result) << c.text;
-        EXPECT_EQ(kHz, c.result == 0 ? c.kHz : -7) << c.text;
+        EXPECT_EQ(kHz, c.result == 0 ? c.kHz : 0) << c.text;
     }
 }
 

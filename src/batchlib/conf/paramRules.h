@@ -1,0 +1,40 @@
+#pragma once
+
+#include "batchlib/base/sectionFile.h"
+#include "batchlib/conf/parameterRecord.h"
+
+// What a keyword's rule of the parameters reader is given: the record, the
+// section's table (for rules that look at a keyword of the same section) and
+// the place messages name, the End line of the section.
+struct ParamCtx {
+    parameterInfo* param;
+    const char* fileName;
+    int lineNum;
+    keywordRow* table;
+    const char* key;    // the row's keyword, as the table spells it
+    const char* value;  // the row's value, never null or empty
+    int index;          // the row's place in the table
+    bool endSection;    // the rule ended the section: later rows are not read
+    bool noMemory;      // memory ran out: the whole read fails
+};
+
+typedef void (*ParamRule)(ParamCtx* ctx);
+
+// The value of a keyword of the same section (null when not given or empty).
+const char* sectionValue(const ParamCtx* ctx, const char* key);
+
+// The numeric keywords. Each checks the value, stores it or reports it in
+// the reader's words and gives the field its fallback.
+void sharedIntRule(ParamCtx* ctx);
+void ownIntRule(ParamCtx* ctx);
+void maxJobIdRule(ParamCtx* ctx);
+void expiredTimeRule(ParamCtx* ctx);
+void noPreemptTimeRule(ParamCtx* ctx);
+void cleanPDoneTimeoutRule(ParamCtx* ctx);
+void jobCwdTtlRule(ParamCtx* ctx);
+void factorRule(ParamCtx* ctx);
+void histHoursRule(ParamCtx* ctx);
+void globalExitRateRule(ParamCtx* ctx);
+// A row the table keeps but no rule serves: checked as a positive integer
+// and reported when valid.
+void impossibleCaseRule(ParamCtx* ctx);

@@ -1,0 +1,566 @@
+// The reader of the batch parameters file: its Parameters sections into one
+// parameter record.
+#include "batchlib/conf/paramsFile.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <string>
+
+#include "batchlib/base/confEnv.h"
+#include "batchlib/base/dbcs.h"
+#include "batchlib/base/sectionFile.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordReader.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/computeUnits.h"
+#include "batchlib/conf/paramRules.h"
+#include "batchlib/conf/valueChecks.h"
+
+namespace {
+
+struct KeywordEntry {
+    const char* key;
+    ParamRule rule;  // null: the keyword is known and its value not used yet
+};
+
+// The order of the rows is the order in which values are processed: a rule
+// may look at what rows before it stored.
+const KeywordEntry kKeywords[] = {
+    {"VYQ_MANAGER", nullptr},
+    {"DEFAULT_QUEUE", nullptr},
+    {"DEFAULT_HOST_SPEC", nullptr},
+    {"DEFAULT_PROJECT", nullptr},
+    {"JOB_ACCEPT_INTERVAL", nullptr},
+    {"PG_SUSP_IT", ownIntRule},
+    {"VQM_SLEEP_TIME", sharedIntRule},
+    {"CLEAN_PERIOD", sharedIntRule},
+    {"MAX_RETRY", sharedIntRule},
+    {"VQH_SLEEP_TIME", sharedIntRule},
+    {"MAX_JOB_NUM", sharedIntRule},
+    {"RETRY_INTERVAL", sharedIntRule},
+    {"MAX_VQH_FAIL", sharedIntRule},
+    {"HIST_HOURS", histHoursRule},
+    {"PREEM_PERIOD", sharedIntRule},
+    {"NQS_QUEUES_FLAGS", sharedIntRule},
+    {"NQS_REQUESTS_FLAGS", sharedIntRule},
+    {"MAX_PREEXEC_RETRY", sharedIntRule},
+    {"VYQ_ENABLE_PJS", sharedIntRule},
+    {"RUN_TIME_FACTOR", factorRule},
+    {"WAIT_TIME_FACTOR", factorRule},
+    {"RUN_JOB_FACTOR", factorRule},
+    {"EEVENT_CHK_INTVL", sharedIntRule},
+    {"RUSAGE_UPDATE_RATE", sharedIntRule},
+    {"RUSAGE_UPDATE_PERCENT", sharedIntRule},
+    {"COND_CHECK_TIME", sharedIntRule},
+    {"MAX_VQH_CONNS", sharedIntRule},
+    {"EVENT_WATCH_TIME", sharedIntRule},
+    {"MAX_SCHED_STAY", sharedIntRule},
+    {"FRESH_PERIOD", sharedIntRule},
+    {"RSCHED_INTERVAL", sharedIntRule},
+    {"PREEMPT_FOR", nullptr},
+    {"CPU_TIME_FACTOR", factorRule},
+    {"FY_START", sharedIntRule},
+    {"MAX_JOB_ARRAY_SIZE", sharedIntRule},
+    {"EXCEPT_REPLAY_PERIOD", sharedIntRule},
+    {"DISABLE_UACCT_MAP", nullptr},
+    {"JOB_TERMINATE_INTERVAL", sharedIntRule},
+    {"ENFORCE_FAIRSHARE_PROJ", nullptr},
+    {"JOB_RUN_TIMES", sharedIntRule},
+    {"DB_DEFAULT_INTVAL", sharedIntRule},
+    {"DB_HJOB_COUNT_INTVAL", sharedIntRule},
+    {"DB_QJOB_COUNT_INTVAL", sharedIntRule},
+    {"DB_UJOB_COUNT_INTVAL", sharedIntRule},
+    {"DB_JOB_RES_USAGE_INTVAL", sharedIntRule},
+    {"DB_LOAD_INTVAL", sharedIntRule},
+    {"DB_JOB_INFO_INTVAL", sharedIntRule},
+    {"JOB_DEP_LAST_SUB", sharedIntRule},
+    {"DB_SELECT_LOAD", nullptr},
+    {"CHECK_PROJECT_UGRPMEMBERSHIP", nullptr},
+    {"JOB_SYN_JGRP", sharedIntRule},
+    {"JOB_SPOOL_DIR", nullptr},
+    {"MAX_USER_PRIORITY", sharedIntRule},
+    {"JOB_PRIORITY_OVER_TIME", nullptr},
+    {"ENABLE_AUTOADJUST", nullptr},
+    {"AUTOADJUST_AT_NUM_PEND", nullptr},
+    {"AUTOADJUST_AT_PERCENT", nullptr},
+    {"SHARED_RESOURCE_UPDATE_FACTOR", ownIntRule},
+    {"JOB_ATTA_DIR", nullptr},
+    {"MAX_JOB_MSG_NUM", sharedIntRule},
+    {"MAX_JOB_ATTA_SIZE", sharedIntRule},
+    {"SCHE_RAW_LOAD", nullptr},
+    {"VQM_REFRESH_TIME", nullptr},
+    {"PYD_RUSAGE_UPDATE_INTERVAL", sharedIntRule},
+    {"PRE_EXEC_DELAY", sharedIntRule},
+    {"SYSTEM_MAPPING_ACCOUNT", nullptr},
+    {"EVENT_UPDATE_INTERVAL", ownIntRule},
+    {"SLOT_RESOURCE_RESERVE", nullptr},
+    {"COMMITTED_RUN_TIME_FACTOR", factorRule},
+    {"ENABLE_HIST_RUN_TIME", nullptr},
+    {"PREEMPTABLE_RESOURCES", nullptr},
+    {"MAX_JOBID", maxJobIdRule},
+    {"MAX_ACCT_ARCHIVE_FILE", ownIntRule},
+    {"ACCT_ARCHIVE_SIZE", ownIntRule},
+    {"ACCT_ARCHIVE_AGE", ownIntRule},
+    {"PREEMPTION_WAIT_TIME", ownIntRule},
+    {"PYD_RECLAIM_DELAY", sharedIntRule},
+    {"RESOURCE_RESERVE_PER_SLOT", nullptr},
+    {"CHUNK_JOB_DURATION", sharedIntRule},
+    {"JOB_SCHEDULING_INTERVAL", nullptr},
+    {"PEND_REASON_UPDATE_INTERVAL", nullptr},
+    {"PEND_REASON_MAX_JOBS", nullptr},
+    {"ENABLE_USER_RESUME", nullptr},
+    {"USER_ADVANCE_RESERVATION", nullptr},
+    {"PYD_PENDING_REASON_UPDATE_INTERVAL", nullptr},
+    {"PYD_PENDING_REASON_PKG_SIZE", nullptr},
+    {"PEND_REASON_UPDATEALL_INTERVAL", nullptr},
+    {"NO_PREEMPT_RUN_TIME", noPreemptTimeRule},
+    {"NO_PREEMPT_FINISH_TIME", noPreemptTimeRule},
+    {"ACCT_ARCHIVE_TIME", nullptr},
+    {"NQS_UPDATE_INTERVAL", impossibleCaseRule},
+    {"ABS_RUNLIMIT", nullptr},
+    {"JOB_EXIT_RATE_DURATION", ownIntRule},
+    {"EADMIN_TRIGGER_DURATION", ownIntRule},
+    {"MAX_JOBINFO_QUERY_PERIOD", ownIntRule},
+    {"SUB_TRY_INTERVAL", ownIntRule},
+    {"MAX_PEND_JOBS", ownIntRule},
+    {"MAX_CONCURRENT_JOB_QUERY", ownIntRule},
+    {"MIN_SWITCH_PERIOD", ownIntRule},
+    {"CONDENSE_PENDING_REASONS", nullptr},
+    {"PARALLEL_SCHED_BY_SLOT", nullptr},
+    {"JOB_POSITION_CONTROL_BY_ADMIN", nullptr},
+    {"DETECT_IDLE_JOB_AFTER", ownIntRule},
+    {"USE_SYMBOLIC_JOB_PRIORITY", nullptr},
+    {"JOB_PRIORITY_MAPPING_ROUNDING", nullptr},
+    {"JOB_PRIORITY_MAPPING", nullptr},
+    {"MAX_INFO_DIRS", ownIntRule},
+    {"VQM_QUERY_CPUS", nullptr},
+    {"DEFAULT_APPLICATION", nullptr},
+    {"ENABLE_EVENT_STREAM", nullptr},
+    {"EVENT_STREAM_FILE", nullptr},
+    {"MAX_EVENT_STREAM_SIZE", nullptr},
+    {"VYQ_SYNC_HOST_STAT_LIM", nullptr},
+    {"ENABLE_DEFAULT_UXT_SLA", nullptr},
+    {"SLA_TIMER", ownIntRule},
+    {"VQM_UXT_TIME2LIVE", ownIntRule},
+    {"VQM_UXT_READ_TIMEOUT", ownIntRule},
+    {"VQM_UXT_CONNECT_TIMEOUT", ownIntRule},
+    {"VYQ_CLEAN_PDONE_TIMEOUT", cleanPDoneTimeoutRule},
+    {"VQM_USE_UXT_MXJ", nullptr},
+    {"VQM_UXT_RECLAIM_BY_QUEUE", nullptr},
+    {"DEFAULT_SLA_VELOCITY", ownIntRule},
+    {"MAX_JOB_NAME_DEP", sharedIntRule},
+    {"GLOBAL_EXIT_RATE", globalExitRateRule},
+    {"ENABLE_EXIT_RATE_PER_SLOT", nullptr},
+    {"EXIT_RATE_TYPE", nullptr},
+    {"SCHED_METRIC_ENABLE", nullptr},
+    {"SCHED_METRIC_SAMPLE_PERIOD", nullptr},
+    {"NEWJOB_REFRESH", nullptr},
+    {"DEFAULT_JOBGROUP", nullptr},
+    {"TESKER_UPDATE_SUMMARY_INTERVAL", ownIntRule},
+    {"TESKER_UPDATE_SUMMARY_BY_TASK", ownIntRule},
+    {"TESKER_REQUEUE_LIMIT", ownIntRule},
+    {"TESKER_MAX_TASKS", ownIntRule},
+    {"TESKER_MAX_RUNTIME", ownIntRule},
+    {"TESKER_ACCT_DIR", nullptr},
+    {"PREEMPT_JOBTYPE", nullptr},
+    {"JOB_RUNLIMIT_RATIO", ownIntRule},
+    {"JOB_INCLUDE_POSTPROC", nullptr},
+    {"JOB_POSTPROC_TIMEOUT", ownIntRule},
+    {"TESKER_RETRY_LIMIT", ownIntRule},
+    {"JOB_GROUP_CLEAN", nullptr},
+    {"MAX_JOB_PREEMPT", ownIntRule},
+    {"MAX_JOB_REQUEUE", ownIntRule},
+    {"SLOT_RESERVE_JLU_QLIMIT", nullptr},
+    {"THRESHOLD_JOBS_DISPATCHED_PER_SESSION", ownIntRule},
+    {"EXPIRED_TIME", expiredTimeRule},
+    {"USE_SUSP_SLOTS", nullptr},
+    {"MAX_EVENT_STREAM_FILE_NUMBER", nullptr},
+    {"PRIVILEGED_USER_FORCE_VQKILL", nullptr},
+    {"TESKER_MAX_RUNLIMIT", ownIntRule},
+    {"REMOTE_MAX_PREEXEC_RETRY", sharedIntRule},
+    {"LOCAL_MAX_PREEXEC_RETRY", sharedIntRule},
+    {"ENABLE_HOST_INTERSECTION", nullptr},
+    {"ENFORCE_ONE_UG_LIMITS", nullptr},
+    {"LOG_RUNTIME_EST_EXCEEDED", nullptr},
+    {"COMPUTE_UNIT_TYPES", nullptr},
+    {"FAIRSHARE_ADJUSTMENT_FACTOR", factorRule},
+    {"PYD_PLUGIN_SCHEDULE_ENHANCE", nullptr},
+    {"PYD_PLUGIN_UPDATE_INTERVAL", ownIntRule},
+    {"SIM_CPU_FACTOR", nullptr},
+    {"EXTEND_JOB_EXCEPTION_NOTIFY", nullptr},
+    {"PREEXEC_EXCLUDE_EXIT_VALUES", nullptr},
+    {"RUN_TIME_DECAY", nullptr},
+    {"ADVRSV_USER_LIMIT", ownIntRule},
+    {"NO_PREEMPT_INTERVAL", ownIntRule},
+    {"MAX_TOTAL_TIME_PREEMPT", ownIntRule},
+    {"STRICT_UG_CONTROL", nullptr},
+    {"DEFAULT_USER_GROUP", nullptr},
+    {"ENFORCE_UG_TREE", nullptr},
+    {"PREEXEC_EXCLUDE_HOST_EXIT_VALUES", nullptr},
+    {"MOCK_PARAM_A", impossibleCaseRule},
+    {"MOCK_PARAM_B", impossibleCaseRule},
+    {"MOCK_PARAM_C", impossibleCaseRule},
+    {"PREEMPT_DELAY", ownIntRule},
+    {"JOB_PREPROC_TIMEOUT", ownIntRule},
+    {"ALLOW_EVENT_TYPE", nullptr},
+    {"RUNTIME_LOG_INTERVAL", nullptr},
+    {"GROUP_PEND_JOBS_BY", nullptr},
+    {"PENDING_REASONS_EXCLUDE", nullptr},
+    {"PENDING_TIME_RANKING", nullptr},
+    {"INCLUDE_DETAIL_REASONS", nullptr},
+    {"PENDING_REASONS_TMP_DIR", nullptr},
+    {"REMOVE_HUNG_JOBS_FOR", nullptr},
+    {"XL_RES_RATIO", nullptr},
+    {"XL_RES_UPDATE_INTERVAL", ownIntRule},
+    {"DEP_JOBS_EVAL", ownIntRule},
+    {"FWD_PEND_JOB_FACTOR", factorRule},
+    {"SCHEDULER_THREADS", ownIntRule},
+    {"VQJOBS_RES_REQ_DISPLAY", nullptr},
+    {"JOB_SWITCH2_EVENT", nullptr},
+    {"ENABLE_DIAGNOSE", nullptr},
+    {"DIAGNOSE_LOGDIR", nullptr},
+    {"PYD_RESOURCE_MATCHING_CRITERIA", nullptr},
+    {"EGROUP_UPDATE_INTERVAL", ownIntRule},
+    {"SCHED_PER_JOB_SORT", nullptr},
+    {"DEFAULT_JOB_CWD", nullptr},
+    {"JOB_CWD_TTL", jobCwdTtlRule},
+    {"MG_PERMIT_ALTERNATIVE_RESREQ", nullptr},
+    {"MG_JOB_DISPATCH_RETRY_NUM", nullptr},
+    {"MG_JOBVM_RESTORE_DELAY_TIME", nullptr},
+    {"MG_VM_MEMSIZE_STEP", nullptr},
+    {"MG_VMJOB_MEM_REQ", nullptr},
+    {"EVALUATE_JOB_DEPENDENCY", ownIntRule},
+    {"DEFAULT_JOB_OUTDIR", nullptr},
+    {"VQSWITCH_MODIFY_RUSAGE", nullptr},
+    {"RESIZABLE_JOBS", nullptr},
+    {"UXT_SLOTBASED_VELOCITY_SLA", nullptr},
+    {"RELEASE_MEM_FOR_SUSP_JOBS", nullptr},
+    {"STRIPING_WITH_MINIMUM_NETWORK", nullptr},
+    {"MAX_PROTOCOL_INSTANCES", ownIntRule},
+    {"JOB_DISTRIBUTE_ON_HOST", nullptr},
+    {"DEFAULT_RESREQ_ORDER", nullptr},
+    {"MG_TIMEOUT_WAITING_VQH_START", nullptr},
+    {"MAX_CONCURRENT_QUERY", ownIntRule},
+    {"CLEAN_PERIOD_DONE", sharedIntRule},
+    {"POWER_SUSPEND_TIMEOUT", nullptr},
+    {"POWER_STATUS_LOG_MAX", nullptr},
+    {"POWER_ON_WAIT", nullptr},
+    {"POWER_SUSPEND_CMD", nullptr},
+    {"POWER_RESUME_CMD", nullptr},
+    {"POWER_RESET_CMD", nullptr},
+    {"SECURE_JOB_INFO_LEVEL", nullptr},
+    {"ENABLE_JOB_INFO_BY_ADMIN_ROLE", nullptr},
+    {"SECURE_INFODIR_USER_ACCESS", nullptr},
+    {"MAX_JOB_PREEMPT_RESET", nullptr},
+    {"PERFORMANCE_THRESHOLD_FILE", nullptr},
+    {"IGNORE_HOSTNAME_CHECK", nullptr},
+    {"ORPHAN_JOB_TERM_GRACE_PERIOD", ownIntRule},
+    {"RESOURCE_RESERVE_PER_TASK", nullptr},
+    {"LOCAL_MAX_PREEXEC_RETRY_ACTION", nullptr},
+    {"TOVOR_UPDATE_SUMMARY_INTERVAL", ownIntRule},
+    {"MG_HOST_DEFRAG_MAX_CONCURRENT_NUM_JOBS", nullptr},
+    {"MG_HOST_DEFRAG_ACCT_DISABLE", nullptr},
+    {"CU_INTERACTION_WITH_HOST_PREF", nullptr},
+    {"ADAPTIVE_CHUNKING", nullptr},
+    {"ESTIMATOR_MAX_TIME_PREDICTION", nullptr},
+    {"ESTIMATOR_MAX_JOBS_PREDICTION", nullptr},
+    {"ESTIMATOR_MAX_JOBS_PER_REPORT", nullptr},
+    {"ESTIMATOR_REPORT_INTERVAL", nullptr},
+    {"ESTIMATOR_SIM_MAX_STEP_TIME", nullptr},
+    {"ESTIMATOR_SIM_ROUND_UP_TIME", nullptr},
+    {"ESTIMATOR_SIM_START_INTERVAL", nullptr},
+    {"TRACK_ELIGIBLE_PENDINFO", nullptr},
+    {"ELIGIBLE_PENDINFO_SNAPSHOT_INTERVAL", nullptr},
+    {"ESTIMATOR_MAX_RUNTIME_PREDICTION", nullptr},
+    {"ESTIMATOR_CPUS", nullptr},
+    {"JOB_INFO_MEMORY_CACHE_SIZE", nullptr},
+    {"JOB_INFO_EVENT_DUMP_INTERVAL", nullptr},
+    {"RELAX_JOB_DISPATCH_ORDER", nullptr},
+    {"RESIZABLE_JOBS_CMPND_RESREQ", nullptr},
+    {"PYD_SORT_BY_SUBMIT_TIME", nullptr},
+    {"JOB_ARRAY_EVENTS_COMBINE", nullptr},
+    {"MAX_JOB_RESERVED", ownIntRule},
+    {"EVALUATE_JOB_DEPENDENCY_TIMEOUT", nullptr},
+    {"DEFAULT_VQWAIT_TIMEOUT", ownIntRule},
+    {"EVALUATE_WAIT_CONDITION_TIMEOUT", nullptr},
+    {"MAX_PEND_SLOTS", ownIntRule},
+    {"LOG_JOB_SIGNAL_FOR_HOST_UNAVAIL", nullptr},
+    {"DISABLE_STREAM_METRIC_LOG", nullptr},
+    {"VQCONF_DUPLICATE_UNIX_UG", nullptr},
+    {"FWD_JOB_FACTOR", factorRule},
+    {"EADMIN_TRIGGER_INTERVAL", ownIntRule},
+    {"PERSIST_LIVE_CONFIG", nullptr},
+    {"ALLOCATION_PLANNER", nullptr},
+    {"PLAN", nullptr},
+    {"ESTIMATED_RUNTIME", nullptr},
+    {"RC_MAX_REQUESTS", ownIntRule},
+};
+
+constexpr int kNumKeywords = sizeof kKeywords / sizeof kKeywords[0];
+
+paramReadResult* result = nullptr;
+
+mgVmMemsizeStepFunc mgVmMemsizeStepHook = nullptr;
+mgVmJobMemReqFunc mgVmJobMemReqHook = nullptr;
+mgConfFileNameFunc mgConfFileNameHook = nullptr;
+mgEnabledFunc mgEnabledHook = nullptr;
+
+void freeRecord(parameterInfo* param) {
+    freeParameterRecordTexts(param);
+    free(param);
+}
+
+void clearText(char** text) {
+    free(*text);
+    *text = nullptr;
+}
+
+// A fresh table for one section: values never leak from one section into
+// the next.
+keywordRow* newKeywordTable() {
+    auto* table = static_cast<keywordRow*>(calloc(kNumKeywords + 1, sizeof(keywordRow)));
+    if (table == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Param", "malloc",
+                  static_cast<int>((kNumKeywords + 1) * sizeof(keywordRow)));
+        vyqerrno = 55;
+        return nullptr;
+    }
+    for (int i = 0; i < kNumKeywords; ++i) {
+        table[i].key = kKeywords[i].key;
+        table[i].position = -1;
+    }
+    return table;
+}
+
+void freeKeywordTable(keywordRow* table) {
+    freeKeyValues_(table);
+    free(table);
+}
+
+void crossCheck(parameterInfo* p, const char* fileName) {
+    if ((p->powerSuspendCmd == nullptr) != (p->powerResumeCmd == nullptr)) {
+        bool suspendGiven = p->powerSuspendCmd != nullptr;
+        vy_syslog(LOG_ERR,
+                  "%s: File%s in section Parameters : %s must be set when %s is defined in "
+                  "vyq.params: ZID power control feature disabled",
+                  "do_Param", fileName, suspendGiven ? "POWER_RESUME_CMD" : "POWER_SUSPEND_CMD",
+                  suspendGiven ? "POWER_SUSPEND_CMD" : "POWER_RESUME_CMD");
+        clearText(&p->powerSuspendCmd);
+        clearText(&p->powerResumeCmd);
+        clearText(&p->powerResetCmd);
+        vyqerrno = 98;
+    }
+    if (p->powerResetCmd != nullptr && p->powerSuspendCmd == nullptr &&
+        p->powerResumeCmd == nullptr) {
+        vy_syslog(LOG_ERR,
+                  "%s: File%s in section Parameters : POWER_RESET_CMD cannot be defined without "
+                  "POWER_SUSPEND_CMD and POWER_RESUME_CMD configuration in vyq.params; ignored "
+                  "POWER_RESET_CMD",
+                  "do_Param", fileName);
+        clearText(&p->powerResetCmd);
+        vyqerrno = 98;
+    }
+    if (p->maxUserPriority < 1 && p->jobPriorityOverTimeValue > 0 &&
+        p->jobPriorityOverTimeMinutes > 0) {
+        vy_syslog(LOG_ERR,
+                  "%s: File%s in section Parameters : MAX_USER_PRIORITY should be defined first so "
+                  "that JOB_PRIORITY_OVER_TIME can be used: job priority control disabled",
+                  "do_Param", fileName);
+        p->jobPriorityOverTimeValue = -1;
+        p->jobPriorityOverTimeMinutes = -1;
+        vyqerrno = 98;
+    }
+    if (p->fwdPendJobFactor >= 2147483648.0f) {
+        p->fwdPendJobFactor = p->runJobFactor;
+    }
+    if (p->schedulerThreads > 0 && !isNewParserEnabled()) {
+        vy_syslog(LOG_WARNING,
+                  "%s: SCHEDULER_THREADS must be used together with VYR_STRICT_RESREQ parameter.",
+                  fileName);
+        p->schedulerThreads = 0;
+        vyqerrno = 98;
+    }
+}
+
+// One Parameters section; true when it was read to its end.
+bool do_Param(confHandle* conf, const char* fileName, int* lineNum, parameterInfo* param) {
+    keywordRow* table = newKeywordTable();
+    if (table == nullptr) {
+        return false;
+    }
+    char* line = getNextLine_conf(conf, lineNum, 1);
+    if (line != nullptr && (logclass & LC_EXEC)) {
+        vy_syslog(LOG_DEBUG, "%s: the linep is %s, and %d \n", "do_Param", line,
+                  static_cast<int>(strlen(line)));
+    }
+    if (line == nullptr) {
+        vy_syslog(LOG_ERR, "%s: File %s at line %d, premature EOF", "do_Param", fileName, *lineNum);
+        vyqerrno = 98;
+        freeKeywordTable(table);
+        return false;
+    }
+    if (isSectionEnd_(line, fileName, lineNum, "parameters")) {
+        vy_syslog(LOG_WARNING, "%s: File %s at line %d: Empty %s section", "do_Param", fileName,
+                  *lineNum, "parameters");
+        vyqerrno = 98;
+        freeKeywordTable(table);
+        return false;
+    }
+    if (dbcsStrchr_(line, '=') == nullptr) {
+        vy_syslog(LOG_ERR,
+                  "%s: File %s at line %d: Vertical parameters section is not implemented yet; "
+                  "use horizontal format; ignoring section",
+                  "do_Param", fileName, *lineNum);
+        vyqerrno = 98;
+        doSkipSection_conf(conf, lineNum, fileName, "parameters");
+        freeKeywordTable(table);
+        return false;
+    }
+    if (readHvalues_conf(table, line, conf, lineNum, 0, "parameters") < 0) {
+        vy_syslog(LOG_ERR, "%s: File %s at line %d: Incorrect section; ignored", "do_Param",
+                  fileName, *lineNum);
+        vyqerrno = 98;
+        freeKeywordTable(table);
+        return false;
+    }
+    ParamCtx ctx{param, fileName, *lineNum, table, nullptr, nullptr, 0, false, false};
+    for (int i = 0; i < kNumKeywords; ++i) {
+        if (table[i].val == nullptr || table[i].val[0] == '\0' || kKeywords[i].rule == nullptr) {
+            continue;
+        }
+        ctx.key = table[i].key;
+        ctx.value = table[i].val;
+        ctx.index = i;
+        kKeywords[i].rule(&ctx);
+        if (ctx.noMemory) {
+            vyqerrno = 55;
+            freeKeywordTable(table);
+            return false;
+        }
+        if (ctx.endSection) {
+            freeKeywordTable(table);
+            return false;
+        }
+    }
+    crossCheck(param, fileName);
+    freeKeywordTable(table);
+    return true;
+}
+
+}  // namespace
+
+const char* sectionValue(const ParamCtx* ctx, const char* key) {
+    int index = keywordIndex_(ctx->table, key);
+    if (index < 0 || ctx->table[index].val == nullptr || ctx->table[index].val[0] == '\0') {
+        return nullptr;
+    }
+    return ctx->table[index].val;
+}
+
+paramReadResult* vyq_readparam(confHandle* conf) {
+    vyqerrno = 0;
+    if (conf == nullptr || conf->cursor == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s is Null", "vyq_readparam",
+                  conf == nullptr ? "conf" : "confhandle");
+        vyqerrno = 97;
+        return nullptr;
+    }
+    if (result == nullptr) {
+        result = static_cast<paramReadResult*>(calloc(1, sizeof(paramReadResult)));
+        if (result == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "vyq_readparam", "malloc",
+                      static_cast<int>(sizeof(paramReadResult)));
+            vyqerrno = 97;
+            return nullptr;
+        }
+    } else {
+        freeRecord(result->param);
+        result->param = nullptr;
+    }
+    auto* param = static_cast<parameterInfo*>(calloc(1, sizeof(parameterInfo)));
+    if (param == nullptr || initParameterRecord(param) != 0) {
+        vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "vyq_readparam", "malloc",
+                  static_cast<int>(sizeof(parameterInfo)));
+        freeRecord(param);
+        vyqerrno = 97;
+        return nullptr;
+    }
+    result->param = param;
+    resetCU_config();
+    rewindConf_(conf);
+    const std::string fileName = confFileName(conf) != nullptr ? confFileName(conf) : "";
+    int lineNum = 0;
+    bool anyRead = false;
+    char* begin;
+    while ((begin = getBeginLine_conf(conf, &lineNum)) != nullptr) {
+        char* cursor = begin;
+        const char* word = takeNextWord_(&cursor);
+        if (word == nullptr || strcasecmp(word, "parameters") != 0) {
+            const std::string name = word != nullptr ? word : "unknown";
+            if (word == nullptr) {
+                vy_syslog(LOG_ERR,
+                          "%s: File %s at line %d: Section name expected after Begin; ignoring "
+                          "section",
+                          "vyq_readparam", fileName.c_str(), lineNum);
+            } else {
+                vy_syslog(LOG_ERR,
+                          "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
+                          "vyq_readparam", fileName.c_str(), lineNum, name.c_str());
+            }
+            vyqerrno = 98;
+            doSkipSection_conf(conf, &lineNum, fileName.c_str(), name.c_str());
+            continue;
+        }
+        if (do_Param(conf, fileName.c_str(), &lineNum, param)) {
+            anyRead = true;
+        } else if (vyqerrno == 55) {
+            vyqerrno = 97;
+            return nullptr;
+        }
+    }
+    if (!anyRead) {
+        vy_syslog(LOG_ERR, "%s:File %s at line %d: No valid parameters are read", "vyq_readparam",
+                  fileName.c_str(), lineNum);
+        vyqerrno = 98;
+    }
+    return result;
+}
+
+void vyq_setMgVmMemsizeStepFunc(mgVmMemsizeStepFunc func) {
+    mgVmMemsizeStepHook = func;
+}
+
+void vyq_setMgVmJobMemReqFunc(mgVmJobMemReqFunc func) {
+    mgVmJobMemReqHook = func;
+}
+
+void vyq_setMgConfFileNameFunc(mgConfFileNameFunc func) {
+    mgConfFileNameHook = func;
+}
+
+void vyq_setMgEnabledFunc(mgEnabledFunc func) {
+    mgEnabledHook = func;
+}
+
+mgVmMemsizeStepFunc vyq_getMgVmMemsizeStepFunc(void) {
+    return mgVmMemsizeStepHook;
+}
+
+mgVmJobMemReqFunc vyq_getMgVmJobMemReqFunc(void) {
+    return mgVmJobMemReqHook;
+}
+
+mgConfFileNameFunc vyq_getMgConfFileNameFunc(void) {
+    return mgConfFileNameHook;
+}
+
+mgEnabledFunc vyq_getMgEnabledFunc(void) {
+    return mgEnabledHook;
+}
+
+int isNewParserEnabled(void) {
+    const char* value = genParams_[GP_VYR_STRICT_RESREQ].paramValue;
+    return value != nullptr && strcasecmp(value, "y") == 0 ? 1 : 0;
+}

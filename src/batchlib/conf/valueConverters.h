@@ -1,0 +1,19 @@
+#pragma once
+
+#include "batchlib/base/sectionFile.h"
+
+// Converters the configuration readers share with the submission client.
+
+// One value of a section's keyword table to rewrite: the row and the size
+// unit its words are turned into (the units of limitToUnits_).
+typedef struct limitUnitItem {
+    int row;
+    int unit;
+} limitUnitItem;
+
+// Rewrites the listed rows' values in place, from the last item to the
+// first: each word that is not a whole integer but a size with a unit
+// becomes that size in the item's unit; other words stay as written. One
+// blank follows each word that a blank followed; leading blanks go. When
+// memory runs out the items not reached keep their values.
+void convCustomizedUnit4ConfLimit(keywordRow* table, const limitUnitItem* items, int count);

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../LibLog.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/settings.h"
+#include "batchlib/conf/paramsFile.h"
+#include "batchlib/conf/queueValues.h"
+#include "batchlib/conf/valueConverters.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string dumpOf(const parameterInfo* param) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    dumpParameterRecord(param, out);
+    fclose(out);
+    std::string dump(text, size);
+    free(text);
+    return dump;
+}
+
+// The dump's value of one field ("" when the field is not in the dump).
+std::string fieldOf(const parameterInfo* param, const std::string& name) {
+    std::string dump = "\n" + dumpOf(param);
+    size_t at = dump.find("\n" + name + " = ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += name.size() + 4;
+    return dump.substr(at, dump.find('\n', at) - at);
+}
+
+// One read of a parameters file written with the text; the log of the read
+// alone, and vyqerrno as the read left it.
+struct Read {
+    explicit Read(const std::string& text) { read(dir.write("vyq.params", text)); }
+    // The file of the path as it stands.
+    Read(const char*, const std::string& path) { read(path); }
+    void read(const std::string& path) {
+        size_t before = log.text().size();
+        handle = vy_getconf(path.c_str());
+        EXPECT_NE(handle, nullptr);
+        result = vyq_readparam(handle);
+        err = vyqerrno;
+        logText = log.text().substr(before);
+    }
+    ~Read() { freeConfHandle_(handle); }
+    std::string field(const std::string& name) const {
+        return result != nullptr ? fieldOf(result->param, name) : "";
+    }
+    bool logged(const std::string& words) const { return logText.find(words) != std::string::npos; }
+    static LibLog log;
+    TempDir dir;
+    confHandle* handle = nullptr;
+    paramReadResult* result = nullptr;
+    int err = -1;
+    std::string logText;
+};
+
+LibLog Read::log;
+
+std::string section(const std::string& lines) {
+    return "Begin Parameters\n" + lines + "End Parameters\n";
+}
+
+std::string goldenPath(const std::string& name) {
+    return std::string(WK_SOURCE_DIR) + "/tests/fixtures/batchlib/conf/params/" + name;
+}
+
+// The dump against its golden file; WK_UPDATE_GOLDEN=1 writes the file anew.
+void expectGolden(const parameterInfo* param, const std::string& name) {
+    std::string dump = dumpOf(param);
+    if (getenv("WK_UPDATE_GOLDEN") != nullptr) {
+        writeFile(goldenPath(name), dump);
+    }
+    EXPECT_EQ(dump, readFile(goldenPath(name))) << name;
+}
+
+}  // namespace
+
+TEST(ParamsFile, EmptyFileGivesEveryInitialValue) {
+    Read read("# nothing but a comment\n");
+    ASSERT_NE(read.result, nullptr);
+    EXPECT_EQ(read.err, 98);
+    EXPECT_TRUE(read.logged("No valid parameters are read"));
+    EXPECT_EQ(read.field("DEFAULT_RESREQ_ORDER"), "<r15s:pg>");
+    EXPECT_EQ(read.field("JOB_INFO_MEMORY_CACHE_SIZE"), "1073741824");
+    EXPECT_EQ(read.field("FWD_PEND_JOB_FACTOR"), "2147483648.000000");
+    expectGolden(read.result->param, "empty.golden");
+}
+
+TEST(ParamsFile, NullOrClosedHandleIsFatal) {
+    vyqerrno = 0;
+    EXPECT_EQ(vyq_readparam(nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 97);
+    confHandle closed{};
+    vyqerrno = 0;
+    EXPECT_EQ(vyq_readparam(&closed), nullptr);
+    EXPECT_EQ(vyqerrno, 97);
+}
+
+TEST(ParamsFile, StandInClusterFile) {
+    Read read("file", std::string(WK_SOURCE_DIR) + "/conf/vyq.params");
+    ASSERT_NE(read.result, nullptr);
+    EXPECT_EQ(read.err, 0) << read.logText;
+    EXPECT_EQ(read.field("CLEAN_PERIOD"), "3600");
+    EXPECT_EQ(read.field("CHUNK_JOB_DURATION"), "600");
+    EXPECT_EQ(read.field("NO_PREEMPT_RUN_TIME_PERCENT"), "50");
+    expectGolden(read.result->param, "wkcluster.golden");
+}
+
+TEST(ParamsFile, Sections) {
+    {
+        Read read("Begin PaRaMeTeRs\nCLEAN_PERIOD = 7\nEnd Parameters\n");
+        EXPECT_EQ(read.field("CLEAN_PERIOD"), "7");
+        EXPECT_EQ(read.err, 0) << read.logText;
+    }
+    {
+        // A misspelt section is skipped whole; the next one still counts.
+        Read read("Begin Parameter\nCLEAN_PERIOD = 7\nEnd Parameter\n" +
+                  section("MAX_RETRY = 4\n"));
+        EXPECT_TRUE(read.logged("Invalid section name <Parameter>; ignoring section"));
+        EXPECT_EQ(read.field("CLEAN_PERIOD"), "2147483647");
+        EXPECT_EQ(read.field("MAX_RETRY"), "4");
+        EXPECT_EQ(read.err, 98);
+        EXPECT_FALSE(read.logged("No valid parameters"));
+    }
+    {
+        Read read("Begin\nCLEAN_PERIOD = 7\nEnd Parameters\n");
+        EXPECT_TRUE(read.logged("Section name expected after Begin; ignoring section"));
+    }
+    {
+        Read read(section("CLEAN_PERIOD MAX_RETRY\n7 4\n"));
+        EXPECT_TRUE(
+            read.logged("Vertical parameters section is not implemented yet; use "
+                        "horizontal format; ignoring section"));
+        EXPECT_EQ(read.field("CLEAN_PERIOD"), "2147483647");
+        EXPECT_TRUE(read.logged("No valid parameters are read"));
+    }
+    {
+        Read read(section(""));
+        EXPECT_TRUE(read.logged("Empty parameters section"));
+        EXPECT_EQ(read.err, 98);
+    }
+    {
+        Read read("Begin Parameters\nCLEAN_PERIOD = 7\n");
+        EXPECT_TRUE(read.logged("Premature EOF"));
+        EXPECT_EQ(read.field("CLEAN_PERIOD"), "2147483647");
+    }
+    {
+        Read read(section("CLEAN_PERIOD = 7\nclean_period = 9\n") + section("MAX_RETRY = 4\n") +
+                  section("MAX_RETRY = 5\n"));
+        EXPECT_EQ(read.field("CLEAN_PERIOD"), "9");
+        EXPECT_EQ(read.field("MAX_RETRY"), "5");
+    }
+    {
+        Read read(section("CLEAN_PERIOD = -\nMAX_RETRY = 3\n"));
+        EXPECT_EQ(read.field("CLEAN_PERIOD"), "2147483647");
+        EXPECT_EQ(read.err, 0) << read.logText;
+    }
+    {
+        // A row no rule serves: its place in the table is named.
+        Read read(section("MOCK_PARAM_A = 5\n"));
+        EXPECT_TRUE(read.logged("Impossible cases <171>."));
+        EXPECT_EQ(read.err, 98);
+    }
+}
+
+TEST(ParamsFile, SecondReadReplacesTheRecord) {
+    TempDir dir;
+    Read first(section("DEFAULT_QUEUE = normal\nCLEAN_PERIOD = 7\n"));
+    ASSERT_NE(first.result, nullptr);
+    Read second(section("MAX_RETRY = 4\n"));
+    ASSERT_NE(second.result, nullptr);
+    // One result record; its parameter record is the second file's alone.
+    EXPECT_EQ(first.result, second.result);
+    EXPECT_EQ(second.field("CLEAN_PERIOD"), "2147483647");
+    EXPECT_EQ(second.field("MAX_RETRY"), "4");
+}
+
+TEST(ParamsFile, ForwardFactorFallsBackOnRunJobFactor) {
+    Read read(section("RUN_JOB_FACTOR = 1.5\n"));
+    EXPECT_EQ(read.field("RUN_JOB_FACTOR"), "1.500000");
+    EXPECT_EQ(read.field("FWD_PEND_JOB_FACTOR"), "1.500000");
+    Read both(section("RUN_JOB_FACTOR = 1.5\nFWD_PEND_JOB_FACTOR = 4\n"));
+    EXPECT_EQ(both.field("FWD_PEND_JOB_FACTOR"), "4.000000");
+}
+
+TEST(ParamsFile, CrossChecks) {
+    Read read(section("SCHEDULER_THREADS = 4\nMAX_USER_PRIORITY = 0\n"));
+    EXPECT_TRUE(read.logged("SCHEDULER_THREADS must be used together with VYR_STRICT_RESREQ"));
+    EXPECT_EQ(read.field("SCHEDULER_THREADS"), "0");
+}
+
+TEST(ParamsFile, NumericKeywords) {
+    struct Case {
+        const char* lines;
+        const char* field;
+        const char* stored;
+        int err;
+        const char* words;  // in the log; null: nothing logged
+    };
+    const Case cases[] = {
+        {"CLEAN_PERIOD = 0", "CLEAN_PERIOD", "2147483647", 98,
+         "Value <0> of CLEAN_PERIOD is not a positive integer between 1 and 2147483646; ignored"},
+        {"MAX_JOB_MSG_NUM = 0", "MAX_JOB_MSG_NUM", "0", 0, nullptr},
+        {"MAX_JOB_MSG_NUM = -1", "MAX_JOB_MSG_NUM", "2147483647", 98,
+         "Value <-1> of MAX_JOB_MSG_NUM is not a positive integer between 0 and 2147483646"},
+        {"FY_START = 12", "FY_START", "11", 0, nullptr},
+        {"FY_START = 13", "FY_START", "2147483647", 98,
+         "Value <13> of FY_START is out of bound (1-12); ignored"},
+        {"FY_START = 0", "FY_START", "2147483647", 98,
+         "Value <0> of FY_START is not a positive integer between 1 and 2147483646"},
+        {"DB_LOAD_INTVAL = 5", "DB_LOAD_INTVAL", "15", 98,
+         "Value <5> of DB_LOAD_INTVAL is less than 15 minutes; 15 minutes is used"},
+        {"CHUNK_JOB_DURATION = 35791393", "CHUNK_JOB_DURATION", "2147483580", 0, nullptr},
+        {"CHUNK_JOB_DURATION = 35791394", "CHUNK_JOB_DURATION", "2147483646", 0, nullptr},
+        {"CHUNK_JOB_DURATION = 2147483646", "CHUNK_JOB_DURATION", "2147483646", 0, nullptr},
+        {"MAX_JOBID = 999998", "MAX_JOBID", "999999", 98,
+         "maxJobId value 999998 not in [999999, 2147483646], use default value 999999;"},
+        {"MAX_JOBID = abc", "MAX_JOBID", "999999", 98, "maxJobId value abc not in"},
+        {"MAX_JOBID = 999999", "MAX_JOBID", "999999", 0, nullptr},
+        {"MAX_JOBID = 5000000", "MAX_JOBID", "5000000", 0, nullptr},
+        {"EVENT_UPDATE_INTERVAL = 1", "EVENT_UPDATE_INTERVAL", "-1", 0, nullptr},
+        {"EVENT_UPDATE_INTERVAL = 2", "EVENT_UPDATE_INTERVAL", "2", 0, nullptr},
+        {"NO_PREEMPT_RUN_TIME = 50%", "NO_PREEMPT_RUN_TIME_PERCENT", "50", 0, nullptr},
+        {"NO_PREEMPT_RUN_TIME = 50%", "NO_PREEMPT_RUN_TIME", "-1", 0, nullptr},
+        {"NO_PREEMPT_RUN_TIME = 100%", "NO_PREEMPT_RUN_TIME_PERCENT", "-1", 98,
+         "Value <100%> of NO_PREEMPT_RUN_TIME is not a positive integer between 1 and 2147483646 "
+         "or a percentage between 1% and 99%; ignored"},
+        {"NO_PREEMPT_RUN_TIME = 0%", "NO_PREEMPT_RUN_TIME_PERCENT", "-1", 98, "Value <0%>"},
+        {"NO_PREEMPT_FINISH_TIME = 30", "NO_PREEMPT_FINISH_TIME", "30", 0, nullptr},
+        {"FWD_JOB_FACTOR = 2\nFAIRSHARE_ADJUSTMENT_FACTOR = 3", "FWD_JOB_FACTOR", "2.000000", 98,
+         "Value <3> of FAIRSHARE_ADJUSTMENT_FACTOR is not compatible with FWD_JOB_FACTOR; "
+         "ignored"},
+        {"FWD_JOB_FACTOR = 2\nFAIRSHARE_ADJUSTMENT_FACTOR = 3", "FAIRSHARE_ADJUSTMENT_FACTOR",
+         "2.000000", 98, nullptr},
+        {"FAIRSHARE_ADJUSTMENT_FACTOR = 3", "FWD_PEND_JOB_FACTOR", "3.000000", 0, nullptr},
+        {"HIST_HOURS = 2.5", "HIST_HOURS", "2147483648.000000", 98,
+         "Value <2.5> of HIST_HOURS is not a positive integer; ignored"},
+        {"HIST_HOURS = 0", "HIST_HOURS", "0.000000", 0, nullptr},
+        {"MAX_RETRY = +5", "MAX_RETRY", "5", 0, nullptr},
+        {"MAX_RETRY = 5 ", "MAX_RETRY", "5", 0, nullptr},  // the line's own blanks are trimmed
+        {"MAX_RETRY = 5x", "MAX_RETRY", "2147483647", 98, "Value <5x> of MAX_RETRY"},
+        {"RUN_TIME_FACTOR = -1", "RUN_TIME_FACTOR", "2147483648.000000", 98,
+         "Value <-1> of RUN_TIME_FACTOR is not a positive number; ignored"},
+        {"TESKER_MAX_RUNTIME = 5\nTESKER_MAX_RUNLIMIT = 7", "TESKER_MAX_RUNTIME", "7", 0, nullptr},
+        {"SUB_TRY_INTERVAL = 0", "SUB_TRY_INTERVAL", "60", 98,
+         "Value <0> of SUB_TRY_INTERVAL is not a positive integer between 1 and 2147483646; "
+         "ignored"},
+        {"PREEMPTION_WAIT_TIME = 299", "PREEMPTION_WAIT_TIME", "300", 98,
+         "use the default value 300 "},
+        {"MAX_CONCURRENT_QUERY = 1001", "MAX_CONCURRENT_QUERY", "2147483647", 98,
+         "is not a positive integer between 1 and 1000; ignored"},
+        {"JOB_CWD_TTL = -2", "JOB_CWD_TTL", "-1", 98,
+         "do_Param: JOB_CWD_TTL must be a non-negative integer between 0 and 2147483647; ignored"},
+        {"EXPIRED_TIME = 10", "EXPIRED_TIME", "-1", 98,
+         "when ENABLE_HIST_RUN_TIME=n or HIST_HOURS!=0, EXPIRED_TIME is ignored."},
+        {"NQS_UPDATE_INTERVAL = x", "NQS_QUEUES_FLAGS", "2147483647", 98,
+         "Value <x> of NQS_UPDATE_INTERVAL is not a positive integer"},
+        {"GLOBAL_EXIT_RATE = 0", "GLOBAL_EXIT_RATE", "2147483648.000000", 98,
+         "Invalid value <0> for key <GLOBAL_EXIT_RATE>; no global job exit rate threshold is "
+         "assumed"},
+    };
+    for (const Case& c : cases) {
+        Read read(section(std::string(c.lines) + "\n"));
+        EXPECT_EQ(read.field(c.field), c.stored) << c.lines;
+        EXPECT_EQ(read.err, c.err) << c.lines << "\n" << read.logText;
+        if (c.words != nullptr) {
+            EXPECT_TRUE(read.logged(c.words)) << c.lines << "\n" << read.logText;
+        }
+        if (c.err == 0) {
+            EXPECT_EQ(read.logText.find("do_Param: File"), std::string::npos) << read.logText;
+        }
+    }
+}
+
+TEST(ParamsFile, TrailingBlankOfAValueIsRefused) {
+    // The section reader trims a line; a blank inside the value stays.
+    Read read(section("MAX_RETRY = (5 )\n"));
+    EXPECT_NE(read.field("MAX_RETRY"), "5");
+}
+
+TEST(ParamsFile, MaxJobIdInXlExecutionCluster) {
+    setXlExecutionCluster_(1);
+    Read valid(section("MAX_JOBID = 5000000\n"));
+    Read invalid(section("MAX_JOBID = 5\n"));
+    Read bad(section("MAX_JOBID = abc\n"));
+    setXlExecutionCluster_(0);
+    EXPECT_EQ(valid.field("MAX_JOBID"), "2147483647");
+    EXPECT_TRUE(
+        valid.logged("MAX_JOBID is ignored in VYR/XL execution cluster, use default value "
+                     "2147483647."));
+    EXPECT_EQ(invalid.field("MAX_JOBID"), "2147483647");
+    EXPECT_EQ(bad.field("MAX_JOBID"), "2147483647");
+    EXPECT_EQ(bad.err, 0) << bad.logText;
+}
+
+TEST(ParamsFile, CleanPDoneTimeout) {
+    Read good(section("VYQ_CLEAN_PDONE_TIMEOUT = 5\n"));
+    EXPECT_EQ(cleanTimeoutJobWait4PDone, 5);
+    Read bad(section("VYQ_CLEAN_PDONE_TIMEOUT = 720\n"));
+    EXPECT_EQ(cleanTimeoutJobWait4PDone, 0);
+    EXPECT_EQ(bad.err, 0);
+    EXPECT_TRUE(bad.logged("should be larger than 0 and less than 720"));
+}
+
+TEST(ValueConverters, CpuFrequency) {
+    struct Case {
+        const char* text;
+        int result;
+        int kHz;
+    };
+    const Case cases[] = {
+        {"2.5GHz", 0, 2500000},
+        {"2.5 GHz", 0, 2500000},
+        {"800MHz", 0, 800000},
+        {"500KHz", 0, 500},
+        {"2", 0, 2000000},
+        {" 1000GHz ", 0, 1000000000},
+        {"2.5ghz", -1, 0},
+        {"0", -1, 0},
+        {"-3", -1, 0},
+        {"nan", -1, 0},
+        {"abc", -1, 0},
+        {"GHz", -1, 0},
+        {"", -1, 0},
+        {"0.5KHz", -2, 0},
+        {"2000GHz", -2, 0},
+        {"1e30", -2, 0},
+    };
+    for (const Case& c : cases) {
+        int kHz = -7;
+        EXPECT_EQ(parseCpuFrequency(c.text, &kHz), c.result) << c.text;
+        EXPECT_EQ(kHz, c.kHz) << c.text;
+    }
+    int kHz = -7;
+    EXPECT_EQ(parseCpuFrequency(nullptr, &kHz), 0);
+    EXPECT_EQ(kHz, 0);
+}
+
+TEST(ValueConverters, CustomizedUnitLimits) {
+    keywordRow table[] = {{"MEMLIMIT", strdup("100 200"), -1},
+                          {"SWAPLIMIT", strdup("  2M   3"), -1},
+                          {"STACKLIMIT", nullptr, -1},
+                          {"CORELIMIT", strdup("5X 7"), -1},
+                          {nullptr, nullptr, -1}};
+    const limitUnitItem items[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+    convCustomizedUnit4ConfLimit(table, items, 4);
+    EXPECT_STREQ(table[0].val, "100 200");
+    EXPECT_STREQ(table[1].val, "2048 3");
+    EXPECT_EQ(table[2].val, nullptr);
+    EXPECT_STREQ(table[3].val, "5X 7");
+    for (keywordRow& row : table) {
+        free(row.val);
+    }
+}
+
+TEST(ValueConverters, LongRewrittenValueIsNotCut) {
+    // Each "1M" grows to "1024": past any fixed buffer of the old length.
+    std::string value;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        value += "1M ";
+        expected += "1024 ";
+    }
+    keywordRow table[] = {{"MEMLIMIT", strdup(value.c_str()), -1}, {nullptr, nullptr, -1}};
+    const limitUnitItem items[] = {{0, 1}};
+    convCustomizedUnit4ConfLimit(table, items, 1);
+    EXPECT_EQ(std::string(table[0].val), expected);
+    free(table[0].val);
+}

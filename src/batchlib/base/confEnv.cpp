@@ -26,6 +26,8 @@
 #include "batchlib/comm/sockAddr.h"
 
 #define VY_GEN_PARAM_ROW(name) {#name, nullptr},
+paramRow vyrbaseParams_[VB_PARAM_COUNT + 1] = {
+    {"VYQ_KRB_TGT_FWD", nullptr}, {"VYQ_KRB_LIB_PATH", nullptr}, {nullptr, nullptr}};
 paramRow genParams_[GEN_PARAM_COUNT + 1] = {VY_GEN_PARAM_ROWS(VY_GEN_PARAM_ROW){nullptr, nullptr}};
 #undef VY_GEN_PARAM_ROW
 

@@ -63,6 +63,10 @@ enum genParamIndex { VY_GEN_PARAM_ROWS(VY_GEN_PARAM_INDEX) GEN_PARAM_COUNT };
 // The library's own table (GEN_PARAM_COUNT rows and the end row) and the
 // privileged table filled only from the sudoers file.
 extern struct paramRow genParams_[];
+// The base parameters of the remote execution client, a caller table for
+// initenv_: VYQ_KRB_TGT_FWD and VYQ_KRB_LIB_PATH, by these indexes.
+enum vyrbaseParamIndex { VB_VYQ_KRB_TGT_FWD, VB_VYQ_KRB_LIB_PATH, VB_PARAM_COUNT };
+extern struct paramRow vyrbaseParams_[];
 enum sudoParamIndex {
     SP_VYR_STARTUP_USERS,
     SP_VYR_STARTUP_PATH,

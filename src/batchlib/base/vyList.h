@@ -80,6 +80,11 @@ int listInsertEntryAfter(vyList* list, vyListEntry* pred, vyListEntry* entry);
 void listRemoveEntry(vyList* list, vyListEntry* entry);
 void listInsertListAfter(vyList* list1, vyListEntry* pred, vyList* list2);
 void listInsertListAtBack(vyList* list1, vyList* list2);
+// Moves every entry of the second list, in order, to the back of the first;
+// the second is left empty.
+inline void listAppendList(vyList* list, vyList* other) {
+    listInsertListAtBack(list, other);
+}
 int listSort(vyList* list, int (*compare)(const void*, const void*));
 
 vyListIterator* listIteratorCreate(const char* name);

@@ -57,7 +57,7 @@ enum {
 
 // Log classes with a slot of logclassArray only, as the callers test them:
 // logclassArray[LC2_GPU].
-enum { LC2_ZID = 69, LC2_DAS = 70, LC2_GPU = 77 };
+enum { LC2_LIVECONF = 55, LC2_ZID = 69, LC2_DAS = 70, LC2_GPU = 77 };
 
 // The kinds of log file.
 enum { VY_LOG_MAIN = 0, VY_LOG_PERF = 1, VY_LOG_QUERY = 2 };

@@ -46,6 +46,12 @@ char* getDelimitedValueNested_(char** cursor, char open, char close);
 // The characters between the delimiters without white space; a plain word
 // comes back with vyerrno 126.
 char* getBracketedNoBlanks_(char** cursor, char open, char close);
+// The same with the delimiters given as texts ("[" and "]"): the first
+// character of each counts.
+inline char* nextBracketGroup_(char** cursor, const char* open, const char* close) {
+    return getBracketedNoBlanks_(cursor, open != nullptr ? open[0] : '[',
+                                 close != nullptr ? close[0] : ']');
+}
 // A copy with the blanks between "[" and "]" removed (released at the next
 // call); a text without "[" comes back as a new copy that the caller owns.
 char* squeezeBracketBlanks_(const char* text);

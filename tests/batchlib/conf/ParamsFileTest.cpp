@@ -286,7 +286,8 @@ TEST(ParamsFile, NumericKeywords) {
 TEST(ParamsFile, TrailingBlankOfAValueIsRefused) {
     // The section reader trims a line; a blank inside the value stays.
     Read read(section("MAX_RETRY = (5 )\n"));
-    EXPECT_NE(read.field("MAX_RETRY"), "5");
+    EXPECT_EQ(read.field("MAX_RETRY"), "2147483647");
+    EXPECT_TRUE(read.logged("Value <5 > of MAX_RETRY is not a positive integer")) << read.logText;
 }
 
 TEST(ParamsFile, MaxJobIdInXlExecutionCluster) {

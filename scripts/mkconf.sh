@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Materialises the embedded default configuration for one run of the daemon:
 #   mkconf.sh RUN_DIR SIM_DIR
-# writes RUN_DIR/etc (qn.conf and the stand-in batch configuration with this run's
-# folders filled in) and makes RUN_DIR/work, RUN_DIR/log, RUN_DIR/output (where jobs
-# run unless their flow names another folder) and the message catalogue under
+# writes RUN_DIR/etc (qn.conf and the stand-in batch configuration, vyr.* and the
+# batch layer's vyq.* files, with this run's folders and host filled in) and makes
+# RUN_DIR/work, RUN_DIR/log, RUN_DIR/output (where jobs run unless their flow names
+# another folder) and the message catalogue under
 # RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
 # VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
 # daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
@@ -48,7 +49,7 @@ done
     cat "$ROOT/conf/qn.conf"
 } > "$RUN/etc/qn.conf"
 
-for f in "$ROOT"/conf/vyr.*; do
+for f in "$ROOT"/conf/vyr.* "$ROOT"/conf/vyq.*; do
     sed -e "s|@WK_CONF_DIR@|$RUN/etc|g" -e "s|@WK_SIM_DIR@|$SIM|g" \
         -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
         -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"

@@ -172,7 +172,7 @@ void freeHostTables(int deep) {
     numofhosts = 0;
     for (int i = 0; i < numofHostPartitions; ++i) {
         if (deep == 1) {
-            free(hostPartitions[i].members);
+            freePartitionRecord(&hostPartitions[i]);
         }
     }
     free(hostPartitions);
@@ -514,11 +514,17 @@ void setDefaultUserJobLimit(int limit) {
     defaultUserJobLimit = limit;
 }
 
-int getDefaultUserJobLimit(int* limit) {
-    if (limit != nullptr) {
-        *limit = defaultUserJobLimit;
-    }
+int hasDefaultUserJobLimit(void) {
     return defaultUserJobLimitSet;
+}
+
+int getDefaultUserJobLimit(void) {
+    return defaultUserJobLimitSet ? defaultUserJobLimit : -1;
+}
+
+void resetDefaultUserJobLimit(void) {
+    defaultUserJobLimitSet = 0;
+    defaultUserJobLimit = INT_MAX;
 }
 
 char* parseAffinity(const char* value, const char* fileName, int* lineNum, const char* section) {

@@ -73,8 +73,12 @@ int handlePredefinedPtile(ptileEnt* record, int action, int flags);
 int predefinedThresholdTypeModel(typeModelEnt* record, int action, const char* type,
                                  const char* model);
 void setDefaultUserJobLimit(int limit);
-// Whether a default JL/U was set, and its value.
-int getDefaultUserJobLimit(int* limit);
+// 1 when a "default" Host line set the default JL/U.
+int hasDefaultUserJobLimit(void);
+// The default JL/U when set, else -1.
+int getDefaultUserJobLimit(void);
+// Unsets it, as every hosts-file read does first.
+void resetDefaultUserJobLimit(void);
 
 // A new text: "all" for Y, "" for N or nothing, the list of CPU_LIST="...".
 // After a message, "" and vyerrno 68.

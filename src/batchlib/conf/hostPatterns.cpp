@@ -151,6 +151,10 @@ void setRegexCompileHook(regexCompileFn compile, regexReleaseFn release) {
     releaseHook = release;
 }
 
+void releaseRegexValue(void* compiled) {
+    releaseCompiled(compiled);
+}
+
 void setRegexMatchHook(regexMatchFn match) {
     matchHook = match;
 }

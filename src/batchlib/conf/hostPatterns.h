@@ -19,6 +19,9 @@ void setRegexMatchHook(regexMatchFn match);
 // The match hook's answer for a compiled expression and a name; 0 without a
 // hook, an expression or a name.
 int regexMatches(void* compiled, const char* name);
+// Releases a value the compile hook made (through the release hook, else
+// free()); null is ignored.
+void releaseRegexValue(void* compiled);
 
 // The most host names one pattern may be expanded into while it is rewritten;
 // a pattern asking for more is refused (vyqerrno 249).

@@ -898,6 +898,21 @@ void freeGroupRecord(groupConfEnt* group) {
     group->numTexts = 0;
 }
 
+void freePartitionRecord(hostPartition* partition) {
+    if (partition == nullptr) {
+        return;
+    }
+    free(partition->members);
+    for (int i = 0; i < partition->numShares; ++i) {
+        free(partition->shares[i].name);
+    }
+    free(partition->shares);
+    free(partition->hostSpec);
+    partition->members = partition->hostSpec = nullptr;
+    partition->shares = nullptr;
+    partition->numShares = 0;
+}
+
 void freeUserInfo_(userInfoEnt* user) {
     if (user != nullptr) {
         free(user->user);

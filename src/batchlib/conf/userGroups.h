@@ -53,9 +53,13 @@ typedef struct groupConfEnt {
     int priority;  // 0 when not given, INT_MAX after an invalid value
 } groupConfEnt;
 
+// A host partition of the hosts file: its hosts shared out among users.
 typedef struct hostPartition {
     char name[64];
-    char* members;
+    char* members;  // the accepted host list
+    int numShares;
+    groupShare* shares;
+    char* hostSpec;  // HOSTS as written before exclusions resolved, or "all"
 } hostPartition;
 
 typedef struct userPointer {
@@ -151,6 +155,8 @@ void freeUserTables(int deep);
 void freeUsersConf(usersFileConf* conf, int deep);
 void initGroupRecord(groupConfEnt* group);
 void freeGroupRecord(groupConfEnt* group);
+// The partition's texts and share entries; the record stays its owner's.
+void freePartitionRecord(hostPartition* partition);
 void freeUserInfo_(userInfoEnt* user);
 // Name index mode (off at start): the look-ups of users and host groups go
 // through hash tables, a miss in a table that holds every entry being final.

@@ -347,8 +347,9 @@ TEST(HostDefaults, HostEntriesAndTheDefaultTemplate) {
     EXPECT_EQ(assignHostDefaultValue(nullptr, 1), 0);  // drops the template
     EXPECT_EQ(assignHostDefaultValue(&copy, 0), -1);
 
-    int limit = 0;
     setDefaultUserJobLimit(3);
-    EXPECT_EQ(getDefaultUserJobLimit(&limit), 1);
-    EXPECT_EQ(limit, 3);
+    EXPECT_EQ(hasDefaultUserJobLimit(), 1);
+    EXPECT_EQ(getDefaultUserJobLimit(), 3);
+    resetDefaultUserJobLimit();
+    EXPECT_EQ(getDefaultUserJobLimit(), -1);
 }

@@ -1,0 +1,68 @@
+// The embedded default configuration's users and hosts files, as the run
+// folder gets them, read by the readers.
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "../LibLog.h"
+#include "../ResolverHook.h"
+#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/confEnv.h"
+#include "batchlib/base/confPreproc.h"
+#include "batchlib/base/sharedConf.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/usersReader.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(EmbeddedConf, UsersAndHostsFilesReadWithoutAMessage) {
+    TempDir run;
+    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + run.path() + "' '" +
+                          run.file("sim") + "' >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    struct utsname self {};
+    ASSERT_EQ(uname(&self), 0);
+    const std::string host = self.nodename;
+    // The local host resolves the same on every machine the test runs on.
+    ResolverHook resolver;
+    resolver.add(host, "127.0.0.1", host);
+    LibLog log;
+    resetConfEnv_();
+    sharedConf* shared = vy_readshared(run.file("etc/vyr.shared").c_str());
+    ASSERT_NE(shared, nullptr);
+    clusterConf* cluster =
+        vy_readcluster(run.file("etc/vyr.cluster.wkcluster").c_str(), shared->lsinfo, 0);
+    ASSERT_NE(cluster, nullptr);
+
+    confHandle* users = vy_getconf(run.file("etc/vyq.users").c_str());
+    ASSERT_NE(users, nullptr);
+    usersFileConf* usersResult = vyq_readuser(users, 1, cluster);
+    ASSERT_NE(usersResult, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    ASSERT_EQ(usersResult->numUsers, 1);
+    EXPECT_STREQ(usersResult->users[0].user, "default");
+
+    confHandle* hosts = vy_getconf(run.file("etc/vyq.hosts").c_str());
+    ASSERT_NE(hosts, nullptr);
+    hostsFileConf* hostsResult = vyq_readhost(hosts, shared->lsinfo, 1, cluster);
+    ASSERT_NE(hostsResult, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    ASSERT_EQ(hostsResult->numHosts, 1) << log.text();
+    EXPECT_EQ(strcasecmp(hostsResult->hosts[0].host, host.c_str()), 0)
+        << hostsResult->hosts[0].host;
+    EXPECT_EQ(hostsResult->hosts[0].maxJobs, -1);
+    for (const char* reader : {"vyq_readuser", "vyq_readhost", "do_Users", "do_Hosts", "File "}) {
+        EXPECT_FALSE(log.has(reader)) << log.text();
+    }
+    freeHostsConf(hostsResult, 0);
+    freeUsersConf(usersResult, 0);
+    freeConfHandle_(users);
+    freeConfHandle_(hosts);
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The hosts file reader over real files: Host sections, defaults, ranges,
+// partitions and the result across reads.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../LibLog.h"
+#include "ClusterFixture.h"
+#include "batchlib/base/confPreproc.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/hostPatterns.h"
+#include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/userShares.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+// The cluster of the fixture with three more servers h1 to h3 and a host
+// that is no server; reads go through a file of the test's own.
+struct HostsFile : ClusterFixture {
+    HostsFile() {
+        for (const char* name : {"h1", "h2", "h3", "hostZ"}) {
+            resolver.add(name, std::string("198.51.100.") + std::to_string(name[1] % 50 + 1), name);
+        }
+        std::string path = dir.write("vyr.cluster.big",
+                                     "Begin Host\nHOSTNAME MODEL TYPE server RESOURCES\n"
+                                     "hostA X86_64 LINUX64 1 ()\nhostB X86_64 LINUX64 1 ()\n"
+                                     "hostC ARM LINUX64 1 ()\nhostD X86_64 LINUX64 1 ()\n"
+                                     "hostE X86_64 LINUX64 0 ()\nh1 X86_64 LINUX64 1 ()\n"
+                                     "h2 X86_64 LINUX64 1 ()\nh3 X86_64 LINUX64 1 ()\n"
+                                     "End Host\n");
+        if (shared != nullptr) {
+            vy_readcluster(path.c_str(), shared->lsinfo, 0);
+        }
+    }
+    ~HostsFile() {
+        freeHostsConf(hostsConf, 0);
+        freeConfHandle_(handle);
+    }
+    hostsFileConf* read(const std::string& body, int options = 1) {
+        freeConfHandle_(handle);
+        handle = vy_getconf(dir.write("vyq.hosts", body).c_str());
+        EXPECT_NE(handle, nullptr);
+        return vyq_readhost(handle, shared->lsinfo, options, cConf);
+    }
+    static const hostConfEnt* host(const hostsFileConf* conf, const char* name) {
+        for (int i = 0; conf != nullptr && i < conf->numHosts; ++i) {
+            // The table holds the official names, which the name service
+            // gives in lower case.
+            if (strcasecmp(conf->hosts[i].host, name) == 0) {
+                return &conf->hosts[i];
+            }
+        }
+        return nullptr;
+    }
+    confHandle* handle = nullptr;
+};
+
+const char kGroupsAndPartition[] =
+    "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg1 (hostA hostB)\nEnd HostGroup\n"
+    "Begin HostPartition\nHPART_NAME = hp1\nHOSTS = hostC\nUSER_SHARES = [default, 1]\n"
+    "End HostPartition\n";
+
+TEST(HostsReader, AFileWithoutAHostSectionStillGivesItsGroupsAndPartitions) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf = f.read(kGroupsAndPartition);
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 98);
+    EXPECT_TRUE(log.has("vyq_readhost: Host section missing or invalid.")) << log.text();
+    EXPECT_EQ(conf->numHosts, 0);
+    ASSERT_EQ(conf->numHgroups, 1);
+    EXPECT_STREQ(conf->hgroups[0].group, "hg1");
+    ASSERT_EQ(conf->numHparts, 1);
+    EXPECT_STREQ(conf->hparts[0].name, "hp1");
+    EXPECT_STREQ(conf->hparts[0].members, "hostC");
+}
+
+TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf = f.read(
+        "Begin Host\nHOST_NAME MXJ MIG\n"
+        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\nEnd Host\n");
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 98);
+    struct Row {
+        const char* host;
+        int mxj;
+        int mig;
+    };
+    for (const Row& row : {Row{"hostA", -1, 35791393}, Row{"hostB", 0, INT_MAX},
+                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX}}) {
+        const hostConfEnt* h = HostsFile::host(conf, row.host);
+        ASSERT_NE(h, nullptr) << row.host;
+        EXPECT_EQ(h->maxJobs, row.mxj) << row.host;
+        EXPECT_EQ(h->mig, row.mig) << row.host;
+    }
+    EXPECT_TRUE(log.has("Invalid value <-1> for key <MXJ>; ignored.")) << log.text();
+    EXPECT_TRUE(log.has("Invalid value <2147483647> for key <MXJ>; ignored.")) << log.text();
+    EXPECT_TRUE(log.has("Invalid value <35791394> for key <MIG>; no MIG threshold is assumed"))
+        << log.text();
+    EXPECT_TRUE(log.has("Invalid value <-1> for key <MIG>; no MIG threshold is assumed"));
+}
+
+TEST(HostsReader, DefaultLinesAndExplicitLines) {
+    HostsFile f;
+    LibLog log;
+    EXPECT_EQ(getDefaultUserJobLimit(), -1);  // before any read
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ JL/U\nhostA 4 ()\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(getDefaultUserJobLimit(), -1);  // a read without "default"
+    EXPECT_EQ(hasDefaultUserJobLimit(), 0);
+
+    conf = f.read(
+        "Begin Host\nHOST_NAME MXJ JL/U\n"
+        "hostA 4 ()\n"    // explicit, before the default: kept
+        "default 2 ()\n"  // every server gets 2 unless named on its own
+        "hostB 7 3\n"     // explicit after the default: replaces it
+        "default 9 ()\n"  // a second default: ignored
+        "End Host\n");
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_TRUE(log.has("Host name <default> multiply specified; ignoring line")) << log.text();
+    EXPECT_EQ(getDefaultUserJobLimit(), INT_MAX);  // no JL/U on the default line
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 4);
+    EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 7);
+    EXPECT_EQ(HostsFile::host(conf, "hostB")->userJobLimit, 3);
+    EXPECT_EQ(HostsFile::host(conf, "hostC")->maxJobs, 2);
+    EXPECT_EQ(HostsFile::host(conf, "h2")->maxJobs, 2);
+    EXPECT_EQ(HostsFile::host(conf, "hostE"), nullptr);  // no server
+    // The models' CPU factors come with the hosts.
+    EXPECT_FLOAT_EQ(HostsFile::host(conf, "hostC")->cpuFactor, 2.5f);
+
+    // A later Host section may not give a default again once one was saved.
+    conf = f.read(
+        "Begin Host\nHOST_NAME MXJ JL/U\ndefault 2 5\nEnd Host\n"
+        "Begin Host\nHOST_NAME MXJ\ndefault 3\nhostA 1\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(getDefaultUserJobLimit(), 5);
+    EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 2);
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
+    EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
+}
+
+void* keepText(const char* text) {
+    return strdup(text);
+}
+
+TEST(HostsReader, AHostRangeEntersThePatternAndConfiguresEachHost) {
+    HostsFile f;
+    LibLog log;
+    logclass |= LC_TRACE;
+    setRegexCompileHook(&keepText, nullptr);
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ\nh[1-3] 5\nEnd Host\n");
+    setRegexCompileHook(nullptr, nullptr);
+    logclass &= ~LC_TRACE;
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    EXPECT_TRUE(log.has("batch_hosts_pattern: h[1-3] .")) << log.text();
+    ASSERT_NE(re_hosts_pattern, nullptr);
+    EXPECT_EQ(conf->numHosts, 3);
+    for (const char* name : {"h1", "h2", "h3"}) {
+        ASSERT_NE(HostsFile::host(conf, name), nullptr) << name;
+        EXPECT_EQ(HostsFile::host(conf, name)->maxJobs, 5);
+    }
+    // The next read without ranges leaves no expression behind.
+    conf = f.read("Begin Host\nHOST_NAME MXJ\nhostA 5\nEnd Host\n");
+    EXPECT_EQ(re_hosts_pattern, nullptr);
+    EXPECT_EQ(hostNamePatterns, nullptr);
+}
+
+TEST(HostsReader, AHostSectionCutByTheEndOfTheFileCountsAsRead) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ\nhostA 3\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_TRUE(log.has("premature EOF")) << log.text();
+    EXPECT_FALSE(log.has("Host section missing")) << log.text();
+    ASSERT_NE(HostsFile::host(conf, "hostA"), nullptr);
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 3);
+}
+
+TEST(HostsReader, RefusedNamesAndValuesLeaveTheRestOfTheSection) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf = f.read(
+        "Begin Host\nHOST_NAME MXJ CHKPNT EXIT_RATE r1m\n"
+        "nosuchhost 1 () () ()\nhostE 1 () () ()\nhostA 1 C 2.5 0.5/0.9\nhostA 2 () () ()\n"
+        "hostB 1 X 0 ()\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(vyqerrno, 98);
+    EXPECT_TRUE(log.has("Invalid host/type/model name <nosuchhost>; ignoring line"));
+    EXPECT_TRUE(log.has("Host <hoste> is not a server;ignoring"));
+    EXPECT_TRUE(log.has("Host name <hosta> multiply specified; ignoring line"));
+    EXPECT_TRUE(log.has("Invalid value <X> for key <CHKPNT>"));
+    EXPECT_TRUE(log.has("Invalid value <0> for key <EXIT_RATE>; no job exit rate"));
+    const hostConfEnt* a = HostsFile::host(conf, "hostA");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->maxJobs, 1);
+    EXPECT_EQ(a->chkSig, -2);
+    EXPECT_FLOAT_EQ(a->exitRate, 2.5f);
+    EXPECT_FLOAT_EQ(a->loadSched[1], 0.5f);
+    EXPECT_FLOAT_EQ(a->loadStop[1], 0.9f);
+    EXPECT_EQ(conf->numHosts, 2);
+}
+
+TEST(HostsReader, AModelLineConfiguresItsServers) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ\nhostC 9\nX86_64 3\nEnd Host\n");
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_EQ(HostsFile::host(conf, "hostC")->maxJobs, 9);  // ARM, named on its own
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 3);
+    EXPECT_EQ(HostsFile::host(conf, "h3")->maxJobs, 3);
+    EXPECT_EQ(HostsFile::host(conf, "hostE"), nullptr);
+}
+
+TEST(HostsReader, AMarkedClusterHostTakesOneSlotPerProcessor) {
+    HostsFile f;
+    cConf->hosts[1].mark = 1;  // hostB
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ\nhostA 4\nhostB 4\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    const hostConfEnt* b = HostsFile::host(conf, "hostB");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->maxJobs, -1);
+    EXPECT_TRUE(b->attr & HOST_ATTR_MARKED);
+}
+
+std::string partition(const std::string& keys) {
+    return "Begin HostPartition\n" + keys + "End HostPartition\n";
+}
+
+TEST(HostsReader, HostPartitions) {
+    HostsFile f;
+    LibLog log;
+    std::string name59(59, 'p');
+    std::string name60(60, 'q');
+    std::string hosts = "Begin Host\nHOST_NAME MXJ\nhostA 1\nhostB 1\nhostC 1\nhostD 1\nEnd Host\n";
+    hostsFileConf* conf =
+        f.read(hosts + partition("HPART_NAME = first\nUSER_SHARES = [default, 1]\n") +
+               partition("HPART_NAME = second\nUSER_SHARES = [default, 1]\n"));
+    ASSERT_NE(conf, nullptr);
+    ASSERT_EQ(conf->numHparts, 1);
+    EXPECT_STREQ(conf->hparts[0].members, "all");
+    EXPECT_STREQ(conf->hparts[0].hostSpec, "all");
+    ASSERT_EQ(conf->hparts[0].numShares, 1);
+    EXPECT_STREQ(conf->hparts[0].shares[0].name, "default");
+    EXPECT_TRUE(log.has("Hosts are repeatedly used; ignoring section")) << log.text();
+
+    conf = f.read(
+        hosts +
+        partition("HPART_NAME = " + name59 + "\nHOSTS = hostA\nUSER_SHARES = [default, 1]\n") +
+        partition("HPART_NAME = " + name60 + "\nHOSTS = hostB\nUSER_SHARES = [default, 1]\n") +
+        partition("HPART_NAME = brackets\nHOSTS = hostC\nUSER_SHARES = default, 1]\n") +
+        partition("HPART_NAME = noshares\nHOSTS = hostC\n"));
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 98);
+    ASSERT_EQ(conf->numHparts, 1) << log.text();
+    EXPECT_STREQ(conf->hparts[0].name, name59.c_str());
+    EXPECT_TRUE(log.has("Host partition name <" + name60 + "> too long; ignoring section"));
+    EXPECT_TRUE(
+        log.has("USER_SHARES syntax not valid. <default, 1]> in USER_SHARES has missing "
+                "or mismatched square brackets; ignoring section"));
+    EXPECT_TRUE(log.has("No valid host and/or user are defined; ignoring section"));
+    conf = f.read(hosts + partition("HPART_NAME = exclude\nHOSTS = all ~hostA\n"
+                                    "USER_SHARES = [default, 2]\n"));
+    ASSERT_NE(conf, nullptr);
+    ASSERT_EQ(conf->numHparts, 1) << log.text();
+    // "all ~hostA" is resolved into the other hosts before the words are
+    // checked, so "all" no longer stands for every host.
+    EXPECT_TRUE(log.has("resolveBatchNegHosts in do_hPartition: 'exclude':the string is replaced"))
+        << log.text();
+    EXPECT_STREQ(conf->hparts[0].hostSpec, "all ~hostA");
+    std::string members = conf->hparts[0].members;
+    std::transform(members.begin(), members.end(), members.begin(), ::tolower);
+    EXPECT_EQ(members.find("hosta"), std::string::npos) << members;
+    EXPECT_NE(members.find("hostb"), std::string::npos) << members;
+}
+
+TEST(HostsReader, NamesThatAPartitionMayNotTake) {
+    HostsFile f;
+    LibLog log;
+    std::string body =
+        "Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n"
+        "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg1 (hostA)\nEnd HostGroup\n";
+    for (const char* name : {"all", "hostA", "hg1", "p[1]"}) {
+        body += partition(std::string("HPART_NAME = ") + name +
+                          "\nHOSTS = hostA\nUSER_SHARES = [default, 1]\n");
+    }
+    body += partition("HOSTS = hostA\nUSER_SHARES = [default, 1]\n");
+    body += "Begin HostPartition\nHPART_NAME HOSTS\nEnd HostPartition\n";
+    hostsFileConf* conf = f.read(body);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(conf->numHparts, 0);
+    EXPECT_TRUE(log.has("Host partition name <all> conflicts whith reserved word"));
+    EXPECT_EQ(log.count("conflicts with host name or other group name"), 2) << log.text();
+    EXPECT_TRUE(log.has("Invalid character <[> is used in partation name <p[1]>"));
+    EXPECT_TRUE(log.has("Host partition name is not given; ignoring section"));
+    EXPECT_TRUE(log.has("Vertical format not supported; use horizontal format; section ignored"));
+}
+
+size_t allocatedBytes() {
+    return __sanitizer_get_current_allocated_bytes != nullptr
+               ? __sanitizer_get_current_allocated_bytes()
+               : 0;
+}
+
+TEST(HostsReader, EveryReadReplacesTheLastWithoutLeakingOrKeepingIt) {
+    HostsFile f;
+    LibLog log;
+    std::string body = std::string("Begin Host\nHOST_NAME MXJ RUN_WINDOW AFFINITY\n") +
+                       "default 2 () Y\nhostA 1 (8:00-18:00) ()\nh[1-2] 3 () ()\nEnd Host\n" +
+                       kGroupsAndPartition;
+    setRegexCompileHook(&keepText, nullptr);
+    size_t settled = 0;
+    for (int i = 0; i < 100; ++i) {
+        hostsFileConf* conf = f.read(body);
+        ASSERT_NE(conf, nullptr);
+        // Every text of the result is alive (the sanitizer stops at a freed one).
+        size_t total = 0;
+        for (int h = 0; h < conf->numHosts; ++h) {
+            total += strlen(conf->hosts[h].host);
+            total += conf->hosts[h].windows != nullptr ? strlen(conf->hosts[h].windows) : 0;
+            total += conf->hosts[h].affinity != nullptr ? strlen(conf->hosts[h].affinity) : 0;
+        }
+        for (int g = 0; g < conf->numHgroups; ++g) {
+            total += strlen(conf->hgroups[g].group) + strlen(conf->hgroups[g].memberList);
+        }
+        for (int p = 0; p < conf->numHparts; ++p) {
+            total += strlen(conf->hparts[p].members) + strlen(conf->hparts[p].hostSpec);
+        }
+        EXPECT_GT(total, 0u);
+        EXPECT_EQ(conf->numHosts, 7);
+        if (i == 9) {
+            settled = allocatedBytes();
+        }
+    }
+    setRegexCompileHook(nullptr, nullptr);
+    // Ninety more reads hold no more memory than the tenth did.
+    EXPECT_LT(allocatedBytes(), settled + 4096);
+}
+
+}  // namespace

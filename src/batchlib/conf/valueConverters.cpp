@@ -8,6 +8,7 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/conf/hostsReader.h"
 
 namespace {
 
@@ -104,4 +105,8 @@ void convCustomizedUnit4ConfLimit(keywordRow* table, const limitUnitItem* items,
                       row.val);
         }
     }
+}
+
+void* vyq_getReHostsPattern(void) {
+    return re_hosts_pattern;
 }

@@ -17,3 +17,7 @@ typedef struct limitUnitItem {
 // blank follows each word that a blank followed; leading blanks go. When
 // memory runs out the items not reached keep their values.
 void convCustomizedUnit4ConfLimit(keywordRow* table, const limitUnitItem* items, int count);
+
+// The batch hosts pattern as the last hosts read compiled it (the compile
+// hook's value), or null when there is none. The hosts reader owns it.
+void* vyq_getReHostsPattern(void);

@@ -19,6 +19,7 @@
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userShares.h"
+#include "batchlib/conf/valueConverters.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
@@ -347,6 +348,18 @@ TEST(HostsReader, EveryReadReplacesTheLastWithoutLeakingOrKeepingIt) {
     setRegexCompileHook(nullptr, nullptr);
     // Ninety more reads hold no more memory than the tenth did.
     EXPECT_LT(allocatedBytes(), settled + 4096);
+}
+
+TEST(HostsReader, TheHostsPatternIsHandedOutUntilTheNextRead) {
+    HostsFile f;
+    LibLog log;
+    setRegexCompileHook(&keepText, nullptr);
+    ASSERT_NE(f.read("Begin Host\nHOST_NAME MXJ\nh[1-3] 5\nEnd Host\n"), nullptr) << log.text();
+    setRegexCompileHook(nullptr, nullptr);
+    ASSERT_NE(vyq_getReHostsPattern(), nullptr);
+    EXPECT_EQ(vyq_getReHostsPattern(), re_hosts_pattern);
+    ASSERT_NE(f.read("Begin Host\nHOST_NAME MXJ\nhostA 5\nEnd Host\n"), nullptr);
+    EXPECT_EQ(vyq_getReHostsPattern(), nullptr);
 }
 
 }  // namespace

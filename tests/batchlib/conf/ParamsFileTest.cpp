@@ -266,6 +266,40 @@ TEST(ParamsFile, NumericKeywords) {
          "when ENABLE_HIST_RUN_TIME=n or HIST_HOURS!=0, EXPIRED_TIME is ignored."},
         {"NQS_UPDATE_INTERVAL = x", "NQS_QUEUES_FLAGS", "2147483647", 98,
          "Value <x> of NQS_UPDATE_INTERVAL is not a positive integer"},
+        {"GLOBAL_EXIT_RATE = 0.25", "GLOBAL_EXIT_RATE", "0.250000", 0, nullptr},
+        {"SHARED_RESOURCE_UPDATE_FACTOR = 0", "SHARED_RESOURCE_UPDATE_FACTOR", "2147483647", 98,
+         "Value <0> of SHARED_RESOURCE_UPDATE_FACTOR is not a positive integer between 1 and "
+         "2147483646; ignored"},
+        {"MAX_ACCT_ARCHIVE_FILE = 0", "MAX_ACCT_ARCHIVE_FILE", "-1", 98, "MAX_ACCT_ARCHIVE_FILE"},
+        {"PG_SUSP_IT = 0", "PG_SUSP_IT", "0", 0, nullptr},
+        {"EADMIN_TRIGGER_INTERVAL = 2147483646", "EADMIN_TRIGGER_INTERVAL", "0", 98,
+         "use the default value 0."},
+        {"EADMIN_TRIGGER_INTERVAL = 30", "EADMIN_TRIGGER_INTERVAL", "30", 0, nullptr},
+        {"SCHEDULER_THREADS = 101", "SCHEDULER_THREADS", "0", 98,
+         "Value <101> of SCHEDULER_THREADS is not a positive integer between 1 and 100; use the "
+         "default value 0."},
+        {"MAX_INFO_DIRS = 1025", "MAX_INFO_DIRS", "0", 98, "between 1 and 1024; ignored"},
+        {"REMOTE_MAX_PREEXEC_RETRY = 3", "MAX_PREEXEC_RETRY", "3", 0, nullptr},
+        {"EVALUATE_JOB_DEPENDENCY = 4", "DEP_JOBS_EVAL", "4", 0, nullptr},
+        {"TESKER_MAX_RUNLIMIT = -1", "TESKER_MAX_RUNTIME", "2147483647", 98,
+         "Value <-1> of TESKER_MAX_RUNLIMIT must be an integer greater than or equal to 0 and "
+         "less than 2147483647"},
+        {"EXCEPT_REPLAY_PERIOD = 100", "EXCEPT_REPLAY_PERIOD", "100", 0, nullptr},
+        {"MAX_JOB_RESERVED = -5", "MAX_JOB_RESERVED", "2147483647", 98,
+         "in the Parameters section ending at line 3: Value <-5> for MAX_JOB_RESERVED is not "
+         "valid. Ignoring MAX_JOB_RESERVED."},
+        {"PYD_PLUGIN_UPDATE_INTERVAL = -1", "PYD_PLUGIN_UPDATE_INTERVAL", "0", 98,
+         "is not zero or a positive integer."},
+        {"MAX_PEND_SLOTS = 0", "MAX_PEND_SLOTS", "2147483647", 98,
+         "                        do_Param: File"},
+        {"NO_PREEMPT_INTERVAL = 0", "NO_PREEMPT_INTERVAL", "0", 0, nullptr},
+        {"MAX_TOTAL_TIME_PREEMPT = 0", "MAX_TOTAL_TIME_PREEMPT", "-1", 98,
+         "setting to the default value (largest allowed integer)."},
+        {"ADVRSV_USER_LIMIT = 10001", "ADVRSV_USER_LIMIT", "100", 98,
+         "Default value 100 will be used."},
+        {"THRESHOLD_JOBS_DISPATCHED_PER_SESSION = 101", "THRESHOLD_JOBS_DISPATCHED_PER_SESSION",
+         "2147483647", 98, "Valid values are between 1 and 100."},
+        {"EVENT_UPDATE_INTERVAL = 2147483647", "EVENT_UPDATE_INTERVAL", "-1", 0, nullptr},
         {"GLOBAL_EXIT_RATE = 0", "GLOBAL_EXIT_RATE", "2147483648.000000", 98,
          "Invalid value <0> for key <GLOBAL_EXIT_RATE>; no global job exit rate threshold is "
          "assumed"},
@@ -281,6 +315,19 @@ TEST(ParamsFile, NumericKeywords) {
             EXPECT_EQ(read.logText.find("do_Param: File"), std::string::npos) << read.logText;
         }
     }
+}
+
+TEST(ParamsFile, FactorsKeptForTheQueuesReader) {
+    Read adjust(section("FAIRSHARE_ADJUSTMENT_FACTOR = 0.5\n"));
+    EXPECT_FLOAT_EQ(ParamadjustFactor, 0.5f);
+    Read forward(section("FWD_JOB_FACTOR = 0.25\n"));
+    EXPECT_FLOAT_EQ(ParamfwdJobFactor, 0.25f);
+    // The forwarding factor does not speak for the adjustment factor's own
+    // default, and a read without either keeps both.
+    EXPECT_FLOAT_EQ(ParamadjustFactor, 0.5f);
+    Read neither(section("MAX_RETRY = 4\n"));
+    EXPECT_FLOAT_EQ(ParamadjustFactor, 0.5f);
+    EXPECT_FLOAT_EQ(ParamfwdJobFactor, 0.25f);
 }
 
 TEST(ParamsFile, TrailingBlankOfAValueIsRefused) {

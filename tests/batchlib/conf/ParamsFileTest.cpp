@@ -153,6 +153,7 @@ TEST(ParamsFile, Sections) {
     {
         Read read("Begin Parameters\nCLEAN_PERIOD = 7\n");
         EXPECT_TRUE(read.logged("Premature EOF"));
+        EXPECT_TRUE(read.logged("Incorrect section; ignored"));
         EXPECT_EQ(read.field("CLEAN_PERIOD"), "2147483647");
     }
     {
@@ -184,6 +185,11 @@ TEST(ParamsFile, SecondReadReplacesTheRecord) {
     EXPECT_EQ(first.result, second.result);
     EXPECT_EQ(second.field("CLEAN_PERIOD"), "2147483647");
     EXPECT_EQ(second.field("MAX_RETRY"), "4");
+    // The same handle read again starts over at its first line.
+    ASSERT_EQ(vyq_readparam(first.handle), first.result);
+    EXPECT_EQ(vyqerrno, 0);
+    EXPECT_EQ(fieldOf(first.result->param, "CLEAN_PERIOD"), "7");
+    EXPECT_EQ(fieldOf(first.result->param, "MAX_RETRY"), "2147483647");
 }
 
 TEST(ParamsFile, ForwardFactorFallsBackOnRunJobFactor) {

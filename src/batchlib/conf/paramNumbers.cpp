@@ -41,18 +41,6 @@ float& floatField(ParamCtx* ctx, size_t offset) {
     return *reinterpret_cast<float*>(reinterpret_cast<char*>(ctx->param) + offset);
 }
 
-// The value when it is a whole decimal integer from low to high; otherwise
-// false. The sign and leading blanks are allowed, anything after the digits
-// is not.
-bool intIn(const char* value, int low, int high, int* out) {
-    int n = intStrInRange_(value, high == INT_MAX ? INT_MAX : high + 1, low - 1);
-    if (n == INT_MAX) {
-        return false;
-    }
-    *out = n;
-    return true;
-}
-
 #define F(member) offsetof(parameterInfo, member)
 
 // Integer keywords of the common rule: positive, or non-negative, the lower
@@ -321,7 +309,7 @@ bool applyOwnInt(ParamCtx* ctx, const OwnInt& rule) {
         n = parseIntValue(ctx->value);
         ok = n >= rule.low;
     } else {
-        ok = intIn(ctx->value, rule.low, rule.high, &n);
+        ok = paramIntValue(ctx->value, rule.low, rule.high, &n);
     }
     if (!ok) {
         refuse(ctx, rule);
@@ -341,18 +329,6 @@ void sayN1(ParamCtx* ctx, int shownLow) {
     vyqerrno = 98;
 }
 
-bool isValidFactor(const char* value, float* out) {
-    if (value == nullptr) {
-        return false;
-    }
-    float f = strToFloatInRange_(value, 2147483648.0f, -0.001f);
-    if (f >= 2147483648.0f) {
-        return false;
-    }
-    *out = f;
-    return true;
-}
-
 }  // namespace
 
 void sharedIntRule(ParamCtx* ctx) {
@@ -361,7 +337,7 @@ void sharedIntRule(ParamCtx* ctx) {
         return;
     }
     int n = 0;
-    if (!intIn(ctx->value, rule->nonNegative ? 0 : 1, kMax, &n)) {
+    if (!paramIntValue(ctx->value, rule->nonNegative ? 0 : 1, kMax, &n)) {
         sayN1(ctx, rule->shownLow);
         return;
     }
@@ -424,7 +400,7 @@ void expiredTimeRule(ParamCtx* ctx) {
 
 void maxJobIdRule(ParamCtx* ctx) {
     int n = 0;
-    bool valid = intIn(ctx->value, 1, kMax, &n);
+    bool valid = paramIntValue(ctx->value, 1, kMax, &n);
     if (getXlExecClusterFlag() == 1) {
         if (valid) {
             ctx->param->maxJobid = INT_MAX;
@@ -453,7 +429,7 @@ void noPreemptTimeRule(ParamCtx* ctx) {
     int& percent =
         run ? ctx->param->noPreemptRunTimePercent : ctx->param->noPreemptFinishTimePercent;
     int n = 0;
-    if (intIn(ctx->value, 1, kMax, &n)) {
+    if (paramIntValue(ctx->value, 1, kMax, &n)) {
         plain = n;
         return;
     }
@@ -474,7 +450,7 @@ void noPreemptTimeRule(ParamCtx* ctx) {
 
 void cleanPDoneTimeoutRule(ParamCtx* ctx) {
     int n = 0;
-    if (intIn(ctx->value, 1, 719, &n)) {
+    if (paramIntValue(ctx->value, 1, 719, &n)) {
         cleanTimeoutJobWait4PDone = n;
     } else {
         cleanTimeoutJobWait4PDone = 0;
@@ -520,7 +496,7 @@ void factorRule(ParamCtx* ctx) {
         return;
     }
     float f = 0;
-    if (!isValidFactor(ctx->value, &f)) {
+    if (!paramFactorValue(ctx->value, &f)) {
         vy_syslog(LOG_ERR, N6, "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
         vyqerrno = 98;
         return;
@@ -530,7 +506,7 @@ void factorRule(ParamCtx* ctx) {
         // The forwarding factor is the newer name of the same weight: when
         // both are given the newer one speaks.
         float other = 0;
-        if (isValidFactor(sectionValue(ctx, "FWD_JOB_FACTOR"), &other)) {
+        if (paramFactorValue(sectionValue(ctx, "FWD_JOB_FACTOR"), &other)) {
             vy_syslog(LOG_ERR,
                       PFX "Value <%s> of %s is not compatible with FWD_JOB_FACTOR; ignored",
                       "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
@@ -553,7 +529,7 @@ void factorRule(ParamCtx* ctx) {
 
 void histHoursRule(ParamCtx* ctx) {
     float f = 0;
-    if (!isValidFactor(ctx->value, &f) || floorf(f) != f) {
+    if (!paramFactorValue(ctx->value, &f) || floorf(f) != f) {
         vy_syslog(LOG_ERR, PFX "Value <%s> of %s is not a positive integer; ignored", "do_Param",
                   ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
         vyqerrno = 98;
@@ -577,7 +553,7 @@ void globalExitRateRule(ParamCtx* ctx) {
 
 void impossibleCaseRule(ParamCtx* ctx) {
     int n = 0;
-    if (!intIn(ctx->value, 1, kMax, &n)) {
+    if (!paramIntValue(ctx->value, 1, kMax, &n)) {
         sayN1(ctx, 1);
         return;
     }

@@ -23,6 +23,19 @@ typedef void (*ParamRule)(ParamCtx* ctx);
 // The value of a keyword of the same section (null when not given or empty).
 const char* sectionValue(const ParamCtx* ctx, const char* key);
 
+// The value classes every keyword family shares.
+// Integer: the whole value a decimal integer from low to high (a sign and
+// leading blanks allowed, nothing after the digits); true with the number.
+bool paramIntValue(const char* value, int low, int high, int* out);
+// Factor: a decimal number above -0.001 and below 2147483648; true with it.
+bool paramFactorValue(const char* value, float* out);
+// Yes/no: 1 for "y", 0 for "n" in any case, and "yes" and "no" too when the
+// keyword takes the words; -1 for anything else.
+int paramYesNoValue(const char* value, bool words);
+// Text: the field takes a copy of the value, its old text freed; false when
+// memory ran out (reported, vyqerrno 55, the reader stops).
+bool paramTextValue(ParamCtx* ctx, char** field);
+
 // The numeric keywords. Each checks the value, stores it or reports it in
 // the reader's words and gives the field its fallback.
 void sharedIntRule(ParamCtx* ctx);

@@ -2,6 +2,7 @@
 // parameter record.
 #include "batchlib/conf/paramsFile.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -10,6 +11,7 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/dbcs.h"
+#include "batchlib/base/numText.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
@@ -457,6 +459,55 @@ const char* sectionValue(const ParamCtx* ctx, const char* key) {
         return nullptr;
     }
     return ctx->table[index].val;
+}
+
+bool paramIntValue(const char* value, int low, int high, int* out) {
+    // The range check excludes its bounds, and 2147483647 is its refusal.
+    int n = intStrInRange_(value, high == INT_MAX ? INT_MAX : high + 1, low - 1);
+    if (n == INT_MAX) {
+        return false;
+    }
+    *out = n;
+    return true;
+}
+
+bool paramFactorValue(const char* value, float* out) {
+    if (value == nullptr) {
+        return false;
+    }
+    float f = strToFloatInRange_(value, 2147483648.0f, -0.001f);
+    if (f >= 2147483648.0f) {
+        return false;
+    }
+    *out = f;
+    return true;
+}
+
+int paramYesNoValue(const char* value, bool words) {
+    if (value == nullptr) {
+        return -1;
+    }
+    if (strcasecmp(value, "y") == 0 || (words && strcasecmp(value, "yes") == 0)) {
+        return 1;
+    }
+    if (strcasecmp(value, "n") == 0 || (words && strcasecmp(value, "no") == 0)) {
+        return 0;
+    }
+    return -1;
+}
+
+bool paramTextValue(ParamCtx* ctx, char** field) {
+    char* copy = strdup(ctx->value);
+    if (copy == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Param", "malloc",
+                  static_cast<int>(strlen(ctx->value) + 1));
+        vyqerrno = 55;
+        ctx->noMemory = true;
+        return false;
+    }
+    free(*field);
+    *field = copy;
+    return true;
 }
 
 paramReadResult* vyq_readparam(confHandle* conf) {

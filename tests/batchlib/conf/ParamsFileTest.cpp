@@ -9,6 +9,7 @@
 #include "../LibLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/conf/paramRules.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/valueConverters.h"
@@ -365,6 +366,50 @@ TEST(ParamsFile, CleanPDoneTimeout) {
     EXPECT_EQ(cleanTimeoutJobWait4PDone, 0);
     EXPECT_EQ(bad.err, 0);
     EXPECT_TRUE(bad.logged("should be larger than 0 and less than 720"));
+}
+
+TEST(ParamsFile, ValueClasses) {
+    struct IntCase {
+        const char* value;
+        int low;
+        bool ok;
+        int n;
+    };
+    const IntCase ints[] = {
+        {"5", 1, true, 5},           {"+5", 1, true, 5},
+        {" 5", 1, true, 5},          {"5 ", 1, false, 0},
+        {"0", 1, false, 0},          {"0", 0, true, 0},
+        {"-1", 0, false, 0},         {"2147483646", 1, true, 2147483646},
+        {"2147483647", 1, false, 0}, {"99999999999", 1, false, 0},
+        {"", 1, false, 0},           {"5.0", 1, false, 0},
+    };
+    for (const IntCase& c : ints) {
+        int n = 0;
+        EXPECT_EQ(paramIntValue(c.value, c.low, 2147483646, &n), c.ok) << c.value;
+        if (c.ok) {
+            EXPECT_EQ(n, c.n) << c.value;
+        }
+    }
+    float f = 0;
+    EXPECT_TRUE(paramFactorValue("0", &f));
+    EXPECT_TRUE(paramFactorValue("2.5", &f));
+    EXPECT_FLOAT_EQ(f, 2.5f);
+    EXPECT_FALSE(paramFactorValue("-0.5", &f));
+    EXPECT_FALSE(paramFactorValue("2147483648", &f));
+    EXPECT_FALSE(paramFactorValue("1x", &f));
+    EXPECT_FALSE(paramFactorValue(nullptr, &f));
+    EXPECT_EQ(paramYesNoValue("Y", false), 1);
+    EXPECT_EQ(paramYesNoValue("n", false), 0);
+    EXPECT_EQ(paramYesNoValue("yes", false), -1);
+    EXPECT_EQ(paramYesNoValue("YES", true), 1);
+    EXPECT_EQ(paramYesNoValue("No", true), 0);
+    EXPECT_EQ(paramYesNoValue("maybe", true), -1);
+    parameterInfo param{};
+    param.defaultQueue = strdup("old");
+    ParamCtx ctx{&param, "f", 1, nullptr, "DEFAULT_QUEUE", "normal", 1, false, false};
+    EXPECT_TRUE(paramTextValue(&ctx, &param.defaultQueue));
+    EXPECT_STREQ(param.defaultQueue, "normal");
+    freeParameterRecordTexts(&param);
 }
 
 TEST(ValueConverters, CpuFrequency) {

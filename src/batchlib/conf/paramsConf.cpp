@@ -6,7 +6,7 @@
 
 #include "batchlib/conf/hostDefaults.h"
 
-paramsFileConf* paramConf = nullptr;
+parameterInfo* paramConf = nullptr;
 int estRuntimeHostRequested = 0;
 
 int getSchedMetricSamplePeriod(void) {
@@ -35,8 +35,8 @@ int pickEstimatedRuntimeHost(void) {
     if (name == nullptr) {
         return 0;
     }
-    free(paramConf->estRuntimeHostSpec);
-    paramConf->estRuntimeHostSpec = name;
+    free(paramConf->hostspecEstimatedRuntime);
+    paramConf->hostspecEstimatedRuntime = name;
     estRuntimeHostRequested = 0;
     return 1;
 }

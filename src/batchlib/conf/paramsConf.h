@@ -1,15 +1,14 @@
 #pragma once
 
+#include "batchlib/conf/parameterRecord.h"
+
 // What the other readers use of the parameters reader's result.
 
-typedef struct paramsFileConf {
-    char* defaultHostSpec;     // DEFAULT_HOST_SPEC, null when not given
-    char* estRuntimeHostSpec;  // the host specification of ESTIMATED_RUNTIME
-    int schedMetricSamplePeriod;
-} paramsFileConf;
-
-// The parameters reader's result; null before the first read.
-extern paramsFileConf* paramConf;
+// The record of the last parameters read (null before the first read): the
+// other readers take DEFAULT_HOST_SPEC, SCHED_METRIC_SAMPLE_PERIOD and the
+// ESTIMATED_RUNTIME host specification from it. The parameters reader owns
+// it; the next read replaces it.
+extern struct parameterInfo* paramConf;
 // Set by the parameters reader when ESTIMATED_RUNTIME names no host
 // specification and there is no DEFAULT_HOST_SPEC to take.
 extern int estRuntimeHostRequested;
@@ -19,5 +18,6 @@ extern int estRuntimeHostRequested;
 int getSchedMetricSamplePeriod(void);
 // When a host was requested: the first host of the host table with the
 // largest known CPU factor above 0 (its name, or "" when none) becomes the
-// ESTIMATED_RUNTIME host specification, the request is cleared, 1. Else 0.
+// ESTIMATED_RUNTIME host specification (HOSTSPEC_ESTIMATED_RUNTIME of the
+// record), the request is cleared, 1. Else 0.
 int pickEstimatedRuntimeHost(void);

@@ -18,6 +18,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramRules.h"
+#include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/valueChecks.h"
 
 namespace {
@@ -527,6 +528,8 @@ paramReadResult* vyq_readparam(confHandle* conf) {
             return nullptr;
         }
     } else {
+        // The other readers' view goes with the record.
+        paramConf = nullptr;
         freeRecord(result->param);
         result->param = nullptr;
     }
@@ -539,6 +542,7 @@ paramReadResult* vyq_readparam(confHandle* conf) {
         return nullptr;
     }
     result->param = param;
+    paramConf = param;
     resetCU_config();
     rewindConf_(conf);
     const std::string fileName = confFileName(conf) != nullptr ? confFileName(conf) : "";

@@ -30,8 +30,7 @@ struct Hosts {
     }
     ~Hosts() {
         freeHostTables(1);
-        free(params.defaultHostSpec);
-        free(params.estRuntimeHostSpec);
+        freeParameterRecordTexts(&params);
         paramConf = nullptr;
         estRuntimeHostRequested = 0;
     }
@@ -46,7 +45,7 @@ struct Hosts {
     }
     ResolverHook resolver;
     vyInfo info{};
-    paramsFileConf params{};
+    parameterInfo params{};
 };
 
 }  // namespace
@@ -121,19 +120,19 @@ TEST(HostSpec, EstimatedRuntimeHostIsTheFastestKnown) {
     hosts.add("hostd", 7.0f);  // as fast as hostb, but later
     EXPECT_EQ(pickEstimatedRuntimeHost(), 1);
     // hostc's factor is the unset value, not a speed.
-    EXPECT_STREQ(hosts.params.estRuntimeHostSpec, "hostb");
+    EXPECT_STREQ(hosts.params.hostspecEstimatedRuntime, "hostb");
     EXPECT_EQ(estRuntimeHostRequested, 0);
     EXPECT_EQ(pickEstimatedRuntimeHost(), 0);
 
     freeHostTables(1);
     estRuntimeHostRequested = 1;
     EXPECT_EQ(pickEstimatedRuntimeHost(), 1);
-    EXPECT_STREQ(hosts.params.estRuntimeHostSpec, "");
+    EXPECT_STREQ(hosts.params.hostspecEstimatedRuntime, "");
 }
 
 TEST(HostSpec, SamplePeriod) {
     EXPECT_EQ(getSchedMetricSamplePeriod(), 60);
-    paramsFileConf params{};
+    parameterInfo params{};
     params.schedMetricSamplePeriod = 90;
     paramConf = &params;
     EXPECT_EQ(getSchedMetricSamplePeriod(), 90);

@@ -10,6 +10,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/paramRules.h"
+#include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/valueConverters.h"
@@ -182,8 +183,10 @@ TEST(ParamsFile, SecondReadReplacesTheRecord) {
     ASSERT_NE(first.result, nullptr);
     Read second(section("MAX_RETRY = 4\n"));
     ASSERT_NE(second.result, nullptr);
-    // One result record; its parameter record is the second file's alone.
+    // One result record; its parameter record is the second file's alone,
+    // and the other readers see that one.
     EXPECT_EQ(first.result, second.result);
+    EXPECT_EQ(paramConf, second.result->param);
     EXPECT_EQ(second.field("CLEAN_PERIOD"), "2147483647");
     EXPECT_EQ(second.field("MAX_RETRY"), "4");
     // The same handle read again starts over at its first line.

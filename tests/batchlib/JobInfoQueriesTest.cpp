@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,20 +129,21 @@ class JobInfoQueriesTest : public LimFixture {
     VyqSettings m_settings;
     VYRHeader m_lastHdr{};
 
-    // A master answering from a job table of jobs 41 to 44 (44 is bob's).
+    // A master answering from a job table of jobs 41 to 45: ann's 41 and 42
+    // run and 43 is pending, bob's 44 runs, carol's 45 is done.
     void startWithTable(int recordVersion = 34) {
         m_conf.stateDir = m_state.path();
         mkdir(m_conf.jobsDir().c_str(), 0700);
         {
             vysim::StateLock lock(m_conf);
             ASSERT_TRUE(lock.held());
-            for (int id : {41, 42, 43, 44}) {
+            for (int id : {41, 42, 43, 44, 45}) {
                 vysim::JobEntry entry;
                 entry.id = id;
                 entry.name = "job" + std::to_string(id);
-                entry.user = id == 44 ? "bob" : "ann";
+                entry.user = id == 44 ? "bob" : id == 45 ? "carol" : "ann";
                 entry.queue = "normal";
-                entry.state = vysim::kRun;
+                entry.state = id == 43 ? vysim::kPend : id == 45 ? vysim::kDone : vysim::kRun;
                 entry.submit.command = "sleep 1";
                 ASSERT_TRUE(vysim::saveEntry(m_conf, entry));
             }
@@ -319,54 +321,74 @@ TEST_F(JobInfoQueriesTest, ExtendedQuerySendsItsFieldsAndAnswersNoMatchWithAnEmp
     EXPECT_EQ(vyq_queryjobinfo_count(3, fields, "jobIds=(12)"), 0);
 }
 
+// A parameter list of the keys and values given.
+paramList paramsOf(std::vector<std::pair<const char*, const char*>> entries) {
+    paramList list{};
+    list.timeStamp = strdup("");
+    list.numParams = static_cast<int>(entries.size());
+    list.params = static_cast<paramEntry*>(calloc(entries.size(), sizeof(paramEntry)));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        list.params[i].key = strdup(entries[i].first);
+        list.params[i].value = strdup(entries[i].second);
+    }
+    return list;
+}
+
+// The master counts the slots of the selected jobs of its table by state.
 TEST_F(JobInfoQueriesTest, ParameterListQueryReturnsOneForEveryReply) {
-    auto request = [] {
-        paramList list{};
-        list.timeStamp = strdup("");
-        list.numParams = 2;
-        list.params = static_cast<paramEntry*>(calloc(2, sizeof(paramEntry)));
-        list.params[0].key = strdup("options");
-        list.params[0].value = strdup("1073741824");
-        list.params[1].key = strdup("jobIds");
-        list.params[1].value = strdup("12");
-        return list;
+    startWithTable();
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> asked;
+        int code;
+        int run;
+        int pend;
+    } cases[] = {
+        {{{"options", "1073741824"}, {"userName", "ann"}}, 0, 2, 1},
+        {{{"options", "0"}, {"userName", ""}, {"jobList", "41,43,45"}}, 0, 1, 1},
+        {{{"options", "0"}, {"userName", "bob"}, {"queueName", "normal"}}, 0, 1, 0},
+        // No job selected: "no matching job", the counts still come.
+        {{{"options", "0"}, {"userName", "nobody"}}, 463, 0, 0},
     };
-    paramList list = request();
-    ASSERT_EQ(vyq_queryjobinfo2(&list, nullptr), 1) << vyqerrno;
-    EXPECT_EQ(vyqerrno, 0);
-    EXPECT_NE(lastAuth(*m_master, 161).options & VYR_AUTH_NON_INTERACTIVE, 0);
-    ASSERT_EQ(list.numParams, 1);
-    EXPECT_STREQ(list.params[0].key, "numParams");
-    EXPECT_STREQ(list.params[0].value, "2");
-    freeParamList(&list);
-    vyq_endjobinfo();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.code * 100 + c.run * 10 + c.pend);
+        paramList list = paramsOf(c.asked);
+        ASSERT_EQ(vyq_queryjobinfo2(&list, nullptr), 1) << vyqerrno;
+        EXPECT_EQ(vyqerrno, c.code);
+        ASSERT_EQ(list.numParams, 8);
+        std::map<std::string, std::string> answer;
+        for (int i = 0; i < list.numParams; ++i) {
+            answer[list.params[i].key] = list.params[i].value;
+        }
+        EXPECT_EQ(answer["Slots of run jobs"], std::to_string(c.run));
+        EXPECT_EQ(answer["Slots of PEND jobs"], std::to_string(c.pend));
+        EXPECT_EQ(answer["Slots of USUSP jobs"], "0");
+        EXPECT_EQ(answer["Slots of PSUSP jobs"], "0");
+        // Options 0x40000000 mark the caller non-interactive.
+        EXPECT_EQ((lastAuth(*m_master, 161).options & VYR_AUTH_NON_INTERACTIVE) != 0,
+                  strcmp(c.asked[0].second, "1073741824") == 0);
+        freeParamList(&list);
+        vyq_endjobinfo();
+    }
 
     // An error other than "no matching job" still returns 1, the list empty.
     m_master->requestSteps(161, {{VqmServer::Step::Reply, 5}});
-    list = request();
+    paramList list = paramsOf({{"options", "0"}});
     EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
     EXPECT_EQ(vyqerrno, 5);
     EXPECT_EQ(list.numParams, 0);
     freeParamList(&list);
-    vyq_endjobinfo();
-
-    m_master->requestSteps(161, {{VqmServer::Step::Reply, 463}});
-    list = request();
-    EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
-    EXPECT_EQ(vyqerrno, 463);
-    EXPECT_EQ(list.numParams, 1);
-    freeParamList(&list);
 }
 
 TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
+    startWithTable();
     char* hosts[] = {const_cast<char*>("hostA"), const_cast<char*>("hostB")};
     int slots[] = {2, 0};
-    runJobReq req{77, 2, hosts, 0, slots};
+    runJobReq req{43, 2, hosts, 0, slots};
     ASSERT_EQ(vyq_runjob(&req), 0) << vyqerrno;
     runJobReq sent{};
     ASSERT_TRUE((lastKept<runJobReq, xdr_runJobReq>(*m_master, 37, &sent)));
     EXPECT_EQ(sent.options, 1);
-    EXPECT_EQ(sent.jobId, 77);
+    EXPECT_EQ(sent.jobId, 43);
     ASSERT_EQ(sent.numHosts, 2);
     EXPECT_STREQ(sent.hostname[0], "hostA");
     EXPECT_EQ(sent.slots[0], 2);
@@ -374,14 +396,27 @@ TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
     xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &sent, &hdr);
     EXPECT_EQ(req.options, 0);
 
+    // The table's answer: a running job has started, a done one finished,
+    // an unknown one matches nothing.
+    struct Answer {
+        int64_t jobId;
+        int code;
+    } answers[] = {{41, 3}, {45, 4}, {99, 1}, {(int64_t{2} << 32) | 43, 1}};
+    for (const Answer& a : answers) {
+        runJobReq one{a.jobId, 2, hosts, 0, slots};
+        vyqerrno = 0;
+        EXPECT_EQ(vyq_runjob(&one), -1) << a.jobId;
+        EXPECT_EQ(vyqerrno, a.code) << a.jobId;
+    }
+
     int negative[] = {1, -1};
     struct Case {
         runJobReq req;
-    } refused[] = {{{77, 2, hosts, 4, slots}},
-                   {{77, 0, hosts, 0, slots}},
-                   {{77, 2, nullptr, 0, slots}},
+    } refused[] = {{{43, 2, hosts, 4, slots}},
+                   {{43, 0, hosts, 0, slots}},
+                   {{43, 2, nullptr, 0, slots}},
                    {{-1, 2, hosts, 0, slots}},
-                   {{77, 2, hosts, 2, negative}}};
+                   {{43, 2, hosts, 2, negative}}};
     int before = m_master->count(37);
     for (Case& c : refused) {
         vyqerrno = 0;

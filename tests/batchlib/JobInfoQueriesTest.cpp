@@ -786,6 +786,18 @@ TEST(JobInfoRead, LaterItemsFollowThePeersVersion) {
         one.request.options4 = static_cast<int>(VYQ_SUB4_NETWORK);
         one.request.network = {0, 2, 1, protocols};
         one.request.outDir = const_cast<char*>("outdir");
+        one.request.cwd = const_cast<char*>("/work");
+        one.request.fromHost = const_cast<char*>("subhost");
+        job.i3 = 3;
+        job.t6 = 1700000006;
+        job.t4 = 1700000004;
+        job.text9 = const_cast<char*>("nine");
+        char* texts[] = {const_cast<char*>("t1"), const_cast<char*>("t2")};
+        job.numTextList = 2;
+        job.textList = texts;
+        for (int g = 0; g < VY_JOB_GROUP_VALUES; ++g) {
+            job.group[g] = g + 1;
+        }
         sendMessage(pair[1], c.version, 0, [&](XDR* xdrs, VYRHeader* hdr) {
             bool ok = xdr_jobInfoReply(xdrs, &job, hdr) != 0;
             if (!c.headerSaysGpus) {
@@ -811,6 +823,15 @@ TEST(JobInfoRead, LaterItemsFollowThePeersVersion) {
             EXPECT_STREQ(rec->hosts3[0], "hostC");
         }
         EXPECT_STREQ(rec->submit.outdir, c.version >= 26 ? "outdir" : "");
+        EXPECT_STREQ(rec->cwd, "/work");
+        EXPECT_STREQ(rec->fromHost, "subhost");
+        EXPECT_EQ(rec->i3, 3);
+        EXPECT_EQ(rec->t6, 1700000006);
+        EXPECT_EQ(rec->t4, 1700000004);
+        EXPECT_STREQ(rec->text9, "nine");
+        ASSERT_EQ(rec->numTextList, 2);
+        EXPECT_STREQ(rec->textList[1], "t2");
+        EXPECT_EQ(rec->group[13], 14);
         if (c.network) {
             ASSERT_NE(rec->submit.network, nullptr);
             EXPECT_NE(std::string(rec->submit.network).find("mpi"), std::string::npos)

@@ -343,6 +343,8 @@ void releaseLast(ReaderStore& store) {
     free(store.rec.jobText);
     free(store.rec.runJobUser);
     freeAllocRsrc(&store.rec.ext.allocNumRsrc, &store.rec.ext.allocRsrc);
+    // The array is the record's; its texts are the reply's.
+    free(store.rec.textList);
     free(store.dash);
     store.dash = nullptr;
     freeGpuJobData(&store.gpu);
@@ -504,6 +506,66 @@ void copyLaterValues(jobInfoRec& rec, jobInfoReply& reply, int version) {
     copyAllocRsrc(rec.ext, reply.ext);
 }
 
+// The reply's and the request's values that no field id names, with an
+// older peer's defaults (the decoder leaves what a version lacks empty).
+// The text list is the reader's own array: false when it cannot be made.
+bool copyUnnamedValues(jobInfoRec& rec, const jobInfoReply& reply, const submitReq& req,
+                       int version) {
+    rec.i3 = reply.i3;
+    rec.i8 = reply.i8;
+    rec.t6 = reply.t6;
+    rec.t4 = reply.t4;
+    rec.t5 = reply.t5;
+    rec.i4 = reply.i4;
+    rec.i6 = reply.i6;
+    rec.text4 = reply.text4;
+    rec.t7 = reply.t7;
+    rec.text5 = reply.text5;
+    rec.text6 = reply.text6;
+    // Up to 18 a peer sends the first eight values only.
+    memcpy(rec.group, reply.group, sizeof(int) * (version >= 19 ? VY_JOB_GROUP_VALUES : 8));
+    rec.short1 = reply.short1;
+    rec.numAttached = reply.numAttached;
+    rec.attached = reply.attached;
+    rec.i11 = reply.i11;
+    rec.text7 = reply.text7;
+    rec.text9 = reply.text9;
+    rec.t8 = reply.t8;
+    rec.numHostRusage = reply.numHostRusage;
+    rec.hostRusage = reply.hostRusage;
+    rec.timed = version >= 25 ? reply.timed : nullptr;
+    rec.i20 = reply.i20;
+    rec.numTextNumber = reply.numTextNumber;
+    rec.textNumber = reply.textNumber;
+    rec.numNamedSets = reply.numNamedSets;
+    rec.namedSets = reply.namedSets;
+    rec.est = reply.est;
+    rec.umask = req.umask;
+    rec.cwd = req.cwd;
+    rec.homeDir = req.homeDir;
+    rec.fromHost = req.fromHost;
+    rec.submitTime = req.submitTime;
+    rec.cwd2 = req.cwd2;
+    rec.hostFile = req.hostFile;
+    rec.allocHosts = req.allocHosts;
+    if (version >= 30) {
+        rec.numDataFiles = req.numDataFiles;
+        rec.dataFiles = req.dataFiles;
+    }
+    if (reply.numTextList <= 0 || reply.textList == nullptr) {
+        return true;
+    }
+    rec.textList =
+        static_cast<char**>(calloc(static_cast<size_t>(reply.numTextList), sizeof(char*)));
+    if (rec.textList == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "vyq_readjobinfo_cond", "calloc");
+        return false;
+    }
+    memcpy(rec.textList, reply.textList, sizeof(char*) * static_cast<size_t>(reply.numTextList));
+    rec.numTextList = reply.numTextList;
+    return true;
+}
+
 // The job's GPUs from the extension, each counted once a holder.
 void takeGpuData(ReaderStore& store, int version, unsigned flags) {
     const jobGpuAlloc* alloc = store.reply.ext.gpuAlloc;
@@ -598,6 +660,9 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     fillSubmission(rec.submit, g_read.request, rec.rLimits, version, g_read.network,
                    sizeof g_read.network);
     copyLaterValues(rec, reply, version);
+    if (!copyUnnamedValues(rec, reply, g_read.request, version)) {
+        return nullptr;
+    }
     if (version < 34) {
         g_read.dash = putstr_("-");
         rec.field81 = g_read.dash;

@@ -151,6 +151,51 @@ struct jobInfoRec {
     // The GPUs the job holds (from 35, or 34 when the header's flags say
     // so), each counted once a holder; null without.
     struct gpuJobData* gpuData;
+    // The reply's values that no field id names, under the reply's member
+    // names; a peer that does not send one leaves it 0 or null.
+    int i3;
+    int i8;
+    time_t t6;
+    time_t t4;
+    time_t t5;
+    int i4;
+    int i6;
+    char* text4;
+    time_t t7;
+    char* text5;
+    char* text6;
+    int group[VY_JOB_GROUP_VALUES];
+    unsigned short short1;
+    int numAttached;
+    struct jobAttachedRec** attached;
+    int i11;
+    char* text7;
+    char* text9;
+    time_t t8;
+    // The reader's own array of the reply's texts.
+    int numTextList;
+    char** textList;
+    int numHostRusage;
+    struct hRusage* hostRusage;
+    struct jobTimedLists* timed;
+    int i20;
+    int numTextNumber;
+    struct jobTextNumber* textNumber;
+    int numNamedSets;
+    struct jobNamedSet* namedSets;
+    struct estResults* est;
+    // The request's values beside the submission: its umask, folders,
+    // submission host and time, host file, allocated hosts and data files.
+    int umask;
+    char* cwd;
+    char* homeDir;
+    char* fromHost;
+    time_t submitTime;
+    char* cwd2;
+    char* hostFile;
+    struct allocHostInfo* allocHosts;
+    int numDataFiles;
+    struct dataFileSpec* dataFiles;
 };
 
 // The next job record of the open query: the record, the count still to

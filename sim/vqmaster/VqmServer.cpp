@@ -9,15 +9,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "batchlib/calls/recordCopies.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -1149,13 +1153,48 @@ int VqmServer::answerPools(const VYRHeader& req, const std::string& body, std::s
     return ok ? 0 : 61;
 }
 
+namespace {
+
+// The jobs of the stand-in batch system's table that the test accepts, read
+// under its state lock; none without a table.
+template <typename Accept>
+std::vector<vysim::JobEntry> tableJobs(const std::optional<vysim::SimConf>& state, Accept accept) {
+    std::vector<vysim::JobEntry> jobs;
+    if (!state) {
+        return jobs;
+    }
+    vysim::StateLock lock(*state);
+    if (!lock.held()) {
+        return jobs;
+    }
+    for (const vysim::JobEntry& entry : vysim::allEntries(*state)) {
+        if (accept(entry)) {
+            jobs.push_back(entry);
+        }
+    }
+    return jobs;
+}
+
+}  // namespace
+
 int VqmServer::answerRunJob(const VYRHeader& req, const std::string& body) {
     runJobReq run{};
     if (!decodeKept(req, body, codeAs<runJobReq, xdr_runJobReq>, &run)) {
         return 61;
     }
-    // A job starts on hosts: a request that names none is refused.
-    int code = run.numHosts > 0 ? 0 : 61;
+    // A job starts on hosts: a request that names none is refused. Only a
+    // pending job of the table can be started: 1 no such job, 3 it runs
+    // already, 4 it ended.
+    int code = run.numHosts > 0 ? 1 : 61;
+    const int number = static_cast<int>(static_cast<uint32_t>(run.jobId));
+    const int index = static_cast<int>(static_cast<uint64_t>(run.jobId) >> 32);
+    for (const vysim::JobEntry& entry : tableJobs(m_options.state, [&](const vysim::JobEntry& job) {
+             return job.id == number && job.idx == index;
+         })) {
+        if (code == 1) {
+            code = entry.ended() ? 4 : entry.state == vysim::kPend ? 0 : 3;
+        }
+    }
     VYRHeader hdr = req;
     xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &run, &hdr);
     return code;
@@ -1247,9 +1286,12 @@ namespace {
 
 // A header and its body as one message; the header's last word carries the
 // number of messages still to come.
-std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCome, int version) {
+std::string framed(const VYRHeader& req, const std::string& body, uint32_t toCome, int version,
+                   uint16_t flags = 0) {
     VYRHeader hdr{};
     hdr.refcode = req.refcode;
+    // What the record's coder said travels (a version-34 record's extension).
+    hdr.reserved0 = flags;
     hdr.version = static_cast<uint8_t>(version);
     hdr.length = static_cast<uint32_t>(body.size());
     hdr.reserved1 = toCome;
@@ -1296,16 +1338,65 @@ bool namedIn(const char* text, const vysim::JobEntry& entry) {
     return false;
 }
 
+// The submission as the table keeps it, with the option bits of what was
+// given.
+void fillRequest(const vysim::JobEntry& entry, submitReq* request) {
+    const vysim::SubmitInfo& sub = entry.submit;
+    auto text = [](const std::string& value, unsigned bit, unsigned* options) {
+        if (!value.empty()) {
+            *options |= bit;
+        }
+        return strdup(value.c_str());
+    };
+    unsigned options = VYQ_SUB_QUEUE;
+    request->jobName = text(entry.name, VYQ_SUB_JOB_NAME, &options);
+    request->queue = strdup(entry.queue.c_str());
+    request->command = strdup(sub.command.c_str());
+    request->inFile = text(sub.inFile, VYQ_SUB_IN_FILE, &options);
+    request->outFile = text(sub.outFile, VYQ_SUB_OUT_FILE, &options);
+    request->errFile = text(sub.errFile, VYQ_SUB_ERR_FILE, &options);
+    request->resReq = text(sub.resReq, VYQ_SUB_RES_REQ, &options);
+    request->projectName = text(sub.projectName, VYQ_SUB_PROJECT_NAME, &options);
+    request->dependCond = text(entry.depend, VYQ_SUB_DEPEND_COND, &options);
+    request->mailUser = text(sub.mailUser, VYQ_SUB_MAIL_USER, &options);
+    request->loginShell = text(sub.loginShell, VYQ_SUB_LOGIN_SHELL, &options);
+    request->userGroup = text(sub.userGroup, VYQ_SUB_USER_GROUP, &options);
+    request->preExecCmd = text(sub.preExec, VYQ_SUB_PRE_EXEC, &options);
+    request->cwd = strdup(sub.cwd.c_str());
+    request->fromHost = strdup(sub.fromHost.c_str());
+    unsigned options2 = sub.hold ? static_cast<unsigned>(VYQ_SUB_HOLD) : 0u;
+    request->sla = text(sub.sla, VYQ_SUB2_SLA, &options2);
+    unsigned options3 = 0;
+    request->app = text(sub.app, VYQ_SUB3_APP, &options3);
+    if (!sub.askedHost.empty()) {
+        options |= VYQ_SUB_HOSTS;
+        request->numAskedHosts = 1;
+        request->askedHosts = static_cast<char**>(calloc(1, sizeof(char*)));
+        if (request->askedHosts != nullptr) {
+            request->askedHosts[0] = strdup(sub.askedHost.c_str());
+        } else {
+            request->numAskedHosts = 0;
+        }
+    }
+    request->beginTime = static_cast<time_t>(entry.beginTime);
+    request->termTime = static_cast<time_t>(sub.termTime);
+    request->submitTime = static_cast<time_t>(entry.submitTime);
+    request->options = options;
+    request->options2 = static_cast<int>(options2);
+    request->options3 = static_cast<int>(options3);
+    for (int& limit : request->rLimits) {
+        limit = -1;
+    }
+}
+
 // One job of the table as the master sends its record: all of it, or the
 // fields of the list only.
 std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int version,
-                      jobInfoFieldList* fields = nullptr) {
+                      uint16_t* flags, jobInfoFieldList* fields = nullptr) {
     char user[VY_JOB_TEXT1 + 1] = {};
     strncpy(user, entry.user.c_str(), VY_JOB_TEXT1);
     submitReq request{};
-    request.jobName = strdup(entry.name.c_str());
-    request.queue = strdup(entry.queue.c_str());
-    request.command = strdup(entry.submit.command.c_str());
+    fillRequest(entry, &request);
     jobInfoReply job{};
     job.jobId = static_cast<int64_t>((static_cast<uint64_t>(entry.idx) << 32) |
                                      static_cast<uint32_t>(entry.id));
@@ -1337,6 +1428,7 @@ std::string jobRecord(const VYRHeader& req, const vysim::JobEntry& entry, int ve
     }
     body.resize(ok ? xdr_getpos(&xdrs) : 0);
     xdr_destroy(&xdrs);
+    *flags = hdr.reserved0;
     freeSubmitReq_(&request);
     return ok ? body : std::string();
 }
@@ -1352,17 +1444,8 @@ int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std
         if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &query)) {
             return 61;
         }
-        if (m_options.state) {
-            // The table as it stands under the state lock.
-            vysim::StateLock lock(*m_options.state);
-            if (lock.held()) {
-                for (const vysim::JobEntry& entry : vysim::allEntries(*m_options.state)) {
-                    if (asked(query, entry)) {
-                        jobs.push_back(entry);
-                    }
-                }
-            }
-        }
+        jobs = tableJobs(m_options.state,
+                         [&](const vysim::JobEntry& entry) { return asked(query, entry); });
         xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &query, &hdr);
     }
     jobInfoQueryReq fieldQuery{};
@@ -1372,30 +1455,24 @@ int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std
             return 61;
         }
         fields = {fieldQuery.numFields, fieldQuery.fieldIds};
-        if (m_options.state) {
-            vysim::StateLock lock(*m_options.state);
-            if (lock.held()) {
-                for (const vysim::JobEntry& entry : vysim::allEntries(*m_options.state)) {
-                    if (namedIn(fieldQuery.reqText, entry)) {
-                        jobs.push_back(entry);
-                    }
-                }
-            }
-        }
+        jobs = tableJobs(m_options.state, [&](const vysim::JobEntry& entry) {
+            return namedIn(fieldQuery.reqText, entry);
+        });
     }
     std::vector<int64_t> ids;
     int code = 0;
     for (size_t i = 0; i < jobs.size() && code == 0; ++i) {
         ids.push_back(static_cast<int64_t>((static_cast<uint64_t>(jobs[i].idx) << 32) |
                                            static_cast<uint32_t>(jobs[i].id)));
-        std::string record = jobRecord(req, jobs[i], m_options.jobRecordVersion,
+        uint16_t flags = 0;
+        std::string record = jobRecord(req, jobs[i], m_options.jobRecordVersion, &flags,
                                        req.opcode == 91 ? &fields : nullptr);
         if (record.empty()) {
             code = 61;
             break;
         }
         *trailing += framed(req, record, static_cast<uint32_t>(jobs.size() - 1 - i),
-                            m_options.jobRecordVersion);
+                            m_options.jobRecordVersion, flags);
     }
     xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &fieldQuery, &hdr);
     if (code != 0) {
@@ -1412,21 +1489,86 @@ int VqmServer::answerJobQuery(const VYRHeader& req, const std::string& body, std
     return encodeReply(req, codeAs<jobInfoHead, xdr_jobInfoHead>, &head, out) ? 0 : 61;
 }
 
+namespace {
+
+// A selection entry of a slot-count request; empty when absent.
+std::string paramValue(const paramList& list, const char* key) {
+    for (int i = 0; list.params != nullptr && i < list.numParams; ++i) {
+        if (list.params[i].key != nullptr && strcmp(list.params[i].key, key) == 0) {
+            return list.params[i].value != nullptr ? list.params[i].value : "";
+        }
+    }
+    return std::string();
+}
+
+// Whether the job is selected by the request's user, queue, job name and job
+// list ("12,7[3]"); an empty selector takes every job.
+bool selectedBy(const paramList& list, const vysim::JobEntry& entry) {
+    const std::string user = paramValue(list, "userName");
+    const std::string queue = paramValue(list, "queueName");
+    const std::string name = paramValue(list, "jobName");
+    if ((!user.empty() && user != "all" && user != entry.user) ||
+        (!queue.empty() && queue != entry.queue) || (!name.empty() && name != entry.name)) {
+        return false;
+    }
+    const std::string ids = paramValue(list, "jobList");
+    if (ids.empty()) {
+        return true;
+    }
+    std::istringstream items(ids);
+    for (std::string item; std::getline(items, item, ',');) {
+        int number = 0;
+        int index = 0;
+        const int read = sscanf(item.c_str(), "%d[%d]", &number, &index);
+        if (read >= 1 && number == entry.id && (read == 1 ? 0 : index) == entry.idx) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, std::string* out) {
     paramList asked{};
     if (!decodeKept(req, body, codeAs<paramList, xdr_paramList>, &asked)) {
         return 61;
     }
-    // The answer names how many entries the request had.
-    paramList answer{};
-    answer.numParams = 1;
-    answer.timeStamp = const_cast<char*>("");
-    paramEntry entry{};
-    std::string count = std::to_string(asked.numParams);
-    entry.key = const_cast<char*>("numParams");
-    entry.value = count.data();
-    answer.params = &entry;
+    // The slots of the selected jobs by state, one slot a job; the states
+    // this batch system never enters count 0.
+    std::vector<vysim::JobEntry> jobs = tableJobs(
+        m_options.state, [&](const vysim::JobEntry& entry) { return selectedBy(asked, entry); });
     VYRHeader hdr = req;
     xdrFreeByFunc(codeAs<paramList, xdr_paramList>, &asked, &hdr);
-    return encodeReply(req, codeAs<paramList, xdr_paramList>, &answer, out) ? 0 : 61;
+    static const std::pair<const char*, int> kStates[] = {{"Slots of run jobs", vysim::kRun},
+                                                          {"Slots of SSUSP jobs", 0},
+                                                          {"Slots of USUSP jobs", vysim::kUsusp},
+                                                          {"Slots of UNKNOWN jobs", 0},
+                                                          {"Slots of PEND jobs", vysim::kPend},
+                                                          {"Slots of FWDPEND jobs", 0},
+                                                          {"Slots of PROV jobs", 0},
+                                                          {"Slots of PSUSP jobs", vysim::kPsusp}};
+    std::vector<std::string> counts;
+    std::vector<paramEntry> entries;
+    counts.reserve(std::size(kStates));
+    for (const auto& [key, state] : kStates) {
+        int slots = 0;
+        for (const vysim::JobEntry& entry : jobs) {
+            slots += state != 0 && entry.state == state ? 1 : 0;
+        }
+        counts.push_back(std::to_string(slots));
+        paramEntry entry{};
+        entry.key = const_cast<char*>(key);
+        entry.value = counts.back().data();
+        entries.push_back(entry);
+    }
+    paramList answer{};
+    answer.numParams = static_cast<int>(entries.size());
+    answer.timeStamp = const_cast<char*>("");
+    answer.params = entries.data();
+    if (!encodeReply(req, codeAs<paramList, xdr_paramList>, &answer, out)) {
+        return 61;
+    }
+    // No job selected: the counts still come, under "no matching job".
+    return jobs.empty() ? 463 : 0;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "batchlib/calls/masterName.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/submit/gpuAlloc.h"
 #include "batchlib/xdr/jobByIdReq.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/submitReq.h"
@@ -128,20 +130,21 @@ class JobInfoQueriesTest : public LimFixture {
     VyqSettings m_settings;
     VYRHeader m_lastHdr{};
 
-    // A master answering from a job table of jobs 41 to 44 (44 is bob's).
+    // A master answering from a job table of jobs 41 to 45: ann's 41 and 42
+    // run and 43 is pending, bob's 44 runs, carol's 45 is done.
     void startWithTable(int recordVersion = 34) {
         m_conf.stateDir = m_state.path();
         mkdir(m_conf.jobsDir().c_str(), 0700);
         {
             vysim::StateLock lock(m_conf);
             ASSERT_TRUE(lock.held());
-            for (int id : {41, 42, 43, 44}) {
+            for (int id : {41, 42, 43, 44, 45}) {
                 vysim::JobEntry entry;
                 entry.id = id;
                 entry.name = "job" + std::to_string(id);
-                entry.user = id == 44 ? "bob" : "ann";
+                entry.user = id == 44 ? "bob" : id == 45 ? "carol" : "ann";
                 entry.queue = "normal";
-                entry.state = vysim::kRun;
+                entry.state = id == 43 ? vysim::kPend : id == 45 ? vysim::kDone : vysim::kRun;
                 entry.submit.command = "sleep 1";
                 ASSERT_TRUE(vysim::saveEntry(m_conf, entry));
             }
@@ -319,54 +322,74 @@ TEST_F(JobInfoQueriesTest, ExtendedQuerySendsItsFieldsAndAnswersNoMatchWithAnEmp
     EXPECT_EQ(vyq_queryjobinfo_count(3, fields, "jobIds=(12)"), 0);
 }
 
+// A parameter list of the keys and values given.
+paramList paramsOf(std::vector<std::pair<const char*, const char*>> entries) {
+    paramList list{};
+    list.timeStamp = strdup("");
+    list.numParams = static_cast<int>(entries.size());
+    list.params = static_cast<paramEntry*>(calloc(entries.size(), sizeof(paramEntry)));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        list.params[i].key = strdup(entries[i].first);
+        list.params[i].value = strdup(entries[i].second);
+    }
+    return list;
+}
+
+// The master counts the slots of the selected jobs of its table by state.
 TEST_F(JobInfoQueriesTest, ParameterListQueryReturnsOneForEveryReply) {
-    auto request = [] {
-        paramList list{};
-        list.timeStamp = strdup("");
-        list.numParams = 2;
-        list.params = static_cast<paramEntry*>(calloc(2, sizeof(paramEntry)));
-        list.params[0].key = strdup("options");
-        list.params[0].value = strdup("1073741824");
-        list.params[1].key = strdup("jobIds");
-        list.params[1].value = strdup("12");
-        return list;
+    startWithTable();
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> asked;
+        int code;
+        int run;
+        int pend;
+    } cases[] = {
+        {{{"options", "1073741824"}, {"userName", "ann"}}, 0, 2, 1},
+        {{{"options", "0"}, {"userName", ""}, {"jobList", "41,43,45"}}, 0, 1, 1},
+        {{{"options", "0"}, {"userName", "bob"}, {"queueName", "normal"}}, 0, 1, 0},
+        // No job selected: "no matching job", the counts still come.
+        {{{"options", "0"}, {"userName", "nobody"}}, 463, 0, 0},
     };
-    paramList list = request();
-    ASSERT_EQ(vyq_queryjobinfo2(&list, nullptr), 1) << vyqerrno;
-    EXPECT_EQ(vyqerrno, 0);
-    EXPECT_NE(lastAuth(*m_master, 161).options & VYR_AUTH_NON_INTERACTIVE, 0);
-    ASSERT_EQ(list.numParams, 1);
-    EXPECT_STREQ(list.params[0].key, "numParams");
-    EXPECT_STREQ(list.params[0].value, "2");
-    freeParamList(&list);
-    vyq_endjobinfo();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.code * 100 + c.run * 10 + c.pend);
+        paramList list = paramsOf(c.asked);
+        ASSERT_EQ(vyq_queryjobinfo2(&list, nullptr), 1) << vyqerrno;
+        EXPECT_EQ(vyqerrno, c.code);
+        ASSERT_EQ(list.numParams, 8);
+        std::map<std::string, std::string> answer;
+        for (int i = 0; i < list.numParams; ++i) {
+            answer[list.params[i].key] = list.params[i].value;
+        }
+        EXPECT_EQ(answer["Slots of run jobs"], std::to_string(c.run));
+        EXPECT_EQ(answer["Slots of PEND jobs"], std::to_string(c.pend));
+        EXPECT_EQ(answer["Slots of USUSP jobs"], "0");
+        EXPECT_EQ(answer["Slots of PSUSP jobs"], "0");
+        // Options 0x40000000 mark the caller non-interactive.
+        EXPECT_EQ((lastAuth(*m_master, 161).options & VYR_AUTH_NON_INTERACTIVE) != 0,
+                  strcmp(c.asked[0].second, "1073741824") == 0);
+        freeParamList(&list);
+        vyq_endjobinfo();
+    }
 
     // An error other than "no matching job" still returns 1, the list empty.
     m_master->requestSteps(161, {{VqmServer::Step::Reply, 5}});
-    list = request();
+    paramList list = paramsOf({{"options", "0"}});
     EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
     EXPECT_EQ(vyqerrno, 5);
     EXPECT_EQ(list.numParams, 0);
     freeParamList(&list);
-    vyq_endjobinfo();
-
-    m_master->requestSteps(161, {{VqmServer::Step::Reply, 463}});
-    list = request();
-    EXPECT_EQ(vyq_queryjobinfo2(&list, nullptr), 1);
-    EXPECT_EQ(vyqerrno, 463);
-    EXPECT_EQ(list.numParams, 1);
-    freeParamList(&list);
 }
 
 TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
+    startWithTable();
     char* hosts[] = {const_cast<char*>("hostA"), const_cast<char*>("hostB")};
     int slots[] = {2, 0};
-    runJobReq req{77, 2, hosts, 0, slots};
+    runJobReq req{43, 2, hosts, 0, slots};
     ASSERT_EQ(vyq_runjob(&req), 0) << vyqerrno;
     runJobReq sent{};
     ASSERT_TRUE((lastKept<runJobReq, xdr_runJobReq>(*m_master, 37, &sent)));
     EXPECT_EQ(sent.options, 1);
-    EXPECT_EQ(sent.jobId, 77);
+    EXPECT_EQ(sent.jobId, 43);
     ASSERT_EQ(sent.numHosts, 2);
     EXPECT_STREQ(sent.hostname[0], "hostA");
     EXPECT_EQ(sent.slots[0], 2);
@@ -374,14 +397,27 @@ TEST_F(JobInfoQueriesTest, RunJobSendsOptionsOneForZeroAndRefusesBadRequests) {
     xdrFreeByFunc(codeAs<runJobReq, xdr_runJobReq>, &sent, &hdr);
     EXPECT_EQ(req.options, 0);
 
+    // The table's answer: a running job has started, a done one finished,
+    // an unknown one matches nothing.
+    struct Answer {
+        int64_t jobId;
+        int code;
+    } answers[] = {{41, 3}, {45, 4}, {99, 1}, {(int64_t{2} << 32) | 43, 1}};
+    for (const Answer& a : answers) {
+        runJobReq one{a.jobId, 2, hosts, 0, slots};
+        vyqerrno = 0;
+        EXPECT_EQ(vyq_runjob(&one), -1) << a.jobId;
+        EXPECT_EQ(vyqerrno, a.code) << a.jobId;
+    }
+
     int negative[] = {1, -1};
     struct Case {
         runJobReq req;
-    } refused[] = {{{77, 2, hosts, 4, slots}},
-                   {{77, 0, hosts, 0, slots}},
-                   {{77, 2, nullptr, 0, slots}},
+    } refused[] = {{{43, 2, hosts, 4, slots}},
+                   {{43, 0, hosts, 0, slots}},
+                   {{43, 2, nullptr, 0, slots}},
                    {{-1, 2, hosts, 0, slots}},
-                   {{77, 2, hosts, 2, negative}}};
+                   {{43, 2, hosts, 2, negative}}};
     int before = m_master->count(37);
     for (Case& c : refused) {
         vyqerrno = 0;
@@ -481,8 +517,9 @@ TEST_F(JobInfoQueriesTest, AnOlderPeersRecordsTakeTheDefaults) {
 
 TEST_F(JobInfoQueriesTest, AJobSubmittedWithVqsubIsReadBack) {
     SimCluster cluster;
-    SimCluster::Result submitted =
-        cluster.run("vqsub", {"-H", "-J", "readback", "-q", "normal", "sleep", "30"});
+    SimCluster::Result submitted = cluster.run(
+        "vqsub", {"-H", "-J", "readback", "-q", "normal", "-o", "out.%J", "-e", "err.%J", "-P",
+                  "proj", "-R", "rusage[mem=10]", "-app", "prof", "sleep", "30"});
     ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
     int id = 0;
     ASSERT_EQ(sscanf(submitted.out.c_str(), "Job <%d>", &id), 1) << submitted.out;
@@ -503,6 +540,23 @@ TEST_F(JobInfoQueriesTest, AJobSubmittedWithVqsubIsReadBack) {
     EXPECT_EQ(rec->jobId, id);
     EXPECT_STREQ(rec->jobName, "readback");
     EXPECT_STREQ(rec->command, "sleep 30");
+    // The submission as vyq_submit takes it: what was given, with its bits.
+    const jobSubReq& sub = rec->submit;
+    EXPECT_STREQ(sub.jobName, "readback");
+    EXPECT_STREQ(sub.queue, "normal");
+    EXPECT_STREQ(sub.command, "sleep 30");
+    EXPECT_STREQ(sub.outFile, "out.%J");
+    EXPECT_STREQ(sub.errFile, "err.%J");
+    EXPECT_STREQ(sub.projectName, "proj");
+    EXPECT_STREQ(sub.resReq, "rusage[mem=10]");
+    EXPECT_STREQ(sub.app, "prof");
+    const unsigned given = VYQ_SUB_JOB_NAME | VYQ_SUB_QUEUE | VYQ_SUB_OUT_FILE | VYQ_SUB_ERR_FILE |
+                           VYQ_SUB_PROJECT_NAME | VYQ_SUB_RES_REQ;
+    EXPECT_EQ(sub.options & given, given);
+    EXPECT_EQ(sub.options & VYQ_SUB_IN_FILE, 0u);
+    EXPECT_EQ(sub.options2 & VYQ_SUB_HOLD, static_cast<unsigned>(VYQ_SUB_HOLD));
+    EXPECT_EQ(sub.options3 & VYQ_SUB3_APP, static_cast<unsigned>(VYQ_SUB3_APP));
+    EXPECT_EQ(sub.rLimits[VYQ_SUB_RLIMIT_CPU], -1);
     EXPECT_EQ(vyq_readjobinfo(&more), nullptr);
     EXPECT_EQ(vyqerrno, 47);
 }
@@ -560,6 +614,8 @@ void sendMessage(int fd, int version, uint32_t toCome, Encode encode) {
     VYRHeader out{};
     out.length = length;
     out.reserved1 = toCome;
+    // What the coder said travels (a version-34 record's extension).
+    out.reserved0 = hdr.reserved0;
     char head[24];
     xdrmem_create(&xdrs, head, sizeof head, XDR_ENCODE);
     ASSERT_TRUE(xdr_VYRHeader(&xdrs, &out));
@@ -666,6 +722,175 @@ TEST(JobInfoRead, ReasonsMarkerAndHostsOfStreamedRecords) {
     close(pair[1]);
     vyq_endjobinfo();
     resetJobInfoCaches_(1, 1);
+}
+
+// What a record gives beyond the first items, by the peer's version: the
+// load indices, the values from 18 and 21 (the further host lists condensed
+// too), the network requirement from 27, the extension from 34 and the GPUs
+// from 35, or 34 when the header says they travel.
+TEST(JobInfoRead, LaterItemsFollowThePeersVersion) {
+    float sched[] = {1.5f, 2.5f};
+    float stop[] = {3.5f, 4.5f};
+    char* remote[] = {const_cast<char*>("h@c")};
+    char* plain[] = {const_cast<char*>("hostC")};
+    char* affinity[] = {const_cast<char*>("a0"), const_cast<char*>("a1")};
+    jobAllocRsrc alloc[] = {{const_cast<char*>("hostA"), const_cast<char*>("mem"), 4, 2, affinity}};
+    jobGpuBasic basic{};
+    basic.model = const_cast<char*>("T4");
+    jobGpu first[] = {{0, &basic, nullptr, 0, nullptr, 0}};
+    jobGpu second[] = {{0, &basic, nullptr, 0, nullptr, 0}, {1, nullptr, nullptr, 0, nullptr, 0}};
+    jobGpuTask tasks[] = {{0, 1, first, 0, nullptr}, {1, 2, second, 0, nullptr}};
+    jobGpuHost gpuHost{const_cast<char*>("hostA"), 0, 2, 0, 2, tasks, 0, nullptr};
+    jobGpuAlloc gpus{1, &gpuHost};
+    char protocols[] = "mpi";
+
+    struct Case {
+        int version;
+        bool headerSaysGpus;
+        bool network;
+        bool ext;
+        bool gpus;
+    } cases[] = {{21, false, false, false, false},
+                 {33, false, true, false, false},
+                 {34, false, true, true, false},
+                 {34, true, true, true, true},
+                 {35, false, true, true, true}};
+    groupInfoEnt groups[] = {{const_cast<char*>("remotes"), const_cast<char*>("allremote"), nullptr,
+                              0, nullptr, 0, nullptr, 2, 0, 0}};
+    groupInfoReply groupList{1, groups};
+    jobInfoCond cond{nullptr, &groupList};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + (c.headerSaysGpus ? " with GPUs" : ""));
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        int chan = chanAdoptSocket_(pair[0], 0);
+        ASSERT_GE(chan, 0);
+        StreamJob one(31, 0, 0, "", "hostA");
+        jobInfoReply& job = one.job;
+        job.numLoadIdx = 2;
+        job.loadSched = sched;
+        job.loadStop = stop;
+        job.f3 = 0.25f;
+        job.f4 = 0.5f;
+        job.f5 = 0.75f;
+        job.i14 = 14;
+        job.i15 = 15;
+        job.t9 = 1700000009;
+        job.t10 = 1700000010;
+        job.numNames2 = 1;
+        job.names2 = remote;
+        job.numNames3 = 1;
+        job.names3 = plain;
+        job.text19 = const_cast<char*>("estimate");
+        job.ext = {1, 2, 3, 1700000100, 1700000200, 1, alloc, &gpus};
+        one.request.options4 = static_cast<int>(VYQ_SUB4_NETWORK);
+        one.request.network = {0, 2, 1, protocols};
+        one.request.outDir = const_cast<char*>("outdir");
+        one.request.cwd = const_cast<char*>("/work");
+        one.request.fromHost = const_cast<char*>("subhost");
+        job.i3 = 3;
+        job.t6 = 1700000006;
+        job.t4 = 1700000004;
+        job.text9 = const_cast<char*>("nine");
+        char* texts[] = {const_cast<char*>("t1"), const_cast<char*>("t2")};
+        job.numTextList = 2;
+        job.textList = texts;
+        for (int g = 0; g < VY_JOB_GROUP_VALUES; ++g) {
+            job.group[g] = g + 1;
+        }
+        sendMessage(pair[1], c.version, 0, [&](XDR* xdrs, VYRHeader* hdr) {
+            bool ok = xdr_jobInfoReply(xdrs, &job, hdr) != 0;
+            if (!c.headerSaysGpus) {
+                hdr->reserved0 &= static_cast<uint16_t>(~4);
+            }
+            return ok;
+        });
+        jobInfoChan_ = chan;
+        jobInfoRec* rec = vyq_readjobinfo_cond(nullptr, &cond);
+        ASSERT_NE(rec, nullptr) << vyqerrno;
+        ASSERT_EQ(rec->numLoadIndex, 2);
+        EXPECT_EQ(rec->loadSched[1], 2.5f);
+        EXPECT_EQ(rec->loadStop[0], 3.5f);
+        EXPECT_EQ(rec->value18a, 0.25f);
+        EXPECT_EQ(rec->value18c, 0.75f);
+        EXPECT_EQ(rec->value21b, 15);
+        EXPECT_EQ(rec->time21b, 1700000010);
+        ASSERT_EQ(rec->numHosts2, 1);
+        EXPECT_STREQ(rec->hosts2[0], "remotes");
+        // The second further list travels from 30.
+        ASSERT_EQ(rec->numHosts3, c.version >= 30 ? 1 : 0);
+        if (c.version >= 30) {
+            EXPECT_STREQ(rec->hosts3[0], "hostC");
+        }
+        EXPECT_STREQ(rec->submit.outdir, c.version >= 26 ? "outdir" : "");
+        EXPECT_STREQ(rec->cwd, "/work");
+        EXPECT_STREQ(rec->fromHost, "subhost");
+        EXPECT_EQ(rec->i3, 3);
+        EXPECT_EQ(rec->t6, 1700000006);
+        EXPECT_EQ(rec->t4, 1700000004);
+        EXPECT_STREQ(rec->text9, "nine");
+        ASSERT_EQ(rec->numTextList, 2);
+        EXPECT_STREQ(rec->textList[1], "t2");
+        EXPECT_EQ(rec->group[13], 14);
+        if (c.network) {
+            ASSERT_NE(rec->submit.network, nullptr);
+            EXPECT_NE(std::string(rec->submit.network).find("mpi"), std::string::npos)
+                << rec->submit.network;
+        } else {
+            EXPECT_EQ(rec->submit.network, nullptr);
+        }
+        // Before 34 the extension's text is "-" and the rest empty.
+        EXPECT_STREQ(rec->field81, c.ext ? "estimate" : "-");
+        EXPECT_EQ(rec->ext.allocPriority, c.ext ? 3 : 0);
+        EXPECT_EQ(rec->ext.allocFinishTime, c.ext ? 1700000200 : 0);
+        ASSERT_EQ(rec->ext.allocNumRsrc, c.ext ? 1 : 0);
+        if (c.ext) {
+            EXPECT_STREQ(rec->ext.allocRsrc[0].rsrc, "mem");
+            ASSERT_EQ(rec->ext.allocRsrc[0].numAff, 2);
+            EXPECT_STREQ(rec->ext.allocRsrc[0].aff[1], "a1");
+        }
+        ASSERT_EQ(rec->gpuData != nullptr, c.gpus);
+        if (c.gpus) {
+            ASSERT_EQ(rec->gpuData->num_hosts, 1);
+            const gpuJobHostData& host = rec->gpuData->hData[0];
+            EXPECT_STREQ(host.hostname, "hostA");
+            ASSERT_EQ(host.num_task, 2);
+            ASSERT_EQ(host.tdata[1].ngpus, 2);
+            // GPU 0 is one record both tasks hold; GPU 1 has one holder.
+            EXPECT_EQ(host.tdata[0].gdata[0], host.tdata[1].gdata[0]);
+            EXPECT_EQ(host.tdata[0].gdata[0]->ref, 2);
+            EXPECT_EQ(host.tdata[1].gdata[1]->ref, 1);
+            ASSERT_NE(host.tdata[0].gdata[0]->bdata, nullptr);
+            EXPECT_STREQ(host.tdata[0].gdata[0]->bdata->model, "T4");
+        }
+        close(pair[1]);
+        vyq_endjobinfo();
+    }
+}
+
+// Each step of a read is timed under its name when the timing level is
+// above the step's.
+TEST(JobInfoRead, TheStepsOfARecordLogTheirTimes) {
+    LibLog log;
+    const int saved = timinglevel;
+    timinglevel = 2;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int chan = chanAdoptSocket_(pair[0], 0);
+    ASSERT_GE(chan, 0);
+    StreamJob one(32, 0, 0, "", "hostA");
+    sendMessage(pair[1], 34, 0, [&](XDR* xdrs, VYRHeader* hdr) {
+        return xdr_jobInfoReply(xdrs, &one.job, hdr) != 0;
+    });
+    jobInfoChan_ = chan;
+    EXPECT_NE(vyq_readjobinfo(nullptr), nullptr) << vyqerrno;
+    timinglevel = saved;
+    close(pair[1]);
+    vyq_endjobinfo();
+    for (const char* step : {"L0 readNextPacket rtime ", "L1 xdrmem_create rtime ",
+                             "L1 xdr_jobInfoReply rtime ", "L1 xdr_destroy rtime "}) {
+        EXPECT_TRUE(log.has(step)) << step << "\n" << log.text();
+    }
 }
 
 // A version-4 master counts sizes in bytes: the fetch divides them by 1024

@@ -301,7 +301,8 @@ TEST_F(MasterSubmitTest, RunJobIsAnsweredInTheReplyCodeAndKeptAsSent) {
     run.slots[0] = 4;
     std::string sent;
     std::string body;
-    EXPECT_EQ(send(37, codeAs<runJobReq, xdr_runJobReq>, &run, &sent, &body), 0);
+    // Without a job table no job matches.
+    EXPECT_EQ(send(37, codeAs<runJobReq, xdr_runJobReq>, &run, &sent, &body), 1);
     EXPECT_TRUE(body.empty());
     std::vector<VqmServer::Seen> kept = m_master->kept();
     ASSERT_EQ(kept.size(), 1u);

@@ -61,3 +61,17 @@ typedef struct funcTiming_ {
 
 void funcTiming_begin_(funcTiming_* timing, int* site, int level);
 void funcTiming_end_(const funcTiming_* timing, const char* name);
+
+#ifdef __cplusplus
+// The call timed under its name at the level given; each call site (each
+// lambda) keeps a profile entry of its own.
+template <typename Call>
+auto funcTimed_(const char* name, int level, Call call) {
+    static int site = 0;
+    funcTiming_ timing;
+    funcTiming_begin_(&timing, &site, level);
+    auto result = call();
+    funcTiming_end_(&timing, name);
+    return result;
+}
+#endif

@@ -39,17 +39,6 @@ jobInfoHeadHolder g_holder{};
 // The head of a query that matched no job.
 jobInfoHead g_emptyHead{};
 
-// A step of a query, timed under its name at the level given.
-template <typename Call>
-auto timedStep(const char* name, int level, Call call) {
-    static int site = 0;
-    funcTiming_ timing;
-    funcTiming_begin_(&timing, &site, level);
-    auto result = call();
-    funcTiming_end_(&timing, name);
-    return result;
-}
-
 int codeHead(XDR* xdrs, void* record, VYRHeader* hdr) {
     return xdr_jobInfoHead(xdrs, static_cast<jobInfoHead*>(record), hdr);
 }
@@ -154,8 +143,8 @@ int encodeRequest(char* buffer, size_t size, int opcode, vyXdrFunc_ coder, void*
     hdr->opcode = static_cast<int16_t>(opcode);
     XDR xdrs;
     xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool ok = timedStep("xdr_encodeMsg", 1,
-                        [&] { return xdr_encodeMsg(&xdrs, request, hdr, coder, 0, auth); }) != 0;
+    bool ok = funcTimed_("xdr_encodeMsg", 1,
+                         [&] { return xdr_encodeMsg(&xdrs, request, hdr, coder, 0, auth); }) != 0;
     int length = static_cast<int>(xdr_getpos(&xdrs));
     xdr_destroy(&xdrs);
     if (!ok) {
@@ -291,7 +280,7 @@ bool fillOpenCopy(const jobInfoOpenReq& in, char** cluster) {
     }
     if (!copySelector(r.jobDescription, in.jobDescription, 4094, 410) ||
         !copySelector(r.rsvName, in.rsvId, 40, 322) || !copySelector(r.app, in.appName, 60, 255) ||
-        !timedStep("strcpy", 1, [&] { return copySelector(r.queue, in.queueName, 58, 18); })) {
+        !funcTimed_("strcpy", 1, [&] { return copySelector(r.queue, in.queueName, 58, 18); })) {
         return false;
     }
     r.host[0] = '\0';
@@ -326,7 +315,7 @@ bool fillOpenCopy(const jobInfoOpenReq& in, char** cluster) {
         if (!copySelector(r.userName, in.userName, 511, 16)) {
             return false;
         }
-    } else if (timedStep("getVYRUser_", 0, [&] { return getVYRUser_(r.userName, 512); }) < 0) {
+    } else if (funcTimed_("getVYRUser_", 0, [&] { return getVYRUser_(r.userName, 512); }) < 0) {
         return false;
     }
     if (in.jobId < 0) {
@@ -359,7 +348,7 @@ size_t openRequestRoom(const jobInfoReq& r) {
 // the reply body's length, or -1.
 int sendQuery(const char* cluster, char* buffer, int length, char** body, VYRHeader* hdr) {
     jobInfoChan_ = -1;
-    return timedStep("callmaster", 0, [&] {
+    return funcTimed_("callmaster", 0, [&] {
         return callmaster(cluster, buffer, length, body, hdr, &jobInfoChan_, 0, nullptr);
     });
 }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "batchlib/base/dbcs.h"
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/base/sizeUnits.h"
+#include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
 #include "batchlib/calls/batchErrors.h"
@@ -18,9 +20,11 @@
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/calls/reasonRecords.h"
+#include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/submit/gpuAlloc.h"
 #include "batchlib/xdr/submitReq.h"
 
 hTable* jobReasonCache_ = nullptr;
@@ -221,6 +225,12 @@ struct ReaderStore {
     // The usage copy outlives the record it is given in: its lists are
     // released by the next copy.
     jRusage usage{};
+    // The network requirement as text, at most 511 characters.
+    char network[512] = {};
+    // The GPU data the record points to.
+    gpuJobData gpu{};
+    // The "-" an older peer's record gets for its extension's text.
+    char* dash = nullptr;
 };
 
 // The reply's usage deep-copied into the store, negative times as 0; the
@@ -271,6 +281,58 @@ ReaderStore g_read;
 // The fetch by fields has storage of its own.
 ReaderStore g_fetch;
 
+void freeAllocRsrc(int* count, jobAllocRsrc** entries) {
+    for (int i = 0; *entries != nullptr && i < *count; ++i) {
+        jobAllocRsrc& entry = (*entries)[i];
+        free(entry.host);
+        free(entry.rsrc);
+        for (int a = 0; entry.aff != nullptr && a < entry.numAff; ++a) {
+            free(entry.aff[a]);
+        }
+        free(entry.aff);
+    }
+    free(*entries);
+    *entries = nullptr;
+    *count = 0;
+}
+
+// The allocated resources of the extension as the record's own: new texts
+// for each host, resource and affinity. Empty when memory runs out.
+void copyAllocRsrc(extJobInfoReply& into, const extJobInfoReply& ext) {
+    if (ext.allocRsrc == nullptr || ext.allocNumRsrc <= 0) {
+        return;
+    }
+    into.allocRsrc = static_cast<jobAllocRsrc*>(
+        calloc(static_cast<size_t>(ext.allocNumRsrc), sizeof(jobAllocRsrc)));
+    if (into.allocRsrc == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", "vyq_readjobinfo_cond", "malloc");
+        return;
+    }
+    into.allocNumRsrc = ext.allocNumRsrc;
+    bool ok = true;
+    for (int i = 0; ok && i < ext.allocNumRsrc; ++i) {
+        const jobAllocRsrc& from = ext.allocRsrc[i];
+        jobAllocRsrc& to = into.allocRsrc[i];
+        to.host = putstr_(from.host);
+        to.rsrc = putstr_(from.rsrc);
+        to.amount = from.amount;
+        ok = to.host != nullptr && to.rsrc != nullptr;
+        if (ok && from.aff != nullptr && from.numAff > 0) {
+            to.aff = static_cast<char**>(calloc(static_cast<size_t>(from.numAff), sizeof(char*)));
+            ok = to.aff != nullptr;
+            for (int a = 0; ok && a < from.numAff; ++a) {
+                to.numAff = a + 1;
+                to.aff[a] = putstr_(from.aff[a]);
+                ok = to.aff[a] != nullptr;
+            }
+        }
+    }
+    if (!ok) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", "vyq_readjobinfo_cond", "malloc");
+        freeAllocRsrc(&into.allocNumRsrc, &into.allocRsrc);
+    }
+}
+
 // Releases what the last record left; the buffers stay.
 void releaseLast(ReaderStore& store) {
     if (store.decoded) {
@@ -280,6 +342,12 @@ void releaseLast(ReaderStore& store) {
     }
     free(store.rec.jobText);
     free(store.rec.runJobUser);
+    freeAllocRsrc(&store.rec.ext.allocNumRsrc, &store.rec.ext.allocRsrc);
+    // The array is the record's; its texts are the reply's.
+    free(store.rec.textList);
+    free(store.dash);
+    store.dash = nullptr;
+    freeGpuJobData(&store.gpu);
     store.rec = jobInfoRec{};
     store.reply = jobInfoReply{};
     store.request = submitReq{};
@@ -329,6 +397,187 @@ void copyFieldValues(jobInfoRec& rec, const jobInfoReply& reply, int version) {
     rec.field81 = reply.text19;
 }
 
+// The submission as vyq_submit takes it, the request's values field by
+// field; what a peer of the version does not send stays empty.
+void fillSubmission(jobSubReq& sub, const submitReq& req, const int* rLimits, int version,
+                    char* network, size_t networkSize) {
+    sub.options = req.options;
+    sub.options2 = static_cast<unsigned>(req.options2);
+    sub.options3 = static_cast<unsigned>(req.options3);
+    sub.jobName = req.jobName;
+    sub.queue = req.queue;
+    sub.numAskedHosts = req.numAskedHosts;
+    sub.askedHosts = req.askedHosts;
+    sub.resReq = req.resReq;
+    memcpy(sub.rLimits, rLimits, sizeof sub.rLimits);
+    sub.hostSpec = req.hostSpec;
+    sub.numProcessors = req.numProcessors;
+    sub.dependCond = req.dependCond;
+    sub.timeEvent = req.timeEvent;
+    sub.beginTime = req.beginTime;
+    sub.termTime = req.termTime;
+    sub.sigValue = req.sigValue;
+    sub.inFile = req.inFile;
+    sub.outFile = req.outFile;
+    sub.errFile = req.errFile;
+    sub.command = req.command;
+    sub.chkpntPeriod = static_cast<long>(req.chkpntPeriod);
+    sub.chkpntDir = req.chkpntDir;
+    sub.nxf = req.nxf;
+    sub.xf = req.xf;
+    sub.preExecCmd = req.preExecCmd;
+    sub.mailUser = req.mailUser;
+    sub.projectName = req.projectName;
+    sub.maxNumProcessors = req.maxNumProcessors;
+    sub.loginShell = req.loginShell;
+    sub.userGroup = req.userGroup;
+    sub.exceptList = req.exceptList;
+    sub.userPriority = req.userPriority;
+    sub.rsvId = req.rsvId;
+    sub.jobGroup = req.jobGroup;
+    sub.sla = req.sla;
+    sub.extsched = req.extsched;
+    sub.warningTimePeriod = req.warningTimePeriod;
+    sub.warningAction = req.warningAction;
+    sub.licenseProject = req.licenseProject;
+    sub.app = req.app;
+    sub.postExecCmd = req.postExecCmd;
+    sub.runtimeEstimation = req.runtimeEstimation;
+    sub.requeueEValues = req.requeueEValues;
+    sub.initChkpntPeriod = req.initChkpntPeriod;
+    sub.migThreshold = req.migThreshold;
+    sub.notifyCmd = req.notifyCmd;
+    if (version >= 23) {
+        sub.jobDescription = req.jobDescription;
+        sub.submitExt = req.submitExt;
+    }
+    if (version >= 25) {
+        sub.options4 = static_cast<unsigned>(req.options4);
+    }
+    sub.numAskedClusters = req.numClusters;
+    sub.askedClusters = req.clusters;
+    sub.outdir = req.outDir;
+    if (version >= 26) {
+        sub.mgTmpls = req.vmTemplate;
+        sub.mgVmActions = req.vmPreemptAction;
+    }
+    if (version >= 27) {
+        network[0] = '\0';
+        if ((static_cast<unsigned>(req.options4) & VYQ_SUB4_NETWORK) != 0) {
+            snprintf(network, networkSize, "%s", networkReq2Str(&req.network));
+        }
+        sub.network = network;
+    }
+    if (version >= 30) {
+        sub.dataGrp = req.dataUserGroup;
+    }
+}
+
+// The values of the items that follow the run-job text, with an older
+// peer's defaults, and the extension's from 34.
+void copyLaterValues(jobInfoRec& rec, jobInfoReply& reply, int version) {
+    rec.numLoadIndex = reply.numLoadIdx;
+    rec.loadSched = reply.loadSched;
+    rec.loadStop = reply.loadStop;
+    if (version >= 18) {
+        rec.value18a = reply.f3;
+        rec.value18b = reply.f4;
+        rec.value18c = reply.f5;
+    }
+    if (version >= 21) {
+        rec.numRsrc = reply.numRsrc;
+        rec.rsrc = reply.rsrc;
+        rec.value21a = reply.i14;
+        rec.value21b = reply.i15;
+        rec.time21a = reply.t9;
+        rec.time21b = reply.t10;
+        rec.numHosts2 = reply.numNames2;
+        rec.hosts2 = reply.names2;
+        rec.numHosts3 = reply.numNames3;
+        rec.hosts3 = reply.names3;
+    }
+    if (version < 34) {
+        return;
+    }
+    rec.ext = reply.ext;
+    rec.ext.allocNumRsrc = 0;
+    rec.ext.allocRsrc = nullptr;
+    rec.ext.gpuAlloc = nullptr;
+    copyAllocRsrc(rec.ext, reply.ext);
+}
+
+// The reply's and the request's values that no field id names, with an
+// older peer's defaults (the decoder leaves what a version lacks empty).
+// The text list is the reader's own array: false when it cannot be made.
+bool copyUnnamedValues(jobInfoRec& rec, const jobInfoReply& reply, const submitReq& req,
+                       int version) {
+    rec.i3 = reply.i3;
+    rec.i8 = reply.i8;
+    rec.t6 = reply.t6;
+    rec.t4 = reply.t4;
+    rec.t5 = reply.t5;
+    rec.i4 = reply.i4;
+    rec.i6 = reply.i6;
+    rec.text4 = reply.text4;
+    rec.t7 = reply.t7;
+    rec.text5 = reply.text5;
+    rec.text6 = reply.text6;
+    // Up to 18 a peer sends the first eight values only.
+    memcpy(rec.group, reply.group, sizeof(int) * (version >= 19 ? VY_JOB_GROUP_VALUES : 8));
+    rec.short1 = reply.short1;
+    rec.numAttached = reply.numAttached;
+    rec.attached = reply.attached;
+    rec.i11 = reply.i11;
+    rec.text7 = reply.text7;
+    rec.text9 = reply.text9;
+    rec.t8 = reply.t8;
+    rec.numHostRusage = reply.numHostRusage;
+    rec.hostRusage = reply.hostRusage;
+    rec.timed = version >= 25 ? reply.timed : nullptr;
+    rec.i20 = reply.i20;
+    rec.numTextNumber = reply.numTextNumber;
+    rec.textNumber = reply.textNumber;
+    rec.numNamedSets = reply.numNamedSets;
+    rec.namedSets = reply.namedSets;
+    rec.est = reply.est;
+    rec.umask = req.umask;
+    rec.cwd = req.cwd;
+    rec.homeDir = req.homeDir;
+    rec.fromHost = req.fromHost;
+    rec.submitTime = req.submitTime;
+    rec.cwd2 = req.cwd2;
+    rec.hostFile = req.hostFile;
+    rec.allocHosts = req.allocHosts;
+    if (version >= 30) {
+        rec.numDataFiles = req.numDataFiles;
+        rec.dataFiles = req.dataFiles;
+    }
+    if (reply.numTextList <= 0 || reply.textList == nullptr) {
+        return true;
+    }
+    rec.textList =
+        static_cast<char**>(calloc(static_cast<size_t>(reply.numTextList), sizeof(char*)));
+    if (rec.textList == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "vyq_readjobinfo_cond", "calloc");
+        return false;
+    }
+    memcpy(rec.textList, reply.textList, sizeof(char*) * static_cast<size_t>(reply.numTextList));
+    rec.numTextList = reply.numTextList;
+    return true;
+}
+
+// The job's GPUs from the extension, each counted once a holder.
+void takeGpuData(ReaderStore& store, int version, unsigned flags) {
+    const jobGpuAlloc* alloc = store.reply.ext.gpuAlloc;
+    if (alloc == nullptr || (version < 35 && (version != 34 || (flags & 4) == 0))) {
+        return;
+    }
+    if (gpuJobDataFromReply_(&store.gpu, alloc) == 0 && store.gpu.num_hosts > 0) {
+        mergeGpuData4Job(&store.gpu);
+        store.rec.gpuData = &store.gpu;
+    }
+}
+
 bool includeClusterName() {
     const char* value = vyqParams[VYR_INCLUDE_CLUSTERNAME].paramValue;
     return value != nullptr && strcasecmp(value, "Y") == 0;
@@ -339,7 +588,9 @@ bool includeClusterName() {
 struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* cond) {
     char* body = nullptr;
     VYRHeader hdr{};
-    int left = readNextPacket(&body, _vyq_recvtimeout, &hdr, jobInfoChan_);
+    int left = funcTimed_("readNextPacket", 0, [&] {
+        return readNextPacket(&body, _vyq_recvtimeout, &hdr, jobInfoChan_);
+    });
     if (left < 0) {
         // An empty message closed the channel already.
         const bool closed = vyqerrno == 47;
@@ -351,9 +602,16 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     }
     releaseLast(g_read);
     XDR xdrs;
-    xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
-    bool ok = xdr_jobInfoReply(&xdrs, &g_read.reply, &hdr) != 0;
-    xdr_destroy(&xdrs);
+    funcTimed_("xdrmem_create", 1, [&] {
+        xdrmem_create(&xdrs, body, hdr.length, XDR_DECODE);
+        return 0;
+    });
+    bool ok = funcTimed_("xdr_jobInfoReply", 1,
+                         [&] { return xdr_jobInfoReply(&xdrs, &g_read.reply, &hdr) != 0; });
+    funcTimed_("xdr_destroy", 1, [&] {
+        xdr_destroy(&xdrs);
+        return 0;
+    });
     free(body);
     if (!ok) {
         vyqerrno = 61;
@@ -399,12 +657,23 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
         rec.appText = cachedText(jobAppTextCache_, g_read.request.app, reply.text11);
         rec.queueText = cachedText(jobQueueTextCache_, g_read.request.queue, reply.text12);
     }
+    fillSubmission(rec.submit, g_read.request, rec.rLimits, version, g_read.network,
+                   sizeof g_read.network);
+    copyLaterValues(rec, reply, version);
+    if (!copyUnnamedValues(rec, reply, g_read.request, version)) {
+        return nullptr;
+    }
+    if (version < 34) {
+        g_read.dash = putstr_("-");
+        rec.field81 = g_read.dash;
+    }
     condenseHostNames(rec.numExHosts, rec.exHosts, cond);
     condenseHostNames(reply.numNames2, reply.names2, cond);
     condenseHostNames(reply.numNames3, reply.names3, cond);
     if (includeClusterName()) {
         rec.clusterName = reply.text18;
     }
+    takeGpuData(g_read, version, hdr.reserved0);
     if (more != nullptr) {
         *more = left;
     }

@@ -4,9 +4,12 @@
 #include <time.h>
 
 #include "batchlib/base/hashTable.h"
+#include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/jobInfoReply.h"
+
+struct gpuJobData;
 
 // The pieces of the job information reader: the caches the records of one
 // query share, the condensation of host names into the groups the caller
@@ -118,6 +121,81 @@ struct jobInfoRec {
     // from the master stands for the text it sent before for that name.
     char* appText;
     char* queueText;
+    // The job's scheduling and stop thresholds, one value a load index each.
+    int numLoadIndex;
+    float* loadSched;
+    float* loadStop;
+    // The submission as vyq_submit takes it, filled from the job's request:
+    // the limits as rLimits above, the network requirement as its text.
+    struct jobSubReq submit;
+    // From 18: three further values; from 21 the resource entries.
+    float value18a;
+    float value18b;
+    float value18c;
+    int numRsrc;
+    struct jobRsrcEntry* rsrc;
+    // From 21: two values, two times and two further host lists, condensed
+    // as the execution hosts are.
+    int value21a;
+    int value21b;
+    time_t time21a;
+    time_t time21b;
+    int numHosts2;
+    char** hosts2;
+    int numHosts3;
+    char** hosts3;
+    // From 34, what the extension says of the job's future allocation; the
+    // allocated resources are the reader's own copy, the GPUs are below
+    // (gpuAlloc stays null). An older peer's field81 is "-".
+    struct extJobInfoReply ext;
+    // The GPUs the job holds (from 35, or 34 when the header's flags say
+    // so), each counted once a holder; null without.
+    struct gpuJobData* gpuData;
+    // The reply's values that no field id names, under the reply's member
+    // names; a peer that does not send one leaves it 0 or null.
+    int i3;
+    int i8;
+    time_t t6;
+    time_t t4;
+    time_t t5;
+    int i4;
+    int i6;
+    char* text4;
+    time_t t7;
+    char* text5;
+    char* text6;
+    int group[VY_JOB_GROUP_VALUES];
+    unsigned short short1;
+    int numAttached;
+    struct jobAttachedRec** attached;
+    int i11;
+    char* text7;
+    char* text9;
+    time_t t8;
+    // The reader's own array of the reply's texts.
+    int numTextList;
+    char** textList;
+    int numHostRusage;
+    struct hRusage* hostRusage;
+    struct jobTimedLists* timed;
+    int i20;
+    int numTextNumber;
+    struct jobTextNumber* textNumber;
+    int numNamedSets;
+    struct jobNamedSet* namedSets;
+    struct estResults* est;
+    // The request's values beside the submission: its umask, folders,
+    // submission host and time, host file, allocated hosts and data files.
+    int umask;
+    char* cwd;
+    char* homeDir;
+    char* fromHost;
+    time_t submitTime;
+    char* cwd2;
+    char* hostFile;
+    struct allocHostInfo* allocHosts;
+    int numDataFiles;
+    struct dataFileSpec* dataFiles;
 };
 
 // The next job record of the open query: the record, the count still to

@@ -17,6 +17,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/containers.h"
 #include "batchlib/calls/nameLists.h"
+#include "batchlib/comm/describedStruct.h"
 #include "batchlib/submit/gpuRecordOps.h"
 
 const char* const gpuAllocHeader[GPU_ALLOC_SLOTS] = {"GPU_ALLOC", "GPU_MODELS", "GPU_FACTORS",
@@ -907,6 +908,147 @@ int mergeGpuData4Job(struct gpuJobData* data) {
                     ++gpu->ref;
                 }
             }
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// The pairs of a reply's record as library pairs: the same two texts.
+std::vector<keyVal> asKeyVals(const KVPair* pairs, int count) {
+    std::vector<keyVal> out;
+    for (int i = 0; pairs != nullptr && i < count; ++i) {
+        out.push_back({pairs[i].key, pairs[i].val});
+    }
+    return out;
+}
+
+// A GPU of the reply as a new library record; null when memory runs out.
+gpuData* gpuFromReply(const jobGpu& from) {
+    // A view of the reply's GPU that borrows its texts and arrays: the copy
+    // below makes them the record's own.
+    gpuBasicData basic{};
+    if (from.bdata != nullptr) {
+        const jobGpuBasic& b = *from.bdata;
+        basic = {b.model,        b.mtotal,
+                 b.major_factor, b.minor_factor,
+                 b.avail_mem,    b.rsv_mem,
+                 b.socketid,     {b.nvbits_ngpus, b.nvbits_num_seg, b.nvbits_mask}};
+    }
+    gpuExtData ext{};
+    if (from.edata != nullptr) {
+        const jobGpuExt& e = *from.edata;
+        ext.jexcl = e.jexcl;
+        ext.mode = e.mode;
+        ext.temp = e.temp;
+        ext.ecc = e.ecc;
+        ext.pstate = e.pstate;
+        ext.ut = e.ut;
+        ext.mut = e.mut;
+        // The reply's texts fill their fields without a terminator.
+        memcpy(ext.status, e.status, sizeof e.status);
+        memcpy(ext.error, e.error, sizeof e.error);
+        ext.numRUN = e.numRUN;
+        ext.runJobIDs = e.runJobIDs;
+        ext.numSUSP = e.numSUSP;
+        ext.suspJobIDs = e.suspJobIDs;
+        ext.numPEND = e.numPEND;
+        ext.pendJobIDs = e.pendJobIDs;
+    }
+    std::vector<keyVal> pairs = asKeyVals(from.kvs, from.numkvs);
+    gpuData view{};
+    view.id = from.id;
+    view.bdata = from.bdata != nullptr ? &basic : nullptr;
+    view.edata = from.edata != nullptr ? &ext : nullptr;
+    view.numkvs = static_cast<int>(pairs.size());
+    view.kvs = pairs.empty() ? nullptr : pairs.data();
+    auto* gpu = static_cast<gpuData*>(calloc(1, sizeof(gpuData)));
+    if (gpu == nullptr || copyGPUData(gpu, &view) < 0) {
+        free(gpu);
+        return nullptr;
+    }
+    return gpu;
+}
+
+bool hostFromReply(gpuJobHostData& to, const jobGpuHost& from) {
+    to.hostname = putstr_(from.hostname);
+    to.flag = from.flag;
+    to.ngpus = from.ngpus;
+    to.memrsv = from.memrsv;
+    std::vector<keyVal> pairs = asKeyVals(from.kvs, from.numkvs);
+    if (to.hostname == nullptr || copyGPUKeyVals_(&to.kvs, pairs.empty() ? nullptr : pairs.data(),
+                                                  static_cast<int>(pairs.size())) < 0) {
+        return false;
+    }
+    to.numkvs = to.kvs != nullptr ? static_cast<int>(pairs.size()) : 0;
+    if (from.tdata == nullptr || from.num_task <= 0) {
+        return true;
+    }
+    to.tdata =
+        static_cast<gpuTaskData*>(calloc(static_cast<size_t>(from.num_task), sizeof(gpuTaskData)));
+    if (to.tdata == nullptr) {
+        return false;
+    }
+    to.num_task = from.num_task;
+    // The host's GPUs by id: a GPU several tasks hold is one record.
+    std::map<int, gpuData*> held;
+    for (int t = 0; t < from.num_task; ++t) {
+        const jobGpuTask& task = from.tdata[t];
+        gpuTaskData& into = to.tdata[t];
+        into.taskid = task.taskid;
+        std::vector<keyVal> taskPairs = asKeyVals(task.kvs, task.numkvs);
+        if (copyGPUKeyVals_(&into.kvs, taskPairs.empty() ? nullptr : taskPairs.data(),
+                            static_cast<int>(taskPairs.size())) < 0) {
+            return false;
+        }
+        into.numkvs = into.kvs != nullptr ? static_cast<int>(taskPairs.size()) : 0;
+        if (task.gdata == nullptr || task.ngpus <= 0) {
+            continue;
+        }
+        into.gdata =
+            static_cast<gpuData**>(calloc(static_cast<size_t>(task.ngpus), sizeof(gpuData*)));
+        if (into.gdata == nullptr) {
+            return false;
+        }
+        into.ngpus = task.ngpus;
+        for (int g = 0; g < task.ngpus; ++g) {
+            auto found = held.find(task.gdata[g].id);
+            if (found != held.end()) {
+                into.gdata[g] = found->second;
+                continue;
+            }
+            into.gdata[g] = gpuFromReply(task.gdata[g]);
+            if (into.gdata[g] == nullptr) {
+                return false;
+            }
+            held[task.gdata[g].id] = into.gdata[g];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int gpuJobDataFromReply_(struct gpuJobData* dst, const struct jobGpuAlloc* src) {
+    *dst = gpuJobData{};
+    if (src == nullptr || src->hData == nullptr || src->num_hosts <= 0) {
+        return 0;
+    }
+    dst->hData = static_cast<gpuJobHostData*>(
+        calloc(static_cast<size_t>(src->num_hosts), sizeof(gpuJobHostData)));
+    if (dst->hData == nullptr) {
+        vy_syslog(3, "%s: %s() failed.", "gpuJobDataFromReply_", "calloc");
+        return -1;
+    }
+    dst->num_hosts = src->num_hosts;
+    for (int h = 0; h < src->num_hosts; ++h) {
+        if (!hostFromReply(dst->hData[h], src->hData[h])) {
+            vy_syslog(3, "%s: %s() failed.", "gpuJobDataFromReply_", "calloc");
+            // Counted first, so that a record two tasks share goes once.
+            mergeGpuData4Job(dst);
+            freeGpuJobData(dst);
+            return -1;
         }
     }
     return 0;

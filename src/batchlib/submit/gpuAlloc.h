@@ -12,6 +12,7 @@
 
 struct GPURusage;
 struct keyValue;
+struct jobGpuAlloc;
 
 // One task on one host. Two tasks of a host holding the same GPU point to
 // one record referenced twice.
@@ -110,6 +111,11 @@ int fillJobGpuAllocFromEventMsg(const char* message, int64_t jobId, struct gpuJo
 // Counts each GPU of wire-decoded job data: the first record of a GPU on a
 // host gets ref 1, every later one its own ref raised by one. 0; -1 for null.
 int mergeGpuData4Job(struct gpuJobData* data);
+// The GPU allocation a job record's extension carries, as new job data in
+// dst: tasks of a host that hold the same GPU share one record, so that
+// mergeGpuData4Job counts each holder. 0 (no hosts for a null source), or -1
+// with dst empty when memory runs out.
+int gpuJobDataFromReply_(struct gpuJobData* dst, const struct jobGpuAlloc* src);
 // Deep copies that share no GPU record with the source. 0 or -1.
 int copyGPUJobData(struct gpuJobData* dst, const struct gpuJobData* src);
 int copyGPUJobHostData(struct gpuJobHostData* dst, const struct gpuJobHostData* src);

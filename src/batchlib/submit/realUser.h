@@ -1,0 +1,8 @@
+#pragma once
+
+// A child that reads or writes a user's file for a set-user-id command takes
+// the real user's identity whole first: supplementary groups, group and user,
+// each step checked, and the effective ids checked after. True when the child
+// now is the real user; false (the failing step logged under the caller's
+// name) when it must not touch the file.
+bool becomeRealUser_(const char* caller);

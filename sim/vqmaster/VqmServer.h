@@ -167,7 +167,8 @@ class VqmServer final {
     void handshakeSteps(std::vector<Step> steps);
     void requestSteps(int requestCode, std::vector<Step> steps);
 
-    // The answers go to the next submissions in turn, then new ids again.
+    // The answers go to the next submissions in turn (each request of a pack
+    // too), then new ids again.
     void submitAnswers(std::vector<SubmitAnswer> answers);
     std::vector<SubmitSeen> submitsSeen() const;
 

@@ -491,6 +491,51 @@ void releaseCall(submitReq* wire, vyrAuth* auth) {
 
 }  // namespace
 
+int digestExtsched_(submitReq* wire, vyrAuth* auth, char** kept, char** digestText) {
+    *kept = wire->extsched;
+    *digestText = nullptr;
+    if (vyqCommIntegrityCheck != 1) {
+        return 0;
+    }
+    md5Block block{0, nullptr};
+    char digest[33];
+    if (md5StrSubmitReq(wire, &block) != 0) {
+        return -1;
+    }
+    int rc = genDigest(&block, auth, static_cast<int>(wire->submitTime), digest);
+    free(block.data);
+    if (rc != 0 || (*digestText = getNewExtsched(*kept, digest,
+                                                 static_cast<int>(wire->submitTime))) == nullptr) {
+        return -1;
+    }
+    wire->extsched = *digestText;
+    return 0;
+}
+
+void stripSubReqNewlines_(jobSubReq* req) {
+    stripAllNewlines(req);
+}
+
+void setUnixGroupEnv_(void) {
+    setUnixGroup();
+}
+
+bool checkSuccessExitSetting_(void) {
+    return checkSuccessExitSetting();
+}
+
+void forwardUserTicket_(submitReq* wire) {
+    forwardTicket(wire);
+}
+
+void removeSpooledCopies_(char (*spool)[4096]) {
+    removeSpooled(spool);
+}
+
+int writeSubmitJobFile_(jobSubReq* req, const char* spooledCommand, lenData* jf) {
+    return writeJobFile(req, spooledCommand, jf);
+}
+
 void setSubmitSleepHook_(void (*hook)(int seconds)) {
     g_sleepHook = hook;
 }
@@ -508,19 +553,8 @@ int64_t send_batch(submitReq* wire, submitReply* reply, vyrAuth* auth) {
     vy_syslog(LOG_DEBUG, "%s: Entering this routine...", kFn);
     char* kept = wire->extsched;
     char* digestText = nullptr;
-    if (vyqCommIntegrityCheck == 1) {
-        md5Block block{0, nullptr};
-        char digest[33];
-        if (md5StrSubmitReq(wire, &block) != 0) {
-            return -1;
-        }
-        int rc = genDigest(&block, auth, static_cast<int>(wire->submitTime), digest);
-        free(block.data);
-        if (rc != 0 || (digestText = getNewExtsched(
-                            kept, digest, static_cast<int>(wire->submitTime))) == nullptr) {
-            return -1;
-        }
-        wire->extsched = digestText;
+    if (digestExtsched_(wire, auth, &kept, &digestText) != 0) {
+        return -1;
     }
     size_t size = xdrsize_submitReq(wire) + xdrsize_submitReqExt(wire) +
                   static_cast<size_t>(xdrsize_vyrAuth(auth));

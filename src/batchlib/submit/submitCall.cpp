@@ -43,6 +43,7 @@
 #include "batchlib/submit/resReqMerge.h"
 #include "batchlib/submit/spoolFiles.h"
 #include "batchlib/submit/subEnv.h"
+#include "batchlib/submit/subRestart.h"
 #include "batchlib/submit/submitDigest.h"
 #include "batchlib/submit/submitSize.h"
 #include "batchlib/submit/textUtils.h"
@@ -54,7 +55,6 @@ namespace {
 
 enum {
     E_BAD_ARG = 35,
-    E_LIB = 53,
     E_NOMEM = 55,
     E_PROTOCOL = 60,
     E_XDR = 61,
@@ -670,13 +670,6 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
     if (!applyDefaults(req, copied, &queueFromEnv)) {
         return -1;
     }
-    if (req->options & VYQ_SUB_RESTART) {
-        // Restarting from a checkpoint needs the restart request's reader,
-        // which this library does not carry.
-        vy_syslog(LOG_ERR, "%s: a restart request cannot be submitted by this library", kFn);
-        vyqerrno = E_LIB;
-        return -1;
-    }
     if (getCommonParams(req, &wire, reply) != 0) {
         vy_syslog(LOG_DEBUG, "%s: getCommonParams() failed, vyqerrno=%d vyerrno=%d", kFn, vyqerrno,
                   vyerrno);
@@ -753,7 +746,9 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
             if (budget != INT_MAX) {
                 --budget;
             }
-            result = subJob(req, &wire, reply, &auth);
+            result = (req->options & VYQ_SUB_RESTART)
+                         ? subRestart(req, &wire, reply, &auth, 1, copied)
+                         : subJob(req, &wire, reply, &auth);
             if (result >= 0 || budget <= 0 || cacheDrops <= 0) {
                 break;
             }

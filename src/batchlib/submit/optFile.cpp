@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -149,16 +148,6 @@ bool collectLine(char* line, std::string* text) {
     _exit(sent ? CHILD_SENT : CHILD_FAILED);
 }
 
-int waitChild(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : CHILD_FAILED;
-}
-
 bool prepareArgv() {
     if (g_argv == nullptr) {
         g_argv = static_cast<char**>(calloc(ARGV_STEP, sizeof(char*)));
@@ -282,7 +271,7 @@ jobSubReq* parseOptFile_(const char* path, jobSubReq* req, char* errBuf, size_t 
         readOptFile(path, ends[1]);
     }
     close(ends[1]);
-    int status = waitChild(pid);
+    int status = waitChildExit_(pid);
     if (status < 0) {
         close(ends[0]);
         vyqerrno = 54;

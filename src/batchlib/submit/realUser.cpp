@@ -1,6 +1,8 @@
 #include "batchlib/submit/realUser.h"
 
+#include <errno.h>
 #include <grp.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -27,4 +29,14 @@ bool becomeRealUser_(const char* caller) {
         return false;
     }
     return true;
+}
+
+int waitChildExit_(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -211,16 +210,6 @@ int recordType(const std::string& line) {
                   kFn);
     }
     _exit(sent ? 0 : 255);
-}
-
-int waitChild(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
 // What the parent received: the folder and the parsed records.
@@ -659,7 +648,7 @@ int64_t subRestart(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth*
     bool received = receive(ends[0], extSched, &got);
     close(ends[0]);
     int saved = vyqerrno;
-    int status = waitChild(pid);
+    int status = waitChildExit_(pid);
     vyqerrno = saved;
     if (!received) {
         if (traced()) {

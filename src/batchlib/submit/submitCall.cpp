@@ -66,8 +66,6 @@ enum {
     PROJECT_MAX = 511,
     CACHE_DROPS = 3,
 };
-// options2 bits of requests that only change or restart a job: no job file.
-const unsigned kNoJobFile = 0x2000000 | 0x4000000 | 0x8000000;
 
 void (*g_sleepHook)(int) = nullptr;
 
@@ -403,7 +401,7 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
                   vyqerrno, vyerrno, errno);
         goto done;
     }
-    if (!(static_cast<unsigned>(wire->options2) & kNoJobFile)) {
+    if (!(static_cast<unsigned>(wire->options2) & SUB2_NO_JOB_FILE)) {
         if (req->env != nullptr && processEnvVarRequest(req->env) != 0) {
             goto done;
         }

@@ -49,6 +49,8 @@ void submitSleep_(int seconds);
 void setSubmitAttempt_(int64_t (*submit)(struct jobSubReq*, struct submitReply*, int));
 
 // Steps the single submission shares with the pack and restart paths.
+// options2 bits of requests that only change or restart a job: no job file.
+enum : unsigned { SUB2_NO_JOB_FILE = 0x2000000 | 0x4000000 | 0x8000000 };
 struct lenData;
 // Newlines out of every text of the request and its host and cluster lists.
 void stripSubReqNewlines_(struct jobSubReq* req);

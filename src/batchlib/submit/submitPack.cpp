@@ -56,8 +56,6 @@ enum {
     E_CHECK_VALID = 328,
     PACK_OPCODE = 134,
 };
-// options2 bits of requests that only change or restart a job: no job file.
-const unsigned kNoJobFile = 0x2000000 | 0x4000000 | 0x8000000;
 
 // The pack's identity: obtained by the first pack of the process and used by
 // every later one unless VYQ_EAUTH_EACH_SUBPACK asks for one per call.
@@ -160,7 +158,7 @@ void setArmParent(jobSubReq* req) {
 // The job information file of a request, with its -env evaluated against the
 // environment the pack was called with.
 int jobFileFor(jobSubReq* req, Slot* slot) {
-    if (static_cast<unsigned>(slot->wire->options2) & kNoJobFile) {
+    if (static_cast<unsigned>(slot->wire->options2) & SUB2_NO_JOB_FILE) {
         return 0;
     }
     if (req->env != nullptr) {

@@ -777,6 +777,11 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
     return encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out) ? 0 : 61;
 }
 
+void VqmServer::shortPackAnswer(int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortPack = count;
+}
+
 void VqmServer::submitAnswers(std::vector<SubmitAnswer> answers) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_submitAnswers = std::move(answers);
@@ -876,7 +881,15 @@ int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::st
     }
     VYRHeader hdr = req;
     xdrFreeByFunc(codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &hdr);
-    packSubmitVqmReply answer{static_cast<int>(replies.size()), replies.data(), codes.data()};
+    int answered = static_cast<int>(replies.size());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_shortPack >= 0 && m_shortPack < answered) {
+            answered = m_shortPack;
+        }
+        m_shortPack = -1;
+    }
+    packSubmitVqmReply answer{answered, replies.data(), codes.data()};
     bool ok = encodeReply(req, codeAs<packSubmitVqmReply, xdr_packSubmitVqmReply>, &answer, out);
     for (submitVqmReply& r : replies) {
         free(r.queue);

@@ -200,3 +200,19 @@ TEST_F(SubmitPackTest, ARefusedMessageFailsTheWholeCall) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(vyqerrno, 61);
 }
+
+// A master that answers fewer requests than it was sent: the report ends at
+// the first unanswered one, the others are failures (never "all
+// submitted"), and errors are no longer skipped for the rest of the process.
+TEST_F(SubmitPackTest, AShortAnswerEndsTheReportAndFailsTheCall) {
+    skipErrorLine = 1;
+    m_master->shortPackAnswer(1);
+    Outcome o = submitAll();
+    EXPECT_EQ(o.out, "Job <1> is submitted to default queue <normal>.\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.submitted, 1);
+    EXPECT_EQ(o.failed, 2);
+    EXPECT_EQ(skipErrorLine, 0);
+    EXPECT_EQ(namesSeen().size(), 3u) << "all three were sent";
+}

@@ -498,6 +498,13 @@ int report(Work* work, packJobReq* pack, packSubmitReply* reply, int* submitted,
         ++a;
         ++r;
     }
+    // Requests the report never reached (the master answered short) are not
+    // known to be submitted: the call must not say that all went well.
+    if (r < work->processed) {
+        vy_syslog(LOG_WARNING, "%s: %d of %d requests were not answered", kFn, work->processed - r,
+                  work->processed);
+        *failed += work->processed - r;
+    }
     vyqerrno = 0;
     // The pack file's rejected lines after the last request.
     for (; entry < packLines && (skipErrorLine || *failed == 0); ++entry) {

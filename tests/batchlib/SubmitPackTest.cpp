@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "SubmitFixture.h"
+#include "batchlib/base/confEnv.h"
 #include "batchlib/calls/batchInit.h"
 
 namespace {
@@ -215,4 +218,40 @@ TEST_F(SubmitPackTest, AShortAnswerEndsTheReportAndFailsTheCall) {
     EXPECT_EQ(o.failed, 2);
     EXPECT_EQ(skipErrorLine, 0);
     EXPECT_EQ(namesSeen().size(), 3u) << "all three were sent";
+}
+
+// The identity of the first pack serves the process's later packs; with
+// VYQ_EAUTH_EACH_SUBPACK=y every pack runs the authentication program again.
+TEST_F(SubmitPackTest, TheIdentityIsTakenOnceUnlessEachPackAsks) {
+    TempDir server;
+    ASSERT_EQ(symlink(WK_SIM_BIN_DIR "/eauth", server.file("eauth").c_str()), 0);
+    free(genParams_[GP_VYR_SERVERDIR].paramValue);
+    genParams_[GP_VYR_SERVERDIR].paramValue = strdup(server.path().c_str());
+    free(genParams_[GP_VYR_AUTH].paramValue);
+    genParams_[GP_VYR_AUTH].paramValue = strdup("eauth");
+    const std::string record = server.file("record");
+    setenv("WK_SIM_EAUTH_RECORD", record.c_str(), 1);
+    setenv("WK_SIM_EAUTH_TOKEN", "tok", 1);
+    auto clientRuns = [&] {
+        std::string text = readFile(record);
+        int n = 0;
+        for (size_t at = text.find("eauth client"); at != std::string::npos;
+             at = text.find("eauth client", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(submitAll().result, 1);
+    EXPECT_EQ(submitAll().result, 1);
+    EXPECT_EQ(clientRuns(), 1);
+    setenv("VYQ_EAUTH_EACH_SUBPACK", "Y", 1);
+    EXPECT_EQ(submitAll().result, 1);
+    EXPECT_EQ(submitAll().result, 1);
+    EXPECT_EQ(clientRuns(), 3);
+    EXPECT_EQ(namesSeen().size(), 12u);
+    unsetenv("VYQ_EAUTH_EACH_SUBPACK");
+    unsetenv("WK_SIM_EAUTH_RECORD");
+    unsetenv("WK_SIM_EAUTH_TOKEN");
+    free(genParams_[GP_VYR_SERVERDIR].paramValue);
+    genParams_[GP_VYR_SERVERDIR].paramValue = nullptr;
 }

@@ -596,6 +596,9 @@ int vyq_submit_pack(packJobReq* pack, packSubmitReply* reply, int* submitted, in
     }
     *submitted = -1;
     *failed = -1;
+    if (reply != nullptr) {
+        *reply = packSubmitReply{0, nullptr, nullptr};
+    }
     if (pack == nullptr || pack->count < 0 || (pack->count > 0 && pack->reqs == nullptr)) {
         return -1;
     }

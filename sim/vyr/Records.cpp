@@ -77,6 +77,13 @@ void fillNew(Texts& t, jobNewRec& r, const JobEntry& e, const SubmitInfo& s, cha
     copyField(r.fromHost, s.fromHost);
     r.resReq = t(s.resReq);
     r.cwd = t(s.cwd);
+    // The option bits of what was given that a restart takes over.
+    if (s.named) {
+        r.options |= kJobNameOption;
+    }
+    if (!s.projectName.empty()) {
+        r.options |= kProjectOption;
+    }
     r.chkpntDir = t(s.chkpntDir);
     if (!s.chkpntDir.empty()) {
         r.options |= kChkpntDirOption;

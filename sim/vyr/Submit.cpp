@@ -245,6 +245,7 @@ int parseArgs(int argc, char** argv, Submission& s) {
         SubmitInfo& info = s.info;
         if (name == "J") {
             s.jobName = value;
+            info.named = true;
         } else if (name == "q") {
             s.queue = value;
         } else if (name == "cwd") {

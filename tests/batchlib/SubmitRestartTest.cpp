@@ -197,3 +197,21 @@ TEST_F(SubmitRestartTest, AnUnreadableCheckpointLogGives17) {
     freeSubmitReq_(&wire);
     removeEsubRunFiles();
 }
+
+// The esub of a restart sees the restarted job's parameters, read before it
+// runs; the caller's own record is as it was after the call.
+TEST_F(SubmitRestartTest, TheEsubSeesTheRestartedJob) {
+    ASSERT_EQ(symlink(WK_SIM_BIN_DIR "/mesub", m_dir.file("mesub").c_str()), 0);
+    const std::string seen = m_dir.file("seen");
+    m_dir.write("esub", "#!/bin/sh\ncat \"$VYQ_SUB_PARM_FILE\" > '" + seen + "'\n");
+    ASSERT_EQ(chmod(m_dir.file("esub").c_str(), 0755), 0);
+    std::string id = submitCheckpointed({"-J", "esubseen"}, {});
+    ASSERT_TRUE(
+        eventually([&] { return access((m_chk + "/" + id + "/chklog").c_str(), R_OK) == 0; }));
+    m_master->submitAnswers({answer(0, 701, "")});
+    std::string out;
+    ASSERT_EQ(restart(m_chk, &out), 701) << vyq_sysmsg();
+    EXPECT_NE(readFile(seen).find("esubseen"), std::string::npos) << readFile(seen);
+    EXPECT_EQ(m_restart.req.jobName, nullptr);
+    EXPECT_EQ(m_restart.req.options, VYQ_SUB_RESTART);
+}

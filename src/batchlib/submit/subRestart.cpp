@@ -326,12 +326,10 @@ std::string restartedName(const char* old, const char* givenPath) {
     return name;
 }
 
-// A text copied back into the request: its own copy or the wire's text.
-bool giveBack(char** field, char* wireText, int copied) {
-    if (!copied) {
-        *field = wireText;
-        return true;
-    }
+// A text copied back into the library's private copy of the request. The
+// caller's own record never points at the wire's texts: they are gone when
+// the call returns.
+bool giveBack(char** field, const char* wireText) {
     char* copy = strdup(wireText != nullptr ? wireText : "");
     if (copy == nullptr) {
         vyqerrno = E_NOMEM;
@@ -358,9 +356,11 @@ bool merge(jobSubReq* req, submitReq* wire, const Received& got, bool extSched, 
     }
     if (oldOptions & VYQ_SUB_JOB_NAME) {
         wire->options |= VYQ_SUB_JOB_NAME;
-        req->options |= VYQ_SUB_JOB_NAME;
-        if (!giveBack(&req->jobName, wire->jobName, copied)) {
-            return false;
+        if (copied) {
+            req->options |= VYQ_SUB_JOB_NAME;
+            if (!giveBack(&req->jobName, wire->jobName)) {
+                return false;
+            }
         }
     }
     if (!(req->options & VYQ_SUB_QUEUE)) {
@@ -460,7 +460,7 @@ bool merge(jobSubReq* req, submitReq* wire, const Received& got, bool extSched, 
             wire->options |= o.bit;
         }
     }
-    if (given(old.projectName) && !giveBack(&req->projectName, wire->projectName, copied)) {
+    if (copied && given(old.projectName) && !giveBack(&req->projectName, wire->projectName)) {
         return false;
     }
     if (given(old.jobGroup) && !(req->options2 & VYQ_SUB2_JOB_GROUP)) {

@@ -20,9 +20,11 @@ enum { CHKPNT_DIR_SIZE = 4096 };
 // id (above 0), or -1 with vyqerrno (54 a system call or a broken stream, 16
 // the real user cannot be taken, 17 the checkpoint log may not be read, 32 a
 // missing or corrupt log or a field beyond its limit, 55 no memory). Mode 0
-// only fills the wire request and returns -1. With copied 1 the job name
-// and project copied back into the request are fresh copies that replace
-// and release the old ones; else the request points at the wire's texts.
+// only fills the wire request and returns -1 (vyqerrno 0 when all was
+// well). With copied 1 (the library's private copy of the request) the old
+// job name and project are copied back into the request, replacing and
+// releasing its own; the caller's own record (copied 0) is left alone, as
+// it must never point at the wire's texts.
 int64_t subRestart(struct jobSubReq* req, struct submitReq* wire, struct submitReply* reply,
                    struct vyrAuth* auth, int mode, int copied);
 

@@ -676,6 +676,14 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
     }
     setUnixGroup();
     makeCleanToRunEsub();
+    if (req->options & VYQ_SUB_RESTART) {
+        // The esub sees the restarted job's parameters: the restart is read
+        // into a scratch request first; what fails here fails again below.
+        submitReq scratch{};
+        subRestart(req, &scratch, reply, &auth, 0, copied);
+        freeSubmitReq_(&scratch);
+        vyqerrno = 0;
+    }
     if (getUserInfo(&wire, req) != 0) {
         vy_syslog(LOG_DEBUG, "%s: getUserInfo() failed, vyqerrno=%d vyerrno=%d", kFn, vyqerrno,
                   vyerrno);

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "SubmitFixture.h"
+#include "batchlib/events/eventRec.h"
 #include "batchlib/submit/esubRun.h"
 #include "support/Poll.h"
 #include "support/SimCluster.h"
@@ -214,4 +217,37 @@ TEST_F(SubmitRestartTest, TheEsubSeesTheRestartedJob) {
     EXPECT_NE(readFile(seen).find("esubseen"), std::string::npos) << readFile(seen);
     EXPECT_EQ(m_restart.req.jobName, nullptr);
     EXPECT_EQ(m_restart.req.options, VYQ_SUB_RESTART);
+}
+
+// With the external scheduler on, the text of the message record after the
+// start record is the restarted job's external scheduler option.
+TEST_F(SubmitRestartTest, TheExternalSchedulerTextFollowsTheStartRecord) {
+    std::string id = submitCheckpointed({"-J", "ext"}, {});
+    const std::string log = m_chk + "/" + id + "/chklog";
+    ASSERT_TRUE(eventually([&] { return access(log.c_str(), R_OK) == 0; }));
+    eventRec rec{};
+    snprintf(rec.version, sizeof rec.version, "10.1");
+    rec.type = EVENT_JOB_EXT_MSG;
+    rec.eventTime = time(nullptr);
+    rec.eventLog.jobExtMsgRec.jobId = std::stoi(id);
+    rec.eventLog.jobExtMsgRec.desc = const_cast<char*>("pset[ptile=2]");
+    rec.eventLog.jobExtMsgRec.fileName = const_cast<char*>("");
+    snprintf(rec.eventLog.jobExtMsgRec.userName, sizeof rec.eventLog.jobExtMsgRec.userName, "ann");
+    FILE* line = tmpfile();
+    ASSERT_EQ(vyq_puteventrec(line, &rec), 0);
+    rewind(line);
+    char text[4096] = "";
+    ASSERT_NE(fgets(text, sizeof text, line), nullptr);
+    fclose(line);
+    std::ofstream(log, std::ios::app) << text;
+
+    m_master->submitAnswers({answer(0, 801, ""), answer(0, 802, "")});
+    std::string out;
+    ASSERT_EQ(restart(m_chk, &out), 801) << vyq_sysmsg();
+    EXPECT_EQ(m_master->submitsSeen().back().extsched, "") << "the setting is off";
+
+    // The setting is read from the configuration file at each restart.
+    std::ofstream(m_dir.file("vyr.conf"), std::ios::app) << "VYR_ENABLE_EXTSCHEDULER=y\n";
+    ASSERT_EQ(restart(m_chk, &out), 802) << vyq_sysmsg();
+    EXPECT_EQ(m_master->submitsSeen().back().extsched, "pset[ptile=2]");
 }

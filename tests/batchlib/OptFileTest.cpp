@@ -78,6 +78,8 @@ TEST_F(OptFileTest, QuotedValuesStayOneArgument) {
         {"#VQSUB -J \"a b\" -q night\n", "a b"},
         {"#VQSUB -J 'it is' -q night\n", "it is"},
         {"#VQSUB -J \"don't\" -q night\n", "don't"},
+        // A later line without a blank after VQSUB is not glued to the one before.
+        {"#VQSUB -q night\n#VQSUB-J glued\n", "glued"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);

@@ -781,6 +781,11 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
     return encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out) ? 0 : 61;
 }
 
+void VqmServer::shortPackAnswer(int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_shortPack = count;
+}
+
 void VqmServer::submitAnswers(std::vector<SubmitAnswer> answers) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_submitAnswers = std::move(answers);
@@ -847,25 +852,48 @@ std::optional<VqmServer::SubmitAnswer> VqmServer::noteSubmit(const std::string& 
 
 int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::string* out) {
     packSubmitReq pack{};
-    if (!decodeKept(req, body, codeAs<packSubmitReq, xdr_packSubmitReq>, &pack)) {
+    std::string user;
+    if (!decodeKept(req, body, codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &user)) {
         return 61;
     }
-    // Each reply owns its texts; the pack's free pass releases them.
+    // Each reply owns its texts; the pack's free pass releases them. A
+    // request takes the next scripted answer as a single submission does.
     std::vector<submitVqmReply> replies(static_cast<size_t>(pack.count));
     std::vector<int> codes(static_cast<size_t>(pack.count), 0);
     for (int i = 0; i < pack.count; ++i) {
         const submitReq* one = pack.reqs[i];
+        std::optional<SubmitAnswer> scripted = noteSubmit(user, *one);
+        const std::string asked =
+            one->queue != nullptr && one->queue[0] != '\0' ? one->queue : "normal";
+        if (scripted) {
+            int64_t id =
+                scripted->jobId >= 0 ? scripted->jobId : (scripted->code == 0 ? nextJobId() : 0);
+            codes[i] = scripted->code;
+            replies[i].jobId = id < 0 ? 0 : id;
+            replies[i].queue =
+                strdup(scripted->queue.empty() ? asked.c_str() : scripted->queue.c_str());
+            replies[i].replyIndex = scripted->index;
+            replies[i].jobName = strdup(scripted->text.c_str());
+            continue;
+        }
         int64_t id = nextJobId();
         codes[i] = id < 0 ? 61 : 0;
         replies[i].jobId = id < 0 ? 0 : id;
-        replies[i].queue =
-            strdup(one->queue != nullptr && one->queue[0] != '\0' ? one->queue : "normal");
+        replies[i].queue = strdup(asked.c_str());
         replies[i].replyIndex = i;
         replies[i].jobName = strdup(one->jobName != nullptr ? one->jobName : "");
     }
     VYRHeader hdr = req;
     xdrFreeByFunc(codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &hdr);
-    packSubmitVqmReply answer{static_cast<int>(replies.size()), replies.data(), codes.data()};
+    int answered = static_cast<int>(replies.size());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_shortPack >= 0 && m_shortPack < answered) {
+            answered = m_shortPack;
+        }
+        m_shortPack = -1;
+    }
+    packSubmitVqmReply answer{answered, replies.data(), codes.data()};
     bool ok = encodeReply(req, codeAs<packSubmitVqmReply, xdr_packSubmitVqmReply>, &answer, out);
     for (submitVqmReply& r : replies) {
         free(r.queue);

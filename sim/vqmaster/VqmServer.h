@@ -167,9 +167,13 @@ class VqmServer final {
     void handshakeSteps(std::vector<Step> steps);
     void requestSteps(int requestCode, std::vector<Step> steps);
 
-    // The answers go to the next submissions in turn, then new ids again.
+    // The answers go to the next submissions in turn (each request of a pack
+    // too), then new ids again.
     void submitAnswers(std::vector<SubmitAnswer> answers);
     std::vector<SubmitSeen> submitsSeen() const;
+    // The next pack is answered for its first count requests only, as a
+    // master that stopped part way; then packs are answered whole again.
+    void shortPackAnswer(int count);
 
     void setGroups(std::vector<Group> groups);
     void setParameters(Parameters parameters);
@@ -293,6 +297,7 @@ class VqmServer final {
     };
     std::optional<PolicyScript> m_policyScript;
     std::vector<SubmitAnswer> m_submitAnswers;
+    int m_shortPack = -1;
     std::vector<SubmitSeen> m_submitsSeen;
     std::string m_groupText;
     std::vector<Host> m_hosts;

@@ -40,6 +40,9 @@ struct SubmitInfo {
     std::string preExec;
     std::string askedHost;
     std::string fromHost;
+    bool named = false;     // -J was given
+    std::string chkpntDir;  // -k: the checkpoint folder
+    long chkpntPeriod = 0;  // -k's period in minutes
     long termTime = 0;
     bool hold = false;
 };

@@ -1,8 +1,10 @@
 #include "Records.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -53,10 +55,10 @@ float cpuSeconds(const struct rusage* usage) {
 
 }  // namespace
 
-bool writeNew(const SimConf& conf, const JobEntry& e, const SubmitInfo& s) {
-    Texts t;
-    eventRec rec = header(EVENT_JOB_NEW);
-    jobNewRec& r = rec.eventLog.jobNewRec;
+namespace {
+
+// asked: the place of the one asked host's pointer, alive as long as the record.
+void fillNew(Texts& t, jobNewRec& r, const JobEntry& e, const SubmitInfo& s, char** asked) {
     r.jobId = e.id;
     r.userId = static_cast<int>(e.uid);
     copyField(r.userName, e.user);
@@ -75,7 +77,18 @@ bool writeNew(const SimConf& conf, const JobEntry& e, const SubmitInfo& s) {
     copyField(r.fromHost, s.fromHost);
     r.resReq = t(s.resReq);
     r.cwd = t(s.cwd);
-    r.chkpntDir = t("");
+    // The option bits of what was given that a restart takes over.
+    if (s.named) {
+        r.options |= kJobNameOption;
+    }
+    if (!s.projectName.empty()) {
+        r.options |= kProjectOption;
+    }
+    r.chkpntDir = t(s.chkpntDir);
+    if (!s.chkpntDir.empty()) {
+        r.options |= kChkpntDirOption;
+        r.chkpntPeriod = static_cast<int>(s.chkpntPeriod);
+    }
     r.inFile = t(s.inFile);
     r.outFile = t(s.outFile);
     r.errFile = t(s.errFile);
@@ -84,9 +97,9 @@ bool writeNew(const SimConf& conf, const JobEntry& e, const SubmitInfo& s) {
     r.jobSpoolDir = t("");
     r.subHomeDir = t(getenv("HOME") != nullptr ? getenv("HOME") : "");
     r.jobFile = t(std::to_string(e.id));
-    char* asked = t(s.askedHost);
+    *asked = t(s.askedHost);
     r.numAskedHosts = s.askedHost.empty() ? 0 : 1;
-    r.askedHosts = s.askedHost.empty() ? nullptr : &asked;
+    r.askedHosts = s.askedHost.empty() ? nullptr : asked;
     r.dependCond = t(s.depend);
     r.timeEvent = t("");
     r.jobName = t(e.name);
@@ -120,21 +133,17 @@ bool writeNew(const SimConf& conf, const JobEntry& e, const SubmitInfo& s) {
     r.mgVmActions = t("");
     r.allocHostfilePath = t("");
     r.dataGrp = t("");
-    return appendRecord(conf, rec);
 }
 
-bool writeStart(const SimConf& conf, const JobEntry& e, pid_t pid) {
-    Texts t;
-    eventRec rec = header(EVENT_JOB_START);
-    jobStartRec& r = rec.eventLog.jobStartRec;
+void fillStart(Texts& t, jobStartRec& r, const JobEntry& e, pid_t pid, char** host) {
     r.jobId = e.id;
     r.jStatus = kRun;
     r.jobPid = pid;
     r.jobPGid = pid;
     r.hostFactor = 1.0F;
-    char* host = t(localHost());
+    *host = t(localHost());
     r.numExHosts = 1;
-    r.execHosts = &host;
+    r.execHosts = host;
     r.queuePreCmd = t("");
     r.queuePostCmd = t("");
     r.userGroup = t("");
@@ -143,7 +152,63 @@ bool writeStart(const SimConf& conf, const JobEntry& e, pid_t pid) {
     r.effectiveResReq = t("");
     r.srcCluster = t("");
     r.dstCluster = t("");
+}
+
+}  // namespace
+
+bool writeNew(const SimConf& conf, const JobEntry& e, const SubmitInfo& s) {
+    Texts t;
+    eventRec rec = header(EVENT_JOB_NEW);
+    char* asked = nullptr;
+    fillNew(t, rec.eventLog.jobNewRec, e, s, &asked);
     return appendRecord(conf, rec);
+}
+
+bool writeStart(const SimConf& conf, const JobEntry& e, pid_t pid) {
+    Texts t;
+    eventRec rec = header(EVENT_JOB_START);
+    char* host = nullptr;
+    fillStart(t, rec.eventLog.jobStartRec, e, pid, &host);
+    return appendRecord(conf, rec);
+}
+
+std::string chkpntJobDir(const SubmitInfo& s, const JobEntry& e) {
+    if (s.chkpntDir.empty()) {
+        return std::string();
+    }
+    const long long id = static_cast<long long>(e.id) | (static_cast<long long>(e.idx) << 32);
+    return s.chkpntDir + "/" + std::to_string(id);
+}
+
+bool writeChkpntLog(const JobEntry& e, const SubmitInfo& s, pid_t pid) {
+    const std::string dir = chkpntJobDir(s, e);
+    if (dir.empty()) {
+        return true;
+    }
+    if (mkdir(s.chkpntDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "cannot create %s: %s\n", s.chkpntDir.c_str(), strerror(errno));
+        return false;
+    }
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), strerror(errno));
+        return false;
+    }
+    Texts t;
+    eventRec created = header(EVENT_JOB_NEW);
+    char* asked = nullptr;
+    fillNew(t, created.eventLog.jobNewRec, e, s, &asked);
+    // The element's own record: its name and index, as a restart of it needs.
+    created.eventLog.jobNewRec.idx = e.idx;
+    eventRec started = header(EVENT_JOB_START);
+    char* host = nullptr;
+    fillStart(t, started.eventLog.jobStartRec, e, pid, &host);
+    std::string first = recordLine(created);
+    std::string second = recordLine(started);
+    if (first.empty() || second.empty()) {
+        fprintf(stderr, "cannot write the checkpoint log of %s\n", dir.c_str());
+        return false;
+    }
+    return replaceFile(dir + "/chklog", first + second);
 }
 
 bool writeStatus(const SimConf& conf, const JobEntry& e, int state, int waitStatus,

@@ -16,6 +16,17 @@ namespace vysim {
 // message on standard error when the line cannot be written.
 bool writeNew(const SimConf& conf, const JobEntry& e, const SubmitInfo& s);
 bool writeStart(const SimConf& conf, const JobEntry& e, pid_t pid);
+// A job submitted with a checkpoint folder (-k) keeps its own folder in it,
+// named by its 64-bit id (the element's index in the upper half): the
+// checkpoint log "chklog" there holds its new-job and start records, written
+// when it starts. The folder's path, empty without -k.
+std::string chkpntJobDir(const SubmitInfo& s, const JobEntry& e);
+bool writeChkpntLog(const JobEntry& e, const SubmitInfo& s, pid_t pid);
+// The new-job record's option bits of a job name, a checkpoint folder and a
+// project.
+inline constexpr int kJobNameOption = 0x1;
+inline constexpr int kChkpntDirOption = 0x800;
+inline constexpr int kProjectOption = 0x2000000;
 // A status change; for an ended job (DONE or EXIT) the wait status and the
 // usage, when known, go with it.
 bool writeStatus(const SimConf& conf, const JobEntry& e, int state, int waitStatus = 0,

@@ -56,7 +56,7 @@ const OptionRule kOptions[] = {
     {"m", true},   {"n", true},   {"b", true},   {"t", true},   {"u", true},  {"E", true},
     {"c", true},   {"W", true},   {"F", true},   {"M", true},   {"D", true},  {"S", true},
     {"C", true},   {"L", true},   {"P", true},   {"G", true},   {"w", true},  {"H", false},
-    {"x", false},  {"r", false},  {"B", false},  {"N", false},
+    {"x", false},  {"r", false},  {"B", false},  {"N", false},  {"k", true},
 };
 
 int usage(const char* why) {
@@ -245,6 +245,7 @@ int parseArgs(int argc, char** argv, Submission& s) {
         SubmitInfo& info = s.info;
         if (name == "J") {
             s.jobName = value;
+            info.named = true;
         } else if (name == "q") {
             s.queue = value;
         } else if (name == "cwd") {
@@ -293,6 +294,13 @@ int parseArgs(int argc, char** argv, Submission& s) {
             info.askedHost = value;
         } else if (name == "H") {
             info.hold = true;
+        } else if (name == "k") {
+            // "folder [period]": the folder, and the period in minutes.
+            std::istringstream words(value);
+            words >> info.chkpntDir >> info.chkpntPeriod;
+            if (info.chkpntDir.empty()) {
+                return usage("bad checkpoint folder");
+            }
         }
         // The other options are taken and have no effect on this one host.
     }
@@ -443,6 +451,7 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
                 // The table first: whoever reads a record finds the entry
                 // that goes with it.
                 (void)saveEntry(conf, e);
+                (void)writeChkpntLog(e, s.info, child);
                 (void)writeStart(conf, e, child);
                 (void)writeStatus(conf, e, kRun);
                 break;

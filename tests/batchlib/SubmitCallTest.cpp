@@ -20,6 +20,7 @@
 
 #include "LibLog.h"
 #include "LimFixture.h"
+#include "SubmitFixture.h"
 #include "VyqSettings.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchErrors.h"
@@ -35,113 +36,12 @@
 #include "batchlib/xdr/submitReply.h"
 #include "vqmaster/VqmServer.h"
 
+class SubmitCallTest : public SubmitFixture {};
+
 namespace {
 
-std::vector<int> g_slept;
-void recordSleep(int seconds) {
-    g_slept.push_back(seconds);
-}
-
-struct Request {
-    jobSubReq req{};
-    std::string command = "sleep 10";
-    Request() {
-        for (int& limit : req.rLimits) {
-            limit = -1;
-        }
-        req.options = VYQ_SUB_JOB_NAME;
-        req.jobName = const_cast<char*>("j1");
-        req.command = command.data();
-        req.flow_id = const_cast<char*>("flow-7");
-        req.numProcessors = req.maxNumProcessors = 1;
-        req.warningTimePeriod = -1;
-        req.sigValue = 0;
-        req.userPriority = -1;
-    }
-};
-
-struct Reply {
-    submitReply r{};
-    ~Reply() {
-        free(r.text1);
-        free(r.text2);
-    }
-};
-
-class SubmitCallTest : public LimFixture {
-  protected:
-    void SetUp() override {
-        LimFixture::SetUp();
-        for (const char* name : {"VYQ_NTRIES", "VYQ_DEFAULTQUEUE", "VYQ_VQSUB_XDR_RETRY",
-                                 "VQSUB_QUIET", "VQSUB_QUIET_INFO", "VQSUB_STDERR"}) {
-            unsetenv(name);
-        }
-        m_lim = &serve("127.0.0.1", 0, "local");
-        configure(m_lim->port(), "");
-        resetMasterName_();
-        resetMasterCall_();
-        resetUserContext_();
-        _vyq_conntimeout = 1;
-        free(genParams_[GP_VYR_AUTH].paramValue);
-        genParams_[GP_VYR_AUTH].paramValue = strdup("none");
-        m_master = std::make_unique<VqmServer>(VqmServer::Options{});
-        std::string error;
-        ASSERT_TRUE(m_master->start(&error)) << error;
-        m_settings.set(VYQ_VQM_PORT, std::to_string(m_master->port()).c_str());
-        g_slept.clear();
-        setSubmitSleepHook_(recordSleep);
-        m_savedTmp = vyTmpDir_;
-        vyTmpDir_ = const_cast<char*>(m_tmp.path().c_str());
-    }
-    void TearDown() override {
-        // The name cache is the one thing a submission leaves in the library's
-        // temporary folder; no esub run's folder stays behind.
-        delCachedFile();
-        EXPECT_TRUE(entryNames(m_tmp.path()).empty());
-        vyTmpDir_ = m_savedTmp;
-        setSubmitSleepHook_(nullptr);
-        free(genParams_[GP_VYR_AUTH].paramValue);
-        genParams_[GP_VYR_AUTH].paramValue = nullptr;
-        resetMasterName_();
-        resetMasterCall_();
-        resetUserContext_();
-        m_master.reset();
-        LimFixture::TearDown();
-    }
-    // One submission through the entry; what it printed on each stream.
-    int64_t submit(Request& r, Reply& reply, std::string* out = nullptr,
-                   std::string* err = nullptr) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        int64_t id = saveAndChangeJobSubReq(&r.req, &reply.r);
-        int savedErrno = vyqerrno;
-        std::string o = testing::internal::GetCapturedStdout();
-        std::string e = testing::internal::GetCapturedStderr();
-        if (out) {
-            *out = o;
-        }
-        if (err) {
-            *err = e;
-        }
-        vyqerrno = savedErrno;
-        return id;
-    }
-    VqmServer::SubmitAnswer answer(int code, int64_t id, const char* queue, const char* text = "",
-                                   int index = 0) {
-        VqmServer::SubmitAnswer a;
-        a.code = code;
-        a.jobId = id;
-        a.queue = queue;
-        a.text = text;
-        a.index = index;
-        return a;
-    }
-    LimServer* m_lim = nullptr;
-    std::unique_ptr<VqmServer> m_master;
-    VyqSettings m_settings;
-    TempDir m_tmp;
-    char* m_savedTmp = nullptr;
-};
+using Request = SubmitRequest;
+using Reply = SubmitReply;
 
 // The fields a submission may change, and the texts' very pointers.
 bool sameRecord(const jobSubReq& a, const jobSubReq& b) {

@@ -29,6 +29,7 @@
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/sigHelpers.h"
 #include "batchlib/res/remoteFiles.h"
+#include "batchlib/submit/realUser.h"
 
 namespace {
 
@@ -138,18 +139,6 @@ void dropSpoolHost(int index) {
     } else if (g_spoolHosts.current > index) {
         --g_spoolHosts.current;
     }
-}
-
-// A child that copies or removes for the submitting user takes the real
-// user's identity whole before it touches a file; a step that fails ends it.
-bool becomeRealUser() {
-    uid_t user = getuid();
-    gid_t group = getgid();
-    if (geteuid() == user && getegid() == group && user != 0) {
-        return true;
-    }
-    return setgroups(1, &group) == 0 && setgid(group) == 0 && setuid(user) == 0 &&
-           geteuid() == user && getegid() == group;
 }
 
 std::string trimBlanks(const std::string& text) {
@@ -545,7 +534,7 @@ char* chUserCopySpoolFile(const char* sourcePath, int kind) {
     }
     if (pid == 0) {
         close(ends[0]);
-        if (!becomeRealUser()) {
+        if (!becomeRealUser_("chUserCopySpoolFile")) {
             _exit(255);
         }
         char* copied = copySpoolFile(sourcePath, kind);
@@ -648,7 +637,10 @@ int chUserRemoveSpoolFile(const char* spoolHost, const char* spoolPath) {
         return -1;
     }
     if (pid == 0) {
-        _exit(becomeRealUser() && removeSpoolFile(spoolHost, folder.c_str()) == 0 ? 0 : 255);
+        _exit(becomeRealUser_("chUserRemoveSpoolFile") &&
+                      removeSpoolFile(spoolHost, folder.c_str()) == 0
+                  ? 0
+                  : 255);
     }
     if (!childSucceeded(pid, "chUserRemoveSpoolFile:waitpid")) {
         vyqerrno = 54;

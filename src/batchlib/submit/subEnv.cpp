@@ -466,6 +466,15 @@ int saveEntryEnvVars_(void) {
     return 0;
 }
 
+int loadEntryEnvVars_(hTable* saved) {
+    dropTable(&g_entryEnv, &g_haveEntryEnv);
+    h_initTab(&g_entryEnv, ENV_BUCKETS);
+    h_copyTab_(&g_entryEnv, saved,
+               [](void* value) -> void* { return strdup(static_cast<const char*>(value)); });
+    g_haveEntryEnv = true;
+    return 0;
+}
+
 hTable* subEnvTable_(void) {
     return g_haveSubEnv ? &g_subEnv : nullptr;
 }

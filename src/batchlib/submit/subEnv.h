@@ -26,6 +26,9 @@ int addValidEnvOptionToProcEnv(void);
 // The process environment when the submission entry was called: what
 // changed since then goes with the job even under "none".
 int saveEntryEnvVars_(void);
+// The same from a saved copy of the process environment: each request of a
+// pack starts from the environment the pack was called with.
+int loadEntryEnvVars_(hTable* saved);
 // The submission environment table; null until processEnvVarRequest filled it.
 hTable* subEnvTable_(void);
 // The names the esub changed (null-terminated, owned here), or null.

@@ -43,6 +43,7 @@
 #include "batchlib/submit/resReqMerge.h"
 #include "batchlib/submit/spoolFiles.h"
 #include "batchlib/submit/subEnv.h"
+#include "batchlib/submit/subRestart.h"
 #include "batchlib/submit/submitDigest.h"
 #include "batchlib/submit/submitSize.h"
 #include "batchlib/submit/textUtils.h"
@@ -54,7 +55,6 @@ namespace {
 
 enum {
     E_BAD_ARG = 35,
-    E_LIB = 53,
     E_NOMEM = 55,
     E_PROTOCOL = 60,
     E_XDR = 61,
@@ -66,8 +66,6 @@ enum {
     PROJECT_MAX = 511,
     CACHE_DROPS = 3,
 };
-// options2 bits of requests that only change or restart a job: no job file.
-const unsigned kNoJobFile = 0x2000000 | 0x4000000 | 0x8000000;
 
 void (*g_sleepHook)(int) = nullptr;
 
@@ -403,7 +401,7 @@ int64_t subJob(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth* aut
                   vyqerrno, vyerrno, errno);
         goto done;
     }
-    if (!(static_cast<unsigned>(wire->options2) & kNoJobFile)) {
+    if (!(static_cast<unsigned>(wire->options2) & SUB2_NO_JOB_FILE)) {
         if (req->env != nullptr && processEnvVarRequest(req->env) != 0) {
             goto done;
         }
@@ -491,6 +489,51 @@ void releaseCall(submitReq* wire, vyrAuth* auth) {
 
 }  // namespace
 
+int digestExtsched_(submitReq* wire, vyrAuth* auth, char** kept, char** digestText) {
+    *kept = wire->extsched;
+    *digestText = nullptr;
+    if (vyqCommIntegrityCheck != 1) {
+        return 0;
+    }
+    md5Block block{0, nullptr};
+    char digest[33];
+    if (md5StrSubmitReq(wire, &block) != 0) {
+        return -1;
+    }
+    int rc = genDigest(&block, auth, static_cast<int>(wire->submitTime), digest);
+    free(block.data);
+    if (rc != 0 || (*digestText = getNewExtsched(*kept, digest,
+                                                 static_cast<int>(wire->submitTime))) == nullptr) {
+        return -1;
+    }
+    wire->extsched = *digestText;
+    return 0;
+}
+
+void stripSubReqNewlines_(jobSubReq* req) {
+    stripAllNewlines(req);
+}
+
+void setUnixGroupEnv_(void) {
+    setUnixGroup();
+}
+
+bool checkSuccessExitSetting_(void) {
+    return checkSuccessExitSetting();
+}
+
+void forwardUserTicket_(submitReq* wire) {
+    forwardTicket(wire);
+}
+
+void removeSpooledCopies_(char (*spool)[4096]) {
+    removeSpooled(spool);
+}
+
+int writeSubmitJobFile_(jobSubReq* req, const char* spooledCommand, lenData* jf) {
+    return writeJobFile(req, spooledCommand, jf);
+}
+
 void setSubmitSleepHook_(void (*hook)(int seconds)) {
     g_sleepHook = hook;
 }
@@ -508,19 +551,8 @@ int64_t send_batch(submitReq* wire, submitReply* reply, vyrAuth* auth) {
     vy_syslog(LOG_DEBUG, "%s: Entering this routine...", kFn);
     char* kept = wire->extsched;
     char* digestText = nullptr;
-    if (vyqCommIntegrityCheck == 1) {
-        md5Block block{0, nullptr};
-        char digest[33];
-        if (md5StrSubmitReq(wire, &block) != 0) {
-            return -1;
-        }
-        int rc = genDigest(&block, auth, static_cast<int>(wire->submitTime), digest);
-        free(block.data);
-        if (rc != 0 || (digestText = getNewExtsched(
-                            kept, digest, static_cast<int>(wire->submitTime))) == nullptr) {
-            return -1;
-        }
-        wire->extsched = digestText;
+    if (digestExtsched_(wire, auth, &kept, &digestText) != 0) {
+        return -1;
     }
     size_t size = xdrsize_submitReq(wire) + xdrsize_submitReqExt(wire) +
                   static_cast<size_t>(xdrsize_vyrAuth(auth));
@@ -636,13 +668,6 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
     if (!applyDefaults(req, copied, &queueFromEnv)) {
         return -1;
     }
-    if (req->options & VYQ_SUB_RESTART) {
-        // Restarting from a checkpoint needs the restart request's reader,
-        // which this library does not carry.
-        vy_syslog(LOG_ERR, "%s: a restart request cannot be submitted by this library", kFn);
-        vyqerrno = E_LIB;
-        return -1;
-    }
     if (getCommonParams(req, &wire, reply) != 0) {
         vy_syslog(LOG_DEBUG, "%s: getCommonParams() failed, vyqerrno=%d vyerrno=%d", kFn, vyqerrno,
                   vyerrno);
@@ -651,6 +676,14 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
     }
     setUnixGroup();
     makeCleanToRunEsub();
+    if (req->options & VYQ_SUB_RESTART) {
+        // The esub sees the restarted job's parameters: the restart is read
+        // into a scratch request first; what fails here fails again below.
+        submitReq scratch{};
+        subRestart(req, &scratch, reply, &auth, 0, copied);
+        freeSubmitReq_(&scratch);
+        vyqerrno = 0;
+    }
     if (getUserInfo(&wire, req) != 0) {
         vy_syslog(LOG_DEBUG, "%s: getUserInfo() failed, vyqerrno=%d vyerrno=%d", kFn, vyqerrno,
                   vyerrno);
@@ -719,7 +752,9 @@ int64_t vyq_submit(jobSubReq* req, submitReply* reply, int copied) {
             if (budget != INT_MAX) {
                 --budget;
             }
-            result = subJob(req, &wire, reply, &auth);
+            result = (req->options & VYQ_SUB_RESTART)
+                         ? subRestart(req, &wire, reply, &auth, 1, copied)
+                         : subJob(req, &wire, reply, &auth);
             if (result >= 0 || budget <= 0 || cacheDrops <= 0) {
                 break;
             }

@@ -47,3 +47,25 @@ void submitSleep_(int seconds);
 // The one call the retry policy repeats; tests count and fail attempts with
 // a function of their own (null restores vyq_submit).
 void setSubmitAttempt_(int64_t (*submit)(struct jobSubReq*, struct submitReply*, int));
+
+// Steps the single submission shares with the pack and restart paths.
+// options2 bits of requests that only change or restart a job: no job file.
+enum : unsigned { SUB2_NO_JOB_FILE = 0x2000000 | 0x4000000 | 0x8000000 };
+struct lenData;
+// Newlines out of every text of the request and its host and cluster lists.
+void stripSubReqNewlines_(struct jobSubReq* req);
+// VYQ_UNIXGROUP_INT from the real group (or VYQ_UNIXGROUP), for the esub.
+void setUnixGroupEnv_(void);
+// VYQ_SUCCESS_EXIT_VALUES checked: false after its message.
+bool checkSuccessExitSetting_(void);
+// The user's forwardable ticket into the wire request when the site asks.
+void forwardUserTicket_(struct submitReq* wire);
+// The spooled input and command copies of a request that was not taken.
+void removeSpooledCopies_(char (*spool)[4096]);
+// The job information file, running the spooled command copy when there is
+// one: 0, or -1 with vyqerrno.
+int writeSubmitJobFile_(struct jobSubReq* req, const char* spooledCommand, struct lenData* jf);
+// The integrity digest into the wire's extsched when the site asks: the
+// caller's text is kept in *kept and the digest text in *digestText (the
+// caller frees it after the send and puts *kept back). 0, or -1.
+int digestExtsched_(struct submitReq* wire, struct vyrAuth* auth, char** kept, char** digestText);

@@ -758,9 +758,19 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             free(group->memberExpr);
             group->memberExpr = strdup(computeUnitMembers(members).c_str());
             char* slot = strdup(members.c_str());
-            int built = buildCuMembers(&slot, group, file, at, hostEntries, numofhosts, hostgroups,
-                                       numofhgroups);
+            int built = slot == nullptr ? -1
+                                        : buildCuMembers(&slot, group, file, at, hostEntries,
+                                                         numofhosts, hostgroups, numofhgroups);
+            if (built >= 0) {
+                members = slot;
+            }
             free(slot);
+            // The unit's members are explicit now: the section's own pattern
+            // values serve nothing.
+            releaseRegexValue(include);
+            releaseRegexValue(exclude);
+            include = nullptr;
+            exclude = nullptr;
             if (built < 0) {
                 if (built == -15) {
                     refuse(

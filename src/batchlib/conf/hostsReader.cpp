@@ -20,6 +20,7 @@
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupSections.h"
 #include "batchlib/conf/hostPartitions.h"
@@ -887,6 +888,7 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
     // The result shares the tables' texts: the tables free them.
     freeHostsConf(hostsConf, 0);
     freeHostTables(1);
+    initCU_hostMaps();
     rewindConfHandle(handle);
 
     const char* file = confFileName(handle);

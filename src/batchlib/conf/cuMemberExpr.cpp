@@ -193,9 +193,12 @@ int compileSide(const std::string& patterns, int everything, void** out) {
     if (selectsEverything(patterns)) {
         return everything;
     }
+    int saved = vyqerrno;
     vyqerrno = 0;
     *out = convertToRegExp(patterns.c_str());
-    if (*out == nullptr) {
+    if (*out != nullptr) {
+        vyqerrno = saved;
+    } else {
         if (vyqerrno == 55) {
             vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "parseCU_memberRegExp", "getCU_regExp");
         }

@@ -469,11 +469,15 @@ int collectGroupMembers(groupConfEnt* group, const char* members, const char* fi
     }
     int result = 0;
     if (set.numEnts > 0) {
+        // A warning of the section's earlier lines stays the section's.
+        int saved = vyqerrno;
         vyqerrno = 0;
         if (addMember(group, &set, kind, fileName, lineNum != nullptr ? *lineNum : 0, "", options,
                       1, &group->memberExpr) == 0 &&
             vyqerrno == 55) {
             result = -1;
+        } else if (vyqerrno == 0) {
+            vyqerrno = saved;
         }
     }
     h_freeTabWith_(&set, nullptr);

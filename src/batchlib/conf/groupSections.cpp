@@ -649,9 +649,13 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
                 }
             }
             if (hasPattern) {
+                int saved = vyqerrno;
                 vyqerrno = 0;
                 if (handleRegMember(members.c_str(), &include, &exclude) != 0) {
                     return 0;
+                }
+                if (vyqerrno == 0) {
+                    vyqerrno = saved;
                 }
                 if (vyqerrno == 249) {
                     char* rewritten = nullptr;

@@ -10,12 +10,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../LibLog.h"
 #include "ClusterFixture.h"
+#include "RegexTextHooks.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/nameLists.h"
+#include "batchlib/conf/computeUnits.h"
+#include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userShares.h"
@@ -360,6 +366,79 @@ TEST(HostsReader, TheHostsPatternIsHandedOutUntilTheNextRead) {
     EXPECT_EQ(vyq_getReHostsPattern(), re_hosts_pattern);
     ASSERT_NE(f.read("Begin Host\nHOST_NAME MXJ\nhostA 5\nEnd Host\n"), nullptr);
     EXPECT_EQ(vyq_getReHostsPattern(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+const groupConfEnt* groupOf(const hostsFileConf* conf, const char* name) {
+    for (int i = 0; i < conf->numHgroups; ++i) {
+        if (strcmp(conf->hgroups[i].group, name) == 0) {
+            return &conf->hgroups[i];
+        }
+    }
+    return nullptr;
+}
+
+TEST(HostsReader, ComputeUnitSectionsGiveTheUnitsAndTheirMembers) {
+    HostsFile f;
+    LibLog log;
+    RegexTextHooks hooks;
+    resetCU_config();
+    ASSERT_EQ(parseCU_types("enclosure rack", nullptr), 0);
+    hostsFileConf* conf =
+        f.read(readFile(std::string(WK_SOURCE_DIR) + "/tests/fixtures/batchlib/conf/vyq.hosts.cu"));
+    ASSERT_NE(conf, nullptr) << log.text();
+    struct Unit {
+        const char* name;
+        int level;
+        const char* members;
+    };
+    // Member texts keep the reader's word order; the names are official.
+    const Unit units[] = {
+        {"en1", 1, "hgAB"}, {"en2", 1, "hostC hostD"}, {"en3", 1, "h1 h2"},
+        {"en4", 1, "h3"},   {"rk1", 2, "en1 en2"},     {"rk4", 2, "en3 en4"},
+    };
+    for (const Unit& u : units) {
+        const groupConfEnt* g = groupOf(conf, u.name);
+        ASSERT_NE(g, nullptr) << u.name << "\n" << log.text();
+        EXPECT_TRUE(g->flags & GROUP_FLAG_COMPUTE_UNIT) << u.name;
+        EXPECT_EQ(g->cuType, u.level) << u.name;
+        std::vector<std::string> got = confWords(g->memberList);
+        std::vector<std::string> want = confWords(u.members);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << u.name << ": " << g->memberList;
+        EXPECT_TRUE(isCU_name(u.name)) << u.name;
+    }
+    EXPECT_NE(groupOf(conf, "hgAB"), nullptr);
+    EXPECT_FALSE(groupOf(conf, "hgAB")->flags & GROUP_FLAG_COMPUTE_UNIT);
+    // A pattern that meets a unit another rack holds drops its line; a host
+    // offered to a rack drops the host, and the rack with nothing left.
+    EXPECT_EQ(groupOf(conf, "rk2"), nullptr);
+    EXPECT_EQ(groupOf(conf, "rk3"), nullptr);
+    EXPECT_TRUE(log.has("multiply specified. Ignoring line.")) << log.text();
+    EXPECT_TRUE(
+        log.has("The compute unit cannot contain host or host group <hostA> as a member. "
+                "This compute unit can only contain <enclosure> type."))
+        << log.text();
+    EXPECT_TRUE(log.has("<hostA> appears in more than one compute unit of type <enclosure>"))
+        << log.text();
+    EXPECT_EQ(vyqerrno, 98);
+    // Every host and enclosure belongs to the unit that took it first.
+    const std::pair<const char*, const char*> holders[] = {
+        {"hostA", "en1"}, {"hostB", "en1"}, {"hostC", "en2"}, {"h1", "en3"},
+        {"h3", "en4"},    {"en1", "rk1"},   {"en4", "rk4"},
+    };
+    for (const auto& [member, unit] : holders) {
+        char* official = generateHostOfficialName(member);
+        hEnt* held = h_getEnt_(getCU_memberTable(), official != nullptr ? official : member);
+        free(official);
+        ASSERT_NE(held, nullptr) << member;
+        EXPECT_STREQ(static_cast<char*>(held->hData), unit) << member;
+    }
+    resetCU_config();
 }
 
 }  // namespace

@@ -398,6 +398,21 @@ TEST(ComputeUnits, ExpandedMemberTextsGrowPastTheGivenText) {
     EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 299);
 }
 
+TEST(ComputeUnits, HostGroupsThatLeadBackToThemselvesEndTheWalk) {
+    Expressions x;
+    LibLog log;
+    x.hostGroup("loopA", "hostA loopB");
+    x.hostGroup("loopB", "hostB loopA");
+    groupConfEnt* en1 = x.unit("en1", 1);
+    EXPECT_EQ(checkCU_aMember(en1, "loopA", nullptr), 0);
+    EXPECT_EQ(isCU_excludedMember(en1, "loopA"), 0);
+    ASSERT_EQ(checkCU_member(en1, "loopA", "vyq.hosts", 5, 0, 1), 1);
+    EXPECT_EQ(checkCU_aMember(x.unit("en2", 1), "hostB", nullptr), -17);
+    std::string out;
+    EXPECT_EQ(x.expand(x.unit("en3", 1), "loopA ~hostC", &out), 0);
+    EXPECT_EQ(out, "");  // its hosts are en1's
+}
+
 TEST(ComputeUnits, OverlongNamesAreRefusedBeforeTheyReachTheTables) {
     Units u;
     groupConfEnt* unit = u.unit("en1", 1);

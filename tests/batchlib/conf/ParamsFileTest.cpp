@@ -645,6 +645,7 @@ TEST(ParamsFile, MorphgridHooksCheckTheMemorySizes) {
         }
     }
     EXPECT_EQ(hookValue, "3000");
+    EXPECT_EQ(Read::log.count("setVmJobDefaultMemsize: File "), 4);
     // The daemon's name of its Morphgrid file replaces the stand-in name.
     hookConfName = "/etc/mg/mg_conf.xml";
     vyq_setMgConfFileNameFunc(&confNameHook);

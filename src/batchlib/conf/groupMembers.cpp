@@ -312,6 +312,20 @@ void setKnownClusters(const char* localCluster, char** clusters, int count) {
     }
 }
 
+int numKnownClusters(void) {
+    return static_cast<int>(knownClusters.size());
+}
+
+const char* knownClusterAt(int index) {
+    return index >= 0 && index < numKnownClusters()
+               ? knownClusters[static_cast<size_t>(index)].c_str()
+               : nullptr;
+}
+
+const char* readersLocalCluster(void) {
+    return localClusterName.c_str();
+}
+
 int findCluster(const char* name) {
     if (name == nullptr) {
         return 0;

@@ -4,12 +4,14 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batchlib/base/funcProfile.h"
@@ -84,21 +86,6 @@ void dropJobVmTable() {
     }
 }
 
-// An integer strictly between the bounds, the whole text, in 64 bits.
-bool intBetween(const char* text, long long low, long long high, int* value) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long long number = strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || number <= low || number >= high) {
-        return false;
-    }
-    *value = static_cast<int>(number);
-    return true;
-}
-
 float modelCpuFactor(const vyInfo* info, const char* model) {
     for (int i = 0; info != nullptr && model != nullptr && i < info->nModels; ++i) {
         if (strcmp(info->hostModels[i], model) == 0) {
@@ -143,31 +130,75 @@ const clusterHostEntry* findClusterHost(const char* name) {
     return nullptr;
 }
 
-hostConfEnt* findHost(const char* name) {
-    for (int i = 0; name != nullptr && i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostEntries[i]->host != nullptr &&
-            hostNamePrefixEq_(hostEntries[i]->host, name)) {
-            return hostEntries[i];
-        }
-    }
-    return nullptr;
-}
+// The host table's entries by their names in lower case up to the first dot:
+// names that the host-name equality holds equal share that key, so a look-up
+// compares only the few entries under it. It follows the table as addHost
+// grows it, and is made again when the table changed otherwise.
+struct HostIndex {
+    std::unordered_multimap<std::string, hostConfEnt*> byKey;
+    hostConfEnt** table = nullptr;
+    int count = 0;
+    hostConfEnt* last = nullptr;
 
-// A small string set for the section's working tables.
-struct NameSet {
-    hTable table{};
-    explicit NameSet(int buckets) { h_initTab(&table, buckets); }
-    ~NameSet() { h_freeTabWith_(&table, H_KEEP_VALUES); }
-    NameSet(const NameSet&) = delete;
-    NameSet& operator=(const NameSet&) = delete;
-    bool has(const char* name) { return h_getEnt_(&table, name) != nullptr; }
-    // False when the name was there already.
-    bool add(const char* name) {
-        int isNew = 0;
-        h_addEnt_(&table, name, &isNew);
-        return isNew != 0;
+    static std::string keyOf(const char* name) {
+        std::string key;
+        for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
+            key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        }
+        return key;
+    }
+    bool current() const {
+        return table == hostEntries && count == numofhosts &&
+               (count == 0 || last == hostEntries[count - 1]);
+    }
+    void rebuild() {
+        byKey.clear();
+        for (int i = 0; i < numofhosts; ++i) {
+            if (hostEntries[i] != nullptr && hostEntries[i]->host != nullptr) {
+                byKey.emplace(keyOf(hostEntries[i]->host), hostEntries[i]);
+            }
+        }
+        noteTable();
+    }
+    void noteTable() {
+        table = hostEntries;
+        count = numofhosts;
+        last = count > 0 ? hostEntries[count - 1] : nullptr;
+    }
+    hostConfEnt* find(const char* name) {
+        if (!current()) {
+            rebuild();
+        }
+        auto range = byKey.equal_range(keyOf(name));
+        hostConfEnt* found = nullptr;
+        for (auto it = range.first; it != range.second; ++it) {
+            // The earliest entry, as a scan of the table would find it.
+            if (hostNamePrefixEq_(it->second->host, name) &&
+                (found == nullptr || isBefore(it->second, found))) {
+                found = it->second;
+            }
+        }
+        return found;
+    }
+    static bool isBefore(const hostConfEnt* a, const hostConfEnt* b) {
+        for (int i = 0; i < numofhosts; ++i) {
+            if (hostEntries[i] == a || hostEntries[i] == b) {
+                return hostEntries[i] == a;
+            }
+        }
+        return false;
+    }
+    // After addHost appended the record it had looked the name up for.
+    void added(hostConfEnt* record) {
+        byKey.emplace(keyOf(record->host), record);
+        noteTable();
     }
 };
+HostIndex hostIndex;
+
+hostConfEnt* findHost(const char* name) {
+    return name != nullptr ? hostIndex.find(name) : nullptr;
+}
 
 // The section's keyword table: the load-index columns, then the named ones.
 struct HostColumns {
@@ -228,7 +259,7 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
     if (const char* mxj = cols.val(K_MXJ); mxj != nullptr) {
         if (strcmp(mxj, "!") == 0) {
             entry->maxJobs = -1;
-        } else if (intBetween(mxj, -1, INT_MAX, &entry->maxJobs)) {
+        } else if (intStrBetween(mxj, -1, INT_MAX, &entry->maxJobs)) {
             if (typeModelFlag != 0) {
                 ptileEnt slots{const_cast<char*>(hostName), entry->maxJobs, nullptr};
                 handlePredefinedPtile(&slots, PTILE_ADD, typeModelFlag);
@@ -238,7 +269,7 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
         }
     }
     if (const char* jlu = cols.val(K_JLU); jlu != nullptr) {
-        if (!intBetween(jlu, -1, INT_MAX, &entry->userJobLimit)) {
+        if (!intStrBetween(jlu, -1, INT_MAX, &entry->userJobLimit)) {
             invalid(K_JLU, "; ignored.");
         }
     }
@@ -267,7 +298,7 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
         }
     }
     if (const char* mig = cols.val(K_MIG); mig != nullptr) {
-        if (!intBetween(mig, -1, kMaxMig, &entry->mig)) {
+        if (!intStrBetween(mig, -1, kMaxMig, &entry->mig)) {
             invalid(K_MIG, "; no MIG threshold is assumed");
         }
     }
@@ -439,6 +470,9 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         return 0;
     }
     hostEntries[numofhosts++] = record;
+    if (record->host != nullptr) {
+        hostIndex.added(record);
+    }
     if (nameIndexIsOn() && hostNameIndex != nullptr && record->host != nullptr) {
         int isNew = 0;
         h_addEnt_(hostNameIndex, record->host, &isNew);
@@ -450,25 +484,8 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
              int options) {
     const char* file = fileName != nullptr ? fileName : "";
     static const char kSection[] = "host";
-    char* line = getNextLine_conf(handle, lineNum, 1);
+    char* line = verticalSectionHeader(handle, kFn, file, lineNum, kSection);
     if (line == nullptr) {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d, premature EOF", kFn, file, *lineNum);
-        vyqerrno = 98;
-        return 0;
-    }
-    if (isSectionEnd_(line, file, lineNum, kSection)) {
-        vy_syslog(LOG_WARNING, "%s: File %s at line %d: Empty %s section", kFn, file, *lineNum,
-                  kSection);
-        vyqerrno = 98;
-        return 0;
-    }
-    if (strchr(line, '=') != nullptr) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s at line %d: Horizontal %s section not implemented yet; use "
-                  "vertical format; section ignored",
-                  kFn, file, *lineNum, kSection);
-        doSkipSection_conf(handle, lineNum, file, kSection);
-        vyqerrno = 98;
         return 0;
     }
     HostColumns cols(info);
@@ -629,7 +646,11 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         std::vector<Target> targets;
         bool explicitLine = true;
         if (options == 0) {
-            targets.push_back({names[0], nullptr});
+            // Without checks there are no cluster hosts for a default to
+            // reach: it is only the template, never a host named "default".
+            if (!isDefault) {
+                targets.push_back({names[0], nullptr});
+            }
         } else if (isDefault || allServersOnce) {
             explicitLine = false;
             allServersOnce = false;

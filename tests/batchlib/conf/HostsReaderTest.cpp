@@ -90,7 +90,8 @@ TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
     LibLog log;
     hostsFileConf* conf = f.read(
         "Begin Host\nHOST_NAME MXJ MIG\n"
-        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\nEnd Host\n");
+        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\n"
+        "h1 4294967297 4294967297\nEnd Host\n");
     ASSERT_NE(conf, nullptr) << log.text();
     EXPECT_EQ(vyqerrno, 98);
     struct Row {
@@ -99,7 +100,9 @@ TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
         int mig;
     };
     for (const Row& row : {Row{"hostA", -1, 35791393}, Row{"hostB", 0, INT_MAX},
-                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX}}) {
+                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX},
+                           // Past 32 bits: refused, not wrapped to 1.
+                           Row{"h1", INT_MAX, INT_MAX}}) {
         const hostConfEnt* h = HostsFile::host(conf, row.host);
         ASSERT_NE(h, nullptr) << row.host;
         EXPECT_EQ(h->maxJobs, row.mxj) << row.host;
@@ -149,6 +152,19 @@ TEST(HostsReader, DefaultLinesAndExplicitLines) {
     EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 2);
     EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
     EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
+}
+
+TEST(HostsReader, WithoutChecksNamesAreTakenAsWritten) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf =
+        f.read("Begin Host\nHOST_NAME MXJ JL/U\ndefault 2 3\nAnyName 5 ()\nEnd Host\n", 0);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    ASSERT_EQ(conf->numHosts, 1);
+    EXPECT_STREQ(conf->hosts[0].host, "AnyName");
+    EXPECT_EQ(conf->hosts[0].maxJobs, 5);
+    EXPECT_EQ(getDefaultUserJobLimit(), 3);
 }
 
 void* keepText(const char* text) {

@@ -15,6 +15,7 @@
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 
 namespace {
 
@@ -126,13 +127,10 @@ bool reachesGroup(const std::string& word, const char* target, int kind,
 }
 
 bool isStaticServer(const char* name, const char* official) {
-    if (cConf == nullptr) {
-        return false;
-    }
-    for (int i = 0; i < cConf->numHosts; ++i) {
-        const char* host = cConf->hosts[i].hostName;
-        if ((hostNamePrefixEq_(host, name) || hostNamePrefixEq_(host, official)) &&
-            cConf->hosts[i].isServer == 1) {
+    // The entry of either name that is a static server.
+    for (const char* each : {name, official}) {
+        const clusterHostEntry* host = findClusterHostEntry(cConf, each);
+        if (host != nullptr && host->isServer == 1) {
             return true;
         }
     }
@@ -140,13 +138,7 @@ bool isStaticServer(const char* name, const char* official) {
 }
 
 bool isBatchHost(const char* name, const char* official) {
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && (hostNamePrefixEq_(hostEntries[i]->host, name) ||
-                                          hostNamePrefixEq_(hostEntries[i]->host, official))) {
-            return true;
-        }
-    }
-    return false;
+    return findHostEntry(name) != nullptr || findHostEntry(official) != nullptr;
 }
 
 const char* orEmpty(const char* text) {

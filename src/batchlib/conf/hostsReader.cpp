@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "batchlib/base/funcProfile.h"
@@ -24,6 +23,7 @@
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupSections.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPartitions.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/readerFrame.h"
@@ -119,85 +119,6 @@ int typeOrModel(const vyInfo* info, const char* name) {
         return PTILE_HOST_MODEL;
     }
     return isTypeName(info, name) ? PTILE_HOST_TYPE : 0;
-}
-
-const clusterHostEntry* findClusterHost(const char* name) {
-    for (int i = 0; readerCluster != nullptr && i < readerCluster->numHosts; ++i) {
-        if (hostNamePrefixEq_(readerCluster->hosts[i].hostName, name)) {
-            return &readerCluster->hosts[i];
-        }
-    }
-    return nullptr;
-}
-
-// The host table's entries by their names in lower case up to the first dot:
-// names that the host-name equality holds equal share that key, so a look-up
-// compares only the few entries under it. It follows the table as addHost
-// grows it, and is made again when the table changed otherwise.
-struct HostIndex {
-    std::unordered_multimap<std::string, hostConfEnt*> byKey;
-    hostConfEnt** table = nullptr;
-    int count = 0;
-    hostConfEnt* last = nullptr;
-
-    static std::string keyOf(const char* name) {
-        std::string key;
-        for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
-            key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-        }
-        return key;
-    }
-    bool current() const {
-        return table == hostEntries && count == numofhosts &&
-               (count == 0 || last == hostEntries[count - 1]);
-    }
-    void rebuild() {
-        byKey.clear();
-        for (int i = 0; i < numofhosts; ++i) {
-            if (hostEntries[i] != nullptr && hostEntries[i]->host != nullptr) {
-                byKey.emplace(keyOf(hostEntries[i]->host), hostEntries[i]);
-            }
-        }
-        noteTable();
-    }
-    void noteTable() {
-        table = hostEntries;
-        count = numofhosts;
-        last = count > 0 ? hostEntries[count - 1] : nullptr;
-    }
-    hostConfEnt* find(const char* name) {
-        if (!current()) {
-            rebuild();
-        }
-        auto range = byKey.equal_range(keyOf(name));
-        hostConfEnt* found = nullptr;
-        for (auto it = range.first; it != range.second; ++it) {
-            // The earliest entry, as a scan of the table would find it.
-            if (hostNamePrefixEq_(it->second->host, name) &&
-                (found == nullptr || isBefore(it->second, found))) {
-                found = it->second;
-            }
-        }
-        return found;
-    }
-    static bool isBefore(const hostConfEnt* a, const hostConfEnt* b) {
-        for (int i = 0; i < numofhosts; ++i) {
-            if (hostEntries[i] == a || hostEntries[i] == b) {
-                return hostEntries[i] == a;
-            }
-        }
-        return false;
-    }
-    // After addHost appended the record it had looked the name up for.
-    void added(hostConfEnt* record) {
-        byKey.emplace(keyOf(record->host), record);
-        noteTable();
-    }
-};
-HostIndex hostIndex;
-
-hostConfEnt* findHost(const char* name) {
-    return name != nullptr ? hostIndex.find(name) : nullptr;
 }
 
 // The section's keyword table: the load-index columns, then the named ones.
@@ -430,7 +351,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         }
         return true;
     };
-    if (hostConfEnt* existing = findHost(name); existing != nullptr) {
+    if (hostConfEnt* existing = findHostEntry(name); existing != nullptr) {
         if (marked) {
             existing->attr = (existing->attr == INT_MAX ? 0 : existing->attr) | HOST_ATTR_MARKED;
         }
@@ -470,9 +391,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         return 0;
     }
     hostEntries[numofhosts++] = record;
-    if (record->host != nullptr) {
-        hostIndex.added(record);
-    }
+    noteHostEntryAdded(record);
     if (nameIndexIsOn() && hostNameIndex != nullptr && record->host != nullptr) {
         int isNew = 0;
         h_addEnt_(hostNameIndex, record->host, &isNew);
@@ -668,7 +587,7 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
             }
         } else {
             for (const std::string& name : names) {
-                const clusterHostEntry* ch = findClusterHost(name.c_str());
+                const clusterHostEntry* ch = findClusterHostEntry(readerCluster, name.c_str());
                 if (ch == nullptr) {
                     refuseName("%s: File %s at line %d: Can't find the information of host <%s>",
                                name.c_str());

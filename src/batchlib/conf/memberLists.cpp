@@ -15,6 +15,7 @@
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/liveconf/confMsg.h"
 
 namespace {
@@ -23,21 +24,11 @@ const char kFn[] = "parseGroups";
 
 // A host of the cluster file or of the hosts file's table.
 const clusterHostEntry* clusterHost(const char* name) {
-    for (int i = 0; cConf != nullptr && i < cConf->numHosts; ++i) {
-        if (hostNamePrefixEq_(cConf->hosts[i].hostName, name)) {
-            return &cConf->hosts[i];
-        }
-    }
-    return nullptr;
+    return findClusterHostEntry(cConf, name);
 }
 
 bool inHostTable(const char* name) {
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostNamePrefixEq_(hostEntries[i]->host, name)) {
-            return true;
-        }
-    }
-    return false;
+    return findHostEntry(name) != nullptr;
 }
 
 bool isBatchHost(const char* name) {

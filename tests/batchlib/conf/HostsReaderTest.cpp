@@ -16,6 +16,7 @@
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userShares.h"
@@ -363,6 +364,42 @@ TEST(HostsReader, EveryReadReplacesTheLastWithoutLeakingOrKeepingIt) {
     setRegexCompileHook(nullptr, nullptr);
     // Ninety more reads hold no more memory than the tenth did.
     EXPECT_LT(allocatedBytes(), settled + 4096);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostLookups, TheIndexesFollowTheirTables) {
+    HostsFile f;
+    for (const char* name : {"alpha.example", "Beta", "gamma"}) {
+        addHostEntry(name);
+    }
+    EXPECT_STREQ(findHostEntry("ALPHA")->host, "alpha.example");
+    EXPECT_STREQ(findHostEntry("beta.example")->host, "Beta");
+    EXPECT_EQ(findHostEntry("alph"), nullptr);
+    EXPECT_EQ(findHostEntry("alpha.other"), nullptr);
+    // A table emptied and filled again, to the same count, is indexed anew.
+    freeHostTables(1);
+    for (const char* name : {"delta", "epsilon", "zeta"}) {
+        addHostEntry(name);
+    }
+    EXPECT_EQ(findHostEntry("alpha"), nullptr);
+    EXPECT_STREQ(findHostEntry("Epsilon")->host, "epsilon");
+    // Entries addHost appends are found at once.
+    hostConfEnt host;
+    initHostConf(&host);
+    host.host = strdup("eta");
+    ASSERT_EQ(addHost(&host, nullptr, 0), 1);
+    freeHostConf(&host);
+    EXPECT_NE(findHostEntry("ETA"), nullptr);
+    EXPECT_EQ(numofhosts, 4);
+
+    ASSERT_NE(cConf, nullptr);
+    EXPECT_STREQ(findClusterHostEntry(cConf, "h2")->hostName, "h2");
+    EXPECT_STRCASEEQ(findClusterHostEntry(cConf, "HOSTC.example")->hostName, "hostC");
+    EXPECT_EQ(findClusterHostEntry(cConf, "h4"), nullptr);
+    EXPECT_EQ(findClusterHostEntry(nullptr, "h2"), nullptr);
 }
 
 }  // namespace

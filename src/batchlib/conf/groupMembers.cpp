@@ -345,13 +345,24 @@ int isDirectMember(const char* name, const groupConfEnt* group, int kind, int al
     if (allTest == 1 && strcmp(group->memberList, "all") == 0) {
         return 1;
     }
-    std::vector<std::string> words = confWords(group->memberList);
-    for (const std::string& word : words) {
+    // Every word a group takes is tested against its member text so far:
+    // the text is walked in place, one reused buffer for the host names.
+    std::string word;
+    bool allremote = false;
+    for (const char* p = group->memberList;;) {
+        p += strspn(p, " ");
+        if (*p == '\0') {
+            break;
+        }
+        size_t n = strcspn(p, " ");
+        word.assign(p, n);
+        p += n;
         if (kind == 1 ? word == name : hostNamePrefixEq_(word.c_str(), name) != 0) {
             return 1;
         }
+        allremote = allremote || word == "allremote";
     }
-    if (kind != 1 && findCluster(name) == 1 && hasWord(words, "allremote")) {
+    if (kind != 1 && allremote && findCluster(name) == 1) {
         return 2;
     }
     return 0;

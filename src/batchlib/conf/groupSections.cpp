@@ -70,9 +70,16 @@ void removeGroup(groupConfEnt** table, int* count, groupConfEnt* group) {
     free(group);
 }
 
+// Whether the word is one of the blank-separated words of the text. Every
+// new group's name is tested against every earlier group's members, so the
+// text is scanned in place rather than split.
 bool hasWordIn(const char* text, const char* word) {
-    for (const std::string& w : confWords(text)) {
-        if (w == word) {
+    size_t length = word != nullptr ? strlen(word) : 0;
+    if (text == nullptr || length == 0) {
+        return false;
+    }
+    for (const char* p = strstr(text, word); p != nullptr; p = strstr(p + 1, word)) {
+        if ((p == text || p[-1] == ' ') && (p[length] == '\0' || p[length] == ' ')) {
             return true;
         }
     }

@@ -9,15 +9,8 @@
 
 namespace {
 
-// Names that the host-name equality holds equal share this key: the name in
-// lower case up to its first dot. A look-up compares only the entries under
-// the key.
 std::string keyOf(const char* name) {
-    std::string key;
-    for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
-        key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
-    }
-    return key;
+    return hostNameKey(name);
 }
 
 // The positions of a table's entries by key, in table order. It is made
@@ -76,6 +69,14 @@ const char* lastHostName() {
 }
 
 }  // namespace
+
+std::string hostNameKey(const char* name) {
+    std::string key;
+    for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
+        key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    }
+    return key;
+}
 
 hostConfEnt* findHostEntry(const char* name) {
     if (name == nullptr) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/conf/hostDefaults.h"
 
@@ -8,6 +10,10 @@
 // domain part after a dot matching its absence). Each goes through an index
 // that follows its table, so a check per member word costs the same for ten
 // or a hundred thousand hosts.
+
+// The key that names the host-name equality holds equal share: the name in
+// lower case up to its first dot.
+std::string hostNameKey(const char* name);
 
 // The first host-table entry of the name, or null.
 hostConfEnt* findHostEntry(const char* name);

@@ -22,6 +22,7 @@
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userShares.h"
@@ -97,7 +98,8 @@ TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
     LibLog log;
     hostsFileConf* conf = f.read(
         "Begin Host\nHOST_NAME MXJ MIG\n"
-        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\nEnd Host\n");
+        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\n"
+        "h1 4294967297 4294967297\nEnd Host\n");
     ASSERT_NE(conf, nullptr) << log.text();
     EXPECT_EQ(vyqerrno, 98);
     struct Row {
@@ -106,7 +108,9 @@ TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
         int mig;
     };
     for (const Row& row : {Row{"hostA", -1, 35791393}, Row{"hostB", 0, INT_MAX},
-                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX}}) {
+                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX},
+                           // Past 32 bits: refused, not wrapped to 1.
+                           Row{"h1", INT_MAX, INT_MAX}}) {
         const hostConfEnt* h = HostsFile::host(conf, row.host);
         ASSERT_NE(h, nullptr) << row.host;
         EXPECT_EQ(h->maxJobs, row.mxj) << row.host;
@@ -156,6 +160,19 @@ TEST(HostsReader, DefaultLinesAndExplicitLines) {
     EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 2);
     EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
     EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
+}
+
+TEST(HostsReader, WithoutChecksNamesAreTakenAsWritten) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf =
+        f.read("Begin Host\nHOST_NAME MXJ JL/U\ndefault 2 3\nAnyName 5 ()\nEnd Host\n", 0);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    ASSERT_EQ(conf->numHosts, 1);
+    EXPECT_STREQ(conf->hosts[0].host, "AnyName");
+    EXPECT_EQ(conf->hosts[0].maxJobs, 5);
+    EXPECT_EQ(getDefaultUserJobLimit(), 3);
 }
 
 void* keepText(const char* text) {
@@ -439,6 +456,42 @@ TEST(HostsReader, ComputeUnitSectionsGiveTheUnitsAndTheirMembers) {
         EXPECT_STREQ(static_cast<char*>(held->hData), unit) << member;
     }
     resetCU_config();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostLookups, TheIndexesFollowTheirTables) {
+    HostsFile f;
+    for (const char* name : {"alpha.example", "Beta", "gamma"}) {
+        addHostEntry(name);
+    }
+    EXPECT_STREQ(findHostEntry("ALPHA")->host, "alpha.example");
+    EXPECT_STREQ(findHostEntry("beta.example")->host, "Beta");
+    EXPECT_EQ(findHostEntry("alph"), nullptr);
+    EXPECT_EQ(findHostEntry("alpha.other"), nullptr);
+    // A table emptied and filled again, to the same count, is indexed anew.
+    freeHostTables(1);
+    for (const char* name : {"delta", "epsilon", "zeta"}) {
+        addHostEntry(name);
+    }
+    EXPECT_EQ(findHostEntry("alpha"), nullptr);
+    EXPECT_STREQ(findHostEntry("Epsilon")->host, "epsilon");
+    // Entries addHost appends are found at once.
+    hostConfEnt host;
+    initHostConf(&host);
+    host.host = strdup("eta");
+    ASSERT_EQ(addHost(&host, nullptr, 0), 1);
+    freeHostConf(&host);
+    EXPECT_NE(findHostEntry("ETA"), nullptr);
+    EXPECT_EQ(numofhosts, 4);
+
+    ASSERT_NE(cConf, nullptr);
+    EXPECT_STREQ(findClusterHostEntry(cConf, "h2")->hostName, "h2");
+    EXPECT_STRCASEEQ(findClusterHostEntry(cConf, "HOSTC.example")->hostName, "hostC");
+    EXPECT_EQ(findClusterHostEntry(cConf, "h4"), nullptr);
+    EXPECT_EQ(findClusterHostEntry(nullptr, "h2"), nullptr);
 }
 
 }  // namespace

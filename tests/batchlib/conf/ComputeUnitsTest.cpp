@@ -396,6 +396,9 @@ TEST(ComputeUnits, ExpandedMemberTextsGrowPastTheGivenText) {
     EXPECT_EQ(out.find("node7 "), std::string::npos);
     EXPECT_NE(out.find("node299 "), std::string::npos);
     EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 299);
+    // Bracket alternatives are one pattern each.
+    ASSERT_EQ(x.expand(x.unit("en2", 1), "node[12,250-251]", &out), 0);
+    EXPECT_EQ(out, "node12 node250 node251 ");
 }
 
 TEST(ComputeUnits, HostGroupsThatLeadBackToThemselvesEndTheWalk) {

@@ -298,6 +298,27 @@ TEST_F(MsgHeader, EncodedMessageLengthCoversWhatFollowsTheHeader) {
               -1);
     EXPECT_EQ(vyerrno, 84);
 
+    // The body reader takes its bound from the stream over the buffer.
+    ASSERT_EQ(
+        writeEncodeMsg_(pair[1], buffer, sizeof buffer, &sendHdr, &sent, b_write_fix, codeBody, 0),
+        0);
+    xdr_setpos(&xin, 0);
+    ASSERT_EQ(readDecodeHdr__(pair[0], in, b_read_fix, &xin, &got), 0);
+    xdr_setpos(&xin, 0);
+    received = Body{0, 0, 0};
+    ASSERT_EQ(readDecodeBody_(pair[0], in, &got, b_read_fix, &xin, &received, codeBody, nullptr),
+              0);
+    EXPECT_EQ(received.b, 22);
+    char small[4];
+    XDR xsmall;
+    xdrmem_create(&xsmall, small, sizeof small, XDR_DECODE);
+    vyerrno = 0;
+    EXPECT_EQ(
+        readDecodeBody_(pair[0], small, &got, b_read_fix, &xsmall, &received, codeBody, nullptr),
+        -1);
+    EXPECT_EQ(vyerrno, 84);
+    xdr_destroy(&xsmall);
+
     // A body longer than the message read would be decoded from stale bytes.
     VYRHeader shortHdr = got;
     shortHdr.length = 4;

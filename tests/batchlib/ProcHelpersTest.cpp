@@ -156,6 +156,10 @@ TEST(ConnTable, ConnectionsByHostAndDescriptor) {
     EXPECT_EQ(socks[0], 5);
     EXPECT_EQ(socks[1], 7);
     EXPECT_EQ(getConnStatus_("alias-a"), 2);
+    // The status word is the host's last request serial.
+    setConnStatus_("hosta.example", 41);
+    EXPECT_EQ(getConnSerial_("alias-a"), 41);
+    EXPECT_EQ(getConnSerial_("nowhere.example"), -1);
     EXPECT_EQ(isLibraryFd_(7), 1);
     char host[1024];
     EXPECT_EQ(getSockHost_(5, host), 0);
@@ -178,5 +182,10 @@ TEST(ConnTable, ConnectionsByHostAndDescriptor) {
     EXPECT_EQ(delSockHost_(5), -1);
     EXPECT_EQ(delSockHost_(8), 0);
     EXPECT_EQ(delSockHost_(8), -1);
+    // Emptying the socket index leaves the connections.
+    EXPECT_EQ(setConnected_("hosta.example", 5, -1, -1), 0);
+    clearHostIndex_();
+    EXPECT_EQ(getSockHost_(5, host), -1);
+    EXPECT_EQ(isConnected_("hosta.example"), 1);
     freeConnTable_();
 }

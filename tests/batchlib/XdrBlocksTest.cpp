@@ -440,3 +440,40 @@ TEST(XdrBlocks, DecodersSurviveArbitraryBytes) {
         }
     }
 }
+
+namespace {
+
+TEST(XdrBlocks, ReplyExtensionDataIsALengthAndItsBytes) {
+    Stream out(XDR_ENCODE);
+    char bytes[] = "abcde";
+    resExtData sent{5, bytes};
+    resExtData none{0, nullptr};
+    ASSERT_EQ(xdr_resExtData_(out.get(), &sent), 1);
+    ASSERT_EQ(xdr_resExtData_(out.get(), &none), 1);
+    EXPECT_EQ(out.written().size(), 4u + 8u + 4u);
+    Stream in = out.reread();
+    resExtData got{-1, nullptr};
+    ASSERT_EQ(xdr_resExtData_(in.get(), &got), 1);
+    ASSERT_EQ(got.len, 5);
+    EXPECT_EQ(std::string(got.data, 5), "abcde");
+    resExtData empty{-1, bytes};
+    ASSERT_EQ(xdr_resExtData_(in.get(), &empty), 1);
+    EXPECT_EQ(empty.len, 0);
+    EXPECT_EQ(empty.data, nullptr);
+    Stream release(XDR_FREE);
+    EXPECT_EQ(xdr_resExtData_(release.get(), &got), 1);
+    EXPECT_EQ(got.data, nullptr);
+    // A length the stream cannot hold, or a negative one, is refused before
+    // anything is allocated.
+    for (uint32_t length : {100u, 0x80000000u, 0x7fffffffu}) {
+        Stream bad(words({length, 0x61626364}));
+        resExtData refused{0, nullptr};
+        EXPECT_EQ(xdr_resExtData_(bad.get(), &refused), 0) << length;
+        EXPECT_EQ(refused.data, nullptr);
+    }
+    resExtData missing{3, nullptr};
+    Stream refuse(XDR_ENCODE);
+    EXPECT_EQ(xdr_resExtData_(refuse.get(), &missing), 0);
+}
+
+}  // namespace

@@ -151,6 +151,10 @@ int getConnStatus_(const char* hostName) {
     return entry != nullptr ? static_cast<connValue*>(entry->hData)->status : -1;
 }
 
+int getConnSerial_(const char* hostName) {
+    return getConnStatus_(hostName);
+}
+
 void setConnStatus_(const char* hostName, int status) {
     hEnt* entry = findByName(hostName);
     if (entry != nullptr) {
@@ -216,12 +220,16 @@ int isConnSock_(int sock) {
     return 0;
 }
 
-void freeConnTable_(void) {
+void clearHostIndex_(void) {
     while (g_list != nullptr) {
         sockHost* next = g_list->next;
         free(g_list);
         g_list = next;
     }
+}
+
+void freeConnTable_(void) {
+    clearHostIndex_();
     if (g_ready) {
         h_freeTabWith_(&g_table, free);
         g_ready = false;

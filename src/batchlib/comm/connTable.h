@@ -21,6 +21,9 @@ int delSockHost_(int sock);
 int getSockHost_(int sock, char* buffer);
 int getConnSocks_(const char* hostName, int* socks);
 int getConnStatus_(const char* hostName);
+// The request serial last recorded for the host (its status word), -1
+// without an entry.
+int getConnSerial_(const char* hostName);
 void setConnStatus_(const char* hostName, int status);
 int isConnected_(const char* hostName);
 int delConn_(const char* hostName);
@@ -31,5 +34,7 @@ int getConnList_(connEntry_** list);
 char** getConnHostNames_(void);
 // 1 when the descriptor is one of a recorded connection's two.
 int isConnSock_(int sock);
+// Empties the socket-to-host index; the connections stay.
+void clearHostIndex_(void);
 // Forgets every connection (tests).
 void freeConnTable_(void);

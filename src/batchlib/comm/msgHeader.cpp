@@ -1,5 +1,6 @@
 #include "batchlib/comm/msgHeader.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -400,4 +401,11 @@ int readDecodeMsg_(int fd, char* buffer, int bufferSize, VYRHeader* hdr, vyIoFun
         return -1;
     }
     return 0;
+}
+
+int readDecodeBody_(int fd, char* buffer, VYRHeader* hdr, vyIoFunc_ readFunc, XDR* xdrs, void* body,
+                    vyXdrFunc_ bodyFunc, vyrAuth* auth) {
+    long left = xdrRemaining_(xdrs);
+    int size = left < 0 ? -1 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    return readDecodeMsg_(fd, buffer, size, hdr, readFunc, xdrs, body, bodyFunc, auth);
 }

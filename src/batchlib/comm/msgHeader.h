@@ -104,5 +104,11 @@ int readDecodeHdrHandle_(intptr_t handle, char* buffer, vyIoFunc_ readFunc, XDR*
 int readDecodeMsg_(int fd, char* buffer, int bufferSize, struct VYRHeader* hdr, vyIoFunc_ readFunc,
                    XDR* xdrs, void* body, vyXdrFunc_ bodyFunc, struct vyrAuth* auth);
 
+// readDecodeMsg_ with the caller's memory stream over the buffer: the bytes
+// the stream has left bound what is read, so a header's length the buffer
+// cannot hold is refused (-1, vyerrno 84) before anything is read.
+int readDecodeBody_(int fd, char* buffer, struct VYRHeader* hdr, vyIoFunc_ readFunc, XDR* xdrs,
+                    void* body, vyXdrFunc_ bodyFunc, struct vyrAuth* auth);
+
 // Forgets the strict-mode decisions (tests that switch modes in one process).
 void resetHeaderMode_(void);

@@ -695,3 +695,43 @@ const char* timeStampText_(time_t value) {
     }
     return out;
 }
+
+int xdr_resExtData_(XDR* xdrs, resExtData* data) {
+    if (data == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        free(data->data);
+        data->data = nullptr;
+        data->len = 0;
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        data->data = nullptr;
+    }
+    if (!xdr_int(xdrs, &data->len) || data->len < 0) {
+        return 0;
+    }
+    if (data->len == 0) {
+        return 1;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        if (!xdrCountFits_(xdrs, data->len, 1)) {
+            return 0;
+        }
+        data->data = static_cast<char*>(malloc(static_cast<size_t>(data->len)));
+        if (data->data == nullptr) {
+            return 0;
+        }
+    } else if (data->data == nullptr) {
+        return 0;
+    }
+    if (!xdr_opaque(xdrs, data->data, static_cast<u_int>(data->len))) {
+        if (xdrs->x_op == XDR_DECODE) {
+            free(data->data);
+            data->data = nullptr;
+        }
+        return 0;
+    }
+    return 1;
+}

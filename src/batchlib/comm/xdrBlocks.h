@@ -59,6 +59,15 @@ int xdrCountFits_(XDR* xdrs, int count, size_t minBytes);
 // a count of 0).
 void* xdrCallocArray_(XDR* xdrs, int count, size_t size, size_t minBytes, int* fits);
 
+// Opaque extension data of a reply: a length and, when not 0, that many
+// bytes. Decode allocates the bytes (after checking the length against what
+// the stream has left), free releases them.
+typedef struct resExtData {
+    int len;
+    char* data;
+} resExtData;
+int xdr_resExtData_(XDR* xdrs, resExtData* data);
+
 // Any-length text; decode allocates it, free releases it and nulls the pointer,
 // encode refuses a null text.
 int xdr_var_string(XDR* xdrs, char** text);

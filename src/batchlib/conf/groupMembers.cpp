@@ -15,6 +15,7 @@
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 
 namespace {
 
@@ -126,13 +127,10 @@ bool reachesGroup(const std::string& word, const char* target, int kind,
 }
 
 bool isStaticServer(const char* name, const char* official) {
-    if (cConf == nullptr) {
-        return false;
-    }
-    for (int i = 0; i < cConf->numHosts; ++i) {
-        const char* host = cConf->hosts[i].hostName;
-        if ((hostNamePrefixEq_(host, name) || hostNamePrefixEq_(host, official)) &&
-            cConf->hosts[i].isServer == 1) {
+    // The entry of either name that is a static server.
+    for (const char* each : {name, official}) {
+        const clusterHostEntry* host = findClusterHostEntry(cConf, each);
+        if (host != nullptr && host->isServer == 1) {
             return true;
         }
     }
@@ -140,13 +138,7 @@ bool isStaticServer(const char* name, const char* official) {
 }
 
 bool isBatchHost(const char* name, const char* official) {
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && (hostNamePrefixEq_(hostEntries[i]->host, name) ||
-                                          hostNamePrefixEq_(hostEntries[i]->host, official))) {
-            return true;
-        }
-    }
-    return false;
+    return findHostEntry(name) != nullptr || findHostEntry(official) != nullptr;
 }
 
 const char* orEmpty(const char* text) {
@@ -312,6 +304,20 @@ void setKnownClusters(const char* localCluster, char** clusters, int count) {
     }
 }
 
+int numKnownClusters(void) {
+    return static_cast<int>(knownClusters.size());
+}
+
+const char* knownClusterAt(int index) {
+    return index >= 0 && index < numKnownClusters()
+               ? knownClusters[static_cast<size_t>(index)].c_str()
+               : nullptr;
+}
+
+const char* readersLocalCluster(void) {
+    return localClusterName.c_str();
+}
+
 int findCluster(const char* name) {
     if (name == nullptr) {
         return 0;
@@ -339,13 +345,24 @@ int isDirectMember(const char* name, const groupConfEnt* group, int kind, int al
     if (allTest == 1 && strcmp(group->memberList, "all") == 0) {
         return 1;
     }
-    std::vector<std::string> words = confWords(group->memberList);
-    for (const std::string& word : words) {
+    // Every word a group takes is tested against its member text so far:
+    // the text is walked in place, one reused buffer for the host names.
+    std::string word;
+    bool allremote = false;
+    for (const char* p = group->memberList;;) {
+        p += strspn(p, " ");
+        if (*p == '\0') {
+            break;
+        }
+        size_t n = strcspn(p, " ");
+        word.assign(p, n);
+        p += n;
         if (kind == 1 ? word == name : hostNamePrefixEq_(word.c_str(), name) != 0) {
             return 1;
         }
+        allremote = allremote || word == "allremote";
     }
-    if (kind != 1 && findCluster(name) == 1 && hasWord(words, "allremote")) {
+    if (kind != 1 && allremote && findCluster(name) == 1) {
         return 2;
     }
     return 0;
@@ -469,11 +486,15 @@ int collectGroupMembers(groupConfEnt* group, const char* members, const char* fi
     }
     int result = 0;
     if (set.numEnts > 0) {
+        // A warning of the section's earlier lines stays the section's.
+        int saved = vyqerrno;
         vyqerrno = 0;
         if (addMember(group, &set, kind, fileName, lineNum != nullptr ? *lineNum : 0, "", options,
                       1, &group->memberExpr) == 0 &&
             vyqerrno == 55) {
             result = -1;
+        } else if (vyqerrno == 0) {
+            vyqerrno = saved;
         }
     }
     h_freeTabWith_(&set, nullptr);

@@ -27,6 +27,11 @@ void setKnownClusters(const char* localCluster, char** clusters, int count);
 // 1 for "allremote", or for a name whose text after "@" is a known cluster
 // other than the local one; else 0.
 int findCluster(const char* name);
+// The clusters given with the users reader's list, in order, and the local
+// cluster's name ("" when none was given).
+int numKnownClusters(void);
+const char* knownClusterAt(int index);
+const char* readersLocalCluster(void);
 
 // The GROUP_MEMBER words into the group: 0, or -1 when memory ran out. A
 // marker of -3 (every host excluded) adds nothing but "all" forms.

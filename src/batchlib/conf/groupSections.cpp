@@ -23,6 +23,7 @@
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/memberLists.h"
 #include "batchlib/conf/userShares.h"
@@ -44,12 +45,7 @@ const char* value(const keywordRow* rows, int key) {
 }
 
 bool isBatchHostName(const char* name) {
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostNamePrefixEq_(hostEntries[i]->host, name)) {
-            return true;
-        }
-    }
-    return false;
+    return findHostEntry(name) != nullptr;
 }
 
 // The group is taken out of its table again.
@@ -74,9 +70,16 @@ void removeGroup(groupConfEnt** table, int* count, groupConfEnt* group) {
     free(group);
 }
 
+// Whether the word is one of the blank-separated words of the text. Every
+// new group's name is tested against every earlier group's members, so the
+// text is scanned in place rather than split.
 bool hasWordIn(const char* text, const char* word) {
-    for (const std::string& w : confWords(text)) {
-        if (w == word) {
+    size_t length = word != nullptr ? strlen(word) : 0;
+    if (text == nullptr || length == 0) {
+        return false;
+    }
+    for (const char* p = strstr(text, word); p != nullptr; p = strstr(p + 1, word)) {
+        if ((p == text || p[-1] == ' ') && (p[length] == '\0' || p[length] == ' ')) {
             return true;
         }
     }
@@ -156,12 +159,8 @@ char* timedEgroup(const char* option, const char* group, EgroupTimes* times) {
 }
 
 bool isStaticClusterServer(const char* name) {
-    for (int i = 0; cConf != nullptr && i < cConf->numHosts; ++i) {
-        if (hostNamePrefixEq_(cConf->hosts[i].hostName, name)) {
-            return cConf->hosts[i].isServer == 1;
-        }
-    }
-    return false;
+    const clusterHostEntry* host = findClusterHostEntry(cConf, name);
+    return host != nullptr && host->isServer == 1;
 }
 
 // A compute unit's member text: patterns left out, each word once, an
@@ -649,9 +648,13 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
                 }
             }
             if (hasPattern) {
+                int saved = vyqerrno;
                 vyqerrno = 0;
                 if (handleRegMember(members.c_str(), &include, &exclude) != 0) {
                     return 0;
+                }
+                if (vyqerrno == 0) {
+                    vyqerrno = saved;
                 }
                 if (vyqerrno == 249) {
                     char* rewritten = nullptr;
@@ -758,9 +761,19 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             free(group->memberExpr);
             group->memberExpr = strdup(computeUnitMembers(members).c_str());
             char* slot = strdup(members.c_str());
-            int built = buildCuMembers(&slot, group, file, at, hostEntries, numofhosts, hostgroups,
-                                       numofhgroups);
+            int built = slot == nullptr ? -1
+                                        : buildCuMembers(&slot, group, file, at, hostEntries,
+                                                         numofhosts, hostgroups, numofhgroups);
+            if (built >= 0) {
+                members = slot;
+            }
             free(slot);
+            // The unit's members are explicit now: the section's own pattern
+            // values serve nothing.
+            releaseRegexValue(include);
+            releaseRegexValue(exclude);
+            include = nullptr;
+            exclude = nullptr;
             if (built < 0) {
                 if (built == -15) {
                     refuse(

@@ -13,6 +13,7 @@
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/memberLists.h"
 #include "batchlib/conf/userShares.h"
@@ -32,12 +33,7 @@ hostPartition* sizedTable = nullptr;
 int tableCapacity = 0;
 
 bool isHostName(const char* name) {
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostNamePrefixEq_(hostEntries[i]->host, name)) {
-            return true;
-        }
-    }
-    return false;
+    return findHostEntry(name) != nullptr;
 }
 
 bool hasWord(const char* text, const char* word) {

@@ -159,6 +159,13 @@ void setRegexMatchHook(regexMatchFn match) {
     matchHook = match;
 }
 
+int regexMatches(void* compiled, const char* name) {
+    if (matchHook == nullptr || compiled == nullptr || name == nullptr || name[0] == '\0') {
+        return 0;
+    }
+    return matchHook(compiled, name, 0);
+}
+
 const char* digitRangeText(int low, int high) {
     static char text[32];
     if (low == high) {

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -20,8 +21,10 @@
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupSections.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPartitions.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/readerFrame.h"
@@ -84,21 +87,6 @@ void dropJobVmTable() {
     }
 }
 
-// An integer strictly between the bounds, the whole text, in 64 bits.
-bool intBetween(const char* text, long long low, long long high, int* value) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long long number = strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || number <= low || number >= high) {
-        return false;
-    }
-    *value = static_cast<int>(number);
-    return true;
-}
-
 float modelCpuFactor(const vyInfo* info, const char* model) {
     for (int i = 0; info != nullptr && model != nullptr && i < info->nModels; ++i) {
         if (strcmp(info->hostModels[i], model) == 0) {
@@ -133,41 +121,6 @@ int typeOrModel(const vyInfo* info, const char* name) {
     }
     return isTypeName(info, name) ? PTILE_HOST_TYPE : 0;
 }
-
-const clusterHostEntry* findClusterHost(const char* name) {
-    for (int i = 0; readerCluster != nullptr && i < readerCluster->numHosts; ++i) {
-        if (hostNamePrefixEq_(readerCluster->hosts[i].hostName, name)) {
-            return &readerCluster->hosts[i];
-        }
-    }
-    return nullptr;
-}
-
-hostConfEnt* findHost(const char* name) {
-    for (int i = 0; name != nullptr && i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostEntries[i]->host != nullptr &&
-            hostNamePrefixEq_(hostEntries[i]->host, name)) {
-            return hostEntries[i];
-        }
-    }
-    return nullptr;
-}
-
-// A small string set for the section's working tables.
-struct NameSet {
-    hTable table{};
-    explicit NameSet(int buckets) { h_initTab(&table, buckets); }
-    ~NameSet() { h_freeTabWith_(&table, H_KEEP_VALUES); }
-    NameSet(const NameSet&) = delete;
-    NameSet& operator=(const NameSet&) = delete;
-    bool has(const char* name) { return h_getEnt_(&table, name) != nullptr; }
-    // False when the name was there already.
-    bool add(const char* name) {
-        int isNew = 0;
-        h_addEnt_(&table, name, &isNew);
-        return isNew != 0;
-    }
-};
 
 // The section's keyword table: the load-index columns, then the named ones.
 struct HostColumns {
@@ -228,7 +181,7 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
     if (const char* mxj = cols.val(K_MXJ); mxj != nullptr) {
         if (strcmp(mxj, "!") == 0) {
             entry->maxJobs = -1;
-        } else if (intBetween(mxj, -1, INT_MAX, &entry->maxJobs)) {
+        } else if (intStrBetween(mxj, -1, INT_MAX, &entry->maxJobs)) {
             if (typeModelFlag != 0) {
                 ptileEnt slots{const_cast<char*>(hostName), entry->maxJobs, nullptr};
                 handlePredefinedPtile(&slots, PTILE_ADD, typeModelFlag);
@@ -238,7 +191,7 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
         }
     }
     if (const char* jlu = cols.val(K_JLU); jlu != nullptr) {
-        if (!intBetween(jlu, -1, INT_MAX, &entry->userJobLimit)) {
+        if (!intStrBetween(jlu, -1, INT_MAX, &entry->userJobLimit)) {
             invalid(K_JLU, "; ignored.");
         }
     }
@@ -267,7 +220,7 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
         }
     }
     if (const char* mig = cols.val(K_MIG); mig != nullptr) {
-        if (!intBetween(mig, -1, kMaxMig, &entry->mig)) {
+        if (!intStrBetween(mig, -1, kMaxMig, &entry->mig)) {
             invalid(K_MIG, "; no MIG threshold is assumed");
         }
     }
@@ -399,7 +352,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         }
         return true;
     };
-    if (hostConfEnt* existing = findHost(name); existing != nullptr) {
+    if (hostConfEnt* existing = findHostEntry(name); existing != nullptr) {
         if (marked) {
             existing->attr = (existing->attr == INT_MAX ? 0 : existing->attr) | HOST_ATTR_MARKED;
         }
@@ -439,6 +392,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         return 0;
     }
     hostEntries[numofhosts++] = record;
+    noteHostEntryAdded(record);
     if (nameIndexIsOn() && hostNameIndex != nullptr && record->host != nullptr) {
         int isNew = 0;
         h_addEnt_(hostNameIndex, record->host, &isNew);
@@ -450,25 +404,8 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
              int options) {
     const char* file = fileName != nullptr ? fileName : "";
     static const char kSection[] = "host";
-    char* line = getNextLine_conf(handle, lineNum, 1);
+    char* line = verticalSectionHeader(handle, kFn, file, lineNum, kSection);
     if (line == nullptr) {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d, premature EOF", kFn, file, *lineNum);
-        vyqerrno = 98;
-        return 0;
-    }
-    if (isSectionEnd_(line, file, lineNum, kSection)) {
-        vy_syslog(LOG_WARNING, "%s: File %s at line %d: Empty %s section", kFn, file, *lineNum,
-                  kSection);
-        vyqerrno = 98;
-        return 0;
-    }
-    if (strchr(line, '=') != nullptr) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s at line %d: Horizontal %s section not implemented yet; use "
-                  "vertical format; section ignored",
-                  kFn, file, *lineNum, kSection);
-        doSkipSection_conf(handle, lineNum, file, kSection);
-        vyqerrno = 98;
         return 0;
     }
     HostColumns cols(info);
@@ -629,7 +566,11 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         std::vector<Target> targets;
         bool explicitLine = true;
         if (options == 0) {
-            targets.push_back({names[0], nullptr});
+            // Without checks there are no cluster hosts for a default to
+            // reach: it is only the template, never a host named "default".
+            if (!isDefault) {
+                targets.push_back({names[0], nullptr});
+            }
         } else if (isDefault || allServersOnce) {
             explicitLine = false;
             allServersOnce = false;
@@ -647,7 +588,7 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
             }
         } else {
             for (const std::string& name : names) {
-                const clusterHostEntry* ch = findClusterHost(name.c_str());
+                const clusterHostEntry* ch = findClusterHostEntry(readerCluster, name.c_str());
                 if (ch == nullptr) {
                     refuseName("%s: File %s at line %d: Can't find the information of host <%s>",
                                name.c_str());
@@ -887,6 +828,7 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
     // The result shares the tables' texts: the tables free them.
     freeHostsConf(hostsConf, 0);
     freeHostTables(1);
+    initCU_hostMaps();
     rewindConfHandle(handle);
 
     const char* file = confFileName(handle);

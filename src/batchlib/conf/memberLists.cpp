@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batchlib/base/clusterConf.h"
@@ -15,6 +16,7 @@
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/liveconf/confMsg.h"
 
 namespace {
@@ -23,21 +25,11 @@ const char kFn[] = "parseGroups";
 
 // A host of the cluster file or of the hosts file's table.
 const clusterHostEntry* clusterHost(const char* name) {
-    for (int i = 0; cConf != nullptr && i < cConf->numHosts; ++i) {
-        if (hostNamePrefixEq_(cConf->hosts[i].hostName, name)) {
-            return &cConf->hosts[i];
-        }
-    }
-    return nullptr;
+    return findClusterHostEntry(cConf, name);
 }
 
 bool inHostTable(const char* name) {
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostNamePrefixEq_(hostEntries[i]->host, name)) {
-            return true;
-        }
-    }
-    return false;
+    return findHostEntry(name) != nullptr;
 }
 
 bool isBatchHost(const char* name) {
@@ -133,6 +125,71 @@ struct ListState {
     }
 };
 
+// What the host partitions hold, made again whenever a partition, its
+// member text or the host groups changed: a partition spanning "all", and
+// the words of the others, by host-name key and, for host groups, by name.
+struct PartitionWords {
+    const hostPartition* table = nullptr;
+    int groupCount = -1;
+    std::vector<const char*> memberTexts;
+    std::string lastText;
+    bool anyAll = false;
+    bool anyHosts = false;
+    std::unordered_map<std::string, std::vector<std::string>> byKey;
+    std::vector<std::string> groups;
+};
+
+bool partitionWordsHold(const PartitionWords& held) {
+    if (held.table != hostPartitions || held.groupCount != numofhgroups ||
+        held.memberTexts.size() != static_cast<size_t>(numofHostPartitions)) {
+        return false;
+    }
+    for (int p = 0; p < numofHostPartitions; ++p) {
+        if (held.memberTexts[static_cast<size_t>(p)] != hostPartitions[p].members) {
+            return false;
+        }
+    }
+    // A text freed and made again may come back at the same address.
+    const char* last =
+        numofHostPartitions > 0 ? hostPartitions[numofHostPartitions - 1].members : nullptr;
+    return held.lastText == (last != nullptr ? last : "");
+}
+
+const PartitionWords& partitionWords() {
+    static PartitionWords held;
+    if (partitionWordsHold(held)) {
+        return held;
+    }
+    held = PartitionWords{};
+    held.table = hostPartitions;
+    held.groupCount = numofhgroups;
+    for (int p = 0; p < numofHostPartitions; ++p) {
+        held.memberTexts.push_back(hostPartitions[p].members);
+    }
+    const char* last =
+        numofHostPartitions > 0 ? hostPartitions[numofHostPartitions - 1].members : nullptr;
+    held.lastText = last != nullptr ? last : "";
+    for (int p = 0; p < numofHostPartitions; ++p) {
+        const char* members = hostPartitions[p].members;
+        if (members == nullptr || members[0] == '\0') {
+            continue;
+        }
+        std::vector<std::string> words = confWords(members);
+        if (!words.empty() && words[0] == "all") {
+            held.anyAll = true;
+            continue;
+        }
+        held.anyHosts = true;
+        for (const std::string& word : words) {
+            held.byKey[hostNameKey(word.c_str())].push_back(word);
+            if (findGroup(word.c_str(), 2) != nullptr) {
+                held.groups.push_back(word);
+            }
+        }
+    }
+    return held;
+}
+
 // The partition check of a host word: true when it may join this partition.
 bool partitionAdmits(const std::string& name, ListState* st) {
     groupConfEnt* group = findGroup(name.c_str(), 2);
@@ -143,38 +200,34 @@ bool partitionAdmits(const std::string& name, ListState* st) {
                   kFn, st->file, st->context, st->line, name.c_str());
         return false;
     }
-    for (int p = 0; p < numofHostPartitions; ++p) {
-        const char* members = hostPartitions[p].members;
-        if (members == nullptr || members[0] == '\0') {
-            continue;
+    // The word's hosts against what the partitions hold: every word of each
+    // partition by its host-name key, and the words that are host groups.
+    const PartitionWords& held = partitionWords();
+    bool conflict = held.anyAll && name != "allremote";
+    char** hosts = nullptr;
+    int count = 0;
+    if (!conflict && held.anyHosts) {
+        hosts = expandGrp(name.c_str(), &count, 2);
+        conflict = count > 0 && strcmp(hosts[0], "all") == 0;
+    }
+    for (int h = 0; !conflict && h < count; ++h) {
+        auto found = held.byKey.find(hostNameKey(hosts[h]));
+        for (size_t w = 0; found != held.byKey.end() && w < found->second.size() && !conflict;
+             ++w) {
+            conflict = hostNamePrefixEq_(hosts[h], found->second[w].c_str()) != 0;
         }
-        std::vector<std::string> partWords = confWords(members);
-        bool conflict = false;
-        if (!partWords.empty() && partWords[0] == "all") {
-            conflict = name != "allremote";
-        } else {
-            int count = 0;
-            char** hosts = expandGrp(name.c_str(), &count, 2);
-            conflict = count > 0 && strcmp(hosts[0], "all") == 0;
-            for (int h = 0; !conflict && h < count; ++h) {
-                for (const std::string& pw : partWords) {
-                    const groupConfEnt* pg = findGroup(pw.c_str(), 2);
-                    if (hostNamePrefixEq_(hosts[h], pw.c_str()) ||
-                        (pg != nullptr && isGroupMemberDeep(hosts[h], pg, 2, 1) != 0)) {
-                        conflict = true;
-                        break;
-                    }
-                }
-            }
-            freeNameArray(hosts, count);
+        for (size_t g = 0; g < held.groups.size() && !conflict; ++g) {
+            const groupConfEnt* pg = findGroup(held.groups[g].c_str(), 2);
+            conflict = pg != nullptr && isGroupMemberDeep(hosts[h], pg, 2, 1) != 0;
         }
-        if (conflict) {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s%s at line %d: Host /Host group <%s> is defined in more than one "
-                      "host partition; ignoring second definition",
-                      kFn, st->file, st->context, st->line, name.c_str());
-            return false;
-        }
+    }
+    freeNameArray(hosts, count);
+    if (conflict) {
+        vy_syslog(LOG_ERR,
+                  "%s: File %s%s at line %d: Host /Host group <%s> is defined in more than one "
+                  "host partition; ignoring second definition",
+                  kFn, st->file, st->context, st->line, name.c_str());
+        return false;
     }
     return true;
 }

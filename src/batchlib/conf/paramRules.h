@@ -51,3 +51,14 @@ void globalExitRateRule(ParamCtx* ctx);
 // A row the table keeps but no rule serves: checked as a positive integer
 // and reported when valid.
 void impossibleCaseRule(ParamCtx* ctx);
+
+// The Morphgrid, power and compute unit keywords. The two Morphgrid memory
+// sizes go through the daemon's hooks and are left alone without them.
+void mgHookRule(ParamCtx* ctx);
+void mgYesNoRule(ParamCtx* ctx);
+void mgCountRule(ParamCtx* ctx);
+void mgDefragJobsRule(ParamCtx* ctx);
+void powerIntRule(ParamCtx* ctx);
+void powerCmdRule(ParamCtx* ctx);
+void computeUnitTypesRule(ParamCtx* ctx);
+void cuHostPrefRule(ParamCtx* ctx);

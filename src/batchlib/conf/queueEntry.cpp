@@ -45,8 +45,9 @@ void freeQueueEntry(queueInfoEnt* queue) {
     if (queue == nullptr) {
         return;
     }
-    for (char** text : {&queue->queue, &queue->suspendActCmd, &queue->resumeActCmd,
-                        &queue->terminateActCmd, &queue->requeueEValues, &queue->successEValues}) {
+    for (char** text :
+         {&queue->queue, &queue->suspendActCmd, &queue->resumeActCmd, &queue->terminateActCmd,
+          &queue->requeueEValues, &queue->successEValues, &queue->exclusiveCuType}) {
         free(*text);
         *text = nullptr;
     }

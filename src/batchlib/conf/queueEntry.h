@@ -24,6 +24,7 @@ enum {
 
 // Attribute word 1 and word 2 bits the parsers set.
 enum {
+    QUEUE_ATTRIB_EXCLUSIVE = 0x1,
     QUEUE_ATTRIB_NQS = 0x10,
     QUEUE_ATTRIB_BACKFILL = 0x80,
     QUEUE_ATTRIB_IGNORE_DEADLINE = 0x4000,
@@ -55,6 +56,10 @@ typedef struct queueInfoEnt {
     int sigMap[VY_NSIG_PSEUDO];
     char* requeueEValues;
     char* successEValues;
+    // EXCLUSIVE=CU[type]: the type's level (0 for a plain yes/no) and the
+    // type text as given (empty for the default type).
+    int exclusiveCuLevel;
+    char* exclusiveCuType;
 } queueInfoEnt;
 
 // A fresh queue: texts null, priority INT_MAX, nice 32767, limits, the task

@@ -15,8 +15,11 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/confWords.h"
+#include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/paramsConf.h"
+#include "batchlib/conf/readerState.h"
 
 namespace {
 
@@ -496,4 +499,118 @@ void resolveHostSpec(char** hostSpec, float** factor, int isDefaultHostSpec, con
     free(text);
     *hostSpec = nullptr;
     vyqerrno = 98;
+}
+
+char* parseRemoteQ(const queueInfoEnt* queue, const char* value, const char* fileName, int lineNum,
+                   const char* section, int options, int preference) {
+    static const char fn[] = "parseRemoteQ";
+    const char* file = fileName != nullptr ? fileName : "";
+    const char* sect = section != nullptr ? section : "";
+    const char* self = queue != nullptr && queue->queue != nullptr ? queue->queue : "";
+    std::vector<std::string> words = confWords(value);
+    if (words.empty()) {
+        vy_syslog(LOG_ERR, "%s:File %s %s at line %d: No remote queues defined", fn, file, sect,
+                  lineNum);
+        return nullptr;
+    }
+    int capacity = 512;
+    char* result = static_cast<char*>(malloc(static_cast<size_t>(capacity)));
+    if (result == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", fn, "malloc", capacity);
+        vyqerrno = 55;
+        return nullptr;
+    }
+    result[0] = '\0';
+    auto refuse = [&](const char* format, const char* what) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        vy_syslog(LOG_ERR, format, fn, file, sect, lineNum, what);
+#pragma GCC diagnostic pop
+        vyqerrno = 98;
+    };
+    // False when memory ran out (the result is gone then).
+    auto add = [&](const std::string& queueName, const std::string& cluster,
+                   const std::string& preferenceText) {
+        std::string entry = queueName + "@" + cluster;
+        if (isWordInList(entry.c_str(), result)) {
+            refuse(
+                "%s: File %s %s at line %d: queue <%s> is multiply defined in SNDJOBS_TO "
+                "string. Ignored.",
+                entry.c_str());
+            return true;
+        }
+        entry += preferenceText;
+        result =
+            putIntoList(&result, &capacity, entry.c_str(), "in queue's SEND_TO or RCV_FROM list");
+        if (result == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", fn, "putIntoList");
+            vyqerrno = 55;
+            return false;
+        }
+        return true;
+    };
+    for (const std::string& word : words) {
+        size_t at = word.find('@');
+        std::string queueName = at != std::string::npos ? word.substr(0, at) : self;
+        std::string cluster = at != std::string::npos ? word.substr(at + 1) : word;
+        if (cluster == "allclusters") {
+            if (options & 0x2) {
+                for (int i = 0; i < numKnownClusters(); ++i) {
+                    if (!add(queueName, knownClusterAt(i), "")) {
+                        return nullptr;
+                    }
+                }
+            } else if (!add(queueName, cluster, "")) {
+                return nullptr;
+            }
+            continue;
+        }
+        std::string preferenceText;
+        if (preference) {
+            size_t plus = cluster.find('+');
+            if (plus != std::string::npos) {
+                std::string digits = cluster.substr(plus + 1);
+                if (digits.empty()) {
+                    cluster.erase(plus);  // a lone "+" says nothing
+                } else if (digits.find_first_not_of("0123456789") == std::string::npos &&
+                           cluster.size() > 2) {
+                    preferenceText = cluster.substr(plus);
+                    cluster.erase(plus);
+                } else {
+                    refuse(
+                        "%s: File %s%s at line %d: Cluster <%s> is specified with bad cluster "
+                        "preference expression; ignored",
+                        cluster.c_str());
+                    continue;
+                }
+            }
+        }
+        bool known = false;
+        for (int i = 0; i < numKnownClusters() && !known; ++i) {
+            known = cluster == knownClusterAt(i);
+        }
+        if (!known) {
+            refuse(!cluster.empty() && cluster.back() == '!'
+                       ? "%s:File %s %s at line %d: Remote cluster error <%s>, '!' is not "
+                         "supported for cluster preference"
+                       : "%s:File %s %s at line %d: %s is not a recognized cluster name",
+                   cluster.c_str());
+            continue;
+        }
+        if (cluster == readersLocalCluster()) {
+            refuse("%s:File %s %s at line %d: Not valid. %s is local cluster; ignored.",
+                   cluster.c_str());
+            continue;
+        }
+        if (!add(queueName, cluster, preferenceText)) {
+            return nullptr;
+        }
+    }
+    if (result[0] == '\0') {
+        vy_syslog(LOG_ERR, "%s:File %s %s at line %d: No valid remote queues <%s>", fn, file, sect,
+                  lineNum, value);
+        free(result);
+        return nullptr;
+    }
+    return result;
 }

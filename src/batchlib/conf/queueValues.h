@@ -49,3 +49,11 @@ int parseCpuFrequency(const char* text, int* kHz);
 // freed and nulled (DEFAULT_HOST_SPEC: the parameters' text too), vyqerrno 98.
 void resolveHostSpec(char** hostSpec, float** factor, int isDefaultHostSpec, const char* fileName,
                      int lineNum, const char* reader, const vyInfo* info, int enable);
+// SNDJOBS_TO (with preferences "cluster+N") or RCVJOBS_FROM: each word a
+// queue@cluster or a cluster (for the queue itself), checked against the
+// clusters the users reader was given; "allclusters" stands for each of them
+// with option 0x2. A new text of the accepted entries, each followed by a
+// blank, or null: none accepted (vyqerrno 98 when one was refused) or no
+// memory (vyqerrno 55).
+char* parseRemoteQ(const queueInfoEnt* queue, const char* value, const char* fileName, int lineNum,
+                   const char* section, int options, int preference);

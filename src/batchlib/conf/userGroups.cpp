@@ -880,7 +880,7 @@ void freeGroupRecord(groupConfEnt* group) {
         return;
     }
     for (char** text : {&group->group, &group->memberList, &group->adminList, &group->pattern,
-                        &group->negPattern, &group->memberExpr}) {
+                        &group->negPattern, &group->memberExpr, &group->negList}) {
         free(*text);
         *text = nullptr;
     }

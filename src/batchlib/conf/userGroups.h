@@ -50,7 +50,8 @@ typedef struct groupConfEnt {
     char* memberExpr;
     int flags;
     int cuType;
-    int priority;  // 0 when not given, INT_MAX after an invalid value
+    int priority;   // 0 when not given, INT_MAX after an invalid value
+    char* negList;  // a compute unit's plain negations, "~name" words
 } groupConfEnt;
 
 // A host partition of the hosts file: its hosts shared out among users.

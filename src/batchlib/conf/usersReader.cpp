@@ -28,21 +28,6 @@ const char kReader[] = "vyq_readuser";
 constexpr float kNoFloatLimit = 2147483648.0f;
 constexpr size_t kMaxUserName = 511;
 
-// A small string set for the sections' working tables.
-struct NameSet {
-    hTable table{};
-    explicit NameSet(int buckets) { h_initTab(&table, buckets); }
-    ~NameSet() { h_freeTabWith_(&table, H_KEEP_VALUES); }
-    NameSet(const NameSet&) = delete;
-    NameSet& operator=(const NameSet&) = delete;
-    bool has(const char* name) { return h_getEnt_(&table, name) != nullptr; }
-    bool add(const char* name) {
-        int isNew = 0;
-        h_addEnt_(&table, name, &isNew);
-        return isNew != 0;
-    }
-};
-
 struct Columns {
     std::vector<keywordRow> rows;
     explicit Columns(std::initializer_list<const char*> keys) {
@@ -61,46 +46,6 @@ struct Columns {
         return r.position >= 0 && r.val != nullptr && r.val[0] != '\0' ? r.val : nullptr;
     }
 };
-
-// An integer strictly between the bounds, the whole text, in 64 bits.
-bool intBetween(const char* text, long long low, long long high, int* value) {
-    char* end = nullptr;
-    errno = 0;
-    long long number = strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || number <= low || number >= high) {
-        return false;
-    }
-    *value = static_cast<int>(number);
-    return true;
-}
-
-// The first line after Begin of a vertical section: the header, or null
-// after its message (the section skipped where it must be).
-char* sectionHeader(confHandle* handle, const char* fn, const char* file, int* lineNum,
-                    const char* section) {
-    char* line = getNextLine_conf(handle, lineNum, 1);
-    if (line == nullptr) {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d, premature EOF", fn, file, *lineNum);
-        vyqerrno = 98;
-        return nullptr;
-    }
-    if (isSectionEnd_(line, file, lineNum, section)) {
-        vy_syslog(LOG_WARNING, "%s: File %s at line %d: Empty %s section", fn, file, *lineNum,
-                  section);
-        vyqerrno = 98;
-        return nullptr;
-    }
-    if (strchr(line, '=') != nullptr) {
-        vy_syslog(LOG_WARNING,
-                  "%s: File %s at line %d: Horizontal %s section not implemented yet; use "
-                  "vertical format; section ignored",
-                  fn, file, *lineNum, section);
-        doSkipSection_conf(handle, lineNum, file, section);
-        vyqerrno = 98;
-        return nullptr;
-    }
-    return line;
-}
 
 enum { U_NAME, U_MAX_JOBS, U_JLP, U_PEND_JOBS, U_PEND_SLOTS, U_PRIORITY };
 
@@ -123,7 +68,7 @@ UserLimits userLimits(const Columns& cols, const char* fn, const char* file, int
         vyqerrno = 98;
     };
     if (const char* v = cols.val(U_MAX_JOBS);
-        v != nullptr && !intBetween(v, -1, INT_MAX, &limits.maxJobs)) {
+        v != nullptr && !intStrBetween(v, -1, INT_MAX, &limits.maxJobs)) {
         limits.maxJobs = INT_MAX;
         invalid("%s: File %s at line %d: Invalid value <%s> for key <%s>; ignored.", U_MAX_JOBS,
                 "MAX_JOBS");
@@ -139,19 +84,19 @@ UserLimits userLimits(const Columns& cols, const char* fn, const char* file, int
         }
     }
     if (const char* v = cols.val(U_PEND_JOBS);
-        v != nullptr && !intBetween(v, -1, INT_MAX, &limits.maxPendJobs)) {
+        v != nullptr && !intStrBetween(v, -1, INT_MAX, &limits.maxPendJobs)) {
         limits.maxPendJobs = INT_MAX;
         invalid("%s: File %s at line %d: Invalid value <%s> for key %s; ignored.", U_PEND_JOBS,
                 "MAX_PEND_JOBS");
     }
     if (const char* v = cols.val(U_PEND_SLOTS);
-        v != nullptr && !intBetween(v, -1, INT_MAX, &limits.maxPendSlots)) {
+        v != nullptr && !intStrBetween(v, -1, INT_MAX, &limits.maxPendSlots)) {
         limits.maxPendSlots = INT_MAX;
         invalid("%s: File %s at line %d: Invalid value <%s> for key %s; ignored.", U_PEND_SLOTS,
                 "MAX_PEND_SLOTS");
     }
     if (const char* v = cols.val(U_PRIORITY);
-        v != nullptr && !intBetween(v, -1, INT_MAX, &limits.priority)) {
+        v != nullptr && !intStrBetween(v, -1, INT_MAX, &limits.priority)) {
         vy_syslog(LOG_ERR,
                   "%s: File %s at line %d: The value (<%s>) for key %s must be an integer between "
                   "0 and %d. Ignoring key...",
@@ -192,7 +137,7 @@ int do_Users(confHandle* handle, const char* fileName, int* lineNum, int options
     static const char fn[] = "do_Users";
     static const char kSection[] = "user";
     const char* file = fileName != nullptr ? fileName : "";
-    char* line = sectionHeader(handle, fn, file, lineNum, kSection);
+    char* line = verticalSectionHeader(handle, fn, file, lineNum, kSection);
     if (line == nullptr) {
         return 0;
     }
@@ -335,7 +280,7 @@ int do_UserMapping(confHandle* handle, const char* fileName, int* lineNum, int o
     static const char kSection[] = "usermap";
     enum { M_LOCAL, M_REMOTE, M_DIRECTION };
     const char* file = fileName != nullptr ? fileName : "";
-    char* line = sectionHeader(handle, fn, file, lineNum, kSection);
+    char* line = verticalSectionHeader(handle, fn, file, lineNum, kSection);
     if (line == nullptr) {
         return 0;
     }

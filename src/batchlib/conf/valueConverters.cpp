@@ -1,6 +1,7 @@
 // Converters of configuration values shared by the readers.
 #include "batchlib/conf/valueConverters.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -109,4 +110,24 @@ void convCustomizedUnit4ConfLimit(keywordRow* table, const limitUnitItem* items,
 
 void* vyq_getReHostsPattern(void) {
     return re_hosts_pattern;
+}
+
+char* dupTrimUnquoted(const char* text) {
+    if (text == nullptr) {
+        return strdup("");
+    }
+    const char* start = text;
+    while (*start != '\0' && isspace(static_cast<unsigned char>(*start))) {
+        ++start;
+    }
+    const char* end = start + strlen(start);
+    while (end > start && isspace(static_cast<unsigned char>(end[-1]))) {
+        --end;
+    }
+    if (end - start >= 2 && *start == '"' && end[-1] == '"' &&
+        memchr(start + 1, '"', static_cast<size_t>(end - start - 2)) == nullptr) {
+        ++start;
+        --end;
+    }
+    return strndup(start, static_cast<size_t>(end - start));
 }

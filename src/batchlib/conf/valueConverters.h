@@ -21,3 +21,8 @@ void convCustomizedUnit4ConfLimit(keywordRow* table, const limitUnitItem* items,
 // The batch hosts pattern as the last hosts read compiled it (the compile
 // hook's value), or null when there is none. The hosts reader owns it.
 void* vyq_getReHostsPattern(void);
+
+// A new copy of the text without surrounding white space and without one pair
+// of enclosing double quotes (kept when another double quote stands inside);
+// null when memory is exhausted.
+char* dupTrimUnquoted(const char* text);

@@ -8,6 +8,7 @@
 
 #include "../LibLog.h"
 #include "ClusterFixture.h"
+#include "RegexTextHooks.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/calls/batchErrors.h"
@@ -188,7 +189,7 @@ TEST(GroupSections, NamesAreCheckedBeforeTheGroupIsMade) {
 TEST(GroupSections, ComputeUnitsNeedTheirTypes) {
     Sections s;
     LibLog log;
-    setComputeUnitTypes(nullptr, 0);
+    resetCU_config();
     const int cuOptions = MEMBER_COMPUTE_UNIT | 1;
     EXPECT_EQ(
         s.read(hostgroups, "NAME MEMBER TYPE\ncu1 (hostA) enclosure\nEnd ComputeUnit\n", cuOptions),
@@ -196,8 +197,8 @@ TEST(GroupSections, ComputeUnitsNeedTheirTypes) {
     EXPECT_TRUE(
         log.has("You must define COMPUTE_UNIT_TYPES in vyq.params before you can specify "
                 "a ComputeUnit section in vyq.hosts. ComputeUnit section ignored."));
-    const char* types[] = {"enclosure", "rack"};
-    setComputeUnitTypes(types, 2);
+    ASSERT_EQ(parseCU_types("enclosure rack", nullptr), 0);
+    RegexTextHooks hooks;
     ASSERT_EQ(s.read(hostgroups,
                      "NAME MEMBER TYPE\n"
                      "en1 (hostA hostB ~hostC ~hostQ h* hostA) enclosure\n"
@@ -209,11 +210,11 @@ TEST(GroupSections, ComputeUnitsNeedTheirTypes) {
                      cuOptions),
               1)
         << log.text();
-    setComputeUnitTypes(nullptr, 0);
     groupConfEnt* en1 = findGroup("en1", 2);
     ASSERT_NE(en1, nullptr) << log.text();
     EXPECT_TRUE(en1->flags & GROUP_FLAG_COMPUTE_UNIT);
-    EXPECT_EQ(en1->cuType, 0);
+    EXPECT_EQ(en1->cuType, 1);
+    EXPECT_STREQ(en1->memberList, "hostA hostB");
     // Patterns and exclusions of no known host are left out, each word once.
     // hostC's exclusion is kept under its official name.
     char official[1025];
@@ -221,7 +222,7 @@ TEST(GroupSections, ComputeUnitsNeedTheirTypes) {
     EXPECT_EQ(std::string(en1->memberExpr), std::string("hostA hostB ~") + official + " ");
     groupConfEnt* rk1 = findGroup("rk1", 2);
     ASSERT_NE(rk1, nullptr);
-    EXPECT_EQ(rk1->cuType, 1);
+    EXPECT_EQ(rk1->cuType, 2);
     EXPECT_STREQ(rk1->memberList, "en1");
     EXPECT_EQ(numofhgroups, 2);
     EXPECT_TRUE(
@@ -233,6 +234,7 @@ TEST(GroupSections, ComputeUnitsNeedTheirTypes) {
     EXPECT_TRUE(
         log.has("The type <chassis> in the ComputeUnit section is not found in "
                 "COMPUTE_UNIT_TYPES (vyq.params). Ignoring line."));
+    resetCU_config();
 }
 
 TEST(GroupSections, SectionFrames) {

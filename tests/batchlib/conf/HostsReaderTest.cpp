@@ -10,12 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../LibLog.h"
 #include "ClusterFixture.h"
+#include "RegexTextHooks.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/nameLists.h"
+#include "batchlib/conf/computeUnits.h"
+#include "batchlib/conf/confWords.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userShares.h"
@@ -91,7 +98,8 @@ TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
     LibLog log;
     hostsFileConf* conf = f.read(
         "Begin Host\nHOST_NAME MXJ MIG\n"
-        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\nEnd Host\n");
+        "hostA ! 35791393\nhostB 0 35791394\nhostC -1 0\nhostD 2147483647 -1\n"
+        "h1 4294967297 4294967297\nEnd Host\n");
     ASSERT_NE(conf, nullptr) << log.text();
     EXPECT_EQ(vyqerrno, 98);
     struct Row {
@@ -100,7 +108,9 @@ TEST(HostsReader, SlotAndMigrationLimitsAtTheirBounds) {
         int mig;
     };
     for (const Row& row : {Row{"hostA", -1, 35791393}, Row{"hostB", 0, INT_MAX},
-                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX}}) {
+                           Row{"hostC", INT_MAX, 0}, Row{"hostD", INT_MAX, INT_MAX},
+                           // Past 32 bits: refused, not wrapped to 1.
+                           Row{"h1", INT_MAX, INT_MAX}}) {
         const hostConfEnt* h = HostsFile::host(conf, row.host);
         ASSERT_NE(h, nullptr) << row.host;
         EXPECT_EQ(h->maxJobs, row.mxj) << row.host;
@@ -150,6 +160,19 @@ TEST(HostsReader, DefaultLinesAndExplicitLines) {
     EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 2);
     EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
     EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
+}
+
+TEST(HostsReader, WithoutChecksNamesAreTakenAsWritten) {
+    HostsFile f;
+    LibLog log;
+    hostsFileConf* conf =
+        f.read("Begin Host\nHOST_NAME MXJ JL/U\ndefault 2 3\nAnyName 5 ()\nEnd Host\n", 0);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    ASSERT_EQ(conf->numHosts, 1);
+    EXPECT_STREQ(conf->hosts[0].host, "AnyName");
+    EXPECT_EQ(conf->hosts[0].maxJobs, 5);
+    EXPECT_EQ(getDefaultUserJobLimit(), 3);
 }
 
 void* keepText(const char* text) {
@@ -360,6 +383,115 @@ TEST(HostsReader, TheHostsPatternIsHandedOutUntilTheNextRead) {
     EXPECT_EQ(vyq_getReHostsPattern(), re_hosts_pattern);
     ASSERT_NE(f.read("Begin Host\nHOST_NAME MXJ\nhostA 5\nEnd Host\n"), nullptr);
     EXPECT_EQ(vyq_getReHostsPattern(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+const groupConfEnt* groupOf(const hostsFileConf* conf, const char* name) {
+    for (int i = 0; i < conf->numHgroups; ++i) {
+        if (strcmp(conf->hgroups[i].group, name) == 0) {
+            return &conf->hgroups[i];
+        }
+    }
+    return nullptr;
+}
+
+TEST(HostsReader, ComputeUnitSectionsGiveTheUnitsAndTheirMembers) {
+    HostsFile f;
+    LibLog log;
+    RegexTextHooks hooks;
+    resetCU_config();
+    ASSERT_EQ(parseCU_types("enclosure rack", nullptr), 0);
+    hostsFileConf* conf =
+        f.read(readFile(std::string(WK_SOURCE_DIR) + "/tests/fixtures/batchlib/conf/vyq.hosts.cu"));
+    ASSERT_NE(conf, nullptr) << log.text();
+    struct Unit {
+        const char* name;
+        int level;
+        const char* members;
+    };
+    // Member texts keep the reader's word order; the names are official.
+    const Unit units[] = {
+        {"en1", 1, "hgAB"}, {"en2", 1, "hostC hostD"}, {"en3", 1, "h1 h2"},
+        {"en4", 1, "h3"},   {"rk1", 2, "en1 en2"},     {"rk4", 2, "en3 en4"},
+    };
+    for (const Unit& u : units) {
+        const groupConfEnt* g = groupOf(conf, u.name);
+        ASSERT_NE(g, nullptr) << u.name << "\n" << log.text();
+        EXPECT_TRUE(g->flags & GROUP_FLAG_COMPUTE_UNIT) << u.name;
+        EXPECT_EQ(g->cuType, u.level) << u.name;
+        std::vector<std::string> got = confWords(g->memberList);
+        std::vector<std::string> want = confWords(u.members);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << u.name << ": " << g->memberList;
+        EXPECT_TRUE(isCU_name(u.name)) << u.name;
+    }
+    EXPECT_NE(groupOf(conf, "hgAB"), nullptr);
+    EXPECT_FALSE(groupOf(conf, "hgAB")->flags & GROUP_FLAG_COMPUTE_UNIT);
+    // A pattern that meets a unit another rack holds drops its line; a host
+    // offered to a rack drops the host, and the rack with nothing left.
+    EXPECT_EQ(groupOf(conf, "rk2"), nullptr);
+    EXPECT_EQ(groupOf(conf, "rk3"), nullptr);
+    EXPECT_TRUE(log.has("multiply specified. Ignoring line.")) << log.text();
+    EXPECT_TRUE(
+        log.has("The compute unit cannot contain host or host group <hostA> as a member. "
+                "This compute unit can only contain <enclosure> type."))
+        << log.text();
+    EXPECT_TRUE(log.has("<hostA> appears in more than one compute unit of type <enclosure>"))
+        << log.text();
+    EXPECT_EQ(vyqerrno, 98);
+    // Every host and enclosure belongs to the unit that took it first.
+    const std::pair<const char*, const char*> holders[] = {
+        {"hostA", "en1"}, {"hostB", "en1"}, {"hostC", "en2"}, {"h1", "en3"},
+        {"h3", "en4"},    {"en1", "rk1"},   {"en4", "rk4"},
+    };
+    for (const auto& [member, unit] : holders) {
+        char* official = generateHostOfficialName(member);
+        hEnt* held = h_getEnt_(getCU_memberTable(), official != nullptr ? official : member);
+        free(official);
+        ASSERT_NE(held, nullptr) << member;
+        EXPECT_STREQ(static_cast<char*>(held->hData), unit) << member;
+    }
+    resetCU_config();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostLookups, TheIndexesFollowTheirTables) {
+    HostsFile f;
+    for (const char* name : {"alpha.example", "Beta", "gamma"}) {
+        addHostEntry(name);
+    }
+    EXPECT_STREQ(findHostEntry("ALPHA")->host, "alpha.example");
+    EXPECT_STREQ(findHostEntry("beta.example")->host, "Beta");
+    EXPECT_EQ(findHostEntry("alph"), nullptr);
+    EXPECT_EQ(findHostEntry("alpha.other"), nullptr);
+    // A table emptied and filled again, to the same count, is indexed anew.
+    freeHostTables(1);
+    for (const char* name : {"delta", "epsilon", "zeta"}) {
+        addHostEntry(name);
+    }
+    EXPECT_EQ(findHostEntry("alpha"), nullptr);
+    EXPECT_STREQ(findHostEntry("Epsilon")->host, "epsilon");
+    // Entries addHost appends are found at once.
+    hostConfEnt host;
+    initHostConf(&host);
+    host.host = strdup("eta");
+    ASSERT_EQ(addHost(&host, nullptr, 0), 1);
+    freeHostConf(&host);
+    EXPECT_NE(findHostEntry("ETA"), nullptr);
+    EXPECT_EQ(numofhosts, 4);
+
+    ASSERT_NE(cConf, nullptr);
+    EXPECT_STREQ(findClusterHostEntry(cConf, "h2")->hostName, "h2");
+    EXPECT_STRCASEEQ(findClusterHostEntry(cConf, "HOSTC.example")->hostName, "hostC");
+    EXPECT_EQ(findClusterHostEntry(cConf, "h4"), nullptr);
+    EXPECT_EQ(findClusterHostEntry(nullptr, "h2"), nullptr);
 }
 
 }  // namespace

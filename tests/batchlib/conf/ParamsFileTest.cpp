@@ -9,6 +9,7 @@
 #include "../LibLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramRules.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"
@@ -480,3 +481,207 @@ TEST(ValueConverters, LongRewrittenValueIsNotCut) {
     EXPECT_EQ(std::string(table[0].val), expected);
     free(table[0].val);
 }
+
+namespace {
+
+TEST(ParamsFile, MorphgridPowerAndComputeUnitKeywords) {
+    const std::string type60(60, 't');
+    struct Case {
+        std::string lines;
+        const char* field;
+        const char* stored;
+        int err;
+        std::string words;  // in the log; empty: nothing logged
+    };
+    const Case cases[] = {
+        // Without the daemon's hooks the two sizes are not even looked at.
+        {"MG_VM_MEMSIZE_STEP = 100", "MG_VM_MEMSIZE_STEP", "512", 0, ""},
+        {"MG_VMJOB_MEM_REQ = 1500", "MG_VMJOB_MEM_REQ", "1024", 0, ""},
+        {"MG_JOB_DISPATCH_RETRY_NUM = 0", "MG_JOB_DISPATCH_RETRY_NUM", "5", 98,
+         "Value <0> of MG_JOB_DISPATCH_RETRY_NUM must be 0 or a positive integer; setting to the "
+         "default value (5)."},
+        {"MG_JOB_DISPATCH_RETRY_NUM = 3", "MG_JOB_DISPATCH_RETRY_NUM", "3", 0, ""},
+        {"MG_JOBVM_RESTORE_DELAY_TIME = 0", "MG_JOBVM_RESTORE_DELAY_TIME", "0", 0, ""},
+        {"MG_JOBVM_RESTORE_DELAY_TIME = x", "MG_JOBVM_RESTORE_DELAY_TIME", "0", 98,
+         "must be 0 or a positive integer; setting to the default value (0)."},
+        {"MG_TIMEOUT_WAITING_VQH_START = -4", "MG_TIMEOUT_WAITING_VQH_START", "1800", 98,
+         "setting to the default value (1800)."},
+        {"MG_PERMIT_ALTERNATIVE_RESREQ = yes", "MG_PERMIT_ALTERNATIVE_RESREQ", "1", 0, ""},
+        {"MG_HOST_DEFRAG_ACCT_DISABLE = sure", "MG_HOST_DEFRAG_ACCT_DISABLE", "0", 98,
+         "incorrect value <sure> for the keyword MG_HOST_DEFRAG_ACCT_DISABLE; ignored"},
+        {"MG_HOST_DEFRAG_MAX_CONCURRENT_NUM_JOBS = 0", "MG_HOST_DEFRAG_MAX_CONCURRENT_NUM_JOBS",
+         "2147483647", 98, "is not a positive integer between 1 and 2147483646; ignored"},
+        {"POWER_SUSPEND_TIMEOUT = 0", "POWER_SUSPEND_TIMEOUT", "600", 98,
+         "Value <0> of POWER_SUSPEND_TIMEOUT is not a positive integer between 1 and 2147483646"},
+        {"POWER_STATUS_LOG_MAX = 20", "POWER_STATUS_LOG_MAX", "20", 0, ""},
+        {"POWER_ON_WAIT = -1", "POWER_ON_WAIT", "0", 98,
+         "Value <-1> of POWER_ON_WAIT must be a non-negative integer between 0 and 2147483646"},
+        {"POWER_SUSPEND_CMD = \"/sbin/pm suspend now\"\nPOWER_RESUME_CMD = /sbin/pm resume\n",
+         "POWER_SUSPEND_CMD", "</sbin/pm suspend now>", 0, ""},
+        {"POWER_SUSPEND_CMD = \"\"\n", "POWER_SUSPEND_CMD", "(null)", 98,
+         "POWER_SUSPEND_CMD is empty; ignored"},
+        // Alone, the resume command goes with the other two.
+        {"POWER_RESUME_CMD = /sbin/pm resume\nPOWER_RESET_CMD = /sbin/pm reset\n",
+         "POWER_RESUME_CMD", "(null)", 98,
+         "POWER_SUSPEND_CMD must be set when POWER_RESUME_CMD is defined in vyq.params"},
+        {"COMPUTE_UNIT_TYPES = enclosure rack! row", "COMPUTE_UNIT_TYPES", "<enclosure rack! row>",
+         0, ""},
+        {"COMPUTE_UNIT_TYPES = a! b!", "COMPUTE_UNIT_TYPES", "(null)", 98,
+         "vyq.params at line 3: The compute unit name <b!> is not valid. Ignoring "
+         "line."},
+        {"COMPUTE_UNIT_TYPES = a-b", "COMPUTE_UNIT_TYPES", "(null)", 98,
+         "The compute unit name <a-b> is not valid. No special characters are allowed."},
+        {"COMPUTE_UNIT_TYPES = a b a", "COMPUTE_UNIT_TYPES", "(null)", 98,
+         "You specified a compute unit type name <a> more than once for the parameter "
+         "COMPUTE_UNIT_TYPES. Ignoring line."},
+        // The second section's type list is refused: the first one's stays.
+        {"COMPUTE_UNIT_TYPES = rack\nEnd Parameters\nBegin Parameters\nCOMPUTE_UNIT_TYPES = " +
+             type60,
+         "COMPUTE_UNIT_TYPES", "<rack>", 98,
+         "compute unit type name <" + type60 +
+             "> is too long; the number of characters must be less than or equal to 59. Ignoring "
+             "line."},
+        {"CU_INTERACTION_WITH_HOST_PREF = n", "CU_INTERACTION_WITH_HOST_PREF", "0", 0, ""},
+        {"CU_INTERACTION_WITH_HOST_PREF = no", "CU_INTERACTION_WITH_HOST_PREF", "1", 98,
+         "unrecognizable value <no> for the keyword CU_INTERACTION_WITH_HOST_PREF; ignored"},
+    };
+    for (const Case& c : cases) {
+        Read read(section(c.lines + "\n"));
+        EXPECT_EQ(read.field(c.field), c.stored) << c.lines << "\n" << read.logText;
+        EXPECT_EQ(read.err, c.err) << c.lines << "\n" << read.logText;
+        if (!c.words.empty()) {
+            EXPECT_TRUE(read.logged(c.words)) << c.lines << "\n" << read.logText;
+        } else {
+            EXPECT_EQ(read.logText.find("do_Param"), std::string::npos) << read.logText;
+        }
+    }
+    // The accepted list is the compute unit configuration the hosts file
+    // reader and the queues reader see.
+    Read read(section("COMPUTE_UNIT_TYPES = enclosure rack! row\n"));
+    EXPECT_EQ(cuNumTypes, 3);
+    EXPECT_EQ(cuDefaultType, 2);
+    Read again(section("CLEAN_PERIOD = 7\n"));
+    EXPECT_EQ(cuNumTypes, 0);
+}
+
+// What the VM job memory hook answers, and what it stores, for a test.
+int hookAnswer = 0;
+int hookStores = 0;
+std::string hookValue;
+const char* hookConfName = nullptr;
+
+int vmJobMemHook(const char* value, int* field) {
+    hookValue = value;
+    *field = hookStores;
+    return hookAnswer;
+}
+
+int memStepHook(const char* value, int* field) {
+    return vmJobMemHook(value, field);
+}
+
+const char* confNameHook() {
+    return hookConfName;
+}
+
+struct MorphgridHooks {
+    MorphgridHooks() {
+        vyq_setMgVmJobMemReqFunc(&vmJobMemHook);
+        vyq_setMgVmMemsizeStepFunc(&memStepHook);
+    }
+    ~MorphgridHooks() {
+        vyq_setMgVmJobMemReqFunc(nullptr);
+        vyq_setMgVmMemsizeStepFunc(nullptr);
+        vyq_setMgConfFileNameFunc(nullptr);
+    }
+};
+
+TEST(ParamsFile, MorphgridHooksCheckTheMemorySizes) {
+    MorphgridHooks hooks;
+    struct Case {
+        const char* lines;
+        int answer;
+        int stores;
+        const char* field;
+        const char* stored;
+        const char* words;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {"MG_VMJOB_MEM_REQ = 1500", -7, 2048, "MG_VMJOB_MEM_REQ", "2048",
+         "vyq.params in section Parameters ending at line 3: Value <1500> of MG_VMJOB_MEM_REQ is "
+         "not found in MG_VM_MEMSIZE_DEFINED configured in "
+         "mg_conf.<cluster name>.xml; setting to 2048 which is the closest value greater than or "
+         "equal to 1500."},
+        {"MG_VMJOB_MEM_REQ = 100", -6, 512, "MG_VMJOB_MEM_REQ", "512",
+         "Value <100> of MG_VMJOB_MEM_REQ is less than minimum value (512), setting to 512."},
+        {"MG_VMJOB_MEM_REQ = 99999", -5, 8192, "MG_VMJOB_MEM_REQ", "8192",
+         "is greater than the largest memory size 8192 in MG_VM_MEMSIZE_DEFINED configured in "
+         "mg_conf.<cluster name>.xml; setting to the largest value 8192."},
+        {"MG_VMJOB_MEM_REQ = 4096", 0, 4096, "MG_VMJOB_MEM_REQ", "4096", nullptr},
+        {"MG_VM_MEMSIZE_STEP = 256", -4, 512, "MG_VM_MEMSIZE_STEP", "512",
+         "vyq.params in section Parameters ending at line 3: MG_VM_MEMSIZE_STEP cannot be "
+         "configured when MG_VM_MEMSIZE_DEFINED is configured in "
+         "mg_conf.<cluster name>.xml; Ignored."},
+        {"MG_VM_MEMSIZE_STEP = x", -3, 512, "MG_VM_MEMSIZE_STEP", "512",
+         "Value <x> of MG_VM_MEMSIZE_STEP isn't a positive integer between 1 and 2147483646; use "
+         "the default value 512."},
+        {"MG_VM_MEMSIZE_STEP = 64", -2, 512, "MG_VM_MEMSIZE_STEP", "512",
+         "setMemsizeRoundupUnit: malloc() failed."},
+        // A hook that stores what no field may hold is reported, not used.
+        {"MG_VMJOB_MEM_REQ = 3000", 0, -8, "MG_VMJOB_MEM_REQ", "1024",
+         "The Morphgrid check of value <3000> of MG_VMJOB_MEM_REQ gave -8, which is not a "
+         "positive integer between 1 and 2147483646; ignored"},
+    };
+    for (const Case& c : cases) {
+        hookAnswer = c.answer;
+        hookStores = c.stores;
+        Read read(section(std::string(c.lines) + "\n"));
+        EXPECT_EQ(read.field(c.field), c.stored) << c.lines << "\n" << read.logText;
+        EXPECT_EQ(read.err, c.answer < 0 || c.stores < 0 ? 98 : 0) << c.lines;
+        if (c.words != nullptr) {
+            EXPECT_TRUE(read.logged(c.words)) << c.lines << "\n" << read.logText;
+        } else {
+            EXPECT_EQ(read.logText, "") << c.lines;
+        }
+    }
+    EXPECT_EQ(hookValue, "3000");
+    EXPECT_EQ(Read::log.count("setVmJobDefaultMemsize: File "), 4);
+    // The daemon's name of its Morphgrid file replaces the stand-in name.
+    hookConfName = "/etc/mg/mg_conf.xml";
+    vyq_setMgConfFileNameFunc(&confNameHook);
+    hookAnswer = -4;
+    hookStores = 512;
+    Read read(section("MG_VM_MEMSIZE_STEP = 256\n"));
+    EXPECT_TRUE(read.logged("is configured in /etc/mg/mg_conf.xml; Ignored.")) << read.logText;
+    hookConfName = nullptr;
+    Read fallback(section("MG_VM_MEMSIZE_STEP = 256\n"));
+    EXPECT_TRUE(fallback.logged("configured in mg_conf.<cluster name>.xml; Ignored."));
+}
+
+TEST(ParamsFile, PowerCommandsAreRefusedInAnXlCluster) {
+    setXlExecutionCluster_(1);
+    Read read(section("POWER_SUSPEND_CMD = /sbin/pm suspend\n"));
+    setXlExecutionCluster_(0);
+    EXPECT_EQ(read.field("POWER_SUSPEND_CMD"), "(null)");
+    EXPECT_TRUE(
+        read.logged("Value </sbin/pm suspend> of POWER_SUSPEND_CMD Cannot be defined in "
+                    "VYR/XL mode; ignored"))
+        << read.logText;
+}
+
+TEST(ParamsFile, TrimmingAndUnquotingTexts) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c :
+         {Case{"  \"a b\"  ", "a b"}, Case{"\"\"", ""}, Case{"\"a\"b\"", "\"a\"b\""},
+          Case{"\"a", "\"a"}, Case{" plain ", "plain"}, Case{"\"", "\""}}) {
+        char* text = dupTrimUnquoted(c.in);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.out) << c.in;
+        free(text);
+    }
+}
+
+}  // namespace

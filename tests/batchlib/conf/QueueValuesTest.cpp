@@ -7,6 +7,7 @@
 
 #include "../LibLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/queueValues.h"
 
 namespace {
@@ -331,4 +332,49 @@ TEST(QueueValues, WorkingQueueTable) {
     EXPECT_EQ(conf.numQueues, 0);
     EXPECT_EQ(conf.queues, nullptr);
     freeQueuesResult(nullptr, 1);
+}
+
+namespace {
+
+// The remote queues of one value, or "<null>".
+std::string remoteQueues(const Queue& queue, const char* value, int options, int preference) {
+    vyqerrno = 0;
+    char* list = parseRemoteQ(&queue.q, value, kFile, 12, "in section Queue", options, preference);
+    std::string text = list != nullptr ? list : "<null>";
+    free(list);
+    return text;
+}
+
+}  // namespace
+
+TEST(QueueValues, RemoteQueuesAgainstTheKnownClusters) {
+    Queue queue;
+    LibLog log;
+    char* clusters[] = {const_cast<char*>("clA"), const_cast<char*>("clB"),
+                        const_cast<char*>("clC")};
+    setKnownClusters("clA", clusters, 3);
+    // The same queue and cluster twice: once in the result, the second
+    // reported.
+    EXPECT_EQ(remoteQueues(queue, "q1@clB q1@clB clC", 0, 0), "q1@clB night@clC ");
+    EXPECT_EQ(vyqerrno, 98);
+    EXPECT_TRUE(log.has("queue <q1@clB> is multiply defined in SNDJOBS_TO string. Ignored."));
+    // Preferences only where the value may have them.
+    EXPECT_EQ(remoteQueues(queue, "q1@clB+2 clC+ q2@clB+x", 0, 1), "q1@clB+2 night@clC ");
+    EXPECT_TRUE(log.has("Cluster <clB+x> is specified with bad cluster preference expression"));
+    EXPECT_EQ(remoteQueues(queue, "q1@clB+2", 0, 0), "<null>");
+    EXPECT_TRUE(log.has("clB+2 is not a recognized cluster name"));
+    // The local cluster, an unknown one, "!".
+    EXPECT_EQ(remoteQueues(queue, "q1@clA q1@clX q1@clB!", 0, 1), "<null>");
+    EXPECT_TRUE(log.has("Not valid. clA is local cluster; ignored."));
+    EXPECT_TRUE(log.has("clX is not a recognized cluster name"));
+    EXPECT_TRUE(
+        log.has("Remote cluster error <clB!>, '!' is not supported for cluster preference"));
+    EXPECT_TRUE(log.has("No valid remote queues <q1@clA q1@clX q1@clB!>"));
+    // "allclusters": each known cluster with option 2, else as written.
+    EXPECT_EQ(remoteQueues(queue, "allclusters", 2, 0), "night@clA night@clB night@clC ");
+    EXPECT_EQ(remoteQueues(queue, "q3@allclusters", 0, 0), "q3@allclusters ");
+    EXPECT_EQ(remoteQueues(queue, "  ", 0, 0), "<null>");
+    EXPECT_EQ(vyqerrno, 0);
+    EXPECT_TRUE(log.has("No remote queues defined"));
+    setKnownClusters(nullptr, nullptr, 0);
 }

@@ -533,3 +533,26 @@ TEST(ParamFamilies, KeywordsThatReadEachOtherInEitherLineOrder) {
         EXPECT_EQ(dumpOf(forward.result->param), dumpOf(backward.result->param)) << file.name;
     }
 }
+
+TEST(ParamFamilies, BothExitRateTypesWarnOnce) {
+    for (const char* value : {"JOBEXIT_NONVYR JOBEXIT", "JOBEXIT JOBEXIT_NONVYR"}) {
+        Read read(section(std::string("EXIT_RATE_TYPE = ") + value + "\n"));
+        EXPECT_EQ(read.field("EXIT_RATE_TYPE"), "<JOBEXIT_NONVYR >") << value;
+        size_t first = read.logText.find("Both <JOBEXIT> and <JOBEXIT_NONVYR>");
+        ASSERT_NE(first, std::string::npos) << value;
+        EXPECT_EQ(read.logText.find("Both <JOBEXIT>", first + 1), std::string::npos) << value;
+        EXPECT_EQ(read.logText.find("repeated"), std::string::npos) << read.logText;
+    }
+}
+
+TEST(ParamFamilies, LongPriorityOverTimeIsReadWhole) {
+    // Far longer than any fixed buffer: the number is read whole, not cut.
+    Read read(section("MAX_USER_PRIORITY = 5\nJOB_PRIORITY_OVER_TIME = 2/" +
+                      std::string(3000, '0') + "30\n"));
+    EXPECT_EQ(read.field("JOB_PRIORITY_OVER_TIME value"), "2");
+    EXPECT_EQ(read.field("JOB_PRIORITY_OVER_TIME interval"), "30");
+    Read cut(section("MAX_USER_PRIORITY = 5\nJOB_PRIORITY_OVER_TIME = 2/3" +
+                     std::string(3000, '0') + "\n"));
+    EXPECT_EQ(cut.field("JOB_PRIORITY_OVER_TIME interval"), "-1");
+    EXPECT_TRUE(cut.logged("is not in format value/time"));
+}

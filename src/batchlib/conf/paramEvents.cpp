@@ -177,7 +177,9 @@ void eventStreamFile(ParamCtx* ctx) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     struct stat st;
-    if (access(dir.empty() ? "." : dir.c_str(), W_OK) != 0) {
+    // A name without a directory part names no directory that could be
+    // checked: it is refused like a missing one.
+    if (access(dir.c_str(), W_OK) != 0) {
         vy_syslog(LOG_ERR,
                   PFX
                   "the path <%s> to EVENT_STREAM_FILE does not exist or has no write "

@@ -556,3 +556,45 @@ TEST(ParamFamilies, LongPriorityOverTimeIsReadWhole) {
     EXPECT_EQ(cut.field("JOB_PRIORITY_OVER_TIME interval"), "-1");
     EXPECT_TRUE(cut.logged("is not in format value/time"));
 }
+
+TEST(ParamFamilies, PathsAgainstRealFiles) {
+    TempDir place;
+    const std::string dir = place.path();
+    const std::string file = place.write("vyq.threshold", "x\n");
+    const std::string missing = dir + "/missing";
+    struct PathCase {
+        std::string lines;
+        const char* field;
+        std::string stored;
+        const char* words;  // null: taken without a message
+    };
+    const PathCase cases[] = {
+        {"JOB_ATTA_DIR = " + dir, "JOB_ATTA_DIR", "<" + dir + ">", nullptr},
+        {"JOB_ATTA_DIR = " + missing, "JOB_ATTA_DIR", "(null)", "Invalid JOB_ATTA_DIR!."},
+        {"DEFAULT_JOB_OUTDIR = \"" + dir + "\"", "DEFAULT_JOB_OUTDIR", "<" + dir + ">", nullptr},
+        {"PERFORMANCE_THRESHOLD_FILE = " + file, "PERFORMANCE_THRESHOLD_FILE", "<" + file + ">",
+         nullptr},
+        {"PERFORMANCE_THRESHOLD_FILE = " + dir, "PERFORMANCE_THRESHOLD_FILE", "(null)",
+         "is not a full file path; Ignored."},
+        {"PERFORMANCE_THRESHOLD_FILE = " + missing, "PERFORMANCE_THRESHOLD_FILE", "(null)",
+         "does not exist or has no read permission; Ignored."},
+        {"PERFORMANCE_THRESHOLD_FILE = relative.threshold", "PERFORMANCE_THRESHOLD_FILE", "(null)",
+         "must be an absolute file path."},
+        {"DIAGNOSE_LOGDIR = " + dir, "DIAGNOSE_LOGDIR", "<" + dir + ">", nullptr},
+        {"DIAGNOSE_LOGDIR = " + file, "DIAGNOSE_LOGDIR", "(null)", "of DIAGNOSE_LOGDIR not valid"},
+        {"ENABLE_EVENT_STREAM = y\nPENDING_REASONS_TMP_DIR = " + dir, "PENDING_REASONS_TMP_DIR",
+         "<" + dir + ">", nullptr},
+        {"ENABLE_EVENT_STREAM = y\nPENDING_REASONS_TMP_DIR = " + file, "PENDING_REASONS_TMP_DIR",
+         "(null)", "is not a directory; ignoring line. Default location (/tmp) is used"},
+    };
+    for (const PathCase& c : cases) {
+        Read read(section(c.lines + "\n"));
+        EXPECT_EQ(read.field(c.field), c.stored) << c.lines;
+        if (c.words == nullptr) {
+            EXPECT_EQ(read.err, 0) << c.lines << "\n" << read.logText;
+        } else {
+            EXPECT_EQ(read.err, 98) << c.lines;
+            EXPECT_TRUE(read.logged(c.words)) << c.lines << "\n" << read.logText;
+        }
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "ParamsRead.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/paramsConf.h"
 #include "support/TempDir.h"
@@ -120,7 +121,12 @@ TEST(ParamFamilies, SwitchesKeepReleaseMemoryOnAcrossSections) {
 TEST(ParamFamilies, SwitchesInXlCluster) {
     setXlExecutionCluster_(1);
     Read read(section("RESIZABLE_JOBS = y\nENABLE_HOST_INTERSECTION = y\n"));
+    Read group(section("DEFAULT_JOBGROUP = /a/b\n"));
     setXlExecutionCluster_(0);
+    EXPECT_EQ(group.field("DEFAULT_JOBGROUP"), "(null)");
+    EXPECT_TRUE(
+        group.logged("Cannot define the job group in the VYR/XL execution cluster. "
+                     "DEFAULT_JOBGROUP setting /a/b is ignored"));
     EXPECT_EQ(read.field("RESIZABLE_JOBS"), "0");
     EXPECT_EQ(read.field("ENABLE_HOST_INTERSECTION"), "0");
     EXPECT_TRUE(read.logged("Ignoring RESIZABLE_JOBS in the Parameters section ending at line 4"));
@@ -597,4 +603,13 @@ TEST(ParamFamilies, PathsAgainstRealFiles) {
             EXPECT_TRUE(read.logged(c.words)) << c.lines << "\n" << read.logText;
         }
     }
+}
+
+TEST(ParamFamilies, RelaxedDispatchOrderIsOffOnASettableClock) {
+    setTimeMode(1);
+    Read read(section("RELAX_JOB_DISPATCH_ORDER = ALLOC_REUSE_DURATION[0 5]\n"));
+    setTimeMode(0);
+    EXPECT_EQ(read.field("RELAX_JOB_DISPATCH_ORDER"), "0");
+    EXPECT_EQ(read.field("MAX_ALLOC_REUSE_TIME"), "-1");
+    EXPECT_EQ(read.err, 0) << read.logText;
 }

@@ -253,15 +253,15 @@ void estimatedRuntime(ParamCtx* ctx) {
         size_t begin = after.find_first_not_of(" \t");
         size_t end =
             begin == std::string::npos ? std::string::npos : after.find_first_of(" \t", begin);
-        std::string spec = begin == std::string::npos ? "" : after.substr(begin, end - begin);
+        std::string hostSpec = begin == std::string::npos ? "" : after.substr(begin, end - begin);
         std::string rest = end == std::string::npos ? "" : trimmed(after.substr(end));
-        if (p->hostspecEstimatedRuntime != nullptr && spec != p->hostspecEstimatedRuntime) {
+        if (p->hostspecEstimatedRuntime != nullptr && hostSpec != p->hostspecEstimatedRuntime) {
             vy_syslog(LOG_ERR,
                       PFX
                       "You specified <%s> for the keyword %s, hostspec %s conflicts with the "
                       "previous hostspec %s. Ignoring this hostspec.",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, spec.c_str(),
-                      p->hostspecEstimatedRuntime);
+                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key,
+                      hostSpec.c_str(), p->hostspecEstimatedRuntime);
             fault = true;
         } else if (!rest.empty()) {
             vy_syslog(LOG_ERR,
@@ -271,7 +271,7 @@ void estimatedRuntime(ParamCtx* ctx) {
                       "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, rest.c_str());
             fault = true;
         } else {
-            char* copy = copyFor(spec.c_str());
+            char* copy = copyFor(hostSpec.c_str());
             fault = copy == nullptr;
             if (copy != nullptr) {
                 free(p->hostspecEstimatedRuntime);

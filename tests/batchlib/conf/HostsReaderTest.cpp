@@ -154,6 +154,14 @@ TEST(HostsReader, DefaultLinesAndExplicitLines) {
     EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 2);
     EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
     EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
+    // A later section's default stands when no earlier one was saved.
+    conf = f.read(
+        "Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n"
+        "Begin Host\nHOST_NAME MXJ\ndefault 6\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 6);
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
+    EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
 }
 
 TEST(HostsReader, WithoutChecksNamesAreTakenAsWritten) {

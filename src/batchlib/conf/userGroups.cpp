@@ -463,6 +463,8 @@ int addUser(const char* user, int maxJobs, int maxPendJobs, int maxPendSlots, co
         setUserValues(found, maxJobs, maxPendJobs, maxPendSlots, procJobLimit, priority);
         return 1;
     }
+    // Whether the positions stand for the table before it grows.
+    bool followed = userPositions.follows();
     if (numofusers >= usersCapacity) {
         int capacity = usersCapacity == 0 ? 5 : usersCapacity * 2;
         size_t bytes = static_cast<size_t>(capacity) * sizeof(userInfoEnt*);
@@ -492,7 +494,6 @@ int addUser(const char* user, int maxJobs, int maxPendJobs, int maxPendSlots, co
         return 0;
     }
     setUserValues(entry, maxJobs, maxPendJobs, maxPendSlots, procJobLimit, priority);
-    bool followed = userPositions.follows();
     userEntries[numofusers++] = entry;
     if (followed) {
         userPositions.add(entry);

@@ -241,6 +241,7 @@ void BM_ReadHosts(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadHosts)
     ->Args({0, 0})
+    ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
@@ -276,6 +277,7 @@ void BM_ReadUsers(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadUsers)
     ->Args({0, 0})
+    ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)

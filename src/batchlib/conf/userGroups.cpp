@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
@@ -89,6 +90,38 @@ void indexName(hTable* index, const char* name, void* record) {
     }
 }
 
+// The user table's positions by name when the name index mode is off, so
+// that a users file of many lines is read in time linear in its lines. It
+// follows the table as addUser appends to it and is made again whenever the
+// table changed otherwise.
+struct UserPositions {
+    std::unordered_map<std::string, int> byName;
+    userInfoEnt** table = nullptr;
+    int count = 0;
+    const userInfoEnt* last = nullptr;
+    std::string lastName;
+
+    bool follows() const {
+        const userInfoEnt* end = numofusers > 0 ? userEntries[numofusers - 1] : nullptr;
+        return table == userEntries && count == numofusers && last == end &&
+               (end == nullptr || lastName == end->user);
+    }
+    void add(userInfoEnt* user) {
+        byName.emplace(user->user, count++);
+        table = userEntries;
+        last = user;
+        lastName = user->user;
+    }
+    void rebuild() {
+        *this = UserPositions{};
+        table = userEntries;
+        for (int i = 0; i < numofusers; ++i) {
+            add(userEntries[i]);
+        }
+    }
+};
+UserPositions userPositions;
+
 userInfoEnt* findUser(const char* name) {
     if (userNameIndex != nullptr) {
         hEnt* hit = h_getEnt_(userNameIndex, name);
@@ -98,14 +131,19 @@ userInfoEnt* findUser(const char* name) {
         if (userNameIndex->numEnts >= numofusers) {
             return nullptr;
         }
-    }
-    for (int i = 0; i < numofusers; ++i) {
-        if (strcmp(userEntries[i]->user, name) == 0) {
-            indexName(userNameIndex, name, userEntries[i]);
-            return userEntries[i];
+        for (int i = 0; i < numofusers; ++i) {
+            if (strcmp(userEntries[i]->user, name) == 0) {
+                indexName(userNameIndex, name, userEntries[i]);
+                return userEntries[i];
+            }
         }
+        return nullptr;
     }
-    return nullptr;
+    if (!userPositions.follows()) {
+        userPositions.rebuild();
+    }
+    auto found = userPositions.byName.find(name);
+    return found != userPositions.byName.end() ? userEntries[found->second] : nullptr;
 }
 
 hTable* newTable(int buckets) {
@@ -425,6 +463,8 @@ int addUser(const char* user, int maxJobs, int maxPendJobs, int maxPendSlots, co
         setUserValues(found, maxJobs, maxPendJobs, maxPendSlots, procJobLimit, priority);
         return 1;
     }
+    // Whether the positions stand for the table before it grows.
+    bool followed = userPositions.follows();
     if (numofusers >= usersCapacity) {
         int capacity = usersCapacity == 0 ? 5 : usersCapacity * 2;
         size_t bytes = static_cast<size_t>(capacity) * sizeof(userInfoEnt*);
@@ -455,6 +495,9 @@ int addUser(const char* user, int maxJobs, int maxPendJobs, int maxPendSlots, co
     }
     setUserValues(entry, maxJobs, maxPendJobs, maxPendSlots, procJobLimit, priority);
     userEntries[numofusers++] = entry;
+    if (followed) {
+        userPositions.add(entry);
+    }
     indexName(userNameIndex, user, entry);
     return 1;
 }

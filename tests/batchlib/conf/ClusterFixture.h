@@ -12,6 +12,7 @@
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userGroups.h"
 #include "support/TempDir.h"
 
@@ -53,6 +54,12 @@ struct ClusterFixture {
     }
     ~ClusterFixture() {
         setKnownClusters(nullptr, nullptr, 0);
+        // The readers' results share the tables' texts, which go below.
+        freeUsersConf(usersConf, 0);
+        freeHostsConf(hostsConf, 0);
+        // What a hosts read leaves for the readers after it.
+        assignHostDefaultValue(nullptr, 1);
+        resetDefaultUserJobLimit();
         for (groupConfEnt** table : {usergroups, hostgroups}) {
             int& count = table == usergroups ? numofugroups : numofhgroups;
             for (int i = 0; i < count; ++i) {

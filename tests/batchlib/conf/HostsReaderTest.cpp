@@ -26,6 +26,7 @@
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userShares.h"
+#include "batchlib/conf/usersReader.h"
 #include "batchlib/conf/valueConverters.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -160,6 +161,14 @@ TEST(HostsReader, DefaultLinesAndExplicitLines) {
     EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 2);
     EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
     EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
+    // A later section's default stands when no earlier one was saved.
+    conf = f.read(
+        "Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n"
+        "Begin Host\nHOST_NAME MXJ\ndefault 6\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(HostsFile::host(conf, "hostB")->maxJobs, 6);
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 1);
+    EXPECT_EQ(log.count("Host name <default> multiply specified; ignoring line"), 2);
 }
 
 TEST(HostsReader, WithoutChecksNamesAreTakenAsWritten) {
@@ -257,6 +266,40 @@ TEST(HostsReader, AMarkedClusterHostTakesOneSlotPerProcessor) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->maxJobs, -1);
     EXPECT_TRUE(b->attr & HOST_ATTR_MARKED);
+}
+
+int jobVmOn() {
+    return 1;
+}
+
+TEST(HostsReader, JobVmHostsAreTheReadersOwn) {
+    HostsFile f;
+    LibLog log;
+    // h3 carries the resource that makes it a job VM.
+    clusterHostEntry* vm = nullptr;
+    for (int i = 0; i < cConf->numHosts; ++i) {
+        if (strcmp(cConf->hosts[i].hostName, "h3") == 0) {
+            vm = &cConf->hosts[i];
+        }
+    }
+    ASSERT_NE(vm, nullptr);
+    char** resources = static_cast<char**>(calloc(1, sizeof(char*)));
+    resources[0] = strdup("jobvm");
+    vm->resList = resources;
+    vm->nRes = 1;
+    setJobVmPredicate(&jobVmOn);
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ\nh3 4\ndefault 2\nhostA 1\nEnd Host\n");
+    setJobVmPredicate(nullptr);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_TRUE(log.has("jobvm <h3> cannot be specified. Ignoring line.")) << log.text();
+    // The default passes it by; the End line adds it with a slot per processor.
+    const hostConfEnt* h3 = HostsFile::host(conf, "h3");
+    ASSERT_NE(h3, nullptr);
+    EXPECT_EQ(h3->maxJobs, -1);
+    EXPECT_EQ(HostsFile::host(conf, "h2")->maxJobs, 2);
+    // Without the predicate the host is an ordinary one.
+    conf = f.read("Begin Host\nHOST_NAME MXJ\nh3 4\nEnd Host\n");
+    EXPECT_EQ(HostsFile::host(conf, "h3")->maxJobs, 4);
 }
 
 std::string partition(const std::string& keys) {
@@ -492,6 +535,32 @@ TEST(HostLookups, TheIndexesFollowTheirTables) {
     EXPECT_STRCASEEQ(findClusterHostEntry(cConf, "HOSTC.example")->hostName, "hostC");
     EXPECT_EQ(findClusterHostEntry(cConf, "h4"), nullptr);
     EXPECT_EQ(findClusterHostEntry(nullptr, "h2"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostsReader, SectionsAreTimedWhenAsked) {
+    HostsFile f;
+    LibLog log;
+    timinglevel = 2;
+    confHandle* users = vy_getconf(
+        f.dir
+            .write("vyq.users", "Begin UserGroup\nGROUP_NAME GROUP_MEMBER\ng (u1)\nEnd UserGroup\n")
+            .c_str());
+    EXPECT_NE(vyq_readuser(users, 0, cConf), nullptr);
+    hostsFileConf* conf =
+        f.read(std::string("Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n") + kGroupsAndPartition);
+    timinglevel = 0;
+    ASSERT_NE(conf, nullptr);
+    for (const char* label :
+         {"L1 vyq_readuser_ex/do_Groups rtime ", "L1 vyq_readhost/do_Hosts rtime ",
+          "L1 vyq_readhost/do_Groups rtime "}) {
+        EXPECT_TRUE(log.has(label)) << label << "\n" << log.text();
+    }
+    freeUsersConf(usersConf, 0);
+    freeConfHandle_(users);
 }
 
 }  // namespace

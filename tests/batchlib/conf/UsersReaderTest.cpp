@@ -104,6 +104,15 @@ TEST(UsersReader, UnknownNamesArePassedOnAndDefaultIsNeverUnknown) {
     EXPECT_EQ(UsersFile::names(conf), "u1 u2 u3 ") << log.text();
     ASSERT_EQ(conf->numUgroups, 1);
     EXPECT_STREQ(conf->ugroups[0].group, "g1");
+
+    // A group without one valid user is dropped; "name/" is only a group.
+    conf = f.read("Begin User\nUSER_NAME MAX_JOBS\ngbad@ 4\ng1/ 2\nu2/ 1\nEnd User\n", 1);
+    ASSERT_NE(conf, nullptr) << log.text();
+    EXPECT_TRUE(log.has("No valid users defined in Unix group <gbad>; ignored")) << log.text();
+    EXPECT_TRUE(log.has("Unknown user <u2/>")) << log.text();
+    EXPECT_EQ(UsersFile::names(conf), "g1/ u2/ ");
+    ASSERT_EQ(conf->numUgroups, 1);
+    EXPECT_STREQ(conf->ugroups[0].group, "g1/");
 }
 
 TEST(UsersReader, LimitsAndPriorities) {

@@ -55,6 +55,10 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_hostInfoEnt", "element of xdr_hostInfoReply, coded with the reply's index count"},
         {"xdr_networkInfoEnt", "element of the networks of a host in xdr_hostInfoReply"},
         {"xdr_rsvPolicyInfoEnt", "element of xdr_rsvPolicyReply"},
+        {"xdr_affinityAlloc4HostData", "element of xdr_affinityAlloc4ResreqData"},
+        {"xdr_affinityAlloc4TaskData", "element of a host in xdr_affinityAlloc4ResreqData"},
+        {"xdr_affinityAlloc4SubtaskData", "element of a task in xdr_affinityAlloc4ResreqData"},
+        {"xdr_affinityAlloc4PU", "element of a subtask in xdr_affinityAlloc4ResreqData"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},

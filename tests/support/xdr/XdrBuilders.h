@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/calls/affinityData.h"
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -77,5 +78,12 @@ void freeBuiltBatchHost(batchHostInfoEnt* host);
 
 // A pool with every field set (variant 0) or its edge values, named.
 void buildPool(struct guaranteedResourcePoolEnt* pool, int variant, const std::string& name);
+
+// A requirement of type c with the given number of hosts, the second host's
+// name 61 characters long, host h with h + 1 tasks, task 0 with two
+// subtasks, every unit three ids (0, its place, 65535). Released with
+// releaseAffinityResReq, which leaves the record itself.
+void buildAffinityResReq(struct affinityResReqData* resReq, int hosts);
+void releaseAffinityResReq(struct affinityResReqData* resReq);
 
 }  // namespace wktest::xdr

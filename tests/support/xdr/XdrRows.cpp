@@ -170,6 +170,7 @@ const std::vector<const Row*>& rows() {
         &jobInfoQueryReplyRow(),
         &rsvPolicyReplyRow(),
         &jobInfoQueryReqRow(),
+        &affinityAlloc4ResreqDataRow(),
     };
     return table;
 }

@@ -242,5 +242,6 @@ const Row& pendingReasonInfoRow();
 const Row& jobInfoReplyRow();
 const Row& jobInfoQueryReplyRow();
 const Row& jobInfoQueryReqRow();
+const Row& affinityAlloc4ResreqDataRow();
 
 }  // namespace wktest::xdr

@@ -171,6 +171,8 @@ const std::vector<const Row*>& rows() {
         &rsvPolicyReplyRow(),
         &jobInfoQueryReqRow(),
         &affinityAlloc4ResreqDataRow(),
+        &jobIdTwoIntsRow(),
+        &jobEntryListsRow(),
     };
     return table;
 }

@@ -243,5 +243,7 @@ const Row& jobInfoReplyRow();
 const Row& jobInfoQueryReplyRow();
 const Row& jobInfoQueryReqRow();
 const Row& affinityAlloc4ResreqDataRow();
+const Row& jobIdTwoIntsRow();
+const Row& jobEntryListsRow();
 
 }  // namespace wktest::xdr

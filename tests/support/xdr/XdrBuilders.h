@@ -15,6 +15,7 @@
 #include "batchlib/xdr/limitInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReq.h"
+#include "batchlib/xdr/userInfo.h"
 
 namespace wktest::xdr {
 
@@ -85,5 +86,10 @@ void buildPool(struct guaranteedResourcePoolEnt* pool, int variant, const std::s
 // releaseAffinityResReq, which leaves the record itself.
 void buildAffinityResReq(struct affinityResReqData* resReq, int hosts);
 void releaseAffinityResReq(struct affinityResReqData* resReq);
+
+// A user reply of one entry per name, each in its own name buffer, with
+// distinct figures by place; released with releaseBuiltUserReply.
+void buildUserReply(userInfoReply* reply, const std::vector<std::string>& names);
+void releaseBuiltUserReply(userInfoReply* reply);
 
 }  // namespace wktest::xdr

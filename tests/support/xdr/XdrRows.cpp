@@ -173,6 +173,7 @@ const std::vector<const Row*>& rows() {
         &affinityAlloc4ResreqDataRow(),
         &jobIdTwoIntsRow(),
         &jobEntryListsRow(),
+        &userInfoReplyRow(),
     };
     return table;
 }

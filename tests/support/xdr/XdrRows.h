@@ -245,5 +245,6 @@ const Row& jobInfoQueryReqRow();
 const Row& affinityAlloc4ResreqDataRow();
 const Row& jobIdTwoIntsRow();
 const Row& jobEntryListsRow();
+const Row& userInfoReplyRow();
 
 }  // namespace wktest::xdr

@@ -61,6 +61,7 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_affinityAlloc4PU", "element of a subtask in xdr_affinityAlloc4ResreqData"},
         {"xdr_jobIdTextInt", "element of xdr_jobEntryLists' first list"},
         {"xdr_jobPairEntry", "element of xdr_jobEntryLists' second list"},
+        {"xdr_queueInfoEnt", "element of xdr_queueInfoReply, coded with the reply's index count"},
         {"xdr_userInfoEnt", "element of xdr_userInfoReply; UserInfoTest checks its extended form"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},

@@ -13,6 +13,7 @@
 #include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/limitInfo.h"
+#include "batchlib/xdr/queueInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReq.h"
 #include "batchlib/xdr/userInfo.h"
@@ -91,5 +92,15 @@ void releaseAffinityResReq(struct affinityResReqData* resReq);
 // distinct figures by place; released with releaseBuiltUserReply.
 void buildUserReply(userInfoReply* reply, const std::vector<std::string>& names);
 void releaseBuiltUserReply(userInfoReply* reply);
+
+// A queue entry with its own name buffers and threshold arrays for nIdx
+// indices: full, every list and text set (the name at its 60 characters);
+// otherwise empty texts, no lists and null parameter texts. A reply of such
+// entries, the first one full or not, the others full. Released with
+// releaseBuiltQueueEntry and releaseBuiltQueueReply.
+void buildQueueEntry(batchQueueInfoEnt* queue, int index, int nIdx, bool full);
+void buildQueueReply(queueInfoReply* reply, int queues, int nIdx, bool full);
+void releaseBuiltQueueEntry(batchQueueInfoEnt* queue);
+void releaseBuiltQueueReply(queueInfoReply* reply);
 
 }  // namespace wktest::xdr

@@ -174,6 +174,8 @@ const std::vector<const Row*>& rows() {
         &jobIdTwoIntsRow(),
         &jobEntryListsRow(),
         &userInfoReplyRow(),
+        &queueInfoReplyRow(),
+        &queueKVPRow(),
     };
     return table;
 }

@@ -246,5 +246,7 @@ const Row& affinityAlloc4ResreqDataRow();
 const Row& jobIdTwoIntsRow();
 const Row& jobEntryListsRow();
 const Row& userInfoReplyRow();
+const Row& queueInfoReplyRow();
+const Row& queueKVPRow();
 
 }  // namespace wktest::xdr

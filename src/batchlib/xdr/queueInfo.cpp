@@ -460,8 +460,10 @@ bool QueueCoder::run(int* nIdx) {
                    });
     ok = ok && since(
                    11, [&] { return textN(23); }, [&] { return emptyText(&q->texts[23]); });
+    // Texts 24 and 25 come with the version-13 layout: a version-12 sender
+    // has neither.
     ok = ok && since(
-                   12, [&] { return textN(24) && textN(25); },
+                   13, [&] { return textN(24) && textN(25); },
                    [&] { return blankText(&q->texts[24]) && blankText(&q->texts[25]); });
     ok = ok && since(
                    13, [&] { return integer(21) && textN(26); },

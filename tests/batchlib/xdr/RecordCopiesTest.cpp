@@ -1,0 +1,204 @@
+// The library's copy and release routines of host and queue entries, usage
+// records, information requests and the array duplicators: copies own all
+// they hold, a null text copies as an empty one, and every release may run
+// twice.
+#include "batchlib/calls/recordCopies.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "batchlib/comm/commonRecords.h"
+#include "batchlib/xdr/hostEntry.h"
+#include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/queueInfo.h"
+#include "support/xdr/XdrBuilders.h"
+#include "support/xdr/XdrHarness.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+using namespace wktest::xdr;
+
+size_t heapBytes() {
+    return __sanitizer_get_current_allocated_bytes != nullptr
+               ? __sanitizer_get_current_allocated_bytes()
+               : 0;
+}
+
+Bytes encodedReply(batchQueueInfoEnt* queues, int count, int nIdx) {
+    queueInfoReply reply{9, count, nIdx, queues};
+    Encoded encoded = encode(queueInfoReplyRow(), &reply, 34);
+    EXPECT_TRUE(encoded.ok);
+    return encoded.bytes;
+}
+
+TEST(RecordCopies, AQueueCopyOwnsEverythingAndEncodesAsItsSource) {
+    batchQueueInfoEnt source{};
+    buildQueueEntry(&source, 1, 3, true);
+    batchQueueInfoEnt copy{};
+    ASSERT_EQ(cpQueueInfoEnt(&copy, &source), 0);
+    EXPECT_NE(copy.queue, source.queue);
+    EXPECT_NE(copy.texts[5], source.texts[5]);
+    EXPECT_NE(copy.shareAccts[1].shareAcctPath, source.shareAccts[1].shareAcctPath);
+    EXPECT_NE(copy.kvp.kvs, source.kvp.kvs);
+    EXPECT_NE(copy.jobSizes, source.jobSizes);
+    EXPECT_EQ(hexOf(encodedReply(&copy, 1, 3)), hexOf(encodedReply(&source, 1, 3)));
+    releaseBuiltQueueEntry(&source);
+    // The copy stands on its own once the source is gone.
+    EXPECT_STREQ(copy.texts[5], "text5");
+    freeQueueInfoEnt(&copy);
+    freeQueueInfoEnt(&copy);
+    EXPECT_EQ(copy.queue, nullptr);
+    EXPECT_EQ(copy.numShareAccts, 0);
+    EXPECT_EQ(copy.kvp.numkvs, 0);
+    EXPECT_EQ(cpQueueInfoEnt(nullptr, &copy), -1);
+    EXPECT_EQ(cpQueueInfoEnt(&copy, nullptr), -1);
+}
+
+TEST(RecordCopies, NullTextsCopyAsEmptyOnes) {
+    batchQueueInfoEnt source{};
+    buildQueueEntry(&source, 0, 0, false);
+    free(source.texts[7]);
+    source.texts[7] = nullptr;
+    batchQueueInfoEnt copy{};
+    ASSERT_EQ(cpQueueInfoEnt(&copy, &source), 0);
+    EXPECT_STREQ(copy.texts[7], "");
+    EXPECT_STREQ(copy.networkReq, "");
+    EXPECT_STREQ(copy.csmReq, "");
+    freeQueueInfoEnt(&copy);
+    releaseBuiltQueueEntry(&source);
+
+    char* texts[] = {nullptr, const_cast<char*>("b")};
+    char** dup = dupTextArray(2, texts);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup[0], "");
+    EXPECT_STREQ(dup[1], "b");
+    free(dup[0]);
+    free(dup[1]);
+    free(dup);
+    xFile files[] = {{nullptr, const_cast<char*>("exec"), 3}};
+    xFile* dupFiles = dupXFileArray(1, files);
+    ASSERT_NE(dupFiles, nullptr);
+    EXPECT_STREQ(dupFiles[0].subFn, "");
+    EXPECT_EQ(dupFiles[0].options, 3);
+    freeXFile(&dupFiles[0]);
+    freeXFile(&dupFiles[0]);
+    free(dupFiles);
+
+    // Nothing to copy gives no array.
+    EXPECT_EQ(dupIntArray(0, nullptr), nullptr);
+    int one = 1;
+    EXPECT_EQ(dupIntArray(-1, &one), nullptr);
+    EXPECT_EQ(dupTextArray(2, nullptr), nullptr);
+    int copied = 5;
+    EXPECT_EQ(dupKeyValArray(0, nullptr, &copied), nullptr);
+    EXPECT_EQ(copied, 0);
+}
+
+TEST(RecordCopies, AHostCopyNeedsItsLoadIndices) {
+    batchHostInfoEnt source{};
+    buildBatchHost(&source, 5, 0);
+    batchHostInfoEnt copy{};
+    ASSERT_EQ(cpHostInfoEnt(&copy, &source), 0);
+    EXPECT_STREQ(copy.host, source.host);
+    EXPECT_NE(copy.indexE, source.indexE);
+    EXPECT_EQ(memcmp(copy.indexE, source.indexE, 5 * sizeof(float)), 0);
+    EXPECT_EQ(copy.bitSetA[0], source.bitSetA[0]);
+    // What follows text 2 is not the copy's.
+    EXPECT_EQ(copy.networkInfoArray, nullptr);
+    EXPECT_EQ(copy.topology, nullptr);
+    freeHostInfoEnt(&copy);
+    freeHostInfoEnt(&copy);
+    EXPECT_EQ(copy.host, nullptr);
+    EXPECT_EQ(copy.indexF, nullptr);
+
+    batchHostInfoEnt noIndex{};
+    noIndex.host = dupText("h");
+    noIndex.hostText = dupText("");
+    noIndex.text2 = dupText("");
+    batchHostInfoEnt partial{};
+    EXPECT_EQ(cpHostInfoEnt(&partial, &noIndex), -1);
+    freeHostInfoEnt(&partial);
+    freeHostInfoEnt(&noIndex);
+    EXPECT_EQ(cpHostInfoEnt(nullptr, &source), -1);
+    freeBuiltBatchHost(&source);
+
+    // A list of no hosts still gives back its array.
+    hostInfoReply empty{};
+    empty.hosts = zeroed<batchHostInfoEnt>(1);
+    freeHostInfoList(&empty);
+    freeHostInfoList(&empty);
+    EXPECT_EQ(empty.hosts, nullptr);
+    EXPECT_EQ(empty.numHosts, 0);
+    queueInfoReply noQueues{};
+    noQueues.queues = zeroed<batchQueueInfoEnt>(1);
+    freeQueueInfoList(&noQueues);
+    EXPECT_EQ(noQueues.queues, nullptr);
+}
+
+TEST(RecordCopies, UsageListsCopyWholeAndReleaseTwice) {
+    jRusage source{};
+    source.mem = 10;
+    source.utime = int64_t{1} << 40;
+    source.npids = 2;
+    source.pidInfo = zeroed<pidInfo>(2);
+    source.pidInfo[1] = {5, 6, 7, 8};
+    source.npgids = 1;
+    source.pgid = zeroed<int>(1);
+    source.pgid[0] = 99;
+    jRusage copy{};
+    cpJRusage(&copy, &source);
+    EXPECT_EQ(copy.utime, source.utime);
+    ASSERT_NE(copy.pidInfo, source.pidInfo);
+    EXPECT_EQ(copy.pidInfo[1].jobid, 8);
+    EXPECT_EQ(copy.pgid[0], 99);
+    freeJRusageLists(&copy);
+    freeJRusageLists(&copy);
+    EXPECT_EQ(copy.npids, 0);
+    EXPECT_EQ(copy.pgid, nullptr);
+    freeJRusageLists(&source);
+    cpJRusage(nullptr, &source);
+}
+
+TEST(RecordCopies, InfoRequestExtrasAreReleasedBeyondTheCount) {
+    size_t before = heapBytes();
+    {
+        infoReq req{};
+        req.options = INFOREQ_EXTRA_NAME | INFOREQ_SECOND_EXTRA_NAME;
+        req.numNames = 2;
+        req.names = dupTexts({"a", "b", "extra1", "extra2"});
+        req.resReq = dupText("select[mem>1]");
+        freeInfoReq(&req);
+        freeInfoReq(&req);
+        EXPECT_EQ(req.names, nullptr);
+        EXPECT_EQ(req.numNames, 0);
+    }
+    EXPECT_EQ(heapBytes(), before);
+}
+
+TEST(RecordCopies, StageInFileArraysAnswerTheirCount) {
+    stinFileEnt files[2] = {{1, dupText("h"), nullptr, dupText("x"), 5, 6},
+                            {2, nullptr, dupText("n"), nullptr, 7, 8}};
+    stinFileEnt* copy = nullptr;
+    ASSERT_EQ(copyStinFileArray(&copy, files, 2), 2);
+    EXPECT_STREQ(copy[0].name, "");
+    EXPECT_STREQ(copy[1].name, "n");
+    EXPECT_EQ(copy[1].modifyTime, 8);
+    for (stinFileEnt* set : {copy, files}) {
+        for (int i = 0; i < 2; ++i) {
+            free(set[i].host);
+            free(set[i].name);
+            free(set[i].hash);
+        }
+    }
+    free(copy);
+    EXPECT_EQ(copyStinFileArray(&copy, files, 0), 0);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copyStinFileArray(&copy, files, -1), -1);
+    EXPECT_EQ(copyStinFileArray(nullptr, files, 1), -1);
+}
+
+}  // namespace

@@ -320,7 +320,9 @@ TEST(QueueReply, AFreeAfterADecodeLeavesNothingAllocated) {
     size_t before = heapBytes();
     Received got;
     ASSERT_EQ(got.decodeFrom(bytes, 34), 1);
-    EXPECT_GT(heapBytes(), before);
+    if (__sanitizer_get_current_allocated_bytes != nullptr) {
+        EXPECT_GT(heapBytes(), before);
+    }
     got.release();
     EXPECT_EQ(got.reply.queues, nullptr);
     EXPECT_EQ(heapBytes(), before);

@@ -271,6 +271,22 @@ TEST(QueueEntry, JobSizesAndUnknownNamesOfTheParameterList) {
     }
 }
 
+TEST(QueueEntry, NamesHoldSixtyCharactersAndTheTerminator) {
+    BuiltReply built(1, 0);
+    batchQueueInfoEnt& q = built.reply.queues[0];
+    ASSERT_EQ(strlen(q.queue), 60U);
+    Bytes sixty = sent(&built.reply, 34);
+    Received got;
+    ASSERT_EQ(got.decodeFrom(sixty, 34), 1);
+    EXPECT_STREQ(got.first().queue, q.queue);
+    // A peer's 61-character name is refused, not written past the buffer.
+    Bytes longer = sixty;
+    size_t at = find(longer, xdrText(q.queue));
+    ASSERT_NE(at, std::string::npos);
+    longer[at + 3] = 61;
+    EXPECT_EQ(got.decodeFrom(longer, 34), 0);
+}
+
 TEST(QueueReply, StorageIsReusedWhenLargeEnoughAndReplacedWhenNot) {
     BuiltReply five(5, 2);
     BuiltReply three(3, 2);

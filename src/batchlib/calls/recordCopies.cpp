@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/baseServices.h"
+#include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/queueInfo.h"
@@ -423,4 +426,72 @@ int cpQueueInfoEnt(struct batchQueueInfoEnt* dst, const struct batchQueueInfoEnt
     }
     dst->kvp.kvs = dupKeyValArray(src->kvp.numkvs, src->kvp.kvs, &dst->kvp.numkvs);
     return 0;
+}
+
+namespace {
+
+// The owned texts of a submission record but the two machine-group ones.
+std::vector<char**> submitTexts(jobSubReq* rec) {
+    return {&rec->jobName,    &rec->queue,          &rec->resReq,        &rec->hostSpec,
+            &rec->dependCond, &rec->timeEvent,      &rec->inFile,        &rec->outFile,
+            &rec->errFile,    &rec->command,        &rec->newCommand,    &rec->chkpntDir,
+            &rec->preExecCmd, &rec->mailUser,       &rec->projectName,   &rec->loginShell,
+            &rec->userGroup,  &rec->exceptList,     &rec->rsvId,         &rec->jobGroup,
+            &rec->sla,        &rec->extsched,       &rec->warningAction, &rec->licenseProject,
+            &rec->app,        &rec->jsdlDoc,        &rec->apsString,     &rec->postExecCmd,
+            &rec->cwd,        &rec->requeueEValues, &rec->notifyCmd,     &rec->jobDescription,
+            &rec->flow_id,    &rec->outdir,         &rec->network,       &rec->allocHostfilePath,
+            &rec->env,        &rec->dataReq,        &rec->dataGrp};
+}
+
+void freeTextList(char*** texts, int* count) {
+    for (int i = 0; *texts != nullptr && i < *count; ++i) {
+        free((*texts)[i]);
+    }
+    free(*texts);
+    *texts = nullptr;
+    *count = 0;
+}
+
+}  // namespace
+
+void cpSubmitRec(struct jobSubReq* dst, const struct jobSubReq* src) {
+    if (dst == nullptr || src == nullptr || dst == src) {
+        return;
+    }
+    *dst = *src;
+    // Still the source's pointers here: each is replaced by a copy.
+    for (char** text : submitTexts(dst)) {
+        *text = putstr_(*text);
+    }
+    for (char** text : {&dst->mgTmpls, &dst->mgVmActions}) {
+        *text = *text != nullptr ? putstr_(*text) : nullptr;
+    }
+    dst->askedHosts = dupTextArray(src->numAskedHosts, src->askedHosts);
+    dst->numAskedHosts = dst->askedHosts != nullptr ? src->numAskedHosts : 0;
+    dst->askedClusters = dupTextArray(src->numAskedClusters, src->askedClusters);
+    dst->numAskedClusters = dst->askedClusters != nullptr ? src->numAskedClusters : 0;
+    dst->xf = dupXFileArray(src->nxf, src->xf);
+    dst->nxf = dst->xf != nullptr ? src->nxf : 0;
+    dst->submitExt = copyValuePairs(src->submitExt);
+}
+
+void freeSubmitRec(struct jobSubReq* rec) {
+    if (rec == nullptr) {
+        return;
+    }
+    for (char** text : submitTexts(rec)) {
+        freeText(text);
+    }
+    freeText(&rec->mgTmpls);
+    freeText(&rec->mgVmActions);
+    freeTextList(&rec->askedHosts, &rec->numAskedHosts);
+    freeTextList(&rec->askedClusters, &rec->numAskedClusters);
+    for (int i = 0; rec->xf != nullptr && i < rec->nxf; ++i) {
+        freeXFile(&rec->xf[i]);
+    }
+    free(rec->xf);
+    rec->xf = nullptr;
+    rec->nxf = 0;
+    freeValuePairs(&rec->submitExt);
 }

@@ -151,3 +151,11 @@ void freeQueueInfoList(struct queueInfoReply* reply);
 // A member by member copy into dst; a member whose copy found no memory
 // stays null. 0, or -1 for a null argument.
 int cpQueueInfoEnt(struct batchQueueInfoEnt* dst, const struct batchQueueInfoEnt* src);
+
+// The public submission record: its texts, the asked hosts and clusters, the
+// transfer list and the value pairs. A copy's null texts become empty ones
+// but for the two machine-group texts (template and preemption action),
+// which stay null when the source has none. Nothing for a null argument.
+struct jobSubReq;
+void cpSubmitRec(struct jobSubReq* dst, const struct jobSubReq* src);
+void freeSubmitRec(struct jobSubReq* rec);

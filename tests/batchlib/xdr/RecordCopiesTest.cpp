@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
+#include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/queueInfo.h"
@@ -177,6 +179,42 @@ TEST(RecordCopies, InfoRequestExtrasAreReleasedBeyondTheCount) {
         EXPECT_EQ(req.numNames, 0);
     }
     EXPECT_EQ(heapBytes(), before);
+}
+
+TEST(RecordCopies, ASubmissionCopyKeepsOnlyTheMachineGroupTextsNull) {
+    jobSubReq source{};
+    source.jobName = dupText("job");
+    source.mgVmActions = dupText("suspend");
+    source.numAskedHosts = 2;
+    source.askedHosts = dupTexts({"h1", "h2"});
+    source.nxf = 1;
+    source.xf = zeroed<xFile>(1);
+    source.xf[0] = {dupText("in"), dupText("out"), 4};
+    addValuePair(&source.submitExt, 1045, "3");
+    jobSubReq copy{};
+    cpSubmitRec(&copy, &source);
+    EXPECT_STREQ(copy.jobName, "job");
+    EXPECT_NE(copy.jobName, source.jobName);
+    EXPECT_STREQ(copy.queue, "");
+    EXPECT_STREQ(copy.command, "");
+    EXPECT_EQ(copy.mgTmpls, nullptr);
+    EXPECT_STREQ(copy.mgVmActions, "suspend");
+    ASSERT_EQ(copy.numAskedHosts, 2);
+    EXPECT_STREQ(copy.askedHosts[1], "h2");
+    EXPECT_NE(copy.askedHosts, source.askedHosts);
+    EXPECT_STREQ(copy.xf[0].execFn, "out");
+    EXPECT_STREQ(getValuePair(copy.submitExt, 1045), "3");
+    EXPECT_NE(copy.submitExt, source.submitExt);
+    freeSubmitRec(&source);
+    freeSubmitRec(&source);
+    EXPECT_STREQ(copy.askedHosts[0], "h1");
+    freeSubmitRec(&copy);
+    freeSubmitRec(&copy);
+    EXPECT_EQ(copy.jobName, nullptr);
+    EXPECT_EQ(copy.numAskedHosts, 0);
+    EXPECT_EQ(copy.submitExt, nullptr);
+    cpSubmitRec(nullptr, &copy);
+    freeSubmitRec(nullptr);
 }
 
 TEST(RecordCopies, StageInFileArraysAnswerTheirCount) {

@@ -14,6 +14,8 @@
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/hostEntry.h"
+#include "batchlib/xdr/jobInfoElements.h"
+#include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/queueInfo.h"
 
 void freeAllocHostInfo(struct allocHostInfo** holder) {
@@ -494,4 +496,41 @@ void freeSubmitRec(struct jobSubReq* rec) {
     rec->xf = nullptr;
     rec->nxf = 0;
     freeValuePairs(&rec->submitExt);
+}
+
+struct jobAttachedRec** dupRecPtrArray(int count, struct jobAttachedRec* const* records) {
+    auto* copy = newArray<jobAttachedRec*>(count, records);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        if (records[i] == nullptr) {
+            continue;
+        }
+        copy[i] = static_cast<jobAttachedRec*>(malloc(sizeof(jobAttachedRec)));
+        if (copy[i] != nullptr) {
+            *copy[i] = *records[i];
+            copy[i]->text = putstr_(records[i]->text);
+            copy[i]->userName = putstr_(records[i]->userName);
+        }
+    }
+    return copy;
+}
+
+struct jobRsrcEntry* dupTextIntsArray(int count, const struct jobRsrcEntry* entries) {
+    auto* copy = copyBits(count, entries);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].name = putstr_(entries[i].name);
+        copy[i].values =
+            static_cast<float*>(dupWordArray2(entries[i].numValues, entries[i].values));
+        if (copy[i].values == nullptr) {
+            copy[i].numValues = 0;
+        }
+    }
+    return copy;
+}
+
+void freeJobInfoListEntry(struct jobAttachedRec* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    freeText(&entry->text);
+    freeText(&entry->userName);
 }

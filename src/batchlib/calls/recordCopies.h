@@ -159,3 +159,13 @@ int cpQueueInfoEnt(struct batchQueueInfoEnt* dst, const struct batchQueueInfoEnt
 struct jobSubReq;
 void cpSubmitRec(struct jobSubReq* dst, const struct jobSubReq* src);
 void freeSubmitRec(struct jobSubReq* rec);
+
+// Entries of a job record's lists. The attached records (version 8 on) are
+// an array of pointers, each record copied into a new one; the resource
+// entries carry a text and an array of values.
+struct jobAttachedRec;
+struct jobRsrcEntry;
+struct jobAttachedRec** dupRecPtrArray(int count, struct jobAttachedRec* const* records);
+struct jobRsrcEntry* dupTextIntsArray(int count, const struct jobRsrcEntry* entries);
+// The entry's two texts; the entry stays (its list's owner frees it).
+void freeJobInfoListEntry(struct jobAttachedRec* entry);

@@ -14,6 +14,8 @@
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/jobInfoElements.h"
+#include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/queueInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -215,6 +217,37 @@ TEST(RecordCopies, ASubmissionCopyKeepsOnlyTheMachineGroupTextsNull) {
     EXPECT_EQ(copy.submitExt, nullptr);
     cpSubmitRec(nullptr, &copy);
     freeSubmitRec(nullptr);
+}
+
+TEST(RecordCopies, JobRecordListsCopyEveryEntry) {
+    jobAttachedRec first{1, dupText("note"), 5, int64_t{1} << 40, 7, 8, nullptr};
+    jobAttachedRec* records[] = {&first, nullptr};
+    jobAttachedRec** copy = dupRecPtrArray(2, records);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy[0], nullptr);
+    EXPECT_NE(copy[0], &first);
+    EXPECT_STREQ(copy[0]->text, "note");
+    EXPECT_STREQ(copy[0]->userName, "");
+    EXPECT_EQ(copy[0]->value, first.value);
+    EXPECT_EQ(copy[1], nullptr);
+    freeJobInfoListEntry(copy[0]);
+    freeJobInfoListEntry(copy[0]);
+    EXPECT_EQ(copy[0]->text, nullptr);
+    free(copy[0]);
+    free(copy);
+    freeJobInfoListEntry(&first);
+
+    float values[] = {1.5F, -2.0F};
+    jobRsrcEntry entries[] = {{nullptr, 2, values, 3}};
+    jobRsrcEntry* dup = dupTextIntsArray(1, entries);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup[0].name, "");
+    ASSERT_NE(dup[0].values, values);
+    EXPECT_EQ(dup[0].values[1], -2.0F);
+    EXPECT_EQ(dup[0].integer, 3);
+    free(dup[0].name);
+    free(dup[0].values);
+    free(dup);
 }
 
 TEST(RecordCopies, StageInFileArraysAnswerTheirCount) {

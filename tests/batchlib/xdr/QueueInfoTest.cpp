@@ -309,10 +309,21 @@ TEST(QueueReply, StorageIsReusedWhenLargeEnoughAndReplacedWhenNot) {
         EXPECT_EQ(storage[3].numShareAccts, 0);
         EXPECT_EQ(storage[3].kvp.kvs, nullptr);
     }
+    size_t afterFive = 0;
     {
         Received got;
+        size_t before = heapBytes();
+        ASSERT_EQ(got.decodeFrom(fiveBytes, 34), 1);
+        afterFive = heapBytes() - before;
+    }
+    {
+        // The storage of three goes wholly when five arrive: what is held
+        // then is what five alone take.
+        Received got;
+        size_t before = heapBytes();
         ASSERT_EQ(got.decodeFrom(threeBytes, 34), 1);
         ASSERT_EQ(got.decodeFrom(fiveBytes, 34), 1);
+        EXPECT_EQ(heapBytes() - before, afterFive);
         queueReplyStorageSize_(&entries, &reals);
         EXPECT_EQ(entries, 5);
         EXPECT_STREQ(got.reply.queues[4].secondName, "second4");

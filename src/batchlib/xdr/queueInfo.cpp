@@ -10,6 +10,7 @@
 #include <string>
 
 #include "batchlib/base/strUtil.h"
+#include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/hostRecords.h"
@@ -565,7 +566,11 @@ bool QueueCoder::run(int* nIdx) {
     }
     int16_t minor = h != nullptr ? static_cast<int16_t>(h->reserved0) : 0;
     bool backlogByHeader = v == 23 && minor > 1;
-    if (backlogByHeader && !taskBacklog()) {
+    // A sender that stored such a header for its thread sends the list too.
+    const VYRHeader* stored = xdrThreadHeader_();
+    bool backlogByThread =
+        stored != nullptr && stored->version == 23 && static_cast<int16_t>(stored->reserved0) > 1;
+    if ((backlogByHeader || backlogByThread) && !taskBacklog()) {
         return false;
     }
     ok = since(

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "batchlib/base/threadLayer.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 
@@ -170,6 +171,20 @@ TEST(QueueEntry, TaskBacklogOfAVersion23SenderWithMinorTwo) {
     ASSERT_EQ(got.decodeFrom(without, 23, 0), 1);
     EXPECT_EQ(got.first().imptTaskBklg, -1);
     EXPECT_EQ(got.first().preemptDelay, -1);
+
+    // A thread that stored such a header sends and reads the list as well,
+    // whatever the message's version.
+    VYRHeader saved = *xdrThreadHeader_();
+    xdrThreadHeader_()->version = 23;
+    xdrThreadHeader_()->reserved0 = 2;
+    Bytes byThread = sent(&built.reply, 34);
+    bool decoded = got.decodeFrom(byThread, 34) == 1;
+    *xdrThreadHeader_() = saved;
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(got.first().imptTaskBklg, 77);
+    // The count and one framed pair more.
+    EXPECT_EQ(byThread.size(), sent(&built.reply, 34).size() + 4 + 4 +
+                                   xdrText("IMPT_TASKBKLG").size() + xdrText("77").size());
 }
 
 TEST(QueueEntry, TheEncoderSendsTwelveLimitSlotsAndEveryKeyInOrder) {

@@ -14,9 +14,17 @@
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
 
 using namespace wktest::xdr;
+
+size_t heapBytes() {
+    return __sanitizer_get_current_allocated_bytes != nullptr
+               ? __sanitizer_get_current_allocated_bytes()
+               : 0;
+}
 
 const char* const kOneHost = "{c;1;[1.00;hostA(0;/0/0/1:c:o:0;)]}";
 const char* const kTwoEntries =
@@ -297,7 +305,10 @@ TEST(AffinityWire, FailureInTheSecondHostIsLoggedAndReleasesTheHosts) {
     LibLog log;
     vy_syslog(LOG_ERR, "decode follows");
     affinityResReqData back{};
+    size_t before = heapBytes();
     EXPECT_EQ(decodeResReq(cut, &back), 0);
+    // The first host's name and tasks went with the array.
+    EXPECT_EQ(heapBytes(), before);
     EXPECT_EQ(back.hosts, nullptr);
     EXPECT_EQ(back.numHosts, 0);
     EXPECT_TRUE(

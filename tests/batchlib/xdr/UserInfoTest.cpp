@@ -131,6 +131,11 @@ TEST(UserInfo, FewerUsersReuseThePool) {
     EXPECT_STREQ(got->users[1].user, "y");
     EXPECT_EQ(userReplyPoolSize_(), capacity);
 
+    // Counts the message cannot back never grow the pool.
+    EXPECT_EQ(decode(userInfoReplyRow(), words({0x7fffffff, 17}), back.get(), 34, 0), 0);
+    EXPECT_EQ(decode(userInfoReplyRow(), words({0, 17, 0x10000000}), back.get(), 34, 0), 0);
+    EXPECT_EQ(userReplyPoolSize_(), capacity);
+
     // A name past 512 characters fails its entry.
     BuiltReply tooLong({"ok"});
     free(tooLong.reply.users[0].user);

@@ -12,11 +12,13 @@
 #include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/entryLists.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/jobInfoElements.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/queueInfo.h"
+#include "batchlib/xdr/submitReq.h"
 
 void freeAllocHostInfo(struct allocHostInfo** holder) {
     if (holder == nullptr || *holder == nullptr) {
@@ -533,4 +535,24 @@ void freeJobInfoListEntry(struct jobAttachedRec* entry) {
     }
     freeText(&entry->text);
     freeText(&entry->userName);
+}
+
+void freeSubmitReq(struct submitReq* req) {
+    freeSubmitReq_(req);
+}
+
+void freeJobIdsEntry(struct jobListEntry* entry) {
+    freeJobListEntry_(entry);
+}
+
+void freeJobIdsReply(struct jobListEntryList* reply) {
+    freeJobListEntryList_(reply);
+}
+
+void freeTwoListEntry(struct twoListEntry* entry) {
+    freeTwoListEntry_(entry);
+}
+
+void freeTwoListReply(struct twoListEntryList* reply) {
+    freeTwoListEntryList_(reply);
 }

@@ -169,3 +169,17 @@ struct jobAttachedRec** dupRecPtrArray(int count, struct jobAttachedRec* const* 
 struct jobRsrcEntry* dupTextIntsArray(int count, const struct jobRsrcEntry* entries);
 // The entry's two texts; the entry stays (its list's owner frees it).
 void freeJobInfoListEntry(struct jobAttachedRec* entry);
+
+// The library's names of the releases of a submission request and of the
+// two entry-list replies: each frees what its record owns, nulls it and
+// zeroes the counts, so a second call does nothing.
+struct submitReq;
+struct jobListEntry;
+struct jobListEntryList;
+struct twoListEntry;
+struct twoListEntryList;
+void freeSubmitReq(struct submitReq* req);
+void freeJobIdsEntry(struct jobListEntry* entry);
+void freeJobIdsReply(struct jobListEntryList* reply);
+void freeTwoListEntry(struct twoListEntry* entry);
+void freeTwoListReply(struct twoListEntryList* reply);

@@ -12,11 +12,13 @@
 #include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/entryLists.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/jobInfoElements.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/queueInfo.h"
+#include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 
@@ -248,6 +250,52 @@ TEST(RecordCopies, JobRecordListsCopyEveryEntry) {
     free(dup[0].name);
     free(dup[0].values);
     free(dup);
+}
+
+TEST(RecordCopies, DecodedRequestsAndEntryListsReleaseTwice) {
+    Record built(submitReqRow());
+    built.build(0);
+    Encoded sent = encode(submitReqRow(), built.get(), 34);
+    ASSERT_TRUE(sent.ok);
+    auto decodeAndFree = [&] {
+        submitReq req{};
+        ASSERT_EQ(decode(submitReqRow(), sent.bytes, &req, 34, sent.flags), 1);
+        freeSubmitReq(&req);
+        freeSubmitReq(&req);
+        EXPECT_EQ(req.jobName, nullptr);
+    };
+    // What the library makes once on first use stays.
+    decodeAndFree();
+    size_t before = heapBytes();
+    decodeAndFree();
+    EXPECT_EQ(heapBytes(), before);
+
+    jobListEntryList jobs{};
+    jobs.count = 1;
+    jobs.entries = zeroed<jobListEntry>(1);
+    jobs.entries[0].t1 = dupText("one");
+    jobs.entries[0].numJobIds = 1;
+    jobs.entries[0].jobIds = zeroed<int64_t>(1);
+    freeJobIdsEntry(&jobs.entries[0]);
+    freeJobIdsEntry(&jobs.entries[0]);
+    EXPECT_EQ(jobs.entries[0].jobIds, nullptr);
+    freeJobIdsReply(&jobs);
+    freeJobIdsReply(&jobs);
+    EXPECT_EQ(jobs.entries, nullptr);
+    EXPECT_EQ(jobs.count, 0);
+
+    twoListEntryList lists{};
+    lists.count = 1;
+    lists.entries = zeroed<twoListEntry>(1);
+    lists.entries[0].t4 = dupText("four");
+    lists.entries[0].numFirst = 2;
+    lists.entries[0].first = dupTexts({"a", "b"});
+    freeTwoListEntry(&lists.entries[0]);
+    freeTwoListEntry(&lists.entries[0]);
+    EXPECT_EQ(lists.entries[0].numFirst, 0);
+    freeTwoListReply(&lists);
+    freeTwoListReply(&lists);
+    EXPECT_EQ(lists.entries, nullptr);
 }
 
 TEST(RecordCopies, StageInFileArraysAnswerTheirCount) {

@@ -1,6 +1,8 @@
 // Rows of the queue information reply and of a queue's open key-value list.
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "batchlib/calls/timeSource.h"
 #include "batchlib/xdr/queueInfo.h"
@@ -34,24 +36,46 @@ time_t fixedClock(time_t* out) {
     return now;
 }
 
-// The parameter list carries the time's text: the row codes on a fixed
-// clock so that two encodes give the same bytes.
+// The parameter list carries the local time's text: the rows code on a
+// fixed clock in universal time, so that every encode, here or on another
+// machine, gives the same bytes. Both are put back afterwards.
+class FixedClock {
+  public:
+    FixedClock() : m_mode(getTimeMode()) {
+        const char* zone = getenv("TZ");
+        m_hadZone = zone != nullptr;
+        m_zone = zone != nullptr ? zone : "";
+        setTimeSource(fixedClock);
+        setTimeMode(1);
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    ~FixedClock() {
+        setTimeMode(m_mode);
+        if (m_hadZone) {
+            setenv("TZ", m_zone.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+  private:
+    int m_mode;
+    bool m_hadZone = false;
+    std::string m_zone;
+};
+
 int codeReply(XDR* xdrs, void* record, VYRHeader* hdr) {
-    int mode = getTimeMode();
-    setTimeSource(fixedClock);
-    setTimeMode(1);
-    int ok = xdr_queueInfoReply(xdrs, static_cast<queueInfoReply*>(record), hdr);
-    setTimeMode(mode);
-    return ok;
+    FixedClock clock;
+    return xdr_queueInfoReply(xdrs, static_cast<queueInfoReply*>(record), hdr);
 }
 
 unsigned estimateReply(const void* record) {
-    int mode = getTimeMode();
-    setTimeSource(fixedClock);
-    setTimeMode(1);
-    unsigned size = xdrsize_postVYR80_queueInfoEnt(static_cast<const queueInfoReply*>(record));
-    setTimeMode(mode);
-    return size;
+    FixedClock clock;
+    return xdrsize_postVYR80_queueInfoEnt(static_cast<const queueInfoReply*>(record));
 }
 
 void buildReply(void* record, int variant) {
@@ -208,9 +232,7 @@ const Row& queueInfoReplyRow() {
                          nullptr,
                          nullptr,
                          releaseOf<queueInfoReply, releaseBuiltQueueReply>,
-                         {5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 18, 20, 21, 22, 23, 24, 27, 30},
-                         // The parameter list carries the local time's text.
-                         true};
+                         {5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 18, 20, 21, 22, 23, 24, 27, 30}};
     return row;
 }
 

@@ -6,6 +6,10 @@
 // other outcome than a clean refusal or such a round trip aborts, so that the
 // sanitizers and ctest see it.
 //
+// The affinity allocation's row also feeds its body, as text, to the
+// affinity text parser: a text it accepts must print to a text that parses
+// and prints again to the same text.
+//
 // Built with libFuzzer (WK_LIBFUZZER) it is an ordinary libFuzzer target. In
 // the normal build it replays seed folders or files (each seed named after
 // the decoder its byte 0 must pick: "xdr_infoReq.1"), and with --mutate N
@@ -25,10 +29,44 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/calls/affinityData.h"
 #include "support/xdr/XdrHarness.h"
 #include "support/xdr/XdrRows.h"
 
 using namespace wktest::xdr;
+
+namespace {
+
+// The text after a print and a parse; "" when the text does not parse.
+std::string reprinted(const std::string& text) {
+    affinityJobData* job = parseAffinityAllocField(text.c_str());
+    if (job == nullptr) {
+        return {};
+    }
+    char* printed = convertAffinityAlloc2Str(job);
+    std::string out = printed != nullptr ? printed : "";
+    free(printed);
+    freeAffinityJobData(job);
+    free(job);
+    return out;
+}
+
+void feedAffinityText(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    text = text.c_str();
+    std::string once = reprinted(text);
+    if (once.empty()) {
+        return;
+    }
+    std::string twice = reprinted(once);
+    if (twice != once) {
+        fprintf(stderr, "affinity text <%s> prints as <%s>, then as <%s>\n", text.c_str(),
+                once.c_str(), twice.c_str());
+        abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) {
@@ -40,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (exercise(row, data[1], data[2], data + 3, size - 3, &why) == Outcome::Unstable) {
         fprintf(stderr, "%s at version %d: %s\n", row.name, data[1], why.c_str());
         abort();
+    }
+    if (strcmp(row.name, "xdr_affinityAlloc4ResreqData") == 0) {
+        feedAffinityText(data + 3, size - 3);
     }
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/hostTopology.h"
 
 namespace {
 
@@ -44,57 +46,6 @@ int letterType(char letter, bool allowO) {
     }
 }
 
-void freeSubtask(affinityAlloc4SubtaskData& subtask) {
-    if (subtask.pus != nullptr) {
-        for (int i = 0; i < subtask.numPUs; ++i) {
-            free(subtask.pus[i].ids);
-        }
-        free(subtask.pus);
-    }
-    subtask.pus = nullptr;
-    subtask.numPUs = 0;
-}
-
-void freeTask(affinityAlloc4TaskData& task) {
-    if (task.subtasks != nullptr) {
-        for (int i = 0; i < task.numSubtasks; ++i) {
-            freeSubtask(task.subtasks[i]);
-        }
-        free(task.subtasks);
-    }
-    free(task.taskData);
-    task.subtasks = nullptr;
-    task.taskData = nullptr;
-    task.numSubtasks = 0;
-}
-
-void freeHost(affinityAlloc4HostData& host) {
-    if (host.tasks != nullptr) {
-        for (int i = 0; i < host.numTasks; ++i) {
-            freeTask(host.tasks[i]);
-        }
-        free(host.tasks);
-    }
-    free(host.hostName);
-    host.hostName = nullptr;
-    host.tasks = nullptr;
-    host.numTasks = 0;
-    host.hostWord = 0;
-}
-
-void freeResReq(affinityResReqData* resReq) {
-    if (resReq == nullptr) {
-        return;
-    }
-    if (resReq->hosts != nullptr) {
-        for (int i = 0; i < resReq->numHosts; ++i) {
-            freeHost(resReq->hosts[i]);
-        }
-        free(resReq->hosts);
-    }
-    free(resReq);
-}
-
 // Appends one zeroed element to a C array; null when memory runs out.
 template <typename T>
 T* grow(T*& array, int& count) {
@@ -106,33 +57,6 @@ T* grow(T*& array, int& count) {
     array = grown;
     memset(&array[count], 0, sizeof(T));
     return &array[count++];
-}
-
-bool parseUnit(const std::string& text, affinityAlloc4PU& unit) {
-    if (text.size() < 2) {
-        return false;
-    }
-    size_t at = 1;
-    while (true) {
-        size_t slash = text.find('/', at);
-        std::string piece =
-            text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        if (piece.empty()) {
-            free(unit.ids);
-            unit.ids = nullptr;
-            unit.numIds = 0;
-            return false;
-        }
-        uint16_t* id = grow(unit.ids, unit.numIds);
-        if (id == nullptr) {
-            return false;
-        }
-        *id = static_cast<uint16_t>(strtol(piece.c_str(), nullptr, 10));
-        if (slash == std::string::npos) {
-            return true;
-        }
-        at = slash + 1;
-    }
 }
 
 bool parseSubtask(const std::string& text, affinityAlloc4SubtaskData& subtask) {
@@ -157,7 +81,7 @@ bool parseSubtask(const std::string& text, affinityAlloc4SubtaskData& subtask) {
         std::string unitText =
             units.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         affinityAlloc4PU* unit = grow(subtask.pus, subtask.numPUs);
-        if (unit == nullptr || !parseUnit(unitText, *unit)) {
+        if (unit == nullptr || parseAffinityAlloc4PU(unitText.c_str(), unit) != 0) {
             return false;
         }
         if (comma == std::string::npos) {
@@ -285,12 +209,12 @@ affinityResReqData* parseResReq(const std::string& text) {
         if (close == std::string::npos) {
             vy_syslog(3, "%s: cannot find the matching delimiter ']' in the string <%s>.", kFn,
                       text.c_str() + open);
-            freeResReq(resReq);
+            freeAffinityResReqData(resReq);
             return nullptr;
         }
         affinityAlloc4HostData* host = grow(resReq->hosts, resReq->numHosts);
         if (host == nullptr || !parseHost(text.substr(open + 1, close - open - 1), *host)) {
-            freeResReq(resReq);
+            freeAffinityResReqData(resReq);
             return nullptr;
         }
         open = text.find('[', close + 1);
@@ -308,92 +232,6 @@ struct TextOut {
         text += piece;
     }
 };
-
-void copySubtasks(const affinityAlloc4TaskData& from, affinityAlloc4TaskData& to, bool& ok) {
-    to.subtasks = static_cast<affinityAlloc4SubtaskData*>(
-        calloc(from.numSubtasks > 0 ? from.numSubtasks : 1, sizeof(affinityAlloc4SubtaskData)));
-    if (to.subtasks == nullptr) {
-        ok = false;
-        return;
-    }
-    for (int s = 0; s < from.numSubtasks && ok; ++s) {
-        const affinityAlloc4SubtaskData& src = from.subtasks[s];
-        affinityAlloc4SubtaskData& dst = to.subtasks[s];
-        ++to.numSubtasks;
-        dst.type = src.type;
-        dst.exclType = src.exclType;
-        dst.value = src.value;
-        if (src.numPUs <= 0 || src.pus == nullptr) {
-            continue;
-        }
-        dst.pus = static_cast<affinityAlloc4PU*>(calloc(src.numPUs, sizeof(affinityAlloc4PU)));
-        if (dst.pus == nullptr) {
-            ok = false;
-            return;
-        }
-        for (int u = 0; u < src.numPUs; ++u) {
-            ++dst.numPUs;
-            if (src.pus[u].numIds <= 0 || src.pus[u].ids == nullptr) {
-                continue;
-            }
-            dst.pus[u].ids = static_cast<uint16_t*>(calloc(src.pus[u].numIds, sizeof(uint16_t)));
-            if (dst.pus[u].ids == nullptr) {
-                ok = false;
-                return;
-            }
-            dst.pus[u].numIds = src.pus[u].numIds;
-            memcpy(dst.pus[u].ids, src.pus[u].ids, src.pus[u].numIds * sizeof(uint16_t));
-        }
-    }
-}
-
-affinityResReqData* dupResReq(const affinityResReqData* src) {
-    auto* dst = static_cast<affinityResReqData*>(calloc(1, sizeof(affinityResReqData)));
-    if (dst == nullptr) {
-        return nullptr;
-    }
-    dst->type = src->type;
-    dst->value = src->value;
-    if (src->numHosts <= 0 || src->hosts == nullptr) {
-        return dst;
-    }
-    dst->hosts =
-        static_cast<affinityAlloc4HostData*>(calloc(src->numHosts, sizeof(affinityAlloc4HostData)));
-    bool ok = dst->hosts != nullptr;
-    for (int h = 0; ok && h < src->numHosts; ++h) {
-        const affinityAlloc4HostData& from = src->hosts[h];
-        affinityAlloc4HostData& to = dst->hosts[h];
-        // A host without tasks cannot be copied, which fails its requirement.
-        if (from.numTasks <= 0 || from.tasks == nullptr) {
-            ok = false;
-            break;
-        }
-        ++dst->numHosts;
-        to.hostName = strdup(from.hostName != nullptr ? from.hostName : "");
-        to.hostWord = from.hostWord;
-        to.value = from.value;
-        to.tasks = static_cast<affinityAlloc4TaskData*>(
-            calloc(from.numTasks, sizeof(affinityAlloc4TaskData)));
-        if (to.hostName == nullptr || to.tasks == nullptr) {
-            ok = false;
-            break;
-        }
-        for (int t = 0; ok && t < from.numTasks; ++t) {
-            ++to.numTasks;
-            to.tasks[t].taskId = from.tasks[t].taskId;
-            to.tasks[t].taskValue = from.tasks[t].taskValue;
-            if (from.tasks[t].numSubtasks > 0 && from.tasks[t].subtasks != nullptr) {
-                copySubtasks(from.tasks[t], to.tasks[t], ok);
-            }
-        }
-    }
-    if (!ok) {
-        vy_syslog(3, "%s: %s() failed, %m.", "dupAffinityResReqData", "calloc");
-        freeResReq(dst);
-        return nullptr;
-    }
-    return dst;
-}
 
 }  // namespace
 
@@ -513,7 +351,7 @@ struct affinityJobData* dupAffinityJobData(const struct affinityJobData* data) {
         if (data->resReqs[r] == nullptr) {
             continue;
         }
-        copy->resReqs[r] = dupResReq(data->resReqs[r]);
+        copy->resReqs[r] = dupAffinityResReqData(data->resReqs[r]);
         if (copy->resReqs[r] == nullptr) {
             freeAffinityJobData(copy);
             free(copy);
@@ -529,9 +367,371 @@ void freeAffinityJobData(struct affinityJobData* data) {
     }
     if (data->resReqs != nullptr) {
         for (int r = 0; r < data->numResReqs; ++r) {
-            freeResReq(data->resReqs[r]);
+            freeAffinityResReqData(data->resReqs[r]);
         }
         free(data->resReqs);
     }
     data->resReqs = nullptr;
+}
+
+int parseAffinityAlloc4PU(const char* text, struct affinityAlloc4PU* unit) {
+    if (unit == nullptr) {
+        return -1;
+    }
+    // The first character is the unit's own lead-in, whatever it is; the
+    // rest is ids, each ended by "/" or the text's end, none of them empty.
+    size_t length = text != nullptr ? strlen(text) : 0;
+    size_t at = 1;
+    while (at <= length) {
+        const char* slash = strchr(text + at, '/');
+        size_t end = slash != nullptr ? static_cast<size_t>(slash - text) : length;
+        uint16_t* id = end > at ? grow(unit->ids, unit->numIds) : nullptr;
+        if (id == nullptr) {
+            break;
+        }
+        *id = static_cast<uint16_t>(strtol(std::string(text + at, end - at).c_str(), nullptr, 10));
+        if (slash == nullptr) {
+            return 0;
+        }
+        at = end + 1;
+    }
+    free(unit->ids);
+    unit->ids = nullptr;
+    unit->numIds = 0;
+    return -1;
+}
+
+void freeAffinitySubtaskData(struct affinityAlloc4SubtaskData* subtask) {
+    if (subtask == nullptr) {
+        return;
+    }
+    if (subtask->pus != nullptr) {
+        for (int i = 0; i < subtask->numPUs; ++i) {
+            free(subtask->pus[i].ids);
+        }
+        free(subtask->pus);
+    }
+    subtask->pus = nullptr;
+    subtask->numPUs = 0;
+}
+
+void freeAffinityTaskData(struct affinityAlloc4TaskData* task) {
+    if (task == nullptr) {
+        return;
+    }
+    if (task->subtasks != nullptr) {
+        for (int i = 0; i < task->numSubtasks; ++i) {
+            freeAffinitySubtaskData(&task->subtasks[i]);
+        }
+        free(task->subtasks);
+    }
+    free(task->taskData);
+    task->subtasks = nullptr;
+    task->taskData = nullptr;
+    task->numSubtasks = 0;
+}
+
+void freeAffinityHostData(struct affinityAlloc4HostData* host) {
+    if (host == nullptr) {
+        return;
+    }
+    if (host->tasks != nullptr) {
+        for (int i = 0; i < host->numTasks; ++i) {
+            freeAffinityTaskData(&host->tasks[i]);
+        }
+        free(host->tasks);
+    }
+    free(host->hostName);
+    host->hostName = nullptr;
+    host->tasks = nullptr;
+    host->numTasks = 0;
+    host->hostWord = 0;
+}
+
+void freeAffinityResReqData(struct affinityResReqData* resReq) {
+    if (resReq == nullptr) {
+        return;
+    }
+    if (resReq->hosts != nullptr) {
+        for (int i = 0; i < resReq->numHosts; ++i) {
+            freeAffinityHostData(&resReq->hosts[i]);
+        }
+        free(resReq->hosts);
+    }
+    free(resReq);
+}
+
+namespace {
+
+bool copySubtasks(const affinityAlloc4TaskData& from, affinityAlloc4TaskData& to) {
+    to.subtasks = static_cast<affinityAlloc4SubtaskData*>(
+        calloc(static_cast<size_t>(from.numSubtasks), sizeof(affinityAlloc4SubtaskData)));
+    if (to.subtasks == nullptr) {
+        return false;
+    }
+    for (int s = 0; s < from.numSubtasks; ++s) {
+        const affinityAlloc4SubtaskData& src = from.subtasks[s];
+        affinityAlloc4SubtaskData& dst = to.subtasks[s];
+        ++to.numSubtasks;
+        dst.type = src.type;
+        dst.exclType = src.exclType;
+        dst.value = src.value;
+        if (src.numPUs <= 0 || src.pus == nullptr) {
+            continue;
+        }
+        dst.pus = static_cast<affinityAlloc4PU*>(
+            calloc(static_cast<size_t>(src.numPUs), sizeof(affinityAlloc4PU)));
+        if (dst.pus == nullptr) {
+            return false;
+        }
+        for (int u = 0; u < src.numPUs; ++u) {
+            ++dst.numPUs;
+            if (src.pus[u].numIds <= 0 || src.pus[u].ids == nullptr) {
+                continue;
+            }
+            size_t bytes = static_cast<size_t>(src.pus[u].numIds) * sizeof(uint16_t);
+            dst.pus[u].ids = static_cast<uint16_t*>(malloc(bytes));
+            if (dst.pus[u].ids == nullptr) {
+                return false;
+            }
+            dst.pus[u].numIds = src.pus[u].numIds;
+            memcpy(dst.pus[u].ids, src.pus[u].ids, bytes);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+struct affinityAlloc4TaskData* dupAffinityTaskData(int count,
+                                                   const struct affinityAlloc4TaskData* tasks) {
+    if (count <= 0 || tasks == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<affinityAlloc4TaskData*>(
+        calloc(static_cast<size_t>(count), sizeof(affinityAlloc4TaskData)));
+    bool ok = copy != nullptr;
+    for (int t = 0; ok && t < count; ++t) {
+        copy[t].taskId = tasks[t].taskId;
+        copy[t].taskValue = tasks[t].taskValue;
+        if (tasks[t].numSubtasks > 0 && tasks[t].subtasks != nullptr) {
+            ok = copySubtasks(tasks[t], copy[t]);
+        }
+    }
+    if (!ok) {
+        vy_syslog(3, "%s: %s() failed, %m.", "dupAffinityTaskData", "calloc");
+        for (int t = 0; copy != nullptr && t < count; ++t) {
+            freeAffinityTaskData(&copy[t]);
+        }
+        free(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+struct affinityResReqData* dupAffinityResReqData(const struct affinityResReqData* src) {
+    if (src == nullptr) {
+        return nullptr;
+    }
+    auto* dst = static_cast<affinityResReqData*>(calloc(1, sizeof(affinityResReqData)));
+    if (dst == nullptr) {
+        vy_syslog(3, "%s: %s() failed, %m.", "dupAffinityResReqData", "calloc");
+        return nullptr;
+    }
+    dst->type = src->type;
+    dst->value = src->value;
+    if (src->numHosts <= 0 || src->hosts == nullptr) {
+        return dst;
+    }
+    dst->hosts = static_cast<affinityAlloc4HostData*>(
+        calloc(static_cast<size_t>(src->numHosts), sizeof(affinityAlloc4HostData)));
+    bool ok = dst->hosts != nullptr;
+    for (int h = 0; ok && h < src->numHosts; ++h) {
+        const affinityAlloc4HostData& from = src->hosts[h];
+        affinityAlloc4HostData& to = dst->hosts[h];
+        // A host without tasks cannot be copied, which fails its requirement;
+        // the copy's host count covers only the hosts begun, so its free
+        // sees no more.
+        to.tasks = dupAffinityTaskData(from.numTasks, from.tasks);
+        if (to.tasks == nullptr) {
+            ok = false;
+            break;
+        }
+        ++dst->numHosts;
+        to.numTasks = from.numTasks;
+        to.hostName = strdup(from.hostName != nullptr ? from.hostName : "");
+        to.hostWord = from.hostWord;
+        to.value = from.value;
+        ok = to.hostName != nullptr;
+    }
+    if (!ok) {
+        vy_syslog(3, "%s: %s() failed, %m.", "dupAffinityResReqData", "calloc");
+        freeAffinityResReqData(dst);
+        return nullptr;
+    }
+    return dst;
+}
+
+int cpAffinityJobData(struct affinityJobData* dst, const struct affinityJobData* src) {
+    if (dst == nullptr) {
+        return -1;
+    }
+    // What dst held stays its owner's: the copy starts from an empty record.
+    dst->numResReqs = 0;
+    dst->resReqs = nullptr;
+    if (src == nullptr || src->numResReqs <= 0 || src->resReqs == nullptr) {
+        return 0;
+    }
+    struct affinityJobData* copy = dupAffinityJobData(src);
+    if (copy == nullptr) {
+        return -1;
+    }
+    *dst = *copy;
+    free(copy);
+    return 0;
+}
+
+namespace {
+
+// The units of every subtask of the task, each as its "/"-prefixed ids,
+// joined by ",".
+char* unitText(const affinityAlloc4TaskData& task) {
+    std::string text;
+    for (int s = 0; task.subtasks != nullptr && s < task.numSubtasks; ++s) {
+        const affinityAlloc4SubtaskData& subtask = task.subtasks[s];
+        for (int u = 0; subtask.pus != nullptr && u < subtask.numPUs; ++u) {
+            if (!text.empty()) {
+                text += ',';
+            }
+            for (int i = 0; subtask.pus[u].ids != nullptr && i < subtask.pus[u].numIds; ++i) {
+                text += '/';
+                text += std::to_string(subtask.pus[u].ids[i]);
+            }
+        }
+    }
+    return strdup(text.c_str());
+}
+
+void freeHostAffinityInfo(hostAffinityInfo& entry) {
+    for (int t = 0; entry.tasks != nullptr && t < entry.numTasks; ++t) {
+        free(entry.tasks[t].puText);
+    }
+    free(entry.tasks);
+    free(entry.hostName);
+    entry.tasks = nullptr;
+    entry.hostName = nullptr;
+    entry.numTasks = 0;
+}
+
+bool fillHostAffinityInfo(hostAffinityInfo& entry, const affinityResReqData& resReq,
+                          const affinityAlloc4HostData& host) {
+    entry.hostName = strdup(host.hostName != nullptr ? host.hostName : "");
+    entry.value = host.value;
+    if (entry.hostName == nullptr) {
+        return false;
+    }
+    if (host.numTasks <= 0 || host.tasks == nullptr) {
+        return true;
+    }
+    entry.tasks = static_cast<taskAffinityInfo*>(
+        calloc(static_cast<size_t>(host.numTasks), sizeof(taskAffinityInfo)));
+    if (entry.tasks == nullptr) {
+        return false;
+    }
+    for (int t = 0; t < host.numTasks; ++t) {
+        const affinityAlloc4TaskData& task = host.tasks[t];
+        taskAffinityInfo& info = entry.tasks[t];
+        ++entry.numTasks;
+        bool hasSubtask = task.numSubtasks > 0 && task.subtasks != nullptr;
+        info.puType = hasSubtask ? task.subtasks[0].type : 0;
+        info.exclType = hasSubtask ? task.subtasks[0].exclType : 0;
+        info.resReqValue = resReq.value;
+        info.taskId = task.taskId;
+        info.resReqType = resReq.type;
+        info.puText = unitText(task);
+        if (info.puText == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void addHostAffinityList(struct hostAffinityList* list, const struct affinityJobData* data) {
+    if (list == nullptr || data == nullptr || data->resReqs == nullptr) {
+        return;
+    }
+    for (int r = 0; r < data->numResReqs; ++r) {
+        const affinityResReqData* resReq = data->resReqs[r];
+        for (int h = 0; resReq != nullptr && resReq->hosts != nullptr && h < resReq->numHosts;
+             ++h) {
+            hostAffinityInfo* entry = grow(list->hosts, list->numHosts);
+            if (entry == nullptr || !fillHostAffinityInfo(*entry, *resReq, resReq->hosts[h])) {
+                // What is filled so far stays; a half-filled entry still
+                // holds only what its own free releases.
+                return;
+            }
+        }
+    }
+}
+
+void freeHostAffinityList(struct hostAffinityList* list) {
+    if (list == nullptr) {
+        return;
+    }
+    for (int i = 0; list->hosts != nullptr && i < list->numHosts; ++i) {
+        freeHostAffinityInfo(list->hosts[i]);
+    }
+    free(list->hosts);
+    list->hosts = nullptr;
+    list->numHosts = 0;
+}
+
+void removeHostAffinityList(struct hostAffinityList* list, const struct affinityJobData* data) {
+    if (list == nullptr || data == nullptr || list->numHosts <= 0 || list->hosts == nullptr) {
+        return;
+    }
+    hTable names;
+    h_initTab(&names, 500);
+    for (int r = 0; data->resReqs != nullptr && r < data->numResReqs; ++r) {
+        const affinityResReqData* resReq = data->resReqs[r];
+        for (int h = 0; resReq != nullptr && resReq->hosts != nullptr && h < resReq->numHosts;
+             ++h) {
+            if (resReq->hosts[h].hostName != nullptr) {
+                h_addEnt_(&names, resReq->hosts[h].hostName, nullptr);
+            }
+        }
+    }
+    bool allGone = true;
+    for (int i = 0; i < list->numHosts; ++i) {
+        hostAffinityInfo& entry = list->hosts[i];
+        if (entry.hostName != nullptr && h_getEnt_(&names, entry.hostName) != nullptr) {
+            freeHostAffinityInfo(entry);
+        }
+        allGone = allGone && entry.hostName == nullptr;
+    }
+    h_freeTabWith_(&names, H_KEEP_VALUES);
+    if (allGone) {
+        free(list->hosts);
+        list->hosts = nullptr;
+        list->numHosts = 0;
+    }
+}
+
+int getHostTopoIntAttr(struct xtreeNode* node, int key) {
+    if (node == nullptr || node->kind != XTREE_HOST) {
+        return 0;
+    }
+    xattr* attr = xtreeFindAttr_(node, key);
+    return attr != nullptr && attr->value.type == XVALUE_INT ? attr->value.data.i : 0;
+}
+
+void setHostTopoIntAttr(struct xtreeNode* node, int key, int value) {
+    if (node == nullptr || node->kind != XTREE_HOST) {
+        return;
+    }
+    // Set through the tree so that an attribute of another type gives up
+    // what its old value held.
+    (void)xtreeSetAttr_(node, key, XVALUE_INT, value);
 }

@@ -1,9 +1,24 @@
 #include "batchlib/calls/recordCopies.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/baseServices.h"
+#include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/commonRecords.h"
+#include "batchlib/comm/describedStruct.h"
+#include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/entryLists.h"
+#include "batchlib/xdr/groupInfo.h"
+#include "batchlib/xdr/hostEntry.h"
+#include "batchlib/xdr/jobInfoElements.h"
+#include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/queueInfo.h"
+#include "batchlib/xdr/submitReq.h"
 
 void freeAllocHostInfo(struct allocHostInfo** holder) {
     if (holder == nullptr || *holder == nullptr) {
@@ -136,4 +151,408 @@ int freeRmtJobCtrlResult2(struct rmtJobCtrlResult2* entry) {
     entry->numSuccJobId = 0;
     entry->numFailJobId = 0;
     return 0;
+}
+
+int copyStinFileArray(struct stinFileEnt** dst, const struct stinFileEnt* src, int count) {
+    if (dst == nullptr || count < 0 || (count > 0 && src == nullptr)) {
+        return -1;
+    }
+    *dst = nullptr;
+    if (count == 0) {
+        return 0;
+    }
+    copyStinFile(dst, src, count);
+    return *dst != nullptr ? count : -1;
+}
+
+namespace {
+
+template <typename T>
+T* newArray(int count, const void* source) {
+    if (count <= 0 || source == nullptr) {
+        return nullptr;
+    }
+    return static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
+}
+
+template <typename T>
+T* copyBits(int count, const T* source) {
+    T* copy = newArray<T>(count, source);
+    if (copy != nullptr) {
+        memcpy(copy, source, static_cast<size_t>(count) * sizeof(T));
+    }
+    return copy;
+}
+
+void freeText(char** field) {
+    free(*field);
+    *field = nullptr;
+}
+
+}  // namespace
+
+int* dupIntArray(int count, const int* values) {
+    return copyBits(count, values);
+}
+
+void* dupWordArray(int count, const void* words) {
+    return copyBits(count, static_cast<const uint32_t*>(words));
+}
+
+void* dupWordArray2(int count, const void* words) {
+    return dupWordArray(count, words);
+}
+
+char** dupTextArray(int count, char* const* texts) {
+    auto* copy = newArray<char*>(count, texts);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i] = putstr_(texts[i]);
+    }
+    return copy;
+}
+
+struct xFile* dupXFileArray(int count, const struct xFile* files) {
+    auto* copy = newArray<xFile>(count, files);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].subFn = putstr_(files[i].subFn);
+        copy[i].execFn = putstr_(files[i].execFn);
+        copy[i].options = files[i].options;
+    }
+    return copy;
+}
+
+struct pidInfo* dupIntQuadArray(int count, const struct pidInfo* quads) {
+    return copyBits(count, quads);
+}
+
+struct shareAcctInfoEnt* dupTextIntsEntryArray(int count, const struct shareAcctInfoEnt* entries) {
+    auto* copy = copyBits(count, entries);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].shareAcctPath = putstr_(entries[i].shareAcctPath);
+    }
+    return copy;
+}
+
+struct queueTriple* dupTextTripleIntArray(int count, const struct queueTriple* triples) {
+    auto* copy = copyBits(count, triples);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].text = putstr_(triples[i].text);
+    }
+    return copy;
+}
+
+struct textPair* dupTextPairArray(int count, const struct textPair* pairs) {
+    auto* copy = newArray<textPair>(count, pairs);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].first = putstr_(pairs[i].first);
+        copy[i].second = putstr_(pairs[i].second);
+    }
+    return copy;
+}
+
+struct textPair* dupTextPairArray2(int count, const struct textPair* pairs) {
+    return dupTextPairArray(count, pairs);
+}
+
+struct KVPair* dupKeyValArray(int count, const struct KVPair* pairs, int* copied) {
+    auto* copy = newArray<KVPair>(count, pairs);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].key = putstr_(pairs[i].key);
+        copy[i].val = putstr_(pairs[i].val);
+    }
+    if (copied != nullptr) {
+        *copied = copy != nullptr ? count : 0;
+    }
+    return copy;
+}
+
+void freeXFile(struct xFile* file) {
+    if (file == nullptr) {
+        return;
+    }
+    freeText(&file->subFn);
+    freeText(&file->execFn);
+}
+
+void freeJRusageLists(struct jRusage* usage) {
+    if (usage == nullptr) {
+        return;
+    }
+    free(usage->pidInfo);
+    free(usage->pgid);
+    usage->pidInfo = nullptr;
+    usage->pgid = nullptr;
+    usage->npids = 0;
+    usage->npgids = 0;
+}
+
+void cpJRusage(struct jRusage* dst, const struct jRusage* src) {
+    if (dst == nullptr || src == nullptr || dst == src) {
+        return;
+    }
+    *dst = *src;
+    dst->pidInfo = dupIntQuadArray(src->npids, src->pidInfo);
+    dst->npids = dst->pidInfo != nullptr ? src->npids : 0;
+    dst->pgid = dupIntArray(src->npgids, src->pgid);
+    dst->npgids = dst->pgid != nullptr ? src->npgids : 0;
+}
+
+namespace {
+
+// A text in a buffer of its own of at least slot bytes, as the entries'
+// names are held.
+char* slotCopy(const char* text, size_t slot) {
+    size_t length = text != nullptr ? strlen(text) : 0;
+    auto* copy = static_cast<char*>(calloc(length + 1 > slot ? length + 1 : slot, 1));
+    if (copy != nullptr && text != nullptr) {
+        memcpy(copy, text, length);
+    }
+    return copy;
+}
+
+}  // namespace
+
+void freeHostInfoEnt(struct batchHostInfoEnt* host) {
+    if (host == nullptr) {
+        return;
+    }
+    for (char** text : {&host->host, &host->hostText, &host->text2}) {
+        freeText(text);
+    }
+    for (int** words : {&host->bitSetA, &host->bitSetB}) {
+        free(*words);
+        *words = nullptr;
+    }
+    for (float** values : {&host->indexF, &host->indexC, &host->indexD, &host->indexE}) {
+        free(*values);
+        *values = nullptr;
+    }
+}
+
+void freeHostInfoList(struct hostInfoReply* reply) {
+    if (reply == nullptr) {
+        return;
+    }
+    for (int i = 0; reply->hosts != nullptr && i < reply->numHosts; ++i) {
+        freeHostInfoEnt(&reply->hosts[i]);
+    }
+    free(reply->hosts);
+    reply->hosts = nullptr;
+    reply->numHosts = 0;
+}
+
+int cpHostInfoEnt(struct batchHostInfoEnt* dst, const struct batchHostInfoEnt* src) {
+    if (dst == nullptr || src == nullptr) {
+        return -1;
+    }
+    dst->host = slotCopy(src->host, BHOST_NAME_SLOT);
+    dst->integer7 = src->integer7;
+    dst->float1 = src->float1;
+    dst->nIdx = src->nIdx;
+    int words = src->nIdx > 0 ? hostBitSetWords_(src->nIdx) : 0;
+    dst->bitSetA = dupIntArray(words, src->bitSetA);
+    dst->bitSetB = dupIntArray(words, src->bitSetB);
+    dst->indexF = static_cast<float*>(dupWordArray(src->nIdx, src->indexF));
+    dst->indexC = static_cast<float*>(dupWordArray(src->nIdx, src->indexC));
+    dst->indexD = static_cast<float*>(dupWordArray(src->nIdx, src->indexD));
+    dst->indexE = static_cast<float*>(dupWordArray(src->nIdx, src->indexE));
+    dst->hostText = slotCopy(src->hostText, BHOST_TEXT_SLOT);
+    memcpy(dst->integers1to6, src->integers1to6, sizeof dst->integers1to6);
+    dst->integer9 = src->integer9;
+    dst->integer8 = src->integer8;
+    dst->integer10 = src->integer10;
+    memcpy(dst->floats2to6, src->floats2to6, sizeof dst->floats2to6);
+    memcpy(dst->floats7and8, src->floats7and8, sizeof dst->floats7and8);
+    dst->text2 = putstr_(src->text2);
+    bool whole = dst->host != nullptr && dst->bitSetA != nullptr && dst->bitSetB != nullptr &&
+                 dst->indexF != nullptr && dst->indexC != nullptr && dst->indexD != nullptr &&
+                 dst->indexE != nullptr && dst->hostText != nullptr && dst->text2 != nullptr;
+    return whole ? 0 : -1;
+}
+
+void freeQueueInfoEnt(struct batchQueueInfoEnt* queue) {
+    if (queue == nullptr) {
+        return;
+    }
+    releaseQueueEntry_(queue);
+    freeText(&queue->queue);
+    freeText(&queue->secondName);
+    free(queue->thresholds1);
+    free(queue->thresholds2);
+    queue->thresholds1 = nullptr;
+    queue->thresholds2 = nullptr;
+}
+
+void freeQueueInfoList(struct queueInfoReply* reply) {
+    if (reply == nullptr) {
+        return;
+    }
+    for (int i = 0; reply->queues != nullptr && i < reply->numQueues; ++i) {
+        freeQueueInfoEnt(&reply->queues[i]);
+    }
+    free(reply->queues);
+    reply->queues = nullptr;
+    reply->numQueues = 0;
+}
+
+int cpQueueInfoEnt(struct batchQueueInfoEnt* dst, const struct batchQueueInfoEnt* src) {
+    if (dst == nullptr || src == nullptr) {
+        return -1;
+    }
+    if (dst == src) {
+        return 0;
+    }
+    // The plain members first; every pointer is then replaced by a copy of
+    // its own, so nothing stays shared with the source.
+    *dst = *src;
+    dst->queue = slotCopy(src->queue, QUEUE_NAME_SLOT);
+    dst->secondName = slotCopy(src->secondName, QUEUE_NAME_SLOT);
+    for (int n = 0; n < QUEUE_TEXTS; ++n) {
+        dst->texts[n] = n == 0 ? nullptr : putstr_(src->texts[n]);
+    }
+    dst->thresholds1 = static_cast<float*>(dupWordArray(src->nIdx, src->thresholds1));
+    dst->thresholds2 = static_cast<float*>(dupWordArray(src->nIdx, src->thresholds2));
+    dst->shareAccts = dupTextIntsEntryArray(src->numShareAccts, src->shareAccts);
+    dst->numShareAccts = dst->shareAccts != nullptr ? src->numShareAccts : 0;
+    dst->chkpntDir = putstr_(src->chkpntDir);
+    dst->triples = dupTextTripleIntArray(src->numTriples, src->triples);
+    dst->companion1 = dupTextPairArray(src->numTriples, src->companion1);
+    dst->companion2 = dupTextPairArray2(src->numTriples, src->companion2);
+    if (dst->triples == nullptr || dst->companion1 == nullptr || dst->companion2 == nullptr) {
+        dst->numTriples = 0;
+    }
+    dst->jobSizes = dupIntArray(src->numJobSizes, src->jobSizes);
+    dst->numJobSizes = dst->jobSizes != nullptr ? src->numJobSizes : 0;
+    for (char** text : {&dst->successExitValues, &dst->networkReq, &dst->hostPreProc,
+                        &dst->hostPostProc, &dst->csmReq, &dst->fwdUsers, &dst->defaultOnlyText}) {
+        // Still the source's pointer here: copy what it points to.
+        *text = putstr_(*text);
+    }
+    dst->kvp.kvs = dupKeyValArray(src->kvp.numkvs, src->kvp.kvs, &dst->kvp.numkvs);
+    return 0;
+}
+
+namespace {
+
+// The owned texts of a submission record but the two machine-group ones.
+std::vector<char**> submitTexts(jobSubReq* rec) {
+    return {&rec->jobName,    &rec->queue,          &rec->resReq,        &rec->hostSpec,
+            &rec->dependCond, &rec->timeEvent,      &rec->inFile,        &rec->outFile,
+            &rec->errFile,    &rec->command,        &rec->newCommand,    &rec->chkpntDir,
+            &rec->preExecCmd, &rec->mailUser,       &rec->projectName,   &rec->loginShell,
+            &rec->userGroup,  &rec->exceptList,     &rec->rsvId,         &rec->jobGroup,
+            &rec->sla,        &rec->extsched,       &rec->warningAction, &rec->licenseProject,
+            &rec->app,        &rec->jsdlDoc,        &rec->apsString,     &rec->postExecCmd,
+            &rec->cwd,        &rec->requeueEValues, &rec->notifyCmd,     &rec->jobDescription,
+            &rec->flow_id,    &rec->outdir,         &rec->network,       &rec->allocHostfilePath,
+            &rec->env,        &rec->dataReq,        &rec->dataGrp};
+}
+
+void freeTextList(char*** texts, int* count) {
+    for (int i = 0; *texts != nullptr && i < *count; ++i) {
+        free((*texts)[i]);
+    }
+    free(*texts);
+    *texts = nullptr;
+    *count = 0;
+}
+
+}  // namespace
+
+void cpSubmitRec(struct jobSubReq* dst, const struct jobSubReq* src) {
+    if (dst == nullptr || src == nullptr || dst == src) {
+        return;
+    }
+    *dst = *src;
+    // Still the source's pointers here: each is replaced by a copy.
+    for (char** text : submitTexts(dst)) {
+        *text = putstr_(*text);
+    }
+    for (char** text : {&dst->mgTmpls, &dst->mgVmActions}) {
+        *text = *text != nullptr ? putstr_(*text) : nullptr;
+    }
+    dst->askedHosts = dupTextArray(src->numAskedHosts, src->askedHosts);
+    dst->numAskedHosts = dst->askedHosts != nullptr ? src->numAskedHosts : 0;
+    dst->askedClusters = dupTextArray(src->numAskedClusters, src->askedClusters);
+    dst->numAskedClusters = dst->askedClusters != nullptr ? src->numAskedClusters : 0;
+    dst->xf = dupXFileArray(src->nxf, src->xf);
+    dst->nxf = dst->xf != nullptr ? src->nxf : 0;
+    dst->submitExt = copyValuePairs(src->submitExt);
+}
+
+void freeSubmitRec(struct jobSubReq* rec) {
+    if (rec == nullptr) {
+        return;
+    }
+    for (char** text : submitTexts(rec)) {
+        freeText(text);
+    }
+    freeText(&rec->mgTmpls);
+    freeText(&rec->mgVmActions);
+    freeTextList(&rec->askedHosts, &rec->numAskedHosts);
+    freeTextList(&rec->askedClusters, &rec->numAskedClusters);
+    for (int i = 0; rec->xf != nullptr && i < rec->nxf; ++i) {
+        freeXFile(&rec->xf[i]);
+    }
+    free(rec->xf);
+    rec->xf = nullptr;
+    rec->nxf = 0;
+    freeValuePairs(&rec->submitExt);
+}
+
+struct jobAttachedRec** dupRecPtrArray(int count, struct jobAttachedRec* const* records) {
+    auto* copy = newArray<jobAttachedRec*>(count, records);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        if (records[i] == nullptr) {
+            continue;
+        }
+        copy[i] = static_cast<jobAttachedRec*>(malloc(sizeof(jobAttachedRec)));
+        if (copy[i] != nullptr) {
+            *copy[i] = *records[i];
+            copy[i]->text = putstr_(records[i]->text);
+            copy[i]->userName = putstr_(records[i]->userName);
+        }
+    }
+    return copy;
+}
+
+struct jobRsrcEntry* dupTextIntsArray(int count, const struct jobRsrcEntry* entries) {
+    auto* copy = copyBits(count, entries);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].name = putstr_(entries[i].name);
+        copy[i].values =
+            static_cast<float*>(dupWordArray2(entries[i].numValues, entries[i].values));
+        if (copy[i].values == nullptr) {
+            copy[i].numValues = 0;
+        }
+    }
+    return copy;
+}
+
+void freeJobInfoListEntry(struct jobAttachedRec* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    freeText(&entry->text);
+    freeText(&entry->userName);
+}
+
+void freeSubmitReq(struct submitReq* req) {
+    freeSubmitReq_(req);
+}
+
+void freeJobIdsEntry(struct jobListEntry* entry) {
+    freeJobListEntry_(entry);
+}
+
+void freeJobIdsReply(struct jobListEntryList* reply) {
+    freeJobListEntryList_(reply);
+}
+
+void freeTwoListEntry(struct twoListEntry* entry) {
+    freeTwoListEntry_(entry);
+}
+
+void freeTwoListReply(struct twoListEntryList* reply) {
+    freeTwoListEntryList_(reply);
 }

@@ -91,3 +91,95 @@ struct rmtJobCtrlResult2 {
 int freeRmtJobCtrlResult(struct rmtJobCtrlResult* entry);
 int freeRmtJobCtrlResult2(struct rmtJobCtrlResult2* entry);  // -1 for null
 int freeJobArrayId(struct jobArrayId* entry);                // -1 for null
+
+// The same copy answering the count: 0 for a count of 0 (dst null), -1 for
+// a negative count, a null argument or no memory.
+int copyStinFileArray(struct stinFileEnt** dst, const struct stinFileEnt* src, int count);
+
+// Array duplicators: a new array of count elements, or null for a count of
+// 0 or less, a null source or no memory. Texts inside are copied with
+// putstr_, so a null text becomes a new empty one.
+int* dupIntArray(int count, const int* values);
+// 32-bit words copied bit for bit (floats too).
+void* dupWordArray(int count, const void* words);
+void* dupWordArray2(int count, const void* words);
+char** dupTextArray(int count, char* const* texts);
+struct xFile* dupXFileArray(int count, const struct xFile* files);
+struct pidInfo;
+struct pidInfo* dupIntQuadArray(int count, const struct pidInfo* quads);
+struct shareAcctInfoEnt;
+// A text and further plain values (the share accounts of a queue).
+struct shareAcctInfoEnt* dupTextIntsEntryArray(int count, const struct shareAcctInfoEnt* entries);
+struct queueTriple;
+struct queueTriple* dupTextTripleIntArray(int count, const struct queueTriple* triples);
+struct textPair;
+struct textPair* dupTextPairArray(int count, const struct textPair* pairs);
+struct textPair* dupTextPairArray2(int count, const struct textPair* pairs);
+// The count comes back with the array: 0 and null for a count of 0 or on
+// failure.
+struct KVPair;
+struct KVPair* dupKeyValArray(int count, const struct KVPair* pairs, int* copied);
+
+// Release routines: each frees what its record owns, nulls the pointers and
+// zeroes the counts, and leaves the record itself; releasing twice is
+// harmless, and a null record is accepted.
+void freeXFile(struct xFile* file);
+struct jRusage;
+void freeJRusageLists(struct jRusage* usage);
+// Both lists copied with their counts; nothing for a null argument.
+void cpJRusage(struct jRusage* dst, const struct jRusage* src);
+
+// Host and queue entries that the caller owns whole (copies made below, not
+// a decoded reply's entries, whose storage is the reply coder's).
+struct batchHostInfoEnt;
+struct hostInfoReply;
+struct batchQueueInfoEnt;
+struct queueInfoReply;
+// Name, bit sets, the four per-index arrays, the host text and text 2.
+void freeHostInfoEnt(struct batchHostInfoEnt* host);
+// Every entry, then the array; the count 0.
+void freeHostInfoList(struct hostInfoReply* reply);
+// Copies the name, the plain members up to text 2, the bit sets and the
+// per-index arrays, the host text and text 2 into dst (whose name and host
+// text become buffers of their own); the members after text 2 are not
+// touched. 0, or -1 for a null argument or when a text or array could not
+// be had, a load-index count of 0 or less among others.
+int cpHostInfoEnt(struct batchHostInfoEnt* dst, const struct batchHostInfoEnt* src);
+// All the entry owns: names, texts, thresholds and lists.
+void freeQueueInfoEnt(struct batchQueueInfoEnt* queue);
+void freeQueueInfoList(struct queueInfoReply* reply);
+// A member by member copy into dst; a member whose copy found no memory
+// stays null. 0, or -1 for a null argument.
+int cpQueueInfoEnt(struct batchQueueInfoEnt* dst, const struct batchQueueInfoEnt* src);
+
+// The public submission record: its texts, the asked hosts and clusters, the
+// transfer list and the value pairs. A copy's null texts become empty ones
+// but for the two machine-group texts (template and preemption action),
+// which stay null when the source has none. Nothing for a null argument.
+struct jobSubReq;
+void cpSubmitRec(struct jobSubReq* dst, const struct jobSubReq* src);
+void freeSubmitRec(struct jobSubReq* rec);
+
+// Entries of a job record's lists. The attached records (version 8 on) are
+// an array of pointers, each record copied into a new one; the resource
+// entries carry a text and an array of values.
+struct jobAttachedRec;
+struct jobRsrcEntry;
+struct jobAttachedRec** dupRecPtrArray(int count, struct jobAttachedRec* const* records);
+struct jobRsrcEntry* dupTextIntsArray(int count, const struct jobRsrcEntry* entries);
+// The entry's two texts; the entry stays (its list's owner frees it).
+void freeJobInfoListEntry(struct jobAttachedRec* entry);
+
+// The library's names of the releases of a submission request and of the
+// two entry-list replies: each frees what its record owns, nulls it and
+// zeroes the counts, so a second call does nothing.
+struct submitReq;
+struct jobListEntry;
+struct jobListEntryList;
+struct twoListEntry;
+struct twoListEntryList;
+void freeSubmitReq(struct submitReq* req);
+void freeJobIdsEntry(struct jobListEntry* entry);
+void freeJobIdsReply(struct jobListEntryList* reply);
+void freeTwoListEntry(struct twoListEntry* entry);
+void freeTwoListReply(struct twoListEntryList* reply);

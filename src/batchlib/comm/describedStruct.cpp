@@ -56,6 +56,12 @@ const structInfo _structinfo_queueKVP[] = {
     {1, "kvs", offsetof(queueKVP, kvs), 0, nullptr, _structinfo_kvPairElem},
     {-1, nullptr, sizeof(queueKVP), FIELDTYPE_END, nullptr, nullptr},
 };
+// Laid out as the user entry's extension: two ints, 8 bytes.
+const structInfo _structinfo__userInfoExt_t[] = {
+    {0, "maxPendSlots", 0, FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {1, "numPendJobs", 4, FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
+    {-1, nullptr, 8, FIELDTYPE_END, nullptr, nullptr},
+};
 const structInfo _structinfo_KVPair[] = {
     {0, "numKVP", offsetof(KVPairList, numKVP), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},
     {1, "array", offsetof(KVPairList, array), 0, nullptr, _structinfo_kvPairElem},

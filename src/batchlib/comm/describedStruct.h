@@ -112,6 +112,8 @@ extern const structInfo _structinfo_kvPairElem[];
 extern const structInfo _structinfo_queueKVP[];
 extern const structInfo _structinfo_KVPair[];
 extern const structInfo _structinfo_proxyReq[];
+// The two counters a user entry's extended form carries.
+extern const structInfo _structinfo__userInfoExt_t[];
 // A job resize: the job, an option word, the least and most slots and the
 // command that is told of the change.
 typedef struct job_resize_request {

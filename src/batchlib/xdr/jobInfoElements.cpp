@@ -96,7 +96,7 @@ unsigned xdrsize_jobTimedLists(const struct jobTimedLists* lists) {
     if (lists == nullptr) {
         return 0;
     }
-    unsigned size = 24 + xdrTextTerm_(lists->text);
+    unsigned size = 104 + xdrTextPart_(lists->text);
     for (int i = 0; lists->first != nullptr && i < lists->numFirst; ++i) {
         size += xdrTextTerm_(lists->first[i]);
     }

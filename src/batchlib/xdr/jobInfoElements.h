@@ -39,6 +39,7 @@ int xdr_jobTimedLists(XDR* xdrs, struct jobTimedLists* lists, struct VYRHeader* 
 // releases the record too. Both live with the calls' release routines.
 void releaseJobTimedLists_(struct jobTimedLists* lists);
 void freeJobTimedLists(struct jobTimedLists* lists);
+// 104 + P(text) + 8 + P(t) for each text of the lists; 0 for a null record.
 unsigned xdrsize_jobTimedLists(const struct jobTimedLists* lists);
 
 // Wire: the integer, then the text.

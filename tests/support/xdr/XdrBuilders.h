@@ -6,14 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/calls/affinityData.h"
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/limitInfo.h"
+#include "batchlib/xdr/queueInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/submitReq.h"
+#include "batchlib/xdr/userInfo.h"
 
 namespace wktest::xdr {
 
@@ -77,5 +80,27 @@ void freeBuiltBatchHost(batchHostInfoEnt* host);
 
 // A pool with every field set (variant 0) or its edge values, named.
 void buildPool(struct guaranteedResourcePoolEnt* pool, int variant, const std::string& name);
+
+// A requirement of type c with the given number of hosts, the second host's
+// name 61 characters long, host h with h + 1 tasks, task 0 with two
+// subtasks, every unit three ids (0, its place, 65535). Released with
+// releaseAffinityResReq, which leaves the record itself.
+void buildAffinityResReq(struct affinityResReqData* resReq, int hosts);
+void releaseAffinityResReq(struct affinityResReqData* resReq);
+
+// A user reply of one entry per name, each in its own name buffer, with
+// distinct figures by place; released with releaseBuiltUserReply.
+void buildUserReply(userInfoReply* reply, const std::vector<std::string>& names);
+void releaseBuiltUserReply(userInfoReply* reply);
+
+// A queue entry with its own name buffers and threshold arrays for nIdx
+// indices: full, every list and text set (the name at its 60 characters);
+// otherwise empty texts, no lists and null parameter texts. A reply of such
+// entries, the first one full or not, the others full. Released with
+// releaseBuiltQueueEntry and releaseBuiltQueueReply.
+void buildQueueEntry(batchQueueInfoEnt* queue, int index, int nIdx, bool full);
+void buildQueueReply(queueInfoReply* reply, int queues, int nIdx, bool full);
+void releaseBuiltQueueEntry(batchQueueInfoEnt* queue);
+void releaseBuiltQueueReply(queueInfoReply* reply);
 
 }  // namespace wktest::xdr

@@ -170,6 +170,12 @@ const std::vector<const Row*>& rows() {
         &jobInfoQueryReplyRow(),
         &rsvPolicyReplyRow(),
         &jobInfoQueryReqRow(),
+        &affinityAlloc4ResreqDataRow(),
+        &jobIdTwoIntsRow(),
+        &jobEntryListsRow(),
+        &userInfoReplyRow(),
+        &queueInfoReplyRow(),
+        &queueKVPRow(),
     };
     return table;
 }

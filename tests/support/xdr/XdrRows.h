@@ -242,5 +242,11 @@ const Row& pendingReasonInfoRow();
 const Row& jobInfoReplyRow();
 const Row& jobInfoQueryReplyRow();
 const Row& jobInfoQueryReqRow();
+const Row& affinityAlloc4ResreqDataRow();
+const Row& jobIdTwoIntsRow();
+const Row& jobEntryListsRow();
+const Row& userInfoReplyRow();
+const Row& queueInfoReplyRow();
+const Row& queueKVPRow();
 
 }  // namespace wktest::xdr

@@ -1,0 +1,323 @@
+// The library's copy and release routines of host and queue entries, usage
+// records, information requests and the array duplicators: copies own all
+// they hold, a null text copies as an empty one, and every release may run
+// twice.
+#include "batchlib/calls/recordCopies.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/commonRecords.h"
+#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/entryLists.h"
+#include "batchlib/xdr/hostEntry.h"
+#include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/jobInfoElements.h"
+#include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/queueInfo.h"
+#include "batchlib/xdr/submitReq.h"
+#include "support/xdr/XdrBuilders.h"
+#include "support/xdr/XdrHarness.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+using namespace wktest::xdr;
+
+size_t heapBytes() {
+    return __sanitizer_get_current_allocated_bytes != nullptr
+               ? __sanitizer_get_current_allocated_bytes()
+               : 0;
+}
+
+Bytes encodedReply(batchQueueInfoEnt* queues, int count, int nIdx) {
+    queueInfoReply reply{9, count, nIdx, queues};
+    Encoded encoded = encode(queueInfoReplyRow(), &reply, 34);
+    EXPECT_TRUE(encoded.ok);
+    return encoded.bytes;
+}
+
+TEST(RecordCopies, AQueueCopyOwnsEverythingAndEncodesAsItsSource) {
+    batchQueueInfoEnt source{};
+    buildQueueEntry(&source, 1, 3, true);
+    batchQueueInfoEnt copy{};
+    ASSERT_EQ(cpQueueInfoEnt(&copy, &source), 0);
+    EXPECT_NE(copy.queue, source.queue);
+    EXPECT_NE(copy.texts[5], source.texts[5]);
+    EXPECT_NE(copy.shareAccts[1].shareAcctPath, source.shareAccts[1].shareAcctPath);
+    EXPECT_NE(copy.kvp.kvs, source.kvp.kvs);
+    EXPECT_NE(copy.jobSizes, source.jobSizes);
+    EXPECT_EQ(hexOf(encodedReply(&copy, 1, 3)), hexOf(encodedReply(&source, 1, 3)));
+    releaseBuiltQueueEntry(&source);
+    // The copy stands on its own once the source is gone.
+    EXPECT_STREQ(copy.texts[5], "text5");
+    freeQueueInfoEnt(&copy);
+    freeQueueInfoEnt(&copy);
+    EXPECT_EQ(copy.queue, nullptr);
+    EXPECT_EQ(copy.numShareAccts, 0);
+    EXPECT_EQ(copy.kvp.numkvs, 0);
+    EXPECT_EQ(cpQueueInfoEnt(nullptr, &copy), -1);
+    EXPECT_EQ(cpQueueInfoEnt(&copy, nullptr), -1);
+}
+
+TEST(RecordCopies, NullTextsCopyAsEmptyOnes) {
+    batchQueueInfoEnt source{};
+    buildQueueEntry(&source, 0, 0, false);
+    free(source.texts[7]);
+    source.texts[7] = nullptr;
+    batchQueueInfoEnt copy{};
+    ASSERT_EQ(cpQueueInfoEnt(&copy, &source), 0);
+    EXPECT_STREQ(copy.texts[7], "");
+    EXPECT_STREQ(copy.networkReq, "");
+    EXPECT_STREQ(copy.csmReq, "");
+    freeQueueInfoEnt(&copy);
+    releaseBuiltQueueEntry(&source);
+
+    char* texts[] = {nullptr, const_cast<char*>("b")};
+    char** dup = dupTextArray(2, texts);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup[0], "");
+    EXPECT_STREQ(dup[1], "b");
+    free(dup[0]);
+    free(dup[1]);
+    free(dup);
+    xFile files[] = {{nullptr, const_cast<char*>("exec"), 3}};
+    xFile* dupFiles = dupXFileArray(1, files);
+    ASSERT_NE(dupFiles, nullptr);
+    EXPECT_STREQ(dupFiles[0].subFn, "");
+    EXPECT_EQ(dupFiles[0].options, 3);
+    freeXFile(&dupFiles[0]);
+    freeXFile(&dupFiles[0]);
+    free(dupFiles);
+
+    // Nothing to copy gives no array.
+    EXPECT_EQ(dupIntArray(0, nullptr), nullptr);
+    int one = 1;
+    EXPECT_EQ(dupIntArray(-1, &one), nullptr);
+    EXPECT_EQ(dupTextArray(2, nullptr), nullptr);
+    int copied = 5;
+    EXPECT_EQ(dupKeyValArray(0, nullptr, &copied), nullptr);
+    EXPECT_EQ(copied, 0);
+}
+
+TEST(RecordCopies, AHostCopyNeedsItsLoadIndices) {
+    batchHostInfoEnt source{};
+    buildBatchHost(&source, 5, 0);
+    batchHostInfoEnt copy{};
+    ASSERT_EQ(cpHostInfoEnt(&copy, &source), 0);
+    EXPECT_STREQ(copy.host, source.host);
+    EXPECT_NE(copy.indexE, source.indexE);
+    EXPECT_EQ(memcmp(copy.indexE, source.indexE, 5 * sizeof(float)), 0);
+    EXPECT_EQ(copy.bitSetA[0], source.bitSetA[0]);
+    // What follows text 2 is not the copy's.
+    EXPECT_EQ(copy.networkInfoArray, nullptr);
+    EXPECT_EQ(copy.topology, nullptr);
+    freeHostInfoEnt(&copy);
+    freeHostInfoEnt(&copy);
+    EXPECT_EQ(copy.host, nullptr);
+    EXPECT_EQ(copy.indexF, nullptr);
+
+    batchHostInfoEnt noIndex{};
+    noIndex.host = dupText("h");
+    noIndex.hostText = dupText("");
+    noIndex.text2 = dupText("");
+    batchHostInfoEnt partial{};
+    EXPECT_EQ(cpHostInfoEnt(&partial, &noIndex), -1);
+    freeHostInfoEnt(&partial);
+    freeHostInfoEnt(&noIndex);
+    EXPECT_EQ(cpHostInfoEnt(nullptr, &source), -1);
+    freeBuiltBatchHost(&source);
+
+    // A list of no hosts still gives back its array.
+    hostInfoReply empty{};
+    empty.hosts = zeroed<batchHostInfoEnt>(1);
+    freeHostInfoList(&empty);
+    freeHostInfoList(&empty);
+    EXPECT_EQ(empty.hosts, nullptr);
+    EXPECT_EQ(empty.numHosts, 0);
+    queueInfoReply noQueues{};
+    noQueues.queues = zeroed<batchQueueInfoEnt>(1);
+    freeQueueInfoList(&noQueues);
+    EXPECT_EQ(noQueues.queues, nullptr);
+}
+
+TEST(RecordCopies, UsageListsCopyWholeAndReleaseTwice) {
+    jRusage source{};
+    source.mem = 10;
+    source.utime = int64_t{1} << 40;
+    source.npids = 2;
+    source.pidInfo = zeroed<pidInfo>(2);
+    source.pidInfo[1] = {5, 6, 7, 8};
+    source.npgids = 1;
+    source.pgid = zeroed<int>(1);
+    source.pgid[0] = 99;
+    jRusage copy{};
+    cpJRusage(&copy, &source);
+    EXPECT_EQ(copy.utime, source.utime);
+    ASSERT_NE(copy.pidInfo, source.pidInfo);
+    EXPECT_EQ(copy.pidInfo[1].jobid, 8);
+    EXPECT_EQ(copy.pgid[0], 99);
+    freeJRusageLists(&copy);
+    freeJRusageLists(&copy);
+    EXPECT_EQ(copy.npids, 0);
+    EXPECT_EQ(copy.pgid, nullptr);
+    freeJRusageLists(&source);
+    cpJRusage(nullptr, &source);
+}
+
+TEST(RecordCopies, InfoRequestExtrasAreReleasedBeyondTheCount) {
+    size_t before = heapBytes();
+    {
+        infoReq req{};
+        req.options = INFOREQ_EXTRA_NAME | INFOREQ_SECOND_EXTRA_NAME;
+        req.numNames = 2;
+        req.names = dupTexts({"a", "b", "extra1", "extra2"});
+        req.resReq = dupText("select[mem>1]");
+        freeInfoReq(&req);
+        freeInfoReq(&req);
+        EXPECT_EQ(req.names, nullptr);
+        EXPECT_EQ(req.numNames, 0);
+    }
+    EXPECT_EQ(heapBytes(), before);
+}
+
+TEST(RecordCopies, ASubmissionCopyKeepsOnlyTheMachineGroupTextsNull) {
+    jobSubReq source{};
+    source.jobName = dupText("job");
+    source.mgVmActions = dupText("suspend");
+    source.numAskedHosts = 2;
+    source.askedHosts = dupTexts({"h1", "h2"});
+    source.nxf = 1;
+    source.xf = zeroed<xFile>(1);
+    source.xf[0] = {dupText("in"), dupText("out"), 4};
+    addValuePair(&source.submitExt, 1045, "3");
+    jobSubReq copy{};
+    cpSubmitRec(&copy, &source);
+    EXPECT_STREQ(copy.jobName, "job");
+    EXPECT_NE(copy.jobName, source.jobName);
+    EXPECT_STREQ(copy.queue, "");
+    EXPECT_STREQ(copy.command, "");
+    EXPECT_EQ(copy.mgTmpls, nullptr);
+    EXPECT_STREQ(copy.mgVmActions, "suspend");
+    ASSERT_EQ(copy.numAskedHosts, 2);
+    EXPECT_STREQ(copy.askedHosts[1], "h2");
+    EXPECT_NE(copy.askedHosts, source.askedHosts);
+    EXPECT_STREQ(copy.xf[0].execFn, "out");
+    EXPECT_STREQ(getValuePair(copy.submitExt, 1045), "3");
+    EXPECT_NE(copy.submitExt, source.submitExt);
+    freeSubmitRec(&source);
+    freeSubmitRec(&source);
+    EXPECT_STREQ(copy.askedHosts[0], "h1");
+    freeSubmitRec(&copy);
+    freeSubmitRec(&copy);
+    EXPECT_EQ(copy.jobName, nullptr);
+    EXPECT_EQ(copy.numAskedHosts, 0);
+    EXPECT_EQ(copy.submitExt, nullptr);
+    cpSubmitRec(nullptr, &copy);
+    freeSubmitRec(nullptr);
+}
+
+TEST(RecordCopies, JobRecordListsCopyEveryEntry) {
+    jobAttachedRec first{1, dupText("note"), 5, int64_t{1} << 40, 7, 8, nullptr};
+    jobAttachedRec* records[] = {&first, nullptr};
+    jobAttachedRec** copy = dupRecPtrArray(2, records);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy[0], nullptr);
+    EXPECT_NE(copy[0], &first);
+    EXPECT_STREQ(copy[0]->text, "note");
+    EXPECT_STREQ(copy[0]->userName, "");
+    EXPECT_EQ(copy[0]->value, first.value);
+    EXPECT_EQ(copy[1], nullptr);
+    freeJobInfoListEntry(copy[0]);
+    freeJobInfoListEntry(copy[0]);
+    EXPECT_EQ(copy[0]->text, nullptr);
+    free(copy[0]);
+    free(copy);
+    freeJobInfoListEntry(&first);
+
+    float values[] = {1.5F, -2.0F};
+    jobRsrcEntry entries[] = {{nullptr, 2, values, 3}};
+    jobRsrcEntry* dup = dupTextIntsArray(1, entries);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_STREQ(dup[0].name, "");
+    ASSERT_NE(dup[0].values, values);
+    EXPECT_EQ(dup[0].values[1], -2.0F);
+    EXPECT_EQ(dup[0].integer, 3);
+    free(dup[0].name);
+    free(dup[0].values);
+    free(dup);
+}
+
+TEST(RecordCopies, DecodedRequestsAndEntryListsReleaseTwice) {
+    Record built(submitReqRow());
+    built.build(0);
+    Encoded sent = encode(submitReqRow(), built.get(), 34);
+    ASSERT_TRUE(sent.ok);
+    auto decodeAndFree = [&] {
+        submitReq req{};
+        ASSERT_EQ(decode(submitReqRow(), sent.bytes, &req, 34, sent.flags), 1);
+        freeSubmitReq(&req);
+        freeSubmitReq(&req);
+        EXPECT_EQ(req.jobName, nullptr);
+    };
+    // What the library makes once on first use stays.
+    decodeAndFree();
+    size_t before = heapBytes();
+    decodeAndFree();
+    EXPECT_EQ(heapBytes(), before);
+
+    jobListEntryList jobs{};
+    jobs.count = 1;
+    jobs.entries = zeroed<jobListEntry>(1);
+    jobs.entries[0].t1 = dupText("one");
+    jobs.entries[0].numJobIds = 1;
+    jobs.entries[0].jobIds = zeroed<int64_t>(1);
+    freeJobIdsEntry(&jobs.entries[0]);
+    freeJobIdsEntry(&jobs.entries[0]);
+    EXPECT_EQ(jobs.entries[0].jobIds, nullptr);
+    freeJobIdsReply(&jobs);
+    freeJobIdsReply(&jobs);
+    EXPECT_EQ(jobs.entries, nullptr);
+    EXPECT_EQ(jobs.count, 0);
+
+    twoListEntryList lists{};
+    lists.count = 1;
+    lists.entries = zeroed<twoListEntry>(1);
+    lists.entries[0].t4 = dupText("four");
+    lists.entries[0].numFirst = 2;
+    lists.entries[0].first = dupTexts({"a", "b"});
+    freeTwoListEntry(&lists.entries[0]);
+    freeTwoListEntry(&lists.entries[0]);
+    EXPECT_EQ(lists.entries[0].numFirst, 0);
+    freeTwoListReply(&lists);
+    freeTwoListReply(&lists);
+    EXPECT_EQ(lists.entries, nullptr);
+}
+
+TEST(RecordCopies, StageInFileArraysAnswerTheirCount) {
+    stinFileEnt files[2] = {{1, dupText("h"), nullptr, dupText("x"), 5, 6},
+                            {2, nullptr, dupText("n"), nullptr, 7, 8}};
+    stinFileEnt* copy = nullptr;
+    ASSERT_EQ(copyStinFileArray(&copy, files, 2), 2);
+    EXPECT_STREQ(copy[0].name, "");
+    EXPECT_STREQ(copy[1].name, "n");
+    EXPECT_EQ(copy[1].modifyTime, 8);
+    for (stinFileEnt* set : {copy, files}) {
+        for (int i = 0; i < 2; ++i) {
+            free(set[i].host);
+            free(set[i].name);
+            free(set[i].hash);
+        }
+    }
+    free(copy);
+    EXPECT_EQ(copyStinFileArray(&copy, files, 0), 0);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(copyStinFileArray(&copy, files, -1), -1);
+    EXPECT_EQ(copyStinFileArray(nullptr, files, 1), -1);
+}
+
+}  // namespace

@@ -244,13 +244,20 @@ void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
     }
     // While the log grows fast, each pass starts at most every kReadPause,
     // so that one wake reads what several writers appended: a wake per
-    // record cost more than the record. The pause comes before the wait, so
-    // that records that came meanwhile end the wait without a second sleep;
-    // a record after a quiet spell is read at once.
+    // record cost more than the record. Once two passes in a row found
+    // several records the log is busy with many jobs, and the next pass
+    // waits longer, so that their records share a pass, a publish and a wake
+    // of the switchboard. A chain of jobs, whose end record starts the next
+    // job, keeps the short pause: its passes seldom read more than two
+    // records twice in a row. The pause comes before the wait, so that
+    // records that came meanwhile end the wait without a second sleep; a
+    // record after a quiet spell is read at once.
+    const bool busy = m_passRecords >= kBusyRecords && m_previousPassRecords >= kBusyRecords;
+    const auto pause = busy ? kBusyPause : kReadPause;
     const auto since = std::chrono::steady_clock::now() - m_lastWake;
-    if (since < kReadPause) {
+    if (since < pause) {
         const long rest =
-            std::chrono::duration_cast<std::chrono::milliseconds>(kReadPause - since).count() + 1;
+            std::chrono::duration_cast<std::chrono::milliseconds>(pause - since).count() + 1;
         (void)m_control.waitMilliseconds(std::min(rest, milliseconds));
         if (m_stop.load()) {
             return;
@@ -388,10 +395,15 @@ void WKVYRJobEventGenerator::start() {
     FolderWatch watch(m_stopAtEnd.load() ? std::string() : m_eventsFile.getEventsDir());
     std::vector<ReadRecord> read;
     read.reserve(kPublishRecords);
-    // Set once the log had nothing more and the watch was emptied after
-    // that: a record read now was appended before the watch was emptied, and
-    // one appended after it makes the watch report it, so the wait is safe.
-    bool watchEmptied = false;
+    // A pass empties the watch before it reads: a record appended before
+    // that is read by the pass, one appended after it makes the watch report
+    // it, so the wait that ends the pass is safe. The pass reads to the end
+    // of the log once, publishes what it read in one call and waits; it does
+    // not go back for records that came meanwhile, which the watch has woken
+    // it for already. While the log grows fast a pass thus takes every
+    // record of the last few milliseconds (see waitForRecords) instead of
+    // one at a time, each with a publish and a look at the end of the log.
+    bool passStarts = true;
     while (!m_stop.load() && !m_positionHeld.load()) {
         try {
             if (!passSnapshotGate()) {
@@ -403,6 +415,13 @@ void WKVYRJobEventGenerator::start() {
                 m_finished.store(true);
                 logMessage(kSource, 8, "%s: Finished...", kStart);
                 return;
+            }
+            if (passStarts) {
+                watch.arm();
+                watch.drain();
+                passStarts = false;
+                m_previousPassRecords = m_passRecords;
+                m_passRecords = 0;
             }
             eventRec* record = nullptr;
             try {
@@ -417,24 +436,19 @@ void WKVYRJobEventGenerator::start() {
                 if (!publishRead(read)) {
                     continue;
                 }
-                if (!watchEmptied) {
-                    watch.arm();
-                    watch.drain();
-                    watchEmptied = true;
-                    continue;
-                }
-                watchEmptied = false;
                 if (m_stopAtEnd.load()) {
                     saveBatch();
                     m_stop.store(true);
-                } else if (batchIsDue()) {
-                    saveBatch();
-                } else {
-                    waitForRecords(watch);
+                    continue;
                 }
+                if (batchIsDue()) {
+                    saveBatch();
+                }
+                waitForRecords(watch);
+                passStarts = true;
                 continue;
             }
-            watchEmptied = false;
+            ++m_passRecords;
             read.push_back(convertRecord(record));
             if (read.size() >= kPublishRecords || m_positionHeld.load()) {
                 (void)publishRead(read);

@@ -30,7 +30,10 @@ struct indexRangeList;
 // records in one call to the switchboard: one wake of its workers and one
 // pass over the subscriptions for a burst of records instead of one for each
 // record. Records are never held back waiting for more: whatever was read is
-// published as soon as the log has nothing further. The position is saved
+// published as soon as the log has nothing further. A pass reads to the end
+// of the log once; while the log grows, passes start at most every 5 ms, and
+// every 20 ms once it is busy with many jobs (see waitForRecords), so that
+// a pass, a publish and a wake serve many records. The position is saved
 // once per batch of published records: when no further record is ready and
 // the batch is a second old, after kUnsavedRecords records, and when the
 // follower stops. Rewriting the position file after every record cost more
@@ -146,6 +149,14 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     };
     static constexpr size_t kPublishRecords = 64;
     static constexpr std::chrono::milliseconds kReadPause{5};
+    // Two passes in a row that read kBusyRecords records or more find the
+    // log busy: the next pass starts kBusyPause after the last wake instead.
+    static constexpr int kBusyRecords = 3;
+    static constexpr std::chrono::milliseconds kBusyPause{20};
+    // The records read by the pass in progress (the last one while the
+    // follower waits), and by the pass before.
+    int m_passRecords = 0;
+    int m_previousPassRecords = 0;
     // When the watch last woke the follower.
     std::chrono::steady_clock::time_point m_lastWake;
     // The job events of the record just read.

@@ -140,9 +140,10 @@ void WKJobExecutionAgent::cleanup() {
         MutexGuard guard(m_queueMutex);
         m_stopRequested = true;
         m_queueChanged.notify_all();
+        m_workersChanged.notify_all();
         // Each worker leaves after its current job.
         while (m_activeWorkers > 0) {
-            m_queueChanged.wait(m_queueMutex);
+            m_workersChanged.wait(m_queueMutex);
         }
     }
     // The pool's end joins the threads; a worker task that had not begun
@@ -184,8 +185,8 @@ int WKJobExecutionAgent::submitJob(const Ref<WKJobInstance>& job) {
     MutexGuard guard(m_queueMutex);
     m_jobQueue.push_back(std::move(entry));
     noteQueueSize(kFn, "Finished. Job queue size");
-    // Every waiter: one of them may be a worker pausing after a requeue.
-    m_queueChanged.notify_all();
+    // Only workers waiting for a submission wait here: one takes it.
+    m_queueChanged.notify_one();
     return kQueued;
 }
 
@@ -286,7 +287,7 @@ void WKJobExecutionAgent::pause(int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     MutexGuard guard(m_queueMutex);
     while (!m_stopRequested &&
-           m_queueChanged.wait_until(m_queueMutex, deadline) != std::cv_status::timeout) {
+           m_workersChanged.wait_until(m_queueMutex, deadline) != std::cv_status::timeout) {
     }
 }
 
@@ -324,7 +325,7 @@ void WKJobExecutionAgent::executeJobs() {
     }
     MutexGuard guard(m_queueMutex);
     --m_activeWorkers;
-    m_queueChanged.notify_all();
+    m_workersChanged.notify_all();
 }
 
 void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,

@@ -260,8 +260,15 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     void noteQueueSize(const char* operation, const char* what);
     int control(const std::list<Ref<WKJobInstance>>& jobs, int operation);
 
-    // Woken by a submission, a change of hold and cleanup.
+    // The workers waiting for a submission: one is woken for each submission
+    // (waking them all cost a wake of every idle worker per job, all but one
+    // for nothing), all of them for a change of hold and for cleanup.
     std::condition_variable_any m_queueChanged;
+    // Woken by cleanup's stop request and by each worker that leaves: the
+    // pause after a requeue and cleanup's wait for the workers wait on it,
+    // so that a submission's wake never goes to a thread that would not
+    // take the submission.
+    std::condition_variable_any m_workersChanged;
     // Workers inside executeJobs.
     int m_activeWorkers = 0;
 };

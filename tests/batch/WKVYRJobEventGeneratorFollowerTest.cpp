@@ -132,6 +132,45 @@ TEST(Follower, WakesWhenTheFolderChangesAndStopsAtOnce) {
     EXPECT_TRUE(made->isFinished());
 }
 
+// A pass empties the folder watch before it reads and reads to the end of
+// the log once: a record appended at any moment of a pass, before or after
+// its read, is read by it or wakes the next one. Rounds of a few records,
+// each round's last record at another moment of the follower's pass, each
+// round waited for: with a poll of an hour a last record left unread would
+// only be read after the deadline.
+TEST(Follower, RecordsAppendedWhileAPassReadsAreEachDeliveredOnceInOrder) {
+    LogCapture log;
+    FollowerWorld world(kLongPoll);
+    world.addInstance(12, "12:alice:f");
+    writeFile(world.live(), "#10      \n");
+    const int rounds = 100;
+    const int perRound = 3;
+    std::vector<std::string> lines;
+    Texts expected;
+    auto made = std::make_unique<WKVYRJobEventGenerator>();
+    for (int i = 0; i < rounds * perRound; ++i) {
+        const std::string name = "12:alice:f:J" + std::to_string(i);
+        made->registerEvent(jobDef(name, WKJobEventDef::New));
+        // Made before the follower reads (see above).
+        lines.push_back(newLine(100 + i, name));
+        expected.push_back("New " + name + "[0]");
+    }
+    made->recover();
+    made->startup();
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < perRound; ++k) {
+            world.appendLive(lines[round * perRound + k]);
+            // 0 to 600 microseconds apart, a different spacing each round.
+            std::this_thread::sleep_for(std::chrono::microseconds((round * 131 + k * 257) % 600));
+        }
+        ASSERT_TRUE(world.waitForDelivered((round + 1) * perRound))
+            << "round " << round << ": " << world.delivered().size() << " delivered";
+    }
+    ASSERT_TRUE(positionReached(world));
+    EXPECT_EQ(describe(world.delivered()), expected);
+    made->cleanup();
+}
+
 TEST(Follower, AFolderRemovedAndMadeAgainIsReadWithTheDefaultPoll) {
     LogCapture log;
     FollowerWorld world;

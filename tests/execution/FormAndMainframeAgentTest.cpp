@@ -146,6 +146,7 @@ TEST_F(AgentKinds, AFormGoesToTheClientWithItsFieldsAndAnOwnersToken) {
     EXPECT_NE(m_log.text().find("WKSubmissionFormExecutionAgent::submitToAgent: The form "
                                 "alice:12:u:f:leave was submitted.."),
               std::string::npos);
+    // One list: the begin and end of two separate copies walk no list at all.
     const Strings records = recordsOf("12:u:f:leave");
     EXPECT_TRUE(std::none_of(records.begin(), records.end(),
                              [](const std::string& r) { return r.rfind("Fail", 0) == 0; }));

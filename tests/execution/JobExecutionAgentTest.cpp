@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,40 @@ TEST_F(Agent, ARequeuedJobGoesBehindTheJobsQueuedMeanwhile) {
     EXPECT_TRUE(m_log.has(
         7, "WKJobExecutionAgent::executeJobs: job submission scrip is killed while running."));
     EXPECT_TRUE(m_events.get()->of("12:u:f:c").empty());
+}
+
+// Each submission wakes one waiting worker, and a worker pausing after a
+// requeue does not wait among them: the jobs queued during the pause are
+// taken at once by the other workers, not after their idle wait of four
+// seconds, and cleanup cuts a pause of five seconds short. All of it within
+// three seconds.
+TEST_F(Agent, JobsQueuedWhileAWorkerPausesAreTakenAtOnceAndCleanupEndsThePause) {
+    using Clock = std::chrono::steady_clock;
+    TestAgent agent(3);
+    agent.plan("12:u:f:a", {TestAgent::kRequeue});
+    agent.plan("12:u:f:f", {TestAgent::kRequeue});
+    ASSERT_EQ(agent.start(), 0);
+    ASSERT_EQ(agent.submitJob(job("12:u:f:a")), 0);
+    ASSERT_TRUE(agent.waitForSubmissions(1));
+    const auto queued = Clock::now();
+    // One at a time: each wake must reach a worker that takes the job.
+    size_t count = 1;
+    for (const char* name : {"12:u:f:b", "12:u:f:c", "12:u:f:d", "12:u:f:e"}) {
+        ASSERT_EQ(agent.submitJob(job(name)), 0);
+        // The requeued job is taken again along with the first of them.
+        count += count == 1 ? 2 : 1;
+        ASSERT_TRUE(agent.waitForSubmissions(count)) << name;
+    }
+    Strings submitted = agent.submitted();
+    std::sort(submitted.begin() + 1, submitted.end());
+    EXPECT_EQ(submitted,
+              (Strings{"12:u:f:a", "12:u:f:a", "12:u:f:b", "12:u:f:c", "12:u:f:d", "12:u:f:e"}));
+    // A second worker pauses now; cleanup does not wait either pause out.
+    ASSERT_EQ(agent.submitJob(job("12:u:f:f")), 0);
+    ASSERT_TRUE(agent.waitForSubmissions(7));
+    agent.cleanup();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queued).count(),
+              3000);
 }
 
 TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {

@@ -415,13 +415,18 @@ TEST(ConfEnv, ConfigurationFromTheMasterNeedsALoadDaemon) {
         std::string lines;
         int result;
         std::string auth;
+        bool asks;
     } cases[] = {
-        {"VYR_GET_CONF=LIM\n" + ask(master.port()), 0, "eauth"},
-        {"VYR_GET_CONF=lim\n" + ask(uxtMaster.port()), -1, "eauth"},
-        {"VYR_GET_CONF=lim\n", 0, "<unset>"},  // no server hosts: nothing to ask
-        {"VYR_GET_CONF=no\n" + ask(master.port()), 0, "<unset>"},
+        {"VYR_GET_CONF=lim\n", 0, "<unset>", false},  // no server hosts: nothing to ask
+        {"VYR_GET_CONF=no\n" + ask(master.port()), 0, "<unset>", false},
+        {"VYR_GET_CONF=LIM\n" + ask(master.port()), 0, "eauth", true},
+        {"VYR_GET_CONF=lim\n" + ask(uxtMaster.port()), -1, "eauth", true},
     };
     for (const Case& c : cases) {
+        // A loaded machine may make the call repeat its datagram, so each case
+        // only tells whether it asked at all; those that ask come last, so a
+        // late repeat cannot count for a case that must not.
+        const int before = master.count(19) + uxtMaster.count(19);
         clearEnvironment();
         resetLimCalls_();
         setenv("VYR_LOGDIR", logDir.path().c_str(), 1);
@@ -433,8 +438,13 @@ TEST(ConfEnv, ConfigurationFromTheMasterNeedsALoadDaemon) {
             EXPECT_EQ(table["VYR_AUTH"], c.auth) << c.lines;
         }
         unsetenv("VYR_LOGDIR");
+        const int asked = master.count(19) + uxtMaster.count(19) - before;
+        if (c.asks) {
+            EXPECT_GE(asked, 1) << c.lines;
+        } else {
+            EXPECT_EQ(asked, 0) << c.lines;
+        }
     }
-    EXPECT_EQ(master.count(19) + uxtMaster.count(19), 2);
     unsetenv("VIRTUAL_HOSTNAME");
 }
 

@@ -170,6 +170,21 @@ const std::vector<const Row*>& rows() {
         &jobInfoQueryReplyRow(),
         &rsvPolicyReplyRow(),
         &jobInfoQueryReqRow(),
+        &resConnectRow(),
+        &resCmdBillRow(),
+        &resSetenvRow(),
+        &resRKillRow(),
+        &resChdirRow(),
+        &resGetpidRow(),
+        &resGetRusageRow(),
+        &ropenReqRow(),
+        &rrdwrReqRow(),
+        &rlseekReqRow(),
+        &resSignalRow(),
+        &niosConnectKVPRow(),
+        &niosReplyKVPRow(),
+        &rcreatedirRow(),
+        &KVPairRow(),
     };
     return table;
 }

@@ -1,0 +1,302 @@
+#include "batchlib/res/resRecords.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batchlib/comm/commonRecords.h"
+#include "batchlib/comm/msgHeader.h"
+#include "batchlib/res/kvPairs.h"
+
+namespace {
+
+VYRHeader headerOf(int version) {
+    VYRHeader hdr{};
+    hdr.version = static_cast<uint8_t>(version);
+    return hdr;
+}
+
+// A memory stream over a buffer; the bytes written are those before getpos.
+struct Stream {
+    std::vector<char> bytes = std::vector<char>(64 * 1024);
+    XDR xdrs{};
+    explicit Stream(xdr_op op, size_t size = 0) {
+        if (size != 0) {
+            bytes.resize(size);
+        }
+        xdrmem_create(&xdrs, bytes.data(), static_cast<u_int>(bytes.size()), op);
+    }
+    Stream(const Stream& from, xdr_op op, size_t length)
+        : bytes(from.bytes.begin(), from.bytes.begin() + length) {
+        xdrmem_create(&xdrs, bytes.data(), static_cast<u_int>(bytes.size()), op);
+    }
+    ~Stream() { xdr_destroy(&xdrs); }
+    u_int pos() { return xdr_getpos(&xdrs); }
+    Stream decoder() { return Stream(*this, XDR_DECODE, pos()); }
+};
+
+int codeLimit(XDR* xdrs, void* limit, VYRHeader*) {
+    return xdr_vyrLimit(xdrs, static_cast<vyrLimit*>(limit));
+}
+
+}  // namespace
+
+TEST(ResRecords, ConnectFromOldPeersHasDefaults) {
+    char data[] = "external";
+    resConnect sent{};
+    sent.eexec.len = 8;
+    sent.eexec.data = data;
+    sent.options = 5;
+    VYRHeader now = headerOf(34);
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_resConnect(&out.xdrs, &sent, &now), 1);
+
+    struct Case {
+        int version;
+        int len;
+        int options;
+    } cases[] = {{2, 0, 0}, {3, 8, 0}, {18, 8, 0}, {19, 8, 5}};
+    for (const Case& c : cases) {
+        Stream in = out.decoder();
+        VYRHeader peer = headerOf(c.version);
+        resConnect got{};
+        got.options = 77;
+        ASSERT_EQ(xdr_resConnect(&in.xdrs, &got, &peer), 1) << c.version;
+        EXPECT_EQ(got.eexec.len, c.len) << c.version;
+        EXPECT_EQ(got.eexec.data == nullptr, c.len == 0) << c.version;
+        EXPECT_EQ(got.options, c.options) << c.version;
+        freeResConnect_(&got);
+    }
+}
+
+TEST(ResRecords, CommandRecordReadsTwelveOfFifteenLimits) {
+    Stream out(XDR_ENCODE);
+    char port[2] = {'\x12', '\x34'};
+    int length = 2;
+    int word = 7;
+    char* cwd = const_cast<char*>("/tmp/work");
+    char* arg = const_cast<char*>("/bin/true");
+    int argc = 1;
+    int limits = 15;
+    ASSERT_TRUE(xdr_int(&out.xdrs, &length) && xdr_opaque(&out.xdrs, port, 2));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(xdr_int(&out.xdrs, &word));
+    }
+    ASSERT_TRUE(xdr_string(&out.xdrs, &cwd, 4096) && xdr_int(&out.xdrs, &argc) &&
+                xdr_var_string(&out.xdrs, &arg) && xdr_int(&out.xdrs, &limits));
+    u_int afterTwelve = 0;
+    for (unsigned i = 0; i < 15; ++i) {
+        vyrLimit limit{i, 0, i + 100, 0};
+        ASSERT_TRUE(xdr_arrayElement(&out.xdrs, &limit, nullptr, codeLimit, nullptr));
+        if (i == 11) {
+            afterTwelve = out.pos();
+        }
+    }
+    Stream in = out.decoder();
+    VYRHeader hdr = headerOf(34);
+    resCmdBill cmd{};
+    ASSERT_EQ(xdr_resCmdBill(&in.xdrs, &cmd, &hdr), 1);
+    EXPECT_EQ(in.pos(), afterTwelve) << "the three extra limits stay unread";
+    EXPECT_EQ(memcmp(cmd.niosPort, port, 2), 0);
+    EXPECT_STREQ(cmd.cwd, "/tmp/work");
+    ASSERT_NE(cmd.argv, nullptr);
+    EXPECT_STREQ(cmd.argv[0], "/bin/true");
+    EXPECT_EQ(cmd.argv[1], nullptr);
+    for (unsigned i = 0; i < 12; ++i) {
+        EXPECT_EQ(cmd.lims[i].curl, i);
+        EXPECT_EQ(cmd.lims[i].maxl, i + 100);
+    }
+    freeResCmdBill_(&cmd);
+}
+
+TEST(ResRecords, CommandRecordRoundTripAndPortBytes) {
+    char* argv[] = {const_cast<char*>("a"), const_cast<char*>(""), const_cast<char*>("ccc"),
+                    nullptr};
+    resCmdBill sent{};
+    sent.niosPort[0] = '\x80';
+    sent.niosPort[1] = '\x01';
+    sent.rpid = 3;
+    sent.priority = -2;
+    strcpy(sent.cwd, "/home");
+    sent.argv = argv;
+    VYRHeader hdr = headerOf(34);
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_resCmdBill(&out.xdrs, &sent, &hdr), 1);
+    // The port: length 2, the two bytes, two bytes of padding.
+    const unsigned char expected[] = {0, 0, 0, 2, 0x80, 0x01, 0, 0};
+    EXPECT_EQ(memcmp(out.bytes.data(), expected, 8), 0);
+    Stream in = out.decoder();
+    resCmdBill got{};
+    ASSERT_EQ(xdr_resCmdBill(&in.xdrs, &got, &hdr), 1);
+    EXPECT_EQ(got.rpid, 3);
+    EXPECT_EQ(got.priority, -2);
+    ASSERT_NE(got.argv, nullptr);
+    EXPECT_STREQ(got.argv[2], "ccc");
+    EXPECT_EQ(got.argv[3], nullptr);
+    freeResCmdBill_(&got);
+}
+
+TEST(ResRecords, CountsBeyondTheBytesLeftAllocateNothing) {
+    // An argument count of a million in a short message.
+    Stream out(XDR_ENCODE);
+    int length = 2;
+    char port[2] = {0, 0};
+    int word = 0;
+    char* cwd = const_cast<char*>("/");
+    int argc = 1000000;
+    ASSERT_TRUE(xdr_int(&out.xdrs, &length) && xdr_opaque(&out.xdrs, port, 2));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(xdr_int(&out.xdrs, &word));
+    }
+    ASSERT_TRUE(xdr_string(&out.xdrs, &cwd, 4096) && xdr_int(&out.xdrs, &argc));
+    Stream in = out.decoder();
+    resCmdBill cmd{};
+    VYRHeader hdr = headerOf(34);
+    EXPECT_EQ(xdr_resCmdBill(&in.xdrs, &cmd, &hdr), 0);
+    EXPECT_EQ(cmd.argv, nullptr);
+
+    // An environment and a key-value list whose counts overrun the message.
+    for (int count : {-1, 5, 1 << 30}) {
+        Stream raw(XDR_ENCODE);
+        ASSERT_TRUE(xdr_int(&raw.xdrs, &count));
+        Stream envIn = raw.decoder();
+        char** env = nullptr;
+        EXPECT_EQ(xdr_resSetenv(&envIn.xdrs, &env), 0) << count;
+        EXPECT_EQ(env, nullptr);
+        Stream kvIn = raw.decoder();
+        niosReplyKVP reply{};
+        EXPECT_EQ(xdr_niosReplyKVP(&kvIn.xdrs, &reply, &hdr), 0) << count;
+        EXPECT_EQ(reply.entries, nullptr);
+        EXPECT_EQ(reply.count, 0);
+    }
+}
+
+TEST(ResRecords, LongOpenPathTravelsAsFieldTwentyOne) {
+    std::string path(300, 'p');
+    path[0] = '/';
+    ropenReq sent{const_cast<char*>(path.c_str()), O_WRONLY | O_CREAT, 0600};
+    VYRHeader now = headerOf(34);
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_ropenReq(&out.xdrs, &sent, &now), 1);
+
+    // On the wire: "" (length 0), flags, mode, then the list: 1 entry of field 21.
+    Stream raw = out.decoder();
+    int words[6] = {};
+    for (int& w : words) {
+        ASSERT_TRUE(xdr_int(&raw.xdrs, &w));
+    }
+    EXPECT_EQ(words[0], 0);
+    EXPECT_EQ(words[1], 0x1 | 0x20);
+    EXPECT_EQ(words[2], 0600);
+    EXPECT_EQ(words[3], 1);
+    EXPECT_EQ(words[4], 21);
+    EXPECT_EQ(words[5], 300);
+
+    Stream in = out.decoder();
+    ropenReq got{};
+    ASSERT_EQ(xdr_ropenReq(&in.xdrs, &got, &now), 1);
+    EXPECT_EQ(std::string(got.fn), path);
+    EXPECT_EQ(got.flags, O_WRONLY | O_CREAT);
+    freeRopenReq_(&got);
+
+    // A peer of version 16 reads no list: it receives the empty path.
+    VYRHeader old = headerOf(16);
+    Stream oldOut(XDR_ENCODE);
+    ASSERT_EQ(xdr_ropenReq(&oldOut.xdrs, &sent, &old), 1);
+    Stream oldIn = oldOut.decoder();
+    ASSERT_EQ(xdr_ropenReq(&oldIn.xdrs, &got, &old), 1);
+    EXPECT_STREQ(got.fn, "");
+    EXPECT_EQ(oldIn.pos(), oldOut.pos());
+    freeRopenReq_(&got);
+}
+
+TEST(ResRecords, PortableOpenFlagsAndSeekOrigins) {
+    EXPECT_EQ(openFlagsToWire_(O_RDONLY), 0);
+    EXPECT_EQ(openFlagsToWire_(O_NONBLOCK), 0x80C);
+    EXPECT_EQ(openFlagsToWire_(O_RDWR | O_APPEND | O_TRUNC | O_EXCL | O_NOCTTY), 0x1D2);
+    EXPECT_EQ(openFlagsFromWire_(0x8), O_NONBLOCK);
+    EXPECT_EQ(openFlagsFromWire_(0x1D2), O_RDWR | O_APPEND | O_TRUNC | O_EXCL | O_NOCTTY);
+
+    struct Case {
+        int wire;
+        int local;
+    } cases[] = {{0, SEEK_SET}, {2, SEEK_CUR}, {4, SEEK_END}, {6, 3}};
+    for (const Case& c : cases) {
+        Stream out(XDR_ENCODE);
+        int fd = 4;
+        int offset = 9;
+        int wire = c.wire;
+        ASSERT_TRUE(xdr_int(&out.xdrs, &fd) && xdr_int(&out.xdrs, &wire) &&
+                    xdr_int(&out.xdrs, &offset));
+        Stream in = out.decoder();
+        rlseekReq got{};
+        ASSERT_EQ(xdr_rlseekReq(&in.xdrs, &got), 1);
+        EXPECT_EQ(got.whence, c.local) << c.wire;
+        EXPECT_EQ(got.offset, 9);
+    }
+}
+
+TEST(ResRecords, UsageEntryCarriesPairsFromVersionThirtyFour) {
+    jRusage usage{};
+    usage.mem = 1024;
+    KVPair pair{const_cast<char*>("gpu"), const_cast<char*>("2")};
+    usageEntry sent{};
+    sent.first = 1;
+    sent.second = 2;
+    sent.usage = &usage;
+    sent.extension.numKVP = 1;
+    sent.extension.array = &pair;
+    for (int version : {33, 34}) {
+        VYRHeader hdr = headerOf(version);
+        Stream out(XDR_ENCODE);
+        ASSERT_EQ(xdr_usageEntry_(&out.xdrs, &sent, &hdr), 1);
+        Stream in = out.decoder();
+        usageEntry got{};
+        ASSERT_EQ(xdr_usageEntry_(&in.xdrs, &got, &hdr), 1) << version;
+        EXPECT_EQ(in.pos(), out.pos());
+        ASSERT_NE(got.usage, nullptr);
+        EXPECT_EQ(got.usage->mem, 1024);
+        if (version == 33) {
+            EXPECT_EQ(got.extension.numKVP, 0);
+        } else {
+            ASSERT_EQ(got.extension.numKVP, 1);
+            EXPECT_STREQ(got.extension.array[0].key, "gpu");
+            EXPECT_STREQ(got.extension.array[0].val, "2");
+        }
+        XDR freeing{};
+        freeing.x_op = XDR_FREE;
+        EXPECT_EQ(xdr_usageEntry_(&freeing, &got, &hdr), 1);
+        EXPECT_EQ(got.usage, nullptr);
+    }
+}
+
+TEST(ResRecords, SizesAndNiosKeyValues) {
+    resSignalList none{0, nullptr};
+    EXPECT_EQ(xdrsize_resSignalList_(&none), 4u);
+    resSignal two[2] = {{1, 2}, {3, 4}};
+    resSignalList list{2, two};
+    EXPECT_EQ(xdrsize_resSignalList_(&list), 28u);
+    EXPECT_EQ(xdrsize_resSignalList_(nullptr), 0u);
+
+    niosKVEntry entries[2] = {{const_cast<char*>("key"), nullptr},
+                              {const_cast<char*>("longer key"), const_cast<char*>("v")}};
+    niosConnectKVP rec{{1, 2, 3}, 2, entries};
+    VYRHeader hdr = headerOf(34);
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_niosConnectKVP(&out.xdrs, &rec, &hdr), 1);
+    EXPECT_GE(xdrsize_niosConnectKVP(&rec), out.pos());
+    EXPECT_EQ(xdrsize_niosConnectKVP(&rec), 16u + (4 + 12 + 8) + (4 + 16 + 8));
+    Stream in = out.decoder();
+    niosConnectKVP got{};
+    ASSERT_EQ(xdr_niosConnectKVP(&in.xdrs, &got, &hdr), 1);
+    EXPECT_EQ(got.words[2], 3);
+    ASSERT_EQ(got.count, 2);
+    EXPECT_STREQ(got.entries[0].value, "") << "a null value travels as empty";
+    EXPECT_STREQ(got.entries[1].key, "longer key");
+    freeNiosConnectKVP_(&got);
+    EXPECT_EQ(got.entries, nullptr);
+}

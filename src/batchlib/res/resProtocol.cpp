@@ -44,9 +44,6 @@ struct ResState {
     lockedQueue* taskMsgs = nullptr;
     vyBitSet_* connectionOk = nullptr;
     int replyVersion = 0;
-    bool rootUid = false;
-    int totSockets = 0;
-    int currentSocket = kFirstReservedSock;
 };
 
 ResState& state() {
@@ -118,16 +115,17 @@ int connectServer(int sock, int seconds) {
     return connectTimed_(sock, reinterpret_cast<sockaddr*>(&s.addr), s.addrLength, seconds);
 }
 
+// The reserved sockets of a root caller are shared with the library's
+// descriptor checks (isLibraryFd_), hence the base layer's counters.
 int newSocket(int family) {
-    ResState& s = state();
-    if (!s.rootUid || authConfigured()) {
+    if (!rootuid_ || authConfigured()) {
         return CreateSockEauth_(family, SOCK_STREAM, 0);
     }
-    if (s.currentSocket > s.totSockets + kFirstReservedSock - 1) {
+    if (currentsocket_ > totsockets_ + kFirstReservedSock - 1) {
         vyerrno = 40;
         return -1;
     }
-    return s.currentSocket++;
+    return currentsocket_++;
 }
 
 int codeConnectRec(XDR* xdrs, void* record, VYRHeader* hdr) {
@@ -173,10 +171,10 @@ int resConnAcked_(int sock) {
 int vy_initRemoteExec(int count, int options) {
     ResState& s = state();
     if (geteuid() == 0) {
-        s.rootUid = true;
+        rootuid_ = 1;
     }
     auto fail = [&]() {
-        if (s.rootUid && (options & 1) == 0) {
+        if (rootuid_ && (options & 1) == 0) {
             (void)dropRoot();
         }
         return -1;
@@ -203,10 +201,8 @@ int vy_initRemoteExec(int count, int options) {
     if (s.connectionOk == nullptr) {
         return -1;
     }
-    if (s.rootUid && !authConfigured()) {
+    if (rootuid_ && !authConfigured()) {
         int reserved = opensocks_(count);
-        s.totSockets = reserved > 0 ? reserved : 0;
-        s.currentSocket = kFirstReservedSock;
         if ((options & 1) == 0 && dropRoot() != 0) {
             return -1;
         }
@@ -232,7 +228,7 @@ int openResConn_(const char* host, int options) {
         vyerrno = 46;
         return -1;
     }
-    if (s.rootUid && !authConfigured() && chain->ai_family != getLimAddrFamily_()) {
+    if (rootuid_ && !authConfigured() && chain->ai_family != getLimAddrFamily_()) {
         freeAddrChain_(chain);
         return -1;
     }

@@ -300,3 +300,68 @@ TEST(ResRecords, SizesAndNiosKeyValues) {
     freeNiosConnectKVP_(&got);
     EXPECT_EQ(got.entries, nullptr);
 }
+
+TEST(ResRecords, TerminalSettingsTravelAsPortableBits) {
+    resStty sent{};
+    sent.termattr.c_iflag = ICRNL | IXON;
+    sent.termattr.c_oflag = OPOST | ONLCR;
+    sent.termattr.c_cflag = CS8 | CREAD;
+    sent.termattr.c_lflag = ISIG | ICANON | ECHO;
+    cfsetospeed(&sent.termattr, B9600);
+    sent.termattr.c_cc[VINTR] = 3;
+    sent.termattr.c_cc[VEOL] = 9;
+    sent.ws.ws_row = 24;
+    sent.ws.ws_col = 80;
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_resStty(&out.xdrs, &sent), 1);
+    EXPECT_EQ(out.pos(), 108u);
+    Stream raw = out.decoder();
+    int words[5];
+    for (int& w : words) {
+        ASSERT_TRUE(xdr_int(&raw.xdrs, &w));
+    }
+    EXPECT_EQ(words[0], (1 << 8) | (1 << 10));  // ICRNL, IXON
+    EXPECT_EQ(words[2] & (1 << 6), 1 << 6);     // CS8
+    EXPECT_EQ(words[4], 13);                    // B9600's place
+
+    Stream in = out.decoder();
+    resStty got{};
+    got.termattr.c_cc[VKILL] = 21;  // cleared by the decoder
+    ASSERT_EQ(xdr_resStty(&in.xdrs, &got), 1);
+    EXPECT_EQ(got.termattr.c_iflag, tcflag_t{ICRNL | IXON});
+    EXPECT_EQ(got.termattr.c_cflag & (CSIZE | CREAD), tcflag_t{CS8 | CREAD});
+    EXPECT_EQ(got.termattr.c_lflag, tcflag_t{ISIG | ICANON | ECHO});
+    EXPECT_EQ(cfgetospeed(&got.termattr), speed_t{B9600});
+    EXPECT_EQ(got.termattr.c_cc[VINTR], 3);
+    EXPECT_EQ(got.termattr.c_cc[VEOL], 9);
+    EXPECT_EQ(got.termattr.c_cc[VKILL], 0);
+    EXPECT_EQ(got.ws.ws_col, 80);
+
+    // A speed the table does not hold is sent as place 0.
+    cfsetospeed(&sent.termattr, B115200);
+    Stream fast(XDR_ENCODE);
+    ASSERT_EQ(xdr_resStty(&fast.xdrs, &sent), 1);
+    Stream fastRaw = fast.decoder();
+    for (int& w : words) {
+        ASSERT_TRUE(xdr_int(&fastRaw.xdrs, &w));
+    }
+    EXPECT_EQ(words[4], 0);
+}
+
+TEST(ResRecords, LocalDisplayIsSentWithThisHostsName) {
+    char* env[] = {const_cast<char*>("DISPLAY=:0.0"), const_cast<char*>("DISPLAY=far:1"), nullptr};
+    char** vector = env;
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_resSetenv(&out.xdrs, &vector), 1);
+    Stream in = out.decoder();
+    char** got = nullptr;
+    ASSERT_EQ(xdr_resSetenv(&in.xdrs, &got), 1);
+    ASSERT_NE(got, nullptr);
+    std::string local = got[0];
+    EXPECT_EQ(local.rfind("DISPLAY=", 0), 0u);
+    EXPECT_GT(local.size(), strlen("DISPLAY=:0.0")) << local;
+    EXPECT_EQ(local.substr(local.size() - 4), ":0.0");
+    EXPECT_STREQ(got[1], "DISPLAY=far:1");
+    EXPECT_EQ(got[2], nullptr);
+    freeTextVector_(&got);
+}

@@ -164,6 +164,45 @@ int codeSignal(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_resSignal(xdrs, static_cast<resSignal*>(record));
 }
 
+// The portable terminal tables: position i of a table is bit i of its word.
+constexpr tcflag_t kInputFlags[] = {IGNBRK, BRKINT, IGNPAR, PARMRK, INPCK, ISTRIP, INLCR,
+                                    IGNCR,  ICRNL,  IUCLC,  IXON,   IXANY, IXOFF};
+constexpr tcflag_t kOutputFlags[] = {OPOST,  OLCUC, ONLCR, OCRNL, ONOCR, ONLRET, OFILL, OFDEL,
+                                     NLDLY,  NL0,   NL1,   CRDLY, CR0,   CR1,    CR2,   CR3,
+                                     TABDLY, TAB0,  TAB1,  TAB2,  TAB3,  BSDLY,  BS0,   BS1,
+                                     VTDLY,  VT0,   VT1,   FFDLY, FF0,   FF1};
+constexpr tcflag_t kControlFlags[] = {CLOCAL, CREAD,  CSIZE, CS5,    CS6,    CS7,
+                                      CS8,    CSTOPB, HUPCL, PARENB, PARODD, 0x4000};
+constexpr tcflag_t kLocalFlags[] = {ISIG,  ICANON, XCASE,  ECHO,   ECHOE,
+                                    ECHOK, ECHONL, NOFLSH, TOSTOP, IEXTEN};
+constexpr speed_t kSpeeds[] = {B0,   B50,   B75,   B110,  B134,  B150,  B200,   B300,
+                               B600, B1200, B1800, B2400, B4800, B9600, B19200, B38400};
+constexpr int kControlChars[] = {VINTR, VQUIT, VERASE,   VKILL,    VEOF,    VEOL,
+                                 VEOL2, VSWTC, VSTART,   VSTOP,    VMIN,    VTIME,
+                                 VSUSP, VEOL,  VREPRINT, VDISCARD, VWERASE, VLNEXT};
+
+template <size_t N>
+int flagsToWire(tcflag_t local, const tcflag_t (&table)[N]) {
+    unsigned wire = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i] != 0 && (local & table[i]) == table[i]) {
+            wire |= 1U << i;
+        }
+    }
+    return static_cast<int>(wire);
+}
+
+template <size_t N>
+tcflag_t flagsFromWire(int wire, const tcflag_t (&table)[N]) {
+    tcflag_t local = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if ((static_cast<unsigned>(wire) & (1U << i)) != 0) {
+            local |= table[i];
+        }
+    }
+    return local;
+}
+
 int codeUsage(XDR* xdrs, void* record, VYRHeader* hdr) {
     return xdr_jRusage2(xdrs, static_cast<jRusage*>(record), hdr);
 }
@@ -289,6 +328,78 @@ void freeResCmdBill_(resCmdBill* cmd) {
 
 int xdr_resSetenv(XDR* xdrs, char*** env) {
     return env != nullptr && codeTextVector(xdrs, env, true);
+}
+
+int encodeTermios_(XDR* xdrs, struct termios* attr) {
+    int words[4] = {
+        flagsToWire(attr->c_iflag, kInputFlags), flagsToWire(attr->c_oflag, kOutputFlags),
+        flagsToWire(attr->c_cflag, kControlFlags), flagsToWire(attr->c_lflag, kLocalFlags)};
+    int speed = 0;
+    speed_t local = cfgetospeed(attr);
+    for (int i = 0; i < 16; ++i) {
+        if (kSpeeds[i] == local) {
+            speed = i;
+            break;
+        }
+    }
+    for (int& word : words) {
+        if (!xdr_int(xdrs, &word)) {
+            return 0;
+        }
+    }
+    if (!xdr_int(xdrs, &speed)) {
+        return 0;
+    }
+    for (int index : kControlChars) {
+        char c = static_cast<char>(attr->c_cc[index]);
+        if (!xdr_char(xdrs, &c)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int decodeTermios_(XDR* xdrs, struct termios* attr) {
+    int words[4];
+    int speed = 0;
+    for (int& word : words) {
+        if (!xdr_int(xdrs, &word)) {
+            return 0;
+        }
+    }
+    if (!xdr_int(xdrs, &speed)) {
+        return 0;
+    }
+    attr->c_iflag = flagsFromWire(words[0], kInputFlags);
+    attr->c_oflag = flagsFromWire(words[1], kOutputFlags);
+    attr->c_cflag = flagsFromWire(words[2], kControlFlags);
+    attr->c_lflag = flagsFromWire(words[3], kLocalFlags);
+    // A speed outside the table leaves the speed as it was.
+    if (speed >= 0 && speed < 16) {
+        cfsetospeed(attr, kSpeeds[speed]);
+    }
+    memset(attr->c_cc, 0, sizeof attr->c_cc);
+    for (int index : kControlChars) {
+        char c = 0;
+        if (!xdr_char(xdrs, &c)) {
+            return 0;
+        }
+        attr->c_cc[index] = static_cast<cc_t>(c);
+    }
+    return 1;
+}
+
+int xdr_resStty(XDR* xdrs, resStty* tty) {
+    if (tty == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    int ok = decoding(xdrs) ? decodeTermios_(xdrs, &tty->termattr)
+                            : encodeTermios_(xdrs, &tty->termattr);
+    return ok && xdr_u_short(xdrs, &tty->ws.ws_row) && xdr_u_short(xdrs, &tty->ws.ws_col) &&
+           xdr_u_short(xdrs, &tty->ws.ws_xpixel) && xdr_u_short(xdrs, &tty->ws.ws_ypixel);
 }
 
 int xdr_resRKill(XDR* xdrs, resRKill* kill) {

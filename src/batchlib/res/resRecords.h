@@ -6,6 +6,8 @@
 // bytes left before allocating and free what they decoded when a field fails.
 
 #include <rpc/xdr.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include "batchlib/base/confServices.h"
 #include "batchlib/comm/describedStruct.h"
@@ -42,6 +44,16 @@ void freeResCmdBill_(resCmdBill* cmd);
 // with the host name in front.
 int xdr_resSetenv(XDR* xdrs, char*** env);
 void freeTextVector_(char*** texts);
+
+// Terminal settings and window size; 108 bytes on the wire, every flag word
+// a portable bit set over a fixed table of the terminal interface's flags.
+typedef struct resStty {
+    struct termios termattr;
+    struct winsize ws;
+} resStty;
+int xdr_resStty(XDR* xdrs, resStty* tty);
+int encodeTermios_(XDR* xdrs, struct termios* attr);
+int decodeTermios_(XDR* xdrs, struct termios* attr);
 
 typedef struct resRKill {
     int rid;

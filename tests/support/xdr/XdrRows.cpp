@@ -185,6 +185,7 @@ const std::vector<const Row*>& rows() {
         &niosReplyKVPRow(),
         &rcreatedirRow(),
         &KVPairRow(),
+        &resSttyRow(),
     };
     return table;
 }

@@ -213,6 +213,7 @@ const Row& niosConnectKVPRow();
 const Row& niosReplyKVPRow();
 const Row& rcreatedirRow();
 const Row& KVPairRow();
+const Row& resSttyRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

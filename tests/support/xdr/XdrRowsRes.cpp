@@ -242,3 +242,42 @@ const Row& KVPairRow() {
 }
 
 }  // namespace wktest::xdr
+
+namespace wktest::xdr {
+
+namespace {
+
+void buildStty(void* record, int variant) {
+    auto* tty = static_cast<resStty*>(record);
+    if (variant == 0) {
+        tty->termattr.c_iflag = ICRNL | IXON | BRKINT;
+        tty->termattr.c_oflag = OPOST | ONLCR;
+        tty->termattr.c_cflag = CS8 | CREAD | HUPCL;
+        tty->termattr.c_lflag = ISIG | ICANON | ECHO | ECHOE | IEXTEN;
+        cfsetospeed(&tty->termattr, B38400);
+        tty->termattr.c_cc[VINTR] = 3;
+        tty->termattr.c_cc[VERASE] = 127;
+        tty->termattr.c_cc[VMIN] = 1;
+        tty->ws = {50, 132, 800, 600};
+    } else {
+        tty->ws = {65535, 65535, 0, 0};
+    }
+}
+
+}  // namespace
+
+const Row& resSttyRow() {
+    static const Row row{"xdr_resStty",
+                         sizeof(resStty),
+                         headerlessCoderOf<resStty, xdr_resStty>,
+                         buildStty,
+                         2,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         {}};
+    return row;
+}
+
+}  // namespace wktest::xdr

@@ -365,3 +365,74 @@ TEST(ResRecords, LocalDisplayIsSentWithThisHostsName) {
     EXPECT_EQ(got[2], nullptr);
     freeTextVector_(&got);
 }
+
+TEST(ResRecords, HostEntryInterleavesItsTwoLists) {
+    VYRHeader hdr = headerOf(34);
+    int first[2] = {1, 2};
+    int second[2] = {10, 20};
+    resHostEntry sent{};
+    strcpy(sent.hostName, "hostA");
+    strcpy(sent.text, "text");
+    sent.count = 2;
+    sent.first = first;
+    sent.second = second;
+    sent.time = 1000;
+    sent.values[2] = 7;
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_resHostEntry_(&out.xdrs, &sent, &hdr), 1);
+    EXPECT_LE(out.pos(), xdrsize_resHostEntry_(&sent));
+    EXPECT_EQ(xdrsize_resHostEntry_(&sent), 1644u + 24u);
+    Stream in = out.decoder();
+    resHostEntry got{};
+    ASSERT_EQ(xdr_resHostEntry_(&in.xdrs, &got, &hdr), 1);
+    ASSERT_EQ(got.count, 2);
+    EXPECT_EQ(got.first[1], 2);
+    EXPECT_EQ(got.second[0], 10);
+    EXPECT_EQ(got.time, 1000);
+    EXPECT_EQ(got.values[2], 7);
+    EXPECT_STREQ(got.hostName, "hostA");
+    freeResHostEntry_(&got);
+
+    sent.count = 0;
+    Stream none(XDR_ENCODE);
+    ASSERT_EQ(xdr_resHostEntry_(&none.xdrs, &sent, &hdr), 1);
+    EXPECT_EQ(none.pos(), out.pos() - 2 * 2 * 8) << "no pairs on the wire";
+    Stream noneIn = none.decoder();
+    ASSERT_EQ(xdr_resHostEntry_(&noneIn.xdrs, &got, &hdr), 1);
+    EXPECT_EQ(got.first, nullptr);
+    EXPECT_EQ(got.second, nullptr);
+
+    // A count the message cannot hold allocates nothing.
+    Stream bad(XDR_ENCODE);
+    sent.count = 2;
+    ASSERT_EQ(xdr_resHostEntry_(&bad.xdrs, &sent, &hdr), 1);
+    Stream cut(bad, XDR_DECODE, bad.pos() - 20);
+    EXPECT_EQ(xdr_resHostEntry_(&cut.xdrs, &got, &hdr), 0);
+    EXPECT_EQ(got.first, nullptr);
+    EXPECT_EQ(got.count, 0);
+}
+
+TEST(ResRecords, IntTripleListRoundTripAndOverrun) {
+    VYRHeader hdr = headerOf(34);
+    intTriple triples[2] = {{{1, 2, 3}}, {{4, 5, 6}}};
+    intTripleList sent{2, triples};
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_intTripleList_(&out.xdrs, &sent, &hdr), 1);
+    Stream in = out.decoder();
+    intTripleList got{};
+    ASSERT_EQ(xdr_intTripleList_(&in.xdrs, &got, &hdr), 1);
+    ASSERT_EQ(got.count, 2);
+    EXPECT_EQ(got.entries[1].values[2], 6);
+    XDR freeing{};
+    freeing.x_op = XDR_FREE;
+    xdr_intTripleList_(&freeing, &got, &hdr);
+    EXPECT_EQ(got.entries, nullptr);
+
+    Stream raw(XDR_ENCODE);
+    int count = 1000;
+    ASSERT_TRUE(xdr_int(&raw.xdrs, &count));
+    Stream overrun = raw.decoder();
+    EXPECT_EQ(xdr_intTripleList_(&overrun.xdrs, &got, &hdr), 0);
+    EXPECT_EQ(got.entries, nullptr);
+    EXPECT_EQ(got.count, 0);
+}

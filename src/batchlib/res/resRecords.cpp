@@ -216,6 +216,14 @@ void freeUsageEntry(usageEntry* entry) {
     freeKVPairList_(&entry->extension);
 }
 
+int codeInt(XDR* xdrs, void* value, VYRHeader*) {
+    return xdr_int(xdrs, static_cast<int*>(value));
+}
+
+int codeIntTriple(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_intTriple_(xdrs, static_cast<intTriple*>(record), hdr);
+}
+
 int codeUsageEntry(XDR* xdrs, void* record, VYRHeader* hdr) {
     return xdr_usageEntry_(xdrs, static_cast<usageEntry*>(record), hdr);
 }
@@ -678,6 +686,117 @@ void freeUsageEntryList_(usageEntryList* list) {
     free(list->entries);
     list->entries = nullptr;
     list->count = 0;
+}
+
+int xdr_resHostEntry_(XDR* xdrs, resHostEntry* entry, VYRHeader* hdr) {
+    if (entry == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        freeResHostEntry_(entry);
+        return 1;
+    }
+    bool decode = decoding(xdrs);
+    if (decode) {
+        entry->first = nullptr;
+        entry->second = nullptr;
+    }
+    if (!xdr_textSlot_(xdrs, entry->hostName, RES_HOST_NAME_MAX, RES_HOST_NAME_MAX) ||
+        !xdr_int(xdrs, &entry->value) ||
+        !xdr_textSlot_(xdrs, entry->text, RES_HOST_TEXT_MAX, RES_HOST_TEXT_MAX) ||
+        !xdr_int(xdrs, &entry->count)) {
+        if (decode) {
+            entry->count = 0;
+        }
+        return 0;
+    }
+    if (decode) {
+        if (entry->count < 1) {
+            entry->count = 0;
+        } else {
+            // A pair is two framed ints: 16 bytes at the least.
+            int fits = 0;
+            entry->first =
+                static_cast<int*>(xdrCallocArray_(xdrs, entry->count, sizeof(int), 16, &fits));
+            entry->second =
+                entry->first != nullptr
+                    ? static_cast<int*>(calloc(static_cast<size_t>(entry->count), sizeof(int)))
+                    : nullptr;
+            if (entry->first == nullptr || entry->second == nullptr) {
+                freeResHostEntry_(entry);
+                return 0;
+            }
+        }
+    } else if (entry->count < 0 ||
+               (entry->count > 0 && (entry->first == nullptr || entry->second == nullptr))) {
+        return 0;
+    }
+    for (int i = 0; i < entry->count; ++i) {
+        if (!xdr_arrayElement(xdrs, &entry->first[i], hdr, codeInt, nullptr) ||
+            !xdr_arrayElement(xdrs, &entry->second[i], hdr, codeInt, nullptr)) {
+            if (decode) {
+                freeResHostEntry_(entry);
+            }
+            return 0;
+        }
+    }
+    if (!xdr_time_t(xdrs, &entry->time) || !xdr_int(xdrs, &entry->values[0]) ||
+        !xdr_int(xdrs, &entry->values[1]) || !xdr_int(xdrs, &entry->values[2])) {
+        if (decode) {
+            freeResHostEntry_(entry);
+        }
+        return 0;
+    }
+    return 1;
+}
+
+unsigned xdrsize_resHostEntry_(const resHostEntry* entry) {
+    return entry == nullptr
+               ? 0
+               : 1644 + 12 * static_cast<unsigned>(entry->count > 0 ? entry->count : 0);
+}
+
+void freeResHostEntry_(resHostEntry* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    free(entry->first);
+    free(entry->second);
+    entry->first = nullptr;
+    entry->second = nullptr;
+    entry->count = 0;
+}
+
+int xdr_intTriple_(XDR* xdrs, intTriple* triple, VYRHeader*) {
+    return triple != nullptr && xdr_int(xdrs, &triple->values[0]) &&
+           xdr_int(xdrs, &triple->values[1]) && xdr_int(xdrs, &triple->values[2]);
+}
+
+int xdr_intTripleList_(XDR* xdrs, intTripleList* list, VYRHeader* hdr) {
+    if (list == nullptr) {
+        return 0;
+    }
+    auto release = [list]() {
+        free(list->entries);
+        list->entries = nullptr;
+        list->count = 0;
+    };
+    if (xdrs->x_op == XDR_FREE) {
+        release();
+        return 1;
+    }
+    if (decoding(xdrs)) {
+        list->entries = nullptr;
+    }
+    if (!xdr_int(xdrs, &list->count) ||
+        !xdr_framedElements_(xdrs, reinterpret_cast<void**>(&list->entries), list->count,
+                             sizeof(intTriple), 16, hdr, codeIntTriple)) {
+        if (decoding(xdrs)) {
+            release();
+        }
+        return 0;
+    }
+    return 1;
 }
 
 int xdr_resSignalList_(XDR* xdrs, resSignalList* list, VYRHeader* hdr) {

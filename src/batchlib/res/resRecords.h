@@ -150,6 +150,33 @@ int xdr_usageEntry_(XDR* xdrs, usageEntry* entry, struct VYRHeader* hdr);
 int xdr_usageEntryList_(XDR* xdrs, usageEntryList* list, struct VYRHeader* hdr);
 void freeUsageEntryList_(usageEntryList* list);
 
+// A host entry of the protocol's vocabulary: two int lists of count entries,
+// interleaved on the wire.
+enum { RES_HOST_NAME_MAX = 64, RES_HOST_TEXT_MAX = 512 };
+typedef struct resHostEntry {
+    char hostName[RES_HOST_NAME_MAX];
+    int value;
+    char text[RES_HOST_TEXT_MAX];
+    int count;
+    int* first;
+    int* second;
+    time_t time;
+    int values[3];
+} resHostEntry;
+int xdr_resHostEntry_(XDR* xdrs, resHostEntry* entry, struct VYRHeader* hdr);
+unsigned xdrsize_resHostEntry_(const resHostEntry* entry);
+void freeResHostEntry_(resHostEntry* entry);
+
+typedef struct intTriple {
+    int values[3];
+} intTriple;
+typedef struct intTripleList {
+    int count;
+    intTriple* entries;
+} intTripleList;
+int xdr_intTriple_(XDR* xdrs, intTriple* triple, struct VYRHeader* hdr);
+int xdr_intTripleList_(XDR* xdrs, intTripleList* list, struct VYRHeader* hdr);
+
 typedef struct resSignalList {
     int count;
     resSignal* entries;

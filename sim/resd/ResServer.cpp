@@ -61,7 +61,9 @@ std::string headerBytes(int opcode, int serial, const std::string& body) {
 
 // Decodes the body with the coder of its request code; the text of a path or
 // of the first argument is kept for the test to look at.
-bool decodeBody(int opcode, VYRHeader* hdr, char* body, size_t length, std::string* text) {
+bool decodeBody(int opcode, VYRHeader* hdr, char* body, size_t length,
+                ResServer::Request* request) {
+    std::string* text = &request->text;
     XDR xdrs;
     xdrmem_create(&xdrs, body, static_cast<u_int>(length), XDR_DECODE);
     bool ok = false;
@@ -70,6 +72,10 @@ bool decodeBody(int opcode, VYRHeader* hdr, char* body, size_t length, std::stri
             vyrAuth auth{};
             resConnect connect{};
             ok = xdr_vyrAuth(&xdrs, &auth, hdr) && xdr_resConnect(&xdrs, &connect, hdr);
+            if (ok) {
+                request->extLength = connect.eexec.len;
+                request->options = connect.options;
+            }
             freeResConnect_(&connect);
             break;
         }
@@ -272,7 +278,7 @@ bool ResServer::serveOne(int fd, int connection) {
     request.version = hdr.version;
     request.length = static_cast<int>(hdr.length);
     request.connection = connection;
-    request.decoded = decodeBody(hdr.opcode, &hdr, body.data(), hdr.length, &request.text);
+    request.decoded = decodeBody(hdr.opcode, &hdr, body.data(), hdr.length, &request);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(request);

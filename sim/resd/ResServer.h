@@ -35,6 +35,8 @@ class ResServer final {
         bool decoded = false;  // the body decoded with the library's coder
         int connection = 0;    // the order of the connection it came on
         std::string text;      // a path or the first argument, when the body has one
+        int extLength = 0;     // a connect record's external data and options
+        int options = 0;
     };
 
     ResServer() = default;

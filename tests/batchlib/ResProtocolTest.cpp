@@ -1,6 +1,7 @@
 #include "batchlib/res/resProtocol.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -243,4 +244,38 @@ TEST_F(ResProtocol, DroppedConnectionFailsTheReadAndIsForgotten) {
     ASSERT_GE(again, 0);
     EXPECT_EQ(ensureResAck_("hostA"), 0);
     EXPECT_EQ(m_server.connections(), 2);
+}
+
+TEST_F(ResProtocol, ConnectRecordCarriesMesubOutputAndTheCachedFormOnlyOnce) {
+    m_dir.write("mesub", "#!/bin/sh\nprintf ext-$RUN_FOR_CON_RES\n");
+    ASSERT_EQ(chmod(m_dir.file("mesub").c_str(), 0755), 0);
+    ASSERT_EQ(initOnServer(), 0);
+
+    int plain = vy_openResConn("hostA");
+    ASSERT_GE(plain, 0);
+    close(plain);
+    dropResConn_("hostA");
+    int skipped = openResConn_("hostA", 4);
+    ASSERT_GE(skipped, 0);
+    close(skipped);
+    dropResConn_("hostA");
+    int first = openResConnCached_("hostA");
+    ASSERT_GE(first, 0);
+    close(first);
+    dropResConn_("hostA");
+    int second = openResConnCached_("hostA");
+    ASSERT_GE(second, 0);
+
+    ASSERT_TRUE(m_server.waitRequests(4, 30));
+    auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].extLength, 7) << "\"ext-yes\": mesub ran for the connection";
+    EXPECT_EQ(requests[1].extLength, 0) << "option 4 skips mesub";
+    EXPECT_EQ(requests[1].options, 4);
+    EXPECT_EQ(requests[2].extLength, 7);
+    EXPECT_EQ(requests[3].extLength, 0) << "the cached caller record carries no external data";
+    for (const auto& request : requests) {
+        EXPECT_TRUE(request.decoded);
+    }
+    EXPECT_STREQ(getenv("RUN_FOR_CON_RES"), "");
 }

@@ -215,7 +215,59 @@ int vy_openResConn(const char* host) {
     return openResConn_(host, 0);
 }
 
-int openResConn_(const char* host, int options) {
+namespace {
+
+// The external data of a connect record: what mesub prints, when it runs.
+void runMesubInto(resConnect* connect) {
+    lenData out{0, nullptr};
+    setenv("RUN_FOR_CON_RES", "yes", 1);
+    if (runMEsub_(&out, genParams_[GP_VYR_SERVERDIR].paramValue) >= 0 && out.len > 0) {
+        connect->eexec.len = out.len;
+        connect->eexec.data = out.data;
+    } else {
+        free(out.data);
+    }
+    setenv("RUN_FOR_CON_RES", "", 1);
+}
+
+// The caller record and the connect record's external data. The cached form
+// makes the caller record (and runs mesub) once per process; later
+// connections reuse it and carry no external data.
+bool callerRecord(const char* host, int options, bool cached, vyrAuth* auth, resConnect* connect) {
+    static bool s_made = false;
+    static vyrAuth s_auth{};
+    if (cached && s_made) {
+        *auth = s_auth;
+        return true;
+    }
+    eauthEnv env{};
+    char client[] = "user";
+    char server[] = "res";
+    char pass[] = "yes";
+    env.client = client;
+    env.server = server;
+    env.auxPass = pass;
+    if (!cached) {
+        setExecDomainMode_(1);
+    }
+    int authed = runEAuth(auth, host, &env);
+    if (!cached) {
+        setExecDomainMode_(0);
+    }
+    if (authed != 0) {
+        return false;
+    }
+    if ((options & 4) == 0) {
+        runMesubInto(connect);
+    }
+    if (cached) {
+        s_auth = *auth;
+        s_made = true;
+    }
+    return true;
+}
+
+int openConnection(const char* host, int options, bool cached) {
     static const char kFn[] = "openResConn_";
     ResState& s = state();
     int seconds = resTimeout();
@@ -228,7 +280,7 @@ int openResConn_(const char* host, int options) {
         vyerrno = 46;
         return -1;
     }
-    if (rootuid_ && !authConfigured() && chain->ai_family != getLimAddrFamily_()) {
+    if ((cached || (rootuid_ && !authConfigured())) && chain->ai_family != getLimAddrFamily_()) {
         freeAddrChain_(chain);
         return -1;
     }
@@ -242,31 +294,10 @@ int openResConn_(const char* host, int options) {
         return -1;
     }
     vyrAuth auth{};
-    eauthEnv env{};
-    char client[] = "user";
-    char server[] = "res";
-    char pass[] = "yes";
-    env.client = client;
-    env.server = server;
-    env.auxPass = pass;
-    setExecDomainMode_(1);
-    int authed = runEAuth(&auth, official.c_str(), &env);
-    setExecDomainMode_(0);
-    if (authed != 0) {
+    resConnect connect{};
+    if (!callerRecord(official.c_str(), options, cached, &auth, &connect)) {
         close(sock);
         return -1;
-    }
-    resConnect connect{};
-    if ((options & 4) == 0) {
-        lenData out{0, nullptr};
-        setenv("RUN_FOR_CON_RES", "yes", 1);
-        if (runMEsub_(&out, genParams_[GP_VYR_SERVERDIR].paramValue) >= 0 && out.len > 0) {
-            connect.eexec.len = out.len;
-            connect.eexec.data = out.data;
-        } else {
-            free(out.data);
-        }
-        setenv("RUN_FOR_CON_RES", "", 1);
     }
     connect.options = options;
     int size = xdrsize_vyrAuth(&auth) + 88 + down4(connect.eexec.len) + 16;
@@ -318,6 +349,16 @@ int openResConn_(const char* host, int options) {
     }
     cleanup();
     return sock;
+}
+
+}  // namespace
+
+int openResConn_(const char* host, int options) {
+    return openConnection(host, options, false);
+}
+
+int openResConnCached_(const char* host) {
+    return openConnection(host, 0, true);
 }
 
 int sendResRequest_(int sock, int code, void* body, char* buffer, int size, vyXdrFunc_ coder,

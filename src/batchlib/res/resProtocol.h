@@ -56,6 +56,9 @@ int vy_initRemoteExec(int count, int options);
 int vy_openResConn(const char* host);
 // Options bit 4 skips the mesub step; the word travels in the connect record.
 int openResConn_(const char* host, int options);
+// As openResConn_ with options 0, the caller record made on the first call of
+// the process only; later connect records carry no external data.
+int openResConnCached_(const char* host);
 int sendResRequest_(int sock, int code, void* body, char* buffer, int size, vyXdrFunc_ coder,
                     struct vyrAuth* auth);
 int writeRequest_(int sock, int code, int length, void* body, char* buffer, int size,

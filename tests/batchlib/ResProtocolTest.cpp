@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -278,4 +279,36 @@ TEST_F(ResProtocol, ConnectRecordCarriesMesubOutputAndTheCachedFormOnlyOnce) {
         EXPECT_TRUE(request.decoded);
     }
     EXPECT_STREQ(getenv("RUN_FOR_CON_RES"), "");
+}
+
+TEST_F(ResProtocol, RootReservesSocketsThenGivesUpGroupAndUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    m_dir.write("vyr.conf",
+                "VYR_CONFDIR=" + m_dir.path() + "\nVYR_SERVERDIR=" + m_dir.path() +
+                    "\nVYR_ENABLE_UXT=N\nVYR_RES_PORT=" + std::to_string(m_server.port()) + "\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A root process started by another user: the real ids are that user's.
+        if (setresgid(65534, 0, 0) != 0 || setresuid(65534, 0, 0) != 0) {
+            _exit(2);
+        }
+        setenv("VYR_ENVDIR", m_dir.path().c_str(), 1);
+        resetConfEnv_();
+        int reserved = vy_initRemoteExec(4, 0);
+        if (reserved != 4) {
+            _exit(3);
+        }
+        uid_t r, e, s;
+        gid_t gr, ge, gs;
+        getresuid(&r, &e, &s);
+        getresgid(&gr, &ge, &gs);
+        _exit(e == 65534 && s == 65534 && ge == 65534 && gs == 65534 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -678,6 +678,13 @@ void resetRemoteExec_(void) {
     }
     lockedQueueDestroy(s.taskMsgs);
     bitSetFree_(s.connectionOk);
+    connEntry_* list = nullptr;
+    int count = getConnList_(&list);
+    for (int i = 0; i < count; ++i) {
+        if (list[i].sock0 >= 0) {
+            close(list[i].sock0);
+        }
+    }
     freeConnTable_();
     s = ResState{};
 }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -117,4 +119,24 @@ TEST(ResLimits, MountHostOfRemoteAndLocalFileSystems) {
     }
     MountTable missing((dir.path / "no-mtab").string());
     EXPECT_EQ(vy_getmnthost(file.c_str()), nullptr);
+}
+
+TEST(ResLimits, PriorityIncrementIsClampedToForty) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // In a child of its own: the change of priority cannot be undone.
+        int before = 0;
+        if (getMyPriority_(&before) != 1 || setMyPriority_(100) != 1) {
+            _exit(2);
+        }
+        int after = 0;
+        getMyPriority_(&after);
+        int expected = before + 40 > 19 ? 19 : before + 40;
+        _exit(after == expected ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

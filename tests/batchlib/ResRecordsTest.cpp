@@ -436,3 +436,26 @@ TEST(ResRecords, IntTripleListRoundTripAndOverrun) {
     EXPECT_EQ(got.entries, nullptr);
     EXPECT_EQ(got.count, 0);
 }
+
+TEST(ResRecords, UsageFollowsOnlyStatusOne) {
+    VYRHeader hdr = headerOf(34);
+    resRusageStatus sent{};
+    sent.status = 1;
+    sent.value = 42;
+    sent.usage.ru_utime.tv_sec = 3;
+    sent.usage.ru_maxrss = 2048;
+    Stream out(XDR_ENCODE);
+    ASSERT_EQ(xdr_resRusageStatus_(&out.xdrs, &sent, &hdr), 1);
+    Stream in = out.decoder();
+    resRusageStatus got{};
+    ASSERT_EQ(xdr_resRusageStatus_(&in.xdrs, &got, &hdr), 1);
+    EXPECT_EQ(in.pos(), out.pos());
+    EXPECT_EQ(got.value, 42);
+    EXPECT_EQ(got.usage.ru_utime.tv_sec, 3);
+    EXPECT_EQ(got.usage.ru_maxrss, 2048);
+
+    sent.status = 2;
+    Stream other(XDR_ENCODE);
+    ASSERT_EQ(xdr_resRusageStatus_(&other.xdrs, &sent, &hdr), 1);
+    EXPECT_EQ(other.pos(), 4u) << "other statuses carry nothing more";
+}

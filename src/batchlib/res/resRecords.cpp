@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "batchlib/base/procHelpers.h"
+#include "batchlib/base/vyrRusage.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/res/kvPairs.h"
@@ -214,6 +215,10 @@ void freeUsageEntry(usageEntry* entry) {
         entry->usage = nullptr;
     }
     freeKVPairList_(&entry->extension);
+}
+
+int codeVyrRusage(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_vyrRusage(xdrs, static_cast<vyrRusage*>(record), hdr);
 }
 
 int codeInt(XDR* xdrs, void* value, VYRHeader*) {
@@ -564,6 +569,33 @@ int xdr_resIntTriple_(XDR* xdrs, int* triple, VYRHeader* hdr) {
         return 1;
     }
     return xdr_int(xdrs, &triple[1]) && xdr_int(xdrs, &triple[2]);
+}
+
+int xdr_resRusageStatus_(XDR* xdrs, resRusageStatus* rec, VYRHeader* hdr) {
+    if (rec == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    if (!xdr_int(xdrs, &rec->status)) {
+        return 0;
+    }
+    if (rec->status != 1) {
+        return 1;
+    }
+    vyrRusage usage{};
+    if (!decoding(xdrs)) {
+        rusageFromSys_(&rec->usage, &usage);
+    }
+    if (!xdr_int(xdrs, &rec->value) ||
+        !xdr_arrayElement(xdrs, &usage, hdr, codeVyrRusage, nullptr)) {
+        return 0;
+    }
+    if (decoding(xdrs)) {
+        rusageToSys_(&usage, &rec->usage);
+    }
+    return 1;
 }
 
 int xdr_niosConnectKVP(XDR* xdrs, niosConnectKVP* rec, VYRHeader* hdr) {

@@ -7,6 +7,7 @@
 
 #include <rpc/xdr.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 
 #include "batchlib/base/confServices.h"
@@ -112,6 +113,14 @@ unsigned xdrsize_resSignal_(const resSignal* sig);
 
 // A word and, from header version 5, a pair (-1 and -1 from older peers).
 int xdr_resIntTriple_(XDR* xdrs, int* triple, struct VYRHeader* hdr);
+
+// A task's status and, for status 1, a value and the process's resource usage.
+typedef struct resRusageStatus {
+    int status;
+    int value;
+    struct rusage usage;
+} resRusageStatus;
+int xdr_resRusageStatus_(XDR* xdrs, resRusageStatus* rec, struct VYRHeader* hdr);
 
 typedef struct niosKVEntry {
     char* key;

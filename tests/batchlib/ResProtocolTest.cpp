@@ -312,3 +312,13 @@ TEST_F(ResProtocol, RootReservesSocketsThenGivesUpGroupAndUser) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST_F(ResProtocol, HostWithoutAServerFailsTheConnectTwice) {
+    ASSERT_EQ(initOnServer(), 0);
+    // hostB is 127.0.0.2, where nothing listens on the server's port.
+    vyerrno = 0;
+    EXPECT_EQ(vy_openResConn("hostB"), -1);
+    EXPECT_EQ(vyerrno, 70);
+    EXPECT_EQ(ensureResAck_("hostB"), -1) << "no connection was recorded";
+    EXPECT_EQ(m_server.connections(), 0);
+}

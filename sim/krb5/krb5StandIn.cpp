@@ -267,11 +267,13 @@ WK_KRB5_EXPORT krb5_error_code krb5_cc_close(krb5_context, krb5_ccache cache) {
     delete cache;
     return 0;
 }
+#ifndef WK_KRB5_WITHOUT_CC_DESTROY
 WK_KRB5_EXPORT krb5_error_code krb5_cc_destroy(krb5_context, krb5_ccache cache) {
     unlink(cache->path.c_str());
     delete cache;
     return 0;
 }
+#endif
 WK_KRB5_EXPORT krb5_error_code krb5_cc_initialize(krb5_context, krb5_ccache cache,
                                                   krb5_principal principal) {
     WK_KRB5_FAULT(krb5_cc_initialize)

@@ -32,6 +32,7 @@
 int totsockets_ = 0;
 int currentsocket_ = 0;
 unsigned char rootuid_ = 0;
+int cli_nios_fd[2] = {-1, -1};
 
 namespace {
 
@@ -210,6 +211,9 @@ int isLibraryFd_(int fd) {
         }
     }
     if (isConnSock_(fd)) {
+        return 1;
+    }
+    if (fd == cli_nios_fd[0]) {
         return 1;
     }
     if (rootuid_ && currentsocket_ > 0 && fd >= currentsocket_ && fd <= totsockets_ + 19) {

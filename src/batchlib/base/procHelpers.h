@@ -13,6 +13,9 @@ struct VYRHeader;
 extern int totsockets_;
 extern int currentsocket_;
 extern unsigned char rootuid_;
+// The socket pair to the network I/O server: the client's end, then the
+// server's (closed in the client once the server runs); -1 when not open.
+extern int cli_nios_fd[2];
 
 // The kernel version as major * 65536 + minor * 256 + patch of a release text
 // "%d.%d.%d"; 0 when it cannot be read.

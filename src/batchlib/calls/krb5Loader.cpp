@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
 
@@ -97,6 +98,11 @@ struct Krb5State {
 
 Krb5State g_krb5;
 
+// Whether the Kerberos log class is on.
+bool krbLogOnEarly() {
+    return logclassArray[59] != 0;
+}
+
 void closeLibraries() {
     for (void** handle : {&g_krb5.support, &g_krb5.crypto, &g_krb5.comErr, &g_krb5.krb5}) {
         if (*handle != nullptr) {
@@ -144,29 +150,93 @@ int krb5HasOptionalCalls_(void) {
     return g_krb5.initialised && g_krb5.hasOptional ? 1 : 0;
 }
 
+namespace {
+
+// How a directory's set is opened: the forwarding entries take the exact
+// ".so" names, do without the two support libraries and log only under the
+// Kerberos class; the renewal helpers try versioned names too and need all four.
+struct LoadRules {
+    bool versioned;
+    bool supportOptional;
+    bool quiet;
+    const char* logName;
+};
+
+void* openIn(const char* dir, const char* lib, int major, const LoadRules& rules) {
+    if (rules.versioned) {
+        return loadVersioned(dir, lib, major);
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s.so", dir, lib);
+    if (rules.quiet && !krbLogOnEarly()) {
+        void* handle = dlopen(path, RTLD_NOW);
+        (void)dlerror();
+        return handle;
+    }
+    return openkrb5Lib(path);
+}
+
+int loadSet(const char* dir, const LoadRules& rules) {
+    if (dir == nullptr) {
+        return -1;
+    }
+    closeLibraries();
+    g_krb5 = Krb5State{};
+    g_krb5.support = openIn(dir, "libkrb5support", 0, rules);
+    g_krb5.crypto = openIn(dir, "libk5crypto", 3, rules);
+    g_krb5.comErr = openIn(dir, "libcom_err", 2, rules);
+    g_krb5.krb5 = g_krb5.comErr != nullptr ? openIn(dir, "libkrb5", 3, rules) : nullptr;
+    bool supportMissing = g_krb5.support == nullptr || g_krb5.crypto == nullptr;
+    if (g_krb5.comErr == nullptr || g_krb5.krb5 == nullptr ||
+        (supportMissing && !rules.supportOptional)) {
+        closeLibraries();
+        g_krb5 = Krb5State{};
+        return -1;
+    }
+    for (int i = 0; i < kRequiredCount; ++i) {
+        g_krb5.required[i] = dlsym(g_krb5.krb5, kRequired[i]);
+        if (g_krb5.required[i] == nullptr) {
+            if (!rules.quiet || krbLogOnEarly()) {
+                vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", rules.logName,
+                          kRequired[i]);
+            }
+            closeLibraries();
+            g_krb5 = Krb5State{};
+            return -1;
+        }
+    }
+    g_krb5.hasOptional = true;
+    for (int i = 0; i < kOptionalCount; ++i) {
+        g_krb5.optional[i] = dlsym(g_krb5.krb5, kOptional[i]);
+        if (g_krb5.optional[i] == nullptr) {
+            g_krb5.hasOptional = false;
+            if (!rules.quiet) {
+                vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", rules.logName,
+                          kOptional[i]);
+            }
+        }
+    }
+    g_krb5.initialised = true;
+    return 0;
+}
+
+const LoadRules kRenewalRules{true, false, false, "krb5Init_real"};
+const LoadRules kForwardRules{false, true, true, "krb5Init_real"};
+
+}  // namespace
+
 int krb5Init_real(const char* dir, int mode) {
     if (dir == nullptr) {
         return -1;
     }
-    if (mode & 1) {
-        char path[4096];
-        snprintf(path, sizeof path, "%s/%s(%s)", dir, "libkrb5.a", "libkrb5.a.so");
-        g_krb5.krb5 = openkrb5Lib(path);
-        if (g_krb5.krb5 == nullptr) {
-            return -1;
-        }
-    } else {
-        closeLibraries();
-        g_krb5 = Krb5State{};
-        g_krb5.support = loadVersioned(dir, "libkrb5support", 0);
-        g_krb5.crypto = loadVersioned(dir, "libk5crypto", 3);
-        g_krb5.comErr = loadVersioned(dir, "libcom_err", 2);
-        g_krb5.krb5 = loadVersioned(dir, "libkrb5", 3);
-        if (g_krb5.support == nullptr || g_krb5.crypto == nullptr || g_krb5.comErr == nullptr ||
-            g_krb5.krb5 == nullptr) {
-            closeLibraries();
-            return -1;
-        }
+    if ((mode & 1) == 0) {
+        return loadSet(dir, kRenewalRules);
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s(%s)", dir, "libkrb5.a", "libkrb5.a.so");
+    g_krb5.krb5 = openkrb5Lib(path);
+    if (g_krb5.krb5 == nullptr) {
+        return -1;
     }
     for (int i = 0; i < kRequiredCount; ++i) {
         g_krb5.required[i] = dlsym(g_krb5.krb5, kRequired[i]);
@@ -180,13 +250,51 @@ int krb5Init_real(const char* dir, int mode) {
     g_krb5.hasOptional = true;
     for (int i = 0; i < kOptionalCount; ++i) {
         g_krb5.optional[i] = dlsym(g_krb5.krb5, kOptional[i]);
-        if (g_krb5.optional[i] == nullptr) {
-            g_krb5.hasOptional = false;
-            vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", "krb5Init_real", kOptional[i]);
-        }
+        g_krb5.hasOptional = g_krb5.hasOptional && g_krb5.optional[i] != nullptr;
     }
     g_krb5.initialised = true;
     return 0;
+}
+
+int base_krb5Init_real(const char* dir) {
+    return loadSet(dir, kForwardRules);
+}
+
+int base_krb5Init(const char* dirList) {
+    if (g_krb5.initialised && g_krb5.krb5 != nullptr) {
+        return 1;
+    }
+    auto loaded = [](const char* dir) {
+        if (krbLogOnEarly()) {
+            vy_syslog(LOG_DEBUG, "%s: load krb5 libs from : %s successfully", "krb5Init", dir);
+        }
+        return 0;
+    };
+    if (dirList != nullptr) {
+        std::string copy(dirList);
+        char* cursor = &copy[0];
+        char* dir;
+        while ((dir = nextTokenDelim_(&cursor, " ;:,")) != nullptr) {
+            // A relative entry would let the working directory choose the
+            // code this process runs.
+            if (dir[0] != '/') {
+                continue;
+            }
+            if (base_krb5Init_real(dir) == 0) {
+                return loaded(dir);
+            }
+        }
+    }
+    for (const char* dir : {"/lib64", "/usr/lib64", "/usr/local/lib64"}) {
+        if (base_krb5Init_real(dir) == 0) {
+            return loaded(dir);
+        }
+    }
+    return -1;
+}
+
+int base_krb5Unload(void) {
+    return krb5Unload_();
 }
 
 int krb5Init(const char* dirList, int mode) {
@@ -255,9 +363,8 @@ F optional(Optional which) {
     return reinterpret_cast<F>(g_krb5.optional[which]);
 }
 
-// Whether the Kerberos log class is on.
 bool krbLogOn() {
-    return logclassArray[59] != 0;
+    return krbLogOnEarly();
 }
 
 // "krbtgt/REALM@REALM" for the realm of the principal.
@@ -664,4 +771,25 @@ krb5_error_code vyr_retrieve_last_matched_cred_from_cache(krb5_context context, 
     }
     *out = kept;
     return 0;
+}
+
+int base_krb5_getforwardable_ticket(struct krbTicketData* ticket) {
+    return krb5_getforwardable_ticket(ticket);
+}
+
+char* vqpeekGetTGTEncoded(const struct krbTicketData* ticket) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    int length =
+        ticket != nullptr && ticket->data != nullptr && ticket->length > 0 ? ticket->length : 0;
+    char* text = static_cast<char*>(calloc(static_cast<size_t>(length) * 2 + 1, 1));
+    if (text == nullptr) {
+        vy_printErrno("calloc");
+        return nullptr;
+    }
+    for (int i = 0; i < length; ++i) {
+        auto byte = static_cast<unsigned char>(ticket->data[i]);
+        text[2 * i] = kDigits[byte >> 4];
+        text[2 * i + 1] = kDigits[byte & 0xF];
+    }
+    return text;
 }

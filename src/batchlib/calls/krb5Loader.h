@@ -10,6 +10,14 @@ int krb5Init(const char* dirList, int mode);
 // Loads the set from one directory and resolves its entry points: 0 or -1.
 // Mode bit 1 loads libkrb5 alone, from its archive member form.
 int krb5Init_real(const char* dir, int mode);
+// The forwarding client's loader: the list's absolute directories, then the
+// system's; libkrb5support and libk5crypto may be missing; messages only
+// under the Kerberos log class. 1 already loaded, 0 loaded now, -1 none.
+int base_krb5Init(const char* dirList);
+// Loads "libcom_err.so" and "libkrb5.so" (and, when there, the two support
+// libraries) from one directory: 0 or -1.
+int base_krb5Init_real(const char* dir);
+int base_krb5Unload(void);
 // A handle of the library at the path, or null (logged).
 void* openkrb5Lib(const char* path);
 // Closes the libraries and forgets every entry point; 0.
@@ -31,6 +39,10 @@ struct krbTicketData {
 // cache file of its own and hands out that file's bytes: 0 or -1. The file
 // is made new under a name nobody could have prepared, and never remains.
 int krb5_getforwardable_ticket(struct krbTicketData* ticket);
+int base_krb5_getforwardable_ticket(struct krbTicketData* ticket);
+// The ticket's bytes as upper-case hexadecimal text, high half first (the
+// caller frees it); "" for none; null when memory runs out.
+char* vqpeekGetTGTEncoded(const struct krbTicketData* ticket);
 // The end time of the ticket-granting ticket in the named cache, or -1.
 long krb5_getTGTtime(const char* cacheName);
 // Renews the cache's ticket-granting ticket when it ends within the

@@ -215,5 +215,3 @@ int vy_runlink(const char*, const char*) {
     errno = ENOSYS;
     return -1;
 }
-
-void vy_donerex(void) {}

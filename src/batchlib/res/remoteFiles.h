@@ -50,5 +50,6 @@ int removeTreeLocal(const char* path);
 // while the server cannot be reached.
 int vy_rstat(const char* host, const char* path, struct stat* st);
 int vy_runlink(const char* host, const char* path);
-// Ends the current remote execution, if one is open.
-void vy_donerex(void);
+// vy_donerex, which ends the current remote execution, is the network I/O
+// server's finishing message.
+#include "batchlib/res/niosControl.h"

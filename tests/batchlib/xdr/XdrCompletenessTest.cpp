@@ -1,5 +1,6 @@
 // Every public coder of the batch protocol's records is under the shared
-// checks: the test reads the coders' headers in the source tree, takes every
+// checks: the test reads the coders' headers in the source tree (the batch
+// protocol's and the remote execution client's), takes every
 // declared xdr_ function whose name does not end in an underscore (those are
 // the family's internal helpers), and requires a row of that name in the row
 // table and at least one fuzz seed named after it. A coder added later
@@ -139,9 +140,12 @@ std::set<std::string> seededCoders() {
 }
 
 TEST(XdrCompleteness, EveryPublicCoderHasARowAndASeed) {
-    std::filesystem::path folder = std::filesystem::path(WK_SOURCE_DIR) / "src/batchlib/xdr";
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
-    std::map<std::string, std::string> declared = declaredCoders(folder);
+    std::map<std::string, std::string> declared;
+    for (const char* sub : {"src/batchlib/xdr", "src/batchlib/res"}) {
+        std::filesystem::path folder = std::filesystem::path(WK_SOURCE_DIR) / sub;
+        ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+        declared.merge(declaredCoders(folder));
+    }
     std::set<std::string> seeded = seededCoders();
 
     for (const auto& [coder, header] : declared) {

@@ -176,6 +176,22 @@ const std::vector<const Row*>& rows() {
         &userInfoReplyRow(),
         &queueInfoReplyRow(),
         &queueKVPRow(),
+        &resConnectRow(),
+        &resCmdBillRow(),
+        &resSetenvRow(),
+        &resRKillRow(),
+        &resChdirRow(),
+        &resGetpidRow(),
+        &resGetRusageRow(),
+        &ropenReqRow(),
+        &rrdwrReqRow(),
+        &rlseekReqRow(),
+        &resSignalRow(),
+        &niosConnectKVPRow(),
+        &niosReplyKVPRow(),
+        &rcreatedirRow(),
+        &KVPairRow(),
+        &resSttyRow(),
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
+#include "event/WKFlowHandlerFilter.h"
 #include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerAlarm.h"
 #include "flow/WKEvent.h"
@@ -54,6 +55,9 @@ WKFlowExceptionHandlerManager::WKFlowExceptionHandlerManager()
     : m_handlerLock(LockRank::kHandlerManager),
       m_reruns("WKFlowExceptionHandlerManager<>::processRerunFlows") {
     logMessage(kSource, 10, "WKFlowExceptionHandlerManager<>: Contructed");
+    // Read through the singleton, so that a manager cleaned up is no longer
+    // asked.
+    WKFlowHandlerFilter::provide([]() -> WKEventFilter* { return getInstance(); });
 }
 
 WKFlowExceptionHandlerManager::~WKFlowExceptionHandlerManager() = default;

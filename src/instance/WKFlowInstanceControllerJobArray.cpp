@@ -487,7 +487,7 @@ bool WKFlowInstanceController::fillJobArrayInstanceInfoList(WKJobArrayInstanceIn
         exceptions->generateStartfailCannotrunEvent(found, 128);
     }
     found->m_statusCode = 128;
-    arrays->generateEndExitEvents(array->getName(), found);
+    arrays->generateEndExitEvents(array->getName());
     found->m_submitted = true;
     evaluateFlow(kFn, __LINE__);
     return false;

@@ -523,8 +523,10 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     }
 
     if (arrayRecord != nullptr && type != WKJobEventDef::End) {
+        WKJobArrayState state;
+        bool known = arrayRecord->readState(state);
         WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kProcess, __LINE__)
-            ->evaluate(arrayRecord, isNew);
+            ->evaluate(known ? &state : nullptr, isNew);
     }
     int followed = m_jobControl.m_subscriptionId;
     if (followed > 0 || followed == WKJobControlInfo::kManuallyCompleted) {

@@ -16,10 +16,10 @@
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKFlowExceptionText.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowUtils.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerAlarm.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "security/WKUser.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
 #include "event/WKFlowHandlerFilter.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerAlarm.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "security/WKUser.h"
 

@@ -8,11 +8,11 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKRerunTable.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKExceptionHandlerList.h"
+#include "instance/WKFlowUtils.h"
 
 // What the flow and the flow array handler managers keep alike: the handler
 // entries by the exception definition's text, the instances that registered

@@ -18,10 +18,10 @@
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 

@@ -20,10 +20,10 @@
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {

@@ -17,13 +17,13 @@
 #include "event/WKFlowArrayListener.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKFlowEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstanceSubject.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKItemStateTally.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
 

@@ -306,6 +306,14 @@ void WKJobEventGenerator::unregisterProxyEvent(const Ref<WKEventDef>& eventDef) 
     logMessage(kSource, 7, "%s: Finished ", kFn);
 }
 
+void WKJobEventGenerator::appendFailConditions(const std::string& jobName, int batchStatus,
+                                               int exitStatus, std::list<Ref<WKEvent>>& events) {
+    jobStatusRec record{};
+    record.jStatus = batchStatus;
+    record.exitStatus = exitStatus;
+    (void)checkExitCondition(jobName, record, events, kFailMode);
+}
+
 void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
                                           const Ref<WKEvent>& event) {
     static const char* const kFn = "WKJobEventGenerator::checkProxyEvent";

@@ -8,6 +8,7 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "daemon/WKSnapshotable.h"
+#include "event/WKJobEventConditions.h"
 #include "event/WKProxyStorage.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -35,7 +36,9 @@ struct jobStatusRec;
 //
 // Locks: the registration lock before the proxy lock, never the other way.
 // The latch event is published while both are held.
-class WKJobEventGenerator : public WKEventGeneratorBase, public WKSnapshotable {
+class WKJobEventGenerator : public WKEventGeneratorBase,
+                            public WKSnapshotable,
+                            public WKJobEventConditions {
   public:
     // The modes of checkExitCondition: the job exited, it is done, or Fail
     // definitions only.
@@ -74,7 +77,10 @@ class WKJobEventGenerator : public WKEventGeneratorBase, public WKSnapshotable {
     // Stamps the proxy definitions of the event's job with its time, then
     // appends after the event a copy of it for every definition registered
     // under the job's name without its instance prefix.
-    virtual void checkProxyEvent(std::list<Ref<WKEvent>>& events, const Ref<WKEvent>& event);
+    void checkProxyEvent(std::list<Ref<WKEvent>>& events, const Ref<WKEvent>& event) override;
+    // checkExitCondition in Fail mode, for an exit of that status.
+    void appendFailConditions(const std::string& jobName, int batchStatus, int exitStatus,
+                              std::list<Ref<WKEvent>>& events) override;
     // Appends an event for every exit condition of the job that its end
     // satisfies (mode 0 the job exited, 1 it is done, 2 Fail definitions
     // only), each followed by its proxy copies. False when nobody waits for

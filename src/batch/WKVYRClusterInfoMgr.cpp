@@ -8,6 +8,7 @@
 #include "common/WKException.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
+#include "instance/WKMetadataInfo.h"
 
 namespace {
 
@@ -56,6 +57,18 @@ bool readClusterFile(const std::string& path, WKVYRClusterInfoMgr::ClusterFile& 
     }
     return true;
 }
+
+// The instances' metadata tells the cluster's name, empty while there is no
+// cluster information.
+std::string clusterNameOrEmpty() {
+    try {
+        return WKVYRClusterInfoMgr::getClusterInfoMgr()->getClusterName();
+    } catch (const WKException&) {
+        return std::string();
+    }
+}
+
+const bool g_namesMetadata = (WKMetadataInfo::setClusterNameSource(&clusterNameOrEmpty), true);
 
 }  // namespace
 

@@ -15,13 +15,14 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
+#include "event/WKFlowHandlerFilter.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
+#include "flow/WKEventFilter.h"
 #include "flow/WKEventGeneratorBase.h"
-#include "storage/WKStorageFiles.h"
 
 namespace {
 
@@ -278,10 +279,9 @@ void WKEventStorage::_readLogFile() {
                             // The flow exception handler manager keeps its
                             // own account of the batch system's job events;
                             // it is not asked whether they are published.
-                            WKFlowExceptionHandlerManager* flows =
-                                eventDef->getGeneratorType() == "vyr"
-                                    ? WKFlowExceptionHandlerManager::getInstance()
-                                    : nullptr;
+                            WKEventFilter* flows = eventDef->getGeneratorType() == "vyr"
+                                                       ? WKFlowHandlerFilter::get()
+                                                       : nullptr;
                             if (flows != nullptr) {
                                 (void)flows->passedFilter(event);
                             }

@@ -9,9 +9,8 @@
 #include "event/WKFlowArrayEventDef.h"
 #include "flow/WKConditionEventDef.h"
 #include "flow/WKFlow.h"
+#include "flow/WKItemStates.h"
 #include "flow/WKJobDepConstants.h"
-#include "instance/WKFlowArrayInstance.h"
-#include "instance/WKFlowInstance.h"
 
 namespace {
 
@@ -21,12 +20,6 @@ std::string definitionText(const WKEventDef& eventDef) {
     std::string text;
     eventDef.getDefinition(text);
     return text;
-}
-
-// The name of the flow the array's elements run; empty without one.
-std::string flowNameOf(const WKFlowArrayInstance& array) {
-    Ref<WKFlow> flow = array.getFlow();
-    return flow != nullptr ? flow->getName() : std::string();
 }
 
 }  // namespace
@@ -85,16 +78,15 @@ void WKFlowArrayEventGenerator::unregisterProxyEvent(const Ref<WKEventDef>&) {
 }
 
 WKFlowArrayEventGenerator::Counts WKFlowArrayEventGenerator::count(
-    const WKFlowArrayInstance& array) {
+    const WKFlowArraySubject& array) {
     static const char* const kFn = "WKFlowArrayEventGenerator::count";
-    const std::string name = array.getName();
+    const std::string name = array.arrayName();
     logMessage(kSource, 8, "%s: entered: counting %s", kFn, name.c_str());
     Counts counts;
     int unknown = 0;
-    const int last = array.getLastIndex();
-    for (int64_t index = array.getFirstIndex(); index > 0 && index <= last; ++index) {
-        Ref<WKFlowInstance> element = array.getElement(index);
-        switch (element != nullptr ? element->getState() : WKFlowState::Waiting) {
+    const int last = array.lastIndex();
+    for (int64_t index = array.firstIndex(); index > 0 && index <= last; ++index) {
+        switch (array.elementState(static_cast<int>(index))) {
             case WKFlowState::Running:
                 ++counts.started;
                 break;
@@ -116,11 +108,11 @@ WKFlowArrayEventGenerator::Counts WKFlowArrayEventGenerator::count(
     return counts;
 }
 
-void WKFlowArrayEventGenerator::checkProxyEvent(const WKFlowArrayInstance& array, int type,
+void WKFlowArrayEventGenerator::checkProxyEvent(const WKFlowArraySubject& array, int type,
                                                 EventList& events) {
     static const char* const kFn = "WKFlowArrayEventGenerator::checkProxyEvent";
-    const std::string name = array.getName();
-    const std::string flowName = flowNameOf(array);
+    const std::string name = array.arrayName();
+    const std::string flowName = array.elementFlowName();
     logMessage(kSource, 10, "%s: entered, type %d, flow <%s>, flow array <%s>", kFn, type,
                flowName.c_str(), name.c_str());
     MutexGuard guard(m_nodesLock);
@@ -139,11 +131,11 @@ void WKFlowArrayEventGenerator::checkProxyEvent(const WKFlowArrayInstance& array
     logMessage(kSource, 10, "%s: finished", kFn);
 }
 
-bool WKFlowArrayEventGenerator::createTerminalEvent(const WKFlowArrayInstance& array,
+bool WKFlowArrayEventGenerator::createTerminalEvent(const WKFlowArraySubject& array,
                                                     int terminalType, EventList& events) {
     static const char* const kFn = "WKFlowArrayEventGenerator::createTerminalEvent";
     logMessage(kSource, 10, "%s: entered", kFn);
-    const std::string name = array.getName();
+    const std::string name = array.arrayName();
     Ref<WKEvent> end = new WKFlowArrayEvent(name, WKJobDepConstants::END);
     if (!passedFilters(end)) {
         logMessage(kSource, 10, "%s: exit, cannot published end", kFn);
@@ -168,23 +160,23 @@ bool WKFlowArrayEventGenerator::createTerminalEvent(const WKFlowArrayInstance& a
     return true;
 }
 
-void WKFlowArrayEventGenerator::arrayStarted(WKFlowArrayInstance* array) {
-    Ref<WKEvent> started = new WKFlowArrayEvent(array->getName(), WKJobDepConstants::NEW);
+void WKFlowArrayEventGenerator::arrayStarted(const WKFlowArraySubject& array) {
+    Ref<WKEvent> started = new WKFlowArrayEvent(array.arrayName(), WKJobDepConstants::NEW);
     if (passedFilters(started)) {
         WKEventService::getEventService()->publishEvent(started);
     }
 }
 
-void WKFlowArrayEventGenerator::arraySetupFailed(WKFlowArrayInstance* array) {
+void WKFlowArrayEventGenerator::arraySetupFailed(const WKFlowArraySubject& array) {
     EventList events;
-    if (createTerminalEvent(*array, WKJobDepConstants::END, events)) {
+    if (createTerminalEvent(array, WKJobDepConstants::END, events)) {
         WKEventService::getEventService()->publish(events);
     }
 }
 
-void WKFlowArrayEventGenerator::arrayStateChanged(WKFlowArrayInstance* array) {
+void WKFlowArrayEventGenerator::arrayStateChanged(const WKFlowArraySubject& array) {
     static const char* const kFn = "WKFlowArrayEventGenerator::arrayStateChanged";
-    const int state = array->getState();
+    const int state = array.arrayState();
     logMessage(kSource, 10, "%s, entered, fai state=%d", kFn, state);
     EventList events;
     int terminalType = WKJobDepConstants::EXIT;
@@ -202,14 +194,14 @@ void WKFlowArrayEventGenerator::arrayStateChanged(WKFlowArrayInstance* array) {
         default:
             return;
     }
-    if (!createTerminalEvent(*array, terminalType, events)) {
+    if (!createTerminalEvent(array, terminalType, events)) {
         return;
     }
-    const Counts counts = count(*array);
+    const Counts counts = count(array);
     const int ended = counts.done + counts.exited;
-    const std::string name = array->getName();
-    const std::string flowName = flowNameOf(*array);
-    const int exitCode = array->getExitCode();
+    const std::string name = array.arrayName();
+    const std::string flowName = array.elementFlowName();
+    const int exitCode = array.arrayExitCode();
     MutexGuard guard(m_nodesLock);
     for (const Ref<WKEventNode>& node : m_eventNodes) {
         const auto* eventDef = dynamic_cast<const WKFlowArrayEventDef*>(node->m_eventDef.get());

@@ -6,11 +6,10 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKEventNode.h"
+#include "event/WKFlowArrayListener.h"
 #include "flow/WKEventGeneratorBase.h"
-#include "instance/WKFlowArrayListener.h"
 
 class WKEvent;
-class WKFlowArrayInstance;
 
 // The generator of flow array dependencies, registered as "flowarray" with
 // the flow array exception generator ("flowarray_except") as its filter.
@@ -54,9 +53,9 @@ class WKFlowArrayEventGenerator final : public WKEventGeneratorBase, public WKFl
     void unregisterProxyEvent(const Ref<WKEventDef>& eventDef) override;
 
     // WKFlowArrayListener, on the thread that changed the array.
-    void arrayStarted(WKFlowArrayInstance* array) override;
-    void arraySetupFailed(WKFlowArrayInstance* array) override;
-    void arrayStateChanged(WKFlowArrayInstance* array) override;
+    void arrayStarted(const WKFlowArraySubject& array) override;
+    void arraySetupFailed(const WKFlowArraySubject& array) override;
+    void arrayStateChanged(const WKFlowArraySubject& array) override;
 
   private:
     using EventList = std::list<Ref<WKEvent>>;
@@ -67,16 +66,16 @@ class WKFlowArrayEventGenerator final : public WKEventGeneratorBase, public WKFl
     };
 
     // The elements of the range that started, are Done and are in Exit.
-    static Counts count(const WKFlowArrayInstance& array);
+    static Counts count(const WKFlowArraySubject& array);
     // END for the array and its copies, and, unless the terminal type is END
     // itself, the terminal event in front and its copies at the back. False
     // when a filter refuses END: then nothing is added. A refused terminal
     // event leaves END to go out without it.
-    bool createTerminalEvent(const WKFlowArrayInstance& array, int terminalType, EventList& events);
+    bool createTerminalEvent(const WKFlowArraySubject& array, int terminalType, EventList& events);
     // Appends a copy of the array's event of the type for every
     // registration of that type on the name of the flow the array runs,
     // each with the array as its source.
-    void checkProxyEvent(const WKFlowArrayInstance& array, int type, EventList& events);
+    void checkProxyEvent(const WKFlowArraySubject& array, int type, EventList& events);
 
     std::list<Ref<WKEventNode>> m_eventNodes;
     Mutex m_nodesLock{LockRank::kGenerator};

@@ -9,12 +9,8 @@
 #include "event/WKFlowEvent.h"
 #include "event/WKFlowEventDef.h"
 #include "flow/WKFlow.h"
-#include "flow/WKJob.h"
+#include "flow/WKItemStates.h"
 #include "flow/WKJobDepConstants.h"
-#include "instance/WKFlowInstance.h"
-#include "instance/WKJobArrayInstanceInfo.h"
-#include "instance/WKJobInstance.h"
-#include "instance/WKJobInstanceInfo.h"
 
 namespace {
 
@@ -124,37 +120,37 @@ void WKFlowEventGenerator::unregisterProxyEvent(const Ref<WKEventDef>& eventDef)
     (void)m_proxies.remove(eventDef);
 }
 
-void WKFlowEventGenerator::evaluate(const Ref<WKFlowInstance>& instance, bool reevaluate) {
-    std::string name = instance->getName();
+void WKFlowEventGenerator::evaluate(WKFlowEventSubject& instance, bool reevaluate) {
+    std::string name = instance.name();
     logMessage(kSource, 8, "%s: Entered ...,Flow Instance: <%s>", kEvaluate, name.c_str());
     // The controller is asked first, while no lock of the generator is held.
-    Ref<WKFlow> flow = instance->getFlow();
+    Ref<WKFlow> flow = instance.flow();
     if (flow != nullptr && flow->getAttribute("EndBehaviour") == "FlowContinueDelay" &&
-        !instance->isAllCompleted(reevaluate)) {
+        !instance.isAllCompleted(reevaluate)) {
         logMessage(kSource, 9, "%s: Exited ..., Flow Instance <%s> is not complete", kEvaluate,
                    name.c_str());
         return;
     }
-    instance->setFlowComplete(reevaluate);
-    if (instance->rerunSet()) {
+    instance.setFlowComplete(reevaluate);
+    if (instance.rerunSet()) {
         logMessage(kSource, 8, "%s: Exited ...,Flow Instance <%s> is to rerun", kEvaluate,
                    name.c_str());
         return;
     }
-    JobCounts counts = countJobs(*instance);
+    JobCounts counts = instance.countJobs();
     EventList events;
-    switch (instance->getState()) {
+    switch (instance.state()) {
         case WKFlowState::Killed:
             logMessage(kSource, 9, "%s: Flow Instance: <%s> Killed...", kEvaluate, name.c_str());
-            createCompleteEvent(*instance, WKJobDepConstants::EXIT, events);
+            createCompleteEvent(instance, WKJobDepConstants::EXIT, events);
             break;
         case WKFlowState::Exit:
             logMessage(kSource, 9, "%s: Flow Instance: <%s> Exited...", kEvaluate, name.c_str());
-            createCompleteEvent(*instance, WKJobDepConstants::EXIT, events);
+            createCompleteEvent(instance, WKJobDepConstants::EXIT, events);
             break;
         case WKFlowState::Done:
             logMessage(kSource, 9, "%s: Flow Instance: %s Done...", kEvaluate, name.c_str());
-            createCompleteEvent(*instance, WKJobDepConstants::DONE, events);
+            createCompleteEvent(instance, WKJobDepConstants::DONE, events);
             break;
         default:
             break;
@@ -163,9 +159,9 @@ void WKFlowEventGenerator::evaluate(const Ref<WKFlowInstance>& instance, bool re
     {
         MutexGuard guard(m_nodesLock);
         // Both passes run whatever the first answers, as each may change marks.
-        bool byInstance = evaluateWithName(name, *instance, counts, events);
+        bool byInstance = evaluateWithName(name, instance, counts, events);
         bool byFlow =
-            flow == nullptr || evaluateWithName(flow->getName(), *instance, counts, events);
+            flow == nullptr || evaluateWithName(flow->getName(), instance, counts, events);
         publishable = byInstance && byFlow;
     }
     if (!publishable) {
@@ -177,80 +173,12 @@ void WKFlowEventGenerator::evaluate(const Ref<WKFlowInstance>& instance, bool re
                kEvaluate, name.c_str(), static_cast<int>(events.size()));
 }
 
-WKFlowEventGenerator::JobCounts WKFlowEventGenerator::countJobs(WKFlowInstance& instance) {
-    static const char* const kFn = "WKFlowEventGenerator::countJobs";
-    JobCounts counts;
-    int unknown = 0;
-    auto count = [&counts, &unknown](int state) {
-        if (state == WKJobState::Running) {
-            ++counts.start;
-        } else if (state == WKJobState::Done) {
-            ++counts.done;
-        } else if (state == WKJobState::Exit) {
-            ++counts.exit;
-        } else {
-            ++unknown;
-        }
-    };
-    // The records belong to the controller: read under its lock.
-    WKFlowInstance::ControllerHold hold(instance);
-    const WKFlowInstance::JobMap& jobs = instance.getJobMap();
-    // The jobs count their states in the instance's tally as they change.
-    // Every job of the map is a member of it unless the map has changed
-    // since the last count (a job leaves with its record): then the jobs are
-    // walked once and join a new tally.
-    Ref<WKJobStateTally> tally = instance.getJobTally();
-    if (tally == nullptr || tally->members() != static_cast<int>(jobs.size())) {
-        Ref<WKJobStateTally> fresh = new WKJobStateTally();
-        for (const auto& entry : jobs) {
-            if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
-                WKI18NMsg msg(26128, 3);
-                msg << entry.first;
-                logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-                return counts;
-            }
-            const Ref<WKJobInstance>& jobInstance = entry.second->m_jobInstance;
-            Ref<WKJob> job = jobInstance->getJob();
-            bool counted = job == nullptr || job->getExecutionType() != "link";
-            jobInstance->joinTally(fresh, counted);
-            if (counted) {
-                count(jobInstance->getState());
-            }
-        }
-        instance.setJobTally(fresh);
-    } else {
-        counts.start = tally->running();
-        counts.done = tally->done();
-        counts.exit = tally->exit();
-        unknown = tally->counted() - counts.start - counts.done - counts.exit;
-    }
-    for (const auto& entry : instance.getJobArrayMap()) {
-        if (entry.second == nullptr) {
-            WKI18NMsg msg(26129, 3);
-            msg << entry.first;
-            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-            return counts;
-        }
-        const WKJobStateTally& tally = entry.second->m_mElements.tally();
-        counts.start += tally.running();
-        counts.done += tally.done();
-        counts.exit += tally.exit();
-        unknown += static_cast<int>(entry.second->m_mElements.size()) - tally.running() -
-                   tally.done() - tally.exit();
-    }
-    // Started counts everything that ran.
-    counts.start += counts.done + counts.exit;
-    logMessage(kSource, 10, "%s: for jobs & job arrays start=%d done=%d exit=%d unknown=%d", kFn,
-               counts.start, counts.done, counts.exit, unknown);
-    return counts;
-}
-
-void WKFlowEventGenerator::createCompleteEvent(WKFlowInstance& instance, int type,
+void WKFlowEventGenerator::createCompleteEvent(WKFlowEventSubject& instance, int type,
                                                EventList& events) {
-    std::string name = instance.getName();
-    int64_t id = instance.getId();
+    std::string name = instance.name();
+    int64_t id = instance.id();
     // A user's kill is published whatever the filters say.
-    bool filtered = instance.getState() != WKFlowState::Killed;
+    bool filtered = instance.state() != WKFlowState::Killed;
     Ref<WKEvent> end = new WKFlowEvent(name, WKJobDepConstants::END, id);
     if (filtered && !passedFilters(end)) {
         return;
@@ -266,16 +194,16 @@ void WKFlowEventGenerator::createCompleteEvent(WKFlowInstance& instance, int typ
     updateProxyEvents(*flowDefOf(outcome->getEventDef()), instance, nullptr, true);
 }
 
-bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowInstance& instance,
+bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowEventSubject& instance,
                                             const JobCounts& counts, EventList& events) {
     static const char* const kFn = "WKFlowEventGenerator::evaluateWithName";
     auto entry = m_eventMap.find(name);
     if (entry == m_eventMap.end()) {
         return true;
     }
-    std::string instanceName = instance.getName();
-    int state = instance.getState();
-    int statusCode = instance.getStatusCode();
+    std::string instanceName = instance.name();
+    int state = instance.state();
+    int statusCode = instance.statusCode();
     bool finished = instance.isFinished();
     // A copy: a filter may register or unregister on this thread.
     NodeList nodes = entry->second;
@@ -311,7 +239,7 @@ bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowInsta
             continue;
         }
         logMessage(kSource, 9, "%s: publishing this flow event! <%s>", kFn, text.c_str());
-        Ref<WKEvent> event = new WKFlowEvent(node->m_eventDef, instance.getId());
+        Ref<WKEvent> event = new WKFlowEvent(node->m_eventDef, instance.id());
         if (state != WKFlowState::Killed && !passedFilters(event)) {
             logMessage(kSource, 8,
                        "%s: Finished ...,with canPublish: false, Flow Instance: <%s> "
@@ -369,7 +297,7 @@ void WKFlowEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEvent>
     logMessage(kSource, 8, "%s: Finished", kFn);
 }
 
-void WKFlowEventGenerator::updateProxyEvents(WKFlowEventDef& eventDef, WKFlowInstance& instance,
+void WKFlowEventGenerator::updateProxyEvents(WKFlowEventDef& eventDef, WKFlowEventSubject& instance,
                                              const JobCounts* counts, bool occurred) {
     static const char* const kFn = "WKFlowEventGenerator::updateProxyEvents";
     MutexGuard guard(m_proxies.getLock());
@@ -413,7 +341,7 @@ void WKFlowEventGenerator::updateProxyEvents(WKFlowEventDef& eventDef, WKFlowIns
             logMessage(kSource, 9, "%s: checkCondition() ...", kFn);
             stamp = WKJobDepConstants::checkCondition(
                 proxyType, proxy->getOperator(), proxy->getNumber(), known.done, known.exit,
-                known.start, known.ended(), instance.getStatusCode(), instance.isFinished());
+                known.start, known.ended(), instance.statusCode(), instance.isFinished());
         }
         logMessage(kSource, 9, "%s: publish_flag = %d...", kFn, stamp ? 1 : 0);
         if (stamp) {

@@ -7,12 +7,12 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKEventNode.h"
+#include "event/WKFlowEventSubject.h"
 #include "event/WKProxyStorage.h"
 #include "flow/WKEventGeneratorBase.h"
 
 class WKEvent;
 class WKFlowEventDef;
-class WKFlowInstance;
 
 // The generator of flow events, registered as "flow" with the flow exception
 // generator ("flow_except") as its filter. It subscribes to nothing: the
@@ -71,31 +71,23 @@ class WKFlowEventGenerator final : public WKEventGeneratorBase {
     // sub-flow re-evaluation. Nothing is published for an instance marked
     // for rerun, for a "FlowContinueDelay" flow whose items have not all
     // completed, or when a filter refuses an event of the evaluation.
-    void evaluate(const Ref<WKFlowInstance>& instance, bool reevaluate);
+    void evaluate(WKFlowEventSubject& instance, bool reevaluate);
 
     const std::string& getProxyDir() const { return m_proxies.getDirectory(); }
     long getProxyIdCounter() const { return m_proxies.getProxyIdCounter(); }
 
   private:
-    // The jobs and job array elements of the instance that started, are
-    // done and exited ("link" jobs not counted); ended is done plus exit.
-    struct JobCounts {
-        int start = 0;
-        int done = 0;
-        int exit = 0;
-        int ended() const { return done + exit; }
-    };
+    using JobCounts = WKFlowEventSubject::JobCounts;
     using EventList = std::list<Ref<WKEvent>>;
     using NodeList = std::list<Ref<WKEventNode>>;
 
-    JobCounts countJobs(WKFlowInstance& instance);
     // END at the back of the list, then DONE or EXIT at the front, each with
     // its copies; neither when a filter refuses END of an instance that was
     // not killed.
-    void createCompleteEvent(WKFlowInstance& instance, int type, EventList& events);
+    void createCompleteEvent(WKFlowEventSubject& instance, int type, EventList& events);
     // The conditions registered under the name that hold; false when a
     // filter refuses one.
-    bool evaluateWithName(const std::string& name, WKFlowInstance& instance,
+    bool evaluateWithName(const std::string& name, WKFlowEventSubject& instance,
                           const JobCounts& counts, EventList& events);
     // Puts at the front of the list a copy of the event for every
     // registration of its condition on the flow's name without instance
@@ -104,7 +96,7 @@ class WKFlowEventGenerator final : public WKEventGeneratorBase {
     // Books the occurrence of the definition, when it happened, and stamps
     // the proxies it satisfies. Without counts (the completion events) the
     // job-count proxies are left to the evaluation that knows them.
-    void updateProxyEvents(WKFlowEventDef& eventDef, WKFlowInstance& instance,
+    void updateProxyEvents(WKFlowEventDef& eventDef, WKFlowEventSubject& instance,
                            const JobCounts* counts, bool occurred);
 
     // Registrations by item name, each list in registration order.

@@ -7,12 +7,11 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowHandlerFilter.h"
 #include "event/WKJobArrayEvent.h"
 #include "event/WKJobArrayEventDef.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
+#include "flow/WKEventFilter.h"
 #include "flow/WKJobDepConstants.h"
-#include "instance/WKJobArrayInstanceInfo.h"
-#include "instance/WKJobInstance.h"
 
 namespace {
 
@@ -217,29 +216,26 @@ std::list<Ref<WKEventNode>> WKJobArrayEventGenerator::nodes() {
     return m_eventNodes;
 }
 
-void WKJobArrayEventGenerator::evaluate(WKJobArrayInstanceInfo* record, bool isNew) {
+void WKJobArrayEventGenerator::evaluate(const WKJobArrayState* array, bool isNew) {
     static const char* const kFn = "WKJobArrayEventGenerator::evaluate";
     logMessage(kSource, 8, "%s: Entered...", kFn);
-    if (record == nullptr || record->m_jobInstance == nullptr) {
+    if (array == nullptr) {
         logMessage(kSource, 7, "%s: no job array record, exited", kFn);
         return;
     }
-    std::string name = cutAtLastPercent(record->m_jobInstance->getName());
-    Counts counts = updateCounters(name, *record, isNew);
-    publishEvents(name, counts, record->m_statusCode, isNew);
+    std::string name = cutAtLastPercent(array->name);
+    Counts counts = updateCounters(name, *array, isNew);
+    publishEvents(name, counts, array->statusCode, isNew);
     logMessage(kSource, 8, "%s: Finished...", kFn);
 }
 
 WKJobArrayEventGenerator::Counts WKJobArrayEventGenerator::updateCounters(
-    const std::string& name, const WKJobArrayInstanceInfo& record, bool isNew) {
+    const std::string& name, const WKJobArrayState& array, bool isNew) {
     Counts counts;
-    // The element map keeps its tally as elements change state: the counts
-    // cost the same for ten elements as for a hundred thousand.
-    const WKJobStateTally& tally = record.m_mElements.tally();
-    counts.total = static_cast<int>(record.m_mElements.size());
-    counts.done = tally.done();
-    counts.exit = tally.exit();
-    counts.start = tally.running() + counts.done + counts.exit;
+    counts.total = array.total;
+    counts.done = array.done;
+    counts.exit = array.exit;
+    counts.start = array.running + counts.done + counts.exit;
     if (isNew) {
         // The exception generator learns of the new submission; its answer
         // counts when the New event itself is made.
@@ -474,7 +470,7 @@ void WKJobArrayEventGenerator::publish(const EventList& events, const PublishedM
     // The flow exception handlers see the array's events before anyone
     // else, so that a handler can react to the same occurrence the
     // dependants do; their answer changes nothing here.
-    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+    WKEventFilter* handlers = WKFlowHandlerFilter::get();
     if (handlers == nullptr) {
         if (logMissingManager) {
             throwSingletonMissing(kSource, function, __LINE__);
@@ -498,8 +494,7 @@ void WKJobArrayEventGenerator::publish(const EventList& events, const PublishedM
     }
 }
 
-void WKJobArrayEventGenerator::generateEndExitEvents(const std::string& arrayName,
-                                                     WKJobArrayInstanceInfo*) {
+void WKJobArrayEventGenerator::generateEndExitEvents(const std::string& arrayName) {
     static const char* const kFn = "WKJobArrayEventGenerator::generateEndExitEvents";
     std::string name = cutAtLastPercent(arrayName);
     EventList events;

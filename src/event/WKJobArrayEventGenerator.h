@@ -7,12 +7,12 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKEventNode.h"
+#include "event/WKJobArrayState.h"
 #include "event/WKProxyStorage.h"
 #include "flow/WKEventGeneratorBase.h"
 
 class WKEvent;
 class WKJobArrayEventDef;
-class WKJobArrayInstanceInfo;
 
 // The generator of job array dependencies, registered as "jobarray" with the
 // job array exception generator ("jobarray_except") as its filter.
@@ -68,10 +68,11 @@ class WKJobArrayEventGenerator final : public WKEventGeneratorBase {
 
     // A job event of the array's job: isNew for its JobNew event (the batch
     // system took the array anew), which also clears the conditions' marks.
-    void evaluate(WKJobArrayInstanceInfo* record, bool isNew);
+    // None: the flow knows no job of the array (logged, nothing published).
+    void evaluate(const WKJobArrayState* array, bool isNew);
     // The array's records could not be filled: its Fail, Exit and End, and
     // its Exit conditions that hold for exit code 1.
-    void generateEndExitEvents(const std::string& arrayName, WKJobArrayInstanceInfo* record);
+    void generateEndExitEvents(const std::string& arrayName);
 
     const std::string& getProxyDir() const { return m_proxies.getDirectory(); }
     long getProxyIdCounter() const { return m_proxies.getProxyIdCounter(); }
@@ -90,8 +91,7 @@ class WKJobArrayEventGenerator final : public WKEventGeneratorBase {
     // Definition text of a published condition to its registration.
     using PublishedMap = std::map<std::string, Ref<WKEventNode>>;
 
-    Counts updateCounters(const std::string& name, const WKJobArrayInstanceInfo& record,
-                          bool isNew);
+    Counts updateCounters(const std::string& name, const WKJobArrayState& array, bool isNew);
     void publishEvents(const std::string& name, const Counts& counts, int exitCode, bool isNew);
     // Whether the registered condition holds for the counts.
     static bool holds(const WKJobArrayEventDef& eventDef, const Counts& counts, int exitCode,

@@ -16,10 +16,10 @@
 #include "event/WKJobExceptionEvent.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKFlowExceptionText.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowUtils.h"
 
 namespace {
 
@@ -30,14 +30,6 @@ WKEventRouter<WKActivityExceptionEventGenerator, WKJobExceptionEvent> g_jobRoute
 const WKEventRoutingEntry g_entries[] = {{&WKCalendarEvent::runtimeClass, &g_timeRouter},
                                          {&WKJobExceptionEvent::runtimeClass, &g_jobRouter},
                                          {nullptr, nullptr}};
-
-std::string textOf(const Ref<WKEventDef>& definition) {
-    std::string text;
-    if (definition != nullptr) {
-        definition->getDefinition(text);
-    }
-    return text;
-}
 
 // The Misschedule definition of a link node, whose events the activities
 // that wait for it share.
@@ -51,7 +43,7 @@ const WKEventRoutingTable WKActivityExceptionEventGenerator::routingTable = {
     &WKSubscriber::routingTable, g_entries};
 
 WKActivityExceptionEventGenerator::WKActivityExceptionEventGenerator(const Kind& kind)
-    : m_mutex(LockRank::kGenerator),
+    : WKExceptionEventGeneratorBase(routingTable),
       m_activities(kind.className),
       m_kind(kind),
       m_watches(kind.className, this) {}
@@ -62,10 +54,6 @@ WKActivityExceptionEventGenerator::~WKActivityExceptionEventGenerator() {
     m_links.clear();
     m_activities.clear();
     m_watches.clear();
-}
-
-void WKActivityExceptionEventGenerator::publish(const Ref<WKEvent>& event) {
-    WKEventService::getEventService()->publishEvent(event);
 }
 
 Ref<WKEventDef> WKActivityExceptionEventGenerator::parseEvent(const std::string& text) {

@@ -7,14 +7,12 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKSubscriber.h"
 #include "exception/WKActivityExceptionInfo.h"
+#include "exception/WKExceptionEventGeneratorBase.h"
 #include "exception/WKExceptionInfoBook.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
-#include "flow/WKEventFilter.h"
-#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;
@@ -34,19 +32,13 @@ class WKJobExceptionEvent;
 // m_mutex guards every table. The filters are asked outside it, except
 // while a restored instance is brought up to date; Misschedule events go out
 // under it without asking.
-class WKActivityExceptionEventGenerator : public WKSubscriber,
-                                          public WKEventGeneratorBase,
-                                          public WKEventFilter {
+class WKActivityExceptionEventGenerator : public WKExceptionEventGeneratorBase {
   public:
     static const WKEventRoutingTable routingTable;
 
     ~WKActivityExceptionEventGenerator() override;
 
-    const WKEventRoutingTable* getRoutingTable() const override { return &routingTable; }
     std::string getClassName() const override { return m_kind.className; }
-    void startup() override {}
-    void recover() override {}
-    void cleanup() override {}
     // A flow exception definition ("flow_except") of the text; anything
     // else is WKCommonException 18.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
@@ -57,8 +49,6 @@ class WKActivityExceptionEventGenerator : public WKSubscriber,
     void registerEvent(const Ref<WKEventDef>& eventDef) override;
     using WKEventGeneratorBase::registerEvent;
     void unregisterEvent(const Ref<WKEventDef>& eventDef) override;
-    void registerProxyEvent(const Ref<WKEventDef>&) override {}
-    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
 
     // The watched kind's NEW and END move the activity's watch and may bring
     // an Overrun or Underrun, which the handler manager may use to hold the
@@ -112,9 +102,7 @@ class WKActivityExceptionEventGenerator : public WKSubscriber,
     // The NEW or END of the activity at the event's time; the verdict on the
     // event. May be called with m_mutex held.
     bool applyEvent(const Ref<WKEvent>& event, const std::string& activity, int type);
-    static void publish(const Ref<WKEvent>& event);
 
-    Mutex m_mutex;
     WKExceptionInfoBook m_activities;
 
   private:

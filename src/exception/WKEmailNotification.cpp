@@ -21,7 +21,7 @@
 #include "event/WKJobEventDef.h"
 #include "exception/WKAlarmManager.h"
 #include "exception/WKEmailAddress.h"
-#include "exception/WKFlowUtils.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKUser.h"

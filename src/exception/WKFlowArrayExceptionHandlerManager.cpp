@@ -6,30 +6,21 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerAlarm.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "security/WKUser.h"
 
 namespace {
 
 const char* const kSource = "WKFlowArrayExceptionHandlerManager";
 
-std::string textOf(const Ref<WKEventDef>& definition) {
-    std::string text;
-    if (definition != nullptr) {
-        definition->getDefinition(text);
-    }
-    return text;
-}
-
 }  // namespace
 
 WKFlowArrayExceptionHandlerManager::WKFlowArrayExceptionHandlerManager()
-    : m_handlerLock(LockRank::kHandlerManager),
-      m_reruns("WKFlowArrayExceptionHandlerManager<>::processRerunFlows") {
+    : WKFlowHandlerBook(kSource, "WKFlowArrayExceptionHandlerManager<>::processRerunFlows") {
     logMessage(kSource, 10, "WKFlowArrayExceptionHandlerManager<>: Contructed");
 }
 
@@ -38,79 +29,39 @@ WKFlowArrayExceptionHandlerManager::~WKFlowArrayExceptionHandlerManager() = defa
 void WKFlowArrayExceptionHandlerManager::registerHandlers(
     const Ref<WKFlowArrayInstance>& instance) {
     static const char* const kFn = "WKFlowArrayExceptionHandlerManager<>::registerHandlers";
-    if (instance == nullptr) {
-        return;
-    }
-    const std::string name = instance->getName();
-    logMessage(kSource, 9, "%s: entered for %s instance : \"%s\"", kFn,
-               instance->getTypeName().c_str(), name.c_str());
-    std::list<Ref<WKEventDef>> remembered;
-    {
-        MutexGuard guard(m_handlerLock);
-        WKFlowArrayHandlerInstanceInfo record;
-        record.m_instance = instance;
-        for (const WKExceptionHandlerPair& pair : instance->getExceptionHandlers()) {
-            if (pair.first == nullptr) {
-                logMessage(kSource, 7, "%s: no event specified for exception handler", kFn);
-                continue;
-            }
-            const std::string text = textOf(pair.first);
-            logMessage(kSource, 9, "%s: for event: \"%s\", type: \"%s\", delay: \"%d\"", kFn,
-                       text.c_str(),
-                       pair.second.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
-                       pair.second.getDelay());
-            record.m_definitions.push_back(pair.first);
-            HandlerEntry& entry = m_handlers[text];
-            entry.m_definition = pair.first;
-            entry.m_info.m_instanceName = name;
-            entry.m_info.m_handler = pair.second;
-            remembered.push_back(pair.first);
-        }
-        // An instance without handlers is not held: nothing could act on it.
-        if (!record.m_definitions.empty()) {
-            m_instances[name] = record;
-        }
-        logMessage(kSource, 10, "%s: Map Size: %d", kFn, static_cast<int>(m_instances.size()));
-    }
-    for (const Ref<WKEventDef>& definition : remembered) {
-        WKFlowUtils::registerForEvent(definition);
-    }
-    logMessage(kSource, 9, "%s: finished for %s", kFn, instance->getTypeName().c_str());
+    // A later registration of a text replaces the entry's one handler.
+    enterInstance(instance, kFn, nullptr,
+                  [this](const std::string& text, const WKExceptionHandlerPair& pair,
+                         const std::string& name, Definitions& added) {
+                      logMessage(
+                          kSource, 9, "%s: for event: \"%s\", type: \"%s\", delay: \"%d\"", kFn,
+                          text.c_str(),
+                          pair.second.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
+                          pair.second.getDelay());
+                      WKFlowArrayHandlerEntry& entry = m_handlers[text];
+                      entry.m_definition = pair.first;
+                      entry.m_info.m_instanceName = name;
+                      entry.m_info.m_handler = pair.second;
+                      added.push_back(pair.first);
+                  });
 }
 
 void WKFlowArrayExceptionHandlerManager::unregisterHandlers(const std::string& name) {
     static const char* const kFn = "WKFlowArrayExceptionHandlerManager<>::unregisterHandlers";
-    std::list<Ref<WKEventDef>> remembered;
-    {
-        MutexGuard guard(m_handlerLock);
-        logMessage(kSource, 9, "%s: entered, name: \"%s\"", kFn, name.c_str());
-        auto record = m_instances.find(name);
-        if (record == m_instances.end()) {
-            logMessage(kSource, 9, "%s: finished: not found", kFn);
-            return;
+    dropInstance(name, kFn, [this](const Ref<WKEventDef>& definition, Definitions& removed) {
+        removed.push_back(definition);
+        if (m_handlers.erase(textOf(definition)) == 0) {
+            logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
         }
-        for (const Ref<WKEventDef>& definition : record->second.m_definitions) {
-            remembered.push_back(definition);
-            if (m_handlers.erase(textOf(definition)) == 0) {
-                logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
-            }
-        }
-        m_instances.erase(record);
-    }
-    for (const Ref<WKEventDef>& definition : remembered) {
-        WKFlowUtils::unregisterForEvent(definition);
-    }
-    m_reruns.remove(name);
-    logMessage(kSource, 9, "%s: finished", kFn);
+    });
 }
 
 bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     static const char* const kFn = "WKFlowArrayExceptionHandlerManager<>::passedFilter";
-    if (event == nullptr || event->getEventDef() == nullptr) {
-        logMessage(kSource, 7, "%s: Finished, event is NULL", kFn);
+    std::string text;
+    if (!eventText(event, kFn, text)) {
         return true;
     }
-    const std::string text = textOf(event->getEventDef());
     std::string name;
     Ref<WKFlowArrayInstance> instance;
     Ref<WKJob> alarm;
@@ -118,26 +69,16 @@ bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event)
     bool record = false;
     {
         MutexGuard guard(m_handlerLock);
-        logMessage(kSource, 10, "%s: Entered", kFn);
-        logMessage(kSource, 10, "%s: event: \"%s\"", kFn, text.c_str());
-        auto found = m_handlers.find(text);
-        if (found == m_handlers.end()) {
-            logMessage(kSource, 10, "%s: finished, event not found", kFn);
+        WKFlowArrayHandlerEntry* found = findEntry(text, kFn);
+        if (found == nullptr) {
             return true;
         }
-        WKFlowArrayHandlerInfo& info = found->second.m_info;
+        WKFlowArrayHandlerInfo& info = found->m_info;
         name = info.m_instanceName;
-        auto registered = m_instances.find(name);
-        if (registered == m_instances.end() || registered->second.m_instance == nullptr) {
-            logMessage(kSource, 7,
-                       registered == m_instances.end()
-                           ? "%s: Finished, instance information not found for exception "
-                             "handler event"
-                           : "%s: Finished, instance information has NULL instance pointer",
-                       kFn);
+        instance = findInstance(name, kFn);
+        if (instance == nullptr) {
             return true;
         }
-        instance = registered->second.m_instance;
         recorded.m_instance = instance;
         switch (info.m_handler.getAction()) {
             case WKExceptionHandler::Rerun:

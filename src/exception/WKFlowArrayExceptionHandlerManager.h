@@ -8,6 +8,7 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKSubscriber.h"
+#include "exception/WKFlowHandlerBook.h"
 #include "exception/WKHandlerManagerSingleton.h"
 #include "exception/WKRerunTable.h"
 #include "flow/WKEventDef.h"
@@ -24,10 +25,10 @@ struct WKFlowArrayHandlerInfo {
     WKExceptionHandler m_handler;
 };
 
-// A registered flow array and the definitions it registered, in order.
-struct WKFlowArrayHandlerInstanceInfo {
-    Ref<WKFlowArrayInstance> m_instance;
-    std::list<Ref<WKEventDef>> m_definitions;
+// The handler registered for one exception definition.
+struct WKFlowArrayHandlerEntry {
+    Ref<WKEventDef> m_definition;
+    WKFlowArrayHandlerInfo m_info;
 };
 
 using WKRerunFlowArrayInfo = WKRerunTable<WKFlowArrayInstance>::Entry;
@@ -43,7 +44,8 @@ using WKRerunFlowArrayInfo = WKRerunTable<WKFlowArrayInstance>::Entry;
 class WKFlowArrayExceptionHandlerManager final
     : public WKSubscriber,
       public WKEventFilter,
-      public WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager> {
+      public WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager>,
+      private WKFlowHandlerBook<WKFlowArrayInstance, WKFlowArrayHandlerEntry> {
   public:
     std::string getClassName() const override { return "WKFlowArrayExceptionHandlerManager"; }
     bool passedFilter(const Ref<WKEvent>& event) override;
@@ -66,16 +68,4 @@ class WKFlowArrayExceptionHandlerManager final
   public:
     // Out of line: the records hold instances, which this header only names.
     ~WKFlowArrayExceptionHandlerManager() override;
-
-  private:
-    struct HandlerEntry {
-        Ref<WKEventDef> m_definition;
-        WKFlowArrayHandlerInfo m_info;
-    };
-
-    Mutex m_handlerLock;
-    // By the definition's text.
-    std::map<std::string, HandlerEntry> m_handlers;
-    std::map<std::string, WKFlowArrayHandlerInstanceInfo> m_instances;
-    WKRerunTable<WKFlowArrayInstance> m_reruns;
 };

@@ -9,25 +9,18 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
+#include "event/WKFlowHandlerFilter.h"
 #include "exception/WKHandlerAlarm.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "security/WKUser.h"
 
 namespace {
 
 const char* const kSource = "WKFlowExceptionHandlerManager";
-
-std::string textOf(const Ref<WKEventDef>& definition) {
-    std::string text;
-    if (definition != nullptr) {
-        definition->getDefinition(text);
-    }
-    return text;
-}
 
 // What a walk over a definition's handlers leaves to do once the handler
 // lock is released: instances act under their controllers' locks.
@@ -51,101 +44,61 @@ bool managerHoldsSuspended(int id) {
 }  // namespace
 
 WKFlowExceptionHandlerManager::WKFlowExceptionHandlerManager()
-    : m_handlerLock(LockRank::kHandlerManager),
-      m_reruns("WKFlowExceptionHandlerManager<>::processRerunFlows") {
+    : WKFlowHandlerBook(kSource, "WKFlowExceptionHandlerManager<>::processRerunFlows") {
     logMessage(kSource, 10, "WKFlowExceptionHandlerManager<>: Contructed");
+    // Read through the singleton, so that a manager cleaned up is no longer
+    // asked.
+    WKFlowHandlerFilter::provide([]() -> WKEventFilter* { return getInstance(); });
 }
 
 WKFlowExceptionHandlerManager::~WKFlowExceptionHandlerManager() = default;
 
 void WKFlowExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& instance) {
     static const char* const kFn = "WKFlowExceptionHandlerManager<>::registerHandlers";
-    if (instance == nullptr) {
-        return;
-    }
-    const std::string name = instance->getName();
-    logMessage(kSource, 9, "%s: entered for %s instance : \"%s\"", kFn,
-               instance->getTypeName().c_str(), name.c_str());
-    std::list<Ref<WKEventDef>> added;
-    {
-        MutexGuard guard(m_handlerLock);
-        WKFlowHandlerInstanceInfo record;
-        record.m_instance = instance;
-        logMessage(kSource, 10, "%s: register instance  Is Null? %s", kFn, "No");
-        for (const WKExceptionHandlerPair& pair : instance->getExceptionHandlers()) {
-            if (pair.first == nullptr) {
-                logMessage(kSource, 7, "%s: no event specified for exception handler", kFn);
-                continue;
-            }
-            const std::string text = textOf(pair.first);
+    enterInstance(
+        instance, kFn, "%s: register instance  Is Null? %s",
+        [this](const std::string& text, const WKExceptionHandlerPair& pair, const std::string& name,
+               Definitions& added) {
             const WKExceptionHandler& handler = pair.second;
             logMessage(kSource, 9,
-                       "%s: for event: \"%s\", type: \"%s\", delay: \"%d\", numRerun: \"%d\"", kFn,
-                       text.c_str(),
+                       "%s: for event: \"%s\", type: \"%s\", delay: \"%d\", "
+                       "numRerun: \"%d\"",
+                       kFn, text.c_str(),
                        handler.getAction() == WKExceptionHandler::Kill ? "Kill" : "Rerun",
                        handler.getDelay(), handler.getTimesLimit());
-            record.m_definitions.push_back(pair.first);
             auto found = m_handlers.find(text);
             if (found == m_handlers.end()) {
-                found = m_handlers.emplace(text, HandlerEntry{pair.first, {}}).first;
+                found = m_handlers.emplace(text, WKFlowHandlerEntry{pair.first, {}}).first;
                 added.push_back(pair.first);
             }
             WKFlowHandlerInfo info;
             info.m_instanceName = name;
             info.m_handler = handler;
             found->second.m_handlers.push_back(info);
-        }
-        // An instance without handlers is not held: nothing could act on it.
-        if (!record.m_definitions.empty()) {
-            m_instances[name] = record;
-        }
-        logMessage(kSource, 10, "%s: Map Size: %d", kFn, static_cast<int>(m_instances.size()));
-    }
-    for (const Ref<WKEventDef>& definition : added) {
-        WKFlowUtils::registerForEvent(definition);
-    }
-    logMessage(kSource, 9, "%s: finished for %s", kFn, instance->getTypeName().c_str());
+        });
 }
 
 void WKFlowExceptionHandlerManager::unregisterHandlers(const std::string& name) {
     static const char* const kFn = "WKFlowExceptionHandlerManager<>::unregisterHandlers";
-    std::list<Ref<WKEventDef>> removed;
-    {
-        MutexGuard guard(m_handlerLock);
-        logMessage(kSource, 9, "%s: entered, name: \"%s\"", kFn, name.c_str());
-        auto record = m_instances.find(name);
-        if (record == m_instances.end()) {
-            logMessage(kSource, 9, "%s: finished: not found", kFn);
+    dropInstance(name, kFn, [this](const Ref<WKEventDef>& definition, Definitions& removed) {
+        auto found = m_handlers.find(textOf(definition));
+        if (found == m_handlers.end()) {
+            logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
             return;
         }
-        for (const Ref<WKEventDef>& definition : record->second.m_definitions) {
-            auto found = m_handlers.find(textOf(definition));
-            if (found == m_handlers.end()) {
-                logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
-                continue;
-            }
-            // The handlers of every instance registered under the text go
-            // with it.
-            removed.push_back(found->second.m_definition);
-            m_handlers.erase(found);
-        }
-        m_instances.erase(record);
-    }
-    for (const Ref<WKEventDef>& definition : removed) {
-        WKFlowUtils::unregisterForEvent(definition);
-    }
-    m_reruns.remove(name);
-    logMessage(kSource, 9, "%s: finished", kFn);
+        // The handlers of every instance registered under the text go with
+        // it.
+        removed.push_back(found->second.m_definition);
+        m_handlers.erase(found);
+    });
 }
 
 bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     static const char* const kFn = "WKFlowExceptionHandlerManager<>::passedFilter";
-    if (event == nullptr || event->getEventDef() == nullptr) {
-        logMessage(kSource, 7, "%s: Finished, event is NULL", kFn);
+    std::string text;
+    if (!eventText(event, kFn, text)) {
         return true;
     }
-    const Ref<WKEventDef> definition = event->getEventDef();
-    const std::string text = textOf(definition);
     // Done once the lock is released, in the order of the walk.
     std::vector<std::pair<Ref<WKFlowInstance>, Ref<WKJob>>> alarms;
     std::vector<Ref<WKFlowInstance>> kills;
@@ -155,33 +108,23 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     bool lastRerun = false;
     {
         MutexGuard guard(m_handlerLock);
-        logMessage(kSource, 10, "%s: Entered", kFn);
-        logMessage(kSource, 10, "%s: event: \"%s\"", kFn, text.c_str());
-        auto found = m_handlers.find(text);
-        if (found == m_handlers.end()) {
-            logMessage(kSource, 10, "%s: finished, event not found", kFn);
+        WKFlowHandlerEntry* found = findEntry(text, kFn);
+        if (found == nullptr) {
             return true;
         }
-        for (WKFlowHandlerInfo& info : found->second.m_handlers) {
+        for (WKFlowHandlerInfo& info : found->m_handlers) {
             lastRerun = false;
             if (!info.m_handler.isStillValid()) {
                 logMessage(kSource, 9, "%s: exceeded retries", kFn);
                 complete = false;
                 break;
             }
-            auto record = m_instances.find(info.m_instanceName);
-            if (record == m_instances.end() || record->second.m_instance == nullptr) {
-                logMessage(kSource, 7,
-                           record == m_instances.end()
-                               ? "%s: Finished, instance information not found for exception "
-                                 "handler event"
-                               : "%s: Finished, instance information has NULL instance pointer",
-                           kFn);
+            const Ref<WKFlowInstance> instance = findInstance(info.m_instanceName, kFn);
+            if (instance == nullptr) {
                 complete = false;
                 break;
             }
-            const Ref<WKFlowInstance>& instance = record->second.m_instance;
-            Recorded entry{info.m_instanceName, found->second.m_definition,
+            Recorded entry{info.m_instanceName, found->m_definition,
                            WKRerunFlowInfo{instance, 0, WKRerunTable<WKFlowInstance>::kRerun,
                                            info.m_handler.getTimes()}};
             const int action = info.m_handler.getAction();

@@ -8,6 +8,7 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKSubscriber.h"
+#include "exception/WKFlowHandlerBook.h"
 #include "exception/WKHandlerManagerSingleton.h"
 #include "exception/WKRerunTable.h"
 #include "flow/WKEventDef.h"
@@ -26,10 +27,10 @@ struct WKFlowHandlerInfo {
     bool m_alarmRaised = false;
 };
 
-// A registered instance and the definitions it registered, in order.
-struct WKFlowHandlerInstanceInfo {
-    Ref<WKFlowInstance> m_instance;
-    std::list<Ref<WKEventDef>> m_definitions;
+// The handlers registered for one exception definition, every instance's.
+struct WKFlowHandlerEntry {
+    Ref<WKEventDef> m_definition;
+    std::list<WKFlowHandlerInfo> m_handlers;
 };
 
 using WKRerunFlowInfo = WKRerunTable<WKFlowInstance>::Entry;
@@ -48,7 +49,8 @@ using WKRerunFlowInfo = WKRerunTable<WKFlowInstance>::Entry;
 class WKFlowExceptionHandlerManager final
     : public WKSubscriber,
       public WKEventFilter,
-      public WKHandlerManagerSingleton<WKFlowExceptionHandlerManager> {
+      public WKHandlerManagerSingleton<WKFlowExceptionHandlerManager>,
+      private WKFlowHandlerBook<WKFlowInstance, WKFlowHandlerEntry> {
   public:
     std::string getClassName() const override { return "WKFlowExceptionHandlerManager"; }
     bool passedFilter(const Ref<WKEvent>& event) override;
@@ -76,18 +78,8 @@ class WKFlowExceptionHandlerManager final
     ~WKFlowExceptionHandlerManager() override;
 
   private:
-    struct HandlerEntry {
-        Ref<WKEventDef> m_definition;
-        std::list<WKFlowHandlerInfo> m_handlers;
-    };
-
     void storeCounts();
 
-    Mutex m_handlerLock;
-    // By the definition's text.
-    std::map<std::string, HandlerEntry> m_handlers;
-    std::map<std::string, WKFlowHandlerInstanceInfo> m_instances;
     // Instances whose firing counts changed, by id, until the next pass.
     std::map<int, Ref<WKFlowInstance>> m_toStore;
-    WKRerunTable<WKFlowInstance> m_reruns;
 };

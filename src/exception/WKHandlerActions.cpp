@@ -9,12 +9,12 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKTimer.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKExceptionHandler.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
 

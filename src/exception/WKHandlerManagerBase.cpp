@@ -4,10 +4,10 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 
@@ -37,21 +37,9 @@ const WKEventRoutingEntry g_entries[] = {{&WKCalendarEvent::runtimeClass, &g_tim
                                          {&WKJobExceptionEvent::runtimeClass, &g_linkRouter},
                                          {nullptr, nullptr}};
 
-std::string textOf(const Ref<WKEventDef>& definition) {
-    std::string text;
-    if (definition != nullptr) {
-        definition->getDefinition(text);
-    }
-    return text;
-}
-
 Ref<WKEvent> exceptionEvent(const std::string& name, int type) {
     return new WKJobArrayExceptionEvent(
         Ref<WKEventDef>(new WKJobArrayExceptionEventDef(name, type, "")));
-}
-
-void publish(const Ref<WKEvent>& event) {
-    WKEventService::getEventService()->publishEvent(event);
 }
 
 // The Overrun or Underrun definition to watch, or null for the kinds that
@@ -93,7 +81,7 @@ const WKEventRoutingTable WKJobArrayExceptionEventGenerator::routingTable = {
     &WKSubscriber::routingTable, g_entries};
 
 WKJobArrayExceptionEventGenerator::WKJobArrayExceptionEventGenerator()
-    : m_mutex(LockRank::kGenerator) {}
+    : WKExceptionEventGeneratorBase(routingTable) {}
 
 WKJobArrayExceptionEventGenerator::~WKJobArrayExceptionEventGenerator() {
     MutexGuard guard(m_mutex);

@@ -8,13 +8,11 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
-#include "event/WKSubscriber.h"
+#include "exception/WKExceptionEventGeneratorBase.h"
 #include "exception/WKJobExceptionInfo.h"
 #include "exception/WKStartRetries.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeWatches.h"
-#include "flow/WKEventFilter.h"
-#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;
@@ -38,9 +36,7 @@ using WKJobArrayExceptionInfo = WKJobExceptionInfo;
 //
 // m_mutex guards every table. The handler manager is asked outside it,
 // except while a restored running array is brought up to date.
-class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
-                                                public WKEventGeneratorBase,
-                                                public WKEventFilter {
+class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGeneratorBase {
   public:
     static const WKEventRoutingTable routingTable;
 
@@ -51,11 +47,7 @@ class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
     // registered as "jobarray_except" at every call.
     static WKExecutionAgentBase::ExceptionRaiser raiser();
 
-    const WKEventRoutingTable* getRoutingTable() const override { return &routingTable; }
     std::string getClassName() const override { return "WKJobArrayExceptionEventGenerator"; }
-    void recover() override {}
-    void startup() override {}
-    void cleanup() override {}
     // "Type,array" or, for Overrun and Underrun, "Type,array,minutes" with a
     // leading integer above 0; anything else is WKCommonException 18.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
@@ -66,8 +58,6 @@ class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
     void registerEvent(const Ref<WKEventDef>& eventDef) override;
     using WKEventGeneratorBase::registerEvent;
     void unregisterEvent(const Ref<WKEventDef>& eventDef) override;
-    void registerProxyEvent(const Ref<WKEventDef>&) override {}
-    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
 
     // Job array events are read (NEW and END) and may be held back by the
     // handler manager; others pass unread.
@@ -124,7 +114,6 @@ class WKJobArrayExceptionEventGenerator final : public WKSubscriber,
     Ref<WKEventDef> getExceptionByTime(const std::string& name, const Ref<WKEventDef>& timer);
     void publishMisschedule(const std::string& name, const WKDateTime& when);
 
-    Mutex m_mutex;
     WKTimeWatches m_timeInfos{"WKJobArrayExceptionEventGenerator", this};
     std::map<std::string, Ref<WKJobArrayExceptionInfo>> m_jobArrayInfos;
     WKStartRetries m_startRetries;

@@ -7,12 +7,12 @@
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKJobArrayEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 

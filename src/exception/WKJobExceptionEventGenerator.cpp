@@ -20,10 +20,10 @@
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {
@@ -35,24 +35,12 @@ WKEventRouter<WKJobExceptionEventGenerator, WKCalendarEvent> g_timeRouter(
 const WKEventRoutingEntry g_entries[] = {{&WKCalendarEvent::runtimeClass, &g_timeRouter},
                                          {nullptr, nullptr}};
 
-std::string textOf(const Ref<WKEventDef>& definition) {
-    std::string text;
-    if (definition != nullptr) {
-        definition->getDefinition(text);
-    }
-    return text;
-}
-
 int minutesOf(const std::string& duration) {
     return WKExceptionText::minutesOf(duration);
 }
 
 Ref<WKEvent> exceptionEvent(const std::string& jobName, int type) {
     return new WKJobExceptionEvent(Ref<WKEventDef>(new WKJobExceptionEventDef(jobName, type, "")));
-}
-
-void publish(const Ref<WKEvent>& event) {
-    WKEventService::getEventService()->publishEvent(event);
 }
 
 // The Overrun or Underrun definition to watch, or null for the kinds that
@@ -87,7 +75,7 @@ const WKEventRoutingTable WKJobExceptionEventGenerator::routingTable = {&WKSubsc
                                                                         g_entries};
 
 WKJobExceptionEventGenerator::WKJobExceptionEventGenerator()
-    : m_mutex(LockRank::kGenerator), m_watches(kSource, this), m_jobInfos(kSource) {}
+    : WKExceptionEventGeneratorBase(routingTable), m_watches(kSource, this), m_jobInfos(kSource) {}
 
 WKJobExceptionEventGenerator::~WKJobExceptionEventGenerator() {
     MutexGuard guard(m_mutex);

@@ -7,15 +7,13 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
-#include "event/WKSubscriber.h"
+#include "exception/WKExceptionEventGeneratorBase.h"
 #include "exception/WKExceptionInfoBook.h"
 #include "exception/WKJobExceptionInfo.h"
 #include "exception/WKStartRetries.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
-#include "flow/WKEventFilter.h"
-#include "flow/WKEventGeneratorBase.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;
@@ -38,9 +36,7 @@ class WKJobInstance;
 //
 // m_mutex guards every table. The handler manager is asked outside it,
 // except for nothing: Misschedule events go out under it without asking.
-class WKJobExceptionEventGenerator final : public WKSubscriber,
-                                           public WKEventGeneratorBase,
-                                           public WKEventFilter {
+class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase {
   public:
     static const WKEventRoutingTable routingTable;
 
@@ -51,11 +47,7 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
     // registered as "job_except" at every call.
     static WKExecutionAgentBase::ExceptionRaiser raiser();
 
-    const WKEventRoutingTable* getRoutingTable() const override { return &routingTable; }
     std::string getClassName() const override { return "WKJobExceptionEventGenerator"; }
-    void startup() override {}
-    void recover() override {}
-    void cleanup() override {}
     // "Type,job" or, for Overrun and Underrun, "Type,job,minutes" with a
     // leading integer above 0; anything else is WKCommonException 18.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
@@ -65,8 +57,6 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
     void registerEvent(const Ref<WKEventDef>& eventDef) override;
     using WKEventGeneratorBase::registerEvent;
     void unregisterEvent(const Ref<WKEventDef>& eventDef) override;
-    void registerProxyEvent(const Ref<WKEventDef>&) override {}
-    void unregisterProxyEvent(const Ref<WKEventDef>&) override {}
 
     // Job events of the batch system ("vyr") and of links are read and may
     // be held back by the handler manager; others pass unread.
@@ -116,7 +106,6 @@ class WKJobExceptionEventGenerator final : public WKSubscriber,
     // Asks the filters, then publishes each; false when a filter refused one.
     bool publishCollected(const std::list<Ref<WKEvent>>& events);
 
-    Mutex m_mutex;
     // By the time event definition's text.
     WKTimeWatches m_watches;
     WKExceptionInfoBook m_jobInfos;

@@ -16,11 +16,11 @@
 #include "event/WKEventService.h"
 #include "event/WKEventStorage.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 

@@ -14,10 +14,10 @@
 #include "common/logMessage.h"
 #include "exception/WKEmailAddress.h"
 #include "exception/WKEmailNotification.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "security/WKUser.h"
 
 namespace {

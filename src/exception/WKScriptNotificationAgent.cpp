@@ -10,7 +10,7 @@
 #include "common/logMessage.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKAlarmManager.h"
-#include "exception/WKFlowUtils.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {

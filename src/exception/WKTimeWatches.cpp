@@ -7,8 +7,8 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "event/WKSubscriber.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKTimer.h"
+#include "instance/WKFlowUtils.h"
 
 namespace {
 

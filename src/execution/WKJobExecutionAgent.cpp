@@ -6,7 +6,6 @@
 #include <new>
 #include <utility>
 
-#include "batch/WKNotSubmittedEvents.h"
 #include "batchlib/events/jobStatus.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
@@ -20,6 +19,7 @@
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
+#include "event/WKNotSubmittedEvents.h"
 #include "execution/WKExternalExecutionBase.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/WKNotSubmittedEvents.h"
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
+#include "event/WKNotSubmittedEvents.h"
 #include "execution/WKJobQueueEntry.h"
 
 class ThreadPool;

@@ -13,10 +13,10 @@
 #include "daemon/WKSnapshotService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKLocalRunningJobs.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "daemon/WKSnapshotService.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "execution/WKEemMessage.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {

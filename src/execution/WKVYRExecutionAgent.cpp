@@ -13,11 +13,11 @@
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "execution/WKChildProcess.h"
 #include "execution/WKVYRExternalExecution.h"
 #include "flow/WKJob.h"
 #include "flow/WKVariableMgr.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
 

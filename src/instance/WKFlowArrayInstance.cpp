@@ -14,15 +14,16 @@
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowArrayListener.h"
 #include "event/WKFlowEvent.h"
 #include "event/WKFlowEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "flow/WKVariableMgr.h"
-#include "instance/WKFlowArrayListener.h"
+#include "instance/WKFlowArrayInstanceSubject.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKItemStateTally.h"
 
 namespace {
@@ -971,16 +972,17 @@ void WKFlowArrayInstance::removeListener(WKFlowArrayListener* listener) {
 
 void WKFlowArrayInstance::notifyListeners(Notice notice) {
     MutexGuard guard(m_listenerLock);
+    const WKFlowArrayInstanceSubject subject(*this);
     for (WKFlowArrayListener* listener : m_listeners) {
         switch (notice) {
             case Notice::kStarted:
-                listener->arrayStarted(this);
+                listener->arrayStarted(subject);
                 break;
             case Notice::kSetupFailed:
-                listener->arraySetupFailed(this);
+                listener->arraySetupFailed(subject);
                 break;
             case Notice::kStateChanged:
-                listener->arrayStateChanged(this);
+                listener->arrayStateChanged(subject);
                 break;
         }
     }

@@ -18,6 +18,7 @@
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKExceptionHandlerList.h"
+#include "flow/WKItemStates.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobStateTally.h"
 #include "instance/WKMetadataInfo.h"
@@ -37,19 +38,6 @@ class WKJobInstance;
 class WKJobInstanceInfo;
 class WKSubFlowInstanceInfo;
 struct ProxyDependant;
-
-// The states of a flow instance (and of a flow array).
-struct WKFlowState {
-    enum : int {
-        Waiting = 0,
-        Running = 1,
-        Done = 2,
-        Exit = 3,
-        Killed = 4,
-        Suspended = 5,
-        WaitSuspended = 6,
-    };
-};
 
 // One run of a flow definition: a top-level instance, a sub-flow of one, or
 // an element of a flow array, each with the same id as the top of its tree.

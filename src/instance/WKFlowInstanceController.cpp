@@ -17,6 +17,7 @@
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceEventSubject.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
 
@@ -289,7 +290,8 @@ void WKFlowInstanceController::evaluateFlow(const char* operation, int line) {
     // publishes what the end brings about.
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance != nullptr) {
-        flowEvents->evaluate(instance, false);
+        WKFlowInstanceEventSubject subject(*instance);
+        flowEvents->evaluate(subject, false);
     }
 }
 

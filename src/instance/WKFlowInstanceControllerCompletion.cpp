@@ -19,6 +19,7 @@
 #include "instance/WKFlowCompletionCriteria.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKFlowInstanceEventSubject.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -114,7 +115,8 @@ void WKFlowInstanceController::evaluateSubFlows() {
         how);
     logMessage(kSource, 9, "%s: evaluating flow %s", kFn, instance->getName().c_str());
     // A re-evaluation: items that merely wait count as unfinished now.
-    flowEventGenerator(kFn, __LINE__)->evaluate(instance, true);
+    WKFlowInstanceEventSubject subject(*instance);
+    flowEventGenerator(kFn, __LINE__)->evaluate(subject, true);
 }
 
 bool WKFlowInstanceController::isAllCompleted(bool reevaluate) {

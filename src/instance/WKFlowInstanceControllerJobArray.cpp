@@ -13,7 +13,6 @@
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
-#include "exception/WKFlowUtils.h"
 #include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKEventsDefListType.h"
@@ -22,6 +21,7 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKMetadataInfo.h"
@@ -487,7 +487,7 @@ bool WKFlowInstanceController::fillJobArrayInstanceInfoList(WKJobArrayInstanceIn
         exceptions->generateStartfailCannotrunEvent(found, 128);
     }
     found->m_statusCode = 128;
-    arrays->generateEndExitEvents(array->getName(), found);
+    arrays->generateEndExitEvents(array->getName());
     found->m_submitted = true;
     evaluateFlow(kFn, __LINE__);
     return false;

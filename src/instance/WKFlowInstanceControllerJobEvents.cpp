@@ -14,12 +14,12 @@
 #include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -523,8 +523,10 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     }
 
     if (arrayRecord != nullptr && type != WKJobEventDef::End) {
+        WKJobArrayState state;
+        bool known = arrayRecord->readState(state);
         WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kProcess, __LINE__)
-            ->evaluate(arrayRecord, isNew);
+            ->evaluate(known ? &state : nullptr, isNew);
     }
     int followed = m_jobControl.m_subscriptionId;
     if (followed > 0 || followed == WKJobControlInfo::kManuallyCompleted) {

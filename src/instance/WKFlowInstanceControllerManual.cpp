@@ -4,7 +4,6 @@
 #include <list>
 #include <string>
 
-#include "batch/WKJobEventGenerator.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
@@ -12,6 +11,7 @@
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
+#include "event/WKJobEventConditions.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
@@ -147,12 +147,15 @@ void WKFlowInstanceController::setJobComplete(const std::string& path, int posit
     } restore{m_jobControl, m_jobControl.m_subscriptionId};
     m_jobControl.m_subscriptionId = WKJobControlInfo::kManuallyCompleted;
 
-    Ref<WKJobEventGenerator> generator =
-        WKGeneratorLookup::require<WKJobEventGenerator>("vyr", kFn, __LINE__);
+    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::find("vyr");
+    auto* conditions = dynamic_cast<WKJobEventConditions*>(generator.get());
+    if (conditions == nullptr) {
+        WKGeneratorLookup::missing("vyr", kFn, __LINE__);
+    }
     std::list<Ref<WKEvent>> proxies;
     for (const Ref<WKEvent>& event : events) {
         __inform(event, false);
-        generator->checkProxyEvent(proxies, event);
+        conditions->checkProxyEvent(proxies, event);
     }
     for (const Ref<WKEvent>& proxy : proxies) {
         WKEventService::getEventService()->publishEvent(proxy);

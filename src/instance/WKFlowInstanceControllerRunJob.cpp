@@ -6,7 +6,6 @@
 // events are published for it.
 #include <list>
 
-#include "batch/WKNotSubmittedEvents.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
@@ -16,6 +15,7 @@
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
+#include "event/WKNotSubmittedEvents.h"
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"

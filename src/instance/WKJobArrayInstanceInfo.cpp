@@ -13,6 +13,22 @@ bool WKJobArrayInstanceInfo::waitsToStart() const {
     return (state == WKJobState::Waiting || state == WKJobState::WaitSuspended) && !m_submitted;
 }
 
+bool WKJobArrayInstanceInfo::readState(WKJobArrayState& state) const {
+    if (m_jobInstance == nullptr) {
+        return false;
+    }
+    // The element map keeps its tally as elements change state: the counts
+    // cost the same for ten elements as for a hundred thousand.
+    const WKJobStateTally& tally = m_mElements.tally();
+    state.name = m_jobInstance->getName();
+    state.total = static_cast<int>(m_mElements.size());
+    state.running = tally.running();
+    state.done = tally.done();
+    state.exit = tally.exit();
+    state.statusCode = m_statusCode;
+    return true;
+}
+
 void WKJobArrayInstanceInfo::appendFailedElements(std::string& text) const {
     bool first = true;
     for (const auto& element : m_mElements) {

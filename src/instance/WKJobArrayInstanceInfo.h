@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Ref.h"
+#include "event/WKJobArrayState.h"
 #include "instance/WKEventState.h"
 #include "instance/WKJobArrayElementInfo.h"
 #include "instance/WKJobInstance.h"
@@ -33,6 +34,10 @@ class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
     bool isOnHold() const override { return m_jobInstance->isOnHold(); }
     std::string triggerType() const override { return "jobarray"; }
     void markToStart() override { m_toSubmit = true; }
+
+    // What the job array generator reads of the array; false without the
+    // array's job instance.
+    bool readState(WKJobArrayState& state) const;
 
     // Appends the indexes of the failed elements, ascending, separated by ","
     // (none before the first one appended).

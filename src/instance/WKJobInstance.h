@@ -11,28 +11,12 @@
 #include "common/Referable.h"
 #include "common/WKDateTime.h"
 #include "flow/WKExceptionHandlerList.h"
+#include "flow/WKItemStates.h"
 #include "instance/WKMetadataInfo.h"
 
 class WKArchive;
 class WKJob;
 class WKJobStateTally;
-
-// The states of a job instance. A job is complete in Done or Exit, and in
-// Killed once the batch system no longer knows it.
-struct WKJobState {
-    enum : int {
-        Unknown = 0,
-        Initializing = 1,
-        Suspended = 2,
-        Waiting = 3,
-        WaitSuspended = 4,
-        Running = 5,
-        RunSuspended = 6,
-        Done = 7,
-        Killed = 8,
-        Exit = 9,
-    };
-};
 
 // The run-time record of one job of a flow instance, of a job array as a
 // whole, or of one index range of a job array that goes to the batch system

@@ -10,9 +10,9 @@
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKJob.h"
 #include "flow/WKVariableMgr.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
 namespace {

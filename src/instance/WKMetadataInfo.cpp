@@ -2,17 +2,18 @@
 // is in WKMetadataInfoAttributes.cpp.
 #include "instance/WKMetadataInfo.h"
 
-#include "batch/WKVYRClusterInfoMgr.h"
+#include <atomic>
+
 #include "common/WKException.h"
 #include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKUser.h"
 
@@ -22,12 +23,14 @@ const char* const kSource = "WKMetadataInfo";
 // Items of a history record's data are cut at about this length.
 constexpr size_t kHistoryItemLimit = 100;
 
+std::atomic<WKMetadataInfo::ClusterNameSource>& clusterNameSource() {
+    static std::atomic<WKMetadataInfo::ClusterNameSource> source{nullptr};
+    return source;
+}
+
 std::string clusterName() {
-    try {
-        return WKVYRClusterInfoMgr::getClusterInfoMgr()->getClusterName();
-    } catch (const WKException&) {
-        return std::string();
-    }
+    WKMetadataInfo::ClusterNameSource source = clusterNameSource().load();
+    return source != nullptr ? source() : std::string();
 }
 
 std::string decimal(long value) {
@@ -35,6 +38,10 @@ std::string decimal(long value) {
 }
 
 }  // namespace
+
+void WKMetadataInfo::setClusterNameSource(ClusterNameSource source) {
+    clusterNameSource().store(source);
+}
 
 const char* const WKMetadataInfo::s_flowKeys[] = {
     "ClusterName", "ZQWServer", "Owner",      "FlowID",      "DefName",    "DefVersion",

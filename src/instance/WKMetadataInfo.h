@@ -48,6 +48,12 @@ class WKMetadataInfo {
     int getKind() const { return m_kind; }
     void setKind(int kind) { m_kind = kind; }
 
+    // Where the captures read the name of the batch system's cluster: the
+    // batch side, above the instances, provides it. None gives an empty
+    // name.
+    using ClusterNameSource = std::string (*)();
+    static void setClusterNameSource(ClusterNameSource source);
+
     // Takes the run's values and user variables; a capture replaces what an
     // earlier run of the same instance left.
     void captureDataProvenance(const Ref<WKFlowInstance>& flow);

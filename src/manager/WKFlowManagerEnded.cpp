@@ -12,6 +12,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "event/WKFlowEvent.h"
 #include "exception/WKMailer.h"
@@ -20,7 +21,6 @@
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
-#include "storage/WKStorageFiles.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";

@@ -11,6 +11,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEventDef.h"
@@ -18,7 +19,6 @@
 #include "flow/WKEvent.h"
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
-#include "storage/WKStorageFiles.h"
 
 namespace {
 const char* const kSource = "WKFlowManager";

@@ -16,9 +16,9 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "instance/WKFlowInstance.h"
-#include "storage/WKStorageFiles.h"
 
 namespace {
 

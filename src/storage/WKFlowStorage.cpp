@@ -11,10 +11,10 @@
 #include "common/WKException.h"
 #include "common/WKFile.h"
 #include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
-#include "storage/WKStorageFiles.h"
 
 namespace {
 

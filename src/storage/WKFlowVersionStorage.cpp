@@ -9,9 +9,9 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "storage/WKStorageFiles.h"
 
 namespace {
 

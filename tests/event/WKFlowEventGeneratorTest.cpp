@@ -24,6 +24,7 @@
 #include "flow/WKJobDepConstants.h"
 #include "history/WKHistoryLog.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceEventSubject.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "support/event/EventTestSupport.h"
@@ -39,6 +40,13 @@ namespace {
 const int D = WKJobState::Done;
 const int X = WKJobState::Exit;
 const int R = WKJobState::Running;
+
+// What the controller hands the generator: the instance through its subject.
+void evaluate(WKFlowEventGenerator& generator, const Ref<WKFlowInstance>& instance,
+              bool reevaluate) {
+    WKFlowInstanceEventSubject subject(*instance);
+    generator.evaluate(subject, reevaluate);
+}
 
 Texts g_reports;
 void recordReport(const std::string& text) {
@@ -94,7 +102,7 @@ TEST_F(FlowGenerator, AnInstanceEndingInExitPublishesItsConditionsThenExitThenEn
     reg("END(nightly)");
     reg("DONE(nightly)");
     Ref<WKFlowInstance> flow = instance({D, X});
-    m_gen->evaluate(flow, false);
+    evaluate(*m_gen, flow, false);
     EXPECT_EQ(flow->getState(), WKFlowState::Exit);
     EXPECT_EQ(deliveredTexts(), (Texts{"NUMEXIT(12:nightly)>=1@12:nightly",
                                        "EXIT(nightly)@12:nightly", "EXIT(12:nightly)@12:nightly",
@@ -106,38 +114,38 @@ TEST_F(FlowGenerator, AKillIsPublishedThoughTheFiltersRefuseEnd) {
     m_gen->addEventFilter(&refuseEnd);
     Ref<WKFlowInstance> killed = instance({D, R});
     killed->setState(WKFlowState::Killed);
-    m_gen->evaluate(killed, false);
+    evaluate(*m_gen, killed, false);
     EXPECT_EQ(deliveredTexts(),
               (Texts{"EXIT(12:nightly)@12:nightly", "END(12:nightly)@12:nightly"}));
     // An instance that ends by itself is held back by the refused END.
-    m_gen->evaluate(instance({D, X}, {}, "13:nightly"), false);
+    evaluate(*m_gen, instance({D, X}, {}, "13:nightly"), false);
     EXPECT_TRUE(deliveredTexts().empty());
 }
 
 TEST_F(FlowGenerator, AFlowThatWaitsForAllItemsPublishesNothingUntilThen) {
     reg("NUMSTART(nightly)>=1");
-    m_gen->evaluate(instance({D, R}, {{"EndBehaviour", "FlowContinueDelay"}}), false);
+    evaluate(*m_gen, instance({D, R}, {{"EndBehaviour", "FlowContinueDelay"}}), false);
     EXPECT_TRUE(deliveredTexts().empty());
-    m_gen->evaluate(instance({D, R}, {{"EndBehaviour", "FlowStopAtEnd"}}), false);
+    evaluate(*m_gen, instance({D, R}, {{"EndBehaviour", "FlowStopAtEnd"}}), false);
     EXPECT_EQ(deliveredTexts(), Texts{"NUMSTART(nightly)>=1@12:nightly"});
 }
 
 TEST_F(FlowGenerator, AConditionMetWhileRunningIsPublishedOnce) {
     reg("NUMDONE(nightly)>=2");
     Ref<WKFlowInstance> flow = instance({D, D, R});
-    m_gen->evaluate(flow, false);
+    evaluate(*m_gen, flow, false);
     EXPECT_EQ(deliveredTexts(), Texts{"NUMDONE(nightly)>=2@12:nightly"});
-    m_gen->evaluate(flow, false);
+    evaluate(*m_gen, flow, false);
     EXPECT_TRUE(deliveredTexts().empty());
     // Another instance of the flow shares the registration and its mark.
-    m_gen->evaluate(instance({D, D, R}, {}, "13:nightly"), false);
+    evaluate(*m_gen, instance({D, D, R}, {}, "13:nightly"), false);
     EXPECT_TRUE(deliveredTexts().empty());
     // A finished instance clears the mark; the next evaluation fires again.
     Ref<WKFlowInstance> done = instance({D, D}, {}, "14:nightly");
-    m_gen->evaluate(done, false);
+    evaluate(*m_gen, done, false);
     EXPECT_EQ(deliveredTexts(),
               (Texts{"DONE(14:nightly)@14:nightly", "END(14:nightly)@14:nightly"}));
-    m_gen->evaluate(done, false);
+    evaluate(*m_gen, done, false);
     EXPECT_EQ(deliveredTexts(),
               (Texts{"NUMDONE(nightly)>=2@14:nightly", "DONE(14:nightly)@14:nightly",
                      "END(14:nightly)@14:nightly"}));
@@ -147,7 +155,7 @@ TEST_F(FlowGenerator, AnInstanceToBeRerunReportsNothing) {
     reg("NUMDONE(nightly)>=1");
     Ref<WKFlowInstance> flow = instance({D, X});
     flow->setRerun();
-    m_gen->evaluate(flow, false);
+    evaluate(*m_gen, flow, false);
     EXPECT_TRUE(deliveredTexts().empty());
 }
 
@@ -187,10 +195,10 @@ TEST_F(FlowGenerator, RegistrationsAreRefusedOrRemovedByTheirRules) {
     // A registered name without an equal registration changes nothing.
     reg("NUMDONE(nightly)>=1");
     m_gen->unregisterEvent(m_gen->parseEvent("NUMDONE(nightly)>=2"));
-    m_gen->evaluate(instance({D, R}), false);
+    evaluate(*m_gen, instance({D, R}), false);
     EXPECT_EQ(deliveredTexts(), Texts{"NUMDONE(nightly)>=1@12:nightly"});
     m_gen->unregisterEvent(m_gen->parseEvent("NUMDONE(nightly)>=1"));
-    m_gen->evaluate(instance({D, R}, {}, "13:nightly"), false);
+    evaluate(*m_gen, instance({D, R}, {}, "13:nightly"), false);
     EXPECT_TRUE(deliveredTexts().empty());
 }
 
@@ -209,7 +217,7 @@ TEST_F(FlowGenerator, CompletionEventsStampTheProxiesAndAFreshGeneratorLatchesTh
     }
     EXPECT_EQ(entryNames(proxyDir("flow")), (Texts{"1.dat", "2.dat", "3.dat", "lastevent.dat"}));
     m_clock.set(kNow + 60);
-    m_gen->evaluate(instance({D, D}), false);
+    evaluate(*m_gen, instance({D, D}), false);
     std::string stamp = std::to_string(kNow + 60);
     for (const char* file : {"1.dat", "2.dat"}) {
         Ref<WKEventDef> latched = readLatch(latchFile(file));
@@ -241,7 +249,7 @@ TEST_F(FlowGenerator, ALatchNeedsAnOccurrenceAfterSinceAndWithinTheWindow) {
     // The instance ends 10 minutes before the registration.
     expectLatchWindow(
         "END(nightly)",
-        [](WKFlowEventGenerator& generator) { generator.evaluate(instance({D}), false); },
+        [](WKFlowEventGenerator& generator) { evaluate(generator, instance({D}), false); },
         "END(nightly)@12:nightly");
 }
 
@@ -252,7 +260,7 @@ TEST_F(FlowGenerator, AnEndThatDidNotHappenStampsNothing) {
     reg("END(nightly)");
     std::string before = readFile(latchFile("1.dat"));
     std::string bookBefore = book();
-    m_gen->evaluate(instance({D, R}), false);
+    evaluate(*m_gen, instance({D, R}), false);
     EXPECT_TRUE(deliveredTexts().empty());
     EXPECT_EQ(endProxy->getAttribute("LastEvent"), "");
     EXPECT_EQ(readFile(latchFile("1.dat")), before);
@@ -269,13 +277,13 @@ TEST_F(FlowGenerator, TheControllerIsNeverAskedUnderAGeneratorLock) {
     m_gen->registerProxyEvent(proxy("DONE(nightly)", "15"));
     reg("NUMDONE(nightly)>=1");
     // The generator takes the controller's lock itself (completion, counts)...
-    m_gen->evaluate(instance({D, D}), false);
+    evaluate(*m_gen, instance({D, D}), false);
     EXPECT_EQ(deliveredTexts().size(), 3u);
     {
         // ...and is called under it, as the instance's controller calls it.
         Ref<WKFlowInstance> flow = instance({D, D}, {}, "13:nightly");
         WKFlowInstance::ControllerHold hold(*flow);
-        m_gen->evaluate(flow, false);
+        evaluate(*m_gen, flow, false);
         m_gen->registerEvent(proxy("DONE(nightly)", "15"), true, 0);
     }
     EXPECT_EQ(deliveredTexts().size(), 4u);

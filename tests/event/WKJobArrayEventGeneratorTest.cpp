@@ -54,6 +54,14 @@ class JobArrayGenerator : public GeneratorFixture<WKJobArrayEventGenerator> {
         }
         return record;
     }
+
+    // What the controller hands the generator of the record.
+    static void evaluate(WKJobArrayEventGenerator& generator, const WKJobArrayInstanceInfo* record,
+                         bool isNew) {
+        WKJobArrayState state;
+        bool known = record != nullptr && record->readState(state);
+        generator.evaluate(known ? &state : nullptr, isNew);
+    }
 };
 
 }  // namespace
@@ -61,20 +69,20 @@ class JobArrayGenerator : public GeneratorFixture<WKJobArrayEventGenerator> {
 TEST_F(JobArrayGenerator, AnExitedElementEndsTheArrayInExitAndAConditionFiresOncePerSubmission) {
     reg("Numexit(1234:A,>=,1)");
     auto record = array("1234:A", {D, D, D, X});
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Numexit(1234:A,>=,1)@1234:A", "Exit(1234:A,,)@1234:A",
                                        "End(1234:A)@1234:A"}));
     // Later job events of the array: its own events again, the condition not.
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Exit(1234:A,,)@1234:A", "End(1234:A)@1234:A"}));
     // Submitted anew: New, and the condition may fire again.
-    m_gen->evaluate(record.get(), true);
+    evaluate(*m_gen, record.get(), true);
     EXPECT_EQ(deliveredTexts(), (Texts{"Numexit(1234:A,>=,1)@1234:A", "Exit(1234:A,,)@1234:A",
                                        "New(1234:A)@1234:A", "End(1234:A)@1234:A"}));
     // An element still waiting (or running) holds back Exit and End.
     for (int state : {W, R}) {
         auto open = array("1234:A", {D, X, state});
-        m_gen->evaluate(open.get(), false);
+        evaluate(*m_gen, open.get(), false);
         EXPECT_TRUE(deliveredTexts().empty()) << state;
     }
 }
@@ -83,10 +91,10 @@ TEST_F(JobArrayGenerator, AnArrayAllDoneIsDoneAndEndedEveryTimeItsConditionsOnce
     reg("Numdone(1234:A,==,4)");
     reg("Numend(1234:A,>=,4)");
     auto record = array("1234:A%2", {D, D, D, D});
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Numend(1234:A,>=,4)@1234:A", "Numdone(1234:A,==,4)@1234:A",
                                        "Done(1234:A)@1234:A", "End(1234:A)@1234:A"}));
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Done(1234:A)@1234:A", "End(1234:A)@1234:A"}));
 }
 
@@ -97,7 +105,7 @@ TEST_F(JobArrayGenerator, RegistrationsOnTheArraysNameGetCopiesFromEveryInstance
     reg("Done(B)");
     reg("Numdone(A,>=,5)");
     auto record = array("1234:A", {D, D, D, D});
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     std::vector<Ref<WKEvent>> events = delivered();
     Texts texts;
     for (const Ref<WKEvent>& event : events) {
@@ -115,7 +123,7 @@ TEST_F(JobArrayGenerator, RegistrationsOnTheArraysNameGetCopiesFromEveryInstance
     // instance's array, and published to it once.
     reg("Numend(A,==,2)");
     auto other = array("1235:A", {D, D});
-    m_gen->evaluate(other.get(), false);
+    evaluate(*m_gen, other.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Numend(A,==,2)@1235:A", "Done(1235:A)@1235:A",
                                        "Done(A)@1235:A", "End(1235:A)@1235:A", "End(A)@1235:A"}));
 }
@@ -128,9 +136,9 @@ TEST_F(JobArrayGenerator, ARefusedEventStopsTheWholeEvaluation) {
         Ref<WKEventDef> condition = generator->parseEvent("Numdone(1234:A,>=,1)");
         generator->registerEvent(condition);
         auto record = array("1234:A", {D, D});
-        generator->evaluate(record.get(), false);
+        evaluate(*generator, record.get(), false);
         EXPECT_TRUE(deliveredTexts().empty()) << refused;
-        generator->generateEndExitEvents("1234:A", record.get());
+        generator->generateEndExitEvents("1234:A");
         EXPECT_EQ(deliveredTexts().empty(), refused == WKJobDepConstants::END) << refused;
     }
 }
@@ -139,7 +147,7 @@ TEST_F(JobArrayGenerator, AnArrayThatCannotBeSetUpFailsExitsAndEnds) {
     reg("Exit(1234:A,!=,0)");
     reg("Exit(1234:A,==,2)");
     reg("Fail(1234:A)");
-    m_gen->generateEndExitEvents("1234:A%3", nullptr);
+    m_gen->generateEndExitEvents("1234:A%3");
     EXPECT_EQ(deliveredTexts(), (Texts{"Exit(1234:A,!=,0)@1234:A", "Fail(1234:A)@1234:A",
                                        "Exit(1234:A,,)@1234:A", "End(1234:A)@1234:A"}));
 }
@@ -179,7 +187,7 @@ TEST_F(JobArrayGenerator, RegistrationsComeAndGoByEquality) {
         EXPECT_EQ(e.getCode(), 21);
     }
     auto record = array("1234:A", {D});
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Done(1234:A)@1234:A", "End(1234:A)@1234:A"}));
 }
 
@@ -204,12 +212,12 @@ TEST_F(JobArrayGenerator, ProxiesAreNumberedFromStartupOnAndLatchedInFiles) {
     reg("Numstart(1234:A,>=,3)");
     auto record = array("1234:A", {D, D, R});
     m_clock.set(kNow + 60);
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(counted->getAttribute("LastEvent"), std::to_string(kNow + 60));
     EXPECT_EQ(done->getAttribute("LastEvent"), "");
     record->m_mElements[3].m_state = D;
     m_clock.set(kNow + 120);
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     std::string stamp = std::to_string(kNow + 120);
     EXPECT_EQ(done->getAttribute("LastEvent"), stamp);
     EXPECT_EQ(done->getAttribute("Source"), "1234:A");
@@ -268,7 +276,7 @@ TEST_F(JobArrayGenerator, ALatchNeedsAnOccurrenceAfterSinceAndWithinTheWindow) {
         "Done(A)",
         [](WKJobArrayEventGenerator& generator) {
             auto record = array("1234:A", {D});
-            generator.evaluate(record.get(), false);
+            evaluate(generator, record.get(), false);
         },
         "Done(A)@1234:A");
 }
@@ -281,12 +289,12 @@ TEST_F(JobArrayGenerator, AnEndThatDidNotHappenStampsNothing) {
     std::string before = readFile(latchFile("1.dat"));
     std::string bookBefore = book();
     auto record = array("1234:A", {D, R});
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(endProxy->getAttribute("LastEvent"), "");
     EXPECT_EQ(readFile(latchFile("1.dat")), before);
     EXPECT_EQ(book(), bookBefore);
     record->m_mElements[2].m_state = D;
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(endProxy->getAttribute("LastEvent"), std::to_string(kNow));
 }
 
@@ -297,9 +305,9 @@ TEST_F(JobArrayGenerator, WithoutTheFlowExceptionHandlersNothingIsPublished) {
     for (bool ending : {false, true}) {
         try {
             if (ending) {
-                m_gen->generateEndExitEvents("1234:A", record.get());
+                m_gen->generateEndExitEvents("1234:A");
             } else {
-                m_gen->evaluate(record.get(), false);
+                evaluate(*m_gen, record.get(), false);
             }
             ADD_FAILURE() << "no exception, ending " << ending;
         } catch (const WKCommonException& e) {
@@ -309,6 +317,6 @@ TEST_F(JobArrayGenerator, WithoutTheFlowExceptionHandlersNothingIsPublished) {
     }
     // With the manager back, the condition has not been used up.
     WKFlowExceptionHandlerManager::init();
-    m_gen->evaluate(record.get(), false);
+    evaluate(*m_gen, record.get(), false);
     EXPECT_EQ(deliveredTexts().front(), "Numexit(1234:A,>=,1)@1234:A");
 }

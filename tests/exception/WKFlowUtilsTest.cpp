@@ -7,8 +7,8 @@
 #include "AlarmTestSupport.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowUtils.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "instance/WKFlowUtils.h"
 #include "security/WKUser.h"
 
 namespace {

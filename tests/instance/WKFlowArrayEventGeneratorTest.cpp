@@ -11,6 +11,7 @@
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventDef.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowArrayInstanceSubject.h"
 #include "instance/WKFlowInstance.h"
 
 using fatest::FlowArrayTest;
@@ -119,7 +120,7 @@ TEST_F(FlowArrayGenerator, WhatTheStateAndTheFiltersLetThrough) {
         fatest::RefusingFilter filter(c.refused != nullptr ? c.refused : "\x01");
         m_arrayEvents->addEventFilter(&filter);
         Ref<WKFlowArrayInstance> array = arrayIn(c.state, c.exitCode, {done, exit});
-        m_arrayEvents->arrayStateChanged(array.get());
+        m_arrayEvents->arrayStateChanged(WKFlowArrayInstanceSubject(*array));
         drain("the events");
         EXPECT_EQ(recorder->received(), c.published);
         (void)WKEventService::getEventService()->unsubscribe(Ref<WKSubscriber>(recorder));

@@ -1,6 +1,6 @@
 // The file-system steps the storages share: running the writes of many files
 // side by side.
-#include "storage/WKStorageFiles.h"
+#include "common/WKStorageFiles.h"
 
 #include <gtest/gtest.h>
 

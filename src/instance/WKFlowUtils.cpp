@@ -1,4 +1,4 @@
-#include "exception/WKFlowUtils.h"
+#include "instance/WKFlowUtils.h"
 
 #include <list>
 

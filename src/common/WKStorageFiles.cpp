@@ -1,4 +1,4 @@
-#include "storage/WKStorageFiles.h"
+#include "common/WKStorageFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 
 #include "common/Mutex.h"
 #include "common/WKArchive.h"
-#include "common/WKSettings.h"
 #include "common/WKException.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 
 namespace {

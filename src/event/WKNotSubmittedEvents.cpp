@@ -1,14 +1,13 @@
-#include "batch/WKNotSubmittedEvents.h"
+#include "event/WKNotSubmittedEvents.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "batch/WKJobEventGenerator.h"
-#include "batchlib/events/jobStatus.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEvent.h"
+#include "event/WKJobEventConditions.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -18,9 +17,8 @@ namespace {
 const char* const kSource = "WKJobExecutionAgent";
 
 // The exit conditions of the generator of that type that the failure meets.
-void appendFailConditions(const std::string& type, const std::string& name,
-                          const jobStatusRec& record, std::list<Ref<WKEvent>>& events,
-                          const char* operation) {
+void appendFailConditions(const std::string& type, const std::string& name, int exitStatus,
+                          std::list<Ref<WKEvent>>& events, const char* operation) {
     Ref<WKEventGeneratorBase> generator;
     try {
         generator = WKEventGeneratorBase::getEventGenerator(type);
@@ -29,9 +27,10 @@ void appendFailConditions(const std::string& type, const std::string& name,
                    name.c_str());
         return;
     }
-    auto* jobEvents = dynamic_cast<WKJobEventGenerator*>(generator.get());
+    auto* jobEvents = dynamic_cast<WKJobEventConditions*>(generator.get());
     if (jobEvents != nullptr) {
-        (void)jobEvents->checkExitCondition(name, record, events, WKJobEventGenerator::kFailMode);
+        jobEvents->appendFailConditions(name, WKNotSubmittedEvents::kExitedStatus, exitStatus,
+                                        events);
     }
 }
 
@@ -44,13 +43,10 @@ void WKNotSubmittedEvents::append(const std::string& name, const std::string& in
         logMessage(kSource, 7, "%s: sending exit to job <%s>", operation, name.c_str());
         events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, generatorType, 0, kExitedStatus,
                                         exitStatus, 0, 0.0, 0.0, 0.0));
-        jobStatusRec record{};
-        record.jStatus = kExitedStatus;
-        record.exitStatus = exitStatus;
-        appendFailConditions(generatorType, name, record, events, operation);
+        appendFailConditions(generatorType, name, exitStatus, events, operation);
         // A local job's exit conditions may stand with the batch generator.
         if (generatorType == "local") {
-            appendFailConditions("vyr", name, record, events, operation);
+            appendFailConditions("vyr", name, exitStatus, events, operation);
         }
         events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
         return;

@@ -161,24 +161,16 @@ void WKXMLFlowSerializer::writeFlow(const Ref<WKFlow>& flow) {
                       "Null Flow Pointer Recieved.");
     }
     writeDefinition(*flow);
+    // The activities above refused a record without its job (or a job array
+    // without its index list): the maps are walked as they stand, in the
+    // order of the names, with no copy of each item's dependencies.
+    for (const auto& entry : flow->getJobEventsMap()) {
+        writeJob(entry.second != nullptr ? entry.second->job : Ref<WKJob>());
+    }
+    for (const auto& entry : flow->getJobArrayEventsMap()) {
+        writeJob(entry.second != nullptr ? entry.second->job : Ref<WKJob>());
+    }
     std::list<std::string> names;
-    flow->getJobNames(names);
-    for (const std::string& name : names) {
-        Ref<WKJob> job;
-        WKEventsDefListType events;
-        flow->getJob(name, job, events);
-        writeJob(job);
-    }
-    names.clear();
-    flow->getJobArrayNames(names);
-    for (const std::string& name : names) {
-        Ref<WKJob> job;
-        std::string indexList;
-        WKEventsDefListType events;
-        flow->getJobArray(name, job, indexList, events);
-        writeJob(job);
-    }
-    names.clear();
     flow->getSubFlowNames(names);
     for (const std::string& name : names) {
         Ref<WKFlow> subFlow;

@@ -7,11 +7,13 @@
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKDynamicFlow.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "storage/WKWrittenDefinitions.h"
 #include "storage/WKXMLFlowInstanceSerializer.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"
@@ -141,6 +143,30 @@ void WKXMLFlowSerializer::serialize(const Ref<WKFlow>& flow) {
     if (flow == nullptr) {
         return;
     }
+    std::string* text = m_sink.writtenText();
+    if (text == nullptr) {
+        writeRequest(flow);
+        return;
+    }
+    // An answer's text: the definition's text as written before, while no
+    // definition has changed since; else written and kept when nothing
+    // changed while it was written and it holds nothing that changes by
+    // itself.
+    WKWrittenDefinitions& written = WKWrittenDefinitions::instance();
+    const bool olderClient = m_clientVersion < kLocalGeneratorVersion;
+    if (written.append(*flow, olderClient, *text)) {
+        return;
+    }
+    const uint64_t revision = WKDefinitionRevision::current();
+    const size_t mark = text->size();
+    m_steady = true;
+    writeRequest(flow);
+    if (m_steady && text->size() - mark >= WKWrittenDefinitions::kMinBytes) {
+        written.keep(*flow, olderClient, revision, text->substr(mark));
+    }
+}
+
+void WKXMLFlowSerializer::writeRequest(const Ref<WKFlow>& flow) {
     m_sink.start("TaskweaveReq");
     setValue(m_sink, "DTDVersion", "3.0", ValueForm::kAsStored);
     setValue(m_sink, "MainEntry", flow->getName(), ValueForm::kAsStored);
@@ -226,7 +252,11 @@ void WKXMLFlowSerializer::writeDefinition(WKFlow& flow) {
     if (!triggers.empty()) {
         writeEvents(combination, triggers);
     }
-    // Always there, and written as for the oldest clients.
+    // Always there, and written as for the oldest clients. Received events
+    // come and go with the triggers.
+    if (!flow.getTriggeredEventList().empty()) {
+        m_steady = false;
+    }
     WKXMLFlowInstanceSerializer::writeTriggeredEventList(m_sink, "TriggeredEvents",
                                                          flow.getTriggeredEventList(), 0);
     if (!flow.getExceptions().empty()) {
@@ -422,6 +452,9 @@ void WKXMLFlowSerializer::writeEventDef(const Ref<WKEventDef>& definition) {
     if (definition == nullptr) {
         refuseMissing(kSource, "WKXMLFlowSerializer::makeEventDef()", __LINE__,
                       "Null Event Recieved.");
+    }
+    if (!definition->isSteady()) {
+        m_steady = false;
     }
     m_sink.start("Event");
     std::string type = definition->getGeneratorType();

@@ -45,6 +45,8 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     void writeEventDef(const Ref<WKEventDef>& definition);
 
   private:
+    // The "TaskweaveReq" element, written anew.
+    void writeRequest(const Ref<WKFlow>& flow);
     // The flow's "TaskweaveDef" and, depth first, the definitions it uses.
     void writeFlow(const Ref<WKFlow>& flow);
     void writeDefinition(WKFlow& flow);
@@ -69,4 +71,7 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     std::unique_ptr<WKXMLSink> m_ownSink;
     WKXMLSink& m_sink;
     double m_clientVersion = 0;
+    // False once the text holds something that changes by itself (a time,
+    // file or variable condition, a received event): such a text is not kept.
+    bool m_steady = true;
 };

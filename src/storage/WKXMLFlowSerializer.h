@@ -37,7 +37,9 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     ~WKXMLFlowSerializer() override;
 
     // Appends one "TaskweaveReq", or nothing for an empty reference. A
-    // failure leaves the target without it.
+    // failure leaves the target without it. Into an answer's text, a large
+    // definition's text written for an earlier answer is copied while no
+    // definition has changed since (WKWrittenDefinitions).
     void serialize(const Ref<WKFlow>& flow) override;
 
     // One "Event" for a definition, for the event writer as well; throws

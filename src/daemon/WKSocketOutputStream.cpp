@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,8 +76,16 @@ WKOutputStream& WKSocketOutputStream::write(const std::string& text) {
         m_headerSent = true;
         if (!held) {
             // The status line and the first text leave in one send, so a small
-            // answer reaches the client in one segment.
-            sendText(headerText() + text);
+            // answer reaches the client in one segment; they are handed over
+            // side by side rather than joined, which would copy a large answer
+            // once more.
+            const std::string header = headerText();
+            const iovec pieces[] = {{const_cast<char*>(header.data()), header.size()},
+                                    {const_cast<char*>(text.data()), text.size()}};
+            if (sendPieces(m_socket, pieces, 2) == 0) {
+                logMessage(kSource, 9, "Did NOT send anything");
+                m_usable = false;
+            }
             return *this;
         }
         sendHeader();
@@ -90,17 +99,45 @@ WKOutputStream& WKSocketOutputStream::write(const std::string& text) {
 }
 
 size_t WKSocketOutputStream::send_fix(int fd, const char* bytes, size_t length) {
+    const iovec piece{const_cast<char*>(bytes), length};
+    return sendPieces(fd, &piece, 1);
+}
+
+size_t WKSocketOutputStream::sendPieces(int fd, const iovec* pieces, size_t count) {
     static const char* const kFn = "WKSocketOutputStream::send_fix";
     if (!m_usable) {
         return 0;
     }
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        length += pieces[i].iov_len;
+    }
+    // What is left to send: the first piece not yet sent whole, and how much
+    // of it went out already.
+    size_t piece = 0;
+    size_t offset = 0;
     size_t done = 0;
     while (done < length) {
+        iovec left[2];
+        size_t used = 0;
+        for (size_t i = piece; i < count && used < 2; ++i) {
+            const size_t skip = i == piece ? offset : 0;
+            left[used++] = {static_cast<char*>(pieces[i].iov_base) + skip,
+                            pieces[i].iov_len - skip};
+        }
+        msghdr message{};
+        message.msg_iov = left;
+        message.msg_iovlen = used;
         // MSG_NOSIGNAL: a client that went away must not end the daemon with
         // SIGPIPE. The socket is asked first and waited for only when it is full.
-        ssize_t n = send(fd, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             done += static_cast<size_t>(n);
+            offset += static_cast<size_t>(n);
+            while (piece < count && offset >= pieces[piece].iov_len) {
+                offset -= pieces[piece].iov_len;
+                ++piece;
+            }
             continue;
         }
         int sendError = errno;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <string>
 
@@ -26,6 +28,8 @@ class WKSocketOutputStream final : public WKOutputStream {
     void sendHeader();
     // The length when every byte went out, else 0.
     size_t send_fix(int fd, const char* bytes, size_t length);
+    // The same for pieces that leave one after the other, as one text would.
+    size_t sendPieces(int fd, const iovec* pieces, size_t count);
 
     // How long one send may wait for the socket to become writable.
     static constexpr int kSendTimeoutSeconds = 10;

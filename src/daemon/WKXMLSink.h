@@ -35,6 +35,11 @@ class WKXMLSink {
     // Room for about that many more bytes, where the sink writes text: a
     // large report grows its answer once instead of step by step.
     virtual void reserve(size_t bytes) { (void)bytes; }
+    // Where the sink writes text: that text, with the start tag of the open
+    // element finished, so that a writer may take what it writes next from
+    // it, or put a text it wrote before into it in place of writing it again.
+    // Null where the sink makes a document.
+    virtual std::string* writtenText() { return nullptr; }
 
     // The values as the answer's parameters write them.
     void value(const char* name, const char* text);

@@ -86,6 +86,11 @@ void WKXMLTextSink::writeAttributes() {
     m_attributes.clear();
 }
 
+std::string* WKXMLTextSink::writtenText() {
+    enter();
+    return &m_out;
+}
+
 void WKXMLTextSink::start(const char* name) {
     const size_t plain = plainNameLength(name);
     if (plain == 0) {

@@ -30,6 +30,7 @@ class WKXMLTextSink final : public WKXMLSink {
     void element(xercesc::DOMElement* made) override;
     xercesc::DOMDocument* document() override;
     void reserve(size_t bytes) override;
+    std::string* writtenText() override;
 
   private:
     // Ends the start tag of the open element before something goes into it.

@@ -11,6 +11,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEvent.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKEventRecord.h"
 #include "flow/WKJobDepConstants.h"
 
@@ -96,6 +97,7 @@ const std::string* WKJobEventDef::sharedGeneratorType(const std::string& type) {
 
 void WKJobEventDef::setExitCondition(const std::string& exitCodeOperator,
                                      const std::string& exitCodeValue) {
+    WKDefinitionRevision::Change change;
     if (exitCodeOperator.empty() && exitCodeValue.empty()) {
         m_exit.reset();
         return;
@@ -133,6 +135,7 @@ WKJobEventDef::WKJobEventDef(const WKJobEventDef& other)
       m_generatorKind(other.m_generatorKind) {}
 
 WKJobEventDef& WKJobEventDef::operator=(const WKJobEventDef& other) {
+    WKDefinitionRevision::Change change;
     if (this != &other) {
         WKEventDef::operator=(other);
         m_jobName = other.m_jobName;
@@ -159,6 +162,7 @@ void WKJobEventDef::WriteObject(WKArchive& ar) {
 }
 
 void WKJobEventDef::ReadObject(WKArchive& ar) {
+    WKDefinitionRevision::Change change;
     logMessage(kClassName, LOG_DEBUG2, "WKJobEventDef::ReadObject(): entered");
     WKEventRecord::verifyTag(ar, kClassName, true, kBeginCode);
     WKEventDef::ReadObject(ar);

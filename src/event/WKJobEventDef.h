@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/Ref.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKEventDef.h"
 
 // A job has reached a state, optionally with a condition on its exit code.
@@ -54,7 +55,10 @@ class WKJobEventDef final : public WKEventDef {
     int64_t getInstanceId() const override;
     using WKEventDef::getInstanceId;
     std::string getItemName() const override { return m_jobName; }
-    void setItemName(const std::string& name) override { m_jobName = name; }
+    void setItemName(const std::string& name) override {
+        WKDefinitionRevision::Change change;
+        m_jobName = name;
+    }
     // The job name, unless empty: an empty one accepts every job's events.
     bool getMatchName(std::string& name) const override {
         name = m_jobName;
@@ -68,6 +72,7 @@ class WKJobEventDef final : public WKEventDef {
     std::string getGeneratorType() const override { return *m_generatorType; }
     int getGeneratorKind() const override { return m_generatorKind; }
     bool isProxy() const override;
+    bool isSteady() const override { return true; }
     std::string getDescription() const override;
     // A job event on this definition, all numbers 0, stamped now.
     Ref<WKEvent> createEvent() override;

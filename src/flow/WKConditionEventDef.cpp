@@ -4,6 +4,7 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKEventRecord.h"
 #include "flow/WKJobDepConstants.h"
 
@@ -50,6 +51,7 @@ void WKConditionEventDef::WriteObject(WKArchive& ar) {
 }
 
 void WKConditionEventDef::ReadObject(WKArchive& ar) {
+    WKDefinitionRevision::Change change;
     const ArchiveForm& form = archiveForm();
     logMessage(form.className, LOG_DEBUG2, "%s::ReadObject(): entered", form.className);
     WKEventRecord::verifyTag(ar, form.className, true, form.beginCode);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKEventDef.h"
 
 // What the dependency definitions on job arrays, flows and flow arrays (and
@@ -22,7 +23,10 @@ class WKConditionEventDef : public WKEventDef {
     ~WKConditionEventDef() override = default;
 
     std::string getItemName() const override { return m_name; }
-    void setItemName(const std::string& name) override { m_name = name; }
+    void setItemName(const std::string& name) override {
+        WKDefinitionRevision::Change change;
+        m_name = name;
+    }
     // The name, unless empty: an empty name accepts events of any item.
     bool getMatchName(std::string& name) const override {
         name = m_name;
@@ -30,6 +34,7 @@ class WKConditionEventDef : public WKEventDef {
     }
     // The attribute "IsProxy" is "Yes" (the dynamic forms are never proxies).
     bool isProxy() const override;
+    bool isSteady() const override { return true; }
     // The class's tags around the base form, name, operator, value and type;
     // from archives older than 5.2 the classes that wrote one more integer
     // after the type have it read and dropped.

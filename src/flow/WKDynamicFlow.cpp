@@ -8,6 +8,7 @@
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlowFailure.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -36,6 +37,7 @@ const std::string& WKDynamicFlow::getAttribute(const std::string& key) const {
 }
 
 void WKDynamicFlow::setAttribute(const std::string& key, const std::string& value) {
+    WKDefinitionRevision::Change change;
     m_attributes[key] = value;
 }
 
@@ -44,6 +46,7 @@ void WKDynamicFlow::getAttributeKeys(std::list<std::string>& keys) const {
 }
 
 void WKDynamicFlow::readAttributeElements(const DOMElement* element) {
+    WKDefinitionRevision::Change change;
     forEachChildElement(element, nullptr, [this](const DOMElement* child) {
         m_attributes[WKXMLUtils::getNodeName(child)] =
             decodeValueMarkers(WKXMLUtils::getAttribute(child, "Value"));

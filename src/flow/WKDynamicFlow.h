@@ -8,6 +8,7 @@
 
 #include "common/Ref.h"
 #include "common/Referable.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKExceptionHandlerList.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -41,7 +42,10 @@ class WKDynamicFlow : public Referable {
     Ref<WKDynamicFlow> clone() const;
 
     const std::string& getName() const { return m_name; }
-    void setName(const std::string& name) { m_name = name; }
+    void setName(const std::string& name) {
+        WKDefinitionRevision::Change change;
+        m_name = name;
+    }
     // Absent and empty read the same.
     const std::string& getAttribute(const std::string& key) const;
     void setAttribute(const std::string& key, const std::string& value);
@@ -49,10 +53,10 @@ class WKDynamicFlow : public Referable {
     void getAttributeKeys(std::list<std::string>& keys) const;
     const std::map<std::string, std::string>& getAttributes() const { return m_attributes; }
 
-    WKExceptionHandlerList& getExceptionHandlers() { return m_exceptionHandlers; }
     const WKExceptionHandlerList& getExceptionHandlers() const { return m_exceptionHandlers; }
     // The definitions are shared with the given list.
     void setExceptionHandlers(const WKExceptionHandlerList& handlers) {
+        WKDefinitionRevision::Change change;
         m_exceptionHandlers = handlers;
     }
 

@@ -6,6 +6,7 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKEventRecord.h"
 
 const WKRuntimeClass WKEventDef::runtimeClass = {"WKEventDef", nullptr, nullptr};
@@ -47,6 +48,7 @@ WKEventDef::Attributes& WKEventDef::attributes() {
 }
 
 WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
+    WKDefinitionRevision::Change change;
     if (this == &other) {
         return *this;
     }
@@ -88,6 +90,7 @@ void WKEventDef::WriteObject(WKArchive& ar) {
 }
 
 void WKEventDef::ReadObject(WKArchive& ar) {
+    WKDefinitionRevision::Change change;
     logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::ReadObject(): entered");
     if (!ar.verifyNextString(kBeginTag)) {
         logMessage(__FILE__, 7, "WKEventDef::ReadObject(): Begin not found");
@@ -139,6 +142,7 @@ int64_t WKEventDef::getInstanceId() const {
 }
 
 void WKEventDef::setInstanceId(int64_t id) {
+    WKDefinitionRevision::Change change;
     m_instanceId = id;
 }
 
@@ -149,6 +153,7 @@ int64_t WKEventDef::getInstanceId(const std::string& scopedName) {
 void WKEventDef::setItemName(const std::string&) {}
 
 bool WKEventDef::isExpired() const {
+    WKDefinitionRevision::Change change;
     return false;
 }
 
@@ -203,6 +208,7 @@ std::string WKEventDef::getAttribute(const std::string& key) const {
 }
 
 void WKEventDef::setAttribute(const std::string& key, const std::string& value) {
+    WKDefinitionRevision::Change change;
     Attributes& mine = attributes();
     MutexGuard guard(mine.m_lock);
     mine.m_map[key] = value;

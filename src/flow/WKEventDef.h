@@ -86,6 +86,11 @@ class WKEventDef : public WKPersistent, public Referable {
     // known, by text otherwise.
     bool sameGeneratorType(const WKEventDef* other) const;
     virtual bool isProxy() const;
+    // Whether the text the definition is written as changes only through
+    // its changing members, each of which moves the definitions' revision
+    // (WKDefinitionRevision): so for the dependency conditions. Time, file
+    // and variable conditions change while they are watched; the default.
+    virtual bool isSteady() const { return false; }
     virtual std::string getDescription() const = 0;
     virtual Ref<WKEvent> createEvent() = 0;
     virtual Ref<WKEventDef> clone() const = 0;

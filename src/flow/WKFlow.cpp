@@ -1,6 +1,7 @@
 #include "flow/WKFlow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "common/WKTimeZone.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlowFailure.h"
 #include "security/WKUser.h"
 
@@ -67,10 +69,20 @@ bool isItemGenerator(const std::string& type) {
 
 }  // namespace
 
-WKFlow::WKFlow(const std::string& name) : m_name(name) {}
+namespace {
+
+uint64_t nextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+WKFlow::WKFlow(const std::string& name) : m_serial(nextSerial()), m_name(name) {}
 
 WKFlow::WKFlow(const WKFlow& source)
     : ObservableReferable(),
+      m_serial(nextSerial()),
       m_name(source.m_name),
       m_flowIds(source.m_flowIds),
       m_deleted(source.m_deleted),
@@ -164,11 +176,12 @@ Ref<WKFlow> WKFlow::clone(const WKFlow& source) {
 }
 
 void WKFlow::setPublished(bool published) {
+    WKDefinitionRevision::Change change;
     m_published = published;
     m_securityDescriptor.setPublished(published);
 }
 
-WKEventDefList& WKFlow::getTriggeringEvents(std::string& combination) {
+const WKEventDefList& WKFlow::getTriggeringEvents(std::string& combination) const {
     combination = m_combinationType;
     return m_triggeringEvents;
 }
@@ -190,10 +203,12 @@ const std::string& WKFlow::getAttribute(const std::string& key) const {
 }
 
 void WKFlow::setAttribute(const std::string& key, const std::string& value) {
+    WKDefinitionRevision::Change change;
     m_attributes[key] = value;
 }
 
 void WKFlow::removeAttribute(const std::string& key) {
+    WKDefinitionRevision::Change change;
     m_attributes.erase(key);
 }
 
@@ -202,6 +217,7 @@ void WKFlow::getAttributeNames(std::list<std::string>& names) const {
 }
 
 void WKFlow::setTriggeringEvents(const WKEventDefList& events, const std::string& combination) {
+    WKDefinitionRevision::Change change;
     m_triggeringEvents.clear();
     if (!events.empty()) {
         m_triggeringEvents = events;
@@ -210,10 +226,12 @@ void WKFlow::setTriggeringEvents(const WKEventDefList& events, const std::string
 }
 
 void WKFlow::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
+    WKDefinitionRevision::Change change;
     m_exceptionHandlers = handlers;
 }
 
 void WKFlow::removeStoredFlow() {
+    WKDefinitionRevision::Change change;
     const std::string tag = ObservableReferable::getName();
     if (!WKFlowStorageBase::getFlowStorage()->removeFlow(tag)) {
         logMessage(__FILE__, 7, "WKFlow::removeStoredFlow: no stored definition %s", tag.c_str());
@@ -221,6 +239,7 @@ void WKFlow::removeStoredFlow() {
 }
 
 void WKFlow::setSubmissionTime(int64_t seconds) {
+    WKDefinitionRevision::Change change;
     char text[32];
     snprintf(text, sizeof text, "%d", static_cast<int>(seconds));
     setAttribute("SubmissionTime", text);
@@ -228,6 +247,7 @@ void WKFlow::setSubmissionTime(int64_t seconds) {
 }
 
 void WKFlow::setEventsSubmissionTime(WKEventDefList& events, int64_t seconds) {
+    WKDefinitionRevision::Change change;
     char text[32];
     snprintf(text, sizeof text, "%d", static_cast<int>(seconds));
     for (const Ref<WKEventDef>& definition : events) {
@@ -243,6 +263,7 @@ template <class Record>
 void WKFlow::_storeRecord(ItemMap<Record>& map, const std::string& key,
                           std::unique_ptr<Record> record, const WKEventDefList& events,
                           const std::string& combination, const char* label) {
+    WKDefinitionRevision::Change change;
     if (!events.empty()) {
         record->events = std::make_unique<WKEventsDefListType>(combination);
         record->events->m_eventDefs = events;
@@ -257,6 +278,7 @@ void WKFlow::_storeRecord(ItemMap<Record>& map, const std::string& key,
 
 void WKFlow::addJob(const Ref<WKJob>& job, const WKEventDefList& events,
                     const std::string& combination) {
+    WKDefinitionRevision::Change change;
     if (job == nullptr) {
         failMissingItem("WKFlow::addJob", __LINE__, kJobMissingMessage, kJobMissingCode);
     }
@@ -266,11 +288,13 @@ void WKFlow::addJob(const Ref<WKJob>& job, const WKEventDefList& events,
 }
 
 void WKFlow::addJob(const Ref<WKJob>& job) {
+    WKDefinitionRevision::Change change;
     addJob(job, WKEventDefList(), std::string());
 }
 
 void WKFlow::addJobArray(const Ref<WKJob>& job, const std::string& indexList,
                          const WKEventDefList& events, const std::string& combination) {
+    WKDefinitionRevision::Change change;
     if (job == nullptr) {
         failMissingItem("WKFlow::addJobArray", __LINE__, kJobMissingMessage, kJobMissingCode);
     }
@@ -282,11 +306,13 @@ void WKFlow::addJobArray(const Ref<WKJob>& job, const std::string& indexList,
 }
 
 void WKFlow::addJobArray(const Ref<WKJob>& job, const std::string& indexList) {
+    WKDefinitionRevision::Change change;
     addJobArray(job, indexList, WKEventDefList(), std::string());
 }
 
 void WKFlow::addFlow(const Ref<WKFlow>& flow, const WKEventDefList& events,
                      const std::string& combination) {
+    WKDefinitionRevision::Change change;
     if (flow == nullptr) {
         failMissingItem("WKFlow::addFlow", __LINE__, kFlowMissingMessage, kFlowMissingCode);
     }
@@ -297,12 +323,14 @@ void WKFlow::addFlow(const Ref<WKFlow>& flow, const WKEventDefList& events,
 }
 
 void WKFlow::addFlow(const Ref<WKFlow>& flow) {
+    WKDefinitionRevision::Change change;
     addFlow(flow, WKEventDefList(), std::string());
 }
 
 void WKFlow::addFlowArray(const Ref<WKFlow>& flow, const std::string& firstElement,
                           const std::string& lastElement, const WKEventDefList& events,
                           const std::string& combination) {
+    WKDefinitionRevision::Change change;
     if (flow == nullptr) {
         failMissingItem("WKFlow::addFlowArray", __LINE__, kFlowMissingMessage, kFlowMissingCode);
     }
@@ -316,11 +344,13 @@ void WKFlow::addFlowArray(const Ref<WKFlow>& flow, const std::string& firstEleme
 
 void WKFlow::addFlowArray(const Ref<WKFlow>& flow, const std::string& firstElement,
                           const std::string& lastElement) {
+    WKDefinitionRevision::Change change;
     addFlowArray(flow, firstElement, lastElement, WKEventDefList(), std::string());
 }
 
 void WKFlow::addDynamicFlow(const Ref<WKDynamicFlow>& flow, const WKEventDefList& events,
                             const std::string& combination) {
+    WKDefinitionRevision::Change change;
     if (flow == nullptr) {
         failMissingItem("WKFlow::addDynamicFlow", __LINE__, kFlowMissingMessage, kFlowMissingCode);
     }
@@ -331,12 +361,14 @@ void WKFlow::addDynamicFlow(const Ref<WKDynamicFlow>& flow, const WKEventDefList
 }
 
 void WKFlow::addDynamicFlow(const Ref<WKDynamicFlow>& flow) {
+    WKDefinitionRevision::Change change;
     addDynamicFlow(flow, WKEventDefList(), std::string());
 }
 
 void WKFlow::addDynamicFlowArray(const Ref<WKDynamicFlow>& flow, const std::string& firstElement,
                                  const std::string& lastElement, const WKEventDefList& events,
                                  const std::string& combination) {
+    WKDefinitionRevision::Change change;
     if (flow == nullptr) {
         failMissingItem("WKFlow::addDynamicFlowArray", __LINE__, kFlowMissingMessage,
                         kFlowMissingCode);
@@ -351,6 +383,7 @@ void WKFlow::addDynamicFlowArray(const Ref<WKDynamicFlow>& flow, const std::stri
 
 void WKFlow::addDynamicFlowArray(const Ref<WKDynamicFlow>& flow, const std::string& firstElement,
                                  const std::string& lastElement) {
+    WKDefinitionRevision::Change change;
     addDynamicFlowArray(flow, firstElement, lastElement, WKEventDefList(), std::string());
 }
 
@@ -522,6 +555,7 @@ void WKFlow::getDynamicFlowArrayNames(std::list<std::string>& names) const {
 
 void WKFlow::addDependedItem(const std::string& depended, const std::string& dependent,
                              const std::string& kind) {
+    WKDefinitionRevision::Change change;
     if (depended.empty()) {
         return;
     }
@@ -539,6 +573,7 @@ bool WKFlow::getDependedItems(const std::string& name,
 }
 
 void WKFlow::restructFlowData() {
+    WKDefinitionRevision::Change change;
     if (!m_mDependedItems.empty()) {
         return;
     }
@@ -650,6 +685,7 @@ void WKFlow::mergeEnvVars(const std::string& first, const std::string& second, s
 }
 
 void WKFlow::checkTriggeringEventsExpiry() {
+    WKDefinitionRevision::Change change;
     for (const Ref<WKEventDef>& definition : m_triggeringEvents) {
         if (definition == nullptr || !definition->isExpired()) {
             continue;
@@ -672,6 +708,7 @@ void WKFlow::checkTriggeringEventsExpiry() {
 }
 
 void WKFlow::applyServerTimeZone() {
+    WKDefinitionRevision::Change change;
     WKTimeZone* zone = WKTimeZone::getTimeZone();
     char offset[32];
     snprintf(offset, sizeof offset, "%ld", zone->getOffset());
@@ -679,6 +716,7 @@ void WKFlow::applyServerTimeZone() {
 }
 
 void WKFlow::_applyServerTimeZone(const std::string& offset, const std::string& zone) {
+    WKDefinitionRevision::Change change;
     auto stamp = [&offset, &zone](const WKEventDefList& events) {
         for (const Ref<WKEventDef>& definition : events) {
             if (definition == nullptr || definition->getGeneratorType() != "CalendarTime_v1") {
@@ -727,6 +765,7 @@ void WKFlow::_applyServerTimeZone(const std::string& offset, const std::string& 
 }
 
 void WKFlow::setAllNameTags(const std::string& tag) {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::setAllNameTags";
     ObservableReferable::setName(tag);
     for (const auto& entry : m_mJobEvents) {

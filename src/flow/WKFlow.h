@@ -10,6 +10,7 @@
 
 #include "common/ObservableReferable.h"
 #include "common/Ref.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKDynamicFlow.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
@@ -125,29 +126,50 @@ class WKFlow final : public ObservableReferable {
 
     static Ref<WKFlow> clone(const WKFlow& source);
 
+    // A number no other definition object of the process has had or will
+    // have: what is kept for this very object is known by it.
+    uint64_t getSerial() const { return m_serial; }
+
     // The record.
     const std::string& getName() const { return m_name; }
-    WKFlowVersion& getFlowVersion() { return m_version; }
     const WKFlowVersion& getFlowVersion() const { return m_version; }
-    void setFlowVersion(const WKFlowVersion& version) { m_version = version; }
+    void setFlowVersion(const WKFlowVersion& version) {
+        WKDefinitionRevision::Change change;
+        m_version = version;
+    }
     WKSecurityDescriptor& getSecurityDescriptor() { return m_securityDescriptor; }
     const WKSecurityDescriptor& getSecurityDescriptor() const { return m_securityDescriptor; }
     bool isEffective() const { return m_effective; }
-    void setEffective(bool effective) { m_effective = effective; }
+    void setEffective(bool effective) {
+        WKDefinitionRevision::Change change;
+        m_effective = effective;
+    }
     bool isPublished() const { return m_published; }
     void setPublished(bool published);
     bool isReleased() const { return m_state == 1; }
-    void setState(char state) { m_state = state; }
+    void setState(char state) {
+        WKDefinitionRevision::Change change;
+        m_state = state;
+    }
     char getState() const { return m_state; }
     bool isDeleted() const { return m_deleted; }
     bool isDraft() const { return m_draft; }
-    void setDraft(bool draft) { m_draft = draft; }
+    void setDraft(bool draft) {
+        WKDefinitionRevision::Change change;
+        m_draft = draft;
+    }
     int64_t getReleaseTime() const { return m_releaseTime; }
-    void setReleaseTime(int64_t seconds) { m_releaseTime = seconds; }
-    WKEventDefList& getTriggeringEvents(std::string& combination);
-    WKExceptionHandlerList& getExceptions() { return m_exceptionHandlers; }
-    std::list<Ref<WKEvent>>& getTriggeredEventList() { return m_triggeredEvents; }
-    void setTriggeredEvents(const std::list<Ref<WKEvent>>& events) { m_triggeredEvents = events; }
+    void setReleaseTime(int64_t seconds) {
+        WKDefinitionRevision::Change change;
+        m_releaseTime = seconds;
+    }
+    const WKEventDefList& getTriggeringEvents(std::string& combination) const;
+    const WKExceptionHandlerList& getExceptions() const { return m_exceptionHandlers; }
+    const std::list<Ref<WKEvent>>& getTriggeredEventList() const { return m_triggeredEvents; }
+    void setTriggeredEvents(const std::list<Ref<WKEvent>>& events) {
+        WKDefinitionRevision::Change change;
+        m_triggeredEvents = events;
+    }
     void getFlowIds(std::list<int>& ids) const;
     void addFlowId(int id) { m_flowIds.push_back(id); }
     void removeFlowId(int id);
@@ -262,7 +284,10 @@ class WKFlow final : public ObservableReferable {
     const WKUser& getOwner() const { return m_securityDescriptor.getOwner(); }
     const WKUser& getUser() const { return m_securityDescriptor.getUser(); }
     void setOwner(const WKUser& owner);
-    void setUser(const WKUser& user) { m_securityDescriptor.setUser(user); }
+    void setUser(const WKUser& user) {
+        WKDefinitionRevision::Change change;
+        m_securityDescriptor.setUser(user);
+    }
     // "MailDestination", else the owner's name.
     std::string getMailDestination() const;
     // Throws WKEngineException 2065 when the user may not have a job run under
@@ -416,6 +441,7 @@ class WKFlow final : public ObservableReferable {
                            const WKUser& user, bool keepOwners, bool subFlows,
                            std::set<std::string>& inserted, Fill fill);
 
+    const uint64_t m_serial;
     std::string m_name;
     std::list<int> m_flowIds;
     bool m_deleted = false;

@@ -8,6 +8,7 @@
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowFailure.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -52,6 +53,7 @@ void logMissingRecord(const char* operation, int line, const std::string& name) 
 }  // namespace
 
 bool WKFlow::checkDynamicFlows(bool setTargets) {
+    WKDefinitionRevision::Change change;
     if (setTargets) {
         setTargetFlowsInfo();
     }
@@ -61,6 +63,7 @@ bool WKFlow::checkDynamicFlows(bool setTargets) {
 }
 
 void WKFlow::setTargetFlowsInfo() {
+    WKDefinitionRevision::Change change;
     forEachDynamic(
         m_mDynamicSubFlowEvents, m_mDynamicFlowArrayEvents, [](const Ref<WKDynamicFlow>& item) {
             const std::string target = item->getAttribute("TargetFlowDefName");
@@ -72,6 +75,7 @@ void WKFlow::setTargetFlowsInfo() {
 }
 
 void WKFlow::verifyDynamicFlows(int depth, bool& hasDynamic) {
+    WKDefinitionRevision::Change change;
     logMessage(__FILE__, LOG_DEBUG3, "%s: Current dynamic flow depths %d",
                "WKFlow::verifyDynamicFlows()", depth);
     if (depth > kMaxDynamicDepth) {
@@ -169,6 +173,7 @@ Ref<WKDynamicFlow> WKFlow::getDynamicFlowByName(const std::string& name) const {
 
 void WKFlow::setFlowUpdateType(const std::string& dynamicName, const std::string& targetName,
                                const std::string& updateType, bool pin) {
+    WKDefinitionRevision::Change change;
     Ref<WKDynamicFlow> item = getDynamicFlowByName(dynamicName);
     if (item == nullptr) {
         failMissingItem("WKFlow::setFlowUpdateType()", __LINE__, 26179, 2007);
@@ -185,6 +190,7 @@ void WKFlow::setFlowUpdateType(const std::string& dynamicName, const std::string
 }
 
 void WKFlow::replaceDynamicFlowEvents() {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::replaceDynamicFlowEvents()";
     logMessage(__FILE__, LOG_DEBUG2, "%s: Entered.", kFn);
     auto replace = [](const auto& map) {
@@ -214,6 +220,7 @@ void WKFlow::replaceDynamicFlowEvents() {
 }
 
 void WKFlow::resetJobUserNames(const WKUser& user) {
+    WKDefinitionRevision::Change change;
     setOwner(user);
     auto reset = [&user](WKJob& job) {
         if (job.getExecutionType() != "alarm" &&
@@ -230,6 +237,7 @@ void WKFlow::resetJobUserNames(const WKUser& user) {
 // Expansion.
 
 void WKFlow::expandDynamicFlows() {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::expandDynamicFlows()";
     logMessage(__FILE__, LOG_DEBUG, "%s: Entered ...", kFn);
     const WKUser user = m_securityDescriptor.getUser();
@@ -239,6 +247,7 @@ void WKFlow::expandDynamicFlows() {
 }
 
 void WKFlow::expandDynamicFlows(const WKUser& user) {
+    WKDefinitionRevision::Change change;
     _expandDynamicFlows(user, 0);
 }
 
@@ -246,6 +255,7 @@ template <class DynamicRecord, class Record, class Fill>
 void WKFlow::_expandDynamicMap(ItemMap<DynamicRecord>& dynamicMap, ItemMap<Record>& map,
                                const WKUser& user, bool keepOwners, bool subFlows,
                                std::set<std::string>& inserted, Fill fill) {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::expandDynamicFlows()";
     ItemMap<Record> expanded;
     for (auto& [name, record] : dynamicMap) {
@@ -315,6 +325,7 @@ void WKFlow::_expandDynamicMap(ItemMap<DynamicRecord>& dynamicMap, ItemMap<Recor
 }
 
 void WKFlow::_expandDynamicFlows(const WKUser& user, int depth) {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::expandDynamicFlows()";
     // Targets resolve to whatever version is in effect now, so a loop that
     // the check at submission did not see can form later: the expansion stops

@@ -7,6 +7,7 @@
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKSecurityManager.h"
@@ -33,6 +34,7 @@ std::string configured(const WKSetting& setting) {
 }  // namespace
 
 void WKFlow::prepare(WKUser* caller, bool draft) {
+    WKDefinitionRevision::Change change;
     if (draft) {
         setDraft(true);
     }
@@ -85,6 +87,7 @@ void WKFlow::prepare(WKUser* caller, bool draft) {
 }
 
 void WKFlow::validateJobArrayElementDependency() {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::validateJobArrayElementDependency()";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", kFn);
     std::list<std::pair<std::string, std::string>> pairs;

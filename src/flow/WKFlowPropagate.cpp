@@ -4,6 +4,7 @@
 // execution agents never look the flow up.
 #include "common/logMessage.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 
 namespace {
@@ -43,6 +44,7 @@ const OutputSettings kStderr = {"FlowStderr",       "FlowCreateStderr",    "Flow
 }  // namespace
 
 void WKFlow::propagateEnvVars() {
+    WKDefinitionRevision::Change change;
     const std::string variables = getAttribute("ParentEnvVars") + getAttribute("FlowEnvVars");
     forEachChildFlow(m_mSubFlowEvents, m_mFlowArrayEvents, [&variables](WKFlow& child) {
         if (!variables.empty()) {
@@ -72,6 +74,7 @@ void WKFlow::propagateEnvVars() {
 }
 
 void WKFlow::propagateWorkingDir() {
+    WKDefinitionRevision::Change change;
     const std::string& directory = getAttribute("FlowWorkingDir");
     auto toJob = [&directory](WKJob& job) {
         if (job.getAttribute("WorkingDirectory").empty() && !directory.empty()) {
@@ -89,6 +92,7 @@ void WKFlow::propagateWorkingDir() {
 }
 
 void WKFlow::propagateOutputFileAttributes() {
+    WKDefinitionRevision::Change change;
     static const char* const kFn = "WKFlow::propagateOutputFileAttributes";
     logMessage(__FILE__, LOG_DEBUG2, "%s: entered", kFn);
     logMessage(__FILE__, LOG_DEBUG3,

@@ -3,6 +3,7 @@
 // parts are brought into one form.
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 #include "security/WKUser.h"
 
@@ -253,6 +254,7 @@ void WKFlow::normalizeProxyEventUserName(const std::string& name, std::string& o
 }
 
 void WKFlow::normalizeProxyEvents() {
+    WKDefinitionRevision::Change change;
     auto normalize = [](const Ref<WKEventDef>& definition) {
         definition->setItemName(normalized(definition->getItemName()));
         // Written back even when empty: the keys are present afterwards.

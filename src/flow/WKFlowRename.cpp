@@ -9,6 +9,7 @@
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 
 namespace {
@@ -101,11 +102,13 @@ void renameEachReference(WKEventsDefListType* events, Rename rename) {
 
 void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::string& oldPrefix,
                                    const std::string& newPrefix) {
+    WKDefinitionRevision::Change change;
     renameEachReference(
         events, [&](const std::string& item) { return replacePrefix(item, oldPrefix, newPrefix); });
 }
 
 void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::string& newPrefix) {
+    WKDefinitionRevision::Change change;
     // The separators of the new text after its first character: the item's
     // separator after that many more ends the part it replaces.
     const size_t parts =
@@ -123,6 +126,7 @@ void WKFlow::renameEventReferences(WKEventsDefListType* events, const std::strin
 }
 
 void WKFlow::resetName(const std::string& newName) {
+    WKDefinitionRevision::Change change;
     logMessage(__FILE__, LOG_DEBUG, "WKFlow::resetName: name=%s", newName.c_str());
     const std::string oldName = m_name;
     m_name = newName;

@@ -3,10 +3,12 @@
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
 #include "common/logMessage.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
 
 void WKFlow::save(bool draft) {
+    WKDefinitionRevision::Change change;
     Ref<WKFlow> self(this);
     WKFlowPtrCacheManager* cache = WKFlowPtrCacheManager::getFlowPtrCacheManager();
     const std::string previous = draft ? std::string(WKFlowPtrCacheManager::kUnavailable)
@@ -29,6 +31,7 @@ void WKFlow::save(bool draft) {
 }
 
 void WKFlow::remove() {
+    WKDefinitionRevision::Change change;
     const std::string tag = ObservableReferable::getName();
     logMessage(__FILE__, LOG_DEBUG1, "WKFlow::remove: %s", tag.c_str());
     m_deleted = true;

@@ -10,6 +10,7 @@
 #include "common/logMessage.h"
 #include "flow/WKConditionEventDef.h"
 #include "flow/WKDefinitionQueries.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "security/WKAdminMgr.h"
@@ -113,6 +114,7 @@ ElementDependencyText elementText(const WKConditionEventDef& definition) {
 // Owners, users and job access.
 
 void WKFlow::setOwner(const WKUser& owner) {
+    WKDefinitionRevision::Change change;
     logMessage(__FILE__, LOG_DEBUG3, "WKFlow::setOwner: %s", owner.getName().c_str());
     m_securityDescriptor.setOwner(owner);
 }
@@ -340,6 +342,7 @@ void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
 template <class Fetch, class Extra>
 void WKFlow::_checkEvents(const char* operation, const std::map<std::string, bool>& known,
                           const std::list<std::string>& names, Fetch fetch, Extra extra) {
+    WKDefinitionRevision::Change change;
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", operation);
     for (const std::string& name : names) {
         WKEventsDefListType events;
@@ -359,6 +362,7 @@ void WKFlow::_checkEvents(const char* operation, const std::map<std::string, boo
 
 void WKFlow::checkJobEvents(const std::map<std::string, bool>& known,
                             const std::list<std::string>& names) {
+    WKDefinitionRevision::Change change;
     _checkEvents(
         "WKFlow::checkJobEvents()", known, names,
         [this](const std::string& name, WKEventsDefListType& events) {
@@ -370,6 +374,7 @@ void WKFlow::checkJobEvents(const std::map<std::string, bool>& known,
 
 void WKFlow::checkJobArrayEvents(const std::map<std::string, bool>& known,
                                  const std::list<std::string>& names) {
+    WKDefinitionRevision::Change change;
     std::string indexList;
     _checkEvents(
         "WKFlow::checkJobArrayEvents()", known, names,
@@ -389,6 +394,7 @@ void WKFlow::checkJobArrayEvents(const std::map<std::string, bool>& known,
 
 void WKFlow::checkDynamicSubFlowEvents(const std::map<std::string, bool>& known,
                                        const std::list<std::string>& names) {
+    WKDefinitionRevision::Change change;
     _checkEvents(
         "WKFlow::checkDynamicSubFlowEvents()", known, names,
         [this](const std::string& name, WKEventsDefListType& events) {
@@ -400,6 +406,7 @@ void WKFlow::checkDynamicSubFlowEvents(const std::map<std::string, bool>& known,
 
 void WKFlow::checkDynamicFlowArrayEvents(const std::map<std::string, bool>& known,
                                          const std::list<std::string>& names) {
+    WKDefinitionRevision::Change change;
     _checkEvents(
         "WKFlow::checkDynamicFlowArrayEvents()", known, names,
         [this](const std::string& name, WKEventsDefListType& events) {
@@ -413,6 +420,7 @@ void WKFlow::checkDynamicFlowArrayEvents(const std::map<std::string, bool>& know
 
 void WKFlow::checkSubFlowEvents(const std::map<std::string, bool>& known,
                                 const std::list<std::string>& names) {
+    WKDefinitionRevision::Change change;
     Ref<WKFlow> child;
     _checkEvents(
         "WKFlow::checkSubFlowEvents()", known, names,
@@ -428,6 +436,7 @@ void WKFlow::checkSubFlowEvents(const std::map<std::string, bool>& known,
 
 void WKFlow::checkFlowArrayEvents(const std::map<std::string, bool>& known,
                                   const std::list<std::string>& names) {
+    WKDefinitionRevision::Change change;
     Ref<WKFlow> child;
     _checkEvents(
         "WKFlow::checkFlowArrayEvents()", known, names,
@@ -444,6 +453,7 @@ void WKFlow::checkFlowArrayEvents(const std::map<std::string, bool>& known,
 }
 
 void WKFlow::verify() {
+    WKDefinitionRevision::Change change;
     logMessage(__FILE__, LOG_DEBUG1, "WKFlow::verify(): Entered...");
     if (!isPlainFlowName(m_name)) {
         throwLogged(WKEngineException(2009, 3) << m_name);

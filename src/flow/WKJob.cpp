@@ -10,6 +10,7 @@
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
 #include "flow/WKDefinitionHelpers.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlowFailure.h"
 
@@ -57,6 +58,7 @@ const std::string& WKJob::getAttribute(const std::string& key) const {
 }
 
 void WKJob::setAttribute(const std::string& key, const std::string& value) {
+    WKDefinitionRevision::Change change;
     m_attributes[key] = value;
 }
 
@@ -65,10 +67,17 @@ void WKJob::getAttributeNames(std::list<std::string>& names) const {
 }
 
 void WKJob::setExceptionHandlers(const WKExceptionHandlerList& handlers) {
+    WKDefinitionRevision::Change change;
     m_exceptionHandlers = handlers;
 }
 
+void WKJob::setTemplateData(const WKTemplateData& data) {
+    WKDefinitionRevision::Change change;
+    m_templateData = data;
+}
+
 void WKJob::setExceptionItemName(const std::string& itemName) {
+    WKDefinitionRevision::Change change;
     for (WKExceptionHandlerPair& pair : m_exceptionHandlers) {
         if (pair.first != nullptr) {
             pair.first->setItemName(itemName);
@@ -105,6 +114,7 @@ void WKJob::write(WKXMLSink& sink) const {
 }
 
 void WKJob::fromXMLElement(const DOMElement* element) {
+    WKDefinitionRevision::Change change;
     forEachChildElement(element, nullptr, [this](const DOMElement* child) {
         std::string name = WKXMLUtils::getNodeName(child);
         if (name == "TemplateData") {

@@ -8,6 +8,7 @@
 
 #include "common/Ref.h"
 #include "common/Referable.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKExceptionHandlerList.h"
 #include "flow/WKTemplateData.h"
 
@@ -50,9 +51,15 @@ class WKJob : public Referable {
     Ref<WKJob> clone() const;
 
     std::string getExecutionType() const { return m_executionType; }
-    void setExecutionType(const std::string& type) { m_executionType = type; }
+    void setExecutionType(const std::string& type) {
+        WKDefinitionRevision::Change change;
+        m_executionType = type;
+    }
     const std::string& getName() const { return m_name; }
-    void setName(const std::string& name) { m_name = name; }
+    void setName(const std::string& name) {
+        WKDefinitionRevision::Change change;
+        m_name = name;
+    }
     std::string getFlowTag() const { return m_flowTag; }
     void setFlowTag(const std::string& tag) { m_flowTag = tag; }
     const std::string& getReserved() const { return m_reserved; }
@@ -64,14 +71,13 @@ class WKJob : public Referable {
     void getAttributeNames(std::list<std::string>& names) const;
     const std::map<std::string, std::string>& getAttributes() const { return m_attributes; }
 
-    WKExceptionHandlerList& getExceptionHandlers() { return m_exceptionHandlers; }
     const WKExceptionHandlerList& getExceptionHandlers() const { return m_exceptionHandlers; }
     // The event definitions are shared with the given list.
     void setExceptionHandlers(const WKExceptionHandlerList& handlers);
     void setExceptionItemName(const std::string& itemName);
 
-    WKTemplateData& getTemplateData() { return m_templateData; }
     const WKTemplateData& getTemplateData() const { return m_templateData; }
+    void setTemplateData(const WKTemplateData& data);
 
     // "otherbatch.<BatchName>" for a job of another batch system that names
     // one, else the execution type.

@@ -7,11 +7,13 @@
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
+#include "flow/WKDefinitionRevision.h"
 #include "flow/WKDynamicFlow.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "storage/WKWrittenDefinitions.h"
 #include "storage/WKXMLFlowInstanceSerializer.h"
 #include "storage/WKXMLFlowVersionSerializer.h"
 #include "storage/WKXMLWriterHelpers.h"
@@ -141,6 +143,30 @@ void WKXMLFlowSerializer::serialize(const Ref<WKFlow>& flow) {
     if (flow == nullptr) {
         return;
     }
+    std::string* text = m_sink.writtenText();
+    if (text == nullptr) {
+        writeRequest(flow);
+        return;
+    }
+    // An answer's text: the definition's text as written before, while no
+    // definition has changed since; else written and kept when nothing
+    // changed while it was written and it holds nothing that changes by
+    // itself.
+    WKWrittenDefinitions& written = WKWrittenDefinitions::instance();
+    const bool olderClient = m_clientVersion < kLocalGeneratorVersion;
+    if (written.append(*flow, olderClient, *text)) {
+        return;
+    }
+    const uint64_t revision = WKDefinitionRevision::current();
+    const size_t mark = text->size();
+    m_steady = true;
+    writeRequest(flow);
+    if (m_steady && text->size() - mark >= WKWrittenDefinitions::kMinBytes) {
+        written.keep(*flow, olderClient, revision, text->substr(mark));
+    }
+}
+
+void WKXMLFlowSerializer::writeRequest(const Ref<WKFlow>& flow) {
     m_sink.start("TaskweaveReq");
     setValue(m_sink, "DTDVersion", "3.0", ValueForm::kAsStored);
     setValue(m_sink, "MainEntry", flow->getName(), ValueForm::kAsStored);
@@ -161,24 +187,16 @@ void WKXMLFlowSerializer::writeFlow(const Ref<WKFlow>& flow) {
                       "Null Flow Pointer Recieved.");
     }
     writeDefinition(*flow);
+    // The activities above refused a record without its job (or a job array
+    // without its index list): the maps are walked as they stand, in the
+    // order of the names, with no copy of each item's dependencies.
+    for (const auto& entry : flow->getJobEventsMap()) {
+        writeJob(entry.second != nullptr ? entry.second->job : Ref<WKJob>());
+    }
+    for (const auto& entry : flow->getJobArrayEventsMap()) {
+        writeJob(entry.second != nullptr ? entry.second->job : Ref<WKJob>());
+    }
     std::list<std::string> names;
-    flow->getJobNames(names);
-    for (const std::string& name : names) {
-        Ref<WKJob> job;
-        WKEventsDefListType events;
-        flow->getJob(name, job, events);
-        writeJob(job);
-    }
-    names.clear();
-    flow->getJobArrayNames(names);
-    for (const std::string& name : names) {
-        Ref<WKJob> job;
-        std::string indexList;
-        WKEventsDefListType events;
-        flow->getJobArray(name, job, indexList, events);
-        writeJob(job);
-    }
-    names.clear();
     flow->getSubFlowNames(names);
     for (const std::string& name : names) {
         Ref<WKFlow> subFlow;
@@ -234,7 +252,11 @@ void WKXMLFlowSerializer::writeDefinition(WKFlow& flow) {
     if (!triggers.empty()) {
         writeEvents(combination, triggers);
     }
-    // Always there, and written as for the oldest clients.
+    // Always there, and written as for the oldest clients. Received events
+    // come and go with the triggers.
+    if (!flow.getTriggeredEventList().empty()) {
+        m_steady = false;
+    }
     WKXMLFlowInstanceSerializer::writeTriggeredEventList(m_sink, "TriggeredEvents",
                                                          flow.getTriggeredEventList(), 0);
     if (!flow.getExceptions().empty()) {
@@ -430,6 +452,9 @@ void WKXMLFlowSerializer::writeEventDef(const Ref<WKEventDef>& definition) {
     if (definition == nullptr) {
         refuseMissing(kSource, "WKXMLFlowSerializer::makeEventDef()", __LINE__,
                       "Null Event Recieved.");
+    }
+    if (!definition->isSteady()) {
+        m_steady = false;
     }
     m_sink.start("Event");
     std::string type = definition->getGeneratorType();

@@ -37,7 +37,9 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     ~WKXMLFlowSerializer() override;
 
     // Appends one "TaskweaveReq", or nothing for an empty reference. A
-    // failure leaves the target without it.
+    // failure leaves the target without it. Into an answer's text, a large
+    // definition's text written for an earlier answer is copied while no
+    // definition has changed since (WKWrittenDefinitions).
     void serialize(const Ref<WKFlow>& flow) override;
 
     // One "Event" for a definition, for the event writer as well; throws
@@ -45,6 +47,8 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     void writeEventDef(const Ref<WKEventDef>& definition);
 
   private:
+    // The "TaskweaveReq" element, written anew.
+    void writeRequest(const Ref<WKFlow>& flow);
     // The flow's "TaskweaveDef" and, depth first, the definitions it uses.
     void writeFlow(const Ref<WKFlow>& flow);
     void writeDefinition(WKFlow& flow);
@@ -69,4 +73,7 @@ class WKXMLFlowSerializer final : public WKFlowSerializer {
     std::unique_ptr<WKXMLSink> m_ownSink;
     WKXMLSink& m_sink;
     double m_clientVersion = 0;
+    // False once the text holds something that changes by itself (a time,
+    // file or variable condition, a received event): such a text is not kept.
+    bool m_steady = true;
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/WKCfgMgr.h"
@@ -76,6 +77,34 @@ TEST(Response, BodyIsSentAtOnceUnlessSendOnceHoldsItBack) {
         }
         EXPECT_EQ(once ? "<doc/>\r\n\r\n" : "", connection.readToEnd());
     }
+}
+
+// An answer far larger than the socket takes at once leaves in many sends,
+// the first with the status line, each resuming where the one before
+// stopped: the client reads every byte once, in order.
+TEST(Response, AnAnswerLargerThanTheSocketArrivesWholeAndInOrder) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_SEND_ONCE", "false");
+    Connection connection;
+    // Small buffers on both ends: many sends, each cut anywhere.
+    const int small = 4096;
+    setsockopt(connection.server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(connection.client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string body;
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i) {
+        body += "<item>" + std::to_string(i) + "</item>";
+    }
+    std::string received;
+    std::thread reader([&] { received = connection.readToEnd(); });
+    {
+        Ref<WKResponseImpl> response = new WKResponseImpl(connection.takeServer());
+        response->setStatus(200);
+        response->getOutputStream()->write(body);
+        response->getOutputStream()->write("\r\n\r\n");
+    }
+    reader.join();
+    const std::string expected = statusHead("200 OK") + body + "\r\n\r\n";
+    EXPECT_EQ(expected.size(), received.size());
+    EXPECT_TRUE(received == expected);
 }
 
 TEST(Response, UnreadInputIsDrainedSoTheClientSeesAnOrderlyClose) {

@@ -202,13 +202,15 @@ TEST_F(AgentKinds, AFailedFormLeavesTheClientsReasonAndAnOwnerlessOneRunsNothing
 Ref<WKJobInstance> mainframeJob(const std::map<std::string, Strings>& parameters,
                                 const Attributes& attributes = {}) {
     Ref<WKJob> definition = insttest::makeJob("kymos", "u:f:mf", attributes);
-    definition->getTemplateData().setTemplateName("kymos");
+    WKTemplateData data;
+    data.setTemplateName("kymos");
     for (const auto& entry : parameters) {
         WKTemplateParameter parameter;
         parameter.setName(entry.first);
         parameter.getInputs() = entry.second;
-        definition->getTemplateData().getSubmissionParameters()[entry.first] = parameter;
+        data.getSubmissionParameters()[entry.first] = parameter;
     }
+    definition->setTemplateData(data);
     Ref<WKJobInstance> made = new WKJobInstance(definition, "12:u:f:mf");
     made->setOwner("alice");
     return made;

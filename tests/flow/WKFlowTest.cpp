@@ -161,7 +161,9 @@ TEST(WKFlowTest, DeepLookupsPreferNestedSubFlows) {
 // still compare equal.
 Ref<WKFlow> stamped(const char* name) {
     Ref<WKFlow> flow(new WKFlow(name));
-    flow->getFlowVersion().setSubmissionTime(1700000000);
+    WKFlowVersion version = flow->getFlowVersion();
+    version.setSubmissionTime(1700000000);
+    flow->setFlowVersion(version);
     return flow;
 }
 

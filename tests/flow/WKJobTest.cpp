@@ -33,7 +33,7 @@ Ref<WKJob> richJob() {
     job->setAttribute("WorkingDirectory", "/tmp/work \"quoted\" 'single'");
     job->setAttribute("JobEnvVars", "A=1;B=2");
     job->setAttribute("Empty", "");
-    WKTemplateData& data = job->getTemplateData();
+    WKTemplateData data;
     data.setTemplateName("sasTemplate");
     data.setVersion("2.1");
     data.setType("sas");
@@ -51,6 +51,7 @@ Ref<WKJob> richJob() {
     program.setName("Program");
     program.getInputs() = {"a.sas", "b.sas"};
     data.getExecutionParameters()["Program"] = program;
+    job->setTemplateData(data);
     Ref<WKJob> alarmJob(new WKJob("alarm"));
     alarmJob->setName("alarmer");
     alarmJob->setAttribute("AlarmDef", "pager");
@@ -148,7 +149,9 @@ TEST(WKJobTest, ParametersReadAndWriteTheirInputs) {
 TEST(WKJobTest, JobWithoutTemplateWritesNoTemplateElement) {
     Ref<WKJob> job(new WKJob("local"));
     job->setName("j");
-    job->getTemplateData().getSubmissionParameters()["P"] = WKTemplateParameter();
+    WKTemplateData data;
+    data.getSubmissionParameters()["P"] = WKTemplateParameter();
+    job->setTemplateData(data);
     Document doc("JobDef");
     job->toXMLElement(doc.root());
     EXPECT_EQ(doc.root()->getFirstElementChild(), nullptr);

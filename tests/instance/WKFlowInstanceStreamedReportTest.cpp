@@ -54,7 +54,9 @@ std::string fileText(const std::string& path) {
 // Definitions take the time they are stored as their submission time: a
 // fixed one instead, for the whole tree, so the reports are the same each run.
 void fixSubmissionTimes(WKFlow& flow) {
-    flow.getFlowVersion().setSubmissionTime(1700000000);
+    WKFlowVersion version = flow.getFlowVersion();
+    version.setSubmissionTime(1700000000);
+    flow.setFlowVersion(version);
     std::list<std::string> names;
     flow.getSubFlowNames(names);
     for (const std::string& name : names) {

@@ -168,11 +168,12 @@ TEST_F(JobInstance, StartPointMarks) {
 
 TEST_F(JobInstance, CopiesAndUpdatesItsOwnExceptionHandlers) {
     Ref<WKJob> definition = makeJob("vyr", "f:j");
-    definition->getExceptionHandlers().emplace_back(overrun("12:f:j"), WKExceptionHandler(1, 5, 3));
-    definition->getExceptionHandlers().emplace_back(overrun("12:f:j"), WKExceptionHandler(0, 0, 3));
-    definition->getExceptionHandlers().emplace_back(
-        new WKJobExceptionEventDef("12:f:j", WKExceptionType::CannotRun, ""),
-        WKExceptionHandler(0, 0, 3));
+    WKExceptionHandlerList given;
+    given.emplace_back(overrun("12:f:j"), WKExceptionHandler(1, 5, 3));
+    given.emplace_back(overrun("12:f:j"), WKExceptionHandler(0, 0, 3));
+    given.emplace_back(new WKJobExceptionEventDef("12:f:j", WKExceptionType::CannotRun, ""),
+                       WKExceptionHandler(0, 0, 3));
+    definition->setExceptionHandlers(given);
     Ref<WKJobInstance> job = new WKJobInstance(definition, "12:f:j");
     WKExceptionHandlerList handlers = job->getExceptionHandlers();
     ASSERT_EQ(handlers.size(), 3u);
@@ -246,8 +247,9 @@ TEST_F(JobInstance, ResetReturnsToWaitingAndKeepsWhatARunDoesNotChange) {
 TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
     Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
     definition->setFlowTag("payroll%%%%%3");
-    definition->getExceptionHandlers().emplace_back(overrun("12:payroll:extract"),
-                                                    WKExceptionHandler(1, 5, 3));
+    WKExceptionHandlerList handlers;
+    handlers.emplace_back(overrun("12:payroll:extract"), WKExceptionHandler(1, 5, 3));
+    definition->setExceptionHandlers(handlers);
     Ref<WKFlow> flow = new WKFlow("payroll");
     flow->addJob(definition);
     Ref<WKJob> stored;

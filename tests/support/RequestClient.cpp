@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "support/Poll.h"
 
-RawResponse parseResponse(const std::string& raw) {
+RawResponse parseResponse(std::string raw) {
     RawResponse r;
-    r.raw = raw;
     size_t eol = raw.find('\n');
     r.statusLine = raw.substr(0, eol);
     if (r.statusLine.compare(0, 9, "HTTP/1.0 ") == 0) {
@@ -25,6 +25,8 @@ RawResponse parseResponse(const std::string& raw) {
         r.headers = raw.substr(eol + 1, end - eol);
         r.body = raw.substr(end + 2);
     }
+    // A large answer is copied once, into the body, not once more.
+    r.raw = std::move(raw);
     return r;
 }
 
@@ -108,7 +110,7 @@ RawResponse ClientConnection::answer(int timeoutSeconds) {
         }
         raw.append(buffer, static_cast<size_t>(n));
     }
-    RawResponse r = parseResponse(raw);
+    RawResponse r = parseResponse(std::move(raw));
     r.connected = m_fd >= 0;
     r.closedByServer = closed;
     return r;

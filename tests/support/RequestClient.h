@@ -53,7 +53,7 @@ RawResponse sendRequest(int port, const std::string& service, const std::string&
                         const std::string& user = "root");
 
 // Splits an answer into status line, header and body.
-RawResponse parseResponse(const std::string& raw);
+RawResponse parseResponse(std::string raw);
 
 // The text of the first element of that name in an answer, or "<missing>".
 std::string elementText(const std::string& xml, const std::string& name);

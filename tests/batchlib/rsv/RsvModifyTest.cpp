@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../LibLog.h"
 #include "RsvRequestFixture.h"
 #include "batchlib/rsv/rsvModify.h"
 #include "batchlib/rsv/rsvWindow.h"
@@ -175,6 +176,51 @@ TEST_F(RsvModifyTest, OptionsParametersAndDescription) {
     freeParamList(&requested);
     RsvEnt_destroy(entry);
     free(entry);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RsvModifyTest, OverReservedHostsAndOldDisabledDatesAreReported) {
+    LibLog log;
+    AddRequest request(RsvOpt_User | RsvOpt_Recurring, "alice", 8, {"a"}, "10:0-12:0");
+    RsvEnt* entry = add(request);
+    ASSERT_NE(entry, nullptr);
+    RsvHosts::get().host("a").maxJobs = 6;
+    RsvTimeTbl_checkEntries(table_);
+    EXPECT_TRUE(log.has("RsvTimeTbl_checkHost: host <a> has been over-reserved"));
+    RsvHosts::get().host("a").status = RSV_HOST_UNAVAIL;
+    RsvTimeTbl_checkHost(table_, "a");
+    EXPECT_TRUE(
+        log.has("because the host <a> status is UNAVAIL. Current MXJ is <6> and the "
+                "number of reserved slots is <8>"));
+    RsvHosts::get().removeHost("a");
+    RsvTimeTbl_checkEntries(table_);
+    EXPECT_TRUE(log.has("host <a> reserved by reservation <alice#0> not longer exists"));
+
+    // Disabled dates that ended before last week's Sunday go.
+    entry->disabledDurations = listCreate("disabled durations");
+    for (const char* range : {"2025:3:1-2025:3:20", "2025:3:22-2025:3:25", "2025:4:10"}) {
+        listInsertEntryAtBack(entry->disabledDurations,
+                              reinterpret_cast<vyListEntry*>(RsvDisable_parseRange(range, 0)));
+    }
+    ASSERT_EQ(RsvTimeTbl_cleanDisabledDurations(table_), 0);
+    ASSERT_EQ(entry->disabledDurations->numEnts, 2);
+    EXPECT_EQ(reinterpret_cast<RsvDisabledDuration*>(entry->disabledDurations->forw)->start.mday,
+              22);
+}
+
+TEST_F(RsvModifyTest, AWholeHostAllocationFollowsANewAmount) {
+    AddRequest whole(RsvOpt_User, "bob", 1, {"c"}, nextHour());
+    whole.unit("host");
+    RsvEnt* entry = add(whole, "bob");
+    ASSERT_NE(entry, nullptr);
+    Rsv_updateAlloc4HostAR(table_, entry, &entry->alloc[0], -1);
+    EXPECT_EQ(entry->alloc[0].count, 8);
+    Rsv_updateAlloc4HostAR(table_, entry, &entry->alloc[0], 12);
+    EXPECT_EQ(entry->alloc[0].count, 12);
+    EXPECT_EQ(maxOn("c", nextHour()), 12);
 }
 
 }  // namespace

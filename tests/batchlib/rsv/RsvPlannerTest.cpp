@@ -169,3 +169,30 @@ TEST_F(RsvPlannerTest, ADuplicateTableCarriesOneEntryAndItsHosts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A week first met after a whole-host recurring reservation was made sees
+// its cells marked whole-host, as the weeks planned before it do.
+TEST_F(RsvPlannerTest, NewWeeksKeepTheWholeHostMark) {
+    RsvTimeTbl* table = RsvTimeTbl_new(nullptr);
+    RsvEnt* entry = RsvEnt_new(RsvOpt_Recurring | RsvOpt_User, "alice", "10:0-12:0");
+    entry->rsvId = strdup("alice#0");
+    entry->rsvUnit = strdup("host");
+    entry->numReses = 1;
+    entry->alloc = static_cast<RsvAlloc*>(calloc(1, sizeof(RsvAlloc)));
+    entry->alloc[0] = RsvAlloc{strdup("c"), 8, 0, 0};
+    rsvStampEntry_(table, entry, ResCell_reserveWholeHost, 1);
+    int isNew = 0;
+    h_addEnt_(table->nameTbl, entry->rsvId, &isNew)->hData = entry;
+    std::string window =
+        std::to_string(utc(2025, 6, 4, 10)) + "-" + std::to_string(utc(2025, 6, 4, 11));
+    RsvPlannerSummary summary{};
+    Rsv_getPlannerSummary(table, "c", window.c_str(), 0, nullptr, &summary);
+    EXPECT_EQ(summary.numExclReserved, 6);
+    EXPECT_EQ(summary.numNonExclReserved, 0);
+    RsvEnt_destroy(entry);
+    RsvTimeTbl_free(table);
+}
+
+}  // namespace

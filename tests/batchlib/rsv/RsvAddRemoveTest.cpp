@@ -159,6 +159,20 @@ TEST_F(RsvAddRemoveTest, RestoredFromTheFilesAsTheyWere) {
     freeTable(back);
 }
 
+TEST_F(RsvAddRemoveTest, IdsReadBackGiveTheNextNumbers) {
+    TempDir dir;
+    std::string path = dir.write("rsv.ids", "10.1\n2\nalice 3 \n - 5 \n ");
+    initRsvIdTbl(path.c_str());
+    AddRequest request(RsvOpt_User, "alice", 1, {"a"}, nextHour());
+    RsvEnt* entry = add(request);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->rsvId, "alice#4");
+    AddRequest system(RsvOpt_System, "", 0, {"b"}, nextHour());
+    RsvEnt* sys = add(system, "admin");
+    ASSERT_NE(sys, nullptr);
+    EXPECT_STREQ(sys->rsvId, "system#6");
+}
+
 TEST_F(RsvAddRemoveTest, NamePlaceholdersStayWhileJobsUseThem) {
     hTable* names = &RsvHosts::get().names_;
     ASSERT_EQ(RsvTimeTbl_addNameEntry(names, "night"), 0);

@@ -47,6 +47,10 @@ int readCount(const char* text) {
 
 }  // namespace
 
+struct tm* calLocaltime_(time_t seconds, struct tm* out) {
+    return localTime(seconds, out);
+}
+
 void setCalLocaltimeHook(CalLocaltimeHook hook) {
     g_localtime.store(hook);
 }

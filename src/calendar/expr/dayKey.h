@@ -52,3 +52,6 @@ int parseWeekTimeHoursF(char* text, float* hours, int* weekDay);
 // the library alone uses the C library's. Null restores the C library's.
 typedef struct tm* (*CalLocaltimeHook)(const time_t* seconds, struct tm* out);
 void setCalLocaltimeHook(CalLocaltimeHook hook);
+// The local time of the seconds through the installed hook: what the day
+// keys above are made of, for callers that need the hour and weekday too.
+struct tm* calLocaltime_(time_t seconds, struct tm* out);

@@ -175,4 +175,46 @@ TEST_F(TimeValues, ATimePastTheThirtyTwoBitRangeIsStoredAndReportedApart) {
     EXPECT_EQ(parse(parseTimeValue, "2147483647:12:31:23:59").rc, -2);
 }
 
+TEST_F(TimeValues, DateTimeSpecIsTheNextMatchingTime) {
+    struct Case {
+        const char* text;
+        time_t at;
+    } cases[] = {
+        // A minute alone: this hour when it is still to come, else the next.
+        {"45", utc(2026, 5, 20, 10, 45)},
+        {"30", utc(2026, 5, 20, 10, 30)},
+        {"15", utc(2026, 5, 20, 11, 15)},
+        {"7:00", utc(2026, 5, 21, 7, 0)},
+        {"7:5", utc(2026, 5, 21, 7, 5)},
+        {"11:00", utc(2026, 5, 20, 11, 0)},
+        {"15:08:00", utc(2026, 6, 15, 8, 0)},
+        {"4:20:10:00", utc(2027, 4, 20, 10, 0)},
+        {"12:31:23:59", utc(2026, 12, 31, 23, 59)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        time_t at = -7;
+        EXPECT_EQ(parseDateTimeSpec(c.text, &at), 0);
+        EXPECT_EQ(at, c.at);
+    }
+    // The caller's text is left as it was.
+    const std::string text = "4:20:10:00";
+    time_t at = 0;
+    EXPECT_EQ(parseDateTimeSpec(text.c_str(), &at), 0);
+    EXPECT_EQ(text, "4:20:10:00");
+}
+
+TEST_F(TimeValues, DateTimeSpecRefusesMalformedTextAndFieldsOutOfRange) {
+    const char* bad[] = {"60",      "24:00",    "7:60",         "0:10:00", "32:10:00",
+                         "0:1:0:0", "13:1:0:0", "2027:1:1:0:0", "",        ":",
+                         "7:",      "x",        "-1",           "7:5x"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        time_t at = 0;
+        EXPECT_EQ(parseDateTimeSpec(text, &at), -1);
+    }
+    time_t at = 0;
+    EXPECT_EQ(parseDateTimeSpec(nullptr, &at), -1);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <string>
+
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 enum { MINUTE, HOUR, DAY, MONTH, YEAR, MAX_FIELDS };
 
-enum class Variant { Next, Day, NextDay };
+enum class Variant { Next, Day, NextDay, Spec };
 
 const long long kLatestTime = 2147483646LL;
 
@@ -42,7 +44,7 @@ int parseValue(char* text, time_t* out, Variant variant) {
     }
     long long values[MAX_FIELDS] = {0, 0, 0, 0, 0};
     int count = splitFields(text, variant == Variant::Next ? 5 : 4, values);
-    if (count < 2) {
+    if (count < (variant == Variant::Spec ? 1 : 2)) {
         return -1;
     }
     // Compared as unsigned so that a negative field fails with the large ones.
@@ -59,8 +61,15 @@ int parseValue(char* text, time_t* out, Variant variant) {
     wanted.tm_sec = 0;
     wanted.tm_min = static_cast<int>(values[MINUTE]);
     wanted.tm_hour = static_cast<int>(values[HOUR]);
-    if (count == 2) {
-        if (variant == Variant::Next && clockPast(now, values[HOUR], values[MINUTE])) {
+    if (count == 1) {
+        // A minute alone: its next occurrence, this hour or the next.
+        wanted.tm_hour = now.tm_hour;
+        if (values[MINUTE] < now.tm_min) {
+            wanted.tm_hour += 1;
+        }
+    } else if (count == 2) {
+        if ((variant == Variant::Next || variant == Variant::Spec) &&
+            clockPast(now, values[HOUR], values[MINUTE])) {
             wanted.tm_mday += 1;
         }
     } else {
@@ -78,7 +87,8 @@ int parseValue(char* text, time_t* out, Variant variant) {
         } else {
             // Month 0 passes: the C library makes it December of the year before.
             long long month = values[MONTH];
-            if (static_cast<unsigned long long>(month) > 12) {
+            if (static_cast<unsigned long long>(month) > 12 ||
+                (variant == Variant::Spec && month == 0)) {
                 return -1;
             }
             wanted.tm_mon = static_cast<int>(month) - 1;
@@ -120,4 +130,12 @@ int parseDayTimeValue(char* text, time_t* out) {
 
 int parseNextDayTimeValue(char* text, time_t* out) {
     return parseValue(text, out, Variant::NextDay);
+}
+
+int parseDateTimeSpec(const char* text, time_t* out) {
+    if (text == nullptr) {
+        return -1;
+    }
+    std::string copy = text;
+    return parseValue(&copy[0], out, Variant::Spec) == 0 ? 0 : -1;
 }

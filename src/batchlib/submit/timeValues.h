@@ -20,3 +20,9 @@ int parseDayTimeValue(char* text, time_t* out);
 
 // As parseDayTimeValue, with a result earlier than now moved a day later.
 int parseNextDayTimeValue(char* text, time_t* out);
+
+// "minute", "hour:minute", "day:hour:minute" or "month:day:hour:minute" as
+// the next matching time from now (minute 0 to 59, hour 0 to 23, day 1 to
+// 31, month 1 to 12). 0 with the time stored, or -1 for a malformed text or
+// a field out of range. The text is not changed.
+int parseDateTimeSpec(const char* text, time_t* out);

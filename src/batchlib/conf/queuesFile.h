@@ -1,0 +1,66 @@
+#pragma once
+
+#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/confPreproc.h"
+#include "batchlib/base/sectionFile.h"
+#include "batchlib/base/sharedConf.h"
+#include "batchlib/conf/queueEntry.h"
+
+// The reader of the batch queues file (vyq.queues): its Queue sections, read
+// through a configuration handle the caller opened, into queue records. The
+// users, hosts and parameters readers run before it: it takes their results.
+
+// What the options word asks beyond full checking (any non-zero word checks
+// names against the users, hosts and cluster configurations).
+enum {
+    VYQ_QUEUE_OPT_MAX_FACTOR_HOST = 0x1,  // with 0x4: no host spec, the fastest host's factor
+    VYQ_QUEUE_OPT_NORMALIZE = 0x4,        // CPU and run limits scaled by a CPU factor
+    VYQ_QUEUE_OPT_AS_WRITTEN = 0x8,       // limits as written, "~" in HOSTS not resolved
+};
+
+// The result of the last read (null before the first): its records stay
+// valid until the next read, which frees them.
+extern queuesFileConf* qConf;
+// The fastest host of the hosts table and its CPU factor, found at most once
+// per read (null and 0 until needed).
+extern char* maxHName;
+extern float maxFactor;
+
+// Reads every Queue section. The result, or null with vyqerrno 97 (a missing
+// input, exhausted memory); vyqerrno 0 when all was taken, 98 after any
+// warning. A file without a valid Queue section gives a result of 0 queues.
+queuesFileConf* vyq_readqueue(confHandle* conf, vyInfo* vyinfo, int options, sharedConf* sharedConf,
+                              clusterConf* clusterConf);
+// Frees the result's records (deep 1: their texts and arrays too).
+void freeQConf(int deep);
+
+// The working state of one Queue section, handed to each keyword's rule.
+typedef struct queueReadCtx {
+    queueInfoEnt* queue;
+    const char* fileName;
+    int lineNum;  // the line of the section's End
+    keywordRow* table;
+    const vyInfo* info;
+    int options;
+    int noMemory;   // set by a rule: the read is abandoned (vyqerrno 97)
+    int dropQueue;  // set by a rule: the queue is dropped (vyqerrno 98)
+} queueReadCtx;
+
+// The value given for the keyword in this section, or null when absent or
+// empty.
+const char* queueValue(const queueReadCtx* ctx, const char* key);
+// Logs one warning of the section in the common prefix (the step, the file,
+// the section's end line) and sets vyqerrno 98.
+void queueWarn(const queueReadCtx* ctx, const char* step, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+typedef void (*queueRule)(queueReadCtx* ctx);
+// The keyword rules, in the groups the reader runs in its fixed order.
+void queueJobCountLimits(queueReadCtx* ctx);
+void queueCpuAndRunLimits(queueReadCtx* ctx);
+void queueResourceLimits(queueReadCtx* ctx);
+void queueChunkLimits(queueReadCtx* ctx);
+void queueThreadLimit(queueReadCtx* ctx);
+void queueSjobLimit(queueReadCtx* ctx);
+void queueExtendableRunLimit(queueReadCtx* ctx);
+void queueJobSizeLimits(queueReadCtx* ctx);
+void queuePendTimeLimits(queueReadCtx* ctx);

@@ -1,0 +1,264 @@
+// The queues file reader over real files: sections, names, the fresh record
+// and the limit keywords.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ClusterFixture.h"
+#include "ParamsRead.h"
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/queuesFile.h"
+
+namespace {
+
+// The cluster of the fixture; hostA of the hosts table has the CPU factor 2.
+struct QueuesFile : ::testing::Test, ClusterFixture {
+    QueuesFile() {
+        addHostEntry("hostA");
+        hostEntries[0]->cpuFactor = 2.0f;
+    }
+    ~QueuesFile() {
+        freeQConf(1);
+        if (qConf != nullptr) {
+            qConf->numQueues = 0;
+        }
+    }
+    // One read of a queues file written with the text; the log of the read
+    // alone and vyqerrno as it left it.
+    queuesFileConf* read(const std::string& text, int options = 0) {
+        size_t before = Read::log.text().size();
+        confHandle* handle = vy_getconf(dir.write("vyq.queues", text).c_str());
+        EXPECT_NE(handle, nullptr);
+        queuesFileConf* result = vyq_readqueue(handle, shared != nullptr ? shared->lsinfo : nullptr,
+                                               options, options != 0 ? shared : nullptr, nullptr);
+        err = vyqerrno;
+        freeConfHandle_(handle);
+        logText = Read::log.text().substr(before);
+        return result;
+    }
+    // The only queue of a read of one section with these lines.
+    const queueInfoEnt* one(const std::string& lines, int options = 0) {
+        queuesFileConf* result = read(queue("q1", lines), options);
+        if (result == nullptr || result->numQueues != 1) {
+            ADD_FAILURE() << "no single queue; log:\n" << logText;
+            return nullptr;
+        }
+        return &result->queues[0];
+    }
+    static std::string queue(const std::string& name, const std::string& lines) {
+        return "Begin Queue\nQUEUE_NAME = " + name + "\n" + lines + "End Queue\n";
+    }
+    bool logged(const std::string& words) const { return logText.find(words) != std::string::npos; }
+    int err = -1;
+    std::string logText;
+};
+
+TEST_F(QueuesFile, SectionsAndNames) {
+    // No section at all: a result of no queues, not null.
+    queuesFileConf* result = read("");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->numQueues, 0);
+    EXPECT_EQ(err, 98);
+    EXPECT_TRUE(logged("vyq_readqueue: Queue section missing or invalid."));
+
+    result = read(queue("normal", "PRIORITY = 30\n") + queue("normal", "PRIORITY = 40\n"));
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_STREQ(result->queues[0].queue, "normal");
+    EXPECT_TRUE(logged("Duplicate queue name <normal>; ignoring section"));
+    EXPECT_EQ(err, 98);
+
+    result = read(queue("default", "") + queue("Default", ""));
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_STREQ(result->queues[0].queue, "Default");
+    EXPECT_TRUE(logged("Queue name <default> is a reserved word; ignoring the queue section"));
+
+    const std::string long59(59, 'q');
+    result = read(queue(long59 + "x", "") + queue(long59, ""));
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_EQ(result->queues[0].queue, long59);
+    EXPECT_TRUE(logged("Queue name <" + long59 + "x> too long; ignoring section"));
+
+    // A table-form section, a section of another name and a keyword the
+    // reader does not know: the good queue is read all the same.
+    result = read(
+        "Begin Queue\nQUEUE_NAME PRIORITY\ntab 3\nEnd Queue\n"
+        "Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n" +
+        queue("good", "FOO = 1\nSLOT_RESERVE_JLU_QLIMIT = 3\n"));
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_STREQ(result->queues[0].queue, "good");
+    EXPECT_TRUE(logged("Vertical Queue section not implented yet"));
+    EXPECT_TRUE(logged("Invalid section name <Host>; ignoring section"));
+    EXPECT_TRUE(logged("bad keyword FOO in section queue"));
+    EXPECT_FALSE(logged("SLOT_RESERVE_JLU_QLIMIT"));
+    EXPECT_EQ(err, 98);
+
+    result = read(queue("quiet", "") + "Begin Queue\nEnd Queue\n");
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_TRUE(logged("Empty queue section"));
+
+    // A clean file leaves no warning behind.
+    result = read(queue("clean", "UJOB_LIMIT = 4\n"));
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_EQ(err, 0);
+}
+
+TEST_F(QueuesFile, AFreshRecordIsUnsetThroughout) {
+    queueInfoEnt q;
+    memset(&q, 0x5a, sizeof q);
+    initQueueInfoEnt(&q);
+    EXPECT_EQ(q.nice, 32767);
+    EXPECT_EQ(q.priority, INT_MAX);
+    EXPECT_EQ(q.hostReallocWaitTime, 60);
+    EXPECT_EQ(q.taskStopGracePeriod, 250);
+    EXPECT_EQ(q.perProcessorJobLimit, 2147483648.0f);
+    EXPECT_EQ(q.idleFactor, 2147483648.0f);
+    for (int i = 0; i < VYQ_NLIMITS; ++i) {
+        EXPECT_EQ(q.rLimits[i], INT_MAX) << i;
+        EXPECT_EQ(q.defLimits[i], INT_MAX) << i;
+    }
+    EXPECT_EQ(q.checkpointPeriod, -1);
+    EXPECT_EQ(q.defragTimeout, -2);
+    EXPECT_EQ(q.fwdJobFactor, -1.0f);
+    EXPECT_EQ(q.estimatedRuntime, -1);
+    EXPECT_EQ(q.description, nullptr);
+    EXPECT_EQ(q.jobSizeList, nullptr);
+    ASSERT_EQ(addQueueExtraParam(&q, "PLAN", "Y"), 0);
+    q.description = strdup("held");
+    q.jobSizeList = static_cast<int*>(calloc(2, sizeof(int)));
+    freeQueueInfoEnt(&q);
+    EXPECT_EQ(q.description, nullptr);
+    EXPECT_EQ(q.numExtraParams, 0);
+}
+
+TEST_F(QueuesFile, CpuAndRunLimits) {
+    // hostA's factor 2 scales both values; the host spec is kept.
+    const queueInfoEnt* q = one("CPULIMIT = 10/hostA 20\n", VYQ_QUEUE_OPT_NORMALIZE);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->defLimits[VYQ_RLIMIT_CPU], 1200);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], 2400);
+    EXPECT_STREQ(q->cpuHostSpec, "hostA");
+
+    // Without a factor to go by the limit cannot hold; as written it does.
+    q = one("CPULIMIT = 60\n", 0);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], INT_MAX);
+    q = one("CPULIMIT = 60\n", VYQ_QUEUE_OPT_AS_WRITTEN);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], 3600);
+
+    q = one("CPULIMIT = 30 10\n", VYQ_QUEUE_OPT_AS_WRITTEN);
+    EXPECT_EQ(q->defLimits[VYQ_RLIMIT_CPU], 600);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], 600);
+    EXPECT_TRUE(
+        logged("The default CPULIMIT 1800 should not be greater than the max CPULIMIT "
+               "600; ignoring the default CPULIMIT"));
+
+    q = one("CPULIMIT = 1:30\nRUNLIMIT = 35791395\n", VYQ_QUEUE_OPT_AS_WRITTEN);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], 5400);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_RUN], INT_MAX);
+    EXPECT_TRUE(logged("Value <35791395> of RUNLIMIT is not an integer between 0 and 35791394"));
+
+    // The largest limit times a factor above 1 passes 2^31: refused, not
+    // wrapped.
+    q = one("RUNLIMIT = 35791394/hostA\n", VYQ_QUEUE_OPT_NORMALIZE);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_RUN], INT_MAX);
+    EXPECT_TRUE(
+        logged("The max RUNLIMIT(35791394) multiplied by CPUFACTOR(2.0) cannot exceed "
+               "35791394; ignored"));
+
+    // A second host spec is dropped; an unknown one leaves no factor.
+    q = one("CPULIMIT = 10/hostA\nRUNLIMIT = 10/ARM\n", VYQ_QUEUE_OPT_NORMALIZE);
+    EXPECT_TRUE(
+        logged("host_spec for RUNLIMIT is multiply defined; ignoring <ARM> and retaining "
+               "last host_spec <hostA>"));
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_RUN], 1200);
+    q = one("CPULIMIT = 10/nowhere\n", VYQ_QUEUE_OPT_NORMALIZE);
+    EXPECT_TRUE(logged("Invalid host_spec <nowhere>; ignored"));
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], INT_MAX);
+    // The queue's DEFAULT_HOST_SPEC stands in for a limit without one.
+    q = one("DEFAULT_HOST_SPEC = ARM\nCPULIMIT = 10\n", VYQ_QUEUE_OPT_NORMALIZE);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CPU], 1500);
+    EXPECT_STREQ(q->cpuHostSpec, "ARM");
+}
+
+TEST_F(QueuesFile, TaskLimitsAndJobSizes) {
+    const queueInfoEnt* q = one("TASKLIMIT = 4 2\n");
+    EXPECT_EQ(q->procLimit, INT_MAX);
+    EXPECT_TRUE(logged("TASKLIMIT values <4 2> are not valid"));
+    EXPECT_EQ(err, 98);
+    q = one("TASKLIMIT = 2 4\n");
+    EXPECT_EQ(q->minProcLimit, 2);
+    EXPECT_EQ(q->defProcLimit, 2);
+    EXPECT_EQ(q->procLimit, 4);
+
+    q = one("JOB_SIZE_LIST = 4 2 8 2\n");
+    EXPECT_EQ(q->defProcLimit, 4);
+    EXPECT_EQ(q->minProcLimit, 2);
+    EXPECT_EQ(q->procLimit, 8);
+    ASSERT_EQ(q->numJobSizes, 3);
+    EXPECT_EQ(std::vector<int>(q->jobSizeList, q->jobSizeList + 3), (std::vector<int>{2, 4, 8}));
+    EXPECT_TRUE(logged("JOB_SIZE_LIST contains duplicate values; ignoring duplicates"));
+    q = one("JOB_SIZE_LIST = 4 0 8\n");
+    EXPECT_EQ(q->jobSizeList, nullptr);
+    EXPECT_TRUE(logged("JOB_SIZE_LIST value <0> is out of range of [1-2147483646]; ignored"));
+    q = one("TASKLIMIT = 1 2 4\nJOB_SIZE_LIST = 2 8\n");
+    EXPECT_TRUE(logged("JOB_SIZE_LIST overrides TASKLIMIT to minimum=2, default=2, maximum=8"));
+    q = one("HOSTLIMIT_PER_JOB = 3 # hosts\n");
+    EXPECT_EQ(q->hostLimitPerJob, 3);
+}
+
+TEST_F(QueuesFile, SingleLimitsAndExtendableRunLimit) {
+    struct Case {
+        std::string line;
+        bool kept;
+        std::string warning;
+    } cases[] = {
+        {"EXTENDABLE_RUNLIMIT = BASE[60] INCREMENT[30]\n", true, ""},
+        {"EXTENDABLE_RUNLIMIT = BASE[60]\n", false, "requires the INCREMENT section"},
+        {"EXTENDABLE_RUNLIMIT = base[60] INCREMENT[30] GRACE[181]\n", false,
+         "GRACE value <181> must be an integer in the range 0 to 180 minutes"},
+        {"EXTENDABLE_RUNLIMIT = BASE[60 INCREMENT[30]\n", false, "mismatching brackets"},
+        {"EXTENDABLE_RUNLIMIT = BASE[60] INCREMENT[30] x\n", false,
+         "characters appear after the final ']'"},
+        {"EXTENDABLE_RUNLIMIT = BASE[60] FOO[1] INCREMENT[30]\n", false,
+         "Unrecognized keyword <FOO>"},
+    };
+    for (const Case& c : cases) {
+        const queueInfoEnt* q = one(c.line);
+        ASSERT_NE(q, nullptr) << c.line;
+        const char* value = queueExtraParamValue(q, "EXTENDABLE_RUNLIMIT");
+        if (c.kept) {
+            EXPECT_STREQ(value, "BASE[60] INCREMENT[30] GRACE[0] REQUEUE[0]");
+        } else {
+            EXPECT_EQ(value, nullptr) << c.line;
+            EXPECT_TRUE(logged(c.warning)) << c.line << logText;
+        }
+    }
+    const queueInfoEnt* q =
+        one("UJOB_LIMIT = 5\nPJOB_LIMIT = 1.5\nCHUNK_JOB_SIZE = 1\nCHUNK_MAX_WAIT_TIME = abc\n"
+            "MEMLIMIT = 200 100\nCORELIMIT = -1\nJOB_IDLE = 1\nPEND_TIME_LIMIT = 1:00\n"
+            "ELIGIBLE_PEND_TIME_LIMIT = 10\n");
+    EXPECT_EQ(q->perUserJobLimit, 5);
+    EXPECT_EQ(q->perProcessorJobLimit, 1.5f);
+    EXPECT_EQ(q->chunkJobSize, -1);
+    EXPECT_EQ(q->chunkMaxWaitTime, -1);
+    EXPECT_EQ(q->defLimits[VYQ_RLIMIT_RSS], 100);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_RSS], 100);
+    EXPECT_EQ(q->rLimits[VYQ_RLIMIT_CORE], INT_MAX);
+    EXPECT_EQ(q->idleFactor, 2147483648.0f);
+    EXPECT_EQ(q->pendTimeLimit, 3600);
+    EXPECT_EQ(q->eligiblePendTimeLimit, 0);
+    EXPECT_TRUE(logged("CORELIMIT value <-1> is not an integer between -1 and 2147483647"));
+    EXPECT_TRUE(logged("cannot be set without enabling TRACK_ELIGIBLE_PENDINFO"));
+    q = one("CHUNK_JOB_SIZE = 2\nUJOB_LIMIT = 0\n");
+    EXPECT_EQ(q->chunkJobSize, 2);
+    EXPECT_EQ(q->chunkMaxWaitTime, 0);
+    EXPECT_EQ(q->perUserJobLimit, 0);
+}
+
+}  // namespace

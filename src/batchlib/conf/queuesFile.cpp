@@ -180,9 +180,11 @@ static_assert(kNumQueueKeywords == 147, "the queue keyword table has 147 keyword
 // The rule groups in the order the reader runs them; the families not named
 // here are read by their own steps as they come.
 const queueRule kRuleOrder[] = {
-    queueJobCountLimits,     queueCpuAndRunLimits, queueResourceLimits,
-    queueChunkLimits,        queueThreadLimit,     queueSjobLimit,
-    queueExtendableRunLimit, queueJobSizeLimits,   queuePendTimeLimits,
+    queuePriorityNice,     queueJobCountLimits,     queueWindows,       queueCpuAndRunLimits,
+    queueResourceLimits,   queueSchedSwitches,      queueInteractive,   queueDescription,
+    queueThresholds,       queueChunkLimits,        queueThreadLimit,   queueSjobLimit,
+    queueDispatchSwitches, queueExtendableRunLimit, queueJobSizeLimits, queueTransferAndPlan,
+    queuePendTimeLimits,
 };
 
 // The queues accepted so far in this read, each a heap copy.

@@ -55,7 +55,15 @@ void queueWarn(const queueReadCtx* ctx, const char* step, const char* format, ..
     __attribute__((format(printf, 3, 4)));
 typedef void (*queueRule)(queueReadCtx* ctx);
 // The keyword rules, in the groups the reader runs in its fixed order.
+void queuePriorityNice(queueReadCtx* ctx);
 void queueJobCountLimits(queueReadCtx* ctx);
+void queueWindows(queueReadCtx* ctx);
+void queueSchedSwitches(queueReadCtx* ctx);
+void queueInteractive(queueReadCtx* ctx);
+void queueDescription(queueReadCtx* ctx);
+void queueThresholds(queueReadCtx* ctx);
+void queueDispatchSwitches(queueReadCtx* ctx);
+void queueTransferAndPlan(queueReadCtx* ctx);
 void queueCpuAndRunLimits(queueReadCtx* ctx);
 void queueResourceLimits(queueReadCtx* ctx);
 void queueChunkLimits(queueReadCtx* ctx);

@@ -261,4 +261,78 @@ TEST_F(QueuesFile, SingleLimitsAndExtendableRunLimit) {
     EXPECT_EQ(q->perUserJobLimit, 0);
 }
 
+TEST_F(QueuesFile, PriorityNiceAndSwitches) {
+    const queueInfoEnt* q = one("");
+    EXPECT_EQ(q->priority, 1);
+    q = one("PRIORITY = 0\n");
+    EXPECT_EQ(q->priority, INT_MAX);
+    EXPECT_TRUE(logged("Priority value <0> is not a positive integer between 1 and 2147483646"));
+    EXPECT_EQ(err, 98);
+    q = one("NICE = 32767\n");
+    EXPECT_EQ(q->nice, 32767);
+    EXPECT_TRUE(logged("Nice value <32767> must be an integer; ignored"));
+    for (int nice : {32766, -32766}) {
+        q = one("NICE = " + std::to_string(nice) + "\n");
+        EXPECT_EQ(q->nice, nice);
+    }
+    q = one("INTERACTIVE = only\n");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_ONLY_INTERACTIVE, 0);
+    EXPECT_EQ(q->qAttrib & QUEUE_ATTRIB_NO_INTERACTIVE, 0);
+    q = one("INTERACTIVE = no\nBACKFILL = y\nJOB_ORDER_BY_MEM = y\nDATA_TRANSFER = y\n");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_NO_INTERACTIVE, 0);
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_BACKFILL, 0);
+    EXPECT_EQ(q->qAttrib2 & (QUEUE_ATTRIB2_JOB_ORDER_BY_MEM | QUEUE_ATTRIB2_DATA_TRANSFER),
+              QUEUE_ATTRIB2_JOB_ORDER_BY_MEM | QUEUE_ATTRIB2_DATA_TRANSFER);
+
+    struct Accept {
+        const char* value;
+        int interval;
+        int unit;
+    } accepts[] = {{"5m", 5, 2}, {"5", 5, 0}, {"7S", 7, 1}, {"5h", INT_MAX, 0}};
+    for (const Accept& a : accepts) {
+        q = one(std::string("JOB_ACCEPT_INTERVAL = ") + a.value + "\n");
+        EXPECT_EQ(q->jobAcceptInterval, a.interval) << a.value;
+        EXPECT_EQ(q->jobAcceptIntervalUnit, a.unit) << a.value;
+    }
+
+    // Words, as a description is written: no run of them is too long.
+    std::string words;
+    while (words.size() < 6000) {
+        words += "queue ";
+    }
+    words.resize(6000);
+    q = one("DESCRIPTION = " + words + "\n");
+    ASSERT_NE(q->description, nullptr);
+    EXPECT_EQ(strlen(q->description), 5119u);
+    EXPECT_TRUE(logged("Too many characters in DESCRIPTION of the queue; truncated"));
+}
+
+TEST_F(QueuesFile, PlanRelaxedOrderAndThresholds) {
+    const queueInfoEnt* q = one("PLAN = y\n");
+    EXPECT_NE(q->qAttrib2 & QUEUE_ATTRIB2_PLAN_ON, 0);
+    EXPECT_STREQ(queueExtraParamValue(q, "delay"), "-1");
+    EXPECT_STREQ(queueExtraParamValue(q, "MAX_PLAN_JOBS"), "-1");
+    EXPECT_STREQ(queueExtraParamValue(q, "PLAN_RSCHED_TIME"), "2147483647");
+    q = one("PLAN = later\n");
+    EXPECT_NE(q->qAttrib2 & QUEUE_ATTRIB2_PLAN_OFF, 0);
+    EXPECT_EQ(q->numExtraParams, 0);
+    EXPECT_TRUE(logged("PLAN value <later> is not valid"));
+
+    q = one("RELAX_JOB_DISPATCH_ORDER = ALLOC_REUSE_DURATION[10 5]\n");
+    EXPECT_EQ(q->qAttrib2 & QUEUE_ATTRIB2_RELAX_DISPATCH_ON, 0);
+    EXPECT_TRUE(logged("minimum is greater than maximum; ignored"));
+    q = one("RELAX_JOB_DISPATCH_ORDER = ALLOC_REUSE_DURATION[5 10]\n");
+    EXPECT_NE(q->qAttrib2 & QUEUE_ATTRIB2_RELAX_DISPATCH_ON, 0);
+    EXPECT_EQ(q->relaxDispatchMin, 5);
+    EXPECT_EQ(q->relaxDispatchMax, 10);
+
+    ASSERT_NE(shared, nullptr);
+    const std::string fourth = shared->lsinfo->resTable[3].name;
+    q = one(fourth + " = 50/0.9\n");
+    ASSERT_EQ(q->numLoadIndices, shared->lsinfo->loadIndexCount);
+    EXPECT_FLOAT_EQ(q->loadSched[3], 0.5f);
+    EXPECT_FLOAT_EQ(q->loadStop[3], 0.9f);
+    EXPECT_TRUE(logged("For load index <" + fourth + ">, loadSched <50.00> is greater than 1"));
+}
+
 }  // namespace

@@ -179,13 +179,32 @@ static_assert(kNumQueueKeywords == 147, "the queue keyword table has 147 keyword
 
 // The rule groups in the order the reader runs them; the families not named
 // here are read by their own steps as they come.
+// clang-format off
 const queueRule kRuleOrder[] = {
-    queuePriorityNice,     queueJobCountLimits,     queueWindows,       queueCpuAndRunLimits,
-    queueResourceLimits,   queueSchedSwitches,      queueInteractive,   queueDescription,
-    queueThresholds,       queueChunkLimits,        queueThreadLimit,   queueSjobLimit,
-    queueDispatchSwitches, queueExtendableRunLimit, queueJobSizeLimits, queueTransferAndPlan,
+    queueNqsQueues,
+    queuePriorityNice,
+    queueJobCountLimits,
+    queueWindows,
+    queueCpuAndRunLimits,
+    queueResourceLimits,
+    queueUsersAndHosts,
+    queueSchedSwitches,
+    queueImportBacklogs,
+    queueInteractive,
+    queueRemoteQueues,
+    queueDescription,
+    queueAdministrators,
+    queueThresholds,
+    queueChunkLimits,
+    queueThreadLimit,
+    queueSjobLimit,
+    queueDispatchSwitches,
+    queueExtendableRunLimit,
+    queueJobSizeLimits,
+    queueTransferAndPlan,
     queuePendTimeLimits,
 };
+// clang-format on
 
 // The queues accepted so far in this read, each a heap copy.
 queueInfoEnt** addedQueues = nullptr;

@@ -25,6 +25,10 @@ extern queuesFileConf* qConf;
 // per read (null and 0 until needed).
 extern char* maxHName;
 extern float maxFactor;
+// The NQS destinations accepted in this process over every read, and the
+// most allowed (0 refuses NQS queues; set by the hosting daemon).
+extern int numNqsQueues;
+extern int maxNqsQueues;
 
 // Reads every Queue section. The result, or null with vyqerrno 97 (a missing
 // input, exhausted memory); vyqerrno 0 when all was taken, 98 after any
@@ -55,6 +59,11 @@ void queueWarn(const queueReadCtx* ctx, const char* step, const char* format, ..
     __attribute__((format(printf, 3, 4)));
 typedef void (*queueRule)(queueReadCtx* ctx);
 // The keyword rules, in the groups the reader runs in its fixed order.
+void queueNqsQueues(queueReadCtx* ctx);
+void queueUsersAndHosts(queueReadCtx* ctx);
+void queueImportBacklogs(queueReadCtx* ctx);
+void queueRemoteQueues(queueReadCtx* ctx);
+void queueAdministrators(queueReadCtx* ctx);
 void queuePriorityNice(queueReadCtx* ctx);
 void queueJobCountLimits(queueReadCtx* ctx);
 void queueWindows(queueReadCtx* ctx);

@@ -335,4 +335,86 @@ TEST_F(QueuesFile, PlanRelaxedOrderAndThresholds) {
     EXPECT_TRUE(logged("For load index <" + fourth + ">, loadSched <50.00> is greater than 1"));
 }
 
+TEST_F(QueuesFile, HostsUsersAndRemoteQueues) {
+    addHostEntry("hostB");
+    addHostEntry("hostC");
+    const queueInfoEnt* q = one("HOSTS = all ~hostA\n", VYQ_QUEUE_OPT_NORMALIZE);
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(q->hostList, nullptr);
+    EXPECT_EQ(std::string(q->hostList).find("hostA"), std::string::npos) << q->hostList;
+    EXPECT_NE(std::string(q->hostList).find("hostB"), std::string::npos) << q->hostList;
+    EXPECT_STREQ(q->hostListSpec, "all ~hostA");
+    q = one("HOSTS = all ~hostA\n", VYQ_QUEUE_OPT_AS_WRITTEN);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->hostListSpec, nullptr);
+    EXPECT_FALSE(logged("resolveBatchNegHosts: for do_Queues"));
+
+    // Excluding every host leaves nothing: the queue goes, unless it asks
+    // for CPUs by CPU_REQ.
+    queuesFileConf* result = read(queue("q1", "HOSTS = all ~hostA ~hostB ~hostC\n"));
+    EXPECT_EQ(result->numQueues, 0);
+    EXPECT_TRUE(
+        logged("No valid hosts or host group specified in HOSTS for <q1>; ignoring the "
+               "queue"));
+    q = one("HOSTS = all ~hostA ~hostB ~hostC\nCPU_REQ = 4\n");
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(q->hostList, "none");
+
+    result = read(queue("q1", "FWD_USERS = all\n"));
+    EXPECT_EQ(result->numQueues, 0);
+    EXPECT_TRUE(
+        logged("\"FWD_USERS\" specified but the queue does not have any SNDJOBS_TO "
+               "specification, queue ignored"));
+    result = read(queue("q1", "HOSTS = none\nSNDJOBS_TO = r@clB\nDATA_TRANSFER = yes\n"));
+    EXPECT_EQ(result->numQueues, 0);
+    EXPECT_TRUE(logged("You cannot specify \"HOSTS = none\" in a data transfer queue"));
+
+    q = one("SNDJOBS_TO = r@clB\nMAX_RSCHED_TIME = infinit 10\nADMINISTRATORS = ann\n");
+    EXPECT_STREQ(q->sendToQueues, "r@clB");
+    EXPECT_EQ(q->maxRemoteSchedTime, INT_MAX);
+    EXPECT_EQ(q->maxWaitTime, 10);
+    EXPECT_STREQ(q->administrators, "ann");
+    q = one("MAX_RSCHED_TIME = 10\nIMPT_JOBBKLG = 100\n");
+    EXPECT_EQ(q->maxRemoteSchedTime, 0);
+    EXPECT_EQ(q->importJobBacklog, -1);
+    EXPECT_TRUE(logged("MAX_RSCHED_TIME cannot be specified for a queue without SNDJOBS_TO"));
+    EXPECT_TRUE(logged("IMPT_JOBBKLG value <100> does not apply to a local or sent queue"));
+    q = one("RCVJOBS_FROM = clB\nIMPT_JOBBKLG = infinit\nIMPT_SLOTBKLG = 5\nIMPT_TASKBKLG = 7\n");
+    EXPECT_EQ(q->importJobBacklog, INT_MAX);
+    EXPECT_EQ(q->importTaskBacklog, 5);
+}
+
+TEST_F(QueuesFile, NqsQueues) {
+    struct Limit {
+        int saved = maxNqsQueues;
+        ~Limit() { maxNqsQueues = saved; }
+    } limit;
+    maxNqsQueues = 0;
+    queuesFileConf* result = read(queue("nq", "NQS_QUEUES = q1@hostA\n"));
+    EXPECT_EQ(result->numQueues, 0);
+    EXPECT_TRUE(logged("No nqs queue is allowed. Queue nq will be ignored."));
+
+    maxNqsQueues = numNqsQueues + 3;
+    const queueInfoEnt* q =
+        one("NQS_QUEUES = q1@hostA q2\nRUN_WINDOW = 8:00-18:00\nHOSTS = hostA\n");
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_NQS, 0);
+    // The host by its official name, as the name service spells it.
+    EXPECT_STRCASEEQ(q->nqsDestinations, "q1@hostA ");
+    EXPECT_TRUE(logged("Bad destination word definition <q2>; ignored"));
+    EXPECT_EQ(q->runWindows, nullptr);
+    EXPECT_TRUE(logged("RUN_WINDOW cannot be specified for an NQS queue; ignored"));
+    EXPECT_EQ(q->hostList, nullptr);
+    EXPECT_TRUE(logged("HOSTS cannot be specified for an NQS queue; ignored"));
+
+    // The count runs on over queues and reads: of two queues of two
+    // destinations each, with room for three more, the second goes.
+    maxNqsQueues = numNqsQueues + 3;
+    result = read(queue("n2", "NQS_QUEUES = a@hostA b@hostA\n") +
+                  queue("n3", "NQS_QUEUES = c@hostA d@hostA\n"));
+    ASSERT_EQ(result->numQueues, 1);
+    EXPECT_STREQ(result->queues[0].queue, "n2");
+    EXPECT_TRUE(logged("The maximal number of allowed nqs queue is reached. Nqs queue n3"));
+}
+
 }  // namespace

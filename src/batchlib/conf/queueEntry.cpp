@@ -125,7 +125,6 @@ void freeQueueInfoEnt(queueInfoEnt* queue) {
                         &queue->serviceInstancePreemption,
                         &queue->queueGroup,
                         &queue->resRsvLimit,
-                        &queue->successExitValues,
                         &queue->networkReq,
                         &queue->hostPreExecCommand,
                         &queue->hostPostExecCommand,

@@ -166,7 +166,6 @@ typedef struct queueInfoEnt {
     int absClusterPreference;
     int maxWaitTime;
     int importTaskBacklog;
-    char* successExitValues;
     int maxProtocolInstances;
     char* networkReq;
     int cpuFrequency;

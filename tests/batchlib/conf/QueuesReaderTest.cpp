@@ -417,4 +417,66 @@ TEST_F(QueuesFile, NqsQueues) {
     EXPECT_TRUE(logged("The maximal number of allowed nqs queue is reached. Nqs queue n3"));
 }
 
+TEST_F(QueuesFile, JobControlsAndCommands) {
+    const queueInfoEnt* q = one("JOB_CONTROLS = SUSPEND[CHKPNT] TERMINATE[kill -9 $PID]\n");
+    EXPECT_STREQ(q->suspendActCmd, "SIG_CHKPNT");
+    EXPECT_STREQ(q->terminateActCmd, "kill -9 $PID");
+    for (const char* bad : {"RESUME[CHKPNT]", "STOP[SIGTSTP]"}) {
+        queuesFileConf* result = read(queue("q1", std::string("JOB_CONTROLS = ") + bad + "\n"));
+        EXPECT_EQ(result->numQueues, 0) << bad;
+        EXPECT_EQ(err, 98);
+    }
+
+    q = one("TERMINATE_WHEN = LOAD WINDOW\n");
+    int marked = 0;
+    for (int i = 0; i < VY_NSIG_PSEUDO; ++i) {
+        marked += q->sigMap[i] == -10;
+    }
+    EXPECT_EQ(marked, 2);
+    EXPECT_EQ(q->sigMap[-SIG_SUSP_LOAD], -10);
+    EXPECT_EQ(q->sigMap[-SIG_SUSP_WINDOW], -10);
+    EXPECT_EQ(read(queue("q1", "TERMINATE_WHEN = LOAD SOON\n"))->numQueues, 0);
+
+    q = one("CHKPNT = /tmp/ck 10\nRERUNNABLE = yes\n");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_CHKPNT, 0);
+    EXPECT_EQ(q->checkpointPeriod, 600);
+    EXPECT_STREQ(q->checkpointDir, "/tmp/ck");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_RERUNNABLE, 0);
+    EXPECT_EQ(read(queue("q1", "CHKPNT = /tmp/ck -5\n"))->numQueues, 0);
+    EXPECT_TRUE(logged("options for CHKPNT of the queue <q1> is invalid ; ignoring"));
+
+    // Commands are kept as text up to their bound, never run.
+    q = one("PRE_EXEC = " + std::string(4094, 'p') + "\nPOST_EXEC = " + std::string(4095, 'p') +
+            "\n");
+    ASSERT_NE(q->preExecCommand, nullptr);
+    EXPECT_EQ(strlen(q->preExecCommand), 4094u);
+    EXPECT_EQ(q->postExecCommand, nullptr);
+    EXPECT_TRUE(logged("POST_EXEC of the queue <q1> is too long"));
+
+    struct Warn {
+        const char* action;
+        const char* stored;
+    } warns[] = {{"CHKPNT", "SIG_CHKPNT"}, {"USR1", "USR1"}, {"SIG_TERM_USER", nullptr}};
+    for (const Warn& w : warns) {
+        q = one(std::string("JOB_WARNING_ACTION = ") + w.action + "\n");
+        if (w.stored != nullptr) {
+            EXPECT_STREQ(q->warningAction, w.stored);
+        } else {
+            EXPECT_EQ(q->warningAction, nullptr);
+            EXPECT_TRUE(logged("Value <SIG_TERM_USER> of JOB_WARN_ACTION is an invalid signal"));
+        }
+    }
+    q =
+        one("JOB_ACTION_WARNING_TIME = 1:30\nMAX_PREEXEC_RETRY = 5\nREMOTE_MAX_PREEXEC_RETRY = "
+            "0\nLOCAL_MAX_PREEXEC_RETRY_ACTION = exit\n");
+    EXPECT_EQ(q->warningTimePeriod, 5400);
+    EXPECT_EQ(q->maxPreexecRetry, INT_MAX);
+    EXPECT_EQ(q->localPreexecRetryAction, 1);
+    q = one("JOB_ACTION_WARNING_TIME = 0:30\nREQUEUE_EXIT_VALUES = 3 7\nSUCCESS_EXIT_VALUES = 4\n");
+    EXPECT_EQ(q->warningTimePeriod, -1);
+    EXPECT_STREQ(q->requeueEValues, "3 7");
+    ASSERT_NE(q->successEValues, nullptr);
+    EXPECT_EQ(std::string(q->successEValues).find("4"), 0u);
+}
+
 }  // namespace

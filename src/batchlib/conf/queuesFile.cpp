@@ -198,18 +198,30 @@ const queueRule kRuleOrder[] = {
     queueMigration,
     queueAdministrators,
     queueCommands,
+    queueResourceRequirements,
+    queueReservation,
     queueJobStarterAndControls,
+    queuePreemption,
     queueThresholds,
     queueChunkLimits,
+    queueExtSched,
     queueThreadLimit,
+    queueAcResReq,
     queueSjobLimit,
+    queueInterruptibleBackfill,
+    queuePreemptionLimits,
     queueRetries,
+    queueResRsvLimit,
+    queuePreemptionTimes,
     queueDispatchSwitches,
     queueSuccessExitValues,
+    queueSpecialRequests,
     queueExtendableRunLimit,
+    queueCsmAndCpuFrequency,
     queueJobSizeLimits,
     queueTransferAndPlan,
     queuePendTimeLimits,
+    queueResourceConnector,
 };
 // clang-format on
 
@@ -530,6 +542,7 @@ queuesFileConf* vyq_readqueue(confHandle* conf, vyInfo* vyinfo, int options, sha
         return fatal();
     }
     for (int i = 0; i < numAddedQueues; ++i) {
+        checkPreemptQueues(addedQueues[i], addedQueues, numAddedQueues);
         queues[i] = *addedQueues[i];
     }
     qConf->queues = queues;

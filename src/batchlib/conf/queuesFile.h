@@ -29,6 +29,9 @@ extern float maxFactor;
 // most allowed (0 refuses NQS queues; set by the hosting daemon).
 extern int numNqsQueues;
 extern int maxNqsQueues;
+// Whether CPU frequency management is on (the hosting daemon says); off,
+// CPU_FREQUENCY is refused.
+extern int cpuFreqEnabled;
 
 // Reads every Queue section. The result, or null with vyqerrno 97 (a missing
 // input, exhausted memory); vyqerrno 0 when all was taken, 98 after any
@@ -65,6 +68,22 @@ void queueImportBacklogs(queueReadCtx* ctx);
 void queueRemoteQueues(queueReadCtx* ctx);
 void queueAdministrators(queueReadCtx* ctx);
 void queuePriorityNice(queueReadCtx* ctx);
+void queueResourceRequirements(queueReadCtx* ctx);
+void queueReservation(queueReadCtx* ctx);
+void queueExtSched(queueReadCtx* ctx);
+void queueAcResReq(queueReadCtx* ctx);
+void queueInterruptibleBackfill(queueReadCtx* ctx);
+void queueResRsvLimit(queueReadCtx* ctx);
+void queueSpecialRequests(queueReadCtx* ctx);
+void queueCsmAndCpuFrequency(queueReadCtx* ctx);
+void queueResourceConnector(queueReadCtx* ctx);
+void queuePreemption(queueReadCtx* ctx);
+void queuePreemptionLimits(queueReadCtx* ctx);
+void queuePreemptionTimes(queueReadCtx* ctx);
+// The queue's PREEMPTION checked against the accepted queues and rewritten:
+// names that are no queue or whose priority is on the wrong side are dropped;
+// the preemptive and preemptable bits follow what is kept.
+void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count);
 void queueCheckpointAndRerun(queueReadCtx* ctx);
 void queueWarningAction(queueReadCtx* ctx);
 void queueMigration(queueReadCtx* ctx);

@@ -479,4 +479,67 @@ TEST_F(QueuesFile, JobControlsAndCommands) {
     EXPECT_EQ(std::string(q->successEValues).find("4"), 0u);
 }
 
+TEST_F(QueuesFile, ReservationAndRequirements) {
+    const queueInfoEnt* q = one("SLOT_RESERVE = MAX_RESERVE_TIME[20 ] BACKFILL\n");
+    EXPECT_EQ(q->maxReserveTime, 20) << logText;
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_BACKFILL, 0);
+    q = one("RESOURCE_RESERVE = MAX_RESERVE_TIME[0]\n");
+    EXPECT_EQ(q->qAttrib & QUEUE_ATTRIB_RESOURCE_RESERVE, 0);
+
+    struct Limit {
+        const char* value;
+        const char* kept;
+    } limits[] = {{"[mem=100,2000] [swap=4]", "[mem=100,2000] [swap=4]"},
+                  {"[mem=1][swap=2]", "[swap=2]"},
+                  {"[mem=2000,100] [swap=4]", "[swap=4]"},
+                  {"[[mem=1]]", nullptr},
+                  {"[nothere=1]", nullptr}};
+    for (const Limit& l : limits) {
+        q = one(std::string("RESRSV_LIMIT = ") + l.value + "\n");
+        if (l.kept == nullptr) {
+            EXPECT_EQ(q->resRsvLimit, nullptr) << l.value;
+        } else {
+            EXPECT_STREQ(q->resRsvLimit, l.kept) << l.value << logText;
+        }
+    }
+    EXPECT_TRUE(logged("RESRSV_LIMIT <[nothere=1]>, resource <nothere> not recognized"));
+
+    q = one("RES_REQ = select[type==X && -] rusage[mem=10]\nINTERRUPTIBLE_BACKFILL = 5\n");
+    EXPECT_STREQ(q->resReq, "select[type==X && type==any] rusage[mem=10]");
+    EXPECT_EQ(q->interruptibleBackfill, 5);
+    EXPECT_EQ(q->qAttrib & QUEUE_ATTRIB_INTERRUPTIBLE_BACKFILL, 0);
+    q = one("RC_HOSTS = none\nRC_ACCOUNT = acct\nNETWORK_REQ = weird=1\n");
+    EXPECT_EQ(queueExtraParamValue(q, "RC_HOSTS"), nullptr);
+    EXPECT_STREQ(queueExtraParamValue(q, "RC_ACCOUNT"), "acct");
+    // Unchecked without options, refused with them.
+    EXPECT_STREQ(q->networkReq, "weird=1");
+    q = one("NETWORK_REQ = weird=1\n", VYQ_QUEUE_OPT_AS_WRITTEN);
+    EXPECT_EQ(q->networkReq, nullptr);
+    EXPECT_TRUE(logged("Invalid NETWORK_REQ string <weird=1>; ignored"));
+}
+
+TEST_F(QueuesFile, PreemptionAcrossQueues) {
+    queuesFileConf* result = read(queue("A", "PRIORITY = 30\nPREEMPTION = PREEMPTIVE[B C]\n") +
+                                  queue("B", "PRIORITY = 20\nPREEMPTION = PREEMPTABLE\n") +
+                                  queue("C", "PRIORITY = 40\nPREEMPTION = PREEMPTIVE[X]\n") +
+                                  queue("D", "PRIORITY = 50\nPREEMPTION = NOPREEMPTIVE[B]\n") +
+                                  queue("E", "PRIORITY = 60\nPREEMPTION = PREEMPTIVE[B+x A+2]\n"));
+    ASSERT_EQ(result->numQueues, 5);
+    const queueInfoEnt* queues = result->queues;
+    EXPECT_STREQ(queues[0].preemption, "PREEMPTIVE[B]  ");
+    EXPECT_NE(queues[0].qAttrib & QUEUE_ATTRIB_PREEMPTIVE, 0);
+    EXPECT_TRUE(
+        logged("The priority of queue <C> is <40>, which is equal to or greater than "
+               "<30> -- the priority of the preemptive queue <A>"));
+    EXPECT_STREQ(queues[1].preemption, "PREEMPTABLE ");
+    EXPECT_NE(queues[1].qAttrib & QUEUE_ATTRIB_PREEMPTABLE, 0);
+    EXPECT_EQ(queues[2].preemption, nullptr);
+    EXPECT_TRUE(logged("Bad queue name <X> in PREEMPTION for queue <C>"));
+    EXPECT_EQ(queues[3].preemption, nullptr);
+    EXPECT_EQ(queues[3].qAttrib & QUEUE_ATTRIB_PREEMPTIVE, 0);
+    EXPECT_TRUE(logged("Invalid keyword <PREEMPTIVE> specified in <NOPREEMPTIVE[B]>"));
+    EXPECT_STREQ(queues[4].preemption, "PREEMPTIVE[A+2]  ");
+    EXPECT_TRUE(logged("Bad format queue name  <B+x> in PREEMPTION for queue <E>"));
+}
+
 }  // namespace

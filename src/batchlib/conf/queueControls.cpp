@@ -42,7 +42,7 @@ void boundedText(queueReadCtx* ctx, const char* value, size_t limit, char** cell
         return;
     }
     *cell = strdup(value);
-    ctx->noMemory = ctx->noMemory || *cell == nullptr;
+    ctx->abortRead = ctx->abortRead || *cell == nullptr;
 }
 
 int yesNo(const char* value) {
@@ -97,7 +97,7 @@ void queueCheckpointAndRerun(queueReadCtx* ctx) {
         } else {
             q->checkpointDir = strdup(dir.c_str());
             if (q->checkpointDir == nullptr) {
-                ctx->noMemory = 1;
+                ctx->abortRead = 1;
                 return;
             }
             q->qAttrib |= QUEUE_ATTRIB_CHKPNT;
@@ -138,7 +138,7 @@ void queueWarningAction(queueReadCtx* ctx) {
         }
         if (strcmp(action, "CHKPNT") == 0 || sigNameToNum_(action) > 0) {
             q->warningAction = mapChkpntSignalName(action);
-            ctx->noMemory = q->warningAction == nullptr;
+            ctx->abortRead = q->warningAction == nullptr;
         } else {
             vy_syslog(LOG_ERR,
                       "%s: File %s in section Queue at line %d: Value <%s> of %s is an invalid "
@@ -192,7 +192,7 @@ void queueCommands(queueReadCtx* ctx) {
         } else {
             vyqerrno = vyqerrno == 55 ? 0 : vyqerrno;
             checkRequeueExitValues(q, requeue, ctx->fileName, ctx->lineNum);
-            ctx->noMemory = ctx->noMemory || vyqerrno == 55;
+            ctx->abortRead = ctx->abortRead || vyqerrno == 55;
         }
     }
 }
@@ -202,7 +202,7 @@ void queueJobStarterAndControls(queueReadCtx* ctx) {
     const char* starter = queueValue(ctx, "JOB_STARTER");
     if (starter != nullptr) {
         q->jobStarter = strdup(starter);
-        ctx->noMemory = q->jobStarter == nullptr;
+        ctx->abortRead = q->jobStarter == nullptr;
     }
     int lineNum = ctx->lineNum;
     const char* controls = nonNqsValue(ctx, "JOB_CONTROLS");
@@ -256,6 +256,6 @@ void queueSuccessExitValues(queueReadCtx* ctx) {
     if (successEValueCheck(&q->successEValues, value, ctx->fileName, q->queue, ctx->lineNum, 0) <
             0 &&
         vyqerrno == 55) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
     }
 }

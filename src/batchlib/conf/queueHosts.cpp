@@ -56,7 +56,7 @@ bool userList(queueReadCtx* ctx, const char* key, char** cell) {
     }
     if (vyqerrno == 55) {
         vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "do_Queues", "parseUConfig");
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return false;
     }
     if (numofugroups < 4096) {
@@ -81,7 +81,7 @@ void noValidHosts(queueReadCtx* ctx, char** hostList) {
     if (queueValue(ctx, "CPU_REQ") != nullptr) {
         free(*hostList);
         *hostList = strdup("none");
-        ctx->noMemory = *hostList == nullptr;
+        ctx->abortRead = *hostList == nullptr;
     } else {
         ctx->dropQueue = 1;
     }
@@ -181,7 +181,7 @@ void queueNqsQueues(queueReadCtx* ctx) {
     ctx->queue->nqsDestinations = strdup(kept.c_str());
     if (ctx->queue->nqsDestinations == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s(%s) failed.", "do_Queues", "parseNqsQueues", value);
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return;
     }
     ctx->queue->qAttrib |= QUEUE_ATTRIB_NQS;
@@ -250,7 +250,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
         }
         q->hostListSpec = strdup(value.c_str());
         if (q->hostListSpec == nullptr) {
-            ctx->noMemory = 1;
+            ctx->abortRead = 1;
             return;
         }
         vy_syslog(LOG_DEBUG, "resolveBatchNegHosts: for do_Queues the string is '%s'",
@@ -260,7 +260,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
         if (removed < 0) {
             free(resolved);
             if (removed == -1) {
-                ctx->noMemory = 1;
+                ctx->abortRead = 1;
                 return;
             }
             if (removed == -3) {
@@ -292,7 +292,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
     if (q->hostList == nullptr) {
         if (vyqerrno == 55) {
             vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "do_Queues", "parseGroups");
-            ctx->noMemory = 1;
+            ctx->abortRead = 1;
             return;
         }
         noValidHosts(ctx, &q->hostList);
@@ -302,7 +302,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
 void queueAdministrators(queueReadCtx* ctx) {
     const char* value = queueValue(ctx, "ADMINISTRATORS");
     if (value != nullptr && (ctx->queue->administrators = strdup(value)) == nullptr) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
     }
 }
 
@@ -364,7 +364,7 @@ void queueRemoteQueues(queueReadCtx* ctx) {
     const char* send = queueValue(ctx, "SNDJOBS_TO");
     if (send != nullptr && ctx->options == 0) {
         q->sendToQueues = strdup(send);
-        ctx->noMemory = q->sendToQueues == nullptr;
+        ctx->abortRead = q->sendToQueues == nullptr;
     } else if (send != nullptr && namesRemoteHosts(q->hostList)) {
         vy_syslog(LOG_ERR,
                   "%s: file %s line %d HOSTS specifies remote hosts: ignored %s parameter for "
@@ -382,7 +382,7 @@ void queueRemoteQueues(queueReadCtx* ctx) {
         if (q->sendToQueues == nullptr) {
             if (warned == 55) {
                 vy_syslog(LOG_ERR, "%s: %s(%s) failed, %m.", "do_Queues", "parseRemoteQ", send);
-                ctx->noMemory = 1;
+                ctx->abortRead = 1;
                 return;
             }
             const char* hosts = queueValue(ctx, "HOSTS");
@@ -406,7 +406,7 @@ void queueRemoteQueues(queueReadCtx* ctx) {
     const char* receive = queueValue(ctx, "RCVJOBS_FROM");
     if (receive != nullptr && ctx->options == 0) {
         q->receiveFromClusters = strdup(receive);
-        ctx->noMemory = ctx->noMemory || q->receiveFromClusters == nullptr;
+        ctx->abortRead = ctx->abortRead || q->receiveFromClusters == nullptr;
     } else if (receive != nullptr && q->hostList != nullptr && strstr(q->hostList, "none")) {
         vy_syslog(LOG_ERR,
                   "%s: file %s line %d queue %s does not have any local host attempts to "
@@ -421,7 +421,7 @@ void queueRemoteQueues(queueReadCtx* ctx) {
         int warned = vyqerrno;
         vyqerrno = warned != 0 ? warned : before;
         if (q->receiveFromClusters == nullptr && warned == 55) {
-            ctx->noMemory = 1;
+            ctx->abortRead = 1;
             return;
         }
         if (q->receiveFromClusters == nullptr && warned == 0) {

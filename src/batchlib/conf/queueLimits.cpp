@@ -242,7 +242,7 @@ void queueCpuAndRunLimits(queueReadCtx* ctx) {
     if (defaultSpec != nullptr) {
         char* spec = strdup(defaultSpec);
         if (spec == nullptr) {
-            ctx->noMemory = 1;
+            ctx->abortRead = 1;
             return;
         }
         if (ctx->options != 0) {
@@ -511,7 +511,7 @@ void queueExtendableRunLimit(queueReadCtx* ctx) {
     snprintf(pair, sizeof pair, "BASE[%d] INCREMENT[%d] GRACE[%d] REQUEUE[%d]", base, increment,
              grace, requeue);
     if (addQueueExtraParam(ctx->queue, "EXTENDABLE_RUNLIMIT", pair) != 0) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
     }
 }
 
@@ -557,7 +557,7 @@ void queueJobSizeLimits(queueReadCtx* ctx) {
     if (stored == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Queues", "calloc",
                   static_cast<int>(list.size() * sizeof(int)));
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return;
     }
     int defaultSize = list[0];

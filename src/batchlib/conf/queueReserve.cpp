@@ -42,7 +42,7 @@ bool copyInto(queueReadCtx* ctx, const char* value, char** cell) {
     }
     *cell = strdup(value);
     if (*cell == nullptr) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return false;
     }
     return true;
@@ -52,7 +52,7 @@ bool copyInto(queueReadCtx* ctx, const char* value, char** cell) {
 char* convertedResReq(queueReadCtx* ctx, const char* value) {
     char* text = strdup(value);
     if (text == nullptr) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return nullptr;
     }
     convertCusValInResreq(&text);
@@ -464,7 +464,7 @@ void queueResourceConnector(queueReadCtx* ctx) {
             continue;
         }
         if (addQueueExtraParam(ctx->queue, key, value) != 0) {
-            ctx->noMemory = 1;
+            ctx->abortRead = 1;
             return;
         }
     }
@@ -482,7 +482,7 @@ void queuePreemption(queueReadCtx* ctx) {
     }
     if (!copyInto(ctx, value, &ctx->queue->preemption)) {
         // This copy alone drops just the queue.
-        ctx->noMemory = 0;
+        ctx->abortRead = 0;
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Queues", "malloc",
                   static_cast<int>(strlen(value) + 1));
         ctx->dropQueue = 1;

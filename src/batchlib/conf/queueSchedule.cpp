@@ -54,7 +54,7 @@ bool setPlanPair(queueReadCtx* ctx, const char* name, int value) {
     char text[16];
     snprintf(text, sizeof text, "%d", value);
     if (addQueueExtraParam(ctx->queue, name, text) != 0) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return false;
     }
     return true;
@@ -219,7 +219,7 @@ void queueDescription(queueReadCtx* ctx) {
     }
     ctx->queue->description = strndup(text, length);
     if (ctx->queue->description == nullptr) {
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
     }
 }
 
@@ -232,7 +232,7 @@ void queueThresholds(queueReadCtx* ctx) {
     if (q->loadSched == nullptr || q->loadStop == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Queues", "calloc",
                   static_cast<int>(count * sizeof(float)));
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return;
     }
     int lineNum = ctx->lineNum;

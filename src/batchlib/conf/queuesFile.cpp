@@ -208,17 +208,22 @@ const queueRule kRuleOrder[] = {
     queueThreadLimit,
     queueAcResReq,
     queueSjobLimit,
+    queueCpuRequest,
+    queuePartitionKeywords,
     queueInterruptibleBackfill,
+    queuePartitionTimes,
     queuePreemptionLimits,
     queueRetries,
     queueResRsvLimit,
     queuePreemptionTimes,
     queueDispatchSwitches,
+    queueMgIgnoreMachineTtl,
     queueSuccessExitValues,
     queueSpecialRequests,
     queueExtendableRunLimit,
     queueCsmAndCpuFrequency,
     queueJobSizeLimits,
+    queueHostDefrag,
     queueTransferAndPlan,
     queuePendTimeLimits,
     queueResourceConnector,
@@ -327,7 +332,7 @@ bool nameAccepted(queueReadCtx* ctx) {
     if (ctx->queue->queue == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Queues", "malloc",
                   static_cast<int>(strlen(name) + 1));
-        ctx->noMemory = 1;
+        ctx->abortRead = 1;
         return false;
     }
     return true;
@@ -389,16 +394,16 @@ bool do_Queues(confHandle* conf, const char* fileName, int* lineNum, const vyInf
     bool accepted = nameAccepted(&ctx);
     for (size_t i = 0; accepted && i < sizeof(kRuleOrder) / sizeof(kRuleOrder[0]); ++i) {
         kRuleOrder[i](&ctx);
-        accepted = !ctx.noMemory && !ctx.dropQueue;
+        accepted = !ctx.abortRead && !ctx.dropQueue;
     }
     if (accepted && !addQueue(&queue)) {
-        ctx.noMemory = 1;
+        ctx.abortRead = 1;
         accepted = false;
     }
     dropTable(table);
     if (!accepted) {
         freeQueueInfoEnt(&queue);
-        vyqerrno = ctx.noMemory ? 55 : 98;
+        vyqerrno = ctx.abortRead ? 55 : 98;
     }
     return accepted;
 }

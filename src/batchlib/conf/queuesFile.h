@@ -49,7 +49,7 @@ typedef struct queueReadCtx {
     keywordRow* table;
     const vyInfo* info;
     int options;
-    int noMemory;   // set by a rule: the read is abandoned (vyqerrno 97)
+    int abortRead;  // set by a rule: the read is abandoned (vyqerrno 97)
     int dropQueue;  // set by a rule: the queue is dropped (vyqerrno 98)
 } queueReadCtx;
 
@@ -68,6 +68,11 @@ void queueImportBacklogs(queueReadCtx* ctx);
 void queueRemoteQueues(queueReadCtx* ctx);
 void queueAdministrators(queueReadCtx* ctx);
 void queuePriorityNice(queueReadCtx* ctx);
+void queueCpuRequest(queueReadCtx* ctx);
+void queuePartitionKeywords(queueReadCtx* ctx);
+void queuePartitionTimes(queueReadCtx* ctx);
+void queueMgIgnoreMachineTtl(queueReadCtx* ctx);
+void queueHostDefrag(queueReadCtx* ctx);
 void queueResourceRequirements(queueReadCtx* ctx);
 void queueReservation(queueReadCtx* ctx);
 void queueExtSched(queueReadCtx* ctx);

@@ -542,4 +542,42 @@ TEST_F(QueuesFile, PreemptionAcrossQueues) {
     EXPECT_TRUE(logged("Bad format queue name  <B+x> in PREEMPTION for queue <E>"));
 }
 
+TEST_F(QueuesFile, PartitionsAndTheReadItFails) {
+    // A queue cannot ask for CPUs both ways: the whole read fails.
+    EXPECT_EQ(read(queue("ok", "") + queue("both", "CPU_REQ = 4\nRES_REQ = select[mem>1]\n")),
+              nullptr);
+    EXPECT_EQ(err, 97);
+    EXPECT_TRUE(logged("CPU_REQ cannot coexist with REQ_REQ in the same queue"));
+
+    const queueInfoEnt* q = one("");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_BATCH_PARTITION, 0);
+    EXPECT_EQ(q->taskStopGracePeriod, INT_MAX);
+    EXPECT_STREQ(q->serviceInstancePreemption, "RANDOM");
+    q = one("PARTITION_TYPE = online\n");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_BATCH_PARTITION, 0);
+    EXPECT_TRUE(logged("<online> is not a recognized partition type"));
+    q =
+        one("PARTITION_TYPE = ONLINE\nMIN_SSM = 3\nMAX_SSM = 5\nJOB_SCHEDULING_INTERVAL = 200 "
+            "ms\nSERVICE_INSTANCE_PREEMPTION = RECENT\n");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_ONLINE_PARTITION, 0);
+    EXPECT_EQ(q->minSsm, 1);
+    EXPECT_EQ(q->maxSsm, 1);
+    EXPECT_EQ(q->partitionSchedInterval, 200);
+    EXPECT_EQ(q->taskStopGracePeriod, 250);
+    EXPECT_STREQ(q->serviceInstancePreemption, "RECENT");
+    q =
+        one("PARTITION_TYPE = ONLINE\nJOB_SCHEDULING_INTERVAL = 2\nCNR_TASK_STOP_GRACE_PERIOD = "
+            "2147484\n");
+    EXPECT_EQ(q->partitionSchedInterval, 2000);
+    // Seconds past what milliseconds can hold are refused, not wrapped.
+    EXPECT_EQ(q->taskStopGracePeriod, 250);
+    q = one("JOB_SCHEDULING_INTERVAL = 2\nMG_HOST_DEFRAG_ORDER_BY = freemem\nLEND_HOSTS = y\n");
+    EXPECT_EQ(q->partitionSchedInterval, INT_MAX);
+    EXPECT_EQ(q->defragOrderBy, -1);
+    EXPECT_EQ(q->lendFlags, 1);
+    EXPECT_TRUE(
+        logged("MG_HOST_DEFRAG_ORDER_BY cannot be specified for a queue without "
+               "MG_HOST_DEFRAG_TIMEOUT"));
+}
+
 }  // namespace

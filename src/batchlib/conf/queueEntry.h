@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdio.h>
+
 #include "batchlib/conf/sigNames.h"
 
 // One queue of the queues file as its reader builds it. The value parsers
@@ -206,6 +208,9 @@ typedef struct queueExtraParam {
     char* value;
 } queueExtraParam;
 
+// Every field, one line each, in the record's documented order: what the
+// golden files of the queues reader hold.
+void dumpQueueRecord(const queueInfoEnt* queue, FILE* out);
 // Appends the pair (copies); 0, or -1 when memory runs out.
 int addQueueExtraParam(queueInfoEnt* queue, const char* name, const char* value);
 // The value of the named pair, or null.

@@ -580,4 +580,34 @@ TEST_F(QueuesFile, PartitionsAndTheReadItFails) {
                "MG_HOST_DEFRAG_TIMEOUT"));
 }
 
+// The cluster's own queues file, every field of each queue in the record's
+// order, against its golden file (WK_UPDATE_GOLDEN=1 writes it anew).
+TEST_F(QueuesFile, WkclusterQueuesMatchTheirGoldenDump) {
+    // The queues start from the last parameters read: none here.
+    const float savedFactor = ParamfwdJobFactor;
+    ParamfwdJobFactor = 2147483648.0f;
+    queuesFileConf* result =
+        read(readFile(std::string(WK_SOURCE_DIR) + "/conf/vyq.queues"), VYQ_QUEUE_OPT_AS_WRITTEN);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->numQueues, 3) << logText;
+    EXPECT_EQ(err, 0) << logText;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    for (int i = 0; i < result->numQueues; ++i) {
+        fprintf(out, "# queue %d\n", i);
+        dumpQueueRecord(&result->queues[i], out);
+    }
+    fclose(out);
+    std::string dump(text, size);
+    free(text);
+    const std::string golden =
+        std::string(WK_SOURCE_DIR) + "/tests/fixtures/batchlib/conf/queues/wkcluster.golden";
+    if (getenv("WK_UPDATE_GOLDEN") != nullptr) {
+        writeFile(golden, dump);
+    }
+    EXPECT_EQ(dump, readFile(golden));
+    ParamfwdJobFactor = savedFactor;
+}
+
 }  // namespace

@@ -273,13 +273,12 @@ bool addQueue(const queueInfoEnt* queue) {
     return true;
 }
 
+// The names accepted in the read at work, hashed: a file of many queues is
+// read in time linear in its size.
+NameSet* acceptedNames = nullptr;
+
 bool isAcceptedName(const char* name) {
-    for (int i = 0; i < numAddedQueues; ++i) {
-        if (strcmp(addedQueues[i]->queue, name) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return acceptedNames != nullptr && acceptedNames->has(name);
 }
 
 // The section's keyword table: the load-index rows, the queue keywords and
@@ -400,6 +399,9 @@ bool do_Queues(confHandle* conf, const char* fileName, int* lineNum, const vyInf
         ctx.abortRead = 1;
         accepted = false;
     }
+    if (accepted) {
+        acceptedNames->add(queue.queue);
+    }
     dropTable(table);
     if (!accepted) {
         freeQueueInfoEnt(&queue);
@@ -435,6 +437,10 @@ queuesFileConf* fatal() {
     return nullptr;
 }
 
+}  // namespace
+
+namespace {
+queuesFileConf* readSections(confHandle* conf, const vyInfo* vyinfo, int options);
 }  // namespace
 
 const char* queueValue(const queueReadCtx* ctx, const char* key) {
@@ -503,6 +509,16 @@ queuesFileConf* vyq_readqueue(confHandle* conf, vyInfo* vyinfo, int options, sha
     free(maxHName);
     maxHName = nullptr;
     maxFactor = 0.0f;
+    NameSet names(64);
+    acceptedNames = &names;
+    queuesFileConf* result = readSections(conf, vyinfo, options);
+    acceptedNames = nullptr;
+    return result;
+}
+
+namespace {
+
+queuesFileConf* readSections(confHandle* conf, const vyInfo* vyinfo, int options) {
     rewindConf_(conf);
     const std::string fileName = confFileName(conf) != nullptr ? confFileName(conf) : "";
     int lineNum = 0;
@@ -556,3 +572,5 @@ queuesFileConf* vyq_readqueue(confHandle* conf, vyInfo* vyinfo, int options, sha
     freeAddedQueues(0);
     return qConf;
 }
+
+}  // namespace

@@ -18,19 +18,6 @@
 
 namespace {
 
-bool isNqs(const queueReadCtx* ctx) {
-    return (ctx->queue->qAttrib & QUEUE_ATTRIB_NQS) != 0;
-}
-
-const char* nonNqsValue(queueReadCtx* ctx, const char* key) {
-    const char* value = queueValue(ctx, key);
-    if (value != nullptr && isNqs(ctx)) {
-        queueWarn(ctx, "do_Queues", "%s cannot be specified for an NQS queue; ignored", key);
-        return nullptr;
-    }
-    return value;
-}
-
 // The text into the cell when shorter than the limit; else the warning.
 void boundedText(queueReadCtx* ctx, const char* value, size_t limit, char** cell,
                  const char* tooLong) {
@@ -43,16 +30,6 @@ void boundedText(queueReadCtx* ctx, const char* value, size_t limit, char** cell
     }
     *cell = strdup(value);
     ctx->abortRead = ctx->abortRead || *cell == nullptr;
-}
-
-int yesNo(const char* value) {
-    if (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0) {
-        return 1;
-    }
-    if (strcasecmp(value, "n") == 0 || strcasecmp(value, "no") == 0) {
-        return 0;
-    }
-    return -1;
 }
 
 void retryCount(queueReadCtx* ctx, const char* key, int* cell) {
@@ -74,7 +51,7 @@ void retryCount(queueReadCtx* ctx, const char* key, int* cell) {
 
 void queueCheckpointAndRerun(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
-    const char* chkpnt = nonNqsValue(ctx, "CHKPNT");
+    const char* chkpnt = queueNonNqsValue(ctx, "CHKPNT");
     if (chkpnt != nullptr) {
         std::string text = chkpnt;
         size_t start = text.find_first_not_of(" \t");
@@ -104,9 +81,9 @@ void queueCheckpointAndRerun(queueReadCtx* ctx) {
             q->checkpointPeriod = minutes * 60;
         }
     }
-    const char* rerun = nonNqsValue(ctx, "RERUNNABLE");
+    const char* rerun = queueNonNqsValue(ctx, "RERUNNABLE");
     if (rerun != nullptr) {
-        int answer = yesNo(rerun);
+        int answer = queueYesNo(rerun);
         if (answer == 1) {
             q->qAttrib |= QUEUE_ATTRIB_RERUNNABLE;
         } else {
@@ -120,7 +97,7 @@ void queueCheckpointAndRerun(queueReadCtx* ctx) {
     }
     const char* pam = queueValue(ctx, "USE_PAM_CREDS");
     if (pam != nullptr) {
-        q->usePamCreds = yesNo(pam);
+        q->usePamCreds = queueYesNo(pam);
         if (q->usePamCreds < 0) {
             queueWarn(ctx, "do_Queues",
                       "options for USE_PAM_CREDS of the queue <%s> is not y|yes|n|no; ignoring",
@@ -164,7 +141,7 @@ void queueWarningAction(queueReadCtx* ctx) {
 }
 
 void queueMigration(queueReadCtx* ctx) {
-    const char* mig = nonNqsValue(ctx, "MIG");
+    const char* mig = queueNonNqsValue(ctx, "MIG");
     int number = 0;
     if (mig != nullptr && intStrBetween(mig, -1, 35791394, &number)) {
         ctx->queue->migThreshold = number;
@@ -175,15 +152,15 @@ void queueMigration(queueReadCtx* ctx) {
 
 void queueCommands(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
-    boundedText(ctx, nonNqsValue(ctx, "PRE_EXEC"), 4095, &q->preExecCommand,
+    boundedText(ctx, queueNonNqsValue(ctx, "PRE_EXEC"), 4095, &q->preExecCommand,
                 "PRE_EXEC of the queue <%s> is too long <%s>; ignoring");
-    boundedText(ctx, nonNqsValue(ctx, "POST_EXEC"), 4095, &q->postExecCommand,
+    boundedText(ctx, queueNonNqsValue(ctx, "POST_EXEC"), 4095, &q->postExecCommand,
                 "POST_EXEC of the queue <%s> is too long <%s>; ignoring");
-    boundedText(ctx, nonNqsValue(ctx, "HOST_PRE_EXEC"), 4095, &q->hostPreExecCommand,
+    boundedText(ctx, queueNonNqsValue(ctx, "HOST_PRE_EXEC"), 4095, &q->hostPreExecCommand,
                 "HOST_PRE_EXEC of the queue <%s> is too long <%s>; ignoring");
-    boundedText(ctx, nonNqsValue(ctx, "HOST_POST_EXEC"), 4095, &q->hostPostExecCommand,
+    boundedText(ctx, queueNonNqsValue(ctx, "HOST_POST_EXEC"), 4095, &q->hostPostExecCommand,
                 "HOST_POST_EXEC of the queue <%s> is too long <%s>; ignoring");
-    const char* requeue = nonNqsValue(ctx, "REQUEUE_EXIT_VALUES");
+    const char* requeue = queueNonNqsValue(ctx, "REQUEUE_EXIT_VALUES");
     if (requeue != nullptr) {
         if (strlen(requeue) >= 512) {
             queueWarn(ctx, "do_Queues",
@@ -205,14 +182,14 @@ void queueJobStarterAndControls(queueReadCtx* ctx) {
         ctx->abortRead = q->jobStarter == nullptr;
     }
     int lineNum = ctx->lineNum;
-    const char* controls = nonNqsValue(ctx, "JOB_CONTROLS");
+    const char* controls = queueNonNqsValue(ctx, "JOB_CONTROLS");
     if (controls != nullptr &&
         parseSigActCmd(q, controls, ctx->fileName, &lineNum, "in section Queue ending") < 0) {
         vyqerrno = 98;
         ctx->dropQueue = 1;
         return;
     }
-    const char* when = nonNqsValue(ctx, "TERMINATE_WHEN");
+    const char* when = queueNonNqsValue(ctx, "TERMINATE_WHEN");
     if (when != nullptr &&
         parseTerminateWhen(q, when, ctx->fileName, &lineNum, "in section Queue ending") < 0) {
         ctx->dropQueue = 1;

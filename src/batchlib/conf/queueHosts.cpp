@@ -35,10 +35,6 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
-bool isNqs(const queueReadCtx* ctx) {
-    return (ctx->queue->qAttrib & QUEUE_ATTRIB_NQS) != 0;
-}
-
 bool isYes(const char* value) {
     return value != nullptr && (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0);
 }
@@ -210,7 +206,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
     if (hosts == nullptr) {
         return;
     }
-    if (isNqs(ctx)) {
+    if (queueIsNqs(ctx)) {
         queueWarn(ctx, "do_Queues", "HOSTS cannot be specified for an NQS queue; ignored");
         return;
     }
@@ -316,7 +312,7 @@ void queueImportBacklogs(queueReadCtx* ctx) {
     bool receives = queueValue(ctx, "RCVJOBS_FROM") != nullptr;
     const char* jobs = queueValue(ctx, "IMPT_JOBBKLG");
     int number = 0;
-    if (jobs != nullptr && isNqs(ctx)) {
+    if (jobs != nullptr && queueIsNqs(ctx)) {
         queueWarn(ctx, "do_Queues", "IMPT_JOBBKLG cannot be specified for an NQS queue; ignored");
     } else if (jobs != nullptr) {
         if (!backlogValue(jobs, -1, &number)) {
@@ -342,7 +338,7 @@ void queueImportBacklogs(queueReadCtx* ctx) {
     if (tasks == nullptr) {
         return;
     }
-    if (isNqs(ctx)) {
+    if (queueIsNqs(ctx)) {
         queueWarn(ctx, "do_Queues",
                   "IMPT_TASKBKLG cannot be specified for an NQS queue. Line ignored.");
     } else if (!backlogValue(tasks, -1, &number)) {

@@ -74,10 +74,6 @@ void floatKeyword(queueReadCtx* ctx, const char* key, float low, float high, flo
     }
 }
 
-bool isNqs(const queueReadCtx* ctx) {
-    return (ctx->queue->qAttrib & QUEUE_ATTRIB_NQS) != 0;
-}
-
 // The first host of the hosts table with the largest CPU factor, once a read.
 void findMaxFactorHost() {
     if (maxHName != nullptr) {
@@ -212,7 +208,7 @@ void queueJobCountLimits(queueReadCtx* ctx) {
             *count.cell = number;
         }
         if (count.cell == &q->perUserJobLimit && queueValue(ctx, "PJOB_LIMIT") != nullptr) {
-            if (isNqs(ctx)) {
+            if (queueIsNqs(ctx)) {
                 queueWarn(ctx, "do_Queues",
                           "PJOB_LIMIT cannot be specified for an NQS queue; "
                           "ignored");
@@ -330,7 +326,7 @@ void queueCpuAndRunLimits(queueReadCtx* ctx) {
             q->estimatedRuntime = -1;
         }
     }
-    if (isNqs(ctx) && q->rLimits[VYQ_RLIMIT_RUN] != INT_MAX) {
+    if (queueIsNqs(ctx) && q->rLimits[VYQ_RLIMIT_RUN] != INT_MAX) {
         queueWarn(ctx, "do_Queues", "RUNLIMIT cannot be specified for an NQS queue; ignored");
         q->rLimits[VYQ_RLIMIT_RUN] = q->defLimits[VYQ_RLIMIT_RUN] = INT_MAX;
     }

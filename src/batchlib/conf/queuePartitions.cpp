@@ -16,16 +16,6 @@
 
 namespace {
 
-int yesNo(const char* value) {
-    if (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0) {
-        return 1;
-    }
-    if (strcasecmp(value, "n") == 0 || strcasecmp(value, "no") == 0) {
-        return 0;
-    }
-    return -1;
-}
-
 // A number of milliseconds written "N ms", or seconds written "N", computed
 // wide; false when it is no integer above the low bound or too large.
 bool milliseconds(const char* value, long long low, int* result) {
@@ -54,7 +44,7 @@ void lendFlag(queueReadCtx* ctx, const char* key, int bit, const char* message) 
     if (value == nullptr) {
         return;
     }
-    int answer = yesNo(value);
+    int answer = queueYesNo(value);
     if (answer == 1) {
         ctx->queue->lendFlags |= bit;
     } else {

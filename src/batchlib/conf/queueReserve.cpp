@@ -23,19 +23,6 @@ int cpuFreqEnabled = 0;
 
 namespace {
 
-bool isNqs(const queueReadCtx* ctx) {
-    return (ctx->queue->qAttrib & QUEUE_ATTRIB_NQS) != 0;
-}
-
-const char* nonNqsValue(queueReadCtx* ctx, const char* key) {
-    const char* value = queueValue(ctx, key);
-    if (value != nullptr && isNqs(ctx)) {
-        queueWarn(ctx, "do_Queues", "%s cannot be specified for an NQS queue; ignored", key);
-        return nullptr;
-    }
-    return value;
-}
-
 bool copyInto(queueReadCtx* ctx, const char* value, char** cell) {
     if (value == nullptr) {
         return true;
@@ -291,7 +278,7 @@ bool isWordBound(char c) {
 
 void queueResourceRequirements(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
-    const char* resReq = nonNqsValue(ctx, "RES_REQ");
+    const char* resReq = queueNonNqsValue(ctx, "RES_REQ");
     if (resReq != nullptr) {
         char* converted = convertedResReq(ctx, resReq);
         if (converted == nullptr) {
@@ -303,7 +290,7 @@ void queueResourceRequirements(queueReadCtx* ctx) {
     }
     for (auto [key, cell] : {std::pair<const char*, char**>{"RESUME_COND", &q->resumeCondition},
                              {"STOP_COND", &q->stopCondition}}) {
-        const char* value = nonNqsValue(ctx, key);
+        const char* value = queueNonNqsValue(ctx, key);
         if (value != nullptr) {
             *cell = convertedResReq(ctx, value);
         }
@@ -312,8 +299,8 @@ void queueResourceRequirements(queueReadCtx* ctx) {
 
 void queueReservation(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
-    const char* slot = nonNqsValue(ctx, "SLOT_RESERVE");
-    const char* resource = nonNqsValue(ctx, "RESOURCE_RESERVE");
+    const char* slot = queueNonNqsValue(ctx, "SLOT_RESERVE");
+    const char* resource = queueNonNqsValue(ctx, "RESOURCE_RESERVE");
     if (resource != nullptr) {
         if (slot != nullptr) {
             queueWarn(ctx, "do_Queues",
@@ -471,7 +458,7 @@ void queueResourceConnector(queueReadCtx* ctx) {
 }
 
 void queuePreemption(queueReadCtx* ctx) {
-    const char* value = nonNqsValue(ctx, "PREEMPTION");
+    const char* value = queueNonNqsValue(ctx, "PREEMPTION");
     if (value == nullptr) {
         return;
     }

@@ -20,20 +20,7 @@
 
 namespace {
 
-bool isNqs(const queueReadCtx* ctx) {
-    return (ctx->queue->qAttrib & QUEUE_ATTRIB_NQS) != 0;
-}
-
 // The value, or null after the NQS refusal when the queue is an NQS queue.
-const char* nonNqsValue(queueReadCtx* ctx, const char* key) {
-    const char* value = queueValue(ctx, key);
-    if (value != nullptr && isNqs(ctx)) {
-        queueWarn(ctx, "do_Queues", "%s cannot be specified for an NQS queue; ignored", key);
-        return nullptr;
-    }
-    return value;
-}
-
 int rowOf(const queueReadCtx* ctx, const char* key) {
     return keywordIndex_(ctx->table, key);
 }
@@ -143,7 +130,7 @@ void queuePriorityNice(queueReadCtx* ctx) {
 }
 
 void queueWindows(queueReadCtx* ctx) {
-    ctx->queue->runWindows = windows(ctx, nonNqsValue(ctx, "RUN_WINDOW"));
+    ctx->queue->runWindows = windows(ctx, queueNonNqsValue(ctx, "RUN_WINDOW"));
     ctx->queue->dispatchWindows = windows(ctx, queueValue(ctx, "DISPATCH_WINDOW"));
 }
 
@@ -177,7 +164,7 @@ void queueInteractive(queueReadCtx* ctx) {
         }
     }
     int number = 0;
-    const char* accept = nonNqsValue(ctx, "JOB_ACCEPT_INTERVAL");
+    const char* accept = queueNonNqsValue(ctx, "JOB_ACCEPT_INTERVAL");
     if (accept != nullptr) {
         std::string text = accept;
         char unit = text.empty() ? '\0' : text.back();
@@ -195,7 +182,7 @@ void queueInteractive(queueReadCtx* ctx) {
                       accept, 2147483646);
         }
     }
-    const char* delay = nonNqsValue(ctx, "NEW_JOB_SCHED_DELAY");
+    const char* delay = queueNonNqsValue(ctx, "NEW_JOB_SCHED_DELAY");
     if (delay != nullptr) {
         if (intStrBetween(delay, -1, INT_MAX, &number)) {
             q->newJobSchedDelay = number;
@@ -238,7 +225,7 @@ void queueThresholds(queueReadCtx* ctx) {
     int lineNum = ctx->lineNum;
     getThresh(ctx->info, ctx->table, q->loadSched, q->loadStop, ctx->fileName, &lineNum,
               " in section Queue ending");
-    if (!isNqs(ctx)) {
+    if (!queueIsNqs(ctx)) {
         return;
     }
     // The unset marks are what a fresh array holds.

@@ -462,6 +462,29 @@ void queueWarn(const queueReadCtx* ctx, const char* step, const char* format, ..
     vyqerrno = 98;
 }
 
+int queueIsNqs(const queueReadCtx* ctx) {
+    return (ctx->queue->qAttrib & QUEUE_ATTRIB_NQS) != 0;
+}
+
+const char* queueNonNqsValue(queueReadCtx* ctx, const char* key) {
+    const char* value = queueValue(ctx, key);
+    if (value != nullptr && queueIsNqs(ctx)) {
+        queueWarn(ctx, "do_Queues", "%s cannot be specified for an NQS queue; ignored", key);
+        return nullptr;
+    }
+    return value;
+}
+
+int queueYesNo(const char* value) {
+    if (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0) {
+        return 1;
+    }
+    if (strcasecmp(value, "n") == 0 || strcasecmp(value, "no") == 0) {
+        return 0;
+    }
+    return -1;
+}
+
 void freeQConf(int deep) {
     freeQueuesResult(qConf, deep);
 }

@@ -56,6 +56,12 @@ typedef struct queueReadCtx {
 // The value given for the keyword in this section, or null when absent or
 // empty.
 const char* queueValue(const queueReadCtx* ctx, const char* key);
+// Whether the queue became an NQS queue (NQS_QUEUES comes first).
+int queueIsNqs(const queueReadCtx* ctx);
+// The value, or null after the warning that an NQS queue cannot have it.
+const char* queueNonNqsValue(queueReadCtx* ctx, const char* key);
+// 1 for y or yes, 0 for n or no (any case), -1 for anything else.
+int queueYesNo(const char* value);
 // Logs one warning of the section in the common prefix (the step, the file,
 // the section's end line) and sets vyqerrno 98.
 void queueWarn(const queueReadCtx* ctx, const char* step, const char* format, ...)

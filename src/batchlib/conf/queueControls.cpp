@@ -11,6 +11,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/sigHelpers.h"
+#include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/exitValueChecks.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/readerFrame.h"
@@ -234,5 +235,14 @@ void queueSuccessExitValues(queueReadCtx* ctx) {
             0 &&
         vyqerrno == 55) {
         ctx->abortRead = 1;
+    }
+}
+
+void queueExclusive(queueReadCtx* ctx) {
+    const char* value = queueValue(ctx, "EXCLUSIVE");
+    if (value != nullptr) {
+        // Its own warnings tell what was refused; the queue stays.
+        checkCU_exclusive(ctx->fileName, ctx->lineNum, ctx->queue, value, QUEUE_ATTRIB_EXCLUSIVE,
+                          "EXCLUSIVE");
     }
 }

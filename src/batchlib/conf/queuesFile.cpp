@@ -190,6 +190,7 @@ const queueRule kRuleOrder[] = {
     queueResourceLimits,
     queueUsersAndHosts,
     queueCheckpointAndRerun,
+    queueExclusive,
     queueSchedSwitches,
     queueImportBacklogs,
     queueInteractive,

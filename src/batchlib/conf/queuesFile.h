@@ -96,6 +96,7 @@ void queuePreemptionTimes(queueReadCtx* ctx);
 // the preemptive and preemptable bits follow what is kept.
 void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count);
 void queueCheckpointAndRerun(queueReadCtx* ctx);
+void queueExclusive(queueReadCtx* ctx);
 void queueWarningAction(queueReadCtx* ctx);
 void queueMigration(queueReadCtx* ctx);
 void queueCommands(queueReadCtx* ctx);

@@ -466,6 +466,12 @@ TEST_F(QueuesFile, JobControlsAndCommands) {
             EXPECT_TRUE(logged("Value <SIG_TERM_USER> of JOB_WARN_ACTION is an invalid signal"));
         }
     }
+    q = one("EXCLUSIVE = y\n");
+    EXPECT_NE(q->qAttrib & QUEUE_ATTRIB_EXCLUSIVE, 0);
+    EXPECT_EQ(q->exclusiveCuLevel, 0);
+    q = one("EXCLUSIVE = maybe\n");
+    EXPECT_EQ(q->qAttrib & QUEUE_ATTRIB_EXCLUSIVE, 0);
+    EXPECT_TRUE(logged("EXCLUSIVE value <maybe> is not valid; line ignored"));
     q =
         one("JOB_ACTION_WARNING_TIME = 1:30\nMAX_PREEXEC_RETRY = 5\nREMOTE_MAX_PREEXEC_RETRY = "
             "0\nLOCAL_MAX_PREEXEC_RETRY_ACTION = exit\n");

@@ -339,7 +339,7 @@ void queueResourceLimits(queueReadCtx* ctx) {
                                          "CORELIMIT", "MEMLIMIT",  "SWAPLIMIT"};
     std::vector<limitUnitItem> items;
     for (const char* key : kSized) {
-        int row = keywordIndex_(ctx->table, key);
+        int row = queueRow(ctx, key);
         if (row >= 0 && ctx->table[row].val != nullptr) {
             items.push_back({row, 0});
         }

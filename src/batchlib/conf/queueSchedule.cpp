@@ -22,7 +22,7 @@ namespace {
 
 // The value, or null after the NQS refusal when the queue is an NQS queue.
 int rowOf(const queueReadCtx* ctx, const char* key) {
-    return keywordIndex_(ctx->table, key);
+    return queueRow(ctx, key);
 }
 
 char* windows(queueReadCtx* ctx, const char* value) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
@@ -390,7 +391,7 @@ bool do_Queues(confHandle* conf, const char* fileName, int* lineNum, const vyInf
         dropTable(table);
         return false;
     }
-    queueReadCtx ctx{&queue, fileName, *lineNum, table, info, options, 0, 0};
+    queueReadCtx ctx{&queue, fileName, *lineNum, table, numLoad, info, options, 0, 0};
     bool accepted = nameAccepted(&ctx);
     for (size_t i = 0; accepted && i < sizeof(kRuleOrder) / sizeof(kRuleOrder[0]); ++i) {
         kRuleOrder[i](&ctx);
@@ -444,8 +445,25 @@ namespace {
 queuesFileConf* readSections(confHandle* conf, const vyInfo* vyinfo, int options);
 }  // namespace
 
+int queueRow(const queueReadCtx* ctx, const char* key) {
+    // The rules look keywords up by name many times a section: the queue
+    // keywords by a hash of their fixed places, the load indices by a walk.
+    static const std::unordered_map<std::string, int> places = [] {
+        std::unordered_map<std::string, int> made;
+        for (int i = 0; i < kNumQueueKeywords; ++i) {
+            made.emplace(kQueueKeywords[i], i);
+        }
+        return made;
+    }();
+    auto place = places.find(key);
+    if (place != places.end()) {
+        return ctx->numLoad + place->second;
+    }
+    return keywordIndex_(ctx->table, key);
+}
+
 const char* queueValue(const queueReadCtx* ctx, const char* key) {
-    int index = keywordIndex_(ctx->table, key);
+    int index = queueRow(ctx, key);
     if (index < 0 || ctx->table[index].val == nullptr || ctx->table[index].val[0] == '\0') {
         return nullptr;
     }

@@ -47,14 +47,16 @@ typedef struct queueReadCtx {
     const char* fileName;
     int lineNum;  // the line of the section's End
     keywordRow* table;
+    int numLoad;  // the load-index rows before the queue keywords
     const vyInfo* info;
     int options;
     int abortRead;  // set by a rule: the read is abandoned (vyqerrno 97)
     int dropQueue;  // set by a rule: the queue is dropped (vyqerrno 98)
 } queueReadCtx;
 
-// The value given for the keyword in this section, or null when absent or
-// empty.
+// The row of the keyword in the section's table (-1 for none), and the value
+// given for it, or null when absent or empty.
+int queueRow(const queueReadCtx* ctx, const char* key);
 const char* queueValue(const queueReadCtx* ctx, const char* key);
 // Whether the queue became an NQS queue (NQS_QUEUES comes first).
 int queueIsNqs(const queueReadCtx* ctx);

@@ -103,6 +103,17 @@ TEST_F(QueuesFile, SectionsAndNames) {
     ASSERT_EQ(result->numQueues, 1);
     EXPECT_TRUE(logged("Empty queue section"));
 
+    // A missing input is fatal: no result at all.
+    confHandle* handle = vy_getconf(dir.write("vyq.queues", queue("q1", "")).c_str());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(vyq_readqueue(handle, nullptr, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 97);
+    EXPECT_EQ(vyq_readqueue(handle, shared->lsinfo, 1, nullptr, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 97);
+    EXPECT_EQ(vyq_readqueue(nullptr, shared->lsinfo, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(vyqerrno, 97);
+    freeConfHandle_(handle);
+
     // A clean file leaves no warning behind.
     result = read(queue("clean", "UJOB_LIMIT = 4\n"));
     ASSERT_EQ(result->numQueues, 1);

@@ -245,7 +245,7 @@ TEST(ComputeUnits, ExclusiveQueuesAskForAUnitType) {
     };
     for (const Case& c : cases) {
         queueInfoEnt q;
-        initQueueEntry(&q);
+        initQueueInfoEnt(&q);
         q.qAttrib = QUEUE_ATTRIB_EXCLUSIVE;  // a refusal clears it
         q.exclusiveCuLevel = 9;
         vyqerrno = 0;
@@ -265,10 +265,10 @@ TEST(ComputeUnits, ExclusiveQueuesAskForAUnitType) {
         if (c.warning != nullptr) {
             EXPECT_TRUE(log.has(c.warning)) << c.value << "\n" << log.text();
         }
-        freeQueueEntry(&q);
+        freeQueueInfoEnt(&q);
     }
     queueInfoEnt nqs;
-    initQueueEntry(&nqs);
+    initQueueInfoEnt(&nqs);
     nqs.qAttrib = QUEUE_ATTRIB_NQS;
     EXPECT_EQ(checkCU_exclusive("vyq.queues", 31, &nqs, "CU", QUEUE_ATTRIB_EXCLUSIVE, "EXCLUSIVE"),
               -1);
@@ -280,7 +280,7 @@ TEST(ComputeUnits, ExclusiveQueuesAskForAUnitType) {
     // formed is judged as a yes/no value.
     resetCU_config();
     queueInfoEnt q;
-    initQueueEntry(&q);
+    initQueueInfoEnt(&q);
     EXPECT_EQ(
         checkCU_exclusive("vyq.queues", 40, &q, "CU[rack]", QUEUE_ATTRIB_EXCLUSIVE, "EXCLUSIVE"),
         -1);
@@ -291,7 +291,7 @@ TEST(ComputeUnits, ExclusiveQueuesAskForAUnitType) {
               -30);
     EXPECT_TRUE(log.has("EXCLUSIVE value <CU z> is not valid; line ignored"));
     EXPECT_FALSE(log.has("Error near \"z\""));
-    freeQueueEntry(&q);
+    freeQueueInfoEnt(&q);
 }
 
 // Member expressions over hosts hostA to hostE and the group hg1.

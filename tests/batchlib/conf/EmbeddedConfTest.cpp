@@ -1,5 +1,5 @@
-// The embedded default configuration's users and hosts files, as the run
-// folder gets them, read by the readers.
+// The embedded default configuration's users, hosts and queues files, as the
+// run folder gets them, read by the readers.
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/utsname.h>
@@ -15,12 +15,13 @@
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/usersReader.h"
 #include "support/TempDir.h"
 
 namespace {
 
-TEST(EmbeddedConf, UsersAndHostsFilesReadWithoutAMessage) {
+TEST(EmbeddedConf, UsersHostsAndQueuesFilesReadWithoutAMessage) {
     TempDir run;
     std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + run.path() + "' '" +
                           run.file("sim") + "' >/dev/null";
@@ -56,9 +57,22 @@ TEST(EmbeddedConf, UsersAndHostsFilesReadWithoutAMessage) {
     EXPECT_EQ(strcasecmp(hostsResult->hosts[0].host, host.c_str()), 0)
         << hostsResult->hosts[0].host;
     EXPECT_EQ(hostsResult->hosts[0].maxJobs, -1);
-    for (const char* reader : {"vyq_readuser", "vyq_readhost", "do_Users", "do_Hosts", "File "}) {
+    // The queues as the checking daemons read them, against those results.
+    confHandle* queues = vy_getconf(run.file("etc/vyq.queues").c_str());
+    ASSERT_NE(queues, nullptr);
+    queuesFileConf* queuesResult = vyq_readqueue(queues, shared->lsinfo, 1, shared, cluster);
+    ASSERT_NE(queuesResult, nullptr) << log.text();
+    EXPECT_EQ(vyqerrno, 0) << log.text();
+    ASSERT_EQ(queuesResult->numQueues, 3) << log.text();
+    EXPECT_STREQ(queuesResult->queues[0].queue, "normal");
+    EXPECT_STREQ(queuesResult->queues[1].preemption, "PREEMPTIVE[normal]  ");
+    EXPECT_STREQ(queuesResult->queues[2].queue, "short");
+    for (const char* reader : {"vyq_readuser", "vyq_readhost", "vyq_readqueue", "do_Users",
+                               "do_Hosts", "do_Queues", "File "}) {
         EXPECT_FALSE(log.has(reader)) << log.text();
     }
+    freeQConf(1);
+    freeConfHandle_(queues);
     freeHostsConf(hostsResult, 0);
     freeUsersConf(usersResult, 0);
     freeConfHandle_(users);

@@ -56,7 +56,7 @@ TEST(ExitValueChecks, ApplicationProfilesAndSilentModes) {
 TEST(ExitValueChecks, RequeueValuesOfAQueue) {
     LibLog log;
     queueInfoEnt queue;
-    initQueueEntry(&queue);
+    initQueueInfoEnt(&queue);
     queue.queue = strdup("normal");
     EXPECT_TRUE(checkRequeueExitValues(&queue, "3 EXCLUDE(4)", "lsb.queues", 5));
     ASSERT_NE(queue.requeueEValues, nullptr);
@@ -67,5 +67,5 @@ TEST(ExitValueChecks, RequeueValuesOfAQueue) {
     EXPECT_EQ(vyqerrno, 98);
     EXPECT_NE(std::string(queue.requeueEValues).find('5'), std::string::npos);
     EXPECT_TRUE(log.has("300")) << log.text();
-    freeQueueEntry(&queue);
+    freeQueueInfoEnt(&queue);
 }

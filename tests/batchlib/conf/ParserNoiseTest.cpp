@@ -39,7 +39,7 @@ TEST(ParserNoise, ValueParsersStayInBounds) {
         free(splitBracketList(value.c_str(), 2));
 
         queueInfoEnt queue;
-        initQueueEntry(&queue);
+        initQueueInfoEnt(&queue);
         int seconds = 0;
         char* spec = nullptr;
         parseTimeLimit(value.c_str(), &seconds, &spec, nullptr, "RUNLIMIT", &queue, "f", 1, "r");
@@ -54,7 +54,7 @@ TEST(ParserNoise, ValueParsersStayInBounds) {
         ASSERT_LE(queue.defLimits[2] == INT_MAX ? 0 : queue.defLimits[2], queue.rLimits[2]);
         parseSigActCmd(&queue, value.c_str(), "f", &line, "Queue");
         parseTerminateWhen(&queue, value.c_str(), "f", &line, "Queue");
-        freeQueueEntry(&queue);
+        freeQueueInfoEnt(&queue);
 
         int delay = 0, jobs = 0, resched = 0;
         parsePlan(value.c_str(), &delay, &jobs, &resched);

@@ -14,10 +14,10 @@ namespace {
 
 struct Queue {
     Queue() {
-        initQueueEntry(&q);
+        initQueueInfoEnt(&q);
         q.queue = strdup("night");
     }
-    ~Queue() { freeQueueEntry(&q); }
+    ~Queue() { freeQueueInfoEnt(&q); }
     queueInfoEnt q;
 };
 
@@ -313,7 +313,7 @@ TEST(QueueValues, WorkingQueueTable) {
     numofqueues = 3;
     const char* names[] = {"a", "b", "b"};
     for (int i = 0; i < 3; ++i) {
-        initQueueEntry(&queueTable[i]);
+        initQueueInfoEnt(&queueTable[i]);
         queueTable[i].queue = strdup(names[i]);
         queueTable[i].priority = i;
     }
@@ -326,7 +326,7 @@ TEST(QueueValues, WorkingQueueTable) {
     EXPECT_EQ(queueTable, nullptr);
 
     queuesFileConf conf{1, static_cast<queueInfoEnt*>(calloc(1, sizeof(queueInfoEnt)))};
-    initQueueEntry(&conf.queues[0]);
+    initQueueInfoEnt(&conf.queues[0]);
     conf.queues[0].queue = strdup("c");
     freeQueuesResult(&conf, 1);
     EXPECT_EQ(conf.numQueues, 0);

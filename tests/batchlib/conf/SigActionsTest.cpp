@@ -12,10 +12,10 @@ namespace {
 
 struct Queue {
     Queue() {
-        initQueueEntry(&q);
+        initQueueInfoEnt(&q);
         q.queue = strdup("normal");
     }
-    ~Queue() { freeQueueEntry(&q); }
+    ~Queue() { freeQueueInfoEnt(&q); }
     queueInfoEnt q;
 };
 

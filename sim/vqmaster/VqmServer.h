@@ -31,6 +31,10 @@ class VqmServer final {
         std::optional<vysim::SimConf> state;
         // The protocol version job records are sent at (an older master).
         int jobRecordVersion = 34;
+        // Submissions (requests 1 and 134) start real jobs with the stand-in
+        // batch system's runner (state is needed): each runs as the user
+        // that the request authenticates, and only as that user.
+        bool runJobs = false;
     };
     // What a scripted step does with one message.
     struct Step {
@@ -262,6 +266,9 @@ class VqmServer final {
     int answerJobParams(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
+    // Takes a submission in as a job of the batch system and starts it: its
+    // id, or -1 with the reply code in *code.
+    int64_t takeJob(const std::string& user, const struct submitReq& asked, int* code);
 
     Options m_options;
     int m_port = 0;

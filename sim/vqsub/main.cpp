@@ -41,6 +41,13 @@ int submit(int argc, char** argv, jobSubReq& req) {
     if (parseSubmitOptions(argc, argv, VQSUB_OPTION_SPEC, &req, SUB_ALL_MASKS, nullptr, 0) != 0) {
         return 255;
     }
+    // A pack file's reader is not part of this command yet: refused rather
+    // than the command line's job submitted alone.
+    if (pFile != nullptr) {
+        fprintf(stderr, "%s: -pack is not supported by this command. Job not submitted.\n",
+                kProgram);
+        return 255;
+    }
     if (optind >= argc) {
         fprintf(stderr, "%s: no command is given\n", kProgram);
         printSubmitUsage(req.options, nullptr);

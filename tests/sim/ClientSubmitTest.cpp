@@ -13,7 +13,15 @@
 #include <string>
 
 #include "SimRecords.h"
+#include "batchlib/base/confEnv.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/masterName.h"
+#include "batchlib/comm/limCalls.h"
+#include "batchlib/comm/limQueries.h"
 #include "batchlib/events/eventRec.h"
+#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/submit/submitPack.h"
+#include "batchlib/xdr/submitReply.h"
 #include "support/DaemonRunner.h"
 #include "support/TestAccounts.h"
 
@@ -115,12 +123,75 @@ TEST_F(ClientSubmit, ArraysAndExitCodesRunAndIdsComeFromTheOneCounter) {
     EXPECT_EQ(records[3].exitStatus, 0x300);
 }
 
+// A pack (one message of many submissions) becomes one job a request, each
+// run by the master.
+TEST_F(ClientSubmit, EveryRequestOfAPackRuns) {
+    start();
+    setenv("VYR_ENVDIR", m_cluster->etcDir().c_str(), 1);
+    resetConfEnv_();
+    resetLimCalls_();
+    resetLimQueries_();
+    resetMasterName_();
+    resetVyqInit_();
+    ASSERT_EQ(vyq_init("vqsub"), 0);
+    struct Job {
+        std::string name, out, command;
+        jobSubReq req{};
+    } jobs[] = {{"p1", m_cluster->dir().file("one"), "echo one", {}},
+                {"p2", m_cluster->dir().file("two"), "echo two", {}}};
+    std::vector<jobSubReq*> reqs;
+    for (Job& job : jobs) {
+        for (int& limit : job.req.rLimits) {
+            limit = -1;
+        }
+        job.req.warningTimePeriod = -1;
+        job.req.userPriority = -1;
+        job.req.options = VYQ_SUB_JOB_NAME | VYQ_SUB_OUT_FILE;
+        job.req.jobName = job.name.data();
+        job.req.outFile = job.out.data();
+        job.req.command = job.command.data();
+        reqs.push_back(&job.req);
+    }
+    packJobReq pack{2, reqs.data()};
+    packSubmitReply reply{};
+    int submitted = 0;
+    int failed = 0;
+    testing::internal::CaptureStdout();
+    int rc = vyq_submitPack(&pack, &reply, &submitted, &failed);
+    std::string said = testing::internal::GetCapturedStdout();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < reply.count; ++i) {
+        if (reply.replies != nullptr && reply.replies[i] != nullptr) {
+            ids.push_back(reply.replies[i]->jobId);
+            free(reply.replies[i]->text1);
+            free(reply.replies[i]->text2);
+            free(reply.replies[i]);
+        }
+    }
+    free(reply.replies);
+    free(reply.errCodes);
+    unsetenv("VYR_ENVDIR");
+    resetVyqInit_();
+    EXPECT_EQ(rc, 1) << said;
+    EXPECT_EQ(submitted, 2);
+    ASSERT_EQ(ids.size(), 2U) << said;
+    for (int64_t id : ids) {
+        ASSERT_TRUE(waitForFinish(*m_cluster, static_cast<int>(id))) << id;
+    }
+    EXPECT_EQ(m_cluster->dir().read("one"), "one\n");
+    EXPECT_EQ(m_cluster->dir().read("two"), "two\n");
+}
+
 // Refused options and the fault switch leave the event log untouched.
 TEST_F(ClientSubmit, BadOptionsAndFaultSwitchesSubmitNothing) {
     start();
     SimCluster::Result r = m_cluster->run(kClient, {"-W", "30/", "true"});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.err.find("Bad RUNLIMIT specification"), std::string::npos) << r.err;
+    // A pack file is refused, not dropped in favour of the command line's job.
+    r = m_cluster->run(kClient, {"-pack", "jobs.pack", "true"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("-pack is not supported"), std::string::npos) << r.err;
     m_cluster->setFaults("vqsub exit 3 The batch system is not responding\n");
     r = m_cluster->run(kClient, {"true"});
     EXPECT_EQ(r.exitCode, 3);

@@ -290,6 +290,8 @@ bool VqmServer::handle(int fd) {
         m_seen.push_back({req.opcode, req.length, body, req.reserved0});
     }
     Step step = nextStep(req.opcode);
+    // Only a master that starts jobs needs to know who asks.
+    m_peerUid = m_options.runJobs && (req.opcode == 1 || req.opcode == 134) ? peerUid(fd) : -1;
     if (step.kind == Step::Close) {
         return false;
     }
@@ -714,6 +716,39 @@ std::string jobFileText(const submitReq& asked) {
 
 }  // namespace
 
+long VqmServer::peerUid(int fd) {
+    struct sockaddr_in local {};
+    struct sockaddr_in peer {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        local.sin_family != AF_INET || peer.sin_family != AF_INET) {
+        return -1;
+    }
+    // The peer's socket is the line whose local end is our peer and whose
+    // remote end is us; the kernel writes addresses as the raw 32-bit value.
+    char peerText[32];
+    char localText[32];
+    snprintf(peerText, sizeof peerText, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr,
+             ntohs(local.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits;
+        long uid = -1;
+        if (fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >>
+                uid &&
+            localEnd == peerText && remoteEnd == localText) {
+            return uid;
+        }
+    }
+    return -1;
+}
+
 int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int* code) {
     // 17: the user may not run jobs here; 18: no such queue.
     *code = 61;
@@ -731,6 +766,14 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     // A master that is not root runs its own user's jobs and nobody else's.
     bool asRoot = geteuid() == 0;
     if (!asRoot && found->pw_uid != geteuid()) {
+        *code = 17;
+        return -1;
+    }
+    // The request names its user without proof: the connection's owner must
+    // be that user (or root), or a job would run as whoever a caller names.
+    if (m_peerUid < 0 || (m_peerUid != 0 && static_cast<uid_t>(m_peerUid) != found->pw_uid)) {
+        fprintf(stderr, "vqmaster: a job for %s refused: the connection is not that user's\n",
+                user.c_str());
         *code = 17;
         return -1;
     }

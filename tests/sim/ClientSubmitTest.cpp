@@ -3,9 +3,13 @@
 // scripts/simctl.sh: the job's whole life reaches the event log, bad options
 // submit nothing, the fault switches still act, and each job runs as the
 // user its request authenticates.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include "batchlib/xdr/submitReply.h"
 #include "support/DaemonRunner.h"
 #include "support/TestAccounts.h"
+#include "vqmaster/VqmServer.h"
 
 namespace {
 
@@ -232,6 +237,52 @@ TEST_F(ClientSubmit, JobsRunOnlyAsTheirOwnUser) {
     EXPECT_NE(r.exitCode, 0) << r.out;
     EXPECT_NE(r.err.find("User permission denied"), std::string::npos) << r.err;
     EXPECT_EQ(m_cluster->recordLines().size(), before);
+}
+
+// The master tells who is at the other end of a connection by the kernel's
+// socket table, not by what the request claims.
+TEST(ClientSubmitPeer, TheConnectionsOwnerIsFound) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sin;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &length), 0);
+    uid_t user = getpwnam("wkuser")->pw_uid;
+    gid_t group = getpwnam("wkuser")->pw_gid;
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(group) != 0 || setuid(user) != 0) {
+            _exit(2);
+        }
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+            _exit(3);
+        }
+        char byte = 0;
+        // Held open until the parent has looked.
+        _exit(read(fd, &byte, 1) >= 0 ? 0 : 4);
+    }
+    int theirs = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(VqmServer::peerUid(theirs), static_cast<long>(user));
+    close(theirs);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int mine = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(mine, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_EQ(VqmServer::peerUid(accepted), static_cast<long>(geteuid()));
+    close(accepted);
+    close(mine);
+    close(listener);
 }
 
 }  // namespace

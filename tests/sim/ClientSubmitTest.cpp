@@ -128,6 +128,23 @@ TEST_F(ClientSubmit, ArraysAndExitCodesRunAndIdsComeFromTheOneCounter) {
     EXPECT_EQ(records[3].exitStatus, 0x300);
 }
 
+// -H holds a job until vqresume, -w keeps one waiting for its condition;
+// the stand-in's own commands act on the master's jobs.
+TEST_F(ClientSubmit, HeldAndWaitingJobsStartWhenReleased) {
+    start();
+    int held = submittedId(m_cluster->run(kClient, {"-J", "first", "-H", "echo 1 >> order"}).out);
+    ASSERT_GT(held, 0);
+    int waiting = submittedId(
+        m_cluster->run(kClient, {"-J", "second", "-w", "done(\"first\")", "echo 2 >> order"}).out);
+    ASSERT_GT(waiting, 0);
+    ASSERT_TRUE(waitForStatus(*m_cluster, held, 0x2));
+    EXPECT_EQ(m_cluster->entryValue(std::to_string(waiting), "state"), "1");
+    SimCluster::Result resumed = m_cluster->run("vqresume", {std::to_string(held)});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    ASSERT_TRUE(waitForFinish(*m_cluster, waiting));
+    EXPECT_EQ(m_cluster->dir().read("order"), "1\n2\n");
+}
+
 // A pack (one message of many submissions) becomes one job a request, each
 // run by the master.
 TEST_F(ClientSubmit, EveryRequestOfAPackRuns) {

@@ -231,6 +231,16 @@ bool becomeUser(const RunSpec& s) {
     (void)saveEntry(conf, e);
     (void)writeStatus(conf, e, e.state, status, &usage);
     (void)writeFinish(conf, e, s.info, &usage);
+    // The script goes with the job's last element.
+    if (!jobFilePath.empty()) {
+        bool last = true;
+        for (const JobEntry& other : allEntries(conf)) {
+            last = last && (other.id != e.id || other.ended());
+        }
+        if (last) {
+            (void)unlink(jobFilePath.c_str());
+        }
+    }
     _exit(0);
 }
 

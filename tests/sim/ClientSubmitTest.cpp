@@ -27,6 +27,7 @@
 #include "batchlib/submit/submitPack.h"
 #include "batchlib/xdr/submitReply.h"
 #include "support/DaemonRunner.h"
+#include "support/Poll.h"
 #include "support/TestAccounts.h"
 #include "vqmaster/VqmServer.h"
 
@@ -117,6 +118,10 @@ TEST_F(ClientSubmit, ArraysAndExitCodesRunAndIdsComeFromTheOneCounter) {
         std::string name = "out." + std::to_string(id) + "." + std::to_string(i);
         EXPECT_EQ(m_cluster->dir().read(name), std::to_string(i) + "\n") << name;
     }
+    // The job's script is gone with its last element.
+    std::string script =
+        m_cluster->dir().file("work/vyq/wkcluster/sim/jobfiles/" + std::to_string(id));
+    EXPECT_TRUE(eventually([&] { return access(script.c_str(), F_OK) != 0; })) << script;
     SimCluster::Result failing = m_cluster->run(kClient, {"exit 3"});
     ASSERT_EQ(failing.exitCode, 0) << failing.err;
     int failed = submittedId(failing.out);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <rpc/xdr.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 #include "vyr/JobTable.h"
+#include "vyr/Runner.h"
 #include "vyr/SimLog.h"
 
 namespace {
@@ -288,6 +290,8 @@ bool VqmServer::handle(int fd) {
         m_seen.push_back({req.opcode, req.length, body, req.reserved0});
     }
     Step step = nextStep(req.opcode);
+    // Only a master that starts jobs needs to know who asks.
+    m_peerUid = m_options.runJobs && (req.opcode == 1 || req.opcode == 134) ? peerUid(fd) : -1;
     if (step.kind == Step::Close) {
         return false;
     }
@@ -696,6 +700,140 @@ int64_t VqmServer::nextJobId() {
     return ++m_lastJobId;
 }
 
+namespace {
+
+std::string textOf(const char* value) {
+    return value != nullptr ? value : "";
+}
+
+// The job's script as the client sent it: the text up to its terminator.
+std::string jobFileText(const submitReq& asked) {
+    if (asked.opaque == nullptr || asked.opaqueLen <= 0) {
+        return "";
+    }
+    return std::string(asked.opaque, strnlen(asked.opaque, static_cast<size_t>(asked.opaqueLen)));
+}
+
+}  // namespace
+
+long VqmServer::peerUid(int fd) {
+    struct sockaddr_in local {};
+    struct sockaddr_in peer {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        local.sin_family != AF_INET || peer.sin_family != AF_INET) {
+        return -1;
+    }
+    // The peer's socket is the line whose local end is our peer and whose
+    // remote end is us; the kernel writes addresses as the raw 32-bit value.
+    char peerText[32];
+    char localText[32];
+    snprintf(peerText, sizeof peerText, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+    snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr,
+             ntohs(local.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits;
+        long uid = -1;
+        if (fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >>
+                uid &&
+            localEnd == peerText && remoteEnd == localText) {
+            return uid;
+        }
+    }
+    return -1;
+}
+
+int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int* code) {
+    // 17: the user may not run jobs here; 18: no such queue.
+    *code = 61;
+    if (!m_options.state) {
+        return -1;
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (user.empty() || getpwnam_r(user.c_str(), &pw, buffer, sizeof buffer, &found) != 0 ||
+        found == nullptr) {
+        *code = 17;
+        return -1;
+    }
+    // A master that is not root runs its own user's jobs and nobody else's.
+    bool asRoot = geteuid() == 0;
+    if (!asRoot && found->pw_uid != geteuid()) {
+        *code = 17;
+        return -1;
+    }
+    // The request names its user without proof: the connection's owner must
+    // be that user (or root), or a job would run as whoever a caller names.
+    if (m_peerUid < 0 || (m_peerUid != 0 && static_cast<uid_t>(m_peerUid) != found->pw_uid)) {
+        fprintf(stderr, "vqmaster: a job for %s refused: the connection is not that user's\n",
+                user.c_str());
+        *code = 17;
+        return -1;
+    }
+    vysim::JobEntry base;
+    base.uid = found->pw_uid;
+    base.user = found->pw_name;
+    base.name = textOf(asked.jobName);
+    base.queue = asked.queue != nullptr && asked.queue[0] != '\0' ? asked.queue : "normal";
+    if (base.queue != "normal") {
+        *code = 18;
+        return -1;
+    }
+    std::vector<int> indexes;
+    std::string error;
+    if (!vysim::parseElements(base.name, indexes, error)) {
+        *code = 61;
+        return -1;
+    }
+    if (indexes.empty()) {
+        indexes.push_back(0);
+    }
+    vysim::RunSpec spec;
+    vysim::SubmitInfo& info = spec.info;
+    info.command = textOf(asked.command);
+    info.cwd = textOf(asked.cwd);
+    info.inFile = textOf(asked.inFile);
+    info.outFile = textOf(asked.outFile);
+    info.errFile = textOf(asked.errFile);
+    info.resReq = textOf(asked.resReq);
+    info.projectName = textOf(asked.projectName);
+    info.flowId = textOf(asked.reservedText2);
+    info.depend = textOf(asked.dependCond);
+    info.mailUser = textOf(asked.mailUser);
+    info.loginShell = textOf(asked.loginShell);
+    info.userGroup = textOf(asked.userGroup);
+    info.app = textOf(asked.app);
+    info.sla = textOf(asked.sla);
+    info.preExec = textOf(asked.preExecCmd);
+    info.fromHost = textOf(asked.fromHost);
+    info.named = (asked.options & VYQ_SUB_JOB_NAME) != 0;
+    info.chkpntDir = textOf(asked.chkpntDir);
+    info.chkpntPeriod = static_cast<long>(asked.chkpntPeriod);
+    info.termTime = static_cast<long>(asked.termTime);
+    info.hold = (asked.options2 & VYQ_SUB_HOLD) != 0;
+    spec.jobFile = jobFileText(asked);
+    spec.switchUser = asRoot && found->pw_uid != 0;
+    spec.uid = found->pw_uid;
+    spec.gid = found->pw_gid;
+    base.submitTime = time(nullptr);
+    base.beginTime = static_cast<long>(asked.beginTime);
+    base.depend = info.depend;
+    base.state = info.hold ? vysim::kPsusp : vysim::kPend;
+    int id = vysim::submitJob(*m_options.state, base, indexes, spec, error);
+    if (id < 0) {
+        fprintf(stderr, "vqmaster: job of %s not taken: %s\n", user.c_str(), error.c_str());
+        return -1;
+    }
+    return id;
+}
+
 bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
                            void* record, std::string* user) {
     std::string copy = body;
@@ -765,7 +903,12 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
     std::string queue = asked.queue != nullptr && asked.queue[0] != '\0' ? asked.queue : "normal";
     std::string name = asked.jobName != nullptr ? asked.jobName : "";
     std::optional<SubmitAnswer> scripted = noteSubmit(user, asked);
+    int code = 61;
+    int64_t taken = !scripted && m_options.runJobs ? takeJob(user, asked, &code) : 0;
     freeSubmitReq_(&asked);
+    if (taken < 0) {
+        return code;
+    }
     if (scripted) {
         int64_t id = scripted->jobId >= 0 ? scripted->jobId : nextJobId();
         std::string answered = scripted->queue.empty() ? queue : scripted->queue;
@@ -773,7 +916,7 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
         bool ok = encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out);
         return ok ? scripted->code : 61;
     }
-    int64_t id = nextJobId();
+    int64_t id = m_options.runJobs ? taken : nextJobId();
     if (id < 0) {
         return 61;
     }
@@ -876,8 +1019,9 @@ int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::st
             replies[i].jobName = strdup(scripted->text.c_str());
             continue;
         }
-        int64_t id = nextJobId();
-        codes[i] = id < 0 ? 61 : 0;
+        int code = 61;
+        int64_t id = m_options.runJobs ? takeJob(user, *one, &code) : nextJobId();
+        codes[i] = id < 0 ? code : 0;
         replies[i].jobId = id < 0 ? 0 : id;
         replies[i].queue = strdup(asked.c_str());
         replies[i].replyIndex = i;

@@ -31,6 +31,10 @@ class VqmServer final {
         std::optional<vysim::SimConf> state;
         // The protocol version job records are sent at (an older master).
         int jobRecordVersion = 34;
+        // Submissions (requests 1 and 134) start real jobs with the stand-in
+        // batch system's runner (state is needed): each runs as the user
+        // that the request authenticates, and only as that user.
+        bool runJobs = false;
     };
     // What a scripted step does with one message.
     struct Step {
@@ -201,6 +205,11 @@ class VqmServer final {
     // What the last host request asked.
     GroupAsk lastHostAsk() const;
 
+    // The owner of the process at the other end of a TCP connection on this
+    // host (from the kernel's table of TCP sockets), or -1 when it cannot be
+    // told (a peer on another host, an IPv6 connection).
+    static long peerUid(int fd);
+
     std::vector<Seen> seen() const;
     // Each request decoded by its coder and encoded again with the header it
     // came with (without the caller's record): for tests, the bytes a
@@ -262,6 +271,11 @@ class VqmServer final {
     int answerJobParams(const struct VYRHeader& req, const std::string& body, std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
+    // The user the request's connection comes from; -1 when it is unknown.
+    long m_peerUid = -1;
+    // Takes a submission in as a job of the batch system and starts it: its
+    // id, or -1 with the reply code in *code.
+    int64_t takeJob(const std::string& user, const struct submitReq& asked, int* code);
 
     Options m_options;
     int m_port = 0;

@@ -8,14 +8,19 @@
 // (never the wildcard) until SIGTERM or SIGINT. Where the stand-in batch
 // system is set up (VYQ_SHAREDIR and the cluster file), job ids come from its
 // counter, so that this master and its vqsub never hand out one id twice.
+// With --run-jobs (and that state) submissions become jobs that it starts
+// with the stand-in's runner, each as the user the request authenticates.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,14 @@ void onSignal(int) {
     }
 }
 
+// The runners are this master's children: each is reaped when it ends.
+void onChild(int) {
+    int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
 int fail(const std::string& why) {
     fprintf(stderr, "vqmaster: %s\n", why.c_str());
     return 2;
@@ -41,7 +54,16 @@ int fail(const std::string& why) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool runJobs = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--run-jobs") == 0) {
+            runJobs = true;
+        } else {
+            fprintf(stderr, "Usage: vqmaster [--run-jobs]\n");
+            return 255;
+        }
+    }
     const char* envDir = getenv("VYR_ENVDIR");
     if (envDir == nullptr) {
         return fail("VYR_ENVDIR is not set");
@@ -81,6 +103,16 @@ int main() {
             return 2;
         }
         options.state = conf;
+    }
+    if (runJobs && !options.state) {
+        return fail("--run-jobs needs the stand-in batch system (VYQ_SHAREDIR and vyr.shared)");
+    }
+    options.runJobs = runJobs;
+    if (runJobs) {
+        struct sigaction child {};
+        child.sa_handler = onChild;
+        child.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigaction(SIGCHLD, &child, nullptr);
     }
     options.addresses = standin::localAddresses();
     options.port = port;

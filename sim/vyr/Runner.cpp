@@ -1,0 +1,383 @@
+// The runner and the submission that starts it: one code for vqsub and the
+// stand-in master.
+#include "Runner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+
+#include "Depend.h"
+#include "Records.h"
+#include "SimLog.h"
+
+namespace vysim {
+
+namespace {
+
+// %J becomes the job id, %I the element index.
+std::string fileName(const std::string& pattern, const JobEntry& e) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == 'J' || pattern[i + 1] == 'I')) {
+            out += std::to_string(pattern[i + 1] == 'J' ? e.id : e.idx);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+void detach() {
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO) {
+            close(null);
+        }
+    }
+    // Nothing of the caller's stays open: a caller that reads vqsub's output
+    // to its end must not wait for the job.
+    closefrom(STDERR_FILENO + 1);
+}
+
+int openOn(const std::string& path, int flags, int target) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    if (dup2(fd, target) < 0) {
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+// In the job's process: its own process group, the job's variables over the
+// caller's environment, its folder and files, then the command.
+[[noreturn]] void execJob(const RunSpec& s, const JobEntry& e, const std::string& jobFilePath) {
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    setenv("VYQ_JOBID", std::to_string(e.id).c_str(), 1);
+    setenv("VYQ_JOBINDEX", std::to_string(e.idx).c_str(), 1);
+    std::string name = e.idx == 0 ? e.name : e.baseName() + "[" + std::to_string(e.idx) + "]";
+    setenv("VYQ_JOBNAME", name.c_str(), 1);
+    if (!s.info.cwd.empty() && chdir(s.info.cwd.c_str()) != 0) {
+        _exit(1);
+    }
+    const int append = O_WRONLY | O_CREAT | O_APPEND;
+    if ((!s.info.inFile.empty() && openOn(fileName(s.info.inFile, e), O_RDONLY, 0) != 0) ||
+        (!s.info.outFile.empty() && openOn(fileName(s.info.outFile, e), append, 1) != 0)) {
+        _exit(1);
+    }
+    if (!s.info.errFile.empty()) {
+        if (openOn(fileName(s.info.errFile, e), append, 2) != 0) {
+            _exit(1);
+        }
+    } else if (!s.info.outFile.empty()) {
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+    }
+    // The job's text reaches the shell as an argument of its own, never
+    // inside a line the runner puts together.
+    if (!jobFilePath.empty()) {
+        execl("/bin/sh", "sh", jobFilePath.c_str(), static_cast<char*>(nullptr));
+    } else {
+        execl("/bin/sh", "sh", "-c", s.info.command.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(127);
+}
+
+// Ends a job that never started (killed while it waited).
+void endUnstarted(const SimConf& conf, JobEntry& e, const SubmitInfo& info) {
+    e.state = kExit;
+    e.exitStatus = 0;
+    (void)saveEntry(conf, e);
+    (void)writeStatus(conf, e, kExit, 0);
+    (void)writeFinish(conf, e, info);
+}
+
+bool readyToStart(const SimConf& conf, const JobEntry& e) {
+    if (e.state != kPend) {
+        return false;
+    }
+    if (e.beginTime != 0 && time(nullptr) < e.beginTime) {
+        return false;
+    }
+    return e.depend.empty() || conditionMet(e.depend, allEntries(conf));
+}
+
+// The runner is the job's user from its first step: what it writes and
+// runs is that user's.
+bool becomeUser(const RunSpec& s) {
+    if (!s.switchUser) {
+        return true;
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(s.uid, &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+        initgroups(found->pw_name, s.gid) != 0) {
+        return false;
+    }
+    return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid;
+}
+
+[[noreturn]] void runJob(const SimConf& conf, const RunSpec& s, const std::string& key,
+                         const std::string& jobFilePath) {
+    detach();
+    // A master reaps its runners; the runner reaps its own job.
+    signal(SIGCHLD, SIG_DFL);
+    if (!becomeUser(s)) {
+        StateLock lock(conf);
+        JobEntry e;
+        if (lock.held() && loadEntry(conf, key, e)) {
+            endUnstarted(conf, e, s.info);
+        }
+        _exit(1);
+    }
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &wake, nullptr);
+    JobEntry e;
+    pid_t child = -1;
+    for (;;) {
+        {
+            StateLock lock(conf);
+            if (!lock.held() || !loadEntry(conf, key, e) || e.runnerPid != getpid()) {
+                // The submission did not go through.
+                _exit(0);
+            }
+            if (e.killRequested) {
+                endUnstarted(conf, e, s.info);
+                _exit(0);
+            }
+            if (readyToStart(conf, e)) {
+                child = fork();
+                if (child == 0) {
+                    execJob(s, e, jobFilePath);
+                }
+                if (child < 0) {
+                    e.state = kExit;
+                    e.exitStatus = 127 << 8;
+                    (void)saveEntry(conf, e);
+                    (void)writeStatus(conf, e, kExit, e.exitStatus);
+                    (void)writeFinish(conf, e, s.info);
+                    _exit(1);
+                }
+                setpgid(child, child);
+                e.state = kRun;
+                e.startTime = time(nullptr);
+                e.pgid = child;
+                e.pgidStart = processStart(child, true);
+                // The table first: whoever reads a record finds the entry
+                // that goes with it.
+                (void)saveEntry(conf, e);
+                (void)writeChkpntLog(e, s.info, child);
+                (void)writeStart(conf, e, child);
+                (void)writeStatus(conf, e, kRun);
+                break;
+            }
+        }
+        // Held, waiting for its time or its condition: a resume or a kill
+        // wakes the runner at once (the signal stays pending until it
+        // waits), conditions are looked at now and then, a held job or one
+        // waiting for its begin time sleeps until then.
+        struct timespec pause = {0, 200 * 1000 * 1000};
+        if (e.depend.empty() || e.state != kPend) {
+            long now = time(nullptr);
+            long seconds = e.state == kPend && e.beginTime > now ? e.beginTime - now : 60;
+            pause = {std::min(seconds, 60L), 0};
+        }
+        sigtimedwait(&wake, nullptr, &pause);
+    }
+    // The job is reaped only under the lock, together with its end in the
+    // table: until then its process group cannot be anybody else's.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    StateLock lock(conf);
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    (void)loadEntry(conf, key, e);
+    bool success = WIFEXITED(status) &&
+                   (WEXITSTATUS(status) == 0 || s.successCodes.count(WEXITSTATUS(status)) != 0);
+    e.state = success ? kDone : kExit;
+    e.exitStatus = status;
+    (void)saveEntry(conf, e);
+    (void)writeStatus(conf, e, e.state, status, &usage);
+    (void)writeFinish(conf, e, s.info, &usage);
+    // The script goes with the job's last element.
+    if (!jobFilePath.empty()) {
+        bool last = true;
+        for (const JobEntry& other : allEntries(conf)) {
+            last = last && (other.id != e.id || other.ended());
+        }
+        if (last) {
+            (void)unlink(jobFilePath.c_str());
+        }
+    }
+    _exit(0);
+}
+
+// The job's script, readable by its user alone; the path, or empty with
+// the reason.
+std::string keepJobFile(const SimConf& conf, int id, const RunSpec& s, std::string& error) {
+    std::string dir = conf.stateDir + "/jobfiles";
+    if (mkdir(dir.c_str(), 0711) != 0 && errno != EEXIST) {
+        error = "cannot make " + dir + ": " + strerror(errno);
+        return "";
+    }
+    std::string path = dir + "/" + std::to_string(id);
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < s.jobFile.size()) {
+        ssize_t n = write(fd, s.jobFile.data() + done, s.jobFile.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    if (ok && s.switchUser) {
+        ok = fchown(fd, s.uid, s.gid) == 0;
+    }
+    ok = fd >= 0 && close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + strerror(errno);
+        (void)unlink(temp.c_str());
+        return "";
+    }
+    return path;
+}
+
+}  // namespace
+
+namespace {
+const int kMaxElements = 1000;
+}  // namespace
+
+bool parseElements(const std::string& name, std::vector<int>& out, std::string& error) {
+    size_t open = name.find('[');
+    if (open == std::string::npos) {
+        return true;
+    }
+    size_t close = name.find(']', open);
+    if (close == std::string::npos || open == 0) {
+        error = "Bad job name: " + name;
+        return false;
+    }
+    std::set<int> indexes;
+    std::stringstream items(name.substr(open + 1, close - open - 1));
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        long first = 0;
+        long last = 0;
+        long step = 1;
+        char tail = 0;
+        int got = sscanf(item.c_str(), "%ld-%ld:%ld%c", &first, &last, &step, &tail);
+        if (got == 1) {
+            last = first;
+        }
+        if (got < 1 || got == 4 || first < 1 || last < first || step < 1 || last > INT_MAX ||
+            (got == 1 && item.find_first_not_of("0123456789") != std::string::npos)) {
+            error = "Bad job array index list: " + item;
+            return false;
+        }
+        for (long i = first; i <= last; i += step) {
+            indexes.insert(static_cast<int>(i));
+            if (static_cast<int>(indexes.size()) > kMaxElements) {
+                error = "A job array holds at most " + std::to_string(kMaxElements) + " elements";
+                return false;
+            }
+        }
+    }
+    if (indexes.empty()) {
+        error = "Bad job array index list: " + name;
+        return false;
+    }
+    out.assign(indexes.begin(), indexes.end());
+    return true;
+}
+
+int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
+              const RunSpec& spec, std::string& error) {
+    StateLock lock(conf);
+    if (!lock.held()) {
+        error.clear();
+        return -1;
+    }
+    base.id = nextJobId(conf);
+    if (base.id < 0) {
+        error.clear();
+        return -1;
+    }
+    // Without a name a job is known by its command.
+    if (base.name.empty()) {
+        base.name = spec.info.command;
+    }
+    base.submit = spec.info;
+    std::string jobFilePath;
+    if (!spec.jobFile.empty()) {
+        jobFilePath = keepJobFile(conf, base.id, spec, error);
+        if (jobFilePath.empty()) {
+            return -1;
+        }
+    }
+    if (!writeNew(conf, base, spec.info)) {
+        error = "Job not submitted.";
+        return -1;
+    }
+    // Standard output goes to the caller before any runner exists.
+    fflush(stdout);
+    fflush(stderr);
+    for (int idx : indexes) {
+        JobEntry e = base;
+        e.idx = idx;
+        pid_t runner = fork();
+        if (runner == 0) {
+            runJob(conf, spec, e.key(), jobFilePath);
+        }
+        if (runner < 0) {
+            // The job cannot run: it ends at once, as the log says.
+            fprintf(stderr, "cannot start a runner: %s\n", strerror(errno));
+            endUnstarted(conf, e, spec.info);
+            continue;
+        }
+        e.runnerPid = runner;
+        e.runnerStart = processStart(runner);
+        (void)saveEntry(conf, e);
+        if (spec.info.hold) {
+            (void)writeStatus(conf, e, kPsusp);
+        }
+    }
+    return base.id;
+}
+
+}  // namespace vysim

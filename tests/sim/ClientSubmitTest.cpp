@@ -1,0 +1,310 @@
+// vqsub on the batch library's submission client (sim/real/vqsub) against the
+// stand-in master that runs what it takes, both started on a run folder by
+// scripts/simctl.sh: the job's whole life reaches the event log, bad options
+// submit nothing, the fault switches still act, and each job runs as the
+// user its request authenticates.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "SimRecords.h"
+#include "batchlib/base/confEnv.h"
+#include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/masterName.h"
+#include "batchlib/comm/limCalls.h"
+#include "batchlib/comm/limQueries.h"
+#include "batchlib/events/eventRec.h"
+#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/submit/submitPack.h"
+#include "batchlib/xdr/submitReply.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/TestAccounts.h"
+#include "vqmaster/VqmServer.h"
+
+namespace {
+
+const char* const kClient = "real/vqsub";
+
+// Runs simctl.sh on the cluster's run folder, as the user given (empty: as
+// this process); its exit status.
+int simctl(const SimCluster& cluster, const std::string& action, const std::string& user = "") {
+    std::string command = std::string(user.empty() ? "" : "runuser -u " + user + " -- ") +
+                          "env WK_SIM_DIR='" + SimCluster::simDir() + "' " + WK_SOURCE_DIR +
+                          "/scripts/simctl.sh " + action + " '" + cluster.dir().path() + "'";
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ClientSubmit : public testing::Test {
+  protected:
+    void SetUp() override {
+        int limPort = DaemonRunner::freePort();
+        int vqmPort = DaemonRunner::freePort();
+        ASSERT_GT(limPort, 0);
+        ASSERT_GT(vqmPort, 0);
+        m_cluster = std::make_unique<SimCluster>(limPort, vqmPort);
+    }
+    void TearDown() override {
+        if (m_started) {
+            EXPECT_EQ(simctl(*m_cluster, "stop"), 0);
+        }
+        m_cluster.reset();
+    }
+    void start(const std::string& user = "") {
+        if (!user.empty()) {
+            // The daemons of another user write their logs and pid files here.
+            chmod(m_cluster->dir().file("log").c_str(), 0777);
+            for (const char* name : {"log/lim.log", "log/vqmaster.log"}) {
+                unlink(m_cluster->dir().file(name).c_str());
+            }
+        }
+        ASSERT_EQ(simctl(*m_cluster, "start", user), 0)
+            << m_cluster->dir().read("log/lim.log") << m_cluster->dir().read("log/vqmaster.log");
+        m_started = true;
+    }
+    std::unique_ptr<SimCluster> m_cluster;
+    bool m_started = false;
+};
+
+TEST_F(ClientSubmit, AJobRunsEndToEndAndItsLifeIsLogged) {
+    start();
+    SimCluster::Result r = m_cluster->run(kClient, {"-J", "n1", "-o", "f", "echo hi"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int id = submittedId(r.out);
+    ASSERT_GT(id, 0) << r.out;
+    EXPECT_EQ(r.out, "Job <" + std::to_string(id) + "> is submitted to default queue <normal>.\n");
+    ASSERT_TRUE(waitForFinish(*m_cluster, id));
+    bool ok = false;
+    std::vector<SimRecord> records = jobRecords(readRecords(*m_cluster, &ok), id);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(records.size(), 5U) << describe(records);
+    EXPECT_EQ(records[0].type, EVENT_JOB_NEW);
+    EXPECT_EQ(records[0].jobName, "n1");
+    EXPECT_EQ(records[0].userName, getpwuid(getuid())->pw_name);
+    EXPECT_EQ(records[0].queue, "normal");
+    EXPECT_EQ(records[0].fromHost, localHostName());
+    EXPECT_EQ(records[1].type, EVENT_JOB_START);
+    EXPECT_EQ(records[2].type, EVENT_JOB_STATUS);
+    EXPECT_EQ(records[2].jStatus, 0x4);
+    EXPECT_EQ(records[3].type, EVENT_JOB_STATUS);
+    EXPECT_EQ(records[3].jStatus, 0x40);
+    EXPECT_EQ(records[4].type, EVENT_JOB_FINISH);
+    EXPECT_EQ(m_cluster->dir().read("f"), "hi\n");
+}
+
+// The counter is the stand-in's one: the old vqsub and the client never hand
+// out one id twice. An array runs each element, %I and %J in its file names.
+TEST_F(ClientSubmit, ArraysAndExitCodesRunAndIdsComeFromTheOneCounter) {
+    start();
+    SimCluster::Result old = m_cluster->run("vqsub", {"true"});
+    ASSERT_EQ(old.exitCode, 0) << old.err;
+    SimCluster::Result r =
+        m_cluster->run(kClient, {"-J", "a[1-3]", "-o", "out.%J.%I", "echo $VYQ_JOBINDEX"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int id = submittedId(r.out);
+    EXPECT_EQ(id, submittedId(old.out) + 1) << r.out;
+    ASSERT_TRUE(waitForFinish(*m_cluster, id, 3));
+    for (int i = 1; i <= 3; ++i) {
+        std::string name = "out." + std::to_string(id) + "." + std::to_string(i);
+        EXPECT_EQ(m_cluster->dir().read(name), std::to_string(i) + "\n") << name;
+    }
+    // The job's script is gone with its last element.
+    std::string script =
+        m_cluster->dir().file("work/vyq/wkcluster/sim/jobfiles/" + std::to_string(id));
+    EXPECT_TRUE(eventually([&] { return access(script.c_str(), F_OK) != 0; })) << script;
+    SimCluster::Result failing = m_cluster->run(kClient, {"exit 3"});
+    ASSERT_EQ(failing.exitCode, 0) << failing.err;
+    int failed = submittedId(failing.out);
+    ASSERT_TRUE(waitForFinish(*m_cluster, failed));
+    bool ok = false;
+    std::vector<SimRecord> records = jobRecords(readRecords(*m_cluster, &ok), failed);
+    ASSERT_EQ(records.size(), 5U) << describe(records);
+    EXPECT_EQ(records[3].jStatus, 0x20);
+    EXPECT_EQ(records[3].exitStatus, 0x300);
+}
+
+// -H holds a job until vqresume, -w keeps one waiting for its condition;
+// the stand-in's own commands act on the master's jobs.
+TEST_F(ClientSubmit, HeldAndWaitingJobsStartWhenReleased) {
+    start();
+    int held = submittedId(m_cluster->run(kClient, {"-J", "first", "-H", "echo 1 >> order"}).out);
+    ASSERT_GT(held, 0);
+    int waiting = submittedId(
+        m_cluster->run(kClient, {"-J", "second", "-w", "done(\"first\")", "echo 2 >> order"}).out);
+    ASSERT_GT(waiting, 0);
+    ASSERT_TRUE(waitForStatus(*m_cluster, held, 0x2));
+    EXPECT_EQ(m_cluster->entryValue(std::to_string(waiting), "state"), "1");
+    SimCluster::Result resumed = m_cluster->run("vqresume", {std::to_string(held)});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    ASSERT_TRUE(waitForFinish(*m_cluster, waiting));
+    EXPECT_EQ(m_cluster->dir().read("order"), "1\n2\n");
+}
+
+// A pack (one message of many submissions) becomes one job a request, each
+// run by the master.
+TEST_F(ClientSubmit, EveryRequestOfAPackRuns) {
+    start();
+    setenv("VYR_ENVDIR", m_cluster->etcDir().c_str(), 1);
+    resetConfEnv_();
+    resetLimCalls_();
+    resetLimQueries_();
+    resetMasterName_();
+    resetVyqInit_();
+    ASSERT_EQ(vyq_init("vqsub"), 0);
+    struct Job {
+        std::string name, out, command;
+        jobSubReq req{};
+    } jobs[] = {{"p1", m_cluster->dir().file("one"), "echo one", {}},
+                {"p2", m_cluster->dir().file("two"), "echo two", {}}};
+    std::vector<jobSubReq*> reqs;
+    for (Job& job : jobs) {
+        for (int& limit : job.req.rLimits) {
+            limit = -1;
+        }
+        job.req.warningTimePeriod = -1;
+        job.req.userPriority = -1;
+        job.req.options = VYQ_SUB_JOB_NAME | VYQ_SUB_OUT_FILE;
+        job.req.jobName = job.name.data();
+        job.req.outFile = job.out.data();
+        job.req.command = job.command.data();
+        reqs.push_back(&job.req);
+    }
+    packJobReq pack{2, reqs.data()};
+    packSubmitReply reply{};
+    int submitted = 0;
+    int failed = 0;
+    testing::internal::CaptureStdout();
+    int rc = vyq_submitPack(&pack, &reply, &submitted, &failed);
+    std::string said = testing::internal::GetCapturedStdout();
+    std::vector<int64_t> ids;
+    for (int i = 0; i < reply.count; ++i) {
+        if (reply.replies != nullptr && reply.replies[i] != nullptr) {
+            ids.push_back(reply.replies[i]->jobId);
+            free(reply.replies[i]->text1);
+            free(reply.replies[i]->text2);
+            free(reply.replies[i]);
+        }
+    }
+    free(reply.replies);
+    free(reply.errCodes);
+    unsetenv("VYR_ENVDIR");
+    resetVyqInit_();
+    EXPECT_EQ(rc, 1) << said;
+    EXPECT_EQ(submitted, 2);
+    ASSERT_EQ(ids.size(), 2U) << said;
+    for (int64_t id : ids) {
+        ASSERT_TRUE(waitForFinish(*m_cluster, static_cast<int>(id))) << id;
+    }
+    EXPECT_EQ(m_cluster->dir().read("one"), "one\n");
+    EXPECT_EQ(m_cluster->dir().read("two"), "two\n");
+}
+
+// Refused options and the fault switch leave the event log untouched.
+TEST_F(ClientSubmit, BadOptionsAndFaultSwitchesSubmitNothing) {
+    start();
+    SimCluster::Result r = m_cluster->run(kClient, {"-W", "30/", "true"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("Bad RUNLIMIT specification"), std::string::npos) << r.err;
+    // A pack file is refused, not dropped in favour of the command line's job.
+    r = m_cluster->run(kClient, {"-pack", "jobs.pack", "true"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("-pack is not supported"), std::string::npos) << r.err;
+    m_cluster->setFaults("vqsub exit 3 The batch system is not responding\n");
+    r = m_cluster->run(kClient, {"true"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.err.find("The batch system is not responding"), std::string::npos) << r.err;
+    m_cluster->setFaults("");
+    EXPECT_TRUE(m_cluster->recordLines().empty());
+}
+
+// A master run by root runs each job as the user its request names; a master
+// run by a user refuses the jobs of anyone else.
+TEST_F(ClientSubmit, JobsRunOnlyAsTheirOwnUser) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to submit as another user";
+    }
+    start();
+    std::string output = m_cluster->dir().file("output");
+    std::string command = "runuser -u wkuser -- env VYR_ENVDIR='" + m_cluster->etcDir() +
+                          "' sh -c 'cd \"$1\" && \"$2\" -o mine \"id -un\"' sh '" + output + "' '" +
+                          SimCluster::simDir() + "/" + kClient + "' > '" + output + "/said' 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << m_cluster->dir().read("output/said");
+    int id = submittedId(m_cluster->dir().read("output/said"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitForFinish(*m_cluster, id));
+    EXPECT_EQ(m_cluster->dir().read("output/mine"), "wkuser\n");
+    struct stat st {};
+    ASSERT_EQ(stat((output + "/mine").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getpwnam("wkuser")->pw_uid);
+    std::vector<SimRecord> records = jobRecords(readRecords(*m_cluster), id);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].userName, "wkuser");
+
+    ASSERT_EQ(simctl(*m_cluster, "stop"), 0);
+    m_started = false;
+    start("wkuser");
+    size_t before = m_cluster->recordLines().size();
+    SimCluster::Result r = m_cluster->run(kClient, {"-o", "f", "true"}, {{"VYQ_NTRIES", "1"}});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.err.find("User permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(m_cluster->recordLines().size(), before);
+}
+
+// The master tells who is at the other end of a connection by the kernel's
+// socket table, not by what the request claims.
+TEST(ClientSubmitPeer, TheConnectionsOwnerIsFound) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sin;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sin), &length), 0);
+    uid_t user = getpwnam("wkuser")->pw_uid;
+    gid_t group = getpwnam("wkuser")->pw_gid;
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(group) != 0 || setuid(user) != 0) {
+            _exit(2);
+        }
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+            _exit(3);
+        }
+        char byte = 0;
+        // Held open until the parent has looked.
+        _exit(read(fd, &byte, 1) >= 0 ? 0 : 4);
+    }
+    int theirs = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(VqmServer::peerUid(theirs), static_cast<long>(user));
+    close(theirs);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int mine = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(mine, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+    int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_EQ(VqmServer::peerUid(accepted), static_cast<long>(geteuid()));
+    close(accepted);
+    close(mine);
+    close(listener);
+}
+
+}  // namespace

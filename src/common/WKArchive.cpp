@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -295,22 +296,26 @@ void WKArchive::_verifyDelimiter() {
 // Writing.
 
 WKArchive& WKArchive::operator<<(int value) {
-    _writeLine(formatText("%d", value));
-    return *this;
+    return *this << static_cast<long long>(value);
 }
 
 WKArchive& WKArchive::operator<<(short value) {
-    _writeLine(formatText("%d", static_cast<int>(value)));
-    return *this;
+    return *this << static_cast<long long>(value);
 }
 
 WKArchive& WKArchive::operator<<(long value) {
-    _writeLine(formatText("%ld", value));
-    return *this;
+    return *this << static_cast<long long>(value);
 }
 
+// Every integer: the line printf's "%lld\n" would give (a minus sign, no
+// leading zeros), without its format parsing and the string the text was
+// copied through; numbers make up most of the lines the event log and the
+// history write.
 WKArchive& WKArchive::operator<<(long long value) {
-    _writeLine(formatText("%lld", value));
+    char line[24];  // "-9223372036854775808\n"
+    std::to_chars_result end = std::to_chars(line, line + sizeof line - 1, value);
+    *end.ptr = '\n';
+    _writeBytes(line, static_cast<size_t>(end.ptr - line) + 1);
     return *this;
 }
 
@@ -344,7 +349,7 @@ WKArchive& WKArchive::operator<<(const std::string& value) {
                    value.size(), m_fileName.c_str());
         throw WKStorageException(6078, 4);
     }
-    _writeLine(formatText("%d", static_cast<int>(value.size())));
+    *this << static_cast<long long>(value.size());
     _writeLine(value);
     return *this;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <map>
@@ -192,6 +194,60 @@ TEST(WKArchive, ScalarsRoundTripInTheirWrittenForm) {
     EXPECT_EQ(text, withNewlines);  // the length keeps newlines inside the string
     EXPECT_EQ(empty, "");
     EXPECT_EQ(literal, "literal");
+}
+
+TEST(WKArchive, IntegersAreWrittenAsPrintfWouldAndReadBack) {
+    // Files written by earlier versions and read by other tools hold the
+    // digits of "%d", "%ld" and "%lld": the writer keeps them byte for byte.
+    const std::vector<long long> wide = {0,       1,       -1,          9,         10,
+                                         -10,     999999,  LLONG_MIN,   LLONG_MAX, LLONG_MIN + 1,
+                                         INT_MIN, INT_MAX, 4294967296LL};
+    const std::vector<int> ints = {0, -1, 7, -1000000, INT_MIN, INT_MAX, INT_MIN + 1};
+    const std::vector<short> shorts = {0, -1, SHRT_MIN, SHRT_MAX};
+    const std::vector<long> longs = {0, -12, LONG_MIN, LONG_MAX};
+    TempDir dir;
+    std::string path = dir.file("i.arc");
+    std::string expected;
+    {
+        WKArchive out(path, WKArchive::WRITE);
+        // Every value through the archive and, for the expected bytes, through snprintf.
+        auto write = [&](const auto& values) {
+            for (auto value : values) {
+                out << value;
+                char digits[32];
+                int length =
+                    snprintf(digits, sizeof digits, "%lld\n", static_cast<long long>(value));
+                expected.append(digits, static_cast<size_t>(length));
+            }
+        };
+        write(wide);
+        write(ints);
+        write(shorts);
+        write(longs);
+        out << true << false << std::string(1234, 'z');
+        expected += "T\nF\n1234\n" + std::string(1234, 'z') + "\n";
+    }
+    EXPECT_EQ(body(path), expected);
+
+    WKArchive in(path, WKArchive::READ);
+    auto readBack = [&](const auto& values) {
+        for (auto value : values) {
+            decltype(value) read = 0;
+            in >> read;
+            EXPECT_EQ(read, value);
+        }
+    };
+    readBack(wide);
+    readBack(ints);
+    readBack(shorts);
+    readBack(longs);
+    bool yes = false;
+    bool no = true;
+    std::string text;
+    in >> yes >> no >> text;
+    EXPECT_TRUE(yes);
+    EXPECT_FALSE(no);
+    EXPECT_EQ(text, std::string(1234, 'z'));
 }
 
 TEST(WKArchive, LinesAreReadLeniently) {

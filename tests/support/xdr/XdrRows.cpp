@@ -176,6 +176,21 @@ const std::vector<const Row*>& rows() {
         &userInfoReplyRow(),
         &queueInfoReplyRow(),
         &queueKVPRow(),
+        &textNameListTextRow(),
+        &nameAndValueListsRow(),
+        &jobIdListRow(),
+        &twoIntsTextRow(),
+        &jobIdListIntRow(),
+        &jobArrayIndexRow(),
+        &jobArrayIndexReqRow(),
+        &liveConfRequestRow(),
+        &liveConfPackRequestRow(),
+        &nullableStringRow(),
+        &numberTimeWindowRow(),
+        &intFieldRow(),
+        &jobArrayIndexNameReqRow(),
+        &textPairNumbersRow(),
+        &numberTextRow(),
     };
     return table;
 }

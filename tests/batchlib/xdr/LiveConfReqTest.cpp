@@ -1,0 +1,117 @@
+// Live reconfiguration requests on the wire: null texts travel empty, a
+// pack that fails in its second request leaves nothing, and the small
+// coders refuse a null address.
+#include "batchlib/xdr/liveConfReq.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/xdr/XdrBuilders.h"
+#include "support/xdr/XdrHarness.h"
+#include "support/xdr/XdrRows.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace {
+
+using namespace wktest::xdr;
+
+size_t heapBytes() {
+    return __sanitizer_get_current_allocated_bytes != nullptr
+               ? __sanitizer_get_current_allocated_bytes()
+               : 0;
+}
+
+TEST(LiveConfRequest, ThreeNullTextsAreTwentyFourBytesAndEstimateThirtySix) {
+    liveConfRequest req{2, 5, nullptr, nullptr, nullptr, 9};
+    Encoded encoded = encode(liveConfRequestRow(), &req, 34);
+    ASSERT_TRUE(encoded.ok);
+    EXPECT_EQ(hexOf(encoded.bytes), hexOf(words({2, 5, 0, 0, 0, 9})));
+    EXPECT_EQ(xdrsize_liveConfRequest(&req), 36U);
+
+    liveConfRequest decoded{};
+    ASSERT_EQ(decode(liveConfRequestRow(), encoded.bytes, &decoded, 34, 0), 1);
+    EXPECT_STREQ(decoded.objectName, "");
+    EXPECT_EQ(decoded.number, 9);
+    XDR freeing;
+    xdrmem_create(&freeing, nullptr, 0, XDR_FREE);
+    EXPECT_EQ(xdr_liveConfRequest(&freeing, &decoded, nullptr), 1);
+    EXPECT_EQ(xdr_liveConfRequest(&freeing, &decoded, nullptr), 1);
+    xdr_destroy(&freeing);
+}
+
+TEST(LiveConfRequest, ANullableStringSendsNullAsEmptyAndDecodesANewText) {
+    char* none = nullptr;
+    Encoded encoded = encode(nullableStringRow(), &none, 34);
+    ASSERT_TRUE(encoded.ok);
+    EXPECT_EQ(hexOf(encoded.bytes), hexOf(words({0})));
+    char* decoded = nullptr;
+    ASSERT_EQ(decode(nullableStringRow(), encoded.bytes, &decoded, 34, 0), 1);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_STREQ(decoded, "");
+    free(decoded);
+
+    XDR xdrs;
+    VYRHeader hdr = headerOf(34, 0);
+    xdrmem_create(&xdrs, nullptr, 0, XDR_FREE);
+    EXPECT_EQ(xdr_nullableString(&xdrs, nullptr, &hdr), 0);
+    EXPECT_EQ(xdr_nullableString(&xdrs, &none, nullptr), 0);
+    EXPECT_EQ(xdr_nullableString(nullptr, &none, &hdr), 0);
+    xdr_destroy(&xdrs);
+}
+
+TEST(LiveConfRequest, AnIntFieldOfANullAddressFailsInEveryMode) {
+    char buffer[8] = {};
+    for (xdr_op op : {XDR_ENCODE, XDR_DECODE, XDR_FREE}) {
+        XDR xdrs;
+        xdrmem_create(&xdrs, buffer, sizeof buffer, op);
+        EXPECT_EQ(xdr_intField(&xdrs, nullptr), 0) << op;
+        xdr_destroy(&xdrs);
+    }
+    int value = 3;
+    EXPECT_EQ(xdrsize_intField(&value), 4U);
+    EXPECT_EQ(xdrsize_intField(nullptr), 0U);
+}
+
+TEST(LiveConfPack, ASecondRequestFailingLeavesNothingAllocated) {
+    Record built(liveConfPackRequestRow());
+    built.build(0);
+    Encoded encoded = encode(liveConfPackRequestRow(), built.get(), 34);
+    ASSERT_TRUE(encoded.ok);
+    std::vector<uint32_t> all = wordsOf(encoded.bytes);
+    // The second request's frame says it is 2 bytes long: shorter than what
+    // it holds, so its decode fails after its texts were read.
+    size_t firstFrame = all[1] / 4;
+    all[1 + firstFrame] = 2;
+    Bytes damaged = bytesOf(all);
+
+    size_t before = heapBytes();
+    liveConfPackRequest decoded{};
+    EXPECT_EQ(decode(liveConfPackRequestRow(), damaged, &decoded, 34, 0), 0);
+    EXPECT_EQ(decoded.requests, nullptr);
+    EXPECT_EQ(heapBytes(), before);
+
+    liveConfPackRequest empty{};
+    Encoded none = encode(liveConfPackRequestRow(), &empty, 34);
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(hexOf(none.bytes), hexOf(words({0})));
+}
+
+TEST(JobArrayIndexNameReq, TheNameIsBoundedAtSixtyCharacters) {
+    Record built(jobArrayIndexNameReqRow());
+    built.build(1);
+    auto* req = static_cast<jobArrayIndexNameReq*>(built.get());
+    EXPECT_EQ(xdrsize_jobArrayIndexNameReq(req), 80U);
+    Encoded encoded = encode(jobArrayIndexNameReqRow(), req, 34);
+    ASSERT_TRUE(encoded.ok);
+    // A peer's 61-character name is refused rather than overrun the record.
+    std::vector<uint32_t> all = wordsOf(encoded.bytes);
+    all[3] = 61;
+    Bytes longer = joined({bytesOf(all), words({0})});
+    jobArrayIndexNameReq decoded{};
+    EXPECT_EQ(decode(jobArrayIndexNameReqRow(), longer, &decoded, 34, 0), 0);
+    EXPECT_EQ(decoded.name[0], '\0');
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Rows of the live reconfiguration requests and the small records sent
+// beside them.
+#include <cstdlib>
+#include <cstring>
+
+#include "batchlib/xdr/liveConfReq.h"
+#include "support/xdr/XdrBuilders.h"
+#include "support/xdr/XdrRows.h"
+
+namespace wktest::xdr {
+
+namespace {
+
+void fillRequest(liveConfRequest* req, int variant, int index) {
+    req->action = variant == 0 ? 1 + index : 0;
+    req->objectType = variant == 0 ? 3 : -1;
+    req->objectName = variant == 0 ? dupText("normal" + std::to_string(index)) : nullptr;
+    req->settings = variant == 0 ? dupText("PRIORITY=30;DESCRIPTION=short") : dupText("");
+    req->text3 = variant == 0 ? dupText("admin") : nullptr;
+    req->number = variant == 0 ? 40 + index : 2147483647;
+}
+
+void buildLiveConfRequest(void* record, int variant) {
+    fillRequest(static_cast<liveConfRequest*>(record), variant, 0);
+}
+
+void buildLiveConfPack(void* record, int variant) {
+    auto* pack = static_cast<liveConfPackRequest*>(record);
+    pack->numRequests = variant == 0 ? 3 : 0;
+    if (variant == 0) {
+        pack->requests = zeroed<liveConfRequest>(3);
+        for (int i = 0; i < 3; ++i) {
+            fillRequest(&pack->requests[i], i == 2 ? 1 : 0, i);
+        }
+    }
+}
+
+void buildNullableString(void* record, int variant) {
+    *static_cast<char**>(record) = variant == 0 ? dupText("the answer") : nullptr;
+}
+
+void releaseNullableString(char** text) {
+    free(*text);
+    *text = nullptr;
+}
+
+int codeNullableString(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_nullableString(xdrs, static_cast<char**>(record), hdr);
+}
+
+void buildNumberTimeWindow(void* record, int variant) {
+    auto* window = static_cast<numberTimeWindow*>(record);
+    window->number = variant == 0 ? 5 : -1;
+    window->begin = variant == 0 ? 1700000000 : 0;
+    window->end = variant == 0 ? 1700003600 : -1;
+}
+
+void buildIntField(void* record, int variant) {
+    *static_cast<int*>(record) = variant == 0 ? 77 : -2147483647 - 1;
+}
+
+int codeIntField(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_intField(xdrs, static_cast<int*>(record));
+}
+
+unsigned estimateIntField(const void* record) {
+    return xdrsize_intField(static_cast<const int*>(record));
+}
+
+void buildJobArrayIndexNameReq(void* record, int variant) {
+    auto* req = static_cast<jobArrayIndexNameReq*>(record);
+    req->jobId = variant == 0 ? int64_t{9} << 32 | 400 : 1;
+    req->ranges.indexRangeCnt = variant == 0 ? 2 : 0;
+    if (variant == 0) {
+        req->ranges.indexRangeStart = zeroed<int>(2);
+        req->ranges.indexRangeEnd = zeroed<int>(2);
+        req->ranges.indexRangeStep = zeroed<int>(2);
+        for (int i = 0; i < 2; ++i) {
+            req->ranges.indexRangeStart[i] = 1 + 10 * i;
+            req->ranges.indexRangeEnd[i] = 5 + 10 * i;
+            req->ranges.indexRangeStep[i] = 1 + i;
+        }
+    }
+    std::string name = variant == 0 ? "array" : letters(JOB_ARRAY_NAME_MAX);
+    memcpy(req->name, name.c_str(), name.size() + 1);
+}
+
+void releaseJobArrayIndexNameReq(jobArrayIndexNameReq* req) {
+    freeIndexRanges_(&req->ranges);
+}
+
+void buildTextPairNumbers(void* record, int variant) {
+    auto* rec = static_cast<textPairNumbers*>(record);
+    rec->text1 = dupText(variant == 0 ? "left" : "");
+    rec->text2 = variant == 0 ? dupText("right") : nullptr;
+    rec->int1 = variant == 0 ? 1 : -1;
+    rec->int2 = variant == 0 ? 2 : 2147483647;
+}
+
+void buildNumberText(void* record, int variant) {
+    auto* rec = static_cast<numberText*>(record);
+    rec->number = variant == 0 ? 3 : 0;
+    rec->text = variant == 0 ? dupText("three") : nullptr;
+}
+
+template <typename T>
+Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
+        void (*release)(void*) = nullptr) {
+    return Row{name, sizeof(T), code, build, 2, estimate, nullptr, release, nullptr, {}};
+}
+
+}  // namespace
+
+const Row& liveConfRequestRow() {
+    static const Row r = row<liveConfRequest>(
+        "xdr_liveConfRequest", coderOf<liveConfRequest, xdr_liveConfRequest>, buildLiveConfRequest,
+        estimateOf<liveConfRequest, xdrsize_liveConfRequest>);
+    return r;
+}
+
+const Row& liveConfPackRequestRow() {
+    static const Row r = row<liveConfPackRequest>(
+        "xdr_liveConfPackRequest", coderOf<liveConfPackRequest, xdr_liveConfPackRequest>,
+        buildLiveConfPack, estimateOf<liveConfPackRequest, xdrsize_liveConfPackRequest>);
+    return r;
+}
+
+const Row& nullableStringRow() {
+    static const Row r = row<char*>("xdr_nullableString", codeNullableString, buildNullableString,
+                                    nullptr, releaseOf<char*, releaseNullableString>);
+    return r;
+}
+
+const Row& numberTimeWindowRow() {
+    static const Row r = row<numberTimeWindow>("xdr_numberTimeWindow",
+                                               coderOf<numberTimeWindow, xdr_numberTimeWindow>,
+                                               buildNumberTimeWindow, nullptr);
+    return r;
+}
+
+const Row& intFieldRow() {
+    static const Row r = row<int>("xdr_intField", codeIntField, buildIntField, estimateIntField);
+    return r;
+}
+
+const Row& jobArrayIndexNameReqRow() {
+    static const Row r = row<jobArrayIndexNameReq>(
+        "xdr_jobArrayIndexNameReq", coderOf<jobArrayIndexNameReq, xdr_jobArrayIndexNameReq>,
+        buildJobArrayIndexNameReq, estimateOf<jobArrayIndexNameReq, xdrsize_jobArrayIndexNameReq>,
+        releaseOf<jobArrayIndexNameReq, releaseJobArrayIndexNameReq>);
+    return r;
+}
+
+const Row& textPairNumbersRow() {
+    static const Row r = row<textPairNumbers>(
+        "xdr_textPairNumbers", headerlessCoderOf<textPairNumbers, xdr_textPairNumbers>,
+        buildTextPairNumbers, estimateOf<textPairNumbers, xdrsize_textPairNumbers>);
+    return r;
+}
+
+const Row& numberTextRow() {
+    static const Row r =
+        row<numberText>("xdr_numberText", headerlessCoderOf<numberText, xdr_numberText>,
+                        buildNumberText, estimateOf<numberText, xdrsize_numberText>);
+    return r;
+}
+
+}  // namespace wktest::xdr

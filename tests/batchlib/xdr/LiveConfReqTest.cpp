@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "batchlib/xdr/pendingSummary.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 #include "support/xdr/XdrRows.h"
@@ -112,6 +113,35 @@ TEST(JobArrayIndexNameReq, TheNameIsBoundedAtSixtyCharacters) {
     jobArrayIndexNameReq decoded{};
     EXPECT_EQ(decode(jobArrayIndexNameReqRow(), longer, &decoded, 34, 0), 0);
     EXPECT_EQ(decoded.name[0], '\0');
+}
+
+TEST(JobPendingSummary, TwoMainReasonsAndNoOthersComeBackAsSent) {
+    pendingReasonSummary main[2] = {{const_cast<char*>("waiting for slots"), 1, 3, 4, 0},
+                                    {const_cast<char*>(""), 2, 5, 6, 1}};
+    jobPendingSummary sent{2, main, 0, nullptr, 0, nullptr, 0, nullptr};
+    Encoded encoded = encode(jobPendingSummaryRow(), &sent, 34);
+    ASSERT_TRUE(encoded.ok);
+    int estimate = xdrsize_jobPendingSummary(&sent);
+    EXPECT_GE(estimate, static_cast<int>(encoded.bytes.size()));
+
+    size_t before = heapBytes();
+    jobPendingSummary got{};
+    ASSERT_EQ(decode(jobPendingSummaryRow(), encoded.bytes, &got, 34, 0), 1);
+    ASSERT_EQ(got.nMainreasons, 2);
+    EXPECT_STREQ(got.mainreasons[0].reasonmsg, "waiting for slots");
+    EXPECT_EQ(got.mainreasons[0].occurrence, 4);
+    EXPECT_STREQ(got.mainreasons[1].reasonmsg, "");
+    EXPECT_EQ(got.mainreasons[1].candidateflag, 1);
+    EXPECT_EQ(got.nHostreasons, 0);
+    EXPECT_EQ(got.nCandidaterns, 0);
+    EXPECT_EQ(got.nNoncandidaterns, 0);
+    EXPECT_EQ(got.hostreasons, nullptr);
+    freeJobPendingSummary(&got);
+    freeJobPendingSummary(&got);
+    freeJobPendingSummary(nullptr);
+    EXPECT_EQ(got.mainreasons, nullptr);
+    EXPECT_EQ(got.nMainreasons, 0);
+    EXPECT_EQ(heapBytes(), before);
 }
 
 }  // namespace

@@ -191,6 +191,8 @@ const std::vector<const Row*>& rows() {
         &jobArrayIndexNameReqRow(),
         &textPairNumbersRow(),
         &numberTextRow(),
+        &jobPendingSummaryRow(),
+        &proxyReqRow(),
     };
     return table;
 }

@@ -213,6 +213,8 @@ const Row& intFieldRow();
 const Row& jobArrayIndexNameReqRow();
 const Row& textPairNumbersRow();
 const Row& numberTextRow();
+const Row& jobPendingSummaryRow();
+const Row& proxyReqRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

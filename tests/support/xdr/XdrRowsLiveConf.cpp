@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "batchlib/xdr/liveConfReq.h"
+#include "batchlib/xdr/pendingSummary.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"
 
@@ -103,6 +104,67 @@ void buildNumberText(void* record, int variant) {
     rec->text = variant == 0 ? dupText("three") : nullptr;
 }
 
+void fillReasons(pendingReasonSummary** list, int* count, int n, int base) {
+    *count = n;
+    *list = n > 0 ? zeroed<pendingReasonSummary>(n) : nullptr;
+    for (int i = 0; i < n; ++i) {
+        (*list)[i].reasonmsg = dupText("reason " + std::to_string(base + i));
+        (*list)[i].reasoncategory = base;
+        (*list)[i].pendjobsnum = 10 + i;
+        (*list)[i].occurrence = 20 + i;
+        (*list)[i].candidateflag = i % 2;
+    }
+}
+
+void buildPendingSummary(void* record, int variant) {
+    auto* summary = static_cast<jobPendingSummary*>(record);
+    fillReasons(&summary->mainreasons, &summary->nMainreasons, variant == 0 ? 2 : 1, 1);
+    fillReasons(&summary->hostreasons, &summary->nHostreasons, variant == 0 ? 1 : 0, 2);
+    fillReasons(&summary->candidaterns, &summary->nCandidaterns, variant == 0 ? 3 : 0, 3);
+    fillReasons(&summary->noncandidaterns, &summary->nNoncandidaterns, variant == 0 ? 1 : 0, 4);
+}
+
+int codePendingSummary(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_jobPendingSummary(xdrs, static_cast<jobPendingSummary*>(record));
+}
+
+unsigned estimatePendingSummary(const void* record) {
+    int size =
+        xdrsize_jobPendingSummary(static_cast<jobPendingSummary*>(const_cast<void*>(record)));
+    return size > 0 ? static_cast<unsigned>(size) : 0;
+}
+
+void releasePendingSummary(void* record) {
+    freeJobPendingSummary(static_cast<jobPendingSummary*>(record));
+}
+
+void buildProxyReq(void* record, int variant) {
+    auto* req = static_cast<proxyReq*>(record);
+    req->options = variant == 0 ? 3 : 0;
+    req->fromHost = dupText(variant == 0 ? "hostA" : "");
+    req->fromIPaddrs = dupText(variant == 0 ? "10.0.0.1,10.0.0.2" : "");
+    req->fromPort = variant == 0 ? 6881 : -1;
+    req->data = zeroed<OPAQUEDATA>(1);
+    if (variant == 0) {
+        req->data->count = 5;
+        req->data->data = static_cast<char*>(calloc(5, 1));
+        memcpy(req->data->data, "\001abcd", 5);
+    }
+}
+
+int codeProxyReq(XDR* xdrs, void* record, VYRHeader*) {
+    return xdr_proxyReq(xdrs, static_cast<proxyReq*>(record));
+}
+
+unsigned estimateProxyReq(const void* record) {
+    int size = xdrsize_proxyReq(static_cast<proxyReq*>(const_cast<void*>(record)));
+    return size > 0 ? static_cast<unsigned>(size) : 0;
+}
+
+void releaseProxyReq(void* record) {
+    freeComplex_(record, _structinfo_proxyReq);
+}
+
 template <typename T>
 Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
         void (*release)(void*) = nullptr) {
@@ -162,6 +224,19 @@ const Row& numberTextRow() {
     static const Row r =
         row<numberText>("xdr_numberText", headerlessCoderOf<numberText, xdr_numberText>,
                         buildNumberText, estimateOf<numberText, xdrsize_numberText>);
+    return r;
+}
+
+const Row& jobPendingSummaryRow() {
+    static const Row r =
+        row<jobPendingSummary>("xdr_jobPendingSummary", codePendingSummary, buildPendingSummary,
+                               estimatePendingSummary, releasePendingSummary);
+    return r;
+}
+
+const Row& proxyReqRow() {
+    static const Row r = row<proxyReq>("xdr_proxyReq", codeProxyReq, buildProxyReq,
+                                       estimateProxyReq, releaseProxyReq);
     return r;
 }
 

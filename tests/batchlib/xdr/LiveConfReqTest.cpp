@@ -3,6 +3,8 @@
 // coders refuse a null address.
 #include "batchlib/xdr/liveConfReq.h"
 
+#include "batchlib/xdr/appInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -142,6 +144,48 @@ TEST(JobPendingSummary, TwoMainReasonsAndNoOthersComeBackAsSent) {
     EXPECT_EQ(got.mainreasons, nullptr);
     EXPECT_EQ(got.nMainreasons, 0);
     EXPECT_EQ(heapBytes(), before);
+}
+
+TEST(AppInfoReply, NoProfilesAreOneIntAndAFailingSecondEntryFreesTheFirst) {
+    appInfoReply none{};
+    Encoded empty = encode(appInfoReplyRow(), &none, 34);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(hexOf(empty.bytes), hexOf(words({0})));
+
+    Record built(appInfoReplyRow());
+    built.build(0);
+    Encoded encoded = encode(appInfoReplyRow(), built.get(), 34);
+    ASSERT_TRUE(encoded.ok);
+    // Cut inside the second entry: the first is whole when the second fails.
+    Bytes cut(encoded.bytes.begin(), encoded.bytes.end() - 8);
+    size_t before = heapBytes();
+    appInfoReply decoded{};
+    EXPECT_EQ(decode(appInfoReplyRow(), cut, &decoded, 34, 0), 0);
+    EXPECT_EQ(decoded.numApps, 2);
+    EXPECT_EQ(decoded.apps, nullptr);
+    EXPECT_EQ(heapBytes(), before);
+}
+
+TEST(AppInfoReply, AVersion29SenderLeavesTheLaterCountersZero) {
+    Record built(appInfoReplyRow());
+    built.build(0);
+    Encoded at29 = encode(appInfoReplyRow(), built.get(), 29);
+    Encoded at30 = encode(appInfoReplyRow(), built.get(), 30);
+    ASSERT_TRUE(at29.ok && at30.ok);
+    EXPECT_EQ(at30.bytes.size() - at29.bytes.size(), 2 * 5 * 4U);
+    appInfoReply decoded{};
+    ASSERT_EQ(decode(appInfoReplyRow(), at29.bytes, &decoded, 29, 0), 1);
+    ASSERT_EQ(decoded.numApps, 2);
+    EXPECT_EQ(decoded.apps[0].counters[7], 7);
+    EXPECT_STREQ(decoded.apps[0].params[0].value, "30");
+    for (int c = 0; c < APP_LATER_COUNTERS; ++c) {
+        EXPECT_EQ(decoded.apps[1].laterCounters[c], 0);
+    }
+    XDR freeing;
+    xdrmem_create(&freeing, nullptr, 0, XDR_FREE);
+    EXPECT_EQ(xdr_appInfoReply(&freeing, &decoded, nullptr), 1);
+    EXPECT_EQ(xdr_appInfoReply(&freeing, &decoded, nullptr), 1);
+    xdr_destroy(&freeing);
 }
 
 }  // namespace

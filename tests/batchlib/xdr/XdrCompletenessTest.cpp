@@ -63,6 +63,7 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_jobPairEntry", "element of xdr_jobEntryLists' second list"},
         {"xdr_queueInfoEnt", "element of xdr_queueInfoReply, coded with the reply's index count"},
         {"xdr_userInfoEnt", "element of xdr_userInfoReply; UserInfoTest checks its extended form"},
+        {"xdr_appInfoEnt", "element of xdr_appInfoReply"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},

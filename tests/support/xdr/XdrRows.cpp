@@ -193,6 +193,7 @@ const std::vector<const Row*>& rows() {
         &numberTextRow(),
         &jobPendingSummaryRow(),
         &proxyReqRow(),
+        &appInfoReplyRow(),
     };
     return table;
 }

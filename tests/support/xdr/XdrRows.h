@@ -215,6 +215,7 @@ const Row& textPairNumbersRow();
 const Row& numberTextRow();
 const Row& jobPendingSummaryRow();
 const Row& proxyReqRow();
+const Row& appInfoReplyRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/xdr/appInfo.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/pendingSummary.h"
 #include "support/xdr/XdrBuilders.h"
@@ -165,6 +166,32 @@ void releaseProxyReq(void* record) {
     freeComplex_(record, _structinfo_proxyReq);
 }
 
+void buildAppInfoReply(void* record, int variant) {
+    auto* reply = static_cast<appInfoReply*>(record);
+    reply->numApps = variant == 0 ? 2 : 0;
+    if (variant != 0) {
+        return;
+    }
+    reply->apps = zeroed<appInfoEnt>(2);
+    for (int a = 0; a < 2; ++a) {
+        appInfoEnt& app = reply->apps[a];
+        app.name = dupText("app" + std::to_string(a));
+        app.description = dupText(a == 0 ? "a profile" : "");
+        for (int c = 0; c < APP_COUNTERS; ++c) {
+            app.counters[c] = 100 * a + c;
+        }
+        app.numParams = a == 0 ? 2 : 0;
+        if (a == 0) {
+            app.params = zeroed<keyVal>(2);
+            app.params[0] = {dupText("RUNTIME"), dupText("30")};
+            app.params[1] = {dupText("CPULIMIT"), dupText("")};
+        }
+        for (int c = 0; c < APP_LATER_COUNTERS; ++c) {
+            app.laterCounters[c] = -1 - c - a;
+        }
+    }
+}
+
 template <typename T>
 Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
         void (*release)(void*) = nullptr) {
@@ -237,6 +264,17 @@ const Row& jobPendingSummaryRow() {
 const Row& proxyReqRow() {
     static const Row r = row<proxyReq>("xdr_proxyReq", codeProxyReq, buildProxyReq,
                                        estimateProxyReq, releaseProxyReq);
+    return r;
+}
+
+const Row& appInfoReplyRow() {
+    static const Row r = [] {
+        Row made =
+            row<appInfoReply>("xdr_appInfoReply", coderOf<appInfoReply, xdr_appInfoReply>,
+                              buildAppInfoReply, estimateOf<appInfoReply, xdrsize_appInfoReply>);
+        made.versions = {29, 30};
+        return made;
+    }();
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include "batchlib/xdr/liveConfReq.h"
 
 #include "batchlib/xdr/appInfo.h"
+#include "batchlib/xdr/hostPartInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,42 @@ TEST(AppInfoReply, AVersion29SenderLeavesTheLaterCountersZero) {
     EXPECT_EQ(xdr_appInfoReply(&freeing, &decoded, nullptr), 1);
     EXPECT_EQ(xdr_appInfoReply(&freeing, &decoded, nullptr), 1);
     xdr_destroy(&freeing);
+}
+
+TEST(HostPartInfoReply, NoPartitionsAreTwoIntsAndLeaveTheReplyAlone) {
+    hostPartInfoReply none{9, 0, nullptr};
+    Encoded empty = encode(hostPartInfoReplyRow(), &none, 34);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(hexOf(empty.bytes), hexOf(words({0, 9})));
+    hostPartInfoEnt mine{};
+    hostPartInfoReply decoded{0, 0, &mine};
+    ASSERT_EQ(decode(hostPartInfoReplyRow(), empty.bytes, &decoded, 34, 0), 1);
+    EXPECT_EQ(decoded.replyInt, 9);
+    EXPECT_EQ(decoded.hostParts, &mine);
+}
+
+TEST(HostPartInfoReply, AVersion3ShareHasTheOlderSendersDefaults) {
+    Record built(hostPartInfoReplyRow());
+    built.build(0);
+    Encoded at3 = encode(hostPartInfoReplyRow(), built.get(), 3);
+    ASSERT_TRUE(at3.ok);
+    hostPartInfoReply decoded{};
+    ASSERT_EQ(decode(hostPartInfoReplyRow(), at3.bytes, &decoded, 3, 0), 1);
+    ASSERT_EQ(decoded.numHostParts, 2);
+    ASSERT_EQ(decoded.hostParts[0].numUsers, 2);
+    const hostPartShareAcct& share = decoded.hostParts[0].users[1];
+    EXPECT_STREQ(share.shareAcctPath, "user1");
+    EXPECT_EQ(share.integer2, 3);
+    EXPECT_EQ(share.float2, 1.5F);
+    EXPECT_EQ(share.integer3, -2147483647);
+    EXPECT_EQ(share.integer4, -2147483647);
+    EXPECT_EQ(share.float3, 0.0F);
+
+    // The next decode releases this one's partitions: under the sanitizers
+    // nothing leaks and nothing is freed twice.
+    hostPartInfoReply next{};
+    ASSERT_EQ(decode(hostPartInfoReplyRow(), at3.bytes, &next, 3, 0), 1);
+    EXPECT_STREQ(next.hostParts[1].hostPart, "part1");
 }
 
 }  // namespace

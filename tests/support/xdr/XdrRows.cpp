@@ -194,6 +194,7 @@ const std::vector<const Row*>& rows() {
         &jobPendingSummaryRow(),
         &proxyReqRow(),
         &appInfoReplyRow(),
+        &hostPartInfoReplyRow(),
     };
     return table;
 }

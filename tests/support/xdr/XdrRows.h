@@ -216,6 +216,7 @@ const Row& numberTextRow();
 const Row& jobPendingSummaryRow();
 const Row& proxyReqRow();
 const Row& appInfoReplyRow();
+const Row& hostPartInfoReplyRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "batchlib/xdr/appInfo.h"
+#include "batchlib/xdr/hostPartInfo.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/pendingSummary.h"
 #include "support/xdr/XdrBuilders.h"
@@ -192,6 +193,40 @@ void buildAppInfoReply(void* record, int variant) {
     }
 }
 
+void buildHostPartReply(void* record, int variant) {
+    auto* reply = static_cast<hostPartInfoReply*>(record);
+    reply->replyInt = variant == 0 ? 7 : -1;
+    reply->numHostParts = variant == 0 ? 2 : 1;
+    reply->hostParts = zeroed<hostPartInfoEnt>(reply->numHostParts);
+    for (int p = 0; p < reply->numHostParts; ++p) {
+        hostPartInfoEnt& part = reply->hostParts[p];
+        std::string name = variant == 0 ? "part" + std::to_string(p) : letters(HOST_PART_NAME_MAX);
+        memcpy(part.hostPart, name.c_str(), name.size() + 1);
+        part.hostList = dupText(variant == 0 ? "hostA hostB" : "");
+        part.numUsers = variant == 0 && p == 0 ? 2 : 0;
+        part.users = part.numUsers > 0 ? zeroed<hostPartShareAcct>(part.numUsers) : nullptr;
+        for (int u = 0; u < part.numUsers; ++u) {
+            part.users[u] = {
+                dupText("user" + std::to_string(u)), 1 + u, 0.5F, 2 + u, 1.5F, 3 + u, 4 + u, 2.5F};
+        }
+    }
+}
+
+// A decoded reply's array is the coder's, released by its next decode.
+void keepDecodedHostParts(void*) {}
+
+int freeHostPartReply(hostPartInfoReply* reply) {
+    XDR xdrs;
+    xdrmem_create(&xdrs, nullptr, 0, XDR_FREE);
+    int ok = xdr_hostPartInfoReply(&xdrs, reply, nullptr);
+    xdr_destroy(&xdrs);
+    return ok;
+}
+
+void releaseBuiltHostParts(void* record) {
+    (void)freeHostPartReply(static_cast<hostPartInfoReply*>(record));
+}
+
 template <typename T>
 Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
         void (*release)(void*) = nullptr) {
@@ -275,6 +310,20 @@ const Row& appInfoReplyRow() {
         made.versions = {29, 30};
         return made;
     }();
+    return r;
+}
+
+const Row& hostPartInfoReplyRow() {
+    static const Row r{"xdr_hostPartInfoReply",
+                       sizeof(hostPartInfoReply),
+                       coderOf<hostPartInfoReply, xdr_hostPartInfoReply>,
+                       buildHostPartReply,
+                       2,
+                       nullptr,
+                       nullptr,
+                       keepDecodedHostParts,
+                       releaseBuiltHostParts,
+                       {3, 4, 21, 22}};
     return r;
 }
 

@@ -4,11 +4,13 @@
 #include "batchlib/xdr/liveConfReq.h"
 
 #include "batchlib/xdr/appInfo.h"
+#include "batchlib/xdr/calendarInfo.h"
 #include "batchlib/xdr/hostPartInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "batchlib/xdr/pendingSummary.h"
 #include "support/xdr/XdrBuilders.h"
@@ -223,6 +225,49 @@ TEST(HostPartInfoReply, AVersion3ShareHasTheOlderSendersDefaults) {
     hostPartInfoReply next{};
     ASSERT_EQ(decode(hostPartInfoReplyRow(), at3.bytes, &next, 3, 0), 1);
     EXPECT_STREQ(next.hostParts[1].hostPart, "part1");
+}
+
+TEST(CalendarRecords, AnEmptyCalendarReplyIsTwoIntsAndDecodesNoArray) {
+    calendarInfoReply none{3, 0, nullptr};
+    Encoded empty = encode(calendarInfoReplyRow(), &none, 34);
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(hexOf(empty.bytes), hexOf(words({0, 3})));
+    calendarInfoReply decoded{};
+    ASSERT_EQ(decode(calendarInfoReplyRow(), empty.bytes, &decoded, 34, 0), 1);
+    EXPECT_EQ(decoded.calendars, nullptr);
+    EXPECT_EQ(decoded.replyInt, 3);
+}
+
+TEST(CalendarRecords, AnEventFromVersion7HasArrayIndex0) {
+    Record built(eventInfoReplyRow());
+    built.build(0);
+    Encoded at7 = encode(eventInfoReplyRow(), built.get(), 7);
+    Encoded at8 = encode(eventInfoReplyRow(), built.get(), 8);
+    ASSERT_TRUE(at7.ok && at8.ok);
+    EXPECT_EQ(at8.bytes.size() - at7.bytes.size(), 2 * 4U);
+    Record decoded(eventInfoReplyRow());
+    ASSERT_EQ(decode(eventInfoReplyRow(), at7.bytes, decoded.get(), 7, 0), 1);
+    auto* reply = static_cast<eventInfoReply*>(decoded.get());
+    ASSERT_EQ(reply->numEvents, 2);
+    EXPECT_EQ(reply->events[1].jobId, 501);
+    EXPECT_STREQ(reply->events[1].textB, "file");
+    EXPECT_EQ(reply->events[1].time2, 1700000200);
+}
+
+TEST(CalendarRecords, ZerosAndSevenEmptyTextsAre36Bytes) {
+    timeNumberTexts rec{};
+    Encoded encoded = encode(timeNumberTextsRow(), &rec, 34);
+    ASSERT_TRUE(encoded.ok);
+    EXPECT_EQ(encoded.bytes.size(), 36U);
+    EXPECT_EQ(hexOf(encoded.bytes), hexOf(words({0, 0, 0, 0, 0, 0, 0, 0, 0})));
+    // A text filling its buffer past its bound is refused, not cut.
+    memset(rec.textQ, 'q', TNT_SHORT);
+    rec.textQ[TNT_SHORT] = '\0';
+    EXPECT_TRUE(encode(timeNumberTextsRow(), &rec, 34).ok);
+    Bytes tooLong = joined({words({0, 0, 0, 61}), Bytes(64, 'q'), words({0, 0, 0, 0, 0})});
+    timeNumberTexts decoded{};
+    EXPECT_EQ(decode(timeNumberTextsRow(), tooLong, &decoded, 34, 0), 0);
+    EXPECT_EQ(decoded.textQ[0], '\0');
 }
 
 }  // namespace

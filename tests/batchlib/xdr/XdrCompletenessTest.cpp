@@ -64,6 +64,8 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_queueInfoEnt", "element of xdr_queueInfoReply, coded with the reply's index count"},
         {"xdr_userInfoEnt", "element of xdr_userInfoReply; UserInfoTest checks its extended form"},
         {"xdr_appInfoEnt", "element of xdr_appInfoReply"},
+        {"xdr_calendarInfoEnt", "element of xdr_calendarInfoReply"},
+        {"xdr_eventInfoEnt", "element of xdr_eventInfoReply"},
         {"xdr_hostPartInfoEnt", "element of xdr_hostPartInfoReply"},
         {"xdr_hostPartShareAcct", "element of a partition in xdr_hostPartInfoReply"},
         // Parts of one record rather than list elements.

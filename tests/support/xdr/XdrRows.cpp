@@ -195,6 +195,9 @@ const std::vector<const Row*>& rows() {
         &proxyReqRow(),
         &appInfoReplyRow(),
         &hostPartInfoReplyRow(),
+        &calendarInfoReplyRow(),
+        &eventInfoReplyRow(),
+        &timeNumberTextsRow(),
     };
     return table;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "batchlib/xdr/appInfo.h"
+#include "batchlib/xdr/calendarInfo.h"
 #include "batchlib/xdr/hostPartInfo.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/pendingSummary.h"
@@ -227,6 +228,64 @@ void releaseBuiltHostParts(void* record) {
     (void)freeHostPartReply(static_cast<hostPartInfoReply*>(record));
 }
 
+void buildCalendarReply(void* record, int variant) {
+    auto* reply = static_cast<calendarInfoReply*>(record);
+    reply->replyInt = variant == 0 ? 4 : 0;
+    reply->numCalendars = variant == 0 ? 2 : 0;
+    reply->calendars = variant == 0 ? zeroed<calendarInfoEnt>(2) : nullptr;
+    for (int c = 0; c < reply->numCalendars; ++c) {
+        calendarInfoEnt& cal = reply->calendars[c];
+        cal.textA = dupText("cal" + std::to_string(c));
+        cal.textB = dupText("owner");
+        cal.textC = dupText(c == 0 ? "*:*:*:8-17" : "");
+        cal.textD = dupText("described");
+        for (int i = 0; i < 4; ++i) {
+            cal.integers[i] = c * 10 + i - 1;
+        }
+        cal.time1 = 1700000000 + c;
+        cal.time2 = c == 0 ? 0 : 2147483647;
+    }
+}
+
+void buildEventReply(void* record, int variant) {
+    auto* reply = static_cast<eventInfoReply*>(record);
+    reply->replyInt = variant == 0 ? 5 : -1;
+    reply->numEvents = variant == 0 ? 2 : 0;
+    reply->events = variant == 0 ? zeroed<eventInfoEnt>(2) : nullptr;
+    for (int e = 0; e < reply->numEvents; ++e) {
+        eventInfoEnt& event = reply->events[e];
+        event.textA = dupText("event" + std::to_string(e));
+        event.integer1 = e;
+        event.integer2 = -e;
+        event.textB = dupText("file");
+        event.textC = dupText("");
+        event.integer3 = 3;
+        event.time1 = 1700000100;
+        event.jobId = int64_t{e + 1} << 32 | (500 + e);
+        event.time2 = 1700000200;
+    }
+}
+
+void buildTimeNumberTexts(void* record, int variant) {
+    auto* rec = static_cast<timeNumberTexts*>(record);
+    rec->time = variant == 0 ? 1700000300 : 0;
+    rec->integer = variant == 0 ? 6 : -1;
+    if (variant == 0) {
+        strcpy(rec->textP, "p");
+        strcpy(rec->textQ, "q");
+        strcpy(rec->textS, "s text");
+        strcpy(rec->textT, "t");
+        strcpy(rec->textU, "u");
+        strcpy(rec->textV, "v");
+        strcpy(rec->textW, "w text");
+    } else {
+        std::string name = letters(TNT_NAME);
+        std::string longer = letters(TNT_LONG);
+        memcpy(rec->textP, name.c_str(), name.size() + 1);
+        memcpy(rec->textW, longer.c_str(), longer.size() + 1);
+    }
+}
+
 template <typename T>
 Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
         void (*release)(void*) = nullptr) {
@@ -324,6 +383,31 @@ const Row& hostPartInfoReplyRow() {
                        keepDecodedHostParts,
                        releaseBuiltHostParts,
                        {3, 4, 21, 22}};
+    return r;
+}
+
+const Row& calendarInfoReplyRow() {
+    static const Row r = row<calendarInfoReply>("xdr_calendarInfoReply",
+                                                coderOf<calendarInfoReply, xdr_calendarInfoReply>,
+                                                buildCalendarReply, nullptr);
+    return r;
+}
+
+const Row& eventInfoReplyRow() {
+    static const Row r = [] {
+        Row made =
+            row<eventInfoReply>("xdr_eventInfoReply", coderOf<eventInfoReply, xdr_eventInfoReply>,
+                                buildEventReply, nullptr);
+        made.versions = {7, 8};
+        return made;
+    }();
+    return r;
+}
+
+const Row& timeNumberTextsRow() {
+    static const Row r = row<timeNumberTexts>(
+        "xdr_timeNumberTexts", headerlessCoderOf<timeNumberTexts, xdr_timeNumberTexts>,
+        buildTimeNumberTexts, nullptr);
     return r;
 }
 

@@ -76,6 +76,12 @@ const structInfo _structinfo_proxyReq[] = {
     {-1, nullptr, sizeof(proxyReq), FIELDTYPE_END, nullptr, nullptr},
 };
 
+const structInfo _structinfo__jgrpReqExt_t[] = {
+    {0, "new_owner_id", offsetof(_jgrpReqExt_t, new_owner_id), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {1, "new_owner", offsetof(_jgrpReqExt_t, new_owner), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {-1, nullptr, sizeof(_jgrpReqExt_t), FIELDTYPE_END, nullptr, nullptr},
+};
 const structInfo _structinfo_pendingReasonSummary[] = {
     {0, "reasonmsg", offsetof(pendingReasonSummary, reasonmsg), FIELDTYPE_ELEM, &xdr_prim_string,
      nullptr},

@@ -132,6 +132,12 @@ typedef struct jobPendingSummary {
     int nNoncandidaterns;
     struct pendingReasonSummary* noncandidaterns;
 } jobPendingSummary;
+// A job group request's later part: the group's new owner.
+typedef struct _jgrpReqExt_t {
+    int new_owner_id;
+    char* new_owner;
+} _jgrpReqExt_t;
+extern const structInfo _structinfo__jgrpReqExt_t[];
 extern const structInfo _structinfo_pendingReasonSummary[];
 extern const structInfo _structinfo_jobPendingSummary[];
 // The two counters a user entry's extended form carries.

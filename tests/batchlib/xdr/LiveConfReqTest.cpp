@@ -6,6 +6,7 @@
 #include "batchlib/xdr/appInfo.h"
 #include "batchlib/xdr/calendarInfo.h"
 #include "batchlib/xdr/hostPartInfo.h"
+#include "batchlib/xdr/jgrpReq.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,37 @@ TEST(CalendarRecords, ZerosAndSevenEmptyTextsAre36Bytes) {
     timeNumberTexts decoded{};
     EXPECT_EQ(decode(timeNumberTextsRow(), tooLong, &decoded, 34, 0), 0);
     EXPECT_EQ(decoded.textQ[0], '\0');
+}
+
+TEST(JgrpReq, OlderSendersAndTheOwnerExtension) {
+    Record built(jgrpReqRow());
+    built.build(0);
+    Encoded at18 = encode(jgrpReqRow(), built.get(), 18);
+    ASSERT_TRUE(at18.ok);
+    Record from18(jgrpReqRow());
+    ASSERT_EQ(decode(jgrpReqRow(), at18.bytes, from18.get(), 18, 0), 1);
+    auto* old = static_cast<jgrpReq*>(from18.get());
+    EXPECT_EQ(old->integer3, -1);
+    EXPECT_EQ(old->integer2, 2);
+    EXPECT_STREQ(old->text5, "desc");
+
+    Record from16(jgrpReqRow());
+    Encoded at16 = encode(jgrpReqRow(), built.get(), 16);
+    ASSERT_EQ(decode(jgrpReqRow(), at16.bytes, from16.get(), 16, 0), 1);
+    EXPECT_STREQ(static_cast<jgrpReq*>(from16.get())->text5, "");
+
+    // At 34 the owner travels only with header bit 0x1.
+    Encoded plain = encode(jgrpReqRow(), built.get(), 34, 0);
+    Encoded extended = encode(jgrpReqRow(), built.get(), 34, JGRP_EXT_FLAG);
+    ASSERT_TRUE(plain.ok && extended.ok);
+    EXPECT_GT(extended.bytes.size(), plain.bytes.size());
+    Record without(jgrpReqRow());
+    ASSERT_EQ(decode(jgrpReqRow(), plain.bytes, without.get(), 34, 0), 1);
+    EXPECT_EQ(static_cast<jgrpReq*>(without.get())->ext.new_owner, nullptr);
+    Record with(jgrpReqRow());
+    ASSERT_EQ(decode(jgrpReqRow(), extended.bytes, with.get(), 34, JGRP_EXT_FLAG), 1);
+    EXPECT_EQ(static_cast<jgrpReq*>(with.get())->ext.new_owner_id, 1001);
+    EXPECT_STREQ(static_cast<jgrpReq*>(with.get())->ext.new_owner, "owner");
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ const std::vector<const Row*>& rows() {
         &calendarInfoReplyRow(),
         &eventInfoReplyRow(),
         &timeNumberTextsRow(),
+        &jgrpReqRow(),
     };
     return table;
 }

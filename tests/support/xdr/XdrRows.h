@@ -220,6 +220,7 @@ const Row& hostPartInfoReplyRow();
 const Row& calendarInfoReplyRow();
 const Row& eventInfoReplyRow();
 const Row& timeNumberTextsRow();
+const Row& jgrpReqRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

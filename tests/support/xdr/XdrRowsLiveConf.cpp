@@ -6,6 +6,7 @@
 #include "batchlib/xdr/appInfo.h"
 #include "batchlib/xdr/calendarInfo.h"
 #include "batchlib/xdr/hostPartInfo.h"
+#include "batchlib/xdr/jgrpReq.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/pendingSummary.h"
 #include "support/xdr/XdrBuilders.h"
@@ -286,6 +287,21 @@ void buildTimeNumberTexts(void* record, int variant) {
     }
 }
 
+void buildJgrpReq(void* record, int variant) {
+    auto* req = static_cast<jgrpReq*>(record);
+    req->text1 = dupText(variant == 0 ? "/group/a" : "");
+    req->text2 = dupText(variant == 0 ? "sla" : "");
+    req->text3 = variant == 0 ? dupText("user1") : nullptr;
+    req->text4 = dupText(variant == 0 ? "limit" : "");
+    req->text5 = dupText(variant == 0 ? "desc" : "");
+    req->time = variant == 0 ? 1700000400 : 0;
+    req->integer1 = variant == 0 ? 1 : -1;
+    req->integer2 = variant == 0 ? 2 : 0;
+    req->integer3 = variant == 0 ? 3 : -1;
+    req->ext.new_owner_id = variant == 0 ? 1001 : 0;
+    req->ext.new_owner = dupText(variant == 0 ? "owner" : "");
+}
+
 template <typename T>
 Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
         void (*release)(void*) = nullptr) {
@@ -408,6 +424,16 @@ const Row& timeNumberTextsRow() {
     static const Row r = row<timeNumberTexts>(
         "xdr_timeNumberTexts", headerlessCoderOf<timeNumberTexts, xdr_timeNumberTexts>,
         buildTimeNumberTexts, nullptr);
+    return r;
+}
+
+const Row& jgrpReqRow() {
+    static const Row r = [] {
+        Row made =
+            row<jgrpReq>("xdr_jgrpReq", coderOf<jgrpReq, xdr_jgrpReq>, buildJgrpReq, nullptr);
+        made.versions = {7, 8, 16, 17, 18, 19};
+        return made;
+    }();
     return r;
 }
 

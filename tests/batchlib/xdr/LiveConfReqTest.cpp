@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "batchlib/xdr/pendingSummary.h"
+#include "batchlib/xdr/textNameRecords.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 #include "support/xdr/XdrRows.h"
@@ -300,6 +301,35 @@ TEST(JgrpReq, OlderSendersAndTheOwnerExtension) {
     ASSERT_EQ(decode(jgrpReqRow(), extended.bytes, with.get(), 34, JGRP_EXT_FLAG), 1);
     EXPECT_EQ(static_cast<jgrpReq*>(with.get())->ext.new_owner_id, 1001);
     EXPECT_STREQ(static_cast<jgrpReq*>(with.get())->ext.new_owner, "owner");
+}
+
+TEST(TextNameRecords, OlderSendersLeaveTheLaterFieldsAlone) {
+    Record built(numbersTextsNameListRow());
+    built.build(0);
+    Encoded at4 = encode(numbersTextsNameListRow(), built.get(), 4);
+    Encoded at5 = encode(numbersTextsNameListRow(), built.get(), 5);
+    ASSERT_TRUE(at4.ok && at5.ok);
+    EXPECT_EQ(at5.bytes.size() - at4.bytes.size(), 8U);
+    numbersTextsNameList decoded{};
+    decoded.integerD = 77;
+    decoded.integerE = 78;
+    ASSERT_EQ(decode(numbersTextsNameListRow(), at4.bytes, &decoded, 4, 0), 1);
+    EXPECT_EQ(decoded.integerD, 77);
+    EXPECT_EQ(decoded.integerE, 78);
+    ASSERT_EQ(decoded.numNames, 2);
+    EXPECT_STREQ(decoded.names[0], "n1");
+    XDR freeing;
+    xdrmem_create(&freeing, nullptr, 0, XDR_FREE);
+    EXPECT_EQ(xdr_numbersTextsNameList(&freeing, &decoded, nullptr), 1);
+    EXPECT_EQ(xdr_numbersTextsNameList(&freeing, &decoded, nullptr), 1);
+    xdr_destroy(&freeing);
+
+    Record pair(twoNumbersTwoTextsRow());
+    pair.build(0);
+    Encoded at19 = encode(twoNumbersTwoTextsRow(), pair.get(), 19);
+    Record from19(twoNumbersTwoTextsRow());
+    ASSERT_EQ(decode(twoNumbersTwoTextsRow(), at19.bytes, from19.get(), 19, 0), 1);
+    EXPECT_STREQ(static_cast<twoNumbersTwoTexts*>(from19.get())->textB, "");
 }
 
 }  // namespace

@@ -199,6 +199,10 @@ const std::vector<const Row*>& rows() {
         &eventInfoReplyRow(),
         &timeNumberTextsRow(),
         &jgrpReqRow(),
+        &numbersTextsNameListRow(),
+        &optionsTextNamesRow(),
+        &textOptionalNamesRow(),
+        &twoNumbersTwoTextsRow(),
     };
     return table;
 }

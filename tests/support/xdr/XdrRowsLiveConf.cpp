@@ -9,6 +9,7 @@
 #include "batchlib/xdr/jgrpReq.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/pendingSummary.h"
+#include "batchlib/xdr/textNameRecords.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"
 
@@ -302,6 +303,42 @@ void buildJgrpReq(void* record, int variant) {
     req->ext.new_owner = dupText(variant == 0 ? "owner" : "");
 }
 
+void buildNumbersTextsNameList(void* record, int variant) {
+    auto* rec = static_cast<numbersTextsNameList*>(record);
+    rec->integerA = variant == 0 ? 1 : -1;
+    rec->integerC = variant == 0 ? 3 : 0;
+    rec->textA = dupText(variant == 0 ? "text a" : "");
+    rec->textB = variant == 0 ? dupText("text b") : nullptr;
+    rec->textC = dupText("c");
+    rec->numNames = variant == 0 ? 2 : 0;
+    rec->names = variant == 0 ? dupTexts({"n1", ""}) : nullptr;
+    rec->integerD = variant == 0 ? 4 : 2147483647;
+    rec->integerE = variant == 0 ? 5 : -2147483647 - 1;
+}
+
+void buildOptionsTextNames(void* record, int variant) {
+    auto* rec = static_cast<optionsTextNames*>(record);
+    rec->options = variant == 0 ? 0x12 : 0;
+    rec->text = variant == 0 ? dupText("text") : nullptr;
+    rec->numNames = variant == 0 ? 3 : 0;
+    rec->names = variant == 0 ? dupTexts({"a", "bb", "ccc"}) : nullptr;
+}
+
+void buildTextOptionalNames(void* record, int variant) {
+    auto* rec = static_cast<textOptionalNames*>(record);
+    rec->text = dupText(variant == 0 ? "text" : "");
+    rec->numNames = variant == 0 ? 2 : 0;
+    rec->names = variant == 0 ? dupTexts({"x", "y"}) : nullptr;
+}
+
+void buildTwoNumbersTwoTexts(void* record, int variant) {
+    auto* rec = static_cast<twoNumbersTwoTexts*>(record);
+    rec->integerA = variant == 0 ? 8 : -1;
+    rec->integerB = variant == 0 ? 9 : 0;
+    rec->textA = dupText(variant == 0 ? "first" : "");
+    rec->textB = dupText(variant == 0 ? "second" : "");
+}
+
 template <typename T>
 Row row(const char* name, Coder code, void (*build)(void*, int), unsigned (*estimate)(const void*),
         void (*release)(void*) = nullptr) {
@@ -432,6 +469,46 @@ const Row& jgrpReqRow() {
         Row made =
             row<jgrpReq>("xdr_jgrpReq", coderOf<jgrpReq, xdr_jgrpReq>, buildJgrpReq, nullptr);
         made.versions = {7, 8, 16, 17, 18, 19};
+        return made;
+    }();
+    return r;
+}
+
+const Row& numbersTextsNameListRow() {
+    static const Row r = [] {
+        Row made = row<numbersTextsNameList>(
+            "xdr_numbersTextsNameList", coderOf<numbersTextsNameList, xdr_numbersTextsNameList>,
+            buildNumbersTextsNameList, nullptr);
+        made.versions = {4, 5};
+        return made;
+    }();
+    return r;
+}
+
+const Row& optionsTextNamesRow() {
+    static const Row r = row<optionsTextNames>(
+        "xdr_optionsTextNames", headerlessCoderOf<optionsTextNames, xdr_optionsTextNames>,
+        buildOptionsTextNames, nullptr);
+    return r;
+}
+
+const Row& textOptionalNamesRow() {
+    static const Row r = [] {
+        Row made = row<textOptionalNames>("xdr_textOptionalNames",
+                                          coderOf<textOptionalNames, xdr_textOptionalNames>,
+                                          buildTextOptionalNames, nullptr);
+        made.versions = {19, 20};
+        return made;
+    }();
+    return r;
+}
+
+const Row& twoNumbersTwoTextsRow() {
+    static const Row r = [] {
+        Row made = row<twoNumbersTwoTexts>("xdr_twoNumbersTwoTexts",
+                                           coderOf<twoNumbersTwoTexts, xdr_twoNumbersTwoTexts>,
+                                           buildTwoNumbersTwoTexts, nullptr);
+        made.versions = {19, 20};
         return made;
     }();
     return r;

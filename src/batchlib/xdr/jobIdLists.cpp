@@ -94,19 +94,19 @@ int xdr_jobIdList(XDR* xdrs, struct jobIdList* list, struct VYRHeader*) {
         return 0;
     }
     if (xdrs->x_op == XDR_FREE) {
-        release(&list->jobIds);
-        list->numJobIds = 0;
+        release(&list->ids);
+        list->count = 0;
         return 1;
     }
     if (xdrs->x_op == XDR_DECODE) {
-        list->numJobIds = 0;
-        list->jobIds = nullptr;
+        list->count = 0;
+        list->ids = nullptr;
     }
-    bool ok = xdr_int(xdrs, &list->numJobIds) && list->numJobIds >= 0 &&
-              xdr_jobIdArray_(xdrs, &list->jobIds, list->numJobIds);
+    bool ok = xdr_int(xdrs, &list->count) && list->count >= 0 &&
+              xdr_jobIdArray_(xdrs, &list->ids, list->count);
     if (!ok && xdrs->x_op == XDR_DECODE) {
-        release(&list->jobIds);
-        list->numJobIds = 0;
+        release(&list->ids);
+        list->count = 0;
     }
     return ok ? 1 : 0;
 }
@@ -115,7 +115,7 @@ unsigned xdrsize_jobIdList(const struct jobIdList* list) {
     if (list == nullptr) {
         return 0;
     }
-    return 4 + 8 * static_cast<unsigned>(list->numJobIds > 0 ? list->numJobIds : 0);
+    return 4 + 8 * static_cast<unsigned>(list->count > 0 ? list->count : 0);
 }
 
 int xdr_twoIntsText(XDR* xdrs, struct twoIntsText* rec, struct VYRHeader*) {

@@ -33,11 +33,13 @@ typedef struct nameAndValueLists {
 } nameAndValueLists;
 int xdr_nameAndValueLists(XDR* xdrs, struct nameAndValueLists* rec, struct VYRHeader* hdr);
 
-// The count, then the job ids. A failed decode leaves count 0 and no array.
-typedef struct jobIdList {
-    int numJobIds;
-    int64_t* jobIds;
-} jobIdList;
+// Local ids of jobs: the array index in the upper 32 bits, the job number
+// in the lower. Wire: the count, then the job ids. A failed decode leaves
+// count 0 and no array.
+struct jobIdList {
+    int count;
+    int64_t* ids;
+};
 int xdr_jobIdList(XDR* xdrs, struct jobIdList* list, struct VYRHeader* hdr);
 // 4 + 8 a job id; 0 for null.
 unsigned xdrsize_jobIdList(const struct jobIdList* list);

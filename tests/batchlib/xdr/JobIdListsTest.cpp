@@ -84,8 +84,8 @@ TEST(JobIdList, ACutAfterTheFirstOfThreeIdsLeavesNothing) {
     Bytes cut = words({3, 101, 0});
     jobIdList decoded{};
     EXPECT_EQ(decode(jobIdListRow(), cut, &decoded, 34, 0), 0);
-    EXPECT_EQ(decoded.numJobIds, 0);
-    EXPECT_EQ(decoded.jobIds, nullptr);
+    EXPECT_EQ(decoded.count, 0);
+    EXPECT_EQ(decoded.ids, nullptr);
 
     // Encoding into a buffer too small fails and leaves the record as it was.
     int64_t ids[] = {101, 102, 103};
@@ -95,8 +95,8 @@ TEST(JobIdList, ACutAfterTheFirstOfThreeIdsLeavesNothing) {
     xdrmem_create(&xdrs, small, sizeof small, XDR_ENCODE);
     EXPECT_EQ(xdr_jobIdList(&xdrs, &list, nullptr), 0);
     xdr_destroy(&xdrs);
-    EXPECT_EQ(list.numJobIds, 3);
-    EXPECT_EQ(list.jobIds, ids);
+    EXPECT_EQ(list.count, 3);
+    EXPECT_EQ(list.ids, ids);
     EXPECT_EQ(xdrsize_jobIdList(&list), 28U);
 }
 

@@ -32,12 +32,12 @@ void buildNameAndValueLists(void* record, int variant) {
 
 void buildJobIdList(void* record, int variant) {
     auto* list = static_cast<jobIdList*>(record);
-    list->numJobIds = variant == 0 ? 3 : 0;
+    list->count = variant == 0 ? 3 : 0;
     if (variant == 0) {
-        list->jobIds = zeroed<int64_t>(3);
-        list->jobIds[0] = 101;
-        list->jobIds[1] = int64_t{7} << 32 | 102;
-        list->jobIds[2] = 2147483647;
+        list->ids = zeroed<int64_t>(3);
+        list->ids[0] = 101;
+        list->ids[1] = int64_t{7} << 32 | 102;
+        list->ids[2] = 2147483647;
     }
 }
 

@@ -281,7 +281,9 @@ ReaderStore g_read;
 // The fetch by fields has storage of its own.
 ReaderStore g_fetch;
 
-void freeAllocRsrc(int* count, jobAllocRsrc** entries) {
+}  // namespace
+
+void freeAllocRsrc_(int* count, struct jobAllocRsrc** entries) {
     for (int i = 0; *entries != nullptr && i < *count; ++i) {
         jobAllocRsrc& entry = (*entries)[i];
         free(entry.host);
@@ -298,14 +300,17 @@ void freeAllocRsrc(int* count, jobAllocRsrc** entries) {
 
 // The allocated resources of the extension as the record's own: new texts
 // for each host, resource and affinity. Empty when memory runs out.
-void copyAllocRsrc(extJobInfoReply& into, const extJobInfoReply& ext) {
-    if (ext.allocRsrc == nullptr || ext.allocNumRsrc <= 0) {
+void copyAllocRsrc_(struct extJobInfoReply* to, const struct extJobInfoReply* from,
+                    const char* caller) {
+    if (to == nullptr || from == nullptr || from->allocRsrc == nullptr || from->allocNumRsrc <= 0) {
         return;
     }
+    extJobInfoReply& into = *to;
+    const extJobInfoReply& ext = *from;
     into.allocRsrc = static_cast<jobAllocRsrc*>(
         calloc(static_cast<size_t>(ext.allocNumRsrc), sizeof(jobAllocRsrc)));
     if (into.allocRsrc == nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", "vyq_readjobinfo_cond", "malloc");
+        vy_syslog(LOG_ERR, "%s: %s() failed.", caller, "malloc");
         return;
     }
     into.allocNumRsrc = ext.allocNumRsrc;
@@ -328,10 +333,12 @@ void copyAllocRsrc(extJobInfoReply& into, const extJobInfoReply& ext) {
         }
     }
     if (!ok) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", "vyq_readjobinfo_cond", "malloc");
-        freeAllocRsrc(&into.allocNumRsrc, &into.allocRsrc);
+        vy_syslog(LOG_ERR, "%s: %s() failed.", caller, "malloc");
+        freeAllocRsrc_(&into.allocNumRsrc, &into.allocRsrc);
     }
 }
+
+namespace {
 
 // Releases what the last record left; the buffers stay.
 void releaseLast(ReaderStore& store) {
@@ -342,7 +349,7 @@ void releaseLast(ReaderStore& store) {
     }
     free(store.rec.jobText);
     free(store.rec.runJobUser);
-    freeAllocRsrc(&store.rec.ext.allocNumRsrc, &store.rec.ext.allocRsrc);
+    freeAllocRsrc_(&store.rec.ext.allocNumRsrc, &store.rec.ext.allocRsrc);
     // The array is the record's; its texts are the reply's.
     free(store.rec.textList);
     free(store.dash);
@@ -503,7 +510,7 @@ void copyLaterValues(jobInfoRec& rec, jobInfoReply& reply, int version) {
     rec.ext.allocNumRsrc = 0;
     rec.ext.allocRsrc = nullptr;
     rec.ext.gpuAlloc = nullptr;
-    copyAllocRsrc(rec.ext, reply.ext);
+    copyAllocRsrc_(&rec.ext, &reply.ext, "vyq_readjobinfo_cond");
 }
 
 // The reply's and the request's values that no field id names, with an

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include "batchlib/base/hashTable.h"
+#include "batchlib/calls/affinityData.h"
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/jobInfoQuery.h"
@@ -196,7 +197,21 @@ struct jobInfoRec {
     struct allocHostInfo* allocHosts;
     int numDataFiles;
     struct dataFileSpec* dataFiles;
+    // Where the job's tasks are bound, a host an entry. The reply carries no
+    // such entries, so the reader leaves it empty; a caller fills it with
+    // addHostAffinityList and empties it with freeHostAffinityList. A copy
+    // by dupJobInfoRec starts empty and freeJobInfoRec leaves it alone, so
+    // no list is ever held, or freed, by two records.
+    struct hostAffinityList hostAffinityList;
 };
+
+// The allocated resources of an extension as a copy of their own (new
+// texts for each host, resource and affinity); empty, with a line naming
+// the caller, when memory runs out. Nothing for a null argument.
+void copyAllocRsrc_(struct extJobInfoReply* to, const struct extJobInfoReply* from,
+                    const char* caller);
+// Releases the entries and the array; the count becomes 0.
+void freeAllocRsrc_(int* count, struct jobAllocRsrc** entries);
 
 // The next job record of the open query: the record, the count still to
 // come in *more; null with vyqerrno (47 after the last record; the channel

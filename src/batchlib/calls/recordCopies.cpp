@@ -7,10 +7,13 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/baseServices.h"
+#include "batchlib/calls/jobInfoReader.h"
+#include "batchlib/calls/reasonRecords.h"
 #include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/submit/gpuAlloc.h"
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/xdr/entryLists.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -555,4 +558,280 @@ void freeTwoListEntry(struct twoListEntry* entry) {
 
 void freeTwoListReply(struct twoListEntryList* reply) {
     freeTwoListEntryList_(reply);
+}
+
+namespace {
+
+// The texts of a job record that it owns outright.
+std::vector<char**> jobRecTexts(jobInfoRec* rec) {
+    return {&rec->user,        &rec->jobName, &rec->queue,     &rec->command, &rec->field27,
+            &rec->field26,     &rec->field82, &rec->field8,    &rec->field20, &rec->field74,
+            &rec->field21,     &rec->field48, &rec->field81,   &rec->jobText, &rec->runJobUser,
+            &rec->clusterName, &rec->appText, &rec->queueText, &rec->text4,   &rec->text5,
+            &rec->text6,       &rec->text7,   &rec->text9,     &rec->cwd,     &rec->homeDir,
+            &rec->fromHost,    &rec->cwd2,    &rec->hostFile};
+}
+
+// Its lists of texts, each with its count.
+std::vector<std::pair<char***, int*>> jobRecTextLists(jobInfoRec* rec) {
+    return {{&rec->exHosts, &rec->numExHosts},
+            {&rec->field71, &rec->numField71},
+            {&rec->hosts2, &rec->numHosts2},
+            {&rec->hosts3, &rec->numHosts3},
+            {&rec->textList, &rec->numTextList}};
+}
+
+// A new block holding a copy of *from, or null for a null source or no
+// memory; the caller then replaces the copy's pointers.
+template <typename T>
+T* dupBlock(const T* from) {
+    if (from == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<T*>(malloc(sizeof(T)));
+    if (copy != nullptr) {
+        *copy = *from;
+    }
+    return copy;
+}
+
+struct hRusage* dupHostRusage(int count, const struct hRusage* from) {
+    auto* copy = newArray<hRusage>(count, from);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i] = from[i];
+        copy[i].host = putstr_(from[i].host);
+        // The list as it was made, its time included.
+        const paramList& params = from[i].hostExtendInfo;
+        paramList& into = copy[i].hostExtendInfo;
+        into.timeStamp = params.timeStamp != nullptr ? putstr_(params.timeStamp) : nullptr;
+        into.params = copyBits(params.numParams, params.params);
+        into.numParams = into.params != nullptr ? params.numParams : 0;
+        for (int p = 0; p < into.numParams; ++p) {
+            for (char* paramEntry::*text :
+                 {&paramEntry::key, &paramEntry::value, &paramEntry::extra}) {
+                into.params[p].*text =
+                    params.params[p].*text != nullptr ? putstr_(params.params[p].*text) : nullptr;
+            }
+        }
+    }
+    return copy;
+}
+
+void freeHostRusage(int* count, struct hRusage** entries) {
+    freeHRusageList(*count, entries);
+    *entries = nullptr;
+    *count = 0;
+}
+
+struct jobTimedLists* dupTimedLists(const struct jobTimedLists* from) {
+    jobTimedLists* copy = dupBlock(from);
+    if (copy != nullptr) {
+        copy->text = putstr_(from->text);
+        copy->first = dupTextArray(from->numFirst, from->first);
+        copy->numFirst = copy->first != nullptr ? from->numFirst : 0;
+        copy->second = dupTextArray(from->numSecond, from->second);
+        copy->numSecond = copy->second != nullptr ? from->numSecond : 0;
+    }
+    return copy;
+}
+
+struct jobTextNumber* dupTextNumbers(int count, const struct jobTextNumber* from) {
+    auto* copy = copyBits(count, from);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].text = putstr_(from[i].text);
+    }
+    return copy;
+}
+
+void freeTextNumbers(int* count, struct jobTextNumber** entries) {
+    for (int i = 0; *entries != nullptr && i < *count; ++i) {
+        free((*entries)[i].text);
+    }
+    free(*entries);
+    *entries = nullptr;
+    *count = 0;
+}
+
+struct jobNamedSet* dupNamedSets(int count, const struct jobNamedSet* from) {
+    auto* copy = copyBits(count, from);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].name = putstr_(from[i].name);
+        copy[i].members = copyBits(from[i].numMembers, from[i].members);
+        if (copy[i].members == nullptr) {
+            copy[i].numMembers = 0;
+        }
+        for (int m = 0; m < copy[i].numMembers; ++m) {
+            copy[i].members[m].text = putstr_(from[i].members[m].text);
+        }
+    }
+    return copy;
+}
+
+void freeNamedSets(int* count, struct jobNamedSet** sets) {
+    for (int i = 0; *sets != nullptr && i < *count; ++i) {
+        jobNamedSet& set = (*sets)[i];
+        for (int m = 0; set.members != nullptr && m < set.numMembers; ++m) {
+            free(set.members[m].text);
+        }
+        free(set.members);
+        free(set.name);
+    }
+    free(*sets);
+    *sets = nullptr;
+    *count = 0;
+}
+
+// The data files have the stage-in record's shape; each text is copied.
+struct dataFileSpec* dupDataFiles(int count, const struct dataFileSpec* from) {
+    auto* copy = copyBits(count, from);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].host = putstr_(from[i].host);
+        copy[i].path = putstr_(from[i].path);
+        copy[i].hash = putstr_(from[i].hash);
+    }
+    return copy;
+}
+
+struct pendingReasonInfo* dupReasonInfo(const struct pendingReasonInfo* from) {
+    if (from == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<pendingReasonInfo*>(calloc(1, sizeof(pendingReasonInfo)));
+    // A failed copy releases the block itself.
+    return copy != nullptr && copyReasonInfo(copy, from) == 0 ? copy : nullptr;
+}
+
+struct gpuJobData* dupGpuData(const struct gpuJobData* from) {
+    if (from == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<gpuJobData*>(calloc(1, sizeof(gpuJobData)));
+    if (copy != nullptr && from->num_hosts > 0 && copyGPUJobData(copy, from) != 0) {
+        freeGpuJobData(copy);
+        free(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+}  // namespace
+
+struct jobInfoRec* dupJobInfoRec(const struct jobInfoRec* rec) {
+    if (rec == nullptr) {
+        return nullptr;
+    }
+    auto* copy = static_cast<jobInfoRec*>(calloc(1, sizeof(jobInfoRec)));
+    if (copy == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", "dupJobInfoRec", "calloc");
+        return nullptr;
+    }
+    // The plain members first; every pointer is then replaced by a copy of
+    // its own, so nothing stays shared with the source.
+    *copy = *rec;
+    for (char** text : jobRecTexts(copy)) {
+        *text = putstr_(*text);
+    }
+    for (auto& list : jobRecTextLists(copy)) {
+        *list.first = dupTextArray(*list.second, *list.first);
+        if (*list.first == nullptr) {
+            *list.second = 0;
+        }
+    }
+    copy->reasonTb = dupIntArray(rec->numReasons, rec->reasonTb);
+    copy->numReasons = copy->reasonTb != nullptr ? rec->numReasons : 0;
+    copy->reasonInfo = dupReasonInfo(rec->reasonInfo);
+    cpJRusage(&copy->runRusage, &rec->runRusage);
+    copy->loadSched = static_cast<float*>(dupWordArray(rec->numLoadIndex, rec->loadSched));
+    copy->loadStop = static_cast<float*>(dupWordArray(rec->numLoadIndex, rec->loadStop));
+    if (copy->loadSched == nullptr || copy->loadStop == nullptr) {
+        free(copy->loadSched);
+        free(copy->loadStop);
+        copy->loadSched = nullptr;
+        copy->loadStop = nullptr;
+        copy->numLoadIndex = 0;
+    }
+    cpSubmitRec(&copy->submit, &rec->submit);
+    copy->rsrc = dupTextIntsArray(rec->numRsrc, rec->rsrc);
+    copy->numRsrc = copy->rsrc != nullptr ? rec->numRsrc : 0;
+    copy->ext.allocNumRsrc = 0;
+    copy->ext.allocRsrc = nullptr;
+    copy->ext.gpuAlloc = nullptr;
+    copyAllocRsrc_(&copy->ext, &rec->ext, "dupJobInfoRec");
+    copy->gpuData = dupGpuData(rec->gpuData);
+    copy->attached = dupRecPtrArray(rec->numAttached, rec->attached);
+    copy->numAttached = copy->attached != nullptr ? rec->numAttached : 0;
+    copy->hostRusage = dupHostRusage(rec->numHostRusage, rec->hostRusage);
+    copy->numHostRusage = copy->hostRusage != nullptr ? rec->numHostRusage : 0;
+    copy->timed = dupTimedLists(rec->timed);
+    copy->textNumber = dupTextNumbers(rec->numTextNumber, rec->textNumber);
+    copy->numTextNumber = copy->textNumber != nullptr ? rec->numTextNumber : 0;
+    copy->namedSets = dupNamedSets(rec->numNamedSets, rec->namedSets);
+    copy->numNamedSets = copy->namedSets != nullptr ? rec->numNamedSets : 0;
+    copy->est = dupBlock(rec->est);
+    if (copy->est != nullptr) {
+        copy->est->estJobAlloc = putstr_(rec->est->estJobAlloc);
+    }
+    copy->allocHosts = nullptr;
+    copyAllocHostInfo(&copy->allocHosts, rec->allocHosts);
+    copy->dataFiles = dupDataFiles(rec->numDataFiles, rec->dataFiles);
+    copy->numDataFiles = copy->dataFiles != nullptr ? rec->numDataFiles : 0;
+    // Never the source's list: freeing both records would free it twice.
+    copy->hostAffinityList = hostAffinityList{};
+    return copy;
+}
+
+void freeJobInfoRec(struct jobInfoRec* rec) {
+    if (rec == nullptr) {
+        return;
+    }
+    for (char** text : jobRecTexts(rec)) {
+        freeText(text);
+    }
+    for (auto& list : jobRecTextLists(rec)) {
+        freeTextList(list.first, list.second);
+    }
+    free(rec->reasonTb);
+    rec->reasonTb = nullptr;
+    rec->numReasons = 0;
+    freeReasonInfo(rec->reasonInfo);
+    rec->reasonInfo = nullptr;
+    freeJRusageLists(&rec->runRusage);
+    free(rec->loadSched);
+    free(rec->loadStop);
+    rec->loadSched = nullptr;
+    rec->loadStop = nullptr;
+    rec->numLoadIndex = 0;
+    freeSubmitRec(&rec->submit);
+    for (int i = 0; rec->rsrc != nullptr && i < rec->numRsrc; ++i) {
+        free(rec->rsrc[i].name);
+        free(rec->rsrc[i].values);
+    }
+    free(rec->rsrc);
+    rec->rsrc = nullptr;
+    rec->numRsrc = 0;
+    freeAllocRsrc_(&rec->ext.allocNumRsrc, &rec->ext.allocRsrc);
+    if (rec->gpuData != nullptr) {
+        freeGpuJobData(rec->gpuData);
+        free(rec->gpuData);
+        rec->gpuData = nullptr;
+    }
+    for (int i = 0; rec->attached != nullptr && i < rec->numAttached; ++i) {
+        freeJobInfoListEntry(rec->attached[i]);
+        free(rec->attached[i]);
+    }
+    free(rec->attached);
+    rec->attached = nullptr;
+    rec->numAttached = 0;
+    freeHostRusage(&rec->numHostRusage, &rec->hostRusage);
+    freeJobTimedLists(rec->timed);
+    rec->timed = nullptr;
+    freeTextNumbers(&rec->numTextNumber, &rec->textNumber);
+    freeNamedSets(&rec->numNamedSets, &rec->namedSets);
+    if (rec->est != nullptr) {
+        free(rec->est->estJobAlloc);
+        free(rec->est);
+        rec->est = nullptr;
+    }
+    freeAllocHostInfo(&rec->allocHosts);
+    freeDataFiles_(&rec->numDataFiles, &rec->dataFiles);
 }

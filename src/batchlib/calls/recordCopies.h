@@ -183,3 +183,15 @@ void freeJobIdsEntry(struct jobListEntry* entry);
 void freeJobIdsReply(struct jobListEntryList* reply);
 void freeTwoListEntry(struct twoListEntry* entry);
 void freeTwoListReply(struct twoListEntryList* reply);
+
+// A job record of the reader as a record of its own: every text, list and
+// nested record copied (a null text becomes an empty one, as everywhere
+// here) but the host affinity list, which starts empty. Null only when the
+// record itself cannot be had; a member whose copy found no memory stays
+// null. The caller releases it with freeJobInfoRec, then free().
+struct jobInfoRec;
+struct jobInfoRec* dupJobInfoRec(const struct jobInfoRec* rec);
+// Releases all a copy owns but its host affinity list; the record stays.
+// Only for records made by dupJobInfoRec: the reader's own records point
+// into its storage. Releasing twice is harmless; null is accepted.
+void freeJobInfoRec(struct jobInfoRec* rec);

@@ -76,6 +76,45 @@ const structInfo _structinfo_proxyReq[] = {
     {-1, nullptr, sizeof(proxyReq), FIELDTYPE_END, nullptr, nullptr},
 };
 
+const structInfo _structinfo__jgrpReqExt_t[] = {
+    {0, "new_owner_id", offsetof(_jgrpReqExt_t, new_owner_id), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {1, "new_owner", offsetof(_jgrpReqExt_t, new_owner), FIELDTYPE_ELEM, &xdr_prim_string, nullptr},
+    {-1, nullptr, sizeof(_jgrpReqExt_t), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_pendingReasonSummary[] = {
+    {0, "reasonmsg", offsetof(pendingReasonSummary, reasonmsg), FIELDTYPE_ELEM, &xdr_prim_string,
+     nullptr},
+    {1, "reasoncategory", offsetof(pendingReasonSummary, reasoncategory), FIELDTYPE_ELEM,
+     &xdr_prim_int, nullptr},
+    {2, "pendjobsnum", offsetof(pendingReasonSummary, pendjobsnum), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {3, "occurrence", offsetof(pendingReasonSummary, occurrence), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {4, "candidateflag", offsetof(pendingReasonSummary, candidateflag), FIELDTYPE_ELEM,
+     &xdr_prim_int, nullptr},
+    {-1, nullptr, sizeof(pendingReasonSummary), FIELDTYPE_END, nullptr, nullptr},
+};
+const structInfo _structinfo_jobPendingSummary[] = {
+    {0, "nMainreasons", offsetof(jobPendingSummary, nMainreasons), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {1, "mainreasons", offsetof(jobPendingSummary, mainreasons), 0, nullptr,
+     _structinfo_pendingReasonSummary},
+    {2, "nHostreasons", offsetof(jobPendingSummary, nHostreasons), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {3, "hostreasons", offsetof(jobPendingSummary, hostreasons), 2, nullptr,
+     _structinfo_pendingReasonSummary},
+    {4, "nCandidaterns", offsetof(jobPendingSummary, nCandidaterns), FIELDTYPE_ELEM, &xdr_prim_int,
+     nullptr},
+    {5, "candidaterns", offsetof(jobPendingSummary, candidaterns), 4, nullptr,
+     _structinfo_pendingReasonSummary},
+    {6, "nNoncandidaterns", offsetof(jobPendingSummary, nNoncandidaterns), FIELDTYPE_ELEM,
+     &xdr_prim_int, nullptr},
+    {7, "noncandidaterns", offsetof(jobPendingSummary, noncandidaterns), 6, nullptr,
+     _structinfo_pendingReasonSummary},
+    {-1, nullptr, sizeof(jobPendingSummary), FIELDTYPE_END, nullptr, nullptr},
+};
+
 const structInfo _structinfo_job_resize_request[] = {
     {0, "jobId", offsetof(job_resize_request, jobId), FIELDTYPE_ELEM, &xdr_prim_long, nullptr},
     {1, "options", offsetof(job_resize_request, options), FIELDTYPE_ELEM, &xdr_prim_int, nullptr},

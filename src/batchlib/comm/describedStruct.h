@@ -112,6 +112,34 @@ extern const structInfo _structinfo_kvPairElem[];
 extern const structInfo _structinfo_queueKVP[];
 extern const structInfo _structinfo_KVPair[];
 extern const structInfo _structinfo_proxyReq[];
+// Why pending jobs wait, summed over the jobs asked: per reason its text,
+// category, number of jobs, occurrences and whether it names candidates.
+typedef struct pendingReasonSummary {
+    char* reasonmsg;
+    int reasoncategory;
+    int pendjobsnum;
+    int occurrence;
+    int candidateflag;
+} pendingReasonSummary;
+// Four lists, each counted by the int before it.
+typedef struct jobPendingSummary {
+    int nMainreasons;
+    struct pendingReasonSummary* mainreasons;
+    int nHostreasons;
+    struct pendingReasonSummary* hostreasons;
+    int nCandidaterns;
+    struct pendingReasonSummary* candidaterns;
+    int nNoncandidaterns;
+    struct pendingReasonSummary* noncandidaterns;
+} jobPendingSummary;
+// A job group request's later part: the group's new owner.
+typedef struct _jgrpReqExt_t {
+    int new_owner_id;
+    char* new_owner;
+} _jgrpReqExt_t;
+extern const structInfo _structinfo__jgrpReqExt_t[];
+extern const structInfo _structinfo_pendingReasonSummary[];
+extern const structInfo _structinfo_jobPendingSummary[];
 // The two counters a user entry's extended form carries.
 extern const structInfo _structinfo__userInfoExt_t[];
 // A job resize: the job, an option word, the least and most slots and the

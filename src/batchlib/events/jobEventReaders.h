@@ -6,6 +6,7 @@
 #include "batchlib/events/eventLogFiles.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/jobIdIndex.h"
+#include "batchlib/xdr/jobIdLists.h"
 
 // Readers that follow a few wanted jobs through the event log, from the
 // oldest rolled file to the current one, or through the job-data service.
@@ -14,12 +15,8 @@
 // a local job; the whole array may be null), the local ids a forwarded job was
 // found under, and the clusters as first given.
 
-// Local ids of a job: the array index in the upper 32 bits, the job number in
-// the lower; the caller makes room for sizeOfJobId entries.
-struct jobIdList {
-    int count;
-    int64_t* ids;
-};
+// Local ids of jobs (the wire's job id list); the caller makes room for
+// sizeOfJobId entries.
 
 // The room of a found list; raised by 100 each time a list grows.
 extern int sizeOfJobId;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/calls/affinityData.h"
+#include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/submit/jobSubReq.h"
@@ -321,3 +323,185 @@ TEST(RecordCopies, StageInFileArraysAnswerTheirCount) {
 }
 
 }  // namespace
+
+namespace {
+
+char* text(const char* value) {
+    return const_cast<char*>(value);
+}
+
+// A job record as the reader leaves it, every kind of member filled: the
+// texts, lists and nested records are the test's own storage.
+struct ReaderLikeRecord {
+    char* hosts[2] = {text("hostA"), text("hostB")};
+    int reasons[3] = {4, 5, 6};
+    float sched[2] = {1.5F, 2.5F};
+    float stop[2] = {3.5F, 4.5F};
+    float rsrcValues[2] = {7.0F, 8.0F};
+    jobRsrcEntry rsrc[1] = {{text("mem"), 2, rsrcValues, 9}};
+    jobAttachedRec attachedOne{1, text("note"), 5, int64_t{1} << 40, 7, 8, text("ann")};
+    jobAttachedRec* attached[2] = {&attachedOne, nullptr};
+    paramEntry params[1] = {{3, text("key"), text("value"), nullptr}};
+    hRusage hostUse[1] = {{text("hostA"), 10, 20, 30, 40, {1, text("stamp"), params}}};
+    char* firsts[1] = {text("first")};
+    jobTimedLists timed{11, 12, 13, text("timed"), 1, firsts, 0, nullptr};
+    jobTextNumber numbers[1] = {{text("number"), 14}};
+    jobNamedSetMember members[1] = {{1, text("member"), 2, 3, 4, 5}};
+    jobNamedSet sets[1] = {{text("set"), 1, 0.5F, members}};
+    estResults est{1, 15, text("est"), 16, 17};
+    char* allocRsrcAff[1] = {text("aff")};
+    jobAllocRsrc allocRsrc[1] = {{text("hostA"), text("slots"), 2, 1, allocRsrcAff}};
+    char* allocNames[1] = {text("hostC")};
+    int allocSlots[1] = {4};
+    allocHostInfo allocHosts{1, allocNames, allocSlots};
+    dataFileSpec files[1] = {{1, text("hostD"), text("/data/in"), text("hash"), 18, 19}};
+    char* asked[1] = {text("hostE")};
+    jobInfoRec rec{};
+
+    ReaderLikeRecord() {
+        rec.jobId = 4242;
+        rec.user = nullptr;  // copies as an empty text
+        rec.status = 4;
+        rec.numReasons = 3;
+        rec.reasonTb = reasons;
+        rec.numExHosts = 2;
+        rec.exHosts = hosts;
+        rec.jobName = text("job");
+        rec.queue = text("normal");
+        rec.command = text("sleep 1");
+        rec.field27 = text("f27");
+        rec.numField71 = 1;
+        rec.field71 = firsts;
+        rec.jobText = text("job text");
+        rec.appText = text("app");
+        rec.numLoadIndex = 2;
+        rec.loadSched = sched;
+        rec.loadStop = stop;
+        rec.submit.jobName = text("sub");
+        rec.submit.numAskedHosts = 1;
+        rec.submit.askedHosts = asked;
+        rec.numRsrc = 1;
+        rec.rsrc = rsrc;
+        rec.numHosts2 = 1;
+        rec.hosts2 = hosts;
+        rec.ext.allocNumRsrc = 1;
+        rec.ext.allocRsrc = allocRsrc;
+        rec.numAttached = 2;
+        rec.attached = attached;
+        rec.numTextList = 2;
+        rec.textList = hosts;
+        rec.numHostRusage = 1;
+        rec.hostRusage = hostUse;
+        rec.timed = &timed;
+        rec.numTextNumber = 1;
+        rec.textNumber = numbers;
+        rec.numNamedSets = 1;
+        rec.namedSets = sets;
+        rec.est = &est;
+        rec.cwd = text("/home/u");
+        rec.allocHosts = &allocHosts;
+        rec.numDataFiles = 1;
+        rec.dataFiles = files;
+    }
+};
+
+void expectWhole(const jobInfoRec& rec) {
+    EXPECT_EQ(rec.jobId, 4242);
+    EXPECT_STREQ(rec.user, "");
+    ASSERT_EQ(rec.numReasons, 3);
+    EXPECT_EQ(rec.reasonTb[2], 6);
+    ASSERT_EQ(rec.numExHosts, 2);
+    EXPECT_STREQ(rec.exHosts[1], "hostB");
+    EXPECT_STREQ(rec.jobName, "job");
+    EXPECT_STREQ(rec.field71[0], "first");
+    EXPECT_STREQ(rec.text9, "");
+    ASSERT_EQ(rec.numLoadIndex, 2);
+    EXPECT_EQ(rec.loadStop[1], 4.5F);
+    EXPECT_STREQ(rec.submit.jobName, "sub");
+    EXPECT_STREQ(rec.submit.askedHosts[0], "hostE");
+    EXPECT_EQ(rec.submit.mgTmpls, nullptr);
+    ASSERT_EQ(rec.numRsrc, 1);
+    EXPECT_STREQ(rec.rsrc[0].name, "mem");
+    EXPECT_EQ(rec.rsrc[0].values[1], 8.0F);
+    ASSERT_EQ(rec.ext.allocNumRsrc, 1);
+    EXPECT_STREQ(rec.ext.allocRsrc[0].aff[0], "aff");
+    ASSERT_EQ(rec.numAttached, 2);
+    EXPECT_STREQ(rec.attached[0]->userName, "ann");
+    EXPECT_EQ(rec.attached[1], nullptr);
+    ASSERT_EQ(rec.numHostRusage, 1);
+    EXPECT_STREQ(rec.hostRusage[0].hostExtendInfo.timeStamp, "stamp");
+    EXPECT_STREQ(rec.hostRusage[0].hostExtendInfo.params[0].value, "value");
+    EXPECT_EQ(rec.hostRusage[0].hostExtendInfo.params[0].extra, nullptr);
+    ASSERT_NE(rec.timed, nullptr);
+    EXPECT_STREQ(rec.timed->first[0], "first");
+    EXPECT_STREQ(rec.textNumber[0].text, "number");
+    EXPECT_STREQ(rec.namedSets[0].members[0].text, "member");
+    ASSERT_NE(rec.est, nullptr);
+    EXPECT_STREQ(rec.est->estJobAlloc, "est");
+    ASSERT_NE(rec.allocHosts, nullptr);
+    EXPECT_STREQ(rec.allocHosts->hostNames[0], "hostC");
+    ASSERT_EQ(rec.numDataFiles, 1);
+    EXPECT_STREQ(rec.dataFiles[0].path, "/data/in");
+}
+
+}  // namespace
+
+TEST(RecordCopies, AJobRecordCopyIsDeepAndOutlivesItsSource) {
+    size_t before = heapBytes();
+    ReaderLikeRecord source;
+    jobInfoRec* first = dupJobInfoRec(&source.rec);
+    ASSERT_NE(first, nullptr);
+    expectWhole(*first);
+    EXPECT_NE(first->exHosts, source.rec.exHosts);
+    EXPECT_NE(first->timed, source.rec.timed);
+    EXPECT_NE(first->attached[0], source.rec.attached[0]);
+
+    // A copy of a copy, then the first copy released: under the sanitizers
+    // any member the two shared would be read after its release here.
+    jobInfoRec* second = dupJobInfoRec(first);
+    ASSERT_NE(second, nullptr);
+    freeJobInfoRec(first);
+    free(first);
+    expectWhole(*second);
+
+    freeJobInfoRec(second);
+    freeJobInfoRec(second);
+    EXPECT_EQ(second->exHosts, nullptr);
+    EXPECT_EQ(second->numExHosts, 0);
+    EXPECT_EQ(second->timed, nullptr);
+    EXPECT_EQ(second->est, nullptr);
+    EXPECT_EQ(second->allocHosts, nullptr);
+    EXPECT_EQ(second->numAttached, 0);
+    free(second);
+    freeJobInfoRec(nullptr);
+    if (before != 0) {
+        EXPECT_EQ(heapBytes(), before);
+    }
+}
+
+TEST(RecordCopies, AJobRecordCopyStartsWithoutTheHostAffinityList) {
+    affinityJobData* tree = parseAffinityAllocField("{c;1;[1.00;hostA(0;/0/0/1:c:o:0;)]}");
+    ASSERT_NE(tree, nullptr);
+    jobInfoRec source{};
+    addHostAffinityList(&source.hostAffinityList, tree);
+    ASSERT_EQ(source.hostAffinityList.numHosts, 1);
+
+    jobInfoRec* copy = dupJobInfoRec(&source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->hostAffinityList.numHosts, 0);
+    EXPECT_EQ(copy->hostAffinityList.hosts, nullptr);
+
+    // The copy's own list is the caller's to empty: the record's release
+    // leaves it, so each list is freed exactly once.
+    addHostAffinityList(&copy->hostAffinityList, tree);
+    freeJobInfoRec(copy);
+    ASSERT_EQ(copy->hostAffinityList.numHosts, 1);
+    EXPECT_STREQ(copy->hostAffinityList.hosts[0].hostName, "hostA");
+    freeHostAffinityList(&copy->hostAffinityList);
+    free(copy);
+
+    EXPECT_STREQ(source.hostAffinityList.hosts[0].hostName, "hostA");
+    freeHostAffinityList(&source.hostAffinityList);
+    freeAffinityJobData(tree);
+    free(tree);
+}

@@ -64,6 +64,11 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_jobPairEntry", "element of xdr_jobEntryLists' second list"},
         {"xdr_queueInfoEnt", "element of xdr_queueInfoReply, coded with the reply's index count"},
         {"xdr_userInfoEnt", "element of xdr_userInfoReply; UserInfoTest checks its extended form"},
+        {"xdr_appInfoEnt", "element of xdr_appInfoReply"},
+        {"xdr_calendarInfoEnt", "element of xdr_calendarInfoReply"},
+        {"xdr_eventInfoEnt", "element of xdr_eventInfoReply"},
+        {"xdr_hostPartInfoEnt", "element of xdr_hostPartInfoReply"},
+        {"xdr_hostPartShareAcct", "element of a partition in xdr_hostPartInfoReply"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},

@@ -799,6 +799,15 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     vysim::SubmitInfo& info = spec.info;
     info.command = textOf(asked.command);
     info.cwd = textOf(asked.cwd);
+    // The client sends a folder below the user's home relative to it, as the
+    // batch system does; the runner starts elsewhere, so it gets the whole path.
+    if (!info.cwd.empty() && info.cwd[0] != '/') {
+        std::string home = textOf(asked.homeDir);
+        if (home.empty()) {
+            home = found->pw_dir != nullptr ? found->pw_dir : "";
+        }
+        info.cwd = home + "/" + info.cwd;
+    }
     info.inFile = textOf(asked.inFile);
     info.outFile = textOf(asked.outFile);
     info.errFile = textOf(asked.errFile);

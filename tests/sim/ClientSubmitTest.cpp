@@ -35,12 +35,34 @@ namespace {
 
 const char* const kClient = "real/vqsub";
 
+// A copy of a program of the build in a folder of the run folder, which
+// another user can reach when the build lies in a folder only root enters.
+std::string reachableCopy(const SimCluster& cluster, const std::string& from) {
+    const std::string folder = cluster.dir().file("reach");
+    const std::string to = folder + "/" + from.substr(from.rfind('/') + 1);
+    const std::string command = "mkdir -p '" + folder + "' && chmod 755 '" + folder + "' && cp '" +
+                                from + "' '" + to + "' && chmod 755 '" + to + "'";
+    return system(command.c_str()) == 0 ? to : std::string();
+}
+
 // Runs simctl.sh on the cluster's run folder, as the user given (empty: as
-// this process); its exit status.
+// this process); its exit status. Another user runs copies of the script and
+// the daemons.
 int simctl(const SimCluster& cluster, const std::string& action, const std::string& user = "") {
+    std::string script = std::string(WK_SOURCE_DIR) + "/scripts/simctl.sh";
+    std::string simDir = SimCluster::simDir();
+    if (!user.empty()) {
+        script = reachableCopy(cluster, script);
+        for (const char* daemon : {"/lim", "/vqmaster"}) {
+            if (reachableCopy(cluster, SimCluster::simDir() + daemon).empty()) {
+                return -1;
+            }
+        }
+        simDir = cluster.dir().file("reach");
+    }
     std::string command = std::string(user.empty() ? "" : "runuser -u " + user + " -- ") +
-                          "env WK_SIM_DIR='" + SimCluster::simDir() + "' " + WK_SOURCE_DIR +
-                          "/scripts/simctl.sh " + action + " '" + cluster.dir().path() + "'";
+                          "env WK_SIM_DIR='" + simDir + "' '" + script + "' " + action + " '" +
+                          cluster.dir().path() + "'";
     int status = system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -236,9 +258,11 @@ TEST_F(ClientSubmit, JobsRunOnlyAsTheirOwnUser) {
     }
     start();
     std::string output = m_cluster->dir().file("output");
+    const std::string client = reachableCopy(*m_cluster, SimCluster::simDir() + "/" + kClient);
+    ASSERT_FALSE(client.empty());
     std::string command = "runuser -u wkuser -- env VYR_ENVDIR='" + m_cluster->etcDir() +
                           "' sh -c 'cd \"$1\" && \"$2\" -o mine \"id -un\"' sh '" + output + "' '" +
-                          SimCluster::simDir() + "/" + kClient + "' > '" + output + "/said' 2>&1";
+                          client + "' > '" + output + "/said' 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << m_cluster->dir().read("output/said");
     int id = submittedId(m_cluster->dir().read("output/said"));
     ASSERT_GT(id, 0);

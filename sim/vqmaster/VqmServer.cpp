@@ -795,8 +795,8 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     if (indexes.empty()) {
         indexes.push_back(0);
     }
-    vysim::RunSpec spec;
-    vysim::SubmitInfo& info = spec.info;
+    vysim::JobLaunch launch;
+    vysim::SubmitInfo& info = launch.info;
     info.command = textOf(asked.command);
     info.cwd = textOf(asked.cwd);
     // The client sends a folder below the user's home relative to it, as the
@@ -827,15 +827,15 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     info.chkpntPeriod = static_cast<long>(asked.chkpntPeriod);
     info.termTime = static_cast<long>(asked.termTime);
     info.hold = (asked.options2 & VYQ_SUB_HOLD) != 0;
-    spec.jobFile = jobFileText(asked);
-    spec.switchUser = asRoot && found->pw_uid != 0;
-    spec.uid = found->pw_uid;
-    spec.gid = found->pw_gid;
+    launch.jobFile = jobFileText(asked);
+    launch.switchUser = asRoot && found->pw_uid != 0;
+    launch.uid = found->pw_uid;
+    launch.gid = found->pw_gid;
     base.submitTime = time(nullptr);
     base.beginTime = static_cast<long>(asked.beginTime);
     base.depend = info.depend;
     base.state = info.hold ? vysim::kPsusp : vysim::kPend;
-    int id = vysim::submitJob(*m_options.state, base, indexes, spec, error);
+    int id = vysim::submitJob(*m_options.state, base, indexes, launch, error);
     if (id < 0) {
         fprintf(stderr, "vqmaster: job of %s not taken: %s\n", user.c_str(), error.c_str());
         return -1;

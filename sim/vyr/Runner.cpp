@@ -73,7 +73,7 @@ int openOn(const std::string& path, int flags, int target) {
 
 // In the job's process: its own process group, the job's variables over the
 // caller's environment, its folder and files, then the command.
-[[noreturn]] void execJob(const RunSpec& s, const JobEntry& e, const std::string& jobFilePath) {
+[[noreturn]] void execJob(const JobLaunch& s, const JobEntry& e, const std::string& jobFilePath) {
     setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -129,7 +129,7 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
 
 // The runner is the job's user from its first step: what it writes and
 // runs is that user's.
-bool becomeUser(const RunSpec& s) {
+bool becomeUser(const JobLaunch& s) {
     if (!s.switchUser) {
         return true;
     }
@@ -143,7 +143,7 @@ bool becomeUser(const RunSpec& s) {
     return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid;
 }
 
-[[noreturn]] void runJob(const SimConf& conf, const RunSpec& s, const std::string& key,
+[[noreturn]] void runJob(const SimConf& conf, const JobLaunch& s, const std::string& key,
                          const std::string& jobFilePath) {
     detach();
     // A master reaps its runners; the runner reaps its own job.
@@ -246,7 +246,7 @@ bool becomeUser(const RunSpec& s) {
 
 // The job's script, readable by its user alone; the path, or empty with
 // the reason.
-std::string keepJobFile(const SimConf& conf, int id, const RunSpec& s, std::string& error) {
+std::string keepJobFile(const SimConf& conf, int id, const JobLaunch& s, std::string& error) {
     std::string dir = conf.stateDir + "/jobfiles";
     if (mkdir(dir.c_str(), 0711) != 0 && errno != EEXIST) {
         error = "cannot make " + dir + ": " + strerror(errno);
@@ -327,7 +327,7 @@ bool parseElements(const std::string& name, std::vector<int>& out, std::string& 
 }
 
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const RunSpec& spec, std::string& error) {
+              const JobLaunch& launch, std::string& error) {
     StateLock lock(conf);
     if (!lock.held()) {
         error.clear();
@@ -340,17 +340,17 @@ int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexe
     }
     // Without a name a job is known by its command.
     if (base.name.empty()) {
-        base.name = spec.info.command;
+        base.name = launch.info.command;
     }
-    base.submit = spec.info;
+    base.submit = launch.info;
     std::string jobFilePath;
-    if (!spec.jobFile.empty()) {
-        jobFilePath = keepJobFile(conf, base.id, spec, error);
+    if (!launch.jobFile.empty()) {
+        jobFilePath = keepJobFile(conf, base.id, launch, error);
         if (jobFilePath.empty()) {
             return -1;
         }
     }
-    if (!writeNew(conf, base, spec.info)) {
+    if (!writeNew(conf, base, launch.info)) {
         error = "Job not submitted.";
         return -1;
     }
@@ -362,18 +362,18 @@ int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexe
         e.idx = idx;
         pid_t runner = fork();
         if (runner == 0) {
-            runJob(conf, spec, e.key(), jobFilePath);
+            runJob(conf, launch, e.key(), jobFilePath);
         }
         if (runner < 0) {
             // The job cannot run: it ends at once, as the log says.
             fprintf(stderr, "cannot start a runner: %s\n", strerror(errno));
-            endUnstarted(conf, e, spec.info);
+            endUnstarted(conf, e, launch.info);
             continue;
         }
         e.runnerPid = runner;
         e.runnerStart = processStart(runner);
         (void)saveEntry(conf, e);
-        if (spec.info.hold) {
+        if (launch.info.hold) {
             (void)writeStatus(conf, e, kPsusp);
         }
     }

@@ -18,7 +18,7 @@
 namespace vysim {
 
 // How the runner starts the job.
-struct RunSpec {
+struct JobLaunch {
     SubmitInfo info;
     // Exit codes besides 0 that count as DONE.
     std::set<int> successCodes;
@@ -41,6 +41,6 @@ bool parseElements(const std::string& name, std::vector<int>& out, std::string& 
 // of indexes (one for {0}). base holds everything but the id. The id, or -1
 // with the reason in error.
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const RunSpec& spec, std::string& error);
+              const JobLaunch& launch, std::string& error);
 
 }  // namespace vysim

@@ -301,10 +301,10 @@ int vqsubMain(const SimConf& conf, int argc, char** argv) {
     base.state = s.info.hold ? kPsusp : kPend;
     std::vector<int> indexes = s.elements.empty() ? std::vector<int>{0} : s.elements;
 
-    RunSpec spec;
-    spec.info = s.info;
-    spec.successCodes = s.successCodes;
-    base.id = submitJob(conf, base, indexes, spec, error);
+    JobLaunch launch;
+    launch.info = s.info;
+    launch.successCodes = s.successCodes;
+    base.id = submitJob(conf, base, indexes, launch, error);
     if (base.id < 0) {
         if (!error.empty()) {
             fprintf(stderr, "%s\n", error.c_str());

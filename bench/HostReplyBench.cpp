@@ -6,8 +6,9 @@
 // number of bytes.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
+
+#include "ReplyDecodeBench.h"
 
 #include "batchlib/xdr/hostEntry.h"
 #include "support/xdr/XdrBuilders.h"
@@ -59,49 +60,8 @@ bool decodeOnce(std::vector<char>& input) {
     return ok;
 }
 
-void BM_HostReplyDecodeFirst(benchmark::State& state) {
-    std::vector<char> input = replyBytes();
-    for (auto _ : state) {
-        bool ok = decodeOnce(input);
-        releasePool();
-        if (!ok) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-    state.counters["bytes"] = static_cast<double>(input.size());
-}
-BENCHMARK(BM_HostReplyDecodeFirst)->Unit(benchmark::kMillisecond);
-
-void BM_HostReplyDecodeRepeated(benchmark::State& state) {
-    std::vector<char> input = replyBytes();
-    if (!decodeOnce(input)) {
-        state.SkipWithError("decode failed");
-    }
-    for (auto _ : state) {
-        if (!decodeOnce(input)) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-    }
-    releasePool();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-}
-BENCHMARK(BM_HostReplyDecodeRepeated)->Unit(benchmark::kMillisecond);
-
-void BM_HostReplyMemcpy(benchmark::State& state) {
-    size_t size = replyBytes().size();
-    std::vector<char> from(size, 'x');
-    std::vector<char> to(size);
-    for (auto _ : state) {
-        memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-BENCHMARK(BM_HostReplyMemcpy)->Unit(benchmark::kMillisecond);
+const bool registered =
+    wkbench::registerReplyDecode("HostReply", {replyBytes, decodeOnce, releasePool});
 
 }  // namespace
 BENCHMARK_MAIN();

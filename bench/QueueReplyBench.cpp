@@ -6,8 +6,9 @@
 // does. Beside memcpy of the same number of bytes.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
+
+#include "ReplyDecodeBench.h"
 
 #include "batchlib/xdr/queueInfo.h"
 #include "support/xdr/XdrBuilders.h"
@@ -54,49 +55,8 @@ bool decodeOnce(std::vector<char>& input) {
     return ok;
 }
 
-void BM_QueueReplyDecodeFirst(benchmark::State& state) {
-    std::vector<char> input = replyBytes();
-    for (auto _ : state) {
-        bool ok = decodeOnce(input);
-        releaseStorage();
-        if (!ok) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-    state.counters["bytes"] = static_cast<double>(input.size());
-}
-BENCHMARK(BM_QueueReplyDecodeFirst)->Unit(benchmark::kMillisecond);
-
-void BM_QueueReplyDecodeRepeated(benchmark::State& state) {
-    std::vector<char> input = replyBytes();
-    if (!decodeOnce(input)) {
-        state.SkipWithError("decode failed");
-    }
-    for (auto _ : state) {
-        if (!decodeOnce(input)) {
-            state.SkipWithError("decode failed");
-            break;
-        }
-    }
-    releaseStorage();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-}
-BENCHMARK(BM_QueueReplyDecodeRepeated)->Unit(benchmark::kMillisecond);
-
-void BM_QueueReplyMemcpy(benchmark::State& state) {
-    size_t size = replyBytes().size();
-    std::vector<char> from(size, 'x');
-    std::vector<char> to(size);
-    for (auto _ : state) {
-        memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-BENCHMARK(BM_QueueReplyMemcpy)->Unit(benchmark::kMillisecond);
+const bool registered =
+    wkbench::registerReplyDecode("QueueReply", {replyBytes, decodeOnce, releaseStorage});
 
 }  // namespace
 BENCHMARK_MAIN();

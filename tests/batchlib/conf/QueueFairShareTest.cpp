@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QueuesRead.h"
+#include "batchlib/conf/parameterRecord.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/userGroups.h"
@@ -280,6 +281,25 @@ TEST_F(QueuesFile, AbsolutePriorityFactors) {
         }
         EXPECT_EQ(logged("No valid APS factor is defined. Ignored"), c.noneValid) << logText;
     }
+
+    // The parameters allow user priorities and bound the values lower.
+    parameterInfo params{};
+    ASSERT_EQ(initParameterRecord(&params), 0);
+    params.maxUserPriority = 100;
+    params.apsValueBound = 50.0f;
+    paramConf = &params;
+    const queueInfoEnt* q =
+        one("APS_PRIORITY = WEIGHT[[JPRIORITY, 2] [MEM, 60]] LIMIT[[JPRIORITY, 80]]\n");
+    paramConf = nullptr;
+    freeParameterRecordTexts(&params);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(factorsOf(q), "JPRIORITY 2 50 0; ");
+    EXPECT_TRUE(
+        logged("The WEIGHT of an APS factor must be non-zero and within the range -50.00 "
+               "to 50.00. Incorrect value <60> given for WEIGHT of factor <MEM>."));
+    EXPECT_TRUE(
+        logged("The LIMIT of an APS factor must be a positive value less than 50.00. "
+               "Incorrect value <80> given for LIMIT of factor <JPRIORITY>."));
 
     PartitionDefined partition;
     EXPECT_EQ(one("APS_PRIORITY = WEIGHT[[MEM, 1]]\n")->numApsFactors, 0);

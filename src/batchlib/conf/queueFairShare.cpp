@@ -24,8 +24,8 @@ namespace {
 
 constexpr float kUnsetFloat = 2147483648.0f;
 
-// A factor of the fair share formula: a non-negative float, or the unset
-// mark when the text is none.
+// A factor of the fair share formula into the cell: false, the cell left
+// alone, when the text is no float above -0.001 and below 2^31.
 bool factorValue(const char* value, float* factor) {
     float number = strToFloatInRange_(value, kUnsetFloat, -0.001f);
     if (number == kUnsetFloat) {

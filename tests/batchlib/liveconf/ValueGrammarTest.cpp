@@ -110,6 +110,28 @@ TEST(ValueGrammar, ValuesShowTheirKindsAndItems) {
     EXPECT_EQ(parse("-", 0).form, LIC_FORM_NONE);
 }
 
+TEST(ValueGrammar, LongValuesAreReadWhole) {
+    // Range lists and item lists of any length are read without a parser
+    // stack to overflow; the items are counted however many there are.
+    std::string ranges = "h[";
+    std::string names;
+    for (int i = 0; i < 20000; ++i) {
+        ranges += std::to_string(i) + ",";
+        if (i < 4000) {
+            names += "u" + std::to_string(i % 1000) + " ";
+        }
+    }
+    ranges += "1-2]";
+    Parsed got = parse(ranges.c_str(), 0);
+    EXPECT_EQ(got.result, LIC_VALUE_OK);
+    EXPECT_EQ(got.items, Items{"h"});
+    got = parse(names.c_str(), 0);
+    EXPECT_EQ(got.result, LIC_VALUE_OK);
+    ASSERT_EQ(got.items.size(), 1000U);
+    EXPECT_EQ(got.items[999], "u999*4");
+    EXPECT_EQ(parse((names + "%").c_str(), 0).result, LIC_VALUE_SYNTAX);
+}
+
 TEST(ValueGrammar, TheTracePrintsEachRuleAsItApplies) {
     setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "Y", 1);
     testing::internal::CaptureStdout();

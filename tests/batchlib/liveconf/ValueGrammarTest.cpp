@@ -133,6 +133,11 @@ TEST(ValueGrammar, LongValuesAreReadWhole) {
 }
 
 TEST(ValueGrammar, TheTracePrintsEachRuleAsItApplies) {
+    // Only "Y" itself turns the trace on.
+    setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "y", 1);
+    testing::internal::CaptureStdout();
+    parse("10", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "Y", 1);
     testing::internal::CaptureStdout();
     parse("10", 0);
@@ -158,14 +163,6 @@ TEST(ValueGrammar, TheTracePrintsEachRuleAsItApplies) {
               "normal_encap_def_string: encap_item_list\nq_encap_def_string:unempty\n"
               "encap_def_string:q_encap_def_string\ndef_string:encap_def_string\n"
               "value:def_string\n");
-}
-
-TEST(ValueGrammar, TheDebugSwitchMustBeExactlyY) {
-    setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "y", 1);
-    testing::internal::CaptureStdout();
-    parse("10", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    unsetenv("VYQ_LIVCONF_SYNTAX_DEBUG");
 }
 
 // One key of a fresh list of the object type carries the value.

@@ -12,12 +12,14 @@ void appendConfMsg(int level, const char* caller, char* buffer, const char* form
     if (buffer == nullptr || format == nullptr) {
         return;
     }
-    char text[VY_CONF_MSG_SIZE];
+    // A buffer of the call's own, so checks in two threads do not mix their
+    // texts; vsnprintf cuts what does not fit.
+    char text[VY_CONF_MSG_SIZE] = {0};
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (level < LOG_DEBUG) {
+    if (level <= LOG_INFO || logclassArray[LC2_LIVECONF] != 0) {
         vy_syslog(level, "%s: %s", caller != nullptr ? caller : "", text);
     }
     size_t used = strnlen(buffer, VY_CONF_MSG_SIZE - 1);

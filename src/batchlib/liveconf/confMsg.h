@@ -9,8 +9,10 @@
 enum { VY_CONF_MSG_SIZE = 4096 };
 
 // With a buffer (VY_CONF_MSG_SIZE bytes): the message, logged as "caller:
-// message" when the level is below LOG_DEBUG, is stored into the empty buffer
-// or appended after "; " as far as the buffer holds. Nothing without one.
+// message" when the level is LOG_INFO or more severe or the LC2_LIVECONF log
+// class is on, is stored into the empty buffer or appended after "; " as far
+// as the buffer holds (4095 characters); a full buffer stays as it is.
+// Nothing, not even the log line, without one.
 void appendConfMsg(int level, const char* caller, char* buffer, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 

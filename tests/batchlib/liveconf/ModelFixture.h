@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "../ResolverHook.h"
 #include "batchlib/liveconf/confListener.h"
 #include "batchlib/liveconf/confModel.h"
 #include "batchlib/liveconf/persistState.h"
@@ -145,6 +147,9 @@ class ModelFixture : public ::testing::Test {
         }
         return text;
     }
+    // Host names resolve through the test's own name server, which knows none.
+    ResolverHook m_names;
+
     static std::string fixture(const std::string& name) {
         return readFile(std::string(WK_SOURCE_DIR) + "/tests/fixtures/batchlib/liveconf/" + name);
     }

@@ -84,6 +84,7 @@ TEST_F(PersistState, DisabledPersistenceIsOffWithoutACode) {
 // is that code's own.
 TEST_F(PersistState, CodeAndMessageChangeTogether) {
     LiC_Psis_daemonType = 2;
+    LiC_setPersistFailFlag(0, nullptr);
     auto fail = [](int code) {
         for (int i = 0; i < 2000; ++i) {
             LiC_setPersistFailFlag(0, nullptr);

@@ -40,6 +40,14 @@ TEST_F(ConfCreate, HostIsARowOfTheExistingTable) {
     ASSERT_EQ(create(LIC_OBJ_HOST, "hostB", {{"HOST_NAME", "hostB"}, {"MXJ", "4"}}), 0);
     EXPECT_EQ(written(HOSTS), fixture("vyq.hosts.create-hostB.after"));
 
+    // A table with model, type and server columns gets their own defaults.
+    load(HOSTS + 20,
+         "Begin Host\nHOST_NAME model type server RESOURCES MXJ\nh1 ! ! 1 () 2\n"
+         "End Host\n");
+    LiC_getOperationTable4Type(LIC_OBJ_HOST)->fileId = HOSTS + 20;
+    ASSERT_EQ(create(LIC_OBJ_HOST, "hostD", {{"HOST_NAME", "hostD"}, {"MXJ", "4"}}), 0);
+    EXPECT_EQ(text(item("hostD@Host")->itemInfoList), "hostD\t!\t!\t1\t()\t4\n");
+
     // The other host object type is a key = value section of its own.
     load(CLUSTER, confFile("vyr.cluster.wkcluster"));
     ASSERT_EQ(create(LIC_OBJ_HOST_MEMBERS, "hostC", {{"HOSTNAME", "hostC"}}), 0);

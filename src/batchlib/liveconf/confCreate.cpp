@@ -47,15 +47,6 @@ int score(LiC_section* s, LiC_keyListEntry* keyList) {
     return n;
 }
 
-void freeSection(LiC_section* s) {
-    LiC_lineEntry* holder = LiC_newLineEntry_(LIC_LINE_SECTION, nullptr);
-    if (holder == nullptr) {
-        return;
-    }
-    holder->data = s;
-    LiC_freeFileLineEntry(LiC_asEntry_(holder));
-}
-
 // The item's tokens from the key list; the title text of a table section.
 int fillFromKeyList(LiC_item* item, LiC_keyListEntry* keyList, std::string& title) {
     LiC_section* s = item->section;
@@ -176,7 +167,7 @@ int createSection(LiC_keyListEntry* keyList, liveConfRequest* req, LiC_operation
     int isNew = 0;
     hEnt* ent = h_addEnt_(table, itemKey, &isNew);
     if (ent == nullptr || !isNew) {
-        freeSection(s);
+        LiC_freeSection_(s);
         failed("h_addEnt");
         return -1;
     }
@@ -184,7 +175,7 @@ int createSection(LiC_keyListEntry* keyList, liveConfRequest* req, LiC_operation
     if (item == nullptr || (item->itemInfoList = listCreate("itemInfoList")) == nullptr) {
         free(item);
         h_removeEnt_(table, ent);
-        freeSection(s);
+        LiC_freeSection_(s);
         failed("LiC_createTempItem");
         return -1;
     }
@@ -193,7 +184,7 @@ int createSection(LiC_keyListEntry* keyList, liveConfRequest* req, LiC_operation
     if (fillFromKeyList(item, keyList, title) != 0) {
         LiC_freeItem(item);
         h_removeEnt_(table, ent);
-        freeSection(s);
+        LiC_freeSection_(s);
         failed("LiC_createItemInfoFromKeyList");
         return -1;
     }
@@ -212,7 +203,7 @@ int createSection(LiC_keyListEntry* keyList, liveConfRequest* req, LiC_operation
         free(sectionLine);
         LiC_freeItem(item);
         h_removeEnt_(table, ent);
-        freeSection(s);
+        LiC_freeSection_(s);
         failed("LiC_createEntireSectionLineList");
         return -1;
     }

@@ -285,11 +285,20 @@ LiC_section* newSection(vyList* fileLineList) {
 LiC_lineEntry* failSection(LiC_section* s, const char* what) {
     static const char fn[] = "LiC_createSectionEntry";
     logFailed(fn, what);
-    auto* holder = LiC_newLineEntry_(LIC_LINE_SECTION, nullptr);
-    if (holder != nullptr) {
-        holder->data = s;
-        LiC_freeFileLineEntry(LiC_asEntry_(holder));
+    // The rows already keyed go with the section, so no item points at it.
+    hTable* table = &LiC_Psis_confMappingFile->itemTable;
+    for (auto* e = reinterpret_cast<LiC_lineEntry*>(s->lineList->forw);
+         e != LiC_lineHead_(s->lineList); e = e->forw) {
+        hEnt* ent = e->lineType == LIC_LINE_ITEM && e->data != nullptr
+                        ? h_getEnt_(table, static_cast<char*>(e->data))
+                        : nullptr;
+        if (ent != nullptr) {
+            LiC_freeItem(ent->hData);
+            ent->hData = nullptr;
+            h_removeEnt_(table, ent);
+        }
     }
+    LiC_freeSection_(s);
     return nullptr;
 }
 

@@ -430,18 +430,24 @@ void LiC_freeFileLineEntry(vyListEntry* entry) {
     }
     if (e->lineType == LIC_LINE_COMMENT || e->lineType == LIC_LINE_EMPTY) {
         free(e->data);
-    } else if (e->lineType == LIC_LINE_SECTION && e->data != nullptr) {
-        auto* s = static_cast<LiC_section*>(e->data);
-        if (s->titleList != nullptr) {
-            listDestroy(s->titleList, LiC_freeItemInfoEntry);
-        }
-        if (s->lineList != nullptr) {
-            listDestroy(s->lineList, LiC_freeLineEntry);
-        }
-        free(s->name);
-        free(s);
+    } else if (e->lineType == LIC_LINE_SECTION) {
+        LiC_freeSection_(static_cast<LiC_section*>(e->data));
     }
     free(e);
+}
+
+void LiC_freeSection_(LiC_section* s) {
+    if (s == nullptr) {
+        return;
+    }
+    if (s->titleList != nullptr) {
+        listDestroy(s->titleList, LiC_freeItemInfoEntry);
+    }
+    if (s->lineList != nullptr) {
+        listDestroy(s->lineList, LiC_freeLineEntry);
+    }
+    free(s->name);
+    free(s);
 }
 
 void LiC_freeItem(void* value) {

@@ -129,6 +129,8 @@ void LiC_freeFileLineEntry(vyListEntry* entry);
 void LiC_freeItem(void* item);
 void LiC_freeLineListReg(vyListEntry* entry);
 void LiC_freeOperationTable(vyListEntry* entry);
+// A section's title list, line list and name; not its items.
+void LiC_freeSection_(LiC_section* section);
 
 // Small makers the builder and the edits share; null when memory runs out.
 LiC_itemInfoEntry* LiC_newToken_(int type, const char* text, const char* key);

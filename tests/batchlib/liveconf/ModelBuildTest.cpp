@@ -149,6 +149,17 @@ TEST_F(ModelBuild, LinesWithoutAPlaceMarkTheFile) {
     EXPECT_EQ(written(104), "Begin Queue\nQUEUE_NAME = a\nEnd Queue\n");
 }
 
+// A row whose key would not fit drops its whole section, rows keyed before it
+// included, and stops live changes.
+TEST_F(ModelBuild, SectionThatCannotBeKeyedIsDroppedWhole) {
+    std::string longName(LIC_NAME_BUF_SIZE - 50, 'n');
+    load(USERS, "Begin User\nUSER_NAME MAX_JOBS\nu1 1\n" + longName + " 2\nEnd User\n");
+    EXPECT_TRUE(itemKeys().empty());
+    EXPECT_TRUE(sections(USERS).empty());
+    EXPECT_EQ(LiC_getLineListReg(USERS)->droppedLines, 1);
+    EXPECT_EQ(LiC_getPersistFailFlag(), 1);
+}
+
 // The preprocessed file: directive lines are not replayed, the branch that is
 // not in effect arrives as lines of another time window, and the file counts
 // as time-based.

@@ -3,8 +3,8 @@
 // Host table with comments between its rows, host groups) is handed line by
 // line to the model's listener, as the daemon's reader does, and the model is
 // written to a working copy. Beside it the floor of any rewrite: `cp` of the
-// same file. Host names resolve through a name server of the benchmark's own
-// (every name its own official name), so no figure waits on the network.
+// same file. Host names are looked up as the daemon looks them up; a name
+// server of the benchmark's own answers, so no figure waits on the network.
 // Lines per second are the items.
 #include <benchmark/benchmark.h>
 #include <netdb.h>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/nameService.h"
 #include "batchlib/comm/sockAddr.h"
 #include "batchlib/liveconf/confListener.h"
 #include "batchlib/liveconf/confModel.h"
@@ -53,6 +54,11 @@ struct HostFiles {
     HostFiles() {
         char templ[] = "/tmp/wkliveconfbench.XXXXXX";
         dir = mkdtemp(templ) != nullptr ? templ : "/tmp";
+        NameServiceSetup setup{};
+        setup.confDir = dir.c_str();
+        if (initNameService_(&setup) != 0) {
+            fprintf(stderr, "the name service did not start\n");
+        }
         for (int size = 0; size < 2; ++size) {
             path[size] = dir + "/vyq.hosts." + std::to_string(size);
             lines[size] = write(path[size], size == 0 ? 2000 : 20000);

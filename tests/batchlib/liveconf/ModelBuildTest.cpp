@@ -113,8 +113,10 @@ TEST_F(ModelBuild, UnnamedRowsAskTheDaemonOrStayComments) {
     EXPECT_EQ(lineTypes(sections(CLUSTER)[0]->lineList), (std::vector<int>{3, 4, 0, 0, 6}));
     EXPECT_EQ(written(CLUSTER), limits);
 
-    static int calls = 0;
-    static int firstStart = -1;
+    static int calls;
+    static int firstStart;
+    calls = 0;
+    firstStart = -1;
     ASSERT_EQ(LiC_registerGetName4LimitV([](const char* section, int newStart, char* name) {
                   if (calls++ == 0) {
                       firstStart = newStart;

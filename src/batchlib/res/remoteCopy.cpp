@@ -38,6 +38,12 @@ bool fileTrace() {
     return (logclass & LC_FILE) != 0;
 }
 
+void traceFile(const char* format, const char* a, const char* b) {
+    if (fileTrace()) {
+        vy_syslog(LOG_DEBUG, format, a, b);
+    }
+}
+
 // Writes every byte; the count written before a failure otherwise.
 int writeAllLocal(int fd, const char* data, int n) {
     int done = 0;
@@ -130,15 +136,39 @@ int remoteFail(const char* routine) {
     return -1;
 }
 
+int runCopy(const xferRequest* r, const CopyEnd& in, const CopyEnd& out, char* buffer,
+            const char* endFormat) {
+    traceFile("copyFile(), begin copy from '%s' to '%s'", r->srcHost, r->dstHost);
+    int rc = copyLoop(in, out, buffer);
+    if (rc == 0) {
+        traceFile(endFormat, r->srcHost, r->dstHost);
+    }
+    return rc;
+}
+
+// Whether the existing destination is the source itself: 0 (the message is
+// written, nothing to copy), 1 go on, -1 failed (the host's file connection
+// is closed).
+int sameFile(xferRequest* r, const char* localPath, const char* remotePath, struct stat* localSt,
+             struct stat* remoteSt, const char* remoteHost) {
+    int same = equivalentXferFile(r, localPath, remotePath, localSt, remoteSt, remoteHost);
+    if (same == 0) {
+        return identical(r->srcPath, r->dstPath);
+    }
+    if (same < 0) {
+        (void)vy_rfileDisconnect(remoteHost);
+        return remoteFail("equivalentXferFile");
+    }
+    return 1;
+}
+
 int destFlags(const xferRequest* request) {
     return O_WRONLY | O_CREAT | ((request->openFlags & O_APPEND) != 0 ? O_APPEND : O_TRUNC);
 }
 
 int copyLocal(xferRequest* r, char* buffer) {
     struct stat src {};
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), mystat_() for file '%s' on '%s'", r->srcPath, r->srcHost);
-    }
+    traceFile("copyFile(), mystat_() for file '%s' on '%s'", r->srcPath, r->srcHost);
     if (mystat_(r->srcPath, &src, nullptr) != 0) {
         return localFail("mystat_");
     }
@@ -146,111 +176,62 @@ int copyLocal(xferRequest* r, char* buffer) {
     if (stat(r->dstPath, &dst) == 0 && dst.st_ino == src.st_ino && dst.st_dev == src.st_dev) {
         return identical(r->srcPath, r->dstPath);
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), myopen_() for file '%s' on '%s'", r->srcPath, r->srcHost);
-    }
+    traceFile("copyFile(), myopen_() for file '%s' on '%s'", r->srcPath, r->srcHost);
     int in = myopen_(r->srcPath, O_RDONLY, 0600, nullptr);
     if (in < 0) {
         return localFail("myopen_");
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, " copyFile(), myopen_() for file '%s' on '%s'", r->dstPath,
-                  r->dstHost);
-    }
+    traceFile(" copyFile(), myopen_() for file '%s' on '%s'", r->dstPath, r->dstHost);
     int out = myopen_(r->dstPath, destFlags(r), src.st_mode & 07777, nullptr);
     if (out < 0) {
         close(in);
         return localFail("myopen_");
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), begin copy from '%s' to '%s'", r->srcHost, r->dstHost);
-    }
-    int rc = copyLoop({in, false}, {out, false}, buffer);
-    if (rc == 0 && fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), end copy from '%s' to '%s'", r->srcHost, r->dstHost);
-    }
-    return rc;
+    return runCopy(r, {in, false}, {out, false}, buffer, "copyFile(), end copy from '%s' to '%s'");
 }
 
 int copyFromRemote(xferRequest* r, char* buffer) {
     struct stat src {};
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), vy_rstat() for file '%s' on '%s'", r->srcPath,
-                  r->srcHost);
-    }
+    traceFile("copyFile(), vy_rstat() for file '%s' on '%s'", r->srcPath, r->srcHost);
     if (vy_rstat(r->srcHost, r->srcPath, &src) != 0) {
         return remoteFail("vy_rstat");
     }
     struct stat dst {};
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), mystat_() for file '%s' on '%s'", r->dstPath, r->dstHost);
-    }
+    traceFile("copyFile(), mystat_() for file '%s' on '%s'", r->dstPath, r->dstHost);
     bool missing = mystat_(r->dstPath, &dst, nullptr) != 0;
-    if (!missing) {
-        int same = equivalentXferFile(r, r->dstPath, r->srcPath, &dst, &src, r->srcHost);
-        if (same == 0) {
-            return identical(r->srcPath, r->dstPath);
-        }
-        if (same < 0) {
-            (void)vy_rfileDisconnect(r->srcHost);
-            return remoteFail("equivalentXferFile");
-        }
+    int same = missing ? 1 : sameFile(r, r->dstPath, r->srcPath, &dst, &src, r->srcHost);
+    if (same <= 0) {
+        return same;
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), vy_ropen() for file '%s' on '%s'", r->srcPath,
-                  r->srcHost);
-    }
+    traceFile("copyFile(), vy_ropen() for file '%s' on '%s'", r->srcPath, r->srcHost);
     int in = vy_ropen(r->srcHost, r->srcPath, O_RDONLY, 0600);
     if (in < 0) {
         return remoteFail("vy_ropen");
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, " copyFile(), myopen_() for file '%s' on '%s'", r->dstPath,
-                  r->dstHost);
-    }
+    traceFile(" copyFile(), myopen_() for file '%s' on '%s'", r->dstPath, r->dstHost);
     mode_t mode = (missing ? src.st_mode : dst.st_mode) & 07777;
     int out = myopen_(r->dstPath, destFlags(r), mode, nullptr);
     if (out < 0) {
         (void)vy_rclose(in);
         return localFail("myopen_");
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), begin copy from '%s' to '%s'", r->srcHost, r->dstHost);
-    }
-    int rc = copyLoop({in, true}, {out, false}, buffer);
-    if (rc == 0 && fileTrace()) {
-        vy_syslog(LOG_DEBUG, " copyFile(), end copy from '%s' to '%s'", r->srcHost, r->dstHost);
-    }
-    return rc;
+    return runCopy(r, {in, true}, {out, false}, buffer, " copyFile(), end copy from '%s' to '%s'");
 }
 
 int copyToRemote(xferRequest* r, char* buffer, int flags) {
     struct stat src {};
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), mystat_() for file '%s' on '%s'", r->srcPath, r->srcHost);
-    }
+    traceFile("copyFile(), mystat_() for file '%s' on '%s'", r->srcPath, r->srcHost);
     if (mystat_(r->srcPath, &src, nullptr) != 0) {
         return localFail("mystat_");
     }
     struct stat dst {};
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), vy_rstat() for file '%s' on '%s'", r->dstPath,
-                  r->dstHost);
-    }
+    traceFile("copyFile(), vy_rstat() for file '%s' on '%s'", r->dstPath, r->dstHost);
     bool missing = vy_rstat(r->dstHost, r->dstPath, &dst) != 0;
-    if (!missing) {
-        int same = equivalentXferFile(r, r->srcPath, r->dstPath, &src, &dst, r->dstHost);
-        if (same == 0) {
-            return identical(r->srcPath, r->dstPath);
-        }
-        if (same < 0) {
-            (void)vy_rfileDisconnect(r->dstHost);
-            return remoteFail("equivalentXferFile");
-        }
+    int same = missing ? 1 : sameFile(r, r->srcPath, r->dstPath, &src, &dst, r->dstHost);
+    if (same <= 0) {
+        return same;
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), myopen_() for file '%s' on '%s'", r->srcPath, r->srcHost);
-    }
+    traceFile("copyFile(), myopen_() for file '%s' on '%s'", r->srcPath, r->srcHost);
     int in = myopen_(r->srcPath, O_RDONLY, 0600, nullptr);
     if (in < 0) {
         return localFail("myopen_");
@@ -258,23 +239,13 @@ int copyToRemote(xferRequest* r, char* buffer, int flags) {
     int openFlags =
         (flags & XF_NEWFILE) != 0 ? O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK : destFlags(r);
     mode_t mode = (missing ? src.st_mode : dst.st_mode) & 07777;
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), vy_ropen_() for file '%s' on '%s'", r->dstPath,
-                  r->dstHost);
-    }
+    traceFile("copyFile(), vy_ropen_() for file '%s' on '%s'", r->dstPath, r->dstHost);
     int out = vy_ropen(r->dstHost, r->dstPath, openFlags, static_cast<int>(mode));
     if (out < 0) {
         close(in);
         return remoteFail("vy_ropen");
     }
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), begin copy from '%s' to '%s'", r->srcHost, r->dstHost);
-    }
-    int rc = copyLoop({in, false}, {out, true}, buffer);
-    if (rc == 0 && fileTrace()) {
-        vy_syslog(LOG_DEBUG, "copyFile(), end copy from '%s' to '%s'", r->srcHost, r->dstHost);
-    }
-    return rc;
+    return runCopy(r, {in, false}, {out, true}, buffer, "copyFile(), end copy from '%s' to '%s'");
 }
 
 const char* lastPart(const char* path) {
@@ -635,10 +606,7 @@ int equivalentXferFile(struct xferRequest* request, const char* localPath, const
         return -1;
     }
     std::string localServer = localMount;
-    if (fileTrace()) {
-        vy_syslog(LOG_DEBUG, "equivalentXferFile(),vy_rgetmnthost() for '%s' on '%s'", remotePath,
-                  remoteHost);
-    }
+    traceFile("equivalentXferFile(),vy_rgetmnthost() for '%s' on '%s'", remotePath, remoteHost);
     const char* remoteMount = vy_rgetmnthost(remoteHost, remotePath);
     if (remoteMount == nullptr) {
         return -1;

@@ -101,16 +101,25 @@ int codeMkdir(XDR* xdrs, void* body, VYRHeader* hdr) {
     return xdr_rcreatedir(xdrs, static_cast<char**>(body), hdr);
 }
 
-// Sends a usage request on the socket and queues its pending entry.
-pendingReq* sendRusage(int sock, const char* host, resGetRusage* rec, int owner, taskRusage* dest,
-                       pendingReqCallback_ callback, void* userData) {
-    char buffer[36];
-    if (sendResRequest_(sock, RES_RUSAGE, rec, buffer, sizeof buffer, codeRusage, nullptr) < 0) {
+// What one pending request is: its code, body, buffer size and handler.
+struct PendingKind {
+    int code;
+    vyXdrFunc_ coder;
+    int size;
+    pendingReqHandler_ handler;
+};
+
+// Sends the request on the socket (a failed send closes and drops) and
+// queues its pending entry for the reply.
+pendingReq* sendPending(int sock, const char* host, const PendingKind& kind, void* body, int owner,
+                        void* dest, pendingReqCallback_ callback, void* userData) {
+    char buffer[64];
+    if (sendResRequest_(sock, kind.code, body, buffer, kind.size, kind.coder, nullptr) < 0) {
         closeDrop(sock, host);
         return nullptr;
     }
-    pendingReq* req = newPendingReq_(owner, resCurrentSerial_(), sock, dest,
-                                     rgetRusageCompletionHandler_, callback, userData);
+    pendingReq* req =
+        newPendingReq_(owner, resCurrentSerial_(), sock, dest, kind.handler, callback, userData);
     if (req != nullptr && pendingReqQueue_(req) != 0) {
         free(req);
         return nullptr;
@@ -118,20 +127,16 @@ pendingReq* sendRusage(int sock, const char* host, resGetRusage* rec, int owner,
     return req;
 }
 
+pendingReq* sendRusage(int sock, const char* host, resGetRusage* rec, int owner, taskRusage* dest,
+                       pendingReqCallback_ callback, void* userData) {
+    static const PendingKind kind{RES_RUSAGE, codeRusage, 36, rgetRusageCompletionHandler_};
+    return sendPending(sock, host, kind, rec, owner, dest, callback, userData);
+}
+
 pendingReq* sendGetpid(int sock, const char* host, int tid, int value, int* dest) {
+    static const PendingKind kind{RES_GETPID, codeGetpid, 32, rgetpidCompletionHandler_};
     resGetpid rec{tid, value};
-    char buffer[32];
-    if (sendResRequest_(sock, RES_GETPID, &rec, buffer, sizeof buffer, codeGetpid, nullptr) < 0) {
-        closeDrop(sock, host);
-        return nullptr;
-    }
-    pendingReq* req = newPendingReq_(tid, resCurrentSerial_(), sock, dest,
-                                     rgetpidCompletionHandler_, nullptr, nullptr);
-    if (req != nullptr && pendingReqQueue_(req) != 0) {
-        free(req);
-        return nullptr;
-    }
-    return req;
+    return sendPending(sock, host, kind, &rec, tid, dest, nullptr, nullptr);
 }
 
 // A live task's host name and socket with the acknowledgement taken.

@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LibLog.h"
 #include "ResClientFixture.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/calls/krb5Loader.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/res/niosControl.h"
@@ -262,6 +266,35 @@ TEST_F(RemoteTasks, ReceiveWaitsForAMessageAndALostConnectionEndsIt) {
     EXPECT_EQ(vy_recvTaskMsg(tid, text, sizeof text), -1);
     EXPECT_EQ(vyerrno, 42);
     EXPECT_EQ(taskTableFind_(tid), nullptr);
+}
+
+TEST_F(RemoteTasks, ForwardedTicketTravelsWithTheEnvironmentAndStaysNowhere) {
+    LibLog log;
+    logclassArray[59] = '1';
+    ASSERT_EQ(configure("VYQ_KRB_TGT_FWD=y\nVYQ_KRB_LIB_PATH=" WK_SIM_BIN_DIR "/krb5\n"), 0);
+    const long now = time(nullptr);
+    std::string cache =
+        m_dir.write("cc",
+                    "wk-krb5-cache 1\nprincipal alice@EXAMPLE.ORG\ncred alice@EXAMPLE.ORG "
+                    "krbtgt/EXAMPLE.ORG@EXAMPLE.ORG " +
+                        std::to_string(now - 10) + " " + std::to_string(now - 10) + " " +
+                        std::to_string(now + 3600) + " " + std::to_string(now + 7200) + " T\n");
+    setenv("KRB5CCNAME", ("FILE:" + cache).c_str(), 1);
+    EXPECT_EQ(vy_sendEnvironment("hostA"), 0) << vyerrno;
+    EXPECT_EQ(getenv("VYR_ENCODED_TGT_DATA"), nullptr);
+    auto sent = requestsOf(RES_SETENV);
+    ASSERT_EQ(sent.size(), 1u);
+    std::string ticket;
+    for (const std::string& e : sent[0].env) {
+        if (e.rfind("VYR_ENCODED_TGT_DATA=", 0) == 0) {
+            ticket = e.substr(strlen("VYR_ENCODED_TGT_DATA="));
+        }
+    }
+    EXPECT_EQ(ticket.substr(0, 6), "776B2D") << "the hex of the file cache";
+    EXPECT_FALSE(log.has(ticket.substr(0, 40))) << "the ticket is never logged";
+    unsetenv("KRB5CCNAME");
+    logclassArray[59] = 0;
+    base_krb5Unload();
 }
 
 TEST(TaskTable, IdsOnASocketGrowPastTheChainCount) {

@@ -43,13 +43,18 @@ class ResClientFixture : public ::testing::Test {
         resetRemoteExec_();
         resetNios_();
         resetTtySnapshot_();
+        ASSERT_EQ(configure(""), 0);
+        vy_setRemoteCwd(m_dir.path().c_str());
+    }
+    // Writes the configuration with the extra lines and initialises the client.
+    int configure(const std::string& extra) {
         m_dir.write("vyr.conf", "VYR_CONFDIR=" + m_dir.path() + "\nVYR_SERVERDIR=" + m_dir.path() +
                                     "\nVYR_ENABLE_UXT=N\nVYR_AUTH=none\nVYR_RES_TIMEOUT=30\n" +
-                                    "VYR_RES_PORT=" + std::to_string(m_server.port()) + "\n");
+                                    "VYR_RES_PORT=" + std::to_string(m_server.port()) + "\n" +
+                                    extra);
         setenv("VYR_ENVDIR", m_dir.path().c_str(), 1);
         resetConfEnv_();
-        ASSERT_EQ(vy_initRemoteExec(0, 1), 0);
-        vy_setRemoteCwd(m_dir.path().c_str());
+        return vy_initRemoteExec(0, 1);
     }
     void TearDown() override {
         resetRemoteFiles_();

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -55,7 +56,6 @@ TEST_F(RemoteTasks, StartRunsTheCommandAndRecordsWhatWasSent) {
     EXPECT_EQ(cmds[0].cwd, m_dir.path());
     EXPECT_EQ(cmds[0].args, (std::vector<std::string>{"/bin/sh", "-c", "echo $GREETING > f"}));
     EXPECT_EQ(cmds[0].limits, 12);
-    EXPECT_EQ(cmds[0].options & 0x1, 0) << "no terminal here";
     EXPECT_EQ(taskHasMsg_(1, nullptr), 0);
 
     // A start answered with 0 fails and drops the connection; its id is spent.
@@ -70,6 +70,23 @@ TEST_F(RemoteTasks, StartRunsTheCommandAndRecordsWhatWasSent) {
     EXPECT_EQ(m_server.connections(), 2);
     EXPECT_EQ(vy_startRemoteTaskAlt("hostA", nullptr, 0, nullptr), -1);
     EXPECT_EQ(vyerrno, 3);
+}
+
+TEST_F(RemoteTasks, TerminalOptionsWithoutATerminalAreDropped) {
+    if (isatty(0) || isatty(1)) {
+        GTEST_SKIP() << "run from a terminal";
+    }
+    ASSERT_EQ(start({"/bin/true"}, 0x8 | 0x4), 1) << vyerrno;
+    auto cmds = requestsOf(RES_EXECUTE);
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].options, 0x8 | 0x4) << "no terminal bit";
+    EXPECT_TRUE(requestsOf(RES_INITTTY).empty());
+    // The I/O server was started in mode 0 and told of the task.
+    std::vector<std::string> lines = readLines(m_dir.file("nios-record"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].substr(0, 5), "args ");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " 0");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "msg 0 8 8"), lines.end());
 }
 
 TEST_F(RemoteTasks, StartWithoutTheIoServerProgramFails) {

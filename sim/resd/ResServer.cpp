@@ -528,7 +528,7 @@ std::string textBody(const char* text) {
 }
 
 // Serves one request: false at the end request or a broken connection.
-bool serveFileRequest(int fd, std::vector<int>* files) {
+bool serveFileRequest(int fd, std::vector<int>* files, std::atomic<int>* count) {
     int size = vyrHeaderSize_();
     char head[64];
     if (!readAll(fd, head, static_cast<size_t>(size))) {
@@ -539,6 +539,7 @@ bool serveFileRequest(int fd, std::vector<int>* files) {
     xdrmem_create(&in, head, static_cast<u_int>(size), XDR_DECODE);
     bool ok = xdr_VYRHeader(&in, &hdr);
     xdr_destroy(&in);
+    count->fetch_add(1);
     if (!ok || hdr.length > (1U << 16) || hdr.opcode == 9) {
         return false;
     }
@@ -692,7 +693,8 @@ void ResServer::serveFiles(int listenFd) {
         if (poll(wait, 2, -1) < 0 && errno != EINTR) {
             break;
         }
-        if (wait[0].revents != 0 || (wait[1].revents != 0 && !serveFileRequest(conn, &files))) {
+        if (wait[0].revents != 0 ||
+            (wait[1].revents != 0 && !serveFileRequest(conn, &files, &m_fileRequests))) {
             break;
         }
     }

@@ -76,6 +76,8 @@ class ResServer final {
     // Waits until that many requests arrived; false after the seconds.
     bool waitRequests(size_t count, int seconds) const;
     int connections() const { return m_connections.load(); }
+    // Requests the file server tasks have read.
+    int fileRequests() const { return m_fileRequests.load(); }
     // The process id of a started task (0 when none was started).
     int taskPid(int taskId) const;
 
@@ -106,4 +108,5 @@ class ResServer final {
     std::map<int, int> m_pids;                      // task id -> process id
     std::set<int> m_live;                           // started and not yet reaped
     std::vector<std::thread> m_fileServers;
+    std::atomic<int> m_fileRequests{0};
 };

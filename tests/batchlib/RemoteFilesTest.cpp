@@ -79,7 +79,13 @@ TEST_F(RemoteFiles, BadDescriptorsSendNothingAndTheTableGrows) {
     EXPECT_EQ(vyerrno, 3);
     EXPECT_EQ(vy_rfstat(fds[3], nullptr), -1);
     EXPECT_EQ(vy_ropen("hostA", path.c_str(), O_RDONLY, 0), 3) << "the lowest free slot";
+    // Bad descriptors reach no server: only the good read is counted.
+    int before = m_server.fileRequests();
+    EXPECT_EQ(vy_rread(-1, &byte, 1), -1);
+    EXPECT_EQ(vy_rlseek(512, 0, SEEK_SET), -1);
+    EXPECT_EQ(vy_rwrite(4096, &byte, 1), -1);
     EXPECT_EQ(vy_rread(fds[256], &byte, 1), 1);
+    EXPECT_EQ(m_server.fileRequests(), before + 1);
     for (int fd : fds) {
         EXPECT_EQ(vy_rclose(fd), 0);
     }

@@ -162,7 +162,10 @@ int rfDisconnect_(const char* host) {
 
 int rfConnectServer_(int tid) {
     const char* text = genParams_[GP_VYR_RES_TIMEOUT].paramValue;
-    int seconds = text != nullptr ? atoi(text) : 120;
+    int seconds = text != nullptr ? atoi(text) : 0;
+    if (seconds <= 0) {
+        seconds = 120;
+    }
     taskEntry* task = taskTableFind_(tid);
     if (task == nullptr) {
         return -1;
@@ -215,11 +218,6 @@ rfHost* idleVictim() {
 
 rfHost* rfServerFor_(const char* host) {
     RfState& s = rf();
-    const char* forward = vyrbaseParams_[VB_VYQ_KRB_TGT_FWD].paramValue;
-    bool ticket = forward != nullptr && strcasecmp(forward, "Y") == 0;
-    if (ticket) {
-        (void)base_setTGTdataenv();
-    }
     if (!ensureTable()) {
         return nullptr;
     }
@@ -233,6 +231,13 @@ rfHost* rfServerFor_(const char* host) {
             e->lastUsed = time(nullptr);
             return e;
         }
+    }
+    // The ticket is put into the environment only for the start that sends
+    // it, and taken out again right after.
+    const char* forward = vyrbaseParams_[VB_VYQ_KRB_TGT_FWD].paramValue;
+    bool ticket = forward != nullptr && strcasecmp(forward, "Y") == 0;
+    if (ticket) {
+        (void)base_setTGTdataenv();
     }
     char name[] = "_rf_Server_";
     char* argv[] = {name, nullptr};

@@ -59,8 +59,8 @@ void writeText(FILE* file, const char* text) {
     if (text == nullptr) {
         return;
     }
-    int written = fprintf(file, "%s", text);
-    if (written < 0 || static_cast<size_t>(written) != strlen(text)) {
+    size_t length = strlen(text);
+    if (fwrite(text, 1, length, file) != length) {
         LiC_Psis_writeFailed = 1;
     }
 }

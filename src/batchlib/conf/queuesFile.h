@@ -121,3 +121,17 @@ void queueSjobLimit(queueReadCtx* ctx);
 void queueExtendableRunLimit(queueReadCtx* ctx);
 void queueJobSizeLimits(queueReadCtx* ctx);
 void queuePendTimeLimits(queueReadCtx* ctx);
+// POLICIES, FAIRSHARE and the queue's user shares.
+void queueFairSharePolicies(queueReadCtx* ctx);
+// APS_PRIORITY; refused with vyqerrno 98, nothing kept, where fair share
+// by slots, DISPATCH_ORDER=queue, an NQS queue or a host partition rules.
+void queueAbsPriority(queueReadCtx* ctx);
+// QUEUE_GROUP and FAIRSHARE_QUEUES (after APS_PRIORITY).
+void queueFairShareGroups(queueReadCtx* ctx);
+// DISPATCH_ORDER, SLOT_SHARE and SLOT_POOL.
+void queueSlotShares(queueReadCtx* ctx);
+// The fair share factors, HIST_HOURS, ENABLE_HIST_RUN_TIME, RUN_TIME_DECAY,
+// FWD_JOB_FACTOR against FAIRSHARE_ADJUSTMENT_FACTOR, FWD_PEND_JOB_FACTOR.
+void queueFairShareFactors(queueReadCtx* ctx);
+// MAX_SLOTS_IN_POOL and USE_PRIORITY_IN_POOL.
+void queuePoolSettings(queueReadCtx* ctx);

@@ -18,5 +18,6 @@ void appendConfMsg(int level, const char* caller, char* buffer, const char* form
 
 // The operating-system group the share holder stands for, or null: a name
 // ending in "/" is the group without it; any other name only when it is no
-// known user and not "default" or "others".
+// batch user and not "default" or "others". Above timing level 2 each
+// look-up's times are logged.
 struct group* classifyShareHolder(const char* name);

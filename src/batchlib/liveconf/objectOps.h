@@ -40,3 +40,21 @@ int LiC_parseCheckKeyValues4Limit(struct liveConfRequest* req, LiC_keyListEntry*
                                   char* msgBuffer, int mode);
 int LiC_parseCheckKeyValues4GuarPool(struct liveConfRequest* req, LiC_keyListEntry* keyList,
                                      char* msgBuffer, int mode);
+
+// A load threshold "loadSched[/loadStop]" of the key at the index: 0 when
+// good or absent, else the number of bad parts (1 or 2) with their messages.
+int LiC_checkLoadThreshold(LiC_keyListEntry* keyList, int index, char* msgBuffer, float low,
+                           float high);
+
+// One share of a guaranteed pool's DISTRIBUTION.
+enum { LIC_SHARE_NUMBER = 1, LIC_SHARE_PERCENT = 2 };
+typedef struct LiC_distributionEntry {
+    char* name;
+    int share;
+    int kind;  // LIC_SHARE_NUMBER or LIC_SHARE_PERCENT
+} LiC_distributionEntry;
+// The entries of the DISTRIBUTION value and their count; null (count 0) when
+// there is no value or at the first bad item (with its message). The caller
+// frees the names and the array.
+LiC_distributionEntry* LiC_checkGuarPoolDistribution(const LiC_keyListEntry* keyList,
+                                                     char* msgBuffer, int* count);

@@ -153,13 +153,14 @@ TEST(UserShares, OperatingSystemGroupsBecomeShareGroups) {
     LibLog log;
     char buffer[VY_CONF_MSG_SIZE] = "";
     int result = 0;
-    // g1 of the group database has u1 and u2 (the user group g1 is another
-    // holder's here: take it out of the table first).
+    // g1 of the group database has u1 and u2, and u3 where it is listed
+    // again (the user group g1 is another holder's here: take it out of the
+    // table first).
     freeGroupRecord(usergroups[0]);
     free(usergroups[0]);
     numofugroups = 0;
     EXPECT_EQ(parse("[g1@, 4] [gbad, 2] [nobody9@, 1]", 0x2, &result, buffer),
-              (Shares{{"u1", 4}, {"u2", 4}, {"nobody9", 1}}));
+              (Shares{{"u1", 4}, {"u2", 4}, {"u3", 4}, {"nobody9", 1}}));
     EXPECT_TRUE(log.has("No valid users defined in Unix group <gbad>; ignoring"));
     EXPECT_NE(findGroup("g1", 1), nullptr);
     EXPECT_EQ(findGroup("gbad", 1), nullptr);

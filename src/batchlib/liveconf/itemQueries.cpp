@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/liveconf/confMapping.h"
 #include "batchlib/liveconf/groupOrder.h"
 #include "batchlib/liveconf/itemEdits.h"
 
@@ -151,10 +152,12 @@ int LiC_Delete(LiC_keyListEntry* /*keyList*/, liveConfRequest* req) {
 }
 
 int LiC_itemExists(const liveConfRequest* req) {
+    LiC_ModelLock lock;
     return LiC_findItem(req) != nullptr ? 0 : -1;
 }
 
 int LiC_keyExistInItem(const liveConfRequest* req, const char* key) {
+    LiC_ModelLock lock;
     static const char fn[] = "LiC_keyExistInItem";
     LiC_item* item = LiC_findItem(req);
     if (item == nullptr || key == nullptr || item->itemInfoList == nullptr) {
@@ -177,11 +180,13 @@ int LiC_keyExistInItem(const liveConfRequest* req, const char* key) {
 }
 
 int LiC_getItemSectionType(const char* identity, int objectType) {
+    LiC_ModelLock lock;
     LiC_item* item = itemOf(objectType, identity);
     return item != nullptr && item->section != nullptr ? item->section->sectionType : 0;
 }
 
 char* LiC_queryItemAttrValue(int objectType, const char* identity, const char* key) {
+    LiC_ModelLock lock;
     LiC_OnlyParenthesesValue = 0;
     if (identity == nullptr || key == nullptr) {
         return nullptr;
@@ -223,6 +228,7 @@ char* LiC_queryItemAttrValue(int objectType, const char* identity, const char* k
 }
 
 char** LiC_getKeyList4LinesOfObjectSection(int objectType, int* count) {
+    LiC_ModelLock lock;
     static const char fn[] = "LiC_getKeyList4LinesOfObjectSection";
     LiC_operationTable* op = LiC_getOperationTable4Type(objectType);
     if (op == nullptr || op->sectionName == nullptr) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/liveconf/confMapping.h"
 #include "batchlib/liveconf/itemQueries.h"
 
 namespace {
@@ -196,6 +197,7 @@ vyList* LiC_getReferenceInfo(const char* groupName) {
     if (numForms == 0 || LiC_Psis_confMappingFile == nullptr) {
         return list;
     }
+    LiC_ModelLock lock;
     hWalk walk;
     for (hEnt* ent = h_walkFirst_(&LiC_Psis_confMappingFile->itemTable, &walk); ent != nullptr;
          ent = h_walkNext_(&walk)) {

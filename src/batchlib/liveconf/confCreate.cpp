@@ -294,11 +294,11 @@ int LiC_create(LiC_keyListEntry* keyList, liveConfRequest* req, char hint) {
     if (strlen(identity) + strlen(op->sectionName) + 2 > LIC_NAME_BUF_SIZE) {
         return -1;
     }
-    char part[LIC_NAME_BUF_SIZE];
-    if (LiC_getKeyID4Section(identity, op->sectionName, part) != 0) {
+    char keyName[LIC_NAME_BUF_SIZE];
+    if (LiC_getKeyID4Section(identity, op->sectionName, keyName) != 0) {
         return -1;
     }
-    std::string itemKey = std::string(part) + "@" + op->sectionName;
+    std::string itemKey = std::string(keyName) + "@" + op->sectionName;
     char type = hint;
     if (type != 'H' && type != 'V') {
         int t = req->objectType;

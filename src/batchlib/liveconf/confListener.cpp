@@ -92,9 +92,9 @@ int classify(const std::string& p) {
         size_t start = 0;
         while (start < p.size()) {
             size_t stop = p.find('\n', start);
-            std::string piece = p.substr(start, stop == std::string::npos ? stop : stop - start);
-            piece = piece.substr(0, piece.find('#'));
-            if (piece.find('=') != std::string::npos) {
+            std::string segment = p.substr(start, stop == std::string::npos ? stop : stop - start);
+            segment = segment.substr(0, segment.find('#'));
+            if (segment.find('=') != std::string::npos) {
                 return LIC_LINE_ITEM;
             }
             if (stop == std::string::npos) {
@@ -139,10 +139,10 @@ void logFailed(const char* fn, const char* what) {
 char* putItemToTable(LiC_item* item, const char* name, LiC_section* section, int fileId) {
     static const char fn[] = "LiC_putItemToTable";
     hTable* table = &LiC_Psis_confMappingFile->itemTable;
-    char part[LIC_NAME_BUF_SIZE];
+    char keyName[LIC_NAME_BUF_SIZE];
     const char* secName = section->name != nullptr ? section->name : "";
-    if (LiC_getKeyID4Section(name, secName, part) != 0 ||
-        strlen(part) + strlen(secName) + 72 > LIC_NAME_BUF_SIZE) {
+    if (LiC_getKeyID4Section(name, secName, keyName) != 0 ||
+        strlen(keyName) + strlen(secName) + 72 > LIC_NAME_BUF_SIZE) {
         vy_syslog(LOG_ERR, "%s: name <%s@%s> too long", fn, name, secName);
         LiC_setPersistFailFlag(1, nullptr);
         return nullptr;
@@ -150,16 +150,16 @@ char* putItemToTable(LiC_item* item, const char* name, LiC_section* section, int
     int objectType = LiC_getObjectType4Section(secName);
     LiC_operationTable* op = objectType >= 0 ? LiC_getOperationTable4Type(objectType) : nullptr;
     if ((op != nullptr ? op->fileId : 0) != fileId) {
-        strcat(part, "_");
+        strcat(keyName, "_");
     }
     char key[LIC_NAME_BUF_SIZE + 128];
-    snprintf(key, sizeof key, "%s@%s", part, secName);
+    snprintf(key, sizeof key, "%s@%s", keyName, secName);
     if (hEnt* ent = h_getEnt_(table, key)) {
         if (objectType == 0 || objectType == 2) {
             // The later definition of a user or host owns the plain name.
             auto* old = static_cast<LiC_item*>(ent->hData);
             char moved[sizeof key];
-            snprintf(moved, sizeof moved, "%s_%p@%s", part, static_cast<void*>(old), secName);
+            snprintf(moved, sizeof moved, "%s_%p@%s", keyName, static_cast<void*>(old), secName);
             char* movedCopy = strdup(moved);
             int isNew = 0;
             hEnt* again = movedCopy != nullptr ? h_addEnt_(table, moved, &isNew) : nullptr;
@@ -178,7 +178,7 @@ char* putItemToTable(LiC_item* item, const char* name, LiC_section* section, int
                           fn, moved, static_cast<void*>(old));
             }
         } else {
-            snprintf(key, sizeof key, "%s_%p@%s", part, static_cast<void*>(item), secName);
+            snprintf(key, sizeof key, "%s_%p@%s", keyName, static_cast<void*>(item), secName);
         }
     }
     int isNew = 0;
@@ -213,7 +213,7 @@ int addDataLine(vyList* list, LiC_section* section, const char* text, char* name
         vy_syslog(LOG_DEBUG, "%s: %s() failed.", "LiC_createItemElementH",
                   "LiC_fillListWithOneItem");
     }
-    // The tokens of the part that did cut go, so the text is kept once.
+    // The tokens of the keyName that did cut go, so the text is kept once.
     while (reinterpret_cast<LiC_itemInfoEntry*>(list->back) != last) {
         vyListEntry* gone = list->back;
         listRemoveEntry(list, gone);

@@ -9,7 +9,7 @@
 // lists whose texts, joined, give back the characters read, so an edit
 // replaces the characters of one value and leaves the rest of the file alone.
 
-// Room for an item's name and for the name part of an item key, with its NUL.
+// Room for an item's name and for the name in an item key, with its NUL.
 enum { LIC_NAME_BUF_SIZE = 4352 };
 
 // Kinds of line entry.

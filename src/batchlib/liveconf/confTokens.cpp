@@ -178,8 +178,11 @@ struct Reader {
 // Types, keys and appends one token of class cls; 1 for a format error.
 int appendToken(Reader& r, int cls, const char* start, size_t length, bool groupFollows,
                 const char* whole) {
-    std::string text(start, length);
-    auto* token = LiC_newToken_(cls, text.c_str(), nullptr);
+    auto* token = LiC_newToken_(cls, nullptr, nullptr);
+    if (token != nullptr && (token->data = strndup(start, length)) == nullptr) {
+        LiC_freeItemInfoEntry(LiC_asEntry_(token));
+        token = nullptr;
+    }
     if (token == nullptr) {
         logNoMemory(kFill, "calloc");
         return -1;
@@ -239,7 +242,8 @@ int appendToken(Reader& r, int cls, const char* start, size_t length, bool group
         return captureName(kFill, token, r.nameBuf, false);
     }
     if (r.sectionType == 'H' && !token->isSubList) {
-        if (token->type == LIC_TOK_KEY && !r.nameArmed && keyHasName(text.c_str())) {
+        if (token->type == LIC_TOK_KEY && !r.nameArmed &&
+            keyHasName(static_cast<const char*>(token->data))) {
             r.nameArmed = true;
         } else if (token->type == LIC_TOK_VALUE && r.nameArmed) {
             r.nameTaken = true;
@@ -291,7 +295,9 @@ int LiC_fillListWithOneItem(char* text, vyList* list, LiC_section* section, int 
     }
     Reader r{list, section, section != nullptr ? section->sectionType : 'H', bracketMode != 0,
              bracketMode ? nullptr : nameBuf};
-    std::string whole(text);
+    // Only a table row's format error quotes the whole text, and only the
+    // bracket mode changes the text.
+    const char* whole = text;
     size_t pos = 0;
     const char* closing = ")";
     if (r.bracket) {
@@ -332,7 +338,7 @@ int LiC_fillListWithOneItem(char* text, vyList* list, LiC_section* section, int 
         size_t next = 0;
         bool groupFollows =
             text[end] != '\0' && classify(text, end, type, &next) == LIC_TOK_BRACKET;
-        int rc = appendToken(r, cls, text + pos, end - pos, groupFollows, whole.c_str());
+        int rc = appendToken(r, cls, text + pos, end - pos, groupFollows, whole);
         if (rc != 0) {
             return rc;
         }
@@ -348,7 +354,7 @@ int LiC_fillListWithOneItem(char* text, vyList* list, LiC_section* section, int 
         return 0;
     }
     if (r.sectionType == 'V' && r.column != section->numKeys) {
-        formatError(whole.c_str());
+        formatError(whole);
         return 1;
     }
     return 0;

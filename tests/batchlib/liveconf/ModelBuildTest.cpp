@@ -5,6 +5,7 @@
 
 #include "ModelFixture.h"
 #include "batchlib/base/confPreproc.h"
+#include "batchlib/comm/nameService.h"
 
 namespace {
 
@@ -112,8 +113,10 @@ TEST_F(ModelBuild, UnnamedRowsAskTheDaemonOrStayComments) {
     EXPECT_EQ(lineTypes(sections(CLUSTER)[0]->lineList), (std::vector<int>{3, 4, 0, 0, 6}));
     EXPECT_EQ(written(CLUSTER), limits);
 
-    static int calls = 0;
-    static int firstStart = -1;
+    static int calls;
+    static int firstStart;
+    calls = 0;
+    firstStart = -1;
     ASSERT_EQ(LiC_registerGetName4LimitV([](const char* section, int newStart, char* name) {
                   if (calls++ == 0) {
                       firstStart = newStart;
@@ -191,6 +194,53 @@ TEST_F(ModelBuild, ReplayOfAPreprocessedFile) {
     char cond[] = "night  # comment \t";
     LiC_trimCondition(cond);
     EXPECT_STREQ(cond, "night");
+}
+
+}  // namespace
+
+namespace {
+
+class ModelLookups : public ModelFixture {};
+
+TEST_F(ModelLookups, KeysUseOfficialHostNamesOnlyInHostSections) {
+    m_names.add("ha", "127.0.0.1", "ha.example");
+    TempDir conf;
+    NameServiceSetup setup{};
+    setup.confDir = conf.path().c_str();
+    ASSERT_EQ(initNameService_(&setup), 0);
+    char out[LIC_NAME_BUF_SIZE];
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* part;
+    } cases[] = {{"ha", "Host", "ha.example"},
+                 {"ha", "host", "ha"},
+                 {"unknown", "Host", "unknown"},
+                 {"u1", "User", "u1"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(LiC_getKeyID4Section(c.name, c.section, out), 0);
+        EXPECT_STREQ(out, c.part) << c.name << "@" << c.section;
+    }
+    EXPECT_EQ(LiC_getKeyID4Section(std::string(LIC_NAME_BUF_SIZE, 'n').c_str(), "User", out), -1);
+
+    load(HOSTS, "Begin Host\nHOST_NAME MXJ\nha 1\nEnd Host\n");
+    EXPECT_NE(item("ha.example@Host"), nullptr);
+    EXPECT_NE(LiC_findEntryFromHashTbl(2, "ha"), nullptr);
+    EXPECT_EQ(LiC_getObjectType4Section("usergroup"), 1);
+    EXPECT_EQ(LiC_getObjectType4Section("Nothing"), -1);
+    vyList* tokens = item("ha.example@Host")->itemInfoList;
+    EXPECT_EQ(LiC_getStringFromItemInfoEntry(LiC_firstToken_(tokens), LiC_firstToken_(tokens)),
+              nullptr);
+}
+
+// A row whose key left the item table is left out of the file.
+TEST_F(ModelLookups, LineWithoutItsItemWritesNothing) {
+    load(USERS, "Begin User\nUSER_NAME MAX_JOBS\nu1 1\nu2 2\nEnd User\n");
+    hEnt* ent = h_getEnt_(&LiC_Psis_confMappingFile->itemTable, "u1@User");
+    LiC_freeItem(ent->hData);
+    ent->hData = nullptr;
+    h_removeEnt_(&LiC_Psis_confMappingFile->itemTable, ent);
+    EXPECT_EQ(written(USERS), "Begin User\nUSER_NAME MAX_JOBS\nu2 2\nEnd User\n");
 }
 
 }  // namespace

@@ -56,15 +56,17 @@ void collectWords(LiC_itemInfoEntry* first, LiC_itemInfoEntry* end, bool hostGro
     }
 }
 
-bool isGroupListKey(const char* key) {
-    return key != nullptr && (strcmp(key, "GROUP_MEMBER") == 0 || strcmp(key, "GROUP_ADMIN") == 0 ||
-                              strcmp(key, "ADMIN") == 0);
-}
-
 int orderWords(const std::vector<std::string>& words, LiC_groupInfo* groups, int count,
                int index, LiC_section* section, int quiet);
 
 }  // namespace
+
+int LiC_isGroupListKey_(const char* key) {
+    return key != nullptr && (strcmp(key, "GROUP_MEMBER") == 0 || strcmp(key, "GROUP_ADMIN") == 0 ||
+                              strcmp(key, "ADMIN") == 0)
+               ? 1
+               : 0;
+}
 
 void LiC_freeGroupInfo(LiC_groupInfo* groups, int count) {
     if (groups == nullptr) {
@@ -216,7 +218,7 @@ int LiC_reOrderGroup(LiC_groupInfo* groups, int count, int index, LiC_section* s
         vyList* tokens = item->itemInfoList;
         for (LiC_itemInfoEntry* t = LiC_firstToken_(tokens); t != LiC_tokenHead_(tokens);
              t = t->forw) {
-            if (LiC_isValueToken_(t) && isGroupListKey(t->key)) {
+            if (LiC_isValueToken_(t) && LiC_isGroupListKey_(t->key)) {
                 collectWords(t, t->forw, isHostGroupSection(section), words);
             }
         }

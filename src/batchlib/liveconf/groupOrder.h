@@ -11,6 +11,9 @@ typedef struct LiC_groupInfo {
     int visited;  // set once the group's own members were placed
 } LiC_groupInfo;
 
+// 1 for the keys whose values may name groups of the same section:
+// "GROUP_MEMBER", "GROUP_ADMIN" and "ADMIN".
+int LiC_isGroupListKey_(const char* key);
 // Moves the definitions of the groups the new value names ahead of the
 // group, recursively; quiet 1 only checks, changing nothing and logging
 // less. objectType 1 user group, 3 host group. 0 or -1 (a ring, a group

@@ -20,11 +20,6 @@ namespace {
 
 const char kFailed[] = "%s: %s() failed.";
 
-bool isGroupListKey(const char* key) {
-    return strcmp(key, "GROUP_MEMBER") == 0 || strcmp(key, "GROUP_ADMIN") == 0 ||
-           strcmp(key, "ADMIN") == 0;
-}
-
 LiC_item* itemOf(int objectType, const char* identity) {
     hEnt* ent = LiC_findEntryFromHashTbl(objectType, identity);
     return ent != nullptr ? static_cast<LiC_item*>(ent->hData) : nullptr;
@@ -115,7 +110,7 @@ int LiC_Update(LiC_keyListEntry* keyList, liveConfRequest* req) {
         if (strstr(k->key, "NAME") != nullptr || k->value == nullptr) {
             continue;
         }
-        if (isGroupListKey(k->key) &&
+        if (LiC_isGroupListKey_(k->key) &&
             LiC_orderGroup(req->objectName, k->value, req->objectType, 0) != 0) {
             vy_syslog(LOG_ERR, kFailed, fn, "LiC_orderGroup");
             return -1;

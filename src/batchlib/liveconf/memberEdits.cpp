@@ -17,11 +17,6 @@ namespace {
 
 const char kFailed[] = "%s: %s() failed.";
 
-bool isGroupListKey(const char* key) {
-    return strcmp(key, "GROUP_MEMBER") == 0 || strcmp(key, "GROUP_ADMIN") == 0 ||
-           strcmp(key, "ADMIN") == 0;
-}
-
 // "KEY@Section" of the object type, or "" when there is none.
 std::string attrName(int objectType, const char* key) {
     const char* section = "";
@@ -452,7 +447,7 @@ int forEachKey(LiC_keyListEntry* keyList, liveConfRequest* req, const char* fn, 
         if (strstr(k->key, "NAME") != nullptr || k->value == nullptr) {
             continue;
         }
-        if (order && isGroupListKey(k->key) &&
+        if (order && LiC_isGroupListKey_(k->key) &&
             LiC_orderGroup(req->objectName, k->value, req->objectType, 0) != 0) {
             vy_syslog(LOG_ERR, kFailed, fn, "LiC_orderGroup");
             return -1;

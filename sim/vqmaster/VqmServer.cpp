@@ -34,6 +34,7 @@
 #include "batchlib/xdr/jobInfoHead.h"
 #include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvPolicy.h"
@@ -339,6 +340,8 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
     } else if ((req.opcode == 2 || req.opcode == 91) && answered) {
         reply.opcode = static_cast<int16_t>(answerJobQuery(req, body, &payload, &trailing));
+    } else if ((req.opcode == 136 || req.opcode == 137) && answered) {
+        reply.opcode = static_cast<int16_t>(answerLiveConf(req, body, &payload));
     } else if (req.opcode == 161 && (answered || (step.code == 463 && step.body == 0))) {
         const int code = answerJobParams(req, body, &payload);
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
@@ -1752,4 +1755,58 @@ int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, st
     }
     // No job selected: the counts still come, under "no matching job".
     return jobs.empty() ? 463 : 0;
+}
+
+void VqmServer::liveConfAnswers(std::vector<std::pair<int, std::string>> answers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_liveConfAnswers = std::move(answers);
+}
+
+std::vector<VqmServer::LiveConfSeen> VqmServer::liveConfSeen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_liveConfSeen;
+}
+
+int VqmServer::answerLiveConf(const VYRHeader& req, const std::string& body, std::string* out) {
+    auto keep = [&](const liveConfRequest& r) {
+        m_liveConfSeen.push_back({req.opcode, r.action, r.objectType,
+                                  r.objectName != nullptr ? r.objectName : "",
+                                  r.settings != nullptr ? r.settings : ""});
+    };
+    VYRHeader hdr = req;
+    if (req.opcode == 136) {
+        liveConfRequest one{};
+        if (!decodeKept(req, body, codeAs<liveConfRequest, xdr_liveConfRequest>, &one)) {
+            return 61;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        keep(one);
+        xdrFreeByFunc(codeAs<liveConfRequest, xdr_liveConfRequest>, &one, &hdr);
+    } else {
+        liveConfPackRequest pack{};
+        if (!decodeKept(req, body, codeAs<liveConfPackRequest, xdr_liveConfPackRequest>, &pack)) {
+            return 61;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < pack.numRequests; ++i) {
+            keep(pack.requests[i]);
+        }
+        xdrFreeByFunc(codeAs<liveConfPackRequest, xdr_liveConfPackRequest>, &pack, &hdr);
+    }
+    std::pair<int, std::string> answer{0, ""};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_liveConfAnswers.empty()) {
+            answer = m_liveConfAnswers.front();
+            m_liveConfAnswers.erase(m_liveConfAnswers.begin());
+        }
+    }
+    const int code = answer.first;
+    if (code == 430 || code == 431 || code == 432 || code == 453 || (code == 0 && req.opcode == 137)) {
+        char* text = answer.second.data();
+        if (!encodeReply(req, codeAs<char*, xdr_nullableString>, &text, out)) {
+            return 61;
+        }
+    }
+    return code;
 }

@@ -216,6 +216,21 @@ class VqmServer final {
     // faithful coder gives back.
     std::vector<Seen> kept() const;
     int count(int code) const;
+
+    // A live reconfiguration request (136) or each of a pack's (137), as
+    // decoded: action, object type, identity and key-value string.
+    struct LiveConfSeen {
+        int opcode;
+        int action;
+        int objectType;
+        std::string identity;
+        std::string settings;
+    };
+    // The next answers to requests 136 and 137 in turn: the reply code and
+    // the text that comes with 430, 431, 432, 453 and a pack's 0. Without
+    // one, code 0 and an empty text.
+    void liveConfAnswers(std::vector<std::pair<int, std::string>> answers);
+    std::vector<LiveConfSeen> liveConfSeen() const;
     // Connections accepted so far, and those open now.
     int connections() const { return m_accepted.load(); }
     int openConnections() const;
@@ -319,4 +334,7 @@ class VqmServer final {
     Parameters m_parameters;
     Clusters m_clusters;
     std::vector<Pool> m_pools;
+    std::vector<std::pair<int, std::string>> m_liveConfAnswers;
+    std::vector<LiveConfSeen> m_liveConfSeen;
+    int answerLiveConf(const struct VYRHeader& req, const std::string& body, std::string* out);
 };

@@ -52,6 +52,9 @@ void LiC_setPersistCheckMode(int mode);
 void LiC_setHistFailFlag(int flag);
 
 [[nodiscard]] int LiC_registerGetName4LimitV(LiC_getName4LimitVFn function);
+// The identity callbacks run around file work, also on the worker thread:
+// they must switch only the calling thread's file identity (setfsuid,
+// setfsgid), since a seteuid there would change every thread's.
 [[nodiscard]] int LiC_registerUserSwitch(LiC_userSwitchFn toManager, LiC_userSwitchFn toDaemon);
 [[nodiscard]] int LiC_registerWhichFileReading(LiC_whichFileReadingFn function);
 

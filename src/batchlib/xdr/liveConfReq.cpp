@@ -11,9 +11,9 @@ int xdr_liveConfRequest(XDR* xdrs, struct liveConfRequest* req, struct VYRHeader
     if (req == nullptr) {
         return 0;
     }
-    bool ok = xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->action)) &&
-              xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->objectType));
-    for (char** text : {&req->objectName, &req->settings, &req->text3}) {
+    bool ok = xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->actions)) &&
+              xdr_enum(xdrs, reinterpret_cast<enum_t*>(&req->object_type));
+    for (char** text : {&req->identity, &req->key_value, &req->comments}) {
         ok = ok && xdr_VAR_stringA(xdrs, text);
     }
     return ok && xdr_int(xdrs, &req->number) ? 1 : 0;
@@ -23,8 +23,8 @@ unsigned xdrsize_liveConfRequest(const struct liveConfRequest* req) {
     if (req == nullptr) {
         return 0;
     }
-    return 36 + xdrTextPart_(req->objectName) + xdrTextPart_(req->settings) +
-           xdrTextPart_(req->text3);
+    return 36 + xdrTextPart_(req->identity) + xdrTextPart_(req->key_value) +
+           xdrTextPart_(req->comments);
 }
 
 namespace {

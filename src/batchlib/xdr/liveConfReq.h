@@ -14,11 +14,11 @@
 // One change of one configuration object by keyword settings (";"
 // separated). Texts travel through xdr_VAR_stringA: null as empty.
 typedef struct liveConfRequest {
-    int action;
-    int objectType;
-    char* objectName;
-    char* settings;
-    char* text3;
+    int actions;
+    int object_type;
+    char* identity;
+    char* key_value;  // keyword settings, ";" separated
+    char* comments;
     int number;
 } liveConfRequest;
 int xdr_liveConfRequest(XDR* xdrs, struct liveConfRequest* req, struct VYRHeader* hdr);

@@ -40,7 +40,7 @@ TEST(LiveConfRequest, ThreeNullTextsAreTwentyFourBytesAndEstimateThirtySix) {
 
     liveConfRequest decoded{};
     ASSERT_EQ(decode(liveConfRequestRow(), encoded.bytes, &decoded, 34, 0), 1);
-    EXPECT_STREQ(decoded.objectName, "");
+    EXPECT_STREQ(decoded.identity, "");
     EXPECT_EQ(decoded.number, 9);
     XDR freeing;
     xdrmem_create(&freeing, nullptr, 0, XDR_FREE);

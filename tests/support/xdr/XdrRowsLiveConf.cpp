@@ -18,11 +18,11 @@ namespace wktest::xdr {
 namespace {
 
 void fillRequest(liveConfRequest* req, int variant, int index) {
-    req->action = variant == 0 ? 1 + index : 0;
-    req->objectType = variant == 0 ? 3 : -1;
-    req->objectName = variant == 0 ? dupText("normal" + std::to_string(index)) : nullptr;
-    req->settings = variant == 0 ? dupText("PRIORITY=30;DESCRIPTION=short") : dupText("");
-    req->text3 = variant == 0 ? dupText("admin") : nullptr;
+    req->actions = variant == 0 ? 1 + index : 0;
+    req->object_type = variant == 0 ? 3 : -1;
+    req->identity = variant == 0 ? dupText("normal" + std::to_string(index)) : nullptr;
+    req->key_value = variant == 0 ? dupText("PRIORITY=30;DESCRIPTION=short") : dupText("");
+    req->comments = variant == 0 ? dupText("admin") : nullptr;
     req->number = variant == 0 ? 40 + index : 2147483647;
 }
 

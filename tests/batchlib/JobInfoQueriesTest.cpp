@@ -1129,6 +1129,12 @@ TEST_F(JobInfoQueriesTest, SlotCountsMarkTheStatesTheOptionsDoNotAskFor) {
     EXPECT_EQ(counts->run, 0);
     EXPECT_EQ(counts->pend, 1);
     free(counts);
+
+    // A refusal brings no counts: no zeros given as an answer.
+    m_master->requestSteps(161, {{VqmServer::Step::Reply, 5}});
+    EXPECT_EQ(vyq_jobslotcounts(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(jobInfoChan_, -1);
 }
 
 TEST_F(JobInfoQueriesTest, SelectionsPastTheirLimitsAreRefusedBeforeSending) {

@@ -356,6 +356,21 @@ int sendQuery(const char* cluster, char* buffer, int length, char** body, VYRHea
     });
 }
 
+// What the open request and the summary do first: the last query
+// forgotten and the caller's record made, non-interactive for option
+// 0x40000000. False when the record cannot be made.
+bool startOpenQuery(const jobInfoOpenReq& in, vyrAuth* auth) {
+    resetJobInfoCaches_(1, 1);
+    resetQueryState();
+    if (authWithoutEauth_(auth) < 0) {
+        return false;
+    }
+    if (in.options & 0x40000000) {
+        setAuthNonInteractBit(auth);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Encodes the request behind the header and the caller's record; the
@@ -486,16 +501,11 @@ int buildRsrcMsgTab(const struct jobInfoHead* head) {
 }
 
 struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req) {
-    resetJobInfoCaches_(1, 1);
-    resetQueryState();
     const jobInfoOpenReq none{};
     const jobInfoOpenReq& in = req != nullptr ? *req : none;
     vyrAuth auth{};
-    if (authWithoutEauth_(&auth) < 0) {
+    if (!startOpenQuery(in, &auth)) {
         return nullptr;
-    }
-    if (in.options & 0x40000000) {
-        setAuthNonInteractBit(&auth);
     }
     if (!makeOpenBuffers(g_open)) {
         free(auth.data);
@@ -577,16 +587,11 @@ bool decodeSummary(char* body, int length) {
 }  // namespace
 
 const struct jobPendingSummary* vyq_jobpendingsummary(const struct jobInfoOpenReq* req) {
-    resetJobInfoCaches_(1, 1);
-    resetQueryState();
     const jobInfoOpenReq none{};
     const jobInfoOpenReq& in = req != nullptr ? *req : none;
     vyrAuth auth{};
-    if (authWithoutEauth_(&auth) < 0) {
+    if (!startOpenQuery(in, &auth)) {
         return nullptr;
-    }
-    if (in.options & 0x40000000) {
-        setAuthNonInteractBit(&auth);
     }
     OpenBuffers open;
     if (!makeOpenBuffers(open)) {

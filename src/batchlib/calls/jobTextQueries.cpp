@@ -231,7 +231,9 @@ struct jobSlotCounts* vyq_jobslotcounts(const struct jobInfoListReq* req) {
     free(hosts);
     if (!made) {
         vyqerrno = 55;
-    } else if (vyq_queryjobinfo2(&params, cluster) >= 0) {
+    } else if (vyq_queryjobinfo2(&params, cluster) >= 0 && (vyqerrno == 0 || vyqerrno == 463)) {
+        // Another reply code brings no counts: the call fails with it rather
+        // than give zeros as the answer.
         readCounts(params, counts);
         if (req->numJobIds <= 0) {
             markNotAsked(req->options, counts);

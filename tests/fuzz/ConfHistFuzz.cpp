@@ -127,17 +127,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s [--mutate N] [--seed S] seed-lines...\n", argv[0]);
         return 2;
     }
-    for (const std::string& input : seeds) {
-        check(input);
-    }
-    wktest::LineMutator mutator(seed);
-    for (long round = 0; round < mutations; ++round) {
-        std::string input = mutator.mutate(seeds[static_cast<size_t>(round) % seeds.size()]);
-        if (round % 3 == 0) {
-            input = mutator.mutate(input);
-        }
-        check(input);
-    }
+    wktest::replayAndMutate(seeds, mutations, seed, check);
     printf("%zu seeds and %ld mutations read\n", seeds.size(), mutations);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/parameterInfo.h"
+#include "batchlib/xdr/pendingSummary.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvPolicy.h"
 #include "batchlib/xdr/rsvRequests.h"
@@ -345,6 +347,8 @@ bool VqmServer::handle(int fd) {
     } else if (req.opcode == 161 && (answered || (step.code == 463 && step.body == 0))) {
         const int code = answerJobParams(req, body, &payload);
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
+    } else if (req.opcode == 226 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPendingSummary(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -847,13 +851,13 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
 }
 
 bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
-                           void* record, std::string* user) {
+                           void* record, std::string* user, bool withCaller) {
     std::string copy = body;
     XDR xdrs;
     xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
     VYRHeader hdr = req;
     vyrAuth auth{};
-    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && coder(&xdrs, record, &hdr);
+    bool ok = (!withCaller || xdr_vyrAuth(&xdrs, &auth, &hdr)) && coder(&xdrs, record, &hdr);
     xdr_destroy(&xdrs);
     free(auth.data);
     if (user != nullptr) {
@@ -1385,8 +1389,9 @@ int VqmServer::answerRunJob(const VYRHeader& req, const std::string& body) {
 }
 
 int VqmServer::answerExtsched(const VYRHeader& req, const std::string& body, std::string* out) {
+    // The names come without a caller's record.
     stringList asked{};
-    if (!decodeKept(req, body, codeAs<stringList, xdr_stringList>, &asked)) {
+    if (!decodeKept(req, body, codeAs<stringList, xdr_stringList>, &asked, nullptr, false)) {
         return 61;
     }
     // One record a job id asked for, in the order asked; other texts select
@@ -1735,7 +1740,15 @@ int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, st
     std::vector<std::string> counts;
     std::vector<paramEntry> entries;
     counts.reserve(std::size(kStates));
+    std::vector<std::string> omitted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        omitted = m_slotOmit;
+    }
     for (const auto& [key, state] : kStates) {
+        if (std::find(omitted.begin(), omitted.end(), key) != omitted.end()) {
+            continue;
+        }
         int slots = 0;
         for (const vysim::JobEntry& entry : jobs) {
             slots += state != 0 && entry.state == state ? 1 : 0;
@@ -1754,6 +1767,44 @@ int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, st
         return 61;
     }
     // No job selected: the counts still come, under "no matching job".
+    return jobs.empty() ? 463 : 0;
+}
+
+void VqmServer::omitSlotEntries(std::vector<std::string> keys) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slotOmit = std::move(keys);
+}
+
+int VqmServer::answerPendingSummary(const VYRHeader& req, const std::string& body,
+                                    std::string* out) {
+    jobInfoReq query{};
+    if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &query)) {
+        return 61;
+    }
+    std::vector<vysim::JobEntry> jobs = tableJobs(
+        m_options.state, [&](const vysim::JobEntry& entry) { return asked(query, entry); });
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &query, &hdr);
+    // This batch system has one reason for a pending job: it waits for its
+    // turn; the jobs selected that pend share it.
+    int pending = 0;
+    for (const vysim::JobEntry& entry : jobs) {
+        pending += entry.state == vysim::kPend ? 1 : 0;
+    }
+    pendingReasonSummary waiting{const_cast<char*>("New job is waiting for scheduling"), 0, pending,
+                                 pending, 0};
+    jobPendingSummary summary{};
+    if (pending > 0) {
+        summary.nMainreasons = 1;
+        summary.mainreasons = &waiting;
+    }
+    auto coder = [](XDR* xdrs, void* record, VYRHeader*) {
+        return xdr_jobPendingSummary(xdrs, static_cast<jobPendingSummary*>(record));
+    };
+    if (!encodeReply(req, coder, &summary, out)) {
+        return 61;
+    }
+    // No job selected: "no matching job", the empty summary still comes.
     return jobs.empty() ? 463 : 0;
 }
 

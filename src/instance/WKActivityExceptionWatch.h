@@ -15,8 +15,7 @@ class WKActivityExceptionWatch : public virtual Referable {
 
     // Enters the activity's calendar dependencies (watched for Misschedule
     // under "And") and the link nodes whose Misschedule it shares.
-    virtual void registerActivity(const std::string& activity,
-                                  const WKEventStateList* dependencies,
+    virtual void registerActivity(const std::string& activity, const WKEventStateList* dependencies,
                                   const std::string& combineType) = 0;
     // Forgets everything of the activity: its watches, timers and links.
     virtual void unregisterActivity(const std::string& activity) = 0;

@@ -46,8 +46,7 @@ const WKEventRoutingEntry g_entries[] = {{&WKJobEvent::runtimeClass, &g_jobRoute
 
 }  // namespace
 
-Ref<WKFlowExceptionWatch> WKFlowInstanceController::flowExceptionGenerator(
-    const char* operation) {
+Ref<WKFlowExceptionWatch> WKFlowInstanceController::flowExceptionGenerator(const char* operation) {
     Ref<WKEventGeneratorBase> registered;
     try {
         registered = WKEventGeneratorBase::getEventGenerator("flow_except");

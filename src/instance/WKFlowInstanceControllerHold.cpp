@@ -157,8 +157,7 @@ int WKFlowInstanceController::releaseJob(const std::string& name, const WKUser& 
                                                      record->m_CombineType);
                              // The hold dropped the Overrun and Underrun
                              // watches of the job's handlers with the job.
-                             if (WKJobExceptionHandlers* handlers =
-                                     WKJobExceptionHandlers::get()) {
+                             if (WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get()) {
                                  handlers->registerEventsAgain(job->getName());
                              }
                          }

@@ -120,7 +120,8 @@ TEST_F(AlarmFiles, AReReadReplacesTheSetAndAMissingDirectoryKeepsIt) {
 TEST_F(AlarmFiles, ADoneAlarmJobsUpdateCarriesItsAlarmsNotification) {
     writeAlarm("disk.alarm", "NOTIFICATION=email[ops admin]\n");
     ASSERT_EQ(readAlarms(), 0);
-    Ref<WKFlowInstanceController> controller = instance("7:f")->getController();
+    Ref<WKFlowInstance> flow = instance("7:f");
+    Ref<WKFlowInstanceController> controller = flow->getController();
     auto done = [&](const std::string& alarm) {
         return controller->makeJobFollowUpUpdate(alarmItem("A", alarm, "full"), "alarm",
                                                  WKJobState::Done);

@@ -97,6 +97,7 @@ inline int run(int argc, char** argv, const char* program) {
                    : 3;
     }
 
+    const bool recording = !standin::env("WK_SIM_EAUTH_RECORD").empty();
     long answered = 0;
     std::string line;
     while (standin::readLine(line)) {
@@ -122,12 +123,16 @@ inline int run(int argc, char** argv, const char* program) {
             auto it = table.find(user);
             accept = it != table.end() && it->second == credential;
         }
-        std::ostringstream entry;
-        entry << program << " request pid=" << getpid() << " uid=" << uid << " gid=" << gid
-              << " user=" << user << " address=" << address << " port=" << port
-              << " length=" << length << " client=" << client << " server=" << server
-              << " aux=" << aux << " status=" << status << " answer=" << (accept ? 1 : 0);
-        record(entry.str());
+        // Only a run that keeps the record pays for its line: otherwise the
+        // stand-in's own work would show in the daemon's request figures.
+        if (recording) {
+            std::ostringstream entry;
+            entry << program << " request pid=" << getpid() << " uid=" << uid << " gid=" << gid
+                  << " user=" << user << " address=" << address << " port=" << port
+                  << " length=" << length << " client=" << client << " server=" << server
+                  << " aux=" << aux << " status=" << status << " answer=" << (accept ? 1 : 0);
+            record(entry.str());
+        }
         if (delayMs > 0) {
             usleep(static_cast<useconds_t>(delayMs) * 1000);
         }

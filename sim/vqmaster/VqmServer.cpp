@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,9 @@
 #include "batchlib/xdr/jobInfoHead.h"
 #include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/parameterInfo.h"
+#include "batchlib/xdr/pendingSummary.h"
 #include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvPolicy.h"
 #include "batchlib/xdr/rsvRequests.h"
@@ -339,9 +342,13 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(answerExtsched(req, body, &payload));
     } else if ((req.opcode == 2 || req.opcode == 91) && answered) {
         reply.opcode = static_cast<int16_t>(answerJobQuery(req, body, &payload, &trailing));
+    } else if ((req.opcode == 136 || req.opcode == 137) && answered) {
+        reply.opcode = static_cast<int16_t>(answerLiveConf(req, body, &payload));
     } else if (req.opcode == 161 && (answered || (step.code == 463 && step.body == 0))) {
         const int code = answerJobParams(req, body, &payload);
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
+    } else if (req.opcode == 226 && answered) {
+        reply.opcode = static_cast<int16_t>(answerPendingSummary(req, body, &payload));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -844,13 +851,13 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
 }
 
 bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
-                           void* record, std::string* user) {
+                           void* record, std::string* user, bool withCaller) {
     std::string copy = body;
     XDR xdrs;
     xdrmem_create(&xdrs, copy.data(), static_cast<u_int>(copy.size()), XDR_DECODE);
     VYRHeader hdr = req;
     vyrAuth auth{};
-    bool ok = xdr_vyrAuth(&xdrs, &auth, &hdr) && coder(&xdrs, record, &hdr);
+    bool ok = (!withCaller || xdr_vyrAuth(&xdrs, &auth, &hdr)) && coder(&xdrs, record, &hdr);
     xdr_destroy(&xdrs);
     free(auth.data);
     if (user != nullptr) {
@@ -1382,8 +1389,9 @@ int VqmServer::answerRunJob(const VYRHeader& req, const std::string& body) {
 }
 
 int VqmServer::answerExtsched(const VYRHeader& req, const std::string& body, std::string* out) {
+    // The names come without a caller's record.
     stringList asked{};
-    if (!decodeKept(req, body, codeAs<stringList, xdr_stringList>, &asked)) {
+    if (!decodeKept(req, body, codeAs<stringList, xdr_stringList>, &asked, nullptr, false)) {
         return 61;
     }
     // One record a job id asked for, in the order asked; other texts select
@@ -1732,7 +1740,15 @@ int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, st
     std::vector<std::string> counts;
     std::vector<paramEntry> entries;
     counts.reserve(std::size(kStates));
+    std::vector<std::string> omitted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        omitted = m_slotOmit;
+    }
     for (const auto& [key, state] : kStates) {
+        if (std::find(omitted.begin(), omitted.end(), key) != omitted.end()) {
+            continue;
+        }
         int slots = 0;
         for (const vysim::JobEntry& entry : jobs) {
             slots += state != 0 && entry.state == state ? 1 : 0;
@@ -1752,4 +1768,96 @@ int VqmServer::answerJobParams(const VYRHeader& req, const std::string& body, st
     }
     // No job selected: the counts still come, under "no matching job".
     return jobs.empty() ? 463 : 0;
+}
+
+void VqmServer::omitSlotEntries(std::vector<std::string> keys) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slotOmit = std::move(keys);
+}
+
+int VqmServer::answerPendingSummary(const VYRHeader& req, const std::string& body,
+                                    std::string* out) {
+    jobInfoReq query{};
+    if (!decodeKept(req, body, codeAs<jobInfoReq, xdr_jobInfoReq>, &query)) {
+        return 61;
+    }
+    std::vector<vysim::JobEntry> jobs = tableJobs(
+        m_options.state, [&](const vysim::JobEntry& entry) { return asked(query, entry); });
+    VYRHeader hdr = req;
+    xdrFreeByFunc(codeAs<jobInfoReq, xdr_jobInfoReq>, &query, &hdr);
+    // This batch system has one reason for a pending job: it waits for its
+    // turn; the jobs selected that pend share it.
+    int pending = 0;
+    for (const vysim::JobEntry& entry : jobs) {
+        pending += entry.state == vysim::kPend ? 1 : 0;
+    }
+    pendingReasonSummary waiting{const_cast<char*>("New job is waiting for scheduling"), 0, pending,
+                                 pending, 0};
+    jobPendingSummary summary{};
+    if (pending > 0) {
+        summary.nMainreasons = 1;
+        summary.mainreasons = &waiting;
+    }
+    auto coder = [](XDR* xdrs, void* record, VYRHeader*) {
+        return xdr_jobPendingSummary(xdrs, static_cast<jobPendingSummary*>(record));
+    };
+    if (!encodeReply(req, coder, &summary, out)) {
+        return 61;
+    }
+    // No job selected: "no matching job", the empty summary still comes.
+    return jobs.empty() ? 463 : 0;
+}
+
+void VqmServer::liveConfAnswers(std::vector<std::pair<int, std::string>> answers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_liveConfAnswers = std::move(answers);
+}
+
+std::vector<VqmServer::LiveConfSeen> VqmServer::liveConfSeen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_liveConfSeen;
+}
+
+int VqmServer::answerLiveConf(const VYRHeader& req, const std::string& body, std::string* out) {
+    auto keep = [&](const liveConfRequest& r) {
+        m_liveConfSeen.push_back({req.opcode, r.action, r.objectType,
+                                  r.objectName != nullptr ? r.objectName : "",
+                                  r.settings != nullptr ? r.settings : ""});
+    };
+    VYRHeader hdr = req;
+    if (req.opcode == 136) {
+        liveConfRequest one{};
+        if (!decodeKept(req, body, codeAs<liveConfRequest, xdr_liveConfRequest>, &one)) {
+            return 61;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        keep(one);
+        xdrFreeByFunc(codeAs<liveConfRequest, xdr_liveConfRequest>, &one, &hdr);
+    } else {
+        liveConfPackRequest pack{};
+        if (!decodeKept(req, body, codeAs<liveConfPackRequest, xdr_liveConfPackRequest>, &pack)) {
+            return 61;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < pack.numRequests; ++i) {
+            keep(pack.requests[i]);
+        }
+        xdrFreeByFunc(codeAs<liveConfPackRequest, xdr_liveConfPackRequest>, &pack, &hdr);
+    }
+    std::pair<int, std::string> answer{0, ""};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_liveConfAnswers.empty()) {
+            answer = m_liveConfAnswers.front();
+            m_liveConfAnswers.erase(m_liveConfAnswers.begin());
+        }
+    }
+    const int code = answer.first;
+    if (code == 430 || code == 431 || code == 432 || code == 453 || (code == 0 && req.opcode == 137)) {
+        char* text = answer.second.data();
+        if (!encodeReply(req, codeAs<char*, xdr_nullableString>, &text, out)) {
+            return 61;
+        }
+    }
+    return code;
 }

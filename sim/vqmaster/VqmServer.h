@@ -210,12 +210,31 @@ class VqmServer final {
     // told (a peer on another host, an IPv6 connection).
     static long peerUid(int fd);
 
+    // The slot-count answers (request 161) leave these entries out, as a
+    // master that does not know those states.
+    void omitSlotEntries(std::vector<std::string> keys);
+
     std::vector<Seen> seen() const;
     // Each request decoded by its coder and encoded again with the header it
     // came with (without the caller's record): for tests, the bytes a
     // faithful coder gives back.
     std::vector<Seen> kept() const;
     int count(int code) const;
+
+    // A live reconfiguration request (136) or each of a pack's (137), as
+    // decoded: action, object type, identity and key-value string.
+    struct LiveConfSeen {
+        int opcode;
+        int action;
+        int objectType;
+        std::string identity;
+        std::string settings;
+    };
+    // The next answers to requests 136 and 137 in turn: the reply code and
+    // the text that comes with 430, 431, 432, 453 and a pack's 0. Without
+    // one, code 0 and an empty text.
+    void liveConfAnswers(std::vector<std::pair<int, std::string>> answers);
+    std::vector<LiveConfSeen> liveConfSeen() const;
     // Connections accepted so far, and those open now.
     int connections() const { return m_accepted.load(); }
     int openConnections() const;
@@ -236,8 +255,10 @@ class VqmServer final {
     // Decodes the caller's record and the request into the record, and keeps
     // the request encoded again; false (the record released) when it does
     // not decode.
+    // Requests sent without a caller's record (withCaller false) carry the
+    // request alone.
     bool decodeKept(const struct VYRHeader& req, const std::string& body, vyXdrFunc_ coder,
-                    void* record, std::string* user = nullptr);
+                    void* record, std::string* user = nullptr, bool withCaller = true);
     int answerPolicies(const struct VYRHeader& req, const std::string& body, std::string* out);
     // Keeps what a submission asked; the scripted answer when one is left.
     std::optional<SubmitAnswer> noteSubmit(const std::string& user, const struct submitReq& asked);
@@ -269,6 +290,11 @@ class VqmServer final {
     // The job query by parameter list: the request kept, the count of its
     // entries answered as "numParams".
     int answerJobParams(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // The pending-reason summary of the jobs the open request selects (a
+    // reason shared by the pending ones); 463 and an empty summary when it
+    // selects none.
+    int answerPendingSummary(const struct VYRHeader& req, const std::string& body,
+                             std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
     // The user the request's connection comes from; -1 when it is unknown.
@@ -319,4 +345,8 @@ class VqmServer final {
     Parameters m_parameters;
     Clusters m_clusters;
     std::vector<Pool> m_pools;
+    std::vector<std::pair<int, std::string>> m_liveConfAnswers;
+    std::vector<LiveConfSeen> m_liveConfSeen;
+    int answerLiveConf(const struct VYRHeader& req, const std::string& body, std::string* out);
+    std::vector<std::string> m_slotOmit;
 };

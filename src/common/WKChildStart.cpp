@@ -1,17 +1,28 @@
 #include "common/WKChildStart.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace {
 
 // The C library keeps the signals from the kernel's first real-time signal up
-// to its own SIGRTMIN for itself: sigfillset and sigaddset leave them out, and
-// posix_spawn leaves such a signal ignored in the program unless it is among
-// the ones to set to their default. A program must start with them at their
-// default, as after a fork and exec, so their bits are set directly.
+// to its own SIGRTMIN for itself: sigfillset and sigaddset leave them out. A
+// program must start with them at their default, as after a fork and exec,
+// so their bits are set directly.
 constexpr int kKernelRtMin = 32;
+// The kernel's signals, 1 to 64, one bit each from bit 0 of the set's first
+// word: the form the kernel's own calls take.
+constexpr int kKernelSignals = 64;
 
 void addLibrarySignals(sigset_t& set) {
     auto* words = reinterpret_cast<unsigned long*>(&set);
@@ -21,83 +32,233 @@ void addLibrarySignals(sigset_t& set) {
     }
 }
 
+// A signal disposition as the kernel's call takes it (the C library's own
+// call refuses the library's signals).
+struct KernelAction {
+    void* handler = nullptr;
+    unsigned long flags = 0;
+    void* restorer = nullptr;
+    unsigned long mask = 0;
+};
+
+// What the child needs, in the calling thread's memory, which the child
+// shares until it execs.
+struct ChildArgs {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const WKChildStart::Action* actions = nullptr;
+    size_t actionCount = 0;
+    unsigned long defaults = 0;
+    bool newSession = false;
+    bool realIds = false;
+    // The end of the descriptors closeFrom closes where the kernel cannot
+    // close a range.
+    long descriptorLimit = 0;
+    // Why the program was not executed, 0 when it was.
+    int error = 0;
+};
+
+bool placeDescriptor(int fd, int target) {
+    if (fd != target) {
+        return syscall(SYS_dup2, fd, target) >= 0;
+    }
+    const long flags = syscall(SYS_fcntl, fd, F_GETFD);
+    return flags >= 0 && syscall(SYS_fcntl, fd, F_SETFD, flags & ~FD_CLOEXEC) >= 0;
+}
+
+bool closeFrom(int lowest, long limit) {
+    if (syscall(SYS_close_range, lowest, ~0U, 0) == 0) {
+        return true;
+    }
+    if (errno != ENOSYS) {
+        return false;
+    }
+    for (long fd = lowest; fd < limit; ++fd) {
+        (void)syscall(SYS_close, fd);
+    }
+    return true;
+}
+
+// The child, on a stack of its own in the daemon's memory, with every signal
+// blocked, while the thread that started it waits: only system calls, no
+// lock, nothing allocated. It ends by the exec, or with the reason in args.
+__attribute__((no_sanitize("address"))) int childMain(void* data) {
+    auto* args = static_cast<ChildArgs*>(data);
+    // A handler of the daemon must not run here; the signals asked for go
+    // back to their default, ignored ones too. Blocked, none arrives
+    // meanwhile.
+    for (int sig = 1; sig <= kKernelSignals; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) {
+            continue;
+        }
+        if (((args->defaults >> (sig - 1)) & 1UL) == 0) {
+            KernelAction current;
+            if (syscall(SYS_rt_sigaction, sig, nullptr, &current, sizeof(unsigned long)) != 0 ||
+                current.handler == reinterpret_cast<void*>(SIG_DFL) ||
+                current.handler == reinterpret_cast<void*>(SIG_IGN)) {
+                continue;
+            }
+        }
+        KernelAction fallback;
+        fallback.handler = reinterpret_cast<void*>(SIG_DFL);
+        (void)syscall(SYS_rt_sigaction, sig, &fallback, nullptr, sizeof(unsigned long));
+    }
+    bool ok = !args->newSession || syscall(SYS_setsid) >= 0;
+    if (ok && args->realIds) {
+        ok = syscall(SYS_setresuid, -1, syscall(SYS_getuid), -1) == 0 &&
+             syscall(SYS_setresgid, -1, syscall(SYS_getgid), -1) == 0;
+    }
+    for (size_t i = 0; ok && i < args->actionCount; ++i) {
+        const WKChildStart::Action& action = args->actions[i];
+        switch (action.kind) {
+            case WKChildStart::Action::kPlace:
+                ok = placeDescriptor(action.fd, action.target);
+                break;
+            case WKChildStart::Action::kClose:
+                // One already closed is no fault.
+                (void)syscall(SYS_close, action.fd);
+                break;
+            case WKChildStart::Action::kCloseFrom:
+                ok = closeFrom(action.fd, args->descriptorLimit);
+                break;
+        }
+    }
+    if (ok) {
+        // Blocked signals are not something a program expects to inherit.
+        const unsigned long none = 0;
+        ok = syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) == 0;
+    }
+    if (ok) {
+        (void)syscall(SYS_execve, args->path, args->argv, args->envp);
+    }
+    args->error = errno != 0 ? errno : ECHILD;
+    syscall(SYS_exit, 127);
+    return 127;
+}
+
+// The stack the calling thread's children run on until their exec: made at
+// the thread's first start, unmapped when the thread ends. A thread starts
+// one child at a time (it waits for the exec), so one stack serves them all.
+class ChildStack final {
+  public:
+    ~ChildStack() {
+        if (m_base != nullptr) {
+            (void)munmap(m_base, m_size);
+        }
+    }
+    // Its top, or null when no memory could be had.
+    void* top() {
+        if (m_base == nullptr) {
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            const size_t size = kBytes + page;
+            void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+            if (base == MAP_FAILED) {
+                return nullptr;
+            }
+            // A guard page below: a child that ran past its stack faults
+            // instead of writing over the daemon's memory.
+            (void)mprotect(base, page, PROT_NONE);
+            m_base = base;
+            m_size = size;
+        }
+        return static_cast<char*>(m_base) + m_size;
+    }
+
+  private:
+    static constexpr size_t kBytes = 64 * 1024;
+    void* m_base = nullptr;
+    size_t m_size = 0;
+};
+
+thread_local ChildStack tChildStack;
+
 }  // namespace
 
 WKChildStart::WKChildStart() {
-    int rc = posix_spawn_file_actions_init(&m_actions);
-    if (rc == 0) {
-        rc = posix_spawnattr_init(&m_attributes);
-    }
-    m_setupError = rc;
-    // Blocked signals are not something a program expects to inherit.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&m_attributes, &none);
     sigemptyset(&m_defaults);
     addLibrarySignals(m_defaults);
-    posix_spawnattr_setsigdefault(&m_attributes, &m_defaults);
-    m_flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 }
 
-WKChildStart::~WKChildStart() {
-    posix_spawnattr_destroy(&m_attributes);
-    posix_spawn_file_actions_destroy(&m_actions);
-}
+WKChildStart::~WKChildStart() = default;
 
 void WKChildStart::placeDescriptor(int fd, int target) {
-    // The same descriptor on both sides clears its close-on-exec flag.
-    int rc = posix_spawn_file_actions_adddup2(&m_actions, fd, target);
-    if (m_setupError == 0) {
-        m_setupError = rc;
-    }
+    m_actions.push_back({Action::kPlace, fd, target});
 }
 
 void WKChildStart::closeDescriptor(int fd) {
-    int rc = posix_spawn_file_actions_addclose(&m_actions, fd);
-    if (m_setupError == 0) {
-        m_setupError = rc;
-    }
+    m_actions.push_back({Action::kClose, fd, -1});
 }
 
 void WKChildStart::closeFrom(int lowest) {
-    int rc = posix_spawn_file_actions_addclosefrom_np(&m_actions, lowest);
-    if (m_setupError == 0) {
-        m_setupError = rc;
-    }
+    m_actions.push_back({Action::kCloseFrom, lowest, -1});
 }
 
 void WKChildStart::newSession() {
-    m_flags |= POSIX_SPAWN_SETSID;
+    m_newSession = true;
 }
 
 void WKChildStart::realIds() {
-    m_flags |= POSIX_SPAWN_RESETIDS;
+    m_realIds = true;
 }
 
 void WKChildStart::defaultSignals() {
     sigfillset(&m_defaults);
     addLibrarySignals(m_defaults);
-    posix_spawnattr_setsigdefault(&m_attributes, &m_defaults);
 }
 
 void WKChildStart::defaultSignal(int sig) {
     sigaddset(&m_defaults, sig);
-    posix_spawnattr_setsigdefault(&m_attributes, &m_defaults);
 }
 
 int WKChildStart::start(pid_t& pid, const char* path, char* const argv[], char* const envp[]) {
     pid = -1;
-    if (m_setupError != 0) {
-        return m_setupError;
+    for (const Action& action : m_actions) {
+        if (action.fd < 0 || (action.kind == Action::kPlace && action.target < 0)) {
+            return EBADF;
+        }
     }
-    int rc = posix_spawnattr_setflags(&m_attributes, m_flags);
-    if (rc != 0) {
-        return rc;
+    ChildArgs args;
+    args.path = path;
+    args.argv = argv;
+    args.envp = envp;
+    args.actions = m_actions.data();
+    args.actionCount = m_actions.size();
+    args.defaults = *reinterpret_cast<const unsigned long*>(&m_defaults);
+    args.newSession = m_newSession;
+    args.realIds = m_realIds;
+    struct rlimit files {};
+    args.descriptorLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                               ? static_cast<long>(files.rlim_cur)
+                               : 65536;
+    void* stack = tChildStack.top();
+    if (stack == nullptr) {
+        return ENOMEM;
     }
-    pid_t child = -1;
-    rc = posix_spawn(&child, path, &m_actions, &m_attributes, argv, envp);
-    if (rc == 0) {
-        pid = child;
+    // Every signal stays blocked until the child has set its dispositions:
+    // none may run a handler of the daemon in the child. A cancellation
+    // while the child shares the thread's stack would leave it on a stack
+    // that is gone.
+    int cancelState = 0;
+    (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    const unsigned long all = ~0UL;
+    unsigned long saved = 0;
+    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &saved, sizeof all);
+    // The thread goes on once the child has exec'd or ended.
+    const pid_t child = clone(childMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &args);
+    const int cloneError = errno;
+    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, sizeof saved);
+    (void)pthread_setcancelstate(cancelState, nullptr);
+    if (child < 0) {
+        return cloneError;
     }
-    return rc;
+    if (args.error != 0) {
+        // No child is left to reap after a failure.
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return args.error;
+    }
+    pid = child;
+    return 0;
 }

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
+
+#include <vector>
 
 // How the daemon starts a program as its child without copying itself.
 //
 // A fork of a daemon with a few hundred MB resident copies its page tables,
 // and afterwards every page the daemon writes takes a copy-on-write fault for
-// as long as the child has not exec'd. posix_spawn shares the daemon's memory
-// until the exec instead, runs nothing of ours in the child (so nothing that
-// another thread's lock or the C library's thread bookkeeping could upset),
-// and tells the caller for certain whether the exec worked.
+// as long as the child has not exec'd. The child here shares the daemon's
+// memory until the exec instead (the calling thread waits meanwhile), runs
+// only system calls of ours (nothing that another thread's lock or the C
+// library's thread bookkeeping could upset), and tells the caller for
+// certain whether the exec worked. posix_spawn does the same, but maps and
+// unmaps a stack for every child, and the unmapping interrupts every core
+// that runs one of the daemon's threads; here each thread keeps one stack
+// for the children it starts.
 //
 // The child's signal mask is always empty: the daemon blocks signals in its
 // threads, and a program must not start that way. A signal the daemon catches
@@ -51,12 +56,17 @@ class WKChildStart final {
     // child is left to reap after a failure.
     [[nodiscard]] int start(pid_t& pid, const char* path, char* const argv[], char* const envp[]);
 
+    // One descriptor action, in the order asked for.
+    struct Action {
+        enum Kind { kPlace, kClose, kCloseFrom } kind;
+        int fd;
+        int target;
+    };
+
   private:
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attributes;
+    std::vector<Action> m_actions;
     // The signals set to their default in the program.
     sigset_t m_defaults;
-    short m_flags = 0;
-    // The first error of building the actions, reported by start.
-    int m_setupError = 0;
+    bool m_newSession = false;
+    bool m_realIds = false;
 };

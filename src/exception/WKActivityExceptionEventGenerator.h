@@ -13,6 +13,7 @@
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
+#include "instance/WKActivityExceptionWatch.h"
 #include "instance/WKEventState.h"
 
 class WKCalendarEvent;
@@ -32,7 +33,8 @@ class WKJobExceptionEvent;
 // m_mutex guards every table. The filters are asked outside it, except
 // while a restored instance is brought up to date; Misschedule events go out
 // under it without asking.
-class WKActivityExceptionEventGenerator : public WKExceptionEventGeneratorBase {
+class WKActivityExceptionEventGenerator : public WKExceptionEventGeneratorBase,
+                                          public virtual WKActivityExceptionWatch {
   public:
     static const WKEventRoutingTable routingTable;
 
@@ -58,9 +60,9 @@ class WKActivityExceptionEventGenerator : public WKExceptionEventGeneratorBase {
     // Enters the activity's calendar dependencies (watched for Misschedule
     // under "And") and the link nodes whose Misschedule it shares.
     void registerActivity(const std::string& activity, const WKEventStateList* dependencies,
-                          const std::string& combineType);
+                          const std::string& combineType) override;
     // Forgets everything of the activity: its watches, timers and links.
-    void unregisterActivity(const std::string& activity);
+    void unregisterActivity(const std::string& activity) override;
 
     // A watched calendar time event: its window is its time instance's
     // duration.

@@ -86,6 +86,7 @@ void WKAlarmManager::init() {
     if (g_manager == nullptr) {
         g_manager.reset(new WKAlarmManager());
         g_current.store(g_manager.get());
+        WKAlarmNotifications::install(g_manager.get());
     }
 }
 
@@ -99,6 +100,7 @@ WKAlarmManager* WKAlarmManager::getAlarmManager() {
 
 void WKAlarmManager::cleanup() {
     MutexGuard guard(g_lifeLock);
+    WKAlarmNotifications::install(nullptr);
     g_current.store(nullptr);
     g_manager.reset();
 }

@@ -7,13 +7,14 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "exception/WKAlarmDef.h"
+#include "instance/WKAlarmNotifications.h"
 
 // The alarm definitions the daemon knows, by name, read from the files of the
 // alarms directory ("alarms" under QN_WORK_DIR): one file per alarm, named
 // after it with the suffix ".alarm". Created at start-up after the
 // notification agents are registered, whose methods the reader checks every
 // alarm against, and read again when an administrator asks for it.
-class WKAlarmManager final {
+class WKAlarmManager final : public WKAlarmNotifications {
   public:
     // Creates the manager and reads the alarm files; rejected files do not
     // stop it. WKAlarmException 20004 when QN_WORK_DIR is not configured.
@@ -30,6 +31,10 @@ class WKAlarmManager final {
     void getAlarms(std::list<std::string>& names);
     // The definition kept under the name; WKAlarmException 20002 for none.
     Ref<WKAlarmDef> getAlarmDef(const std::string& name);
+    // The notification data of that definition, for the instances' alarm jobs.
+    std::string getNotificationData(const std::string& alarm) override {
+        return getAlarmDef(alarm)->getNotificationData();
+    }
     // Replaces every definition by those of the alarm files. A directory that
     // cannot be read keeps the definitions as they were. WKAlarmException
     // 20001 when a file was rejected; the alarms read stay in force.

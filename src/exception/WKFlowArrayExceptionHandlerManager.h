@@ -14,6 +14,7 @@
 #include "flow/WKEventDef.h"
 #include "flow/WKEventFilter.h"
 #include "flow/WKExceptionHandler.h"
+#include "instance/WKFlowArrayExceptionHandlers.h"
 
 class WKEvent;
 class WKFlowArrayInstance;
@@ -44,17 +45,19 @@ using WKRerunFlowArrayInfo = WKRerunTable<WKFlowArrayInstance>::Entry;
 class WKFlowArrayExceptionHandlerManager final
     : public WKSubscriber,
       public WKEventFilter,
-      public WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager>,
+      public WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager,
+                                       WKFlowArrayExceptionHandlers>,
+      public WKFlowArrayExceptionHandlers,
       private WKFlowHandlerBook<WKFlowArrayInstance, WKFlowArrayHandlerEntry> {
   public:
     std::string getClassName() const override { return "WKFlowArrayExceptionHandlerManager"; }
     bool passedFilter(const Ref<WKEvent>& event) override;
 
     // Enters the flow array's handlers and registers their definitions.
-    void registerHandlers(const Ref<WKFlowArrayInstance>& instance);
+    void registerHandlers(const Ref<WKFlowArrayInstance>& instance) override;
     // Drops the handlers of the definitions the array registered, its
     // pending kill or rerun, and their registrations.
-    void unregisterHandlers(const std::string& name);
+    void unregisterHandlers(const std::string& name) override;
     // The body of the periodic task "processRerunFlowArrays".
     void processRerunFlows();
 
@@ -62,7 +65,8 @@ class WKFlowArrayExceptionHandlerManager final
     size_t pendingCount() { return m_reruns.size(); }
 
   private:
-    friend class WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager>;
+    friend class WKHandlerManagerSingleton<WKFlowArrayExceptionHandlerManager,
+                                           WKFlowArrayExceptionHandlers>;
     WKFlowArrayExceptionHandlerManager();
 
   public:

@@ -14,6 +14,7 @@
 #include "flow/WKEventDef.h"
 #include "flow/WKEventFilter.h"
 #include "flow/WKExceptionHandler.h"
+#include "instance/WKFlowExceptionHandlers.h"
 
 class WKEvent;
 class WKFlowInstance;
@@ -49,7 +50,8 @@ using WKRerunFlowInfo = WKRerunTable<WKFlowInstance>::Entry;
 class WKFlowExceptionHandlerManager final
     : public WKSubscriber,
       public WKEventFilter,
-      public WKHandlerManagerSingleton<WKFlowExceptionHandlerManager>,
+      public WKHandlerManagerSingleton<WKFlowExceptionHandlerManager, WKFlowExceptionHandlers>,
+      public WKFlowExceptionHandlers,
       private WKFlowHandlerBook<WKFlowInstance, WKFlowHandlerEntry> {
   public:
     std::string getClassName() const override { return "WKFlowExceptionHandlerManager"; }
@@ -57,10 +59,10 @@ class WKFlowExceptionHandlerManager final
 
     // Enters the instance's handlers and registers their definitions with
     // their generators.
-    void registerHandlers(const Ref<WKFlowInstance>& instance);
+    void registerHandlers(const Ref<WKFlowInstance>& instance) override;
     // Drops the handlers of every definition the instance registered, its
     // pending kill or rerun, and their registrations.
-    void unregisterHandlers(const std::string& name);
+    void unregisterHandlers(const std::string& name) override;
     // The body of the periodic task "processRerunFlows". The firing counts
     // recorded since the last pass are written to the instances' storage
     // here, where no controller lock is held.
@@ -70,7 +72,7 @@ class WKFlowExceptionHandlerManager final
     size_t pendingCount() { return m_reruns.size(); }
 
   private:
-    friend class WKHandlerManagerSingleton<WKFlowExceptionHandlerManager>;
+    friend class WKHandlerManagerSingleton<WKFlowExceptionHandlerManager, WKFlowExceptionHandlers>;
     WKFlowExceptionHandlerManager();
 
   public:

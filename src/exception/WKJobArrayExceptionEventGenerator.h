@@ -14,6 +14,7 @@
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeWatches.h"
 #include "instance/WKEventState.h"
+#include "instance/WKJobArrayExceptionWatch.h"
 
 class WKCalendarEvent;
 class WKDateTime;
@@ -36,7 +37,8 @@ using WKJobArrayExceptionInfo = WKJobExceptionInfo;
 //
 // m_mutex guards every table. The handler manager is asked outside it,
 // except while a restored running array is brought up to date.
-class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGeneratorBase {
+class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
+                                                public WKJobArrayExceptionWatch {
   public:
     static const WKEventRoutingTable routingTable;
 
@@ -66,15 +68,15 @@ class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGenerator
     // Enters the array's calendar dependencies (watched for Misschedule when
     // joined by "And") and relays the Misschedule of jobs it is linked to.
     void registerJobArray(const std::string& name, const WKEventStateList* dependencies,
-                          const std::string& combineType);
+                          const std::string& combineType) override;
     // Forgets the array: its watches, timers and one link relay.
-    void unregisterJobArray(const std::string& name);
+    void unregisterJobArray(const std::string& name) override;
     // Brings a restored array's record up to its stored state.
-    void updateJobArray(WKJobArrayInstanceInfo* record);
+    void updateJobArray(WKJobArrayInstanceInfo* record) override;
     // A job array whose elements cannot be made: publishes at once, without
     // asking any filter, its StartFailed and then its CannotRun event (named
     // by its job instance's name up to the first "%"). The code is not used.
-    void generateStartfailCannotrunEvent(WKJobArrayInstanceInfo* record, int code);
+    void generateStartfailCannotrunEvent(WKJobArrayInstanceInfo* record, int code) override;
 
     // Counts a failed submission of the job instance (an element list; the
     // count is kept under its full name, WKStartRetries): StartFailed of its

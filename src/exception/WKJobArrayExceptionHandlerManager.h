@@ -6,6 +6,7 @@
 #include "common/Ref.h"
 #include "exception/WKHandlerManagerBase.h"
 #include "exception/WKHandlerManagerSingleton.h"
+#include "instance/WKJobArrayExceptionHandlers.h"
 
 class WKCalendarEvent;
 class WKEvent;
@@ -26,7 +27,9 @@ class WKJobArrayInstanceInfo;
 // looked up when a run or a kill is due.
 class WKJobArrayExceptionHandlerManager final
     : public WKHandlerManagerBase,
-      public WKHandlerManagerSingleton<WKJobArrayExceptionHandlerManager> {
+      public WKHandlerManagerSingleton<WKJobArrayExceptionHandlerManager,
+                                       WKJobArrayExceptionHandlers>,
+      public WKJobArrayExceptionHandlers {
   public:
     static const WKEventRoutingTable routingTable;
 
@@ -38,12 +41,17 @@ class WKJobArrayExceptionHandlerManager final
 
     // Enters the handlers of the array and registers each new exception
     // definition with its generator.
-    void registerHandlers(const Ref<WKFlowInstance>& instance, WKJobArrayInstanceInfo* record);
+    void registerHandlers(const Ref<WKFlowInstance>& instance,
+                          WKJobArrayInstanceInfo* record) override;
+    void unregisterHandlers(const std::string& name) override {
+        WKHandlerManagerBase::unregisterHandlers(name);
+    }
     // A delay timer expired.
     void processTimeEvent(WKCalendarEvent* event);
 
   private:
-    friend class WKHandlerManagerSingleton<WKJobArrayExceptionHandlerManager>;
+    friend class WKHandlerManagerSingleton<WKJobArrayExceptionHandlerManager,
+                                           WKJobArrayExceptionHandlers>;
     WKJobArrayExceptionHandlerManager();
 
     // Each array looked up in its flow instance.

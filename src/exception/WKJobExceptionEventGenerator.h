@@ -15,6 +15,7 @@
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
 #include "instance/WKEventState.h"
+#include "instance/WKJobExceptionWatch.h"
 
 class WKCalendarEvent;
 class WKDateTime;
@@ -36,7 +37,8 @@ class WKJobInstance;
 //
 // m_mutex guards every table. The handler manager is asked outside it,
 // except for nothing: Misschedule events go out under it without asking.
-class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase {
+class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
+                                           public WKJobExceptionWatch {
   public:
     static const WKEventRoutingTable routingTable;
 
@@ -65,11 +67,11 @@ class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase 
     // Enters a job's calendar dependencies (watched for Misschedule when
     // they are joined by "And") and its link dependents.
     void registerJob(const std::string& jobName, const WKEventStateList* dependencies,
-                     const std::string& combineType);
+                     const std::string& combineType) override;
     // Forgets everything of the job: its watches, timers and link entries.
-    void unregisterJob(const std::string& jobName);
+    void unregisterJob(const std::string& jobName) override;
     // Brings a restored job's record up to its stored state.
-    void updateJob(const Ref<WKJobInstance>& job);
+    void updateJob(const Ref<WKJobInstance>& job) override;
 
     // Counts a failed start of the job (WKStartRetries): StartFailed while it
     // may be tried again (true), CannotRun and StartFailed at the limit. The

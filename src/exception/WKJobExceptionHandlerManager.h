@@ -7,6 +7,7 @@
 #include "common/Ref.h"
 #include "exception/WKHandlerManagerBase.h"
 #include "exception/WKHandlerManagerSingleton.h"
+#include "instance/WKJobExceptionHandlers.h"
 
 class WKCalendarEvent;
 class WKDateTime;
@@ -31,7 +32,8 @@ class WKJobInstanceInfo;
 // job waits suspended and its delay starts again from now.
 class WKJobExceptionHandlerManager final
     : public WKHandlerManagerBase,
-      public WKHandlerManagerSingleton<WKJobExceptionHandlerManager> {
+      public WKHandlerManagerSingleton<WKJobExceptionHandlerManager, WKJobExceptionHandlers>,
+      public WKJobExceptionHandlers {
   public:
     static const WKEventRoutingTable routingTable;
     // The mark of an exception raised again from its run's End as the event
@@ -51,11 +53,17 @@ class WKJobExceptionHandlerManager final
     // Enters the handlers of the job and registers each new exception
     // definition with its generator.
     void registerHandlers(const Ref<WKFlowInstance>& instance, const Ref<WKJobInstance>& job);
-    void registerHandlers(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo* record);
+    void registerHandlers(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo* record) override;
+    void unregisterHandlers(const std::string& name) override {
+        WKHandlerManagerBase::unregisterHandlers(name);
+    }
+    void registerEventsAgain(const std::string& name) override {
+        WKHandlerManagerBase::registerEventsAgain(name);
+    }
     // Whether the job's own handler list holds a Rerun.
-    bool isRerunHandlerAttached(const Ref<WKJobInstance>& job);
+    bool isRerunHandlerAttached(const Ref<WKJobInstance>& job) override;
     // Arms the delay timers of the job's Rerun entries afresh from the time.
-    void resetHandlerTimer(const Ref<WKJobInstance>& job, const WKDateTime& from);
+    void resetHandlerTimer(const Ref<WKJobInstance>& job, const WKDateTime& from) override;
     // A delay timer expired.
     void processTimeEvent(WKCalendarEvent* event);
     // The exception event of each rerun that waits for its delay, stamped
@@ -68,7 +76,7 @@ class WKJobExceptionHandlerManager final
     void setClaimHook(std::function<void()> hook);
 
   private:
-    friend class WKHandlerManagerSingleton<WKJobExceptionHandlerManager>;
+    friend class WKHandlerManagerSingleton<WKJobExceptionHandlerManager, WKJobExceptionHandlers>;
     WKJobExceptionHandlerManager();
 
     // A job a Rerun entry has taken over and the state it waits in.

@@ -10,13 +10,14 @@
 // (pidfd), so the wait ends the moment the child does and costs no polling;
 // where the kernel has none, a short poll stands in.
 //
-// Children start by posix_spawn, never by a fork of the daemon: a fork of a
-// daemon of tens of MB and dozens of threads copied its page tables, took a
-// copy-on-write fault for every page the daemon wrote until the exec, and
-// interrupted every other thread to flush their TLBs. What posix_spawn cannot
-// do in the child (take root's identity, another user's, or end with the
-// status a failed exec must give) the launcher wklaunch does, started the
-// same way from beside the daemon's executable.
+// Children start through WKChildStart, sharing the daemon's memory until
+// their exec, never by a fork of the daemon: a fork of a daemon of tens of MB
+// and dozens of threads copied its page tables, took a copy-on-write fault
+// for every page the daemon wrote until the exec, and interrupted every other
+// thread to flush their TLBs. What such a start does not do in the child
+// (take root's identity, another user's, or end with the status a failed
+// exec must give) the launcher wklaunch does, started the same way from
+// beside the daemon's executable.
 class WKChildProcess final {
   public:
     // Answers of wait.

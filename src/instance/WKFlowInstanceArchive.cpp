@@ -8,7 +8,6 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -16,6 +15,7 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowExceptionWatch.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -256,7 +256,7 @@ void WKFlowInstance::recover(bool partial) {
     // The flow exception generator takes the instance into its bookkeeping
     // of flow exceptions; a registry without one fails here.
     Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator("flow_except");
-    auto* flowExceptions = dynamic_cast<WKFlowExceptionEventGenerator*>(generator.get());
+    auto* flowExceptions = dynamic_cast<WKFlowExceptionWatch*>(generator.get());
     if (flowExceptions != nullptr) {
         flowExceptions->updateFlowInstance(Ref<WKFlowInstance>(this));
     }

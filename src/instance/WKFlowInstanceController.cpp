@@ -11,11 +11,12 @@
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobArrayEvent.h"
 #include "event/WKJobEvent.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
 #include "flow/WKEvent.h"
+#include "flow/WKEventFilter.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
+#include "instance/WKFlowExceptionHandlers.h"
+#include "instance/WKFlowExceptionWatch.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceEventSubject.h"
 #include "instance/WKJobInstance.h"
@@ -45,8 +46,7 @@ const WKEventRoutingEntry g_entries[] = {{&WKJobEvent::runtimeClass, &g_jobRoute
 
 }  // namespace
 
-Ref<WKFlowExceptionEventGenerator> WKFlowInstanceController::flowExceptionGenerator(
-    const char* operation) {
+Ref<WKFlowExceptionWatch> WKFlowInstanceController::flowExceptionGenerator(const char* operation) {
     Ref<WKEventGeneratorBase> registered;
     try {
         registered = WKEventGeneratorBase::getEventGenerator("flow_except");
@@ -54,8 +54,7 @@ Ref<WKFlowExceptionEventGenerator> WKFlowInstanceController::flowExceptionGenera
         // The registry has said what is missing.
         registered = nullptr;
     }
-    Ref<WKFlowExceptionEventGenerator> generator =
-        dynamic_cast<WKFlowExceptionEventGenerator*>(registered.get());
+    Ref<WKFlowExceptionWatch> generator = dynamic_cast<WKFlowExceptionWatch*>(registered.get());
     if (generator == nullptr) {
         logMessage(kSource, 7, "%s: No flow exception event generator.", operation);
     }
@@ -258,8 +257,9 @@ void WKFlowInstanceController::start() {
         WKEventService::getEventService()->publishEvent(Ref<WKEvent>(started));
         // The flow exception generator notes the start for its bookkeeping;
         // its answer changes nothing here.
-        Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
-        if (exceptions != nullptr && !exceptions->passedFilter(Ref<WKEvent>(started))) {
+        Ref<WKFlowExceptionWatch> exceptions = flowExceptionGenerator(kFn);
+        auto* filter = dynamic_cast<WKEventFilter*>(exceptions.get());
+        if (filter != nullptr && !filter->passedFilter(Ref<WKEvent>(started))) {
             logMessage(kSource, 10, "%s: Flow <%s> Rejected By Filter.",
                        "WKFlowInstanceController::start()", started->getFlowName().c_str());
         }
@@ -309,12 +309,12 @@ void WKFlowInstanceController::registerEvents(bool registerFlowHandlers) {
     }
     // A sub-flow is entered by its parent.
     if (!instance->isSubFlow()) {
-        Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
+        Ref<WKFlowExceptionWatch> exceptions = flowExceptionGenerator(kFn);
         if (exceptions != nullptr) {
             exceptions->registerActivity(instance->getName(), nullptr, "");
         }
         if (registerFlowHandlers) {
-            WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+            WKFlowExceptionHandlers* handlers = WKFlowExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->registerHandlers(instance);
             } else {

@@ -27,17 +27,14 @@ class WKEventDef;
 class WKFlow;
 class WKFlowArrayEvent;
 class WKFlowArrayEventGenerator;
-class WKFlowArrayExceptionEventGenerator;
 class WKFlowArrayInstance;
 class WKFlowArrayInstanceInfo;
 class WKFlowEvent;
 class WKFlowEventGenerator;
-class WKFlowExceptionEventGenerator;
+class WKFlowExceptionWatch;
 class WKFlowInstance;
 class WKJobArrayEvent;
 class WKJobArrayEventGenerator;
-class WKJobArrayExceptionEventGenerator;
-class WKJobExceptionEventGenerator;
 class WKJobArrayInstanceInfo;
 class WKJobBranchInfo;
 class WKJobEvent;
@@ -667,7 +664,7 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void forgetOwner();
     // The generator registered as "flow_except" when it is the flow exception
     // event generator; otherwise none, said in the operation's log line.
-    static Ref<WKFlowExceptionEventGenerator> flowExceptionGenerator(const char* operation);
+    static Ref<WKFlowExceptionWatch> flowExceptionGenerator(const char* operation);
     // Has the flow event generator decide whether the instance has ended.
     // Without a generator registered as "flow": catalogue message 26130 under
     // the operation and WKCommonException 2.

@@ -8,22 +8,22 @@
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
-#include "exception/WKFlowArrayExceptionEventGenerator.h"
-#include "exception/WKFlowArrayExceptionHandlerManager.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
-#include "exception/WKJobArrayExceptionEventGenerator.h"
-#include "exception/WKJobArrayExceptionHandlerManager.h"
-#include "exception/WKJobExceptionEventGenerator.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "instance/WKActivityExceptionWatch.h"
+#include "instance/WKFlowArrayExceptionHandlers.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowExceptionHandlers.h"
+#include "instance/WKFlowExceptionWatch.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
+#include "instance/WKJobArrayExceptionHandlers.h"
+#include "instance/WKJobArrayExceptionWatch.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobExceptionHandlers.h"
+#include "instance/WKJobExceptionWatch.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
@@ -65,13 +65,13 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
 
     void visit(WKJobInstanceInfo& record) override {
         const std::string name = record.itemName();
-        Ref<WKJobExceptionEventGenerator> exceptions =
-            WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+        Ref<WKJobExceptionWatch> exceptions =
+            WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
         if (exceptions != nullptr) {
             exceptions->unregisterJob(name);
         }
         tryStep(m_kFn, "unregistering the job exception handlers", [&] {
-            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->unregisterHandlers(name);
             }
@@ -87,14 +87,13 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
             message << "jobarray";
             logMessage(kSource, 3, "%s: Line %d %s", m_kFn, __LINE__, message.getText().c_str());
         }
-        Ref<WKJobArrayExceptionEventGenerator> exceptions =
-            WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
+        Ref<WKJobArrayExceptionWatch> exceptions =
+            WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>("jobarray_except");
         if (exceptions != nullptr) {
             exceptions->unregisterJobArray(name);
         }
         tryStep(m_kFn, "unregistering the job array exception handlers", [&] {
-            WKJobArrayExceptionHandlerManager* handlers =
-                WKJobArrayExceptionHandlerManager::getInstance();
+            WKJobArrayExceptionHandlers* handlers = WKJobArrayExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->unregisterHandlers(name);
             }
@@ -109,7 +108,7 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
         // whatever the flag of the parent's clean-up.
         releaseActivity(name);
         tryStep(m_kFn, "unregistering the flow exception handlers", [&] {
-            WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+            WKFlowExceptionHandlers* handlers = WKFlowExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->unregisterHandlers(name);
             }
@@ -123,14 +122,13 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
         releaseActivity(name);
         // The array's own watch goes as well: its records would otherwise stay
         // for the daemon's life, one set for every run of the instance.
-        Ref<WKFlowArrayExceptionEventGenerator> arrayExceptions =
-            WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
+        Ref<WKActivityExceptionWatch> arrayExceptions =
+            WKGeneratorLookup::ofClass<WKActivityExceptionWatch>("flowarray_except");
         if (arrayExceptions != nullptr) {
             arrayExceptions->unregisterActivity(name);
         }
         tryStep(m_kFn, "unregistering the flow array exception handlers", [&] {
-            WKFlowArrayExceptionHandlerManager* handlers =
-                WKFlowArrayExceptionHandlerManager::getInstance();
+            WKFlowArrayExceptionHandlers* handlers = WKFlowArrayExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->unregisterHandlers(name);
             }
@@ -141,7 +139,7 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
   private:
     // Sub-flows and flow arrays are activities of the flow exception generator.
     void releaseActivity(const std::string& name) {
-        Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(m_kFn);
+        Ref<WKFlowExceptionWatch> exceptions = flowExceptionGenerator(m_kFn);
         if (exceptions != nullptr) {
             exceptions->unregisterActivity(name);
         }
@@ -160,7 +158,7 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
-    Ref<WKFlowExceptionEventGenerator> exceptions = flowExceptionGenerator(kFn);
+    Ref<WKFlowExceptionWatch> exceptions = flowExceptionGenerator(kFn);
     std::string name = instance->getName();
     logMessage(kSource, 8, "%s: Entered for <%s>...", kFn, name.c_str());
 
@@ -197,7 +195,7 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
             exceptions->unregisterActivity(name);
         }
         tryStep(kFn, "unregistering the flow exception handlers", [&] {
-            WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+            WKFlowExceptionHandlers* handlers = WKFlowExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->unregisterHandlers(name);
             }

@@ -12,8 +12,6 @@
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
-#include "exception/WKJobExceptionEventGenerator.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEvent.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -23,6 +21,8 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobExceptionHandlers.h"
+#include "instance/WKJobExceptionWatch.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
@@ -86,8 +86,8 @@ Ref<WKJobInstance> jobOf(const Record& record) {
     throw WKEngineException(2025, 3) << name << instance.getId() << name;
 }
 
-Ref<WKJobExceptionEventGenerator> jobExceptions() {
-    return WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+Ref<WKJobExceptionWatch> jobExceptions() {
+    return WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
 }
 }  // namespace
 
@@ -111,7 +111,7 @@ int WKFlowInstanceController::holdJob(const std::string& name, const WKUser& use
                 return 0;
             }
             job->hold();
-            if (Ref<WKJobExceptionEventGenerator> exceptions = jobExceptions()) {
+            if (Ref<WKJobExceptionWatch> exceptions = jobExceptions()) {
                 exceptions->unregisterJob(job->getName());
             }
             return 1;
@@ -151,14 +151,13 @@ int WKFlowInstanceController::releaseJob(const std::string& name, const WKUser& 
                          }
                          Ref<WKJobInstance> job = jobOf(*record);
                          int released = releaseHeld(kFn, name, job, instance, user);
-                         Ref<WKJobExceptionEventGenerator> exceptions = jobExceptions();
+                         Ref<WKJobExceptionWatch> exceptions = jobExceptions();
                          if (released != kNotHeld && exceptions != nullptr) {
                              exceptions->registerJob(job->getName(), record->m_pEvents.get(),
                                                      record->m_CombineType);
                              // The hold dropped the Overrun and Underrun
                              // watches of the job's handlers with the job.
-                             if (WKJobExceptionHandlerManager* handlers =
-                                     WKJobExceptionHandlerManager::getInstance()) {
+                             if (WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get()) {
                                  handlers->registerEventsAgain(job->getName());
                              }
                          }

@@ -13,7 +13,6 @@
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
-#include "exception/WKJobArrayExceptionEventGenerator.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
@@ -23,6 +22,7 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKGeneratorLookup.h"
+#include "instance/WKJobArrayExceptionWatch.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKMetadataInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -482,7 +482,7 @@ bool WKFlowInstanceController::fillJobArrayInstanceInfoList(WKJobArrayInstanceIn
     } catch (const WKCommonException&) {
         except = nullptr;
     }
-    auto* exceptions = dynamic_cast<WKJobArrayExceptionEventGenerator*>(except.get());
+    auto* exceptions = dynamic_cast<WKJobArrayExceptionWatch*>(except.get());
     if (exceptions != nullptr) {
         exceptions->generateStartfailCannotrunEvent(found, 128);
     }

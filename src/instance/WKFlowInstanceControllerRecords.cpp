@@ -5,18 +5,18 @@
 #include <cstdio>
 
 #include "common/WKDateTime.h"
+#include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEvent.h"
-#include "exception/WKAlarmDef.h"
-#include "exception/WKAlarmManager.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "instance/WKAlarmNotifications.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKFlowUtils.h"
@@ -417,12 +417,17 @@ WKFlowInstanceController::Update WKFlowInstanceController::makeJobFollowUpUpdate
         if (state == WKJobState::Done) {
             std::string alarm = jobAttribute(*job, "AlarmDef");
             // An unknown alarm throws before anything is composed.
-            Ref<WKAlarmDef> definition = WKAlarmManager::getAlarmManager()->getAlarmDef(alarm);
+            WKAlarmNotifications* alarms = WKAlarmNotifications::get();
+            if (alarms == nullptr) {
+                throwSingletonMissing("WKAlarmManager", "WKAlarmManager::getAlarmManager",
+                                      __LINE__);
+            }
+            std::string notification = alarms->getNotificationData(alarm);
             setOperationHeader(message, "Add", *instance);
             message.setValue("AlarmName", job->getName());
             message.setValue("Type", alarm);
             message.setValue("FinishTime", job->getFinishTime().toString());
-            message.setValue("Notification", definition->getNotificationData());
+            message.setValue("Notification", notification);
             message.setValue("Description", jobAttribute(*job, "Description"));
         }
         update.first = kAlarmsTopic;

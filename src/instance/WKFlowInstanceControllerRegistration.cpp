@@ -13,25 +13,25 @@
 #include "event/WKJobArrayEventDef.h"
 #include "event/WKJobArrayEventGenerator.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowArrayExceptionEventGenerator.h"
-#include "exception/WKFlowArrayExceptionHandlerManager.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
-#include "exception/WKJobArrayExceptionEventGenerator.h"
-#include "exception/WKJobArrayExceptionHandlerManager.h"
-#include "exception/WKJobExceptionEventGenerator.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
+#include "instance/WKActivityExceptionWatch.h"
+#include "instance/WKFlowArrayExceptionHandlers.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowExceptionHandlers.h"
+#include "instance/WKFlowExceptionWatch.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKGeneratorLookup.h"
+#include "instance/WKJobArrayExceptionHandlers.h"
+#include "instance/WKJobArrayExceptionWatch.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobExceptionHandlers.h"
+#include "instance/WKJobExceptionWatch.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKManualJobBook.h"
@@ -84,10 +84,10 @@ namespace {
 // The generators the registration of each kind tells of its items, looked
 // up as the walk reaches the kind.
 struct ItemGenerators {
-    Ref<WKJobExceptionEventGenerator> jobExceptions;
-    Ref<WKJobArrayExceptionEventGenerator> jobArrayExceptions;
-    Ref<WKFlowExceptionEventGenerator> flowExceptions;
-    Ref<WKFlowArrayExceptionEventGenerator> flowArrayExceptions;
+    Ref<WKJobExceptionWatch> jobExceptions;
+    Ref<WKJobArrayExceptionWatch> jobArrayExceptions;
+    Ref<WKFlowExceptionWatch> flowExceptions;
+    Ref<WKActivityExceptionWatch> flowArrayExceptions;
     Ref<WKFlowArrayEventGenerator> flowArrayEvents;
 };
 
@@ -120,13 +120,13 @@ class WKFlowInstanceController::ItemRegistration final : public WKWorkItemVisito
 
     void visit(WKJobInstanceInfo& record) override {
         const Ref<WKJobInstance>& job = record.m_jobInstance;
-        const Ref<WKJobExceptionEventGenerator>& exceptions = generators.jobExceptions;
+        const Ref<WKJobExceptionWatch>& exceptions = generators.jobExceptions;
         // A held job raises no exception until it is released.
         if (exceptions != nullptr && !job->isOnHold()) {
             exceptions->registerJob(job->getName(), record.m_pEvents.get(), record.m_CombineType);
         }
         if (!m_recovering || !m_controller.rerunSet()) {
-            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get();
             if (handlers != nullptr) {
                 handlers->registerHandlers(m_instance, &record);
             }
@@ -139,13 +139,12 @@ class WKFlowInstanceController::ItemRegistration final : public WKWorkItemVisito
 
     void visit(WKJobArrayInstanceInfo& record) override {
         const Ref<WKJobInstance>& array = record.m_jobInstance;
-        const Ref<WKJobArrayExceptionEventGenerator>& exceptions = generators.jobArrayExceptions;
+        const Ref<WKJobArrayExceptionWatch>& exceptions = generators.jobArrayExceptions;
         if (exceptions != nullptr && !array->isOnHold()) {
             exceptions->registerJobArray(array->getName(), record.m_pEvents.get(),
                                          record.m_CombineType);
         }
-        WKJobArrayExceptionHandlerManager* handlers =
-            WKJobArrayExceptionHandlerManager::getInstance();
+        WKJobArrayExceptionHandlers* handlers = WKJobArrayExceptionHandlers::get();
         if (handlers != nullptr) {
             handlers->registerHandlers(m_instance, &record);
         }
@@ -160,12 +159,12 @@ class WKFlowInstanceController::ItemRegistration final : public WKWorkItemVisito
 
     void visit(WKSubFlowInstanceInfo& record) override {
         const Ref<WKFlowInstance>& sub = record.m_flowInstance;
-        const Ref<WKFlowExceptionEventGenerator>& exceptions = generators.flowExceptions;
+        const Ref<WKFlowExceptionWatch>& exceptions = generators.flowExceptions;
         if (exceptions != nullptr) {
             exceptions->registerActivity(sub->getName(), record.m_pEvents.get(),
                                          record.m_CombineType);
         }
-        WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+        WKFlowExceptionHandlers* handlers = WKFlowExceptionHandlers::get();
         if (handlers != nullptr) {
             handlers->registerHandlers(sub);
         }
@@ -191,8 +190,7 @@ class WKFlowInstanceController::ItemRegistration final : public WKWorkItemVisito
             array->addListener(generators.flowArrayEvents.get());
         }
         logMessage(kSource, 10, "ABOUT TO GET EXCEPTION HANDLER MANAGER");
-        WKFlowArrayExceptionHandlerManager* handlers =
-            WKFlowArrayExceptionHandlerManager::getInstance();
+        WKFlowArrayExceptionHandlers* handlers = WKFlowArrayExceptionHandlers::get();
         if (handlers != nullptr) {
             handlers->registerHandlers(array);
         }
@@ -222,12 +220,11 @@ void WKFlowInstanceController::registerItemEvents() {
         switch (kind) {
             case WKWorkItemInfo::Kind::kJob:
                 generators.jobExceptions =
-                    WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+                    WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
                 return;
             case WKWorkItemInfo::Kind::kJobArray:
                 generators.jobArrayExceptions =
-                    WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>(
-                        "jobarray_except");
+                    WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>("jobarray_except");
                 // Job arrays cannot be followed without it, even when there
                 // are none yet.
                 (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(
@@ -235,12 +232,11 @@ void WKFlowInstanceController::registerItemEvents() {
                 return;
             case WKWorkItemInfo::Kind::kSubFlow:
                 generators.flowExceptions =
-                    WKGeneratorLookup::ofClass<WKFlowExceptionEventGenerator>("flow_except");
+                    WKGeneratorLookup::ofClass<WKFlowExceptionWatch>("flow_except");
                 return;
             case WKWorkItemInfo::Kind::kFlowArray:
                 generators.flowArrayExceptions =
-                    WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>(
-                        "flowarray_except");
+                    WKGeneratorLookup::ofClass<WKActivityExceptionWatch>("flowarray_except");
                 generators.flowArrayEvents =
                     WKGeneratorLookup::ofClass<WKFlowArrayEventGenerator>("flowarray");
                 return;

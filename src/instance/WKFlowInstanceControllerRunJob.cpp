@@ -16,7 +16,6 @@
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
 #include "event/WKNotSubmittedEvents.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"

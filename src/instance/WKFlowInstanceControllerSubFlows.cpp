@@ -3,7 +3,6 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -11,6 +10,7 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobExceptionHandlers.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -45,7 +45,7 @@ class WKFlowInstanceController::ItemStart final : public WKWorkItemVisitor {
         bool noDependencies = events == nullptr || events->empty();
         int state = job->getState();
         if (state == WKJobState::WaitSuspended) {
-            WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance();
+            WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get();
             if (handlers != nullptr && handlers->isRerunHandlerAttached(job) &&
                 (noDependencies || m_controller.isReadyToSubmit(events, record.m_CombineType))) {
                 handlers->resetHandlerTimer(job, WKDateTime::now());

@@ -9,24 +9,24 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobArrayEventGenerator.h"
-#include "exception/WKFlowArrayExceptionEventGenerator.h"
-#include "exception/WKFlowArrayExceptionHandlerManager.h"
-#include "exception/WKFlowExceptionEventGenerator.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
-#include "exception/WKJobArrayExceptionEventGenerator.h"
-#include "exception/WKJobArrayExceptionHandlerManager.h"
-#include "exception/WKJobExceptionEventGenerator.h"
-#include "exception/WKJobExceptionHandlerManager.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
+#include "instance/WKActivityExceptionWatch.h"
+#include "instance/WKFlowArrayExceptionHandlers.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
+#include "instance/WKFlowExceptionHandlers.h"
+#include "instance/WKFlowExceptionWatch.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
+#include "instance/WKJobArrayExceptionHandlers.h"
+#include "instance/WKJobArrayExceptionWatch.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobExceptionHandlers.h"
+#include "instance/WKJobExceptionWatch.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
@@ -95,8 +95,8 @@ void checkCopies(WKFlowInstance& fresh, const char* operation) {
 
 // The generator registered as "flowarray_except" when it is the flow array
 // exception generator; otherwise none.
-Ref<WKFlowArrayExceptionEventGenerator> flowArrayExceptions() {
-    return WKGeneratorLookup::ofClass<WKFlowArrayExceptionEventGenerator>("flowarray_except");
+Ref<WKActivityExceptionWatch> flowArrayExceptions() {
+    return WKGeneratorLookup::ofClass<WKActivityExceptionWatch>("flowarray_except");
 }
 
 // The element list of a start point a test definition asks for.
@@ -388,7 +388,7 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
             m_exceptions->unregisterJob(job->getName());
             m_exceptions->registerJob(job->getName(), record.m_pEvents.get(), record.m_CombineType);
         }
-        if (WKJobExceptionHandlerManager* handlers = WKJobExceptionHandlerManager::getInstance()) {
+        if (WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get()) {
             handlers->unregisterHandlers(job->getName());
             // The new instance's copies name this run's items; the
             // definition's own name the flow's.
@@ -409,8 +409,7 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
             m_exceptions->registerJob(job->getName(), made->m_pEvents.get(), made->m_CombineType);
         }
         if (!(m_instance->isRecovering() && m_controller.rerunSet())) {
-            if (WKJobExceptionHandlerManager* handlers =
-                    WKJobExceptionHandlerManager::getInstance()) {
+            if (WKJobExceptionHandlers* handlers = WKJobExceptionHandlers::get()) {
                 handlers->registerHandlers(m_instance, made);
             }
             (void)m_controller.subscribeJobEvents(job->getName(), job);
@@ -426,8 +425,8 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
         return static_cast<WKJobInstanceInfo&>(record);
     }
 
-    Ref<WKJobExceptionEventGenerator> m_exceptions =
-        WKGeneratorLookup::ofClass<WKJobExceptionEventGenerator>("job_except");
+    Ref<WKJobExceptionWatch> m_exceptions =
+        WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
 };
 
 class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
@@ -469,8 +468,7 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
             m_exceptions->registerJobArray(job->getName(), record.m_pEvents.get(),
                                            record.m_CombineType);
         }
-        if (WKJobArrayExceptionHandlerManager* handlers =
-                WKJobArrayExceptionHandlerManager::getInstance()) {
+        if (WKJobArrayExceptionHandlers* handlers = WKJobArrayExceptionHandlers::get()) {
             handlers->unregisterHandlers(job->getName());
             // The new instance's copies name this run's items; the
             // definition's own name the flow's.
@@ -495,8 +493,7 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
             m_exceptions->registerJobArray(job->getName(), made->m_pEvents.get(),
                                            made->m_CombineType);
         }
-        if (WKJobArrayExceptionHandlerManager* handlers =
-                WKJobArrayExceptionHandlerManager::getInstance()) {
+        if (WKJobArrayExceptionHandlers* handlers = WKJobArrayExceptionHandlers::get()) {
             handlers->registerHandlers(m_instance, made);
         }
         (void)m_controller.subscribeJobArrayEvents(job->getName());
@@ -508,8 +505,8 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
         return static_cast<WKJobArrayInstanceInfo&>(record);
     }
 
-    Ref<WKJobArrayExceptionEventGenerator> m_exceptions =
-        WKGeneratorLookup::ofClass<WKJobArrayExceptionEventGenerator>("jobarray_except");
+    Ref<WKJobArrayExceptionWatch> m_exceptions =
+        WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>("jobarray_except");
 };
 
 class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
@@ -518,7 +515,7 @@ class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
             WKFlowInstance& fresh, const char* kFn)
         : ItemMerge(controller, instance, fresh, kFn),
           m_exceptions(flowExceptionGenerator(kFn)),
-          m_handlers(WKFlowExceptionHandlerManager::getInstance()) {}
+          m_handlers(WKFlowExceptionHandlers::get()) {}
 
     // The new instance's sub-flow record of that instance name.
     WKWorkItemInfo* counterpart(WKWorkItemInfo& record) override {
@@ -574,8 +571,8 @@ class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
         return found;
     }
 
-    Ref<WKFlowExceptionEventGenerator> m_exceptions;
-    WKFlowExceptionHandlerManager* m_handlers;
+    Ref<WKFlowExceptionWatch> m_exceptions;
+    WKFlowExceptionHandlers* m_handlers;
 };
 
 class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
@@ -642,9 +639,8 @@ class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
         return found;
     }
 
-    WKFlowArrayExceptionHandlerManager* m_handlers =
-        WKFlowArrayExceptionHandlerManager::getInstance();
-    Ref<WKFlowArrayExceptionEventGenerator> m_exceptions = flowArrayExceptions();
+    WKFlowArrayExceptionHandlers* m_handlers = WKFlowArrayExceptionHandlers::get();
+    Ref<WKActivityExceptionWatch> m_exceptions = flowArrayExceptions();
 };
 
 std::unique_ptr<WKFlowInstanceController::ItemMerge> WKFlowInstanceController::ItemMerge::of(

@@ -40,15 +40,25 @@ void closeIfOpen(int& fd) {
 // A program that has gone away turns a write to its pipe into SIGPIPE; that
 // must not end the daemon (nor a test), whatever the process's disposition.
 // The signal is held back for this thread while it writes, and one that the
-// write raised is taken off again before the mask is restored.
+// write raised is taken off again before the mask is restored. The daemon
+// ignores the signal: there a write needs no hold, and the three calls the
+// hold costs are spared on every request that is verified.
 class SigpipeHold final {
   public:
     SigpipeHold() {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            return;
+        }
+        m_held = true;
         sigemptyset(&m_pipe);
         sigaddset(&m_pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
     }
     ~SigpipeHold() {
+        if (!m_held) {
+            return;
+        }
         sigset_t pending;
         sigemptyset(&pending);
         if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 &&
@@ -63,6 +73,7 @@ class SigpipeHold final {
     SigpipeHold& operator=(const SigpipeHold&) = delete;
 
   private:
+    bool m_held = false;
     sigset_t m_pipe;
     sigset_t m_saved;
 };
@@ -208,6 +219,9 @@ bool WKCompanionProcess::create(const char* operation, const std::string& path,
     m_pid = pid;
     m_requestWrite = request[1];
     m_answerRead = answer[0];
+    // Answers are awaited with poll; the end stays non-blocking for the
+    // program's life rather than being set again before every answer.
+    WKUtils::setNonBlocking(m_answerRead);
     m_connected = true;
     return true;
 }
@@ -305,7 +319,6 @@ bool WKCompanionProcess::readAnswer(const char* operation, char& answer) {
 }
 
 bool WKCompanionProcess::readExact(const char* operation, void* buffer, int length) {
-    WKUtils::setNonBlocking(m_answerRead);
     int cc = WKUtils::nb_read_fix(m_answerRead, buffer, length);
     if (cc == length) {
         return true;

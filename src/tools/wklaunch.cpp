@@ -1,9 +1,9 @@
 // wklaunch: the small program through which the daemon starts a child that
 // must change its identity before it runs, so that the daemon itself never
-// forks. The daemon starts it with posix_spawn (sharing its memory until the
+// forks. The daemon starts it as any child (sharing its memory until the
 // exec), with the child's signal mask, signal dispositions, session and
 // descriptors already as the child must have them; this program only does
-// what posix_spawn cannot, then execs or ends.
+// what such a start cannot, then execs or ends.
 //
 //   wklaunch run root|try-root FAILURE PROGRAM [ARG...]
 //       Becomes root for good (root: ends with 106 when it cannot; try-root:

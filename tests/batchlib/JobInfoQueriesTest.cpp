@@ -4,6 +4,7 @@
 #include "batchlib/calls/jobInfoQueries.h"
 
 #include "batchlib/calls/jobInfoReader.h"
+#include "batchlib/calls/jobTextQueries.h"
 
 #include <gtest/gtest.h>
 #include <rpc/xdr.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -1053,6 +1055,259 @@ TEST(JobInfoLookupTables, ADuplicateStringIdKeepsTheFirstTextAndIsLogged) {
     jobInfoHead none{};
     EXPECT_EQ(buildStrRefTab(&none), -1);
     EXPECT_EQ(buildStrRefTab(nullptr), -1);
+}
+
+// A selection of every user's jobs of the ids given.
+jobInfoListReq everyUsers(std::vector<int64_t>* ids) {
+    jobInfoListReq req{};
+    req.userName = const_cast<char*>("all");
+    req.numJobIds = static_cast<int>(ids->size());
+    req.jobIds = ids->empty() ? nullptr : ids->data();
+    return req;
+}
+
+TEST_F(JobInfoQueriesTest, SlotCountsMarkTheStatesTheOptionsDoNotAskFor) {
+    startWithTable();
+    std::vector<int64_t> none;
+    jobInfoListReq req = everyUsers(&none);
+    req.options = 4;
+    jobSlotCounts* counts = vyq_jobslotcounts(&req);
+    ASSERT_NE(counts, nullptr) << vyqerrno;
+    EXPECT_EQ(counts->run, -1);
+    EXPECT_EQ(counts->ssusp, -1);
+    EXPECT_EQ(counts->ususp, -1);
+    EXPECT_EQ(counts->pend, 1);
+    EXPECT_EQ(counts->unknown, 0);
+    EXPECT_EQ(counts->prov, 0);
+    EXPECT_EQ(counts->psusp, 0);
+    free(counts);
+    EXPECT_EQ(jobInfoChan_, -1);
+
+    // Named jobs: every state counts, whatever the options.
+    std::vector<int64_t> ids{41, 43};
+    req = everyUsers(&ids);
+    req.options = 4;
+    counts = vyq_jobslotcounts(&req);
+    ASSERT_NE(counts, nullptr) << vyqerrno;
+    EXPECT_EQ(counts->run, 1);
+    EXPECT_EQ(counts->ssusp, 0);
+    EXPECT_EQ(counts->pend, 1);
+    free(counts);
+    paramList sent{};
+    ASSERT_TRUE((lastKept<paramList, xdr_paramList>(*m_master, 161, &sent)));
+    const char* keys[] = {"jobListNum",
+                          "jobList",
+                          "options",
+                          "userName",
+                          "jobName",
+                          "queueName",
+                          "hostName",
+                          "appName",
+                          "jobGroupName",
+                          "projectName",
+                          "licenseProjectName",
+                          "serviceClassName",
+                          "jobDescription",
+                          "sourceClusterName",
+                          "options2",
+                          "rusageParam",
+                          "rsvId"};
+    ASSERT_EQ(sent.numParams, 17);
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_STREQ(sent.params[i].key, keys[i]);
+    }
+    EXPECT_STREQ(sent.params[0].value, "2");
+    EXPECT_STREQ(sent.params[1].value, "41,43");
+    EXPECT_STREQ(sent.params[2].value, "4");
+    freeParamList(&sent);
+
+    // A master that does not know a state leaves its counter 0.
+    m_master->omitSlotEntries({"Slots of PROV jobs", "Slots of run jobs"});
+    counts = vyq_jobslotcounts(&req);
+    ASSERT_NE(counts, nullptr) << vyqerrno;
+    EXPECT_EQ(counts->prov, 0);
+    EXPECT_EQ(counts->run, 0);
+    EXPECT_EQ(counts->pend, 1);
+    free(counts);
+
+    // A refusal brings no counts: no zeros given as an answer.
+    m_master->requestSteps(161, {{VqmServer::Step::Reply, 5}});
+    EXPECT_EQ(vyq_jobslotcounts(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(jobInfoChan_, -1);
+}
+
+TEST_F(JobInfoQueriesTest, SelectionsPastTheirLimitsAreRefusedBeforeSending) {
+    std::string queue(61, 'q');
+    std::string cluster(40, 'c');
+    std::string user(512, 'u');
+    std::string group(4097, 'g');
+    char* oneCluster[] = {cluster.data()};
+    int64_t id = 41;
+    struct Case {
+        char* jobInfoListReq::*field;
+        std::string* text;
+        bool withCluster;
+        int error;
+    } cases[] = {
+        {&jobInfoListReq::queueName, &queue, false, 18},
+        // The source cluster is checked first.
+        {&jobInfoListReq::queueName, &queue, true, 83},
+        {&jobInfoListReq::userName, &user, false, 16},
+        {&jobInfoListReq::appName, &queue, false, 255},
+        {&jobInfoListReq::projectName, &group, false, 35},
+        {&jobInfoListReq::jobDescription, &group, false, 410},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        jobInfoListReq req{};
+        req.*c.field = c.text->data();
+        if (c.withCluster) {
+            req.numJobIds = 1;
+            req.jobIds = &id;
+            req.sourceClusterNames = oneCluster;
+        }
+        EXPECT_EQ(checkJobInfoListReq(&req), c.error);
+        EXPECT_EQ(vyq_jobslotcounts(&req), nullptr);
+        EXPECT_EQ(vyqerrno, c.error);
+        // One character less passes.
+        c.text->pop_back();
+        if (c.withCluster) {
+            cluster.pop_back();
+        }
+        EXPECT_NE(checkJobInfoListReq(&req), c.error);
+        c.text->push_back('x');
+        if (c.withCluster) {
+            cluster.push_back('c');
+        }
+    }
+    EXPECT_EQ(checkJobInfoListReq(nullptr), 35);
+    EXPECT_EQ(m_master->count(161), 0);
+}
+
+TEST_F(JobInfoQueriesTest, TheQueryRequestIsBuiltFromTheSelection) {
+    startWithTable();
+    std::vector<int64_t> ids{1, int64_t{2} << 32 | 3};
+    jobInfoListReq list = everyUsers(&ids);
+    jobInfoQueryReq req{};
+    char* cluster = nullptr;
+    ASSERT_EQ(buildJobInfoQueryReq(&req, "all", 0, &list, &cluster, nullptr, 0, 0), 0);
+    EXPECT_STREQ(req.reqText, "jobIds=(1,3[2])");
+    const int64_t defaults[] = {0, 2, 1, 3, 4, 5, 6, 7, 8, 10};
+    ASSERT_EQ(req.numFields, 10);
+    EXPECT_TRUE(std::equal(defaults, defaults + 10, req.fieldIds));
+    EXPECT_EQ(req.extension, nullptr);
+    freeJobInfoQueryReq(&req);
+
+    char* clusters[] = {const_cast<char*>("east"), nullptr};
+    list.sourceClusterNames = clusters;
+    list.reasonLevel = 1;
+    list.queueName = const_cast<char*>("normal");
+    list.rsvId = const_cast<char*>("rsv#1");
+    const int flags[] = {1, 0, 1};
+    ASSERT_EQ(buildJobInfoQueryReq(&req, "ann", 4, &list, &cluster, flags, 3, 2), 0);
+    EXPECT_STREQ(req.reqText,
+                 "user=(ann) jobIds=(1,3[2])jobSouceClusterNames=(east,) options=4  options2=2 "
+                 " reasonLevel=1 ");
+    ASSERT_EQ(req.numFields, 2);
+    EXPECT_EQ(req.fieldIds[1], 2);
+    EXPECT_STREQ(getValuePair(req.extension, 29), "normal");
+    EXPECT_STREQ(getValuePair(req.extension, 36), "rsv#1");
+    EXPECT_EQ(getValuePair(req.extension, 11), nullptr);
+    // It travels as built.
+    ASSERT_NE(vyq_queryjobinfo_ext(&req, nullptr), nullptr) << vyqerrno;
+    jobInfoQueryReq sent{};
+    ASSERT_TRUE((lastKept<jobInfoQueryReq, xdr_jobInfoQueryReq>(*m_master, 91, &sent)));
+    EXPECT_STREQ(sent.reqText, req.reqText);
+    EXPECT_STREQ(getValuePair(sent.extension, 29), "normal");
+    VYRHeader hdr{};
+    xdrFreeByFunc(codeAs<jobInfoQueryReq, xdr_jobInfoQueryReq>, &sent, &hdr);
+    EXPECT_EQ(freeJobInfoQueryReq(&req), 0);
+    EXPECT_EQ(req.reqText, nullptr);
+    EXPECT_EQ(buildJobInfoQueryReq(nullptr, "all", 0, &list, &cluster, nullptr, 0, 0), -1);
+}
+
+TEST_F(JobInfoQueriesTest, KeyValueClausesGrowTheirText) {
+    int size = 8;
+    int room = 7;
+    char* text = static_cast<char*>(calloc(static_cast<size_t>(size), 1));
+    ASSERT_EQ(appendKeyValueText(&text, "queue", "normal", &size, &room), 1);
+    EXPECT_STREQ(text, " queue=(normal) ");
+    EXPECT_EQ(static_cast<int>(strlen(text)) + room + 1, size);
+    ASSERT_EQ(appendKeyValueText(&text, "user", "ann", &size, &room), 1);
+    EXPECT_STREQ(text, " queue=(normal)  user=(ann) ");
+    EXPECT_EQ(appendKeyValueText(&text, nullptr, "x", &size, &room), 1);
+    EXPECT_EQ(appendKeyValueText(&text, "x", std::string(4901, 'v').c_str(), &size, &room), 0);
+    int negative = -1;
+    EXPECT_EQ(appendKeyValueText(&text, "x", "y", &size, &negative), 0);
+    EXPECT_STREQ(text, " queue=(normal)  user=(ann) ");
+    free(text);
+}
+
+TEST_F(JobInfoQueriesTest, PendingSummaryIsDecodedAlsoUnderNoMatchingJob) {
+    startWithTable();
+    jobInfoOpenReq req{};
+    req.userName = const_cast<char*>("ann");
+    req.options = 0x10100;
+    const jobPendingSummary* summary = vyq_jobpendingsummary(&req);
+    ASSERT_NE(summary, nullptr) << vyqerrno;
+    EXPECT_EQ(vyqerrno, 0);
+    ASSERT_EQ(summary->nMainreasons, 1);
+    EXPECT_STREQ(summary->mainreasons[0].reasonmsg, "New job is waiting for scheduling");
+    EXPECT_EQ(summary->mainreasons[0].pendjobsnum, 1);
+    EXPECT_EQ(jobInfoChan_, -1);
+    jobInfoReq sent{};
+    ASSERT_TRUE((lastKept<jobInfoReq, xdr_jobInfoReq>(*m_master, 226, &sent)));
+    EXPECT_STREQ(sent.userName, "ann");
+    // Only the summary's query bits: 16, with 0x10000 kept.
+    EXPECT_EQ(sent.options, 0x10010);
+    release(&sent);
+
+    // "No matching job": the summary that comes with it is decoded anew.
+    req.userName = const_cast<char*>("nobody");
+    req.options = 0x1000;
+    summary = vyq_jobpendingsummary(&req);
+    ASSERT_NE(summary, nullptr) << vyqerrno;
+    EXPECT_EQ(vyqerrno, 463);
+    EXPECT_EQ(summary->nMainreasons, 0);
+    // Another bit: the word goes as it is, 0x1000 adding nothing.
+    ASSERT_TRUE((lastKept<jobInfoReq, xdr_jobInfoReq>(*m_master, 226, &sent)));
+    EXPECT_EQ(sent.options, 0x1000);
+    release(&sent);
+
+    // Another code closes the channel; a body that does not decode leaves it.
+    m_master->requestSteps(226, {{VqmServer::Step::Reply, 5}, {VqmServer::Step::Reply, 0, 3}});
+    EXPECT_EQ(vyq_jobpendingsummary(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(jobInfoChan_, -1);
+    EXPECT_EQ(vyq_jobpendingsummary(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 61);
+    EXPECT_GE(jobInfoChan_, 0);
+    // A selector past its limit is refused as the open request refuses it.
+    std::string queue(59, 'q');
+    req.queueName = queue.data();
+    EXPECT_EQ(vyq_jobpendingsummary(&req), nullptr);
+    EXPECT_EQ(vyqerrno, 18);
+}
+
+TEST_F(JobInfoQueriesTest, ExternalSchedulerUsageOfTheNamedJobs) {
+    char first[] = "41";
+    char other[] = "all";
+    char* texts[] = {first, other};
+    stringList asked{2, texts};
+    jobExtschInfoList reply{};
+    ASSERT_EQ(vyq_jobextschinfo(&asked, &reply), 0) << vyqerrno;
+    ASSERT_EQ(reply.num, 1);
+    EXPECT_EQ(reply.records[0]->jobId, 41);
+    freeJobExtschInfoList(&reply);
+    EXPECT_EQ(vyq_jobextschinfo(nullptr, &reply), -1);
+    EXPECT_EQ(vyq_jobextschinfo(&asked, nullptr), -1);
+    m_master->requestSteps(80, {{VqmServer::Step::Reply, 5}, {VqmServer::Step::Reply, 0, 2}});
+    EXPECT_EQ(vyq_jobextschinfo(&asked, &reply), -5);
+    EXPECT_EQ(vyqerrno, 5);
+    EXPECT_EQ(vyq_jobextschinfo(&asked, &reply), -5);
+    EXPECT_EQ(vyqerrno, 61);
+    EXPECT_EQ(reply.num, 0);
 }
 
 }  // namespace

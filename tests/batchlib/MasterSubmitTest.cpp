@@ -19,8 +19,9 @@
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/extSchedInfo.h"
+#include "batchlib/xdr/liveConfReq.h"
+#include "batchlib/xdr/rsvInfo.h"
 #include "batchlib/xdr/rsvRequests.h"
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
@@ -78,7 +79,9 @@ class MasterSubmitTest : public LimFixture {
     // Sends the record with the request code; the reply's code, and its body
     // in *reply. The bytes of the record behind the caller's record go to
     // *sent.
-    int send(int code, vyXdrFunc_ coder, void* record, std::string* sent, std::string* reply) {
+    // withCaller false: the request goes without the caller's record.
+    int send(int code, vyXdrFunc_ coder, void* record, std::string* sent, std::string* reply,
+             bool withCaller = true) {
         vyrAuth auth{};
         EXPECT_EQ(authTicketTokens_(&auth, nullptr, nullptr, nullptr), 0);
         std::vector<char> buffer(1 << 16);
@@ -87,7 +90,7 @@ class MasterSubmitTest : public LimFixture {
         VYRHeader hdr{};
         defaultVYRHeader_(&hdr);
         hdr.opcode = static_cast<int16_t>(code);
-        EXPECT_TRUE(xdr_encodeMsg(&xdrs, record, &hdr, coder, 0, &auth));
+        EXPECT_TRUE(xdr_encodeMsg(&xdrs, record, &hdr, coder, 0, withCaller ? &auth : nullptr));
         int length = static_cast<int>(xdr_getpos(&xdrs));
         xdr_destroy(&xdrs);
         free(auth.data);
@@ -329,7 +332,7 @@ TEST_F(MasterSubmitTest, ExternalSchedulerInformationAnswersEachJobAsked) {
     stringList asked{3, texts};
     std::string sent;
     std::string body;
-    ASSERT_EQ(send(80, codeAs<stringList, xdr_stringList>, &asked, &sent, &body), 0);
+    ASSERT_EQ(send(80, codeAs<stringList, xdr_stringList>, &asked, &sent, &body, false), 0);
     XDR xdrs;
     xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
     VYRHeader hdr{};
@@ -347,6 +350,52 @@ TEST_F(MasterSubmitTest, ExternalSchedulerInformationAnswersEachJobAsked) {
     std::vector<VqmServer::Seen> kept = m_master->kept();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].body, sent);
+}
+
+// The texts of a live change's reply, in order.
+std::vector<std::string> replyTexts(std::string body, int count) {
+    XDR xdrs;
+    xdrmem_create(&xdrs, body.data(), static_cast<u_int>(body.size()), XDR_DECODE);
+    VYRHeader hdr{};
+    defaultVYRHeader_(&hdr);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        char* text = nullptr;
+        if (!xdr_nullableString(&xdrs, &text, &hdr)) {
+            break;
+        }
+        texts.emplace_back(text);
+        free(text);
+    }
+    EXPECT_EQ(xdr_getpos(&xdrs), body.size());
+    xdr_destroy(&xdrs);
+    return texts;
+}
+
+TEST_F(MasterSubmitTest, LiveChangesAreKeptAsSentAndAnsweredAsScripted) {
+    startMaster(VqmServer::Options{});
+    // A single change accepted comes back bare; a pack's answer carries its text.
+    m_master->liveConfAnswers({{0, ""}, {0, "2 changes done"}});
+    liveConfRequest one{2,       3, const_cast<char*>("normal"), const_cast<char*>("PRIORITY=30"),
+                        nullptr, 7};
+    std::string sent;
+    std::string body;
+    ASSERT_EQ(send(136, codeAs<liveConfRequest, xdr_liveConfRequest>, &one, &sent, &body), 0);
+    EXPECT_TRUE(body.empty());
+    liveConfRequest two[] = {one, {1, 5, const_cast<char*>("limit1"), nullptr, nullptr, 0}};
+    liveConfPackRequest pack{2, two};
+    std::string packSent;
+    ASSERT_EQ(
+        send(137, codeAs<liveConfPackRequest, xdr_liveConfPackRequest>, &pack, &packSent, &body),
+        0);
+    EXPECT_EQ(replyTexts(body, 1), std::vector<std::string>{"2 changes done"});
+    // The master's coder gives back the bytes the client's wrote.
+    std::vector<VqmServer::Seen> kept = m_master->kept();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].code, 136);
+    EXPECT_EQ(kept[0].body, sent);
+    EXPECT_EQ(kept[1].code, 137);
+    EXPECT_EQ(kept[1].body, packSent);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ResolverHook.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/res/remoteTasks.h"
 #include "batchlib/res/resRecords.h"
 #include "resd/ResServer.h"
 #include "support/TempDir.h"
@@ -43,6 +44,7 @@ class ResProtocol : public ::testing::Test {
         resetRemoteExec_();
     }
     void TearDown() override {
+        resetRemoteTasks_();
         resetRemoteExec_();
         m_server.stop();
         unsetenv("VYR_ENVDIR");
@@ -180,6 +182,7 @@ TEST_F(ResProtocol, AsynchronousReplyDuringASynchronousWaitCompletesAtOnce) {
     int sock = vy_openResConn("hostA");
     ASSERT_GE(sock, 0);
     ASSERT_EQ(ensureResAck_("hostA"), 0);
+    ASSERT_EQ(taskTableAdd_(7, sock, 0, "hostA", 1), 0);
 
     ResServer::Answer held;
     held.holdForNext = true;
@@ -206,14 +209,12 @@ TEST_F(ResProtocol, AsynchronousReplyDuringASynchronousWaitCompletesAtOnce) {
 
     // The task messages that came before the reply were kept in order.
     for (int i = 0; i < 2; ++i) {
-        resTaskMsg* msg = takeTaskMsg_();
-        ASSERT_NE(msg, nullptr);
-        EXPECT_EQ(std::string(msg->data, static_cast<size_t>(msg->length)),
-                  "task message " + std::to_string(i));
-        free(msg->data);
-        free(msg);
+        char text[64];
+        int n = vy_recvTaskMsg(7, text, sizeof text);
+        ASSERT_GT(n, 0) << vyerrno;
+        EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "task message " + std::to_string(i));
     }
-    EXPECT_EQ(takeTaskMsg_(), nullptr);
+    EXPECT_EQ(taskHasMsg_(7, nullptr), 0);
 }
 
 TEST_F(ResProtocol, ReplyOfAnUnknownSerialIsAProtocolError) {

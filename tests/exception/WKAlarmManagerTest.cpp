@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <list>
+#include <map>
 #include <string>
 
 #include "AlarmTestSupport.h"
 #include "common/WKException.h"
 #include "exception/WKAlarmManager.h"
+#include "flow/WKItemStates.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
 
 namespace {
 
@@ -109,3 +113,27 @@ TEST_F(AlarmFiles, AReReadReplacesTheSetAndAMissingDirectoryKeepsIt) {
 }
 
 }  // namespace
+
+// A done alarm job tells the clients the notification of its alarm: the
+// instance side reads it from the alarm manager, which installs itself there
+// while it exists.
+TEST_F(AlarmFiles, ADoneAlarmJobsUpdateCarriesItsAlarmsNotification) {
+    writeAlarm("disk.alarm", "NOTIFICATION=email[ops admin]\n");
+    ASSERT_EQ(readAlarms(), 0);
+    Ref<WKFlowInstance> flow = instance("7:f");
+    Ref<WKFlowInstanceController> controller = flow->getController();
+    auto done = [&](const std::string& alarm) {
+        return controller->makeJobFollowUpUpdate(alarmItem("A", alarm, "full"), "alarm",
+                                                 WKJobState::Done);
+    };
+    WKFlowInstanceController::Update update = done("disk");
+    EXPECT_EQ(update.first, "qn_alarms");
+    std::map<std::string, std::string> values = update.second.getValues();
+    EXPECT_EQ(values["Type"], "disk");
+    EXPECT_EQ(values["Notification"], "ops admin");
+    EXPECT_EQ(values["Description"], "full");
+    // An unknown alarm, and then no alarm manager at all.
+    EXPECT_EQ(insttest::thrownCode<WKAlarmException>([&] { (void)done("none"); }), 20002);
+    WKAlarmManager::cleanup();
+    EXPECT_EQ(insttest::thrownCode<WKCommonException>([&] { (void)done("disk"); }), 2);
+}

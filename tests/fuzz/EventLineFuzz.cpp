@@ -107,19 +107,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s [--mutate N] [--seed S] corpus...\n", argv[0]);
         return 2;
     }
-    for (const std::string& input : seeds) {
+    wktest::replayAndMutate(seeds, mutations, seed, [](const std::string& input) {
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    }
-    wktest::LineMutator mutator(seed);
-    for (long round = 0; round < mutations; ++round) {
-        const std::string& base = seeds[static_cast<size_t>(round) % seeds.size()];
-        std::string input = mutator.mutate(base);
-        // Mutations build on each other now and then, as a fuzzer's do.
-        if (round % 3 == 0) {
-            input = mutator.mutate(input);
-        }
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    }
+    });
     printf("%zu seeds and %ld mutations read\n", seeds.size(), mutations);
     return 0;
 }

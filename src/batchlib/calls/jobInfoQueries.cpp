@@ -21,6 +21,7 @@
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/jobByIdReq.h"
+#include "batchlib/xdr/pendingSummary.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 int strTabCnt = 0;
@@ -134,26 +135,6 @@ bool buildTables(const jobInfoHead* head) {
     return head->numRsrcMsgConf <= 0 || buildRsrcMsgTab(head) >= 0;
 }
 
-// Encodes the request behind the header and the caller's record; the
-// buffer's used length, or -1 with vyqerrno 61 (the buffer freed).
-int encodeRequest(char* buffer, size_t size, int opcode, vyXdrFunc_ coder, void* request,
-                  vyrAuth* auth, VYRHeader* hdr) {
-    *hdr = VYRHeader{};
-    defaultVYRHeader_(hdr);
-    hdr->opcode = static_cast<int16_t>(opcode);
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool ok = funcTimed_("xdr_encodeMsg", 1,
-                         [&] { return xdr_encodeMsg(&xdrs, request, hdr, coder, 0, auth); }) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
-    if (!ok) {
-        vyqerrno = 61;
-        return -1;
-    }
-    return length;
-}
-
 // Decodes the reply's head, with the group information when asked; false
 // with vyqerrno 61.
 bool decodeHead(char* body, int length, bool withGroups, VYRHeader* hdr) {
@@ -197,8 +178,8 @@ size_t pairsRoom(const valuePairList* pairs) {
     return room;
 }
 
-// The process-wide copy that travels: buffers made once, kept for the life
-// of the process.
+// The copy of a selection that travels: the open request keeps one for the
+// life of the process, the pending-reason summary makes one a call.
 struct OpenBuffers {
     bool made = false;
     jobInfoReq req{};
@@ -206,11 +187,10 @@ struct OpenBuffers {
 };
 OpenBuffers g_open;
 
-bool makeOpenBuffers() {
-    if (g_open.made) {
-        return true;
-    }
-    jobInfoReq& r = g_open.req;
+// The buffers of a copy with their sizes (the limits below leave room for
+// each text's terminator).
+template <typename F>
+void eachOpenBuffer(jobInfoReq& r, F&& f) {
     struct {
         char** field;
         size_t size;
@@ -219,18 +199,41 @@ bool makeOpenBuffers() {
                    {&r.selectionA, 4096}, {&r.selectionB, 4096}, {&r.selectionC, 4096},
                    {&r.selectionD, 4096}, {&r.extraText, 40},    {&r.rsvName, 41}};
     for (auto& one : buffers) {
-        *one.field = static_cast<char*>(calloc(one.size, 1));
-        if (*one.field == nullptr) {
-            for (auto& made : buffers) {
-                free(*made.field);
-                *made.field = nullptr;
-            }
-            vyqerrno = 54;
-            return false;
+        if (!f(one.field, one.size)) {
+            return;
         }
     }
-    g_open.hostSize = 64;
-    g_open.made = true;
+}
+
+void freeOpenBuffers(OpenBuffers& open) {
+    eachOpenBuffer(open.req, [](char** field, size_t) {
+        free(*field);
+        *field = nullptr;
+        return true;
+    });
+    freeValuePairs(&open.req.pairs);
+    open.made = false;
+    open.hostSize = 0;
+}
+
+// False with vyqerrno 54 (none of the buffers kept) when memory runs out.
+bool makeOpenBuffers(OpenBuffers& open) {
+    if (open.made) {
+        return true;
+    }
+    bool all = true;
+    eachOpenBuffer(open.req, [&all](char** field, size_t size) {
+        *field = static_cast<char*>(calloc(size, 1));
+        all = *field != nullptr;
+        return all;
+    });
+    if (!all) {
+        freeOpenBuffers(open);
+        vyqerrno = 54;
+        return false;
+    }
+    open.hostSize = 64;
+    open.made = true;
     return true;
 }
 
@@ -261,10 +264,10 @@ int sentOptions(int options) {
     return sent;
 }
 
-// Fills the process-wide copy from the caller's record; the cluster to send
-// to (owned) in *cluster. False with vyqerrno.
-bool fillOpenCopy(const jobInfoOpenReq& in, char** cluster) {
-    jobInfoReq& r = g_open.req;
+// Fills the copy from the caller's record; the cluster to send to (owned)
+// in *cluster. False with vyqerrno.
+bool fillOpenCopy(const jobInfoOpenReq& in, OpenBuffers& open, char** cluster) {
+    jobInfoReq& r = open.req;
     const bool emptyLong = getValuePair(in.extension, 1003) != nullptr;
     const struct {
         char* buffer;
@@ -295,7 +298,7 @@ bool fillOpenCopy(const jobInfoOpenReq& in, char** cluster) {
             return false;
         }
         size_t need = strlen(hosts) + 1;
-        if (need > g_open.hostSize) {
+        if (need > open.hostSize) {
             char* grown = static_cast<char*>(realloc(r.host, need));
             if (grown == nullptr) {
                 free(hosts);
@@ -303,7 +306,7 @@ bool fillOpenCopy(const jobInfoOpenReq& in, char** cluster) {
                 return false;
             }
             r.host = grown;
-            g_open.hostSize = need;
+            open.hostSize = need;
         }
         strcpy(r.host, hosts);
         free(hosts);
@@ -353,7 +356,42 @@ int sendQuery(const char* cluster, char* buffer, int length, char** body, VYRHea
     });
 }
 
+// What the open request and the summary do first: the last query
+// forgotten and the caller's record made, non-interactive for option
+// 0x40000000. False when the record cannot be made.
+bool startOpenQuery(const jobInfoOpenReq& in, vyrAuth* auth) {
+    resetJobInfoCaches_(1, 1);
+    resetQueryState();
+    if (authWithoutEauth_(auth) < 0) {
+        return false;
+    }
+    if (in.options & 0x40000000) {
+        setAuthNonInteractBit(auth);
+    }
+    return true;
+}
+
 }  // namespace
+
+// Encodes the request behind the header and the caller's record; the
+// buffer's used length, or -1 with vyqerrno 61 (the buffer freed).
+int encodeMasterRequest_(char* buffer, size_t size, int opcode, vyXdrFunc_ coder, void* request,
+                         vyrAuth* auth, VYRHeader* hdr) {
+    *hdr = VYRHeader{};
+    defaultVYRHeader_(hdr);
+    hdr->opcode = static_cast<int16_t>(opcode);
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
+    bool ok = funcTimed_("xdr_encodeMsg", 1,
+                         [&] { return xdr_encodeMsg(&xdrs, request, hdr, coder, 0, auth); }) != 0;
+    int length = static_cast<int>(xdr_getpos(&xdrs));
+    xdr_destroy(&xdrs);
+    if (!ok) {
+        vyqerrno = 61;
+        return -1;
+    }
+    return length;
+}
 
 void clearStrRefTabs(void) {
     for (int i = 0; strRefTab != nullptr && i < strTabCnt; ++i) {
@@ -463,24 +501,19 @@ int buildRsrcMsgTab(const struct jobInfoHead* head) {
 }
 
 struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req) {
-    resetJobInfoCaches_(1, 1);
-    resetQueryState();
     const jobInfoOpenReq none{};
     const jobInfoOpenReq& in = req != nullptr ? *req : none;
     vyrAuth auth{};
-    if (authWithoutEauth_(&auth) < 0) {
+    if (!startOpenQuery(in, &auth)) {
         return nullptr;
     }
-    if (in.options & 0x40000000) {
-        setAuthNonInteractBit(&auth);
-    }
-    if (!makeOpenBuffers()) {
+    if (!makeOpenBuffers(g_open)) {
         free(auth.data);
         return nullptr;
     }
     g_open.req.options = sentOptions(in.options);
     char* cluster = nullptr;
-    if (!fillOpenCopy(in, &cluster)) {
+    if (!fillOpenCopy(in, g_open, &cluster)) {
         free(auth.data);
         free(cluster);
         return nullptr;
@@ -495,7 +528,7 @@ struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req)
         return nullptr;
     }
     VYRHeader hdr;
-    int length = encodeRequest(buffer, size, 2, codeOpenReq, &g_open.req, &auth, &hdr);
+    int length = encodeMasterRequest_(buffer, size, 2, codeOpenReq, &g_open.req, &auth, &hdr);
     free(auth.data);
     if (length < 0) {
         free(buffer);
@@ -521,6 +554,95 @@ struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req)
         return nullptr;
     }
     return &g_holder;
+}
+
+namespace {
+
+jobPendingSummary g_summary{};
+
+// The options word of the summary request: a word with a bit outside the
+// query bits the summary knows goes as it is; else 16, keeping 0x10000.
+int summaryOptions(int options) {
+    if ((options & ~0x12380) != 0) {
+        return options;
+    }
+    return 16 | (options & 0x10000);
+}
+
+// Decodes the reply body into the process-wide summary, the last one
+// released first; false (nothing kept) with vyqerrno 61.
+bool decodeSummary(char* body, int length) {
+    freeJobPendingSummary(&g_summary);
+    XDR xdrs;
+    xdrmem_create(&xdrs, body, static_cast<u_int>(length > 0 ? length : 0), XDR_DECODE);
+    bool ok = xdr_jobPendingSummary(&xdrs, &g_summary) != 0;
+    xdr_destroy(&xdrs);
+    if (!ok) {
+        freeJobPendingSummary(&g_summary);
+        vyqerrno = 61;
+    }
+    return ok;
+}
+
+}  // namespace
+
+const struct jobPendingSummary* vyq_jobpendingsummary(const struct jobInfoOpenReq* req) {
+    const jobInfoOpenReq none{};
+    const jobInfoOpenReq& in = req != nullptr ? *req : none;
+    vyrAuth auth{};
+    if (!startOpenQuery(in, &auth)) {
+        return nullptr;
+    }
+    OpenBuffers open;
+    if (!makeOpenBuffers(open)) {
+        free(auth.data);
+        return nullptr;
+    }
+    open.req.options = summaryOptions(in.options);
+    char* cluster = nullptr;
+    char* buffer = nullptr;
+    int length = -1;
+    VYRHeader hdr;
+    if (fillOpenCopy(in, open, &cluster)) {
+        size_t size = static_cast<size_t>(xdrsize_vyrAuth(&auth)) + vyrHeaderSize_() +
+                      openRequestRoom(open.req);
+        buffer = static_cast<char*>(calloc(size, 1));
+        if (buffer == nullptr) {
+            vyqerrno = 54;
+        } else {
+            length = encodeMasterRequest_(buffer, size, 226, codeOpenReq, &open.req, &auth, &hdr);
+        }
+    }
+    free(auth.data);
+    freeOpenBuffers(open);
+    if (length < 0) {
+        free(buffer);
+        free(cluster);
+        return nullptr;
+    }
+    char* body = nullptr;
+    int got = sendQuery(cluster, buffer, length, &body, &hdr);
+    free(buffer);
+    free(cluster);
+    if (got < 0) {
+        free(body);
+        closeJobChannel();
+        return nullptr;
+    }
+    vyqerrno = hdr.opcode;
+    if (vyqerrno != 0 && vyqerrno != 463) {
+        free(body);
+        closeJobChannel();
+        return nullptr;
+    }
+    bool decoded = decodeSummary(body, got);
+    free(body);
+    if (!decoded) {
+        // The channel stays open for the caller to read or end.
+        return nullptr;
+    }
+    closeJobChannel();
+    return &g_summary;
 }
 
 struct jobInfoHeadHolder* vyq_startjobinfo_holder_lvl(int64_t jobId, const char* jobName,
@@ -610,8 +732,8 @@ struct jobInfoHeadHolder* vyq_queryjobinfo_ext(const struct jobInfoQueryReq* req
         return nullptr;
     }
     VYRHeader hdr;
-    int length = encodeRequest(buffer, size, 91, codeQueryReq, const_cast<jobInfoQueryReq*>(req),
-                               &auth, &hdr);
+    int length = encodeMasterRequest_(buffer, size, 91, codeQueryReq,
+                                      const_cast<jobInfoQueryReq*>(req), &auth, &hdr);
     free(auth.data);
     if (length < 0) {
         free(buffer);
@@ -701,7 +823,7 @@ int vyq_queryjobinfo2(struct paramList* list, const char* cluster) {
         return -1;
     }
     VYRHeader hdr;
-    int length = encodeRequest(buffer, size, 161, codeParamList, list, &auth, &hdr);
+    int length = encodeMasterRequest_(buffer, size, 161, codeParamList, list, &auth, &hdr);
     free(auth.data);
     // The caller's request is consumed, sent or not.
     freeParamList(list);
@@ -763,7 +885,7 @@ int vyq_runjob(const struct runJobReq* req) {
         return -1;
     }
     VYRHeader hdr;
-    int length = encodeRequest(buffer, size, 37, codeRunJob, &sent, &auth, &hdr);
+    int length = encodeMasterRequest_(buffer, size, 37, codeRunJob, &sent, &auth, &hdr);
     free(auth.data);
     if (length < 0) {
         free(buffer);

@@ -6,6 +6,7 @@
 #include "batchlib/base/hashTable.h"
 #include "batchlib/calls/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
+#include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/jobInfoHead.h"
@@ -74,6 +75,13 @@ int vyq_startjobinfo(int64_t jobId, const char* jobName, const char* userName, c
                      const char* hosts, int options);
 int vyq_endjobinfo(void);
 
+// The pending-reason summary of the jobs the selection picks, sent as the
+// open request is (its limits and errors) with its own options word: the
+// process-wide summary, replaced by the next call, also when the master
+// answers 463; null with vyqerrno. A reply that does not decode (61) leaves
+// the job-query channel open; every other failure closes it.
+const struct jobPendingSummary* vyq_jobpendingsummary(const struct jobInfoOpenReq* req);
+
 struct jobInfoHeadHolder* vyq_queryjobinfo_ext(const struct jobInfoQueryReq* req,
                                                const char* cluster);
 struct jobInfoHeadHolder* vyq_queryjobinfo_ids(int numFields, const int64_t* fieldIds,
@@ -84,6 +92,12 @@ int vyq_queryjobinfo_num(const struct jobInfoQueryReq* req, const char* cluster)
 int vyq_queryjobinfo2(struct paramList* list, const char* cluster);
 
 int vyq_runjob(const struct runJobReq* req);
+
+// Encodes the request behind the header (opcode set) and the caller's
+// record, when there is one; the buffer's used length, or -1 with vyqerrno
+// 61.
+int encodeMasterRequest_(char* buffer, size_t size, int opcode, vyXdrFunc_ coder, void* request,
+                         struct vyrAuth* auth, struct VYRHeader* hdr);
 
 int buildStrRefTab(const struct jobInfoHead* head);
 int buildReasonMsgTab(const struct jobInfoHead* head);

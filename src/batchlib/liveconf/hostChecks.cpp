@@ -9,7 +9,6 @@
 #include "batchlib/base/wordReader.h"
 #include "batchlib/conf/userGroups.h"
 #include "batchlib/liveconf/confMsg.h"
-#include "batchlib/liveconf/keyValues.h"
 #include "batchlib/liveconf/objectOps.h"
 
 namespace {

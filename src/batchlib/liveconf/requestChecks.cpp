@@ -1,9 +1,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <initializer_list>
-#include <strings.h>
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/numText.h"

@@ -165,26 +165,26 @@ size_t matchRange(const char* s) {
     return tail == 0 ? 0 : n + tail;
 }
 
-// An optional "-", digits, an optional "." with digits; at least one digit.
+// An optional "-", digits, an optional "." with digits; any part may be
+// missing, so the number may be empty.
 size_t matchSignedNumber(const char* s) {
     size_t n = s[0] == '-' ? 1 : 0;
-    size_t digits = digitsAt(s + n);
-    n += digits;
+    n += digitsAt(s + n);
     if (s[n] == '.') {
-        size_t fraction = digitsAt(s + n + 1);
-        digits += fraction;
-        n += 1 + fraction;
+        n += 1 + digitsAt(s + n + 1);
     }
-    return digits == 0 ? 0 : n;
+    return n;
 }
 
+// A load threshold pair. Its numbers may be empty, so a "/" standing alone
+// is one too: "1.0 / 2.0" reads as three items and reaches the threshold
+// check, which tells how to write it.
 size_t matchHostResVal(const char* s) {
     size_t n = matchSignedNumber(s);
-    if (n == 0 || s[n] != '/') {
+    if (s[n] != '/') {
         return 0;
     }
-    size_t tail = matchSignedNumber(s + n + 1);
-    return tail == 0 ? 0 : n + 1 + tail;
+    return n + 1 + matchSignedNumber(s + n + 1);
 }
 
 size_t matchIntval(const char* s) {

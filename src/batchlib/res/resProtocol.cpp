@@ -26,6 +26,7 @@
 #include "batchlib/comm/sockAddr.h"
 #include "batchlib/comm/sockets.h"
 #include "batchlib/res/lockedQueue.h"
+#include "batchlib/res/remoteTasks.h"
 #include "batchlib/res/resRecords.h"
 
 namespace {
@@ -41,7 +42,6 @@ struct ResState {
     int requestSN = 0;
     int currentSN = 0;
     lockedQueue* requestQ = nullptr;
-    lockedQueue* taskMsgs = nullptr;
     vyBitSet_* connectionOk = nullptr;
     int replyVersion = 0;
 };
@@ -166,6 +166,10 @@ int resReplyVersion_(void) {
 
 int resConnAcked_(int sock) {
     return bitSetTest_(state().connectionOk, sock) != 0 ? 1 : 0;
+}
+
+void resMarkAcked_(int sock) {
+    bitSetAdd_(state().connectionOk, sock);
 }
 
 int vy_initRemoteExec(int count, int options) {
@@ -576,6 +580,7 @@ int completePendingReq_(int sock, struct VYRHeader* hdr) {
     lockedQueueFreeNode(node, nullptr);
     req->received = 1;
     req->replyCode = hdr->opcode;
+    req->replyVersion = hdr->version;
     if (hdr->length != 0) {
         // The length decides the buffer; it is read whole or the connection
         // is out of step.
@@ -633,50 +638,9 @@ int vyReqCmp_(const void* key, const void* entry, int option) {
     return req->serial < serial ? -1 : 1;
 }
 
-int queueTaskMsg_(int sock, int taskId, struct VYRHeader* hdr) {
-    ResState& s = state();
-    auto* msg = static_cast<resTaskMsg*>(calloc(1, sizeof(resTaskMsg)));
-    if (msg == nullptr) {
-        vyerrno = 23;
-        return -1;
-    }
-    msg->taskId = taskId;
-    msg->length = static_cast<int>(hdr->length);
-    if (msg->length > 0) {
-        msg->data = static_cast<char*>(malloc(static_cast<size_t>(msg->length)));
-        if (msg->data == nullptr || b_read_fix(sock, msg->data, msg->length) != msg->length) {
-            vyerrno = msg->data == nullptr ? 23 : 2;
-            free(msg->data);
-            free(msg);
-            return -1;
-        }
-    }
-    if (s.taskMsgs == nullptr && lockedQueueCreate(&s.taskMsgs, nullptr, nullptr) != 0) {
-        free(msg->data);
-        free(msg);
-        return -1;
-    }
-    if (lockedQueueAppend(msg, s.taskMsgs) != 0) {
-        free(msg->data);
-        free(msg);
-        return -1;
-    }
-    return 0;
-}
-
-resTaskMsg* takeTaskMsg_(void) {
-    void* msg = nullptr;
-    return lockedQueuePop(state().taskMsgs, &msg) == 1 ? static_cast<resTaskMsg*>(msg) : nullptr;
-}
-
 void resetRemoteExec_(void) {
     ResState& s = state();
     lockedQueueDestroy(s.requestQ);
-    while (resTaskMsg* msg = takeTaskMsg_()) {
-        free(msg->data);
-        free(msg);
-    }
-    lockedQueueDestroy(s.taskMsgs);
     bitSetFree_(s.connectionOk);
     connEntry_* list = nullptr;
     int count = getConnList_(&list);

@@ -41,6 +41,7 @@ struct pendingReq {
     int serial;
     int sock;
     int replyCode;
+    int replyVersion;
     int received;
     void* dest;
     char* body;
@@ -92,17 +93,12 @@ int resReplyVersion_(void);
 int resServerPort_(void);
 // Whether the opening acknowledgement of the descriptor's connection was read.
 int resConnAcked_(int sock);
+// Marks the connection's opening acknowledgement as taken care of.
+void resMarkAcked_(int sock);
 
-// A task message (code 11) read while waiting for a reply: its task id and
-// bytes, kept in arrival order until taken.
-typedef struct resTaskMsg {
-    int taskId;
-    int length;
-    char* data;
-} resTaskMsg;
+// Task messages (code 11) met while reading replies go to their task's queue
+// (remoteTasks.h).
 int queueTaskMsg_(int sock, int taskId, struct VYRHeader* hdr);
-// The oldest kept message, or null; the caller frees data and the record.
-resTaskMsg* takeTaskMsg_(void);
 
 // Forgets every connection, serial and pending request (tests).
 void resetRemoteExec_(void);

@@ -325,20 +325,22 @@ int copyRemotely(const std::string& source, const std::string& spoolHost, const 
         char user[256] = "";
         std::string target = "@" + spoolHost + ":" + dest;
         if (getVYRUser_(user, sizeof user) < 0 ||
-            parseRemoteFileSpec(source.c_str(), &request.sourceUser, &request.sourceHost,
-                                &request.sourcePath) != 0 ||
-            parseRemoteFileSpec(target.c_str(), &request.destUser, &request.destHost,
-                                &request.destPath) != 0) {
+            (request.srcSpec = strdup(source.c_str())) == nullptr ||
+            (request.dstSpec = strdup(target.c_str())) == nullptr ||
+            parseRemoteFileSpec(source.c_str(), &request.srcUser, &request.srcHost,
+                                &request.srcPath) != 0 ||
+            parseRemoteFileSpec(target.c_str(), &request.dstUser, &request.dstHost,
+                                &request.dstPath) != 0) {
             vy_donerex();
         } else {
             std::vector<char> buffer(1 << 20);
-            if (copyFile(&request, buffer.data(), static_cast<int>(buffer.size())) == 0) {
+            if (copyFile(&request, buffer.data(), XF_NEWFILE) == 0) {
                 vy_syslog(7, "cpRemoteFiles(), copy file succeeded.");
                 result = 0;
             } else {
                 vy_donerex();
                 vy_syslog(3, "%s: %s() failed, %s.", kRoutine, "IO_SPOOL", "try rcp...");
-                result = doXferRcp(&request, 1) >= 0 ? 0 : -1;
+                result = doXferRcp(&request, XF_NEWFILE) >= 0 ? 0 : -1;
             }
         }
         vy_donerex();

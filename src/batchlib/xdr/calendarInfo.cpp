@@ -160,3 +160,35 @@ int xdr_timeNumberTexts(XDR* xdrs, struct timeNumberTexts* rec) {
     }
     return 1;
 }
+
+int xdr_numbersThreeNames(XDR* xdrs, struct numbersThreeNames* rec) {
+    if (rec == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        return 1;
+    }
+    if (!xdr_int(xdrs, &rec->integerA) || !xdr_int(xdrs, &rec->integerB) ||
+        !xdr_int(xdrs, &rec->integerC) || !xdr_int(xdrs, &rec->integerD)) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        static char nameP[NTN_NAME + 1];
+        static char nameQ[NTN_NAME + 1];
+        static char nameR[NTN_NAME + 1];
+        nameP[0] = nameQ[0] = nameR[0] = '\0';
+        rec->nameP = nameP;
+        rec->nameQ = nameQ;
+        rec->nameR = nameR;
+    }
+    const struct {
+        char* name;
+        unsigned bound;
+    } names[] = {{rec->nameR, NTN_NAME}, {rec->nameP, NTN_NAME}, {rec->nameQ, NTN_SHORT}};
+    for (const auto& one : names) {
+        if (one.name == nullptr || !codeBounded(xdrs, one.name, one.bound)) {
+            return 0;
+        }
+    }
+    return 1;
+}

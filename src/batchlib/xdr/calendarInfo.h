@@ -72,3 +72,19 @@ typedef struct timeNumberTexts {
     char textW[TNT_LONG + 1];
 } timeNumberTexts;
 int xdr_timeNumberTexts(XDR* xdrs, struct timeNumberTexts* rec);
+
+// Wire: integers a, b, c, d, then name R (at most 64 characters), P (64)
+// and Q (60). Decode points the three names at the coder's own buffers,
+// emptied first and overwritten by the next decode: one thread decodes at a
+// time and copies the names before the next. Free releases nothing.
+enum { NTN_NAME = 64, NTN_SHORT = 60 };
+typedef struct numbersThreeNames {
+    int integerA;
+    int integerB;
+    int integerC;
+    char* nameP;
+    int integerD;
+    char* nameQ;
+    char* nameR;
+} numbersThreeNames;
+int xdr_numbersThreeNames(XDR* xdrs, struct numbersThreeNames* rec);

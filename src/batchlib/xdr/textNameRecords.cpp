@@ -126,3 +126,69 @@ int xdr_twoNumbersTwoTexts(XDR* xdrs, struct twoNumbersTwoTexts* rec, struct VYR
     }
     return ok ? 1 : 0;
 }
+
+namespace {
+
+// A text of at most bound characters in a buffer that is not the record's
+// to release: encode refuses a missing or longer text.
+int codeBoundedText(XDR* xdrs, char* buffer, unsigned bound) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    return xdr_string(xdrs, &buffer, bound);
+}
+
+}  // namespace
+
+int xdr_numberHostText(XDR* xdrs, struct numberHostText* rec, struct VYRHeader* hdr) {
+    if (rec == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        releaseTexts({&rec->text});
+        return 1;
+    }
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
+        static char hostBuffer[NUMBER_HOST_NAME_MAX + 1];
+        hostBuffer[0] = '\0';
+        rec->hostName = hostBuffer;
+        rec->text = nullptr;
+    }
+    bool ok =
+        xdr_int(xdrs, &rec->number) && codeBoundedText(xdrs, rec->hostName, NUMBER_HOST_NAME_MAX);
+    if (ok && xdrVersionOf_(hdr) >= 13) {
+        ok = xdr_VAR_stringA(xdrs, &rec->text);
+    } else if (ok && decode) {
+        ok = xdrEmptyText_(&rec->text) != 0;
+    }
+    return ok ? 1 : 0;
+}
+
+int xdr_boundedTextPair(XDR* xdrs, struct boundedTextPair* rec, struct VYRHeader* hdr) {
+    if (rec == nullptr) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_FREE) {
+        releaseTexts({&rec->text1, &rec->text2});
+        return 1;
+    }
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
+        rec->text2 = nullptr;
+        rec->text1 = static_cast<char*>(calloc(BOUNDED_TEXT_BLOCK, 1));
+        if (rec->text1 == nullptr) {
+            return 0;
+        }
+    }
+    bool ok = codeBoundedText(xdrs, rec->text1, BOUNDED_TEXT_MAX) != 0;
+    if (ok && xdrVersionOf_(hdr) >= 8) {
+        ok = xdr_VAR_stringA(xdrs, &rec->text2);
+    } else if (ok && decode) {
+        ok = xdrEmptyText_(&rec->text2) != 0;
+    }
+    if (!ok && decode) {
+        releaseTexts({&rec->text1});
+    }
+    return ok ? 1 : 0;
+}

@@ -49,3 +49,27 @@ typedef struct twoNumbersTwoTexts {
     int integerB;
 } twoNumbersTwoTexts;
 int xdr_twoNumbersTwoTexts(XDR* xdrs, struct twoNumbersTwoTexts* rec, struct VYRHeader* hdr);
+
+// Wire: the integer, the host name (at most 64 characters), and from
+// version 13 the text (a new empty text from an older sender). Decode points
+// the host name at the coder's own buffer, emptied first and overwritten by
+// the next decode: one thread decodes at a time and copies the name before
+// the next. Free releases the text only.
+enum { NUMBER_HOST_NAME_MAX = 64 };
+typedef struct numberHostText {
+    int number;
+    char* hostName;
+    char* text;
+} numberHostText;
+int xdr_numberHostText(XDR* xdrs, struct numberHostText* rec, struct VYRHeader* hdr);
+
+// Wire: text 1 (at most 256 characters), and from version 8 text 2 (a new
+// empty text from an older sender). Decode gives text 1 a new zeroed block
+// of BOUNDED_TEXT_BLOCK bytes, released again when the decode fails. Free
+// releases both texts.
+enum { BOUNDED_TEXT_MAX = 256, BOUNDED_TEXT_BLOCK = 4096 };
+typedef struct boundedTextPair {
+    char* text1;
+    char* text2;
+} boundedTextPair;
+int xdr_boundedTextPair(XDR* xdrs, struct boundedTextPair* rec, struct VYRHeader* hdr);

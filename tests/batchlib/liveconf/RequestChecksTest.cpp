@@ -84,6 +84,8 @@ TEST(RequestChecks, RequestsGiveTheirResultErrorAndMessages) {
         {H, LIC_CREATE, name64.c_str(), "", -1, 431,
          "Host name longer than the maximum allowed length 63"},
         {H, LIC_UPDATE, "h1", "r1m=1.0/2.0; ut=0.5", 0, 0, ""},
+        {H, LIC_UPDATE, "h1", "r1m=1.0 / 2.0", -1, 431,
+         "You must specify \"loadSched[/loadStop]\" for load threshold"},
         {H, LIC_UPDATE, "h1", "ut=1.0", -1, 431,
          "Value <1.0> of loadSched <ut> is not a float number between 0.0 and 1.0"},
         {H, LIC_UPDATE, "h1", "model=m1", -1, 431,

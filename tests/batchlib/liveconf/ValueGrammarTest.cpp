@@ -82,7 +82,9 @@ TEST(ValueGrammar, ValuesShowTheirKindsAndItems) {
         {"a;b", 0, bad, 0, {}},
         {"a=b", 0, bad, 0, {}},
         {"@a", 0, bad, 0, {}},
-        {"/a", 0, bad, 0, {}},
+        {"1.0 / 2.0", 0, ok, 0x10, {"1.0", "/", "2.0"}},
+        {"/a", 0, ok, 0, {"/", "a"}},
+        {"a/b", 0, ok, 0, {"a/b"}},
         {"5 %", 0, bad, 0, {}},
         {"~", 0, bad, 0, {}},
         {"\"a\"", 0, bad, 0, {}},
@@ -110,7 +112,34 @@ TEST(ValueGrammar, ValuesShowTheirKindsAndItems) {
     EXPECT_EQ(parse("-", 0).form, LIC_FORM_NONE);
 }
 
+TEST(ValueGrammar, LongValuesAreReadWhole) {
+    // Range lists and item lists of any length are read without a parser
+    // stack to overflow; the items are counted however many there are.
+    std::string ranges = "h[";
+    std::string names;
+    for (int i = 0; i < 20000; ++i) {
+        ranges += std::to_string(i) + ",";
+        if (i < 4000) {
+            names += "u" + std::to_string(i % 1000) + " ";
+        }
+    }
+    ranges += "1-2]";
+    Parsed got = parse(ranges.c_str(), 0);
+    EXPECT_EQ(got.result, LIC_VALUE_OK);
+    EXPECT_EQ(got.items, Items{"h"});
+    got = parse(names.c_str(), 0);
+    EXPECT_EQ(got.result, LIC_VALUE_OK);
+    ASSERT_EQ(got.items.size(), 1000U);
+    EXPECT_EQ(got.items[999], "u999*4");
+    EXPECT_EQ(parse((names + "%").c_str(), 0).result, LIC_VALUE_SYNTAX);
+}
+
 TEST(ValueGrammar, TheTracePrintsEachRuleAsItApplies) {
+    // Only "Y" itself turns the trace on.
+    setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "y", 1);
+    testing::internal::CaptureStdout();
+    parse("10", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "Y", 1);
     testing::internal::CaptureStdout();
     parse("10", 0);
@@ -136,14 +165,6 @@ TEST(ValueGrammar, TheTracePrintsEachRuleAsItApplies) {
               "normal_encap_def_string: encap_item_list\nq_encap_def_string:unempty\n"
               "encap_def_string:q_encap_def_string\ndef_string:encap_def_string\n"
               "value:def_string\n");
-}
-
-TEST(ValueGrammar, TheDebugSwitchMustBeExactlyY) {
-    setenv("VYQ_LIVCONF_SYNTAX_DEBUG", "y", 1);
-    testing::internal::CaptureStdout();
-    parse("10", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    unsetenv("VYQ_LIVCONF_SYNTAX_DEBUG");
 }
 
 // One key of a fresh list of the object type carries the value.

@@ -69,6 +69,8 @@ const std::map<std::string, std::string>& exemptCoders() {
         {"xdr_eventInfoEnt", "element of xdr_eventInfoReply"},
         {"xdr_hostPartInfoEnt", "element of xdr_hostPartInfoReply"},
         {"xdr_hostPartShareAcct", "element of a partition in xdr_hostPartInfoReply"},
+        {"xdr_nameGroup", "element of xdr_nameGroupList"},
+        {"xdr_nameGroupMember", "element of a group in xdr_nameGroupList"},
         // Parts of one record rather than list elements.
         {"xdr_nameTree", "the tree after the marker of xdr_optionalNameTree"},
         {"xdr_cnrJobStatusDetail", "detail part of xdr_cnrJobStatusUpdateReq"},

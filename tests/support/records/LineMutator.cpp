@@ -163,4 +163,19 @@ std::string LineMutator::mutate(const std::string& line) {
     }
 }
 
+void replayAndMutate(const std::vector<std::string>& seeds, long mutations, uint64_t seed,
+                     void (*run)(const std::string& input)) {
+    for (const std::string& input : seeds) {
+        run(input);
+    }
+    LineMutator mutator(seed);
+    for (long round = 0; round < mutations && !seeds.empty(); ++round) {
+        std::string input = mutator.mutate(seeds[static_cast<size_t>(round) % seeds.size()]);
+        if (round % 3 == 0) {
+            input = mutator.mutate(input);
+        }
+        run(input);
+    }
+}
+
 }  // namespace wktest

@@ -49,4 +49,10 @@ class LineMutator {
     uint64_t m_state;
 };
 
+// What a fuzz target's replay does: every seed once, then the mutations of
+// the seeds in turn (now and then a mutation of a mutation, as a fuzzer's
+// build on each other), each given to run.
+void replayAndMutate(const std::vector<std::string>& seeds, long mutations, uint64_t seed,
+                     void (*run)(const std::string& input));
+
 }  // namespace wktest

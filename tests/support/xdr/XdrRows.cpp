@@ -219,6 +219,10 @@ const std::vector<const Row*>& rows() {
         &optionsTextNamesRow(),
         &textOptionalNamesRow(),
         &twoNumbersTwoTextsRow(),
+        &nameGroupListRow(),
+        &numberHostTextRow(),
+        &boundedTextPairRow(),
+        &numbersThreeNamesRow(),
     };
     return table;
 }

@@ -236,28 +236,28 @@ void queueCpuAndRunLimits(queueReadCtx* ctx) {
     // DEFAULT_HOST_SPEC first: the limits may fall back on it.
     const char* defaultSpec = queueValue(ctx, "DEFAULT_HOST_SPEC");
     if (defaultSpec != nullptr) {
-        char* spec = strdup(defaultSpec);
-        if (spec == nullptr) {
+        char* hostText = strdup(defaultSpec);
+        if (hostText == nullptr) {
             ctx->abortRead = 1;
             return;
         }
         if (ctx->options != 0) {
             bool known = false;
             for (int i = 0; i < ctx->info->nModels && !known; ++i) {
-                known = strcmp(ctx->info->hostModels[i], spec) == 0;
+                known = strcmp(ctx->info->hostModels[i], hostText) == 0;
             }
             for (int i = 0; i < numofhosts && !known; ++i) {
                 known = hostEntries[i] != nullptr && hostEntries[i]->host != nullptr &&
-                        hostNamePrefixEq_(hostEntries[i]->host, spec);
+                        hostNamePrefixEq_(hostEntries[i]->host, hostText);
             }
             if (!known) {
-                queueWarn(ctx, "do_Queues", "Invalid value <%s> for %s; ignored", spec,
+                queueWarn(ctx, "do_Queues", "Invalid value <%s> for %s; ignored", hostText,
                           "DEFAULT_HOST_SPEC");
-                free(spec);
-                spec = nullptr;
+                free(hostText);
+                hostText = nullptr;
             }
         }
-        q->defaultHostSpec = spec;
+        q->defaultHostSpec = hostText;
     }
     char* hostSpec = nullptr;
     readTimeValues(ctx, "CPULIMIT", 2, &q->defLimits[VYQ_RLIMIT_CPU], &q->rLimits[VYQ_RLIMIT_CPU],

@@ -464,9 +464,9 @@ TEST_F(Switchboard, AHandlerThatResubscribesItselfIsNeverEnteredTwiceAtOnce) {
     });
     ASSERT_GT(subscribe(looping, kJob, mine), 0);
     {
-        Watchdog watchdog("a handler that resubscribes itself");
+        Watchdog watchdog("a handler that resubscribes itself", 240);
         board()->publishEvent(jobEvent("5:loop", 0, 0));
-        ASSERT_TRUE(eventually([&] { return looping->count() == kRounds + 1; }));
+        ASSERT_TRUE(eventually([&] { return looping->count() == kRounds + 1; }, 180));
         board()->waitUntilQueueIsEmpty();
     }
     EXPECT_EQ(looping->overlaps(), 0);

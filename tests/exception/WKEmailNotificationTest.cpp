@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -215,11 +217,25 @@ TEST_F(EmailAgent, TheMailProgramStartsWithTheSignalsItExpectsAtTheirDefault) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+    // What the test's own starter ignored (a shell's background job ignores
+    // SIGINT and SIGQUIT) is the daemon's too, and stays.
+    unsigned long long ignored = 0;
+    std::istringstream status(readFile("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) {
+            ignored = std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ASSERT_NE(ignored & (1ULL << (SIGHUP - 1)), 0u);
+    for (int sig : {SIGPIPE, SIGTTOU, SIGTTIN, SIGCHLD}) {
+        ignored &= ~(1ULL << (sig - 1));
+    }
+    char expected[64];
+    snprintf(expected, sizeof expected, "SigBlk:\t0000000000000000\nSigIgn:\t%016llx\n", ignored);
     startAgents();
     mail("ops", "Subject: signals\nbody\n");
     ASSERT_TRUE(eventually([&] { return access(report.c_str(), F_OK) == 0; })) << m_log.text();
-    // SIGHUP (1) only.
-    EXPECT_EQ(readFile(report), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000001\n");
+    EXPECT_EQ(readFile(report), expected);
 }
 
 TEST_F(EmailAgent, AtMostTwentyMailProgramsRunAtOnce) {

@@ -16,13 +16,16 @@
 
 namespace {
 
+// Under a temporary name first: a probe killed while it writes leaves no
+// half-written file for its test to read.
 bool writeText(const std::string& path, const std::string& text) {
-    FILE* out = fopen(path.c_str(), "w");
+    const std::string part = path + ".part";
+    FILE* out = fopen(part.c_str(), "w");
     if (out == nullptr) {
         return false;
     }
     fputs(text.c_str(), out);
-    return fclose(out) == 0;
+    return fclose(out) == 0 && rename(part.c_str(), path.c_str()) == 0;
 }
 
 int sleepSecondsAfter(int from, int argc, char** argv) {

@@ -73,10 +73,12 @@ TEST_F(ScriptAgent, TheCommandsResultEndsTheItemAndItsOutputIsRecorded) {
 }
 
 TEST_F(ScriptAgent, ACommandPastItsTimeLimitIsKilledWithItsChildren) {
-    WKCfgMgr::getCfgMgr()->setParam("QN_ALARM_CMD_TIMEOUT", "1");
+    // Long enough for a loaded machine to reach the sleep: "started" is
+    // printed once the child's id is in its file.
+    WKCfgMgr::getCfgMgr()->setParam("QN_ALARM_CMD_TIMEOUT", "3");
     startAgents();
     const std::string pidFile = m_work.file("child.pid");
-    EXPECT_EQ(raise("J", "print=started child=" + pidFile + " sleep=60"),
+    EXPECT_EQ(raise("J", "child=" + pidFile + " print=started sleep=60"),
               (std::vector<std::string>{"1/0", "6/102", "7/102"}));
     EXPECT_EQ(historyOf("J"), "Type=probe|Description=|Output=Error (102): started|");
     pid_t child = static_cast<pid_t>(std::stol(readFile(pidFile)));

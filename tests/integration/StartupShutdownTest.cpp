@@ -47,7 +47,11 @@ Strings logTexts(const std::string& log) {
         size_t eol = log.find('\n', from);
         std::string line =
             log.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
-        texts.push_back(std::regex_replace(line, prefix, ""));
+        // Only the daemon's own lines: the local jobs' monitor it starts
+        // writes to the same stream whenever it gets to run.
+        if (line.rfind("eem.local: ", 0) != 0) {
+            texts.push_back(std::regex_replace(line, prefix, ""));
+        }
         if (eol == std::string::npos) {
             break;
         }

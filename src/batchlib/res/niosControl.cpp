@@ -37,11 +37,15 @@ volatile sig_atomic_t g_running = 0;
 char g_port[2] = {0, 0};
 int g_waitSeconds = kDefaultWait;
 
-// Writes all bytes; false on a short write. Async-signal-safe.
+// Writes all bytes; false on a short write. Async-signal-safe. A server
+// that has gone is a failed call, never a SIGPIPE that ends the caller.
 bool writeAll(int fd, const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t put = write(fd, p, n);
+        ssize_t put = send(fd, p, n, MSG_NOSIGNAL);
+        if (put < 0 && errno == ENOTSOCK) {
+            put = write(fd, p, n);
+        }
         if (put < 0 && errno == EINTR) {
             continue;
         }

@@ -306,13 +306,31 @@ static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
         state.SkipWithError("the instance did not end Done");
         return;
     }
-    auto ask = [&] {
-        return call(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
-                    "<id>" + std::to_string(id) + "</id>");
+    // The answer is read into one text kept from one answer to the next, as
+    // a client that follows an instance would keep it: a fresh text of 9 MB
+    // for each answer costs this client more than the daemon's whole answer
+    // (every page of it a page fault), which is not what is measured here.
+    const std::string request = buildRequest(
+        "WKInstanceManager",
+        "<WK_GetInstanceInfo><id>" + std::to_string(id) + "</id></WK_GetInstanceInfo>", {}, "root");
+    std::string raw;
+    // The body's length, or 0 for an answer that is not a whole listing.
+    auto ask = [&]() -> size_t {
+        ClientConnection connection(daemon.port());
+        if (!connection.send(request) || !connection.readAll(raw)) {
+            return 0;
+        }
+        const size_t body = raw.find("\n\n");
+        const std::string end = "</WK_GetInstanceInfoResponse>\r\n\r\n";
+        if (raw.compare(0, 13, "HTTP/1.0 200 ") != 0 || body == std::string::npos ||
+            raw.size() < end.size() || raw.compare(raw.size() - end.size(), end.size(), end) != 0) {
+            return 0;
+        }
+        return raw.size() - body - 2;
     };
     double cpu = daemon.cpuSeconds();
     const auto start = Clock::now();
-    size_t bytes = ask().size();
+    size_t bytes = ask();
     state.counters["first_answer_ms"] =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     state.counters["first_answer_daemon_cpu_ms"] = (daemon.cpuSeconds() - cpu) * 1e3;
@@ -320,8 +338,11 @@ static void BM_InstanceInfoOfLinkJobs(benchmark::State& state) {
     ask();
     cpu = daemon.cpuSeconds();
     for (auto _ : state) {
-        const std::string answer = ask();
-        bytes = answer.size();
+        bytes = ask();
+        if (bytes == 0) {
+            state.SkipWithError("an answer was not a whole listing");
+            break;
+        }
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
     // On a busy machine the answer time is mostly waiting; the daemon's own

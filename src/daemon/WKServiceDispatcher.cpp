@@ -14,6 +14,7 @@
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
+#include "daemon/WKAnswerText.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "daemon/WKXMLParser.h"
@@ -107,7 +108,8 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
     WKXMLSerializer::appendText(tag, name + "Response", WKXMLSerializer::Escapes::None);
     // The parameters are written after the answer's start tag, in place: a
     // large answer is not copied once more.
-    std::string answer;
+    WKAnswerText kept;
+    std::string& answer = kept.text();
     answer += '<';
     answer += tag;
     answer += '>';

@@ -150,6 +150,16 @@ uint8_t stopsOf(Escapes escapes) {
 
 }  // namespace
 
+bool WKXMLSerializer::isPlain(const std::string& text, Escapes escapes) {
+    const uint8_t stops = stopsOf(escapes);
+    for (const char c : text) {
+        if ((kByteKinds.kind[static_cast<unsigned char>(c)] & stops) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void WKXMLSerializer::appendText(std::string& out, const std::string& text, Escapes escapes) {
     const size_t mark = out.size();
     const uint8_t stops = stopsOf(escapes);

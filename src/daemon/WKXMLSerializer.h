@@ -34,6 +34,8 @@ class WKXMLSerializer {
     // turned into the library's 16-bit form and back where it is not plain
     // ASCII, so that both ways give the same bytes.
     static void appendText(std::string& out, const std::string& text, Escapes escapes);
+    // Whether appendText would append the text as it is.
+    static bool isPlain(const std::string& text, Escapes escapes);
     // Appends the text as a character data section, as serialize writes a
     // section made of it.
     static void appendCdata(std::string& out, const std::string& text);

@@ -20,6 +20,20 @@ bool asciiNameChar(char c) {
     return asciiNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
+// asciiNameChar of each byte, looked up instead of tested: plainNameLength
+// runs over every name of a report.
+struct NameChars {
+    bool is[256] = {};
+    constexpr NameChars() {
+        for (int c = 0; c < 0x80; ++c) {
+            const char ch = static_cast<char>(c);
+            is[c] = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' ||
+                    ch == ':' || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-';
+        }
+    }
+};
+constexpr NameChars kNameChars;
+
 // A name the document would refuse is refused as the document refuses it,
 // so that a method fails the same way whichever form its answer takes.
 void checkName(const char* name) {
@@ -46,7 +60,7 @@ size_t plainNameLength(const char* name) {
         return 0;
     }
     const char* p = name + 1;
-    while (asciiNameChar(*p)) {
+    while (kNameChars.is[static_cast<unsigned char>(*p)]) {
         ++p;
     }
     return *p == '\0' ? static_cast<size_t>(p - name) : 0;
@@ -161,6 +175,21 @@ void WKXMLTextSink::value(const char* name, const std::string& text) {
         checkName(name);
     }
     enter();
+    if (plain != 0 && WKXMLSerializer::isPlain(text, Escapes::Text)) {
+        // Most values of a report: the element in one piece, not in six.
+        const size_t mark = m_out.size();
+        m_out.resize(mark + 2 * plain + text.size() + 5);
+        char* p = &m_out[mark];
+        *p++ = '<';
+        p = std::copy_n(name, plain, p);
+        *p++ = '>';
+        p = std::copy(text.begin(), text.end(), p);
+        *p++ = '<';
+        *p++ = '/';
+        p = std::copy_n(name, plain, p);
+        *p = '>';
+        return;
+    }
     m_out += '<';
     appendName(name, plain);
     m_out += '>';

@@ -86,8 +86,12 @@ bool ClientConnection::quiet() const {
     return m_fd >= 0 && poll(&p, 1, 0) == 0;
 }
 
-RawResponse ClientConnection::answer(int timeoutSeconds) {
-    std::string raw;
+bool ClientConnection::readAll(std::string& into, int timeoutSeconds) {
+    // Each piece is received straight into the text, not copied there from
+    // a buffer of our own.
+    constexpr size_t kPiece = 65536;
+    into.clear();
+    size_t used = 0;
     bool closed = false;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds * deadlineScale());
@@ -102,14 +106,21 @@ RawResponse ClientConnection::answer(int timeoutSeconds) {
         if (poll(&p, 1, static_cast<int>(left)) <= 0) {
             break;
         }
-        char buffer[65536];
-        ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+        into.resize(used + kPiece);
+        ssize_t n = recv(m_fd, &into[used], kPiece, 0);
         if (n <= 0) {
             closed = true;
             break;
         }
-        raw.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    into.resize(used);
+    return closed;
+}
+
+RawResponse ClientConnection::answer(int timeoutSeconds) {
+    std::string raw;
+    const bool closed = readAll(raw, timeoutSeconds);
     RawResponse r = parseResponse(std::move(raw));
     r.connected = m_fd >= 0;
     r.closedByServer = closed;

@@ -33,6 +33,11 @@ class ClientConnection {
     bool quiet() const;
     // Reads until the server closes the connection or the time-out passes.
     RawResponse answer(int timeoutSeconds = 30);
+    // The same bytes as they came, into the text (emptied first; the room it
+    // has is used): a client that reads answer after answer into one text
+    // takes no fresh memory for each. True when the server closed the
+    // connection.
+    bool readAll(std::string& into, int timeoutSeconds = 30);
 
   private:
     int m_fd = -1;

@@ -10,7 +10,10 @@
 // daemon's user. The "Su" figures run the daemon as root with jobs of
 // wkuser, each submission through su. The "RealJobs" figures run the daemon
 // as scripts/run.sh does, with the shipped configuration unchanged (root's
-// jobs, the default log mask, worker count and log buffer).
+// jobs, the default log mask, worker count and log buffer). The plain-user
+// figures are taken twice, side by side: with the stand-in's own vqsub and
+// with vqsub on the batch library's client, whose jobs the stand-in master
+// runs.
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -95,9 +98,10 @@ bool accountExists(const char* name) {
     return getpwnam(name) != nullptr;
 }
 
-DaemonRunner::Options options(Mode mode) {
+DaemonRunner::Options options(Mode mode, bool client) {
     const bool su = mode == Mode::kSu;
     DaemonRunner::Options o;
+    o.clientSubmit = client;
     if (mode == Mode::kAsShipped) {
         // What the tests' runner would change from conf/qn.conf, put back.
         o.conf = {{"QN_ADMINS", "root"},
@@ -128,7 +132,9 @@ DaemonRunner::Options options(Mode mode) {
     return o;
 }
 
-void runFlow(benchmark::State& state, Shape shape, Mode mode) {
+// The second argument, where there is one: 1 submits on the batch library's
+// client (the stand-in master runs the jobs), 0 with the stand-in's vqsub.
+void runFlow(benchmark::State& state, Shape shape, Mode mode, bool client = false) {
     const int n = static_cast<int>(state.range(0));
     const bool su = mode == Mode::kSu;
     if (mode == Mode::kAsShipped && getuid() != 0) {
@@ -150,7 +156,7 @@ void runFlow(benchmark::State& state, Shape shape, Mode mode) {
                              : su || getuid() == 0
                                  ? kPlainUser
                                  : std::string(self != nullptr ? self->pw_name : "");
-    DaemonRunner daemon(options(mode));
+    DaemonRunner daemon(options(mode, client));
     if (!daemon.start() || !daemon.waitForLog(kServing)) {
         state.SkipWithError("the daemon did not start");
         return;
@@ -213,21 +219,27 @@ void runFlow(benchmark::State& state, Shape shape, Mode mode) {
 }  // namespace
 
 static void BM_BatchFanOutTriggerToDone(benchmark::State& state) {
-    runFlow(state, Shape::kFanOut, Mode::kPlainUser);
+    runFlow(state, Shape::kFanOut, Mode::kPlainUser, state.range(1) != 0);
 }
 BENCHMARK(BM_BatchFanOutTriggerToDone)
-    ->Arg(100)
-    ->Arg(500)
+    ->ArgNames({"jobs", "client"})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({500, 0})
+    ->Args({500, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 static void BM_BatchChainTriggerToDone(benchmark::State& state) {
-    runFlow(state, Shape::kChain, Mode::kPlainUser);
+    runFlow(state, Shape::kChain, Mode::kPlainUser, state.range(1) != 0);
 }
 BENCHMARK(BM_BatchChainTriggerToDone)
-    ->Arg(25)
-    ->Arg(100)
+    ->ArgNames({"jobs", "client"})
+    ->Args({25, 0})
+    ->Args({25, 1})
+    ->Args({100, 0})
+    ->Args({100, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,9 @@
 #   WK_VQM_PORT  the port of the stand-in master daemon sim/vqmaster (default
 #                WK_PORT+4); with these two the daemon's cluster, group and
 #                configuration queries are answered as a cluster's would be
+#   WK_SIM_SUBMIT  "client": jobs are submitted with vqsub on the batch library's
+#                client (sim/real), which hands them to sim/vqmaster to run;
+#                "standin" (the default): with the stand-in's own vqsub
 #   WK_RUN_DIR   the run folder: configuration, work directory, logs, job output
 #                (default build/run)
 #   WK_QN_CONF   settings for this run only (lines of KEY=value)
@@ -33,7 +36,7 @@ fi
 
 if [ -n "${WK_PROGRAMS:-}" ]; then
     BUILD="$(cd "$WK_PROGRAMS" && pwd)"
-    for p in wksrv wkrequest wklaunch sim/vqsub sim/lim sim/vqmaster; do
+    for p in wksrv wkrequest wklaunch sim/vqsub sim/real/vqsub sim/lim sim/vqmaster; do
         [ -x "$BUILD/$p" ] || { echo "run.sh: $BUILD/$p is missing; build that tree first" >&2; exit 2; }
     done
 else
@@ -68,8 +71,13 @@ if [ -n "${WK_QN_CONF:-}" ]; then
     mv "$RUNDIR/etc/qn.conf.new" "$RUNDIR/etc/qn.conf"
 fi
 export PATH="$BUILD/sim:$PATH"
+BIN="$BUILD/sim"
+if [ "${WK_SIM_SUBMIT:-standin}" = client ]; then
+    BIN="$BUILD/sim/real"
+    export PATH="$BIN:$PATH"
+fi
 export VYR_ENVDIR="$RUNDIR/etc"
-export VYR_BINDIR="$BUILD/sim"
+export VYR_BINDIR="$BIN"
 
 # The stand-in load and master daemons serve the run on the ports vyr.conf names.
 # Neither is the daemon's child (each is started from a subshell that ends at
@@ -90,7 +98,8 @@ start_standin() {
         echo "run.sh: port $port for $program is taken; choose another with WK_${3}_PORT" >&2
         exit 2
     fi
-    pid=$("$BUILD/sim/$program" > "$RUNDIR/log/$program.log" 2>&1 < /dev/null & echo $!)
+    shift 3
+    pid=$("$BUILD/sim/$program" "$@" > "$RUNDIR/log/$program.log" 2>&1 < /dev/null & echo $!)
     STANDINS+=("$pid")
     for i in $(seq 1 300); do
         listening "$port" && return 0
@@ -102,7 +111,8 @@ start_standin() {
     exit 2
 }
 start_standin lim "$WK_LIM_PORT" LIM
-start_standin vqmaster "$WK_VQM_PORT" VQM
+# The master runs the jobs the client hands it, each as the user that asks.
+start_standin vqmaster "$WK_VQM_PORT" VQM --run-jobs
 daemon=$$
 ( (
     while kill -0 "$daemon" 2>/dev/null; do sleep 0.2; done

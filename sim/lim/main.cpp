@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "StandInAddresses.h"
+#include "StandInWatch.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
@@ -142,6 +143,7 @@ int main() {
     options.masterAddress = addressOf(host, options.addresses);
     LimServer server(options);
     g_server = &server;
+    standin::stopWhenGone(std::string(envDir) + "/vyr.conf", [&server] { server.stop(); });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);

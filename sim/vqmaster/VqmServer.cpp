@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -17,6 +20,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -44,6 +48,7 @@
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "vyr/Depend.h"
 #include "vyr/JobTable.h"
 #include "vyr/Runner.h"
 #include "vyr/SimLog.h"
@@ -54,11 +59,34 @@ namespace {
 constexpr uint32_t kBodyMax = 1 << 20;
 constexpr int kReadWaitMs = 5000;
 
+// The room to encode one message in: as large as the largest message, but
+// left unwritten, so that only the bytes a coder writes are touched. A master
+// that forks its job runners shares its pages with them, and each page it
+// writes afterwards is copied (a zeroed megabyte a reply cost more than the
+// whole job's start).
+class EncodeBuffer {
+  public:
+    EncodeBuffer() : m_data(new char[kBodyMax]) {}
+    char* data() { return m_data.get(); }
+    size_t size() const { return m_length; }
+    void resize(size_t length) { m_length = std::min<size_t>(length, kBodyMax); }
+    operator std::string() const { return std::string(m_data.get(), m_length); }
+
+  private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_length = kBodyMax;
+};
+
 bool readFull(int fd, char* data, size_t n) {
     size_t done = 0;
     while (done < n) {
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, kReadWaitMs) <= 0) {
+        int ready = poll(&p, 1, kReadWaitMs);
+        if (ready < 0 && errno == EINTR) {
+            // A runner that ended (SIGCHLD) is no reason to drop the caller.
+            continue;
+        }
+        if (ready <= 0) {
             return false;
         }
         ssize_t got = read(fd, data + done, n - done);
@@ -226,7 +254,7 @@ void VqmServer::loop() {
             fds.push_back({fd, POLLIN, 0});
         }
         std::vector<int> streams;
-        {
+        if (!m_options.concurrent) {
             std::lock_guard<std::mutex> lock(m_mutex);
             streams = m_streams;
         }
@@ -247,27 +275,62 @@ void VqmServer::loop() {
                     m_accepted.fetch_add(1);
                     std::lock_guard<std::mutex> lock(m_mutex);
                     m_streams.push_back(fd);
+                    if (m_options.concurrent) {
+                        ++m_active;
+                        std::thread([this, fd] { serveConnection(fd); }).detach();
+                    }
                 }
             }
         }
         for (; at < fds.size(); ++at) {
             if (fds[at].revents != 0 && !handle(fds[at].fd)) {
-                close(fds[at].fd);
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (size_t i = 0; i < m_streams.size(); ++i) {
-                    if (m_streams[i] == fds[at].fd) {
-                        m_streams.erase(m_streams.begin() + static_cast<long>(i));
-                        break;
-                    }
-                }
+                forgetStream(fds[at].fd);
             }
         }
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_options.concurrent) {
+        // Each connection's thread closes its own: woken from its reads, it
+        // ends once its request is answered.
+        for (int fd : m_streams) {
+            shutdown(fd, SHUT_RDWR);
+        }
+        m_idle.wait(lock, [this] { return m_active == 0; });
+    }
     for (int fd : m_streams) {
         close(fd);
     }
     m_streams.clear();
+}
+
+void VqmServer::forgetStream(int fd) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i] == fd) {
+            m_streams.erase(m_streams.begin() + static_cast<long>(i));
+            break;
+        }
+    }
+    close(fd);
+}
+
+void VqmServer::serveConnection(int fd) {
+    while (!m_stop.load()) {
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[1].revents != 0 || (fds[0].revents != 0 && !handle(fd))) {
+            break;
+        }
+    }
+    forgetStream(fd);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_active;
+    m_idle.notify_all();
 }
 
 bool VqmServer::handle(int fd) {
@@ -294,7 +357,8 @@ bool VqmServer::handle(int fd) {
     }
     Step step = nextStep(req.opcode);
     // Only a master that starts jobs needs to know who asks.
-    m_peerUid = m_options.runJobs && (req.opcode == 1 || req.opcode == 134) ? peerUid(fd) : -1;
+    const long peer =
+        m_options.runJobs && (req.opcode == 1 || req.opcode == 134) ? peerUid(fd) : -1;
     if (step.kind == Step::Close) {
         return false;
     }
@@ -330,9 +394,9 @@ bool VqmServer::handle(int fd) {
     } else if (req.opcode == 48 && answered) {
         reply.opcode = static_cast<int16_t>(answerPolicies(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
-        reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload));
+        reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload, peer));
     } else if (req.opcode == 134 && answered) {
-        reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload));
+        reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload, peer));
     } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 47 || req.opcode == 125) &&
                answered) {
         reply.opcode = static_cast<int16_t>(answerReservation(req, body, &payload));
@@ -515,7 +579,7 @@ int VqmServer::answerGroups(const VYRHeader& req, const std::string& body, std::
         entries[i].options = chosen[i]->options & ~GRP_OPT_INTEGER_B;
     }
     groupInfoReply reply{static_cast<int>(entries.size()), entries.data()};
-    std::string buffer(kBodyMax, '\0');
+    EncodeBuffer buffer;
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     hdr.version = 34;
     if ((ask.options & 0x1000) != 0) {
@@ -662,7 +726,7 @@ int VqmServer::answerHosts(const VYRHeader& req, const std::string& body, std::s
         }
     }
     groupInfoReply groupsReply{static_cast<int>(hostGroups.size()), hostGroups.data()};
-    std::string buffer(kBodyMax, '\0');
+    EncodeBuffer buffer;
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     hdr.version = 34;
     hdr.reserved0 = 0;
@@ -723,6 +787,63 @@ std::string jobFileText(const submitReq& asked) {
 
 }  // namespace
 
+namespace {
+
+// The owner of the TCP socket whose local end is from and whose remote end is
+// to, asked of the kernel's socket diagnostics for that one socket: one
+// request and one answer, however many sockets the host has. -1 when the
+// kernel does not answer it.
+long diagUid(const sockaddr_in& from, const sockaddr_in& to) {
+    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) {
+        return -1;
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 body;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.body.sdiag_family = AF_INET;
+    ask.body.sdiag_protocol = IPPROTO_TCP;
+    ask.body.idiag_states = ~0U;
+    ask.body.id.idiag_sport = from.sin_port;
+    ask.body.id.idiag_dport = to.sin_port;
+    ask.body.id.idiag_src[0] = from.sin_addr.s_addr;
+    ask.body.id.idiag_dst[0] = to.sin_addr.s_addr;
+    ask.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    struct sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    long uid = -1;
+    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof ask)) {
+        alignas(nlmsghdr) char answer[8192];
+        struct pollfd p = {nl, POLLIN, 0};
+        ssize_t n = poll(&p, 1, kReadWaitMs) == 1 ? recv(nl, answer, sizeof answer, 0) : -1;
+        auto* h = reinterpret_cast<nlmsghdr*>(answer);
+        for (; n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                continue;
+            }
+            auto* msg = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+            // Only the socket asked for answers for the connection.
+            if (msg->id.idiag_sport == from.sin_port && msg->id.idiag_dport == to.sin_port &&
+                msg->id.idiag_src[0] == from.sin_addr.s_addr &&
+                msg->id.idiag_dst[0] == to.sin_addr.s_addr) {
+                uid = static_cast<long>(msg->idiag_uid);
+                break;
+            }
+        }
+    }
+    close(nl);
+    return uid;
+}
+
+}  // namespace
+
 long VqmServer::peerUid(int fd) {
     struct sockaddr_in local {};
     struct sockaddr_in peer {};
@@ -732,6 +853,9 @@ long VqmServer::peerUid(int fd) {
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         local.sin_family != AF_INET || peer.sin_family != AF_INET) {
         return -1;
+    }
+    if (long uid = diagUid(peer, local); uid >= 0) {
+        return uid;
     }
     // The peer's socket is the line whose local end is our peer and whose
     // remote end is us; the kernel writes addresses as the raw 32-bit value.
@@ -756,9 +880,10 @@ long VqmServer::peerUid(int fd) {
     return -1;
 }
 
-int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int* code) {
+int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long peer, int* code) {
     // 17: the user may not run jobs here; 18: no such queue.
     *code = 61;
+    std::lock_guard<std::mutex> jobs(m_jobMutex);
     if (!m_options.state) {
         return -1;
     }
@@ -778,7 +903,7 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     }
     // The request names its user without proof: the connection's owner must
     // be that user (or root), or a job would run as whoever a caller names.
-    if (m_peerUid < 0 || (m_peerUid != 0 && static_cast<uid_t>(m_peerUid) != found->pw_uid)) {
+    if (peer < 0 || (peer != 0 && static_cast<uid_t>(peer) != found->pw_uid)) {
         fprintf(stderr, "vqmaster: a job for %s refused: the connection is not that user's\n",
                 user.c_str());
         *code = 17;
@@ -796,7 +921,7 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     std::vector<int> indexes;
     std::string error;
     if (!vysim::parseElements(base.name, indexes, error)) {
-        *code = 61;
+        *code = 134;
         return -1;
     }
     if (indexes.empty()) {
@@ -822,6 +947,11 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     info.projectName = textOf(asked.projectName);
     info.flowId = textOf(asked.reservedText2);
     info.depend = textOf(asked.dependCond);
+    // A condition the runner could not read would keep the job waiting for ever.
+    if (!info.depend.empty() && !vysim::checkCondition(info.depend, error)) {
+        *code = 6;
+        return -1;
+    }
     info.mailUser = textOf(asked.mailUser);
     info.loginShell = textOf(asked.loginShell);
     info.userGroup = textOf(asked.userGroup);
@@ -835,6 +965,9 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, int*
     info.termTime = static_cast<long>(asked.termTime);
     info.hold = (asked.options2 & VYQ_SUB_HOLD) != 0;
     launch.jobFile = jobFileText(asked);
+    // Exit codes that count as success travel in the job's environment.
+    launch.successCodes =
+        vysim::parseSuccessCodes(vysim::scriptVariable(launch.jobFile, "VYQ_SUCCESS_EXIT_VALUES"));
     launch.switchUser = asRoot && found->pw_uid != 0;
     launch.uid = found->pw_uid;
     launch.gid = found->pw_gid;
@@ -868,7 +1001,7 @@ bool VqmServer::decodeKept(const VYRHeader& req, const std::string& body, vyXdrF
         xdrFreeByFunc(coder, record, &hdr);
         return false;
     }
-    std::string again(kBodyMax, '\0');
+    EncodeBuffer again;
     hdr = req;
     xdrmem_create(&xdrs, again.data(), static_cast<u_int>(again.size()), XDR_ENCODE);
     ok = coder(&xdrs, record, &hdr) != 0;
@@ -883,7 +1016,7 @@ namespace {
 
 // Encodes a reply body at this server's version; false when it does not fit.
 bool encodeReply(const VYRHeader& req, vyXdrFunc_ coder, void* record, std::string* out) {
-    std::string buffer(kBodyMax, '\0');
+    EncodeBuffer buffer;
     XDR xdrs;
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     VYRHeader hdr = req;
@@ -910,7 +1043,8 @@ int codeText(XDR* xdrs, void* record, VYRHeader*) {
 
 }  // namespace
 
-int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out) {
+int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out,
+                            long peer) {
     submitReq asked{};
     std::string user;
     if (!decodeKept(req, body, codeAs<submitReq, xdr_submitReq>, &asked, &user)) {
@@ -920,7 +1054,7 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
     std::string name = asked.jobName != nullptr ? asked.jobName : "";
     std::optional<SubmitAnswer> scripted = noteSubmit(user, asked);
     int code = 61;
-    int64_t taken = !scripted && m_options.runJobs ? takeJob(user, asked, &code) : 0;
+    int64_t taken = !scripted && m_options.runJobs ? takeJob(user, asked, peer, &code) : 0;
     freeSubmitReq_(&asked);
     if (taken < 0) {
         return code;
@@ -1009,7 +1143,8 @@ std::optional<VqmServer::SubmitAnswer> VqmServer::noteSubmit(const std::string& 
     return next;
 }
 
-int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::string* out) {
+int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::string* out,
+                          long peer) {
     packSubmitReq pack{};
     std::string user;
     if (!decodeKept(req, body, codeAs<packSubmitReq, xdr_packSubmitReq>, &pack, &user)) {
@@ -1036,7 +1171,7 @@ int VqmServer::answerPack(const VYRHeader& req, const std::string& body, std::st
             continue;
         }
         int code = 61;
-        int64_t id = m_options.runJobs ? takeJob(user, *one, &code) : nextJobId();
+        int64_t id = m_options.runJobs ? takeJob(user, *one, peer, &code) : nextJobId();
         codes[i] = id < 0 ? code : 0;
         replies[i].jobId = id < 0 ? 0 : id;
         replies[i].queue = strdup(asked.c_str());
@@ -1156,7 +1291,7 @@ int VqmServer::answerParameters(const VYRHeader& req, const std::string& body, s
         list.params[kept++] = entry;
     }
     list.numParams = kept;
-    std::string buffer(kBodyMax, '\0');
+    EncodeBuffer buffer;
     XDR xdrs;
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     VYRHeader hdr = req;
@@ -1327,7 +1462,7 @@ int VqmServer::answerPools(const VYRHeader& req, const std::string& body, std::s
         e.extension.admins = chosen[i]->admins.data();
     }
     guaranteedPoolList list{static_cast<int>(entries.size()), entries.data()};
-    std::string buffer(kBodyMax, '\0');
+    EncodeBuffer buffer;
     XDR xdrs;
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     VYRHeader hdr = req;
@@ -1853,7 +1988,8 @@ int VqmServer::answerLiveConf(const VYRHeader& req, const std::string& body, std
         }
     }
     const int code = answer.first;
-    if (code == 430 || code == 431 || code == 432 || code == 453 || (code == 0 && req.opcode == 137)) {
+    if (code == 430 || code == 431 || code == 432 || code == 453 ||
+        (code == 0 && req.opcode == 137)) {
         char* text = answer.second.data();
         if (!encodeReply(req, codeAs<char*, xdr_nullableString>, &text, out)) {
             return 61;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,10 @@ class VqmServer final {
         // batch system's runner (state is needed): each runs as the user
         // that the request authenticates, and only as that user.
         bool runJobs = false;
+        // Each connection is served on a thread of its own, so that one
+        // caller's slow request keeps nobody else waiting. Scripted tests
+        // keep the one thread, whose delays hold every caller back.
+        bool concurrent = false;
     };
     // What a scripted step does with one message.
     struct Step {
@@ -206,7 +211,8 @@ class VqmServer final {
     GroupAsk lastHostAsk() const;
 
     // The owner of the process at the other end of a TCP connection on this
-    // host (from the kernel's table of TCP sockets), or -1 when it cannot be
+    // host (the kernel's socket diagnostics for the connection's exact
+    // addresses, else its table of TCP sockets), or -1 when it cannot be
     // told (a peer on another host, an IPv6 connection).
     static long peerUid(int fd);
 
@@ -244,6 +250,9 @@ class VqmServer final {
     void loop();
     // False when the connection is to be closed.
     bool handle(int fd);
+    // Serves one connection until it ends or the server stops (concurrent).
+    void serveConnection(int fd);
+    void forgetStream(int fd);
     Step nextStep(int code);
     // The body of the answer to a group request and its reply code.
     int answerGroups(const struct VYRHeader& req, const std::string& body, std::string* out);
@@ -263,9 +272,12 @@ class VqmServer final {
     // Keeps what a submission asked; the scripted answer when one is left.
     std::optional<SubmitAnswer> noteSubmit(const std::string& user, const struct submitReq& asked);
     // The answer to a job submission: a new id and the queue.
-    int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out);
+    // peer: the connection's owner (-1 when unknown).
+    int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out,
+                     long peer);
     // A pack of submissions: one reply and one code a request.
-    int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out);
+    int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out,
+                   long peer);
     // Adding (a new id), removing and modifying a reservation; request 47
     // lists the reservations added and not removed.
     int answerReservation(const struct VYRHeader& req, const std::string& body, std::string* out);
@@ -297,17 +309,23 @@ class VqmServer final {
                              std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
-    // The user the request's connection comes from; -1 when it is unknown.
-    long m_peerUid = -1;
     // Takes a submission in as a job of the batch system and starts it: its
-    // id, or -1 with the reply code in *code.
-    int64_t takeJob(const std::string& user, const struct submitReq& asked, int* code);
+    // id, or -1 with the reply code in *code. peer: the owner of the
+    // connection it came on (-1 when unknown).
+    int64_t takeJob(const std::string& user, const struct submitReq& asked, long peer, int* code);
 
     Options m_options;
     int m_port = 0;
     std::vector<int> m_listen;
     int m_wake[2] = {-1, -1};
     std::thread m_thread;
+    // The connections served on threads of their own that have not ended
+    // (under m_mutex); m_idle is told when one ends.
+    int m_active = 0;
+    std::condition_variable m_idle;
+    // Job starts one at a time: the runner is forked from a process with
+    // other threads, and none of them may be in the user database then.
+    std::mutex m_jobMutex;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};
     mutable std::mutex m_mutex;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "StandInAddresses.h"
+#include "StandInWatch.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "vqmaster/VqmServer.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
         return fail("--run-jobs needs the stand-in batch system (VYQ_SHAREDIR and vyr.shared)");
     }
     options.runJobs = runJobs;
+    options.concurrent = true;
     if (runJobs) {
         struct sigaction child {};
         child.sa_handler = onChild;
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     options.addresses = standin::localAddresses();
     options.port = port;
     VqmServer server(options);
+    standin::stopWhenGone(std::string(envDir) + "/vyr.conf", [&server] { server.stop(); });
     server.setGroups(groups);
     server.setPolicies(policies);
     server.setHosts(hosts);

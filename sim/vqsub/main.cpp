@@ -1,8 +1,9 @@
 // vqsub on the batch library's submission client: the fault switches first,
 // then the batch layer, the command line's options, the options embedded in
 // a job script and the submission to the master. Exit status 0 when the
-// master gave a job id; 255 for a command line it refuses; otherwise the
-// report on standard error and 1.
+// master gave a job id; otherwise the report on standard error and 255, for a
+// command line this command refuses as for a job the master refuses (as the
+// stand-in's own vqsub ends).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ int submit(int argc, char** argv, jobSubReq& req) {
     free(reply.text2);
     if (id <= 0) {
         fprintf(stderr, "%s. Job not submitted.\n", vyq_sysmsg());
-        return 1;
+        return 255;
     }
     return 0;
 }

@@ -177,16 +177,22 @@ bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& e) {
     return any && e.id > 0;
 }
 
-std::vector<JobEntry> allEntries(const SimConf& conf) {
+std::vector<JobEntry> allEntries(const SimConf& conf, int onlyId) {
     std::vector<JobEntry> out;
     DIR* dir = opendir(conf.jobsDir().c_str());
     if (dir == nullptr) {
         return out;
     }
+    const std::string own = std::to_string(onlyId);
     while (dirent* d = readdir(dir)) {
         const char* name = d->d_name;
         // Entries are named by digits and one dot; temporary files are not.
         if (name[0] < '0' || name[0] > '9' || strstr(name, ".new.") != nullptr) {
+            continue;
+        }
+        // The entries of one job: its id, or its id, a dot and an index.
+        if (onlyId > 0 && (strncmp(name, own.c_str(), own.size()) != 0 ||
+                           (name[own.size()] != '\0' && name[own.size()] != '.'))) {
             continue;
         }
         JobEntry e;

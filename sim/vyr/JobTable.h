@@ -82,8 +82,9 @@ const char* stateWord(int state);
 bool saveEntry(const SimConf& conf, const JobEntry& entry);
 // Reads one entry; false when there is none.
 bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& entry);
-// Every entry, ordered by id and element.
-std::vector<JobEntry> allEntries(const SimConf& conf);
+// Every entry, ordered by id and element; with onlyId, those of that job
+// alone (its elements), without reading the others.
+std::vector<JobEntry> allEntries(const SimConf& conf, int onlyId = 0);
 
 // The start time of a process (clock ticks since boot), or -1 when it is gone
 // (or, unless zombieCounts, has ended and waits to be reaped).

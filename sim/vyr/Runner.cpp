@@ -71,6 +71,10 @@ int openOn(const std::string& path, int flags, int target) {
     return 0;
 }
 
+// The longest script passed as one argument: the kernel takes at most 128 KiB
+// in one.
+constexpr size_t kScriptArgumentMax = 100 * 1024;
+
 // In the job's process: its own process group, the job's variables over the
 // caller's environment, its folder and files, then the command.
 [[noreturn]] void execJob(const JobLaunch& s, const JobEntry& e, const std::string& jobFilePath) {
@@ -99,8 +103,12 @@ int openOn(const std::string& path, int flags, int target) {
         dup2(STDOUT_FILENO, STDERR_FILENO);
     }
     // The job's text reaches the shell as an argument of its own, never
-    // inside a line the runner puts together.
-    if (!jobFilePath.empty()) {
+    // inside a line the runner puts together. A script the shell reads from
+    // its file keeps that file open in the job; one that fits in an argument
+    // goes as the argument instead.
+    if (!jobFilePath.empty() && s.jobFile.size() < kScriptArgumentMax) {
+        execl("/bin/sh", "sh", "-c", s.jobFile.c_str(), static_cast<char*>(nullptr));
+    } else if (!jobFilePath.empty()) {
         execl("/bin/sh", "sh", jobFilePath.c_str(), static_cast<char*>(nullptr));
     } else {
         execl("/bin/sh", "sh", "-c", s.info.command.c_str(), static_cast<char*>(nullptr));
@@ -234,7 +242,7 @@ bool becomeUser(const JobLaunch& s) {
     // The script goes with the job's last element.
     if (!jobFilePath.empty()) {
         bool last = true;
-        for (const JobEntry& other : allEntries(conf)) {
+        for (const JobEntry& other : allEntries(conf, e.id)) {
             last = last && (other.id != e.id || other.ended());
         }
         if (last) {
@@ -324,6 +332,48 @@ bool parseElements(const std::string& name, std::vector<int>& out, std::string& 
     }
     out.assign(indexes.begin(), indexes.end());
     return true;
+}
+
+std::set<int> parseSuccessCodes(const std::string& text) {
+    std::set<int> codes;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word.find_first_not_of("0123456789") == std::string::npos && word.size() <= 3) {
+            int code = atoi(word.c_str());
+            if (code <= 255) {
+                codes.insert(code);
+            }
+        }
+    }
+    return codes;
+}
+
+std::string scriptVariable(const std::string& script, const std::string& name) {
+    const std::string start = name + "='";
+    for (size_t line = 0; line < script.size();) {
+        size_t end = script.find('\n', line);
+        if (end == std::string::npos) {
+            end = script.size();
+        }
+        if (script.compare(line, start.size(), start) == 0) {
+            // Each quote of the value is written '\'' .
+            std::string value;
+            for (size_t i = line + start.size(); i < end; ++i) {
+                if (script.compare(i, 4, "'\\''") == 0) {
+                    value += '\'';
+                    i += 3;
+                } else if (script[i] == '\'') {
+                    return value;
+                } else {
+                    value += script[i];
+                }
+            }
+            return value;
+        }
+        line = end + 1;
+    }
+    return "";
 }
 
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,

@@ -37,6 +37,14 @@ struct JobLaunch {
 // "a-b:s" separated by commas. A name without a list leaves out empty.
 bool parseElements(const std::string& name, std::vector<int>& out, std::string& error);
 
+// The exit codes of a VYQ_SUCCESS_EXIT_VALUES text (numbers 0 to 255
+// separated by blanks; other words are passed over).
+std::set<int> parseSuccessCodes(const std::string& text);
+
+// The value a job script (as the submission client writes it, lines of
+// NAME='value'; export NAME) gives a variable; empty when it sets none.
+std::string scriptVariable(const std::string& script, const std::string& name);
+
 // Takes the job: the next id, its JOB_NEW record and one runner per element
 // of indexes (one for {0}). base holds everything but the id. The id, or -1
 // with the reason in error.

@@ -254,19 +254,8 @@ int parseArgs(int argc, char** argv, Submission& s) {
 }
 
 std::set<int> successCodes() {
-    std::set<int> codes;
     const char* text = getenv("VYQ_SUCCESS_EXIT_VALUES");
-    std::istringstream in(text != nullptr ? text : "");
-    std::string word;
-    while (in >> word) {
-        if (word.find_first_not_of("0123456789") == std::string::npos && word.size() <= 3) {
-            int code = atoi(word.c_str());
-            if (code <= 255) {
-                codes.insert(code);
-            }
-        }
-    }
-    return codes;
+    return parseSuccessCodes(text != nullptr ? text : "");
 }
 
 }  // namespace

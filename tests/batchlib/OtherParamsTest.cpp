@@ -154,6 +154,18 @@ TEST(OtherParams, JobDirectoryRelativeToHomeTravelsRelative) {
     umask(mask);
     EXPECT_EQ(call.wire.umask, static_cast<int>(mask));
 
+    // -cwd's folder travels the same way, and wins over the variable's.
+    Call given;
+    given.wire.cwd = strdup(homeDir().c_str());
+    std::string asked = "/tmp/asked";
+    given.req.options3 |= VYQ_SUB3_CWD;
+    given.req.cwd = asked.data();
+    setenv("VYQ_JOB_CWD", "work", 1);
+    ASSERT_EQ(given.run(), 0);
+    unsetenv("VYQ_JOB_CWD");
+    EXPECT_STREQ(given.wire.cwd, "/tmp/asked");
+    EXPECT_TRUE(given.wire.options3 & VYQ_SUB3_CWD);
+
     Call tooLong;
     tooLong.wire.cwd = strdup("/x");
     std::string deep = "/" + std::string(4095, 'd');

@@ -19,10 +19,17 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/SimCluster.h"
 #include "support/TempDir.h"
 #include "support/TestAccounts.h"
 
 namespace {
+
+// The folder the daemon takes vqsub from: the client's on a run that
+// submits through it.
+std::string batchCommandDir() {
+    return DaemonRunner::simDir() + (SimCluster::clientByDefault() ? "/real" : "");
+}
 
 using namespace daemonflows;
 
@@ -105,11 +112,11 @@ TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
         EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
         // The submission as the history shows it.
         const std::string command = c.attributes.at("JobCmdLine");
-        const std::regex start("\"Start job\" \"Execute command=\"" +
-                               std::regex_replace(DaemonRunner::simDir(),
-                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                               "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
-                               std::to_string(id) + " '" + command + "'\"");
+        const std::regex start(
+            "\"Start job\" \"Execute command=\"" +
+            std::regex_replace(batchCommandDir(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+            "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " + std::to_string(id) +
+            " '" + command + "'\"");
         EXPECT_TRUE(std::regex_search(history(), start)) << history();
     }
     // The stand-in took each job under its scoped name.
@@ -121,7 +128,7 @@ TEST_F(BatchAgentDaemon, AJobIsSubmittedUnderItsScopedNameAndRunsInTheBatchSyste
     const long id = run("hello", {{"JobCmdLine", "echo hi"}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string job = std::to_string(id) + ":root:hello:step";
-    const std::string start = "\"Start job\" \"Execute command=\"" + DaemonRunner::simDir() +
+    const std::string start = "\"Start job\" \"Execute command=\"" + batchCommandDir() +
                               "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
                               std::to_string(id) + " 'echo hi'\"";
     EXPECT_TRUE(historyHas(start)) << history();

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SimRecords.h"
 #include "batchlib/base/confEnv.h"
@@ -144,15 +147,26 @@ TEST_F(ClientSubmit, ArraysAndExitCodesRunAndIdsComeFromTheOneCounter) {
     std::string script =
         m_cluster->dir().file("work/vyq/wkcluster/sim/jobfiles/" + std::to_string(id));
     EXPECT_TRUE(eventually([&] { return access(script.c_str(), F_OK) != 0; })) << script;
-    SimCluster::Result failing = m_cluster->run(kClient, {"exit 3"});
-    ASSERT_EQ(failing.exitCode, 0) << failing.err;
-    int failed = submittedId(failing.out);
-    ASSERT_TRUE(waitForFinish(*m_cluster, failed));
-    bool ok = false;
-    std::vector<SimRecord> records = jobRecords(readRecords(*m_cluster, &ok), failed);
-    ASSERT_EQ(records.size(), 5U) << describe(records);
-    EXPECT_EQ(records[3].jStatus, 0x20);
-    EXPECT_EQ(records[3].exitStatus, 0x300);
+    // An exit code ends the job as EXIT unless the job's environment names
+    // it a success.
+    struct Case {
+        std::string successValues;
+        int endBits;
+    } cases[] = {{"", 0x20}, {"4 3", 0x40}, {"4", 0x20}};
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> env;
+        if (!c.successValues.empty()) {
+            env["VYQ_SUCCESS_EXIT_VALUES"] = c.successValues;
+        }
+        SimCluster::Result failing = m_cluster->run(kClient, {"exit 3"}, env);
+        ASSERT_EQ(failing.exitCode, 0) << failing.err;
+        int failed = submittedId(failing.out);
+        ASSERT_TRUE(waitForFinish(*m_cluster, failed));
+        std::vector<SimRecord> records = jobRecords(readRecords(*m_cluster), failed);
+        ASSERT_EQ(records.size(), 5U) << describe(records);
+        EXPECT_EQ(records[3].jStatus, c.endBits) << c.successValues;
+        EXPECT_EQ(records[3].exitStatus, 0x300);
+    }
 }
 
 // -H holds a job until vqresume, -w keeps one waiting for its condition;
@@ -241,12 +255,50 @@ TEST_F(ClientSubmit, BadOptionsAndFaultSwitchesSubmitNothing) {
     r = m_cluster->run(kClient, {"-pack", "jobs.pack", "true"});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.err.find("-pack is not supported"), std::string::npos) << r.err;
+    // What the master refuses: an array index list or a condition it cannot
+    // read, a queue it does not have.
+    const std::vector<std::vector<std::string>> refused = {
+        {"-J", "arr[0-2]", "true"},    {"-J", "arr[1-5000]", "true"}, {"-w", "done(\"a\"", "true"},
+        {"-w", "finished(a)", "true"}, {"-q", "nosuchqueue", "true"},
+    };
+    for (const auto& args : refused) {
+        r = m_cluster->run(kClient, args, {{"VYQ_NTRIES", "1"}});
+        EXPECT_NE(r.exitCode, 0) << args[1];
+        EXPECT_NE(r.err.find("Job not submitted"), std::string::npos) << args[1] << ": " << r.err;
+        EXPECT_EQ(submittedId(r.out), -1) << args[1];
+    }
     m_cluster->setFaults("vqsub exit 3 The batch system is not responding\n");
     r = m_cluster->run(kClient, {"true"});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("The batch system is not responding"), std::string::npos) << r.err;
     m_cluster->setFaults("");
     EXPECT_TRUE(m_cluster->recordLines().empty());
+}
+
+// A cluster on the client starts its daemons and they end with its run
+// folder, even when nobody stops them.
+TEST(ClientSubmitDaemons, TheDaemonsEndWithTheirRunFolder) {
+    std::vector<pid_t> pids;
+    {
+        SimCluster cluster(SimCluster::Submit::kClient);
+        SimCluster::Result r = cluster.run("vqsub", {"-o", "f", "echo hi"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("is submitted to default queue <normal>."), std::string::npos)
+            << r.out;
+        ASSERT_TRUE(waitForFinish(cluster, submittedId(r.out)));
+        EXPECT_EQ(cluster.dir().read("f"), "hi\n");
+        for (const char* name : {"log/lim.pid", "log/vqmaster.pid"}) {
+            pids.push_back(static_cast<pid_t>(atol(cluster.dir().read(name).c_str())));
+            ASSERT_GT(pids.back(), 0) << name;
+        }
+        // Left running, as a test that ends abruptly would leave them.
+        for (const char* name : {"log/lim.pid", "log/vqmaster.pid"}) {
+            unlink(cluster.dir().file(name).c_str());
+        }
+    }
+    for (pid_t pid : pids) {
+        EXPECT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << pid;
+    }
 }
 
 // A master run by root runs each job as the user its request names; a master

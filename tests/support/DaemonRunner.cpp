@@ -1,6 +1,7 @@
 #include "support/DaemonRunner.h"
 
 #include "support/Poll.h"
+#include "support/SimCluster.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -134,8 +135,10 @@ int DaemonRunner::freePort() {
 
 void DaemonRunner::makeConfiguration(const std::string& runDir,
                                      const std::map<std::string, std::string>& conf,
-                                     const std::string& simDir, int limPort, int vqmPort) {
-    std::string command = (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
+                                     const std::string& simDir, int limPort, int vqmPort,
+                                     bool clientSubmit) {
+    std::string command = std::string(clientSubmit ? "WK_SIM_SUBMIT=client " : "WK_SIM_SUBMIT= ") +
+                          (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
                           (vqmPort > 0 ? "WK_VQM_PORT=" + std::to_string(vqmPort) + " " : "") +
                           std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + runDir + "' '" +
                           simDir + "' >/dev/null";
@@ -170,10 +173,18 @@ DaemonRunner::~DaemonRunner() {
     }
 }
 
-bool DaemonRunner::startBatchDaemon(const std::string& program, int port, pid_t& pid) {
+bool DaemonRunner::startBatchDaemon(const std::string& program, int port, pid_t& pid,
+                                    const std::vector<std::string>& args) {
     std::string logPath = m_dir->file(program + ".log");
     std::string path = simDir() + "/" + program;
     std::string etc = etcDir();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
         FILE* out = freopen(logPath.c_str(), "w", stderr);
@@ -182,7 +193,7 @@ bool DaemonRunner::startBatchDaemon(const std::string& program, int port, pid_t&
         }
         dup2(fileno(stderr), STDOUT_FILENO);
         setenv("VYR_ENVDIR", etc.c_str(), 1);
-        execl(path.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     if (pid < 0) {
@@ -217,20 +228,24 @@ bool DaemonRunner::start() {
     if (m_options.copyProgramsToRunDir) {
         copyProgramsToRunDir(daemonBinary, sim);
     }
-    int limPort = 0;
-    int vqmPort = 0;
-    if (m_options.batchDaemons) {
-        limPort = freePort();
+    const bool client = m_options.clientSubmit.value_or(SimCluster::clientByDefault());
+    const bool daemons = m_options.batchDaemons || client;
+    // A daemon started again keeps the batch daemons of its first start.
+    if (daemons && m_limPort == 0) {
+        m_limPort = freePort();
         do {
-            vqmPort = freePort();
-        } while (vqmPort == limPort || vqmPort == limPort + 1);
+            m_vqmPort = freePort();
+        } while (m_vqmPort == m_limPort || m_vqmPort == m_limPort + 1);
     }
-    makeConfiguration(m_dir->path(), conf, sim, limPort, vqmPort);
+    makeConfiguration(m_dir->path(), conf, sim, m_limPort, m_vqmPort, client);
     if (m_options.prepare) {
         m_options.prepare(m_dir->path());
     }
-    if (m_options.batchDaemons && (!startBatchDaemon("lim", limPort, m_limPid) ||
-                                   !startBatchDaemon("vqmaster", vqmPort, m_vqmPid))) {
+    const std::vector<std::string> masterArgs =
+        client ? std::vector<std::string>{"--run-jobs"} : std::vector<std::string>{};
+    if (daemons &&
+        ((m_limPid <= 0 && !startBatchDaemon("lim", m_limPort, m_limPid)) ||
+         (m_vqmPid <= 0 && !startBatchDaemon("vqmaster", m_vqmPort, m_vqmPid, masterArgs)))) {
         return false;
     }
     if (m_options.copyProgramsToRunDir) {
@@ -274,7 +289,7 @@ bool DaemonRunner::start() {
         }
         dup2(fileno(stderr), STDOUT_FILENO);
         setenv("VYR_ENVDIR", etcDir().c_str(), 1);
-        setenv("VYR_BINDIR", sim.c_str(), 1);
+        setenv("VYR_BINDIR", (client ? sim + "/real" : sim).c_str(), 1);
         setenv("LANG", "C", 1);
         unsetenv("QN_ENVDIR");
         for (const auto& entry : m_options.env) {
@@ -322,6 +337,11 @@ void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir
             (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
             fs::copy_file(entry.path(), sim / entry.path().filename());
         }
+    }
+    // The client's folder: its vqsub and its links to the stand-in's commands.
+    if (fs::is_directory(fs::path(simDir) / "real")) {
+        fs::copy(fs::path(simDir) / "real", sim / "real",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     binary = (bin / "wksrv").string();
     simDir = sim.string();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ class DaemonRunner {
         // ended with the runner; the master answers the groups of
         // etc/vqmaster.groups (write it in prepare).
         bool batchDaemons = false;
+        // Jobs are submitted with vqsub on the batch library's client, which
+        // hands them to the stand-in master to run (batchDaemons then holds
+        // too); by default as WK_SIM_SUBMIT says ("client", else the
+        // stand-in's own vqsub).
+        std::optional<bool> clientSubmit;
     };
 
     DaemonRunner();
@@ -88,10 +94,11 @@ class DaemonRunner {
     static int freePort();
     // Prepares a run folder with the default configuration (scripts/mkconf.sh)
     // for the stand-in programs in simDir.
+    // With clientSubmit, jobs go through the client (both ports are needed).
     static void makeConfiguration(const std::string& runDir,
                                   const std::map<std::string, std::string>& conf,
                                   const std::string& simDir = DaemonRunner::simDir(),
-                                  int limPort = 0, int vqmPort = 0);
+                                  int limPort = 0, int vqmPort = 0, bool clientSubmit = false);
     static std::string binary();
     // The daemon built with the test back-ends of tests/testdaemon.
     static std::string testBinary();
@@ -104,11 +111,15 @@ class DaemonRunner {
 
     // Starts one stand-in daemon of the run folder and waits until its port
     // takes connections; false when it ended or did not listen in time.
-    bool startBatchDaemon(const std::string& program, int port, pid_t& pid);
+    bool startBatchDaemon(const std::string& program, int port, pid_t& pid,
+                          const std::vector<std::string>& args = {});
 
     Options m_options;
     pid_t m_limPid = -1;
     pid_t m_vqmPid = -1;
+    // The daemons' ports, kept when the daemon starts again.
+    int m_limPort = 0;
+    int m_vqmPort = 0;
     std::unique_ptr<TempDir> m_dir;
     int m_port = 0;
     pid_t m_pid = -1;

@@ -326,8 +326,16 @@ bool setDirectories(jobSubReq* req, submitReq* wire, const vyrAuth* auth) {
         return tooLong();
     }
     bool modify = req->options & (VYQ_SUB_MODIFY | VYQ_SUB_MODIFY_ONCE);
-    const char* jobCwd = getenv("VYQ_JOB_CWD");
-    if (!(req->options3 & VYQ_SUB3_CWD) && !modify && jobCwd != nullptr && *jobCwd != '\0') {
+    // The job's folder: -cwd's, else VYQ_JOB_CWD's; each travels in the
+    // request's folder field (dropped, -cwd's folder would leave the job in
+    // the submission folder).
+    const char* jobCwd = nullptr;
+    if ((req->options3 & VYQ_SUB3_CWD) && req->cwd != nullptr && *req->cwd != '\0') {
+        jobCwd = req->cwd;
+    } else if (!(req->options3 & VYQ_SUB3_CWD)) {
+        jobCwd = getenv("VYQ_JOB_CWD");
+    }
+    if (!modify && jobCwd != nullptr && *jobCwd != '\0') {
         req->options3 |= VYQ_SUB3_CWD;
         wire->options3 |= VYQ_SUB3_CWD;
         std::string dir = jobCwd;

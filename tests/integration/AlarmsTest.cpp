@@ -124,7 +124,11 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     ASSERT_TRUE(eventually([&] { return readMailbox(mailbox.path()).size() >= 2; }))
         << daemon.log();
     std::vector<MailRun> runs = readMailbox(mailbox.path());
-    ASSERT_EQ(runs.size(), 2u);
+    std::string mails;
+    for (const MailRun& run : runs) {
+        mails += "---\n" + run.input;
+    }
+    ASSERT_EQ(runs.size(), 2u) << mails << daemon.log();
     MailRun alarm = withSubject(runs, "Alarm <" + id + ":root:al:J> Raised");
     EXPECT_EQ(alarm.argv, (std::vector<std::string>{sim("mailrec"), "-oi", "-FVYR Tovo",
                                                     "-fwkadmin", "ops", "admin"}));

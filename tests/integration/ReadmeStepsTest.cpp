@@ -289,11 +289,13 @@ TEST_F(ReadmeSteps, TheSampleFlowRunsAsWrittenAndEachJobLeavesItsLineAndItsRecor
     EXPECT_TRUE(eventually([&] { return !listening(m_limPort) && !listening(m_vqmPort); }, 60));
 }
 
-// The README's suspend, resume and kill, against a running `sleep 30` job.
+// The README's suspend, resume and kill, against a running `sleep 600` job: long
+// enough that a loaded machine never sees it end by itself while it is stopped
+// (its sleep goes on counting then); the kill ends it.
 TEST_F(ReadmeSteps, SuspendResumeAndKillReachTheRunningJobsProcesses) {
     const std::string flow =
         "<TaskweaveReq MainEntry=\"root:nap\"><JobDef Name=\"root:nap:sleep\" "
-        "ExecutionType=\"vyr\"><UserName Value=\"root\"/><JobCmdLine Value=\"sleep 30\"/>"
+        "ExecutionType=\"vyr\"><UserName Value=\"root\"/><JobCmdLine Value=\"sleep 600\"/>"
         "</JobDef><TaskweaveDef Name=\"root:nap\"><ActivityDef Name=\"sleep\" "
         "ImplementType=\"Job\" ImplementRefer=\"root:nap:sleep\"/></TaskweaveDef></TaskweaveReq>";
     ToolRun r = runTool({WKREQUEST_BIN, "-p", port(), "-u", "root", "-r", "WKScheduler",

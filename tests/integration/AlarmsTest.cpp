@@ -131,7 +131,8 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     ASSERT_EQ(runs.size(), 2u) << mails << daemon.log();
     MailRun alarm = withSubject(runs, "Alarm <" + id + ":root:al:J> Raised");
     EXPECT_EQ(alarm.argv, (std::vector<std::string>{sim("mailrec"), "-oi", "-FVYR Tovo",
-                                                    "-fwkadmin", "ops", "admin"}));
+                                                    "-fwkadmin", "ops", "admin"}))
+        << mails;
     EXPECT_EQ(alarm.input.rfind("To: ops, admin\nFrom: VYR Tovo <wkadmin>\n", 0), 0u)
         << alarm.input;
     EXPECT_NE(alarm.input.find("\n\nType: disk\nDescription: \nDisk sda"), std::string::npos)

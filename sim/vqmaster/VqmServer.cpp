@@ -378,6 +378,7 @@ bool VqmServer::handle(int fd) {
     const bool answered = step.code == 0 && step.body == 0 && step.claimedLength < 0;
     // Messages that follow the reply on the same connection (job records).
     std::string trailing;
+    StartLater later;
     if (req.opcode == 5 && answered) {
         reply.opcode = static_cast<int16_t>(answerHosts(req, body, &payload, &reply.reserved0));
     } else if (req.opcode == 7 && answered) {
@@ -394,7 +395,7 @@ bool VqmServer::handle(int fd) {
     } else if (req.opcode == 48 && answered) {
         reply.opcode = static_cast<int16_t>(answerPolicies(req, body, &payload));
     } else if (req.opcode == 1 && answered) {
-        reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload, peer));
+        reply.opcode = static_cast<int16_t>(answerSubmit(req, body, &payload, peer, &later));
     } else if (req.opcode == 134 && answered) {
         reply.opcode = static_cast<int16_t>(answerPack(req, body, &payload, peer));
     } else if ((req.opcode == 45 || req.opcode == 46 || req.opcode == 47 || req.opcode == 125) &&
@@ -424,7 +425,13 @@ bool VqmServer::handle(int fd) {
     std::string message(encoded, length);
     message += payload;
     message += trailing;
-    return ok && writeFull(fd, message.data(), message.size());
+    ok = ok && writeFull(fd, message.data(), message.size());
+    // A job taken in runs whether or not its caller is still there to read
+    // its id: its JOB_NEW is written.
+    if (later.taken.lock) {
+        vysim::startRunners(*m_options.state, later.taken);
+    }
+    return ok;
 }
 
 void VqmServer::setParameters(Parameters parameters) {
@@ -880,10 +887,11 @@ long VqmServer::peerUid(int fd) {
     return -1;
 }
 
-int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long peer, int* code) {
+int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long peer, int* code,
+                           StartLater* later) {
     // 17: the user may not run jobs here; 18: no such queue.
     *code = 61;
-    std::lock_guard<std::mutex> jobs(m_jobMutex);
+    std::unique_lock<std::mutex> jobs(m_jobMutex);
     if (!m_options.state) {
         return -1;
     }
@@ -975,7 +983,13 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long
     base.beginTime = static_cast<long>(asked.beginTime);
     base.depend = info.depend;
     base.state = info.hold ? vysim::kPsusp : vysim::kPend;
-    int id = vysim::submitJob(*m_options.state, base, indexes, launch, error);
+    int id = -1;
+    if (later != nullptr) {
+        id = vysim::takeJob(*m_options.state, base, indexes, launch, later->taken, error);
+        later->jobs = std::move(jobs);
+    } else {
+        id = vysim::submitJob(*m_options.state, base, indexes, launch, error);
+    }
     if (id < 0) {
         fprintf(stderr, "vqmaster: job of %s not taken: %s\n", user.c_str(), error.c_str());
         return -1;
@@ -1044,7 +1058,7 @@ int codeText(XDR* xdrs, void* record, VYRHeader*) {
 }  // namespace
 
 int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::string* out,
-                            long peer) {
+                            long peer, StartLater* later) {
     submitReq asked{};
     std::string user;
     if (!decodeKept(req, body, codeAs<submitReq, xdr_submitReq>, &asked, &user)) {
@@ -1054,7 +1068,7 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
     std::string name = asked.jobName != nullptr ? asked.jobName : "";
     std::optional<SubmitAnswer> scripted = noteSubmit(user, asked);
     int code = 61;
-    int64_t taken = !scripted && m_options.runJobs ? takeJob(user, asked, peer, &code) : 0;
+    int64_t taken = !scripted && m_options.runJobs ? takeJob(user, asked, peer, &code, later) : 0;
     freeSubmitReq_(&asked);
     if (taken < 0) {
         return code;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batchlib/comm/xdrBlocks.h"
+#include "vyr/Runner.h"
 #include "vyr/SimConf.h"
 
 class VqmServer final {
@@ -271,10 +272,16 @@ class VqmServer final {
     int answerPolicies(const struct VYRHeader& req, const std::string& body, std::string* out);
     // Keeps what a submission asked; the scripted answer when one is left.
     std::optional<SubmitAnswer> noteSubmit(const std::string& user, const struct submitReq& asked);
+    // A job taken in whose runners start once its reply is on its way: the
+    // caller does not wait for the forks, and the locks stay held until then.
+    struct StartLater {
+        std::unique_lock<std::mutex> jobs;
+        vysim::TakenJob taken;
+    };
     // The answer to a job submission: a new id and the queue.
     // peer: the connection's owner (-1 when unknown).
     int answerSubmit(const struct VYRHeader& req, const std::string& body, std::string* out,
-                     long peer);
+                     long peer, StartLater* later);
     // A pack of submissions: one reply and one code a request.
     int answerPack(const struct VYRHeader& req, const std::string& body, std::string* out,
                    long peer);
@@ -309,10 +316,12 @@ class VqmServer final {
                              std::string* out);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
-    // Takes a submission in as a job of the batch system and starts it: its
-    // id, or -1 with the reply code in *code. peer: the owner of the
-    // connection it came on (-1 when unknown).
-    int64_t takeJob(const std::string& user, const struct submitReq& asked, long peer, int* code);
+    // Takes a submission in as a job of the batch system and starts it (with
+    // later, leaves the start to the caller): its id, or -1 with the reply
+    // code in *code. peer: the owner of the connection it came on (-1 when
+    // unknown).
+    int64_t takeJob(const std::string& user, const struct submitReq& asked, long peer, int* code,
+                    StartLater* later = nullptr);
 
     Options m_options;
     int m_port = 0;

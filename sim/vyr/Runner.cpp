@@ -376,10 +376,10 @@ std::string scriptVariable(const std::string& script, const std::string& name) {
     return "";
 }
 
-int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const JobLaunch& launch, std::string& error) {
-    StateLock lock(conf);
-    if (!lock.held()) {
+int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
+            const JobLaunch& launch, TakenJob& taken, std::string& error) {
+    auto lock = std::make_unique<StateLock>(conf);
+    if (!lock->held()) {
         error.clear();
         return -1;
     }
@@ -404,15 +404,28 @@ int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexe
         error = "Job not submitted.";
         return -1;
     }
+    taken.lock = std::move(lock);
+    taken.base = base;
+    taken.indexes = indexes.empty() ? std::vector<int>{0} : indexes;
+    taken.launch = launch;
+    taken.jobFilePath = jobFilePath;
+    return base.id;
+}
+
+void startRunners(const SimConf& conf, TakenJob& taken) {
+    if (!taken.lock) {
+        return;
+    }
+    const JobLaunch& launch = taken.launch;
     // Standard output goes to the caller before any runner exists.
     fflush(stdout);
     fflush(stderr);
-    for (int idx : indexes) {
-        JobEntry e = base;
+    for (int idx : taken.indexes) {
+        JobEntry e = taken.base;
         e.idx = idx;
         pid_t runner = fork();
         if (runner == 0) {
-            runJob(conf, launch, e.key(), jobFilePath);
+            runJob(conf, launch, e.key(), taken.jobFilePath);
         }
         if (runner < 0) {
             // The job cannot run: it ends at once, as the log says.
@@ -427,7 +440,17 @@ int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexe
             (void)writeStatus(conf, e, kPsusp);
         }
     }
-    return base.id;
+    taken.lock.reset();
+}
+
+int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
+              const JobLaunch& launch, std::string& error) {
+    TakenJob taken;
+    int id = takeJob(conf, std::move(base), indexes, launch, taken, error);
+    if (id >= 0) {
+        startRunners(conf, taken);
+    }
+    return id;
 }
 
 }  // namespace vysim

@@ -8,12 +8,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "JobTable.h"
 #include "SimConf.h"
+#include "SimLog.h"
 
 namespace vysim {
 
@@ -45,9 +47,27 @@ std::set<int> parseSuccessCodes(const std::string& text);
 // NAME='value'; export NAME) gives a variable; empty when it sets none.
 std::string scriptVariable(const std::string& script, const std::string& name);
 
-// Takes the job: the next id, its JOB_NEW record and one runner per element
-// of indexes (one for {0}). base holds everything but the id. The id, or -1
-// with the reason in error.
+// A job taken in (its id, its script and its JOB_NEW record written) whose
+// runners have not started yet. It holds the state lock until they have, so
+// that nobody finds the job without its entries.
+struct TakenJob {
+    std::unique_ptr<StateLock> lock;
+    JobEntry base;
+    std::vector<int> indexes;
+    JobLaunch launch;
+    std::string jobFilePath;
+};
+
+// Takes the job in: the next id and its JOB_NEW record. base holds
+// everything but the id. The id, or -1 with the reason in error.
+int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
+            const JobLaunch& launch, TakenJob& taken, std::string& error);
+
+// Starts one runner per element of the taken job's indexes (one for {0}) and
+// lets go of the state lock.
+void startRunners(const SimConf& conf, TakenJob& taken);
+
+// takeJob, then startRunners.
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
               const JobLaunch& launch, std::string& error);
 

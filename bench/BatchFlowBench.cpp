@@ -1,6 +1,6 @@
-// Batch jobs end to end: the real daemon submits each job with the stand-in
-// batch system's vqsub, the stand-in really runs it, and the daemon ends it
-// from the event log. One flow of trivial jobs (`true`) fanned out, trigger
+// Batch jobs end to end: the real daemon submits each job with vqsub on the
+// batch library's client, the stand-in master really runs it, and the daemon
+// ends it from the event log. One flow of trivial jobs (`true`) fanned out, trigger
 // to all Done, as jobs per second; a chain, as the time per step (from one
 // job's start to the next one's, each job stamping its start); and for
 // both the daemon's CPU per job and its resident memory.
@@ -10,10 +10,7 @@
 // daemon's user. The "Su" figures run the daemon as root with jobs of
 // wkuser, each submission through su. The "RealJobs" figures run the daemon
 // as scripts/run.sh does, with the shipped configuration unchanged (root's
-// jobs, the default log mask, worker count and log buffer). The plain-user
-// figures are taken twice, side by side: with the stand-in's own vqsub and
-// with vqsub on the batch library's client, whose jobs the stand-in master
-// runs.
+// jobs, the default log mask, worker count and log buffer).
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -98,10 +95,9 @@ bool accountExists(const char* name) {
     return getpwnam(name) != nullptr;
 }
 
-DaemonRunner::Options options(Mode mode, bool client) {
+DaemonRunner::Options options(Mode mode) {
     const bool su = mode == Mode::kSu;
     DaemonRunner::Options o;
-    o.clientSubmit = client;
     if (mode == Mode::kAsShipped) {
         // What the tests' runner would change from conf/qn.conf, put back.
         o.conf = {{"QN_ADMINS", "root"},
@@ -132,9 +128,7 @@ DaemonRunner::Options options(Mode mode, bool client) {
     return o;
 }
 
-// The second argument, where there is one: 1 submits on the batch library's
-// client (the stand-in master runs the jobs), 0 with the stand-in's vqsub.
-void runFlow(benchmark::State& state, Shape shape, Mode mode, bool client = false) {
+void runFlow(benchmark::State& state, Shape shape, Mode mode) {
     const int n = static_cast<int>(state.range(0));
     const bool su = mode == Mode::kSu;
     if (mode == Mode::kAsShipped && getuid() != 0) {
@@ -156,7 +150,7 @@ void runFlow(benchmark::State& state, Shape shape, Mode mode, bool client = fals
                              : su || getuid() == 0
                                  ? kPlainUser
                                  : std::string(self != nullptr ? self->pw_name : "");
-    DaemonRunner daemon(options(mode, client));
+    DaemonRunner daemon(options(mode));
     if (!daemon.start() || !daemon.waitForLog(kServing)) {
         state.SkipWithError("the daemon did not start");
         return;
@@ -219,27 +213,23 @@ void runFlow(benchmark::State& state, Shape shape, Mode mode, bool client = fals
 }  // namespace
 
 static void BM_BatchFanOutTriggerToDone(benchmark::State& state) {
-    runFlow(state, Shape::kFanOut, Mode::kPlainUser, state.range(1) != 0);
+    runFlow(state, Shape::kFanOut, Mode::kPlainUser);
 }
 BENCHMARK(BM_BatchFanOutTriggerToDone)
-    ->ArgNames({"jobs", "client"})
-    ->Args({100, 0})
-    ->Args({100, 1})
-    ->Args({500, 0})
-    ->Args({500, 1})
+    ->ArgName("jobs")
+    ->Arg(100)
+    ->Arg(500)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 static void BM_BatchChainTriggerToDone(benchmark::State& state) {
-    runFlow(state, Shape::kChain, Mode::kPlainUser, state.range(1) != 0);
+    runFlow(state, Shape::kChain, Mode::kPlainUser);
 }
 BENCHMARK(BM_BatchChainTriggerToDone)
-    ->ArgNames({"jobs", "client"})
-    ->Args({25, 0})
-    ->Args({25, 1})
-    ->Args({100, 0})
-    ->Args({100, 1})
+    ->ArgName("jobs")
+    ->Arg(25)
+    ->Arg(100)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

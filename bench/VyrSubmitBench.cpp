@@ -2,9 +2,8 @@
 // record of a job that does nothing (`true`), next to what one fork and exec
 // of the same command through /bin/sh costs. Jobs are submitted one after
 // another (each waits for the previous one's DONE) and, in a second round,
-// by several submitters at once. Each figure is taken twice side by side:
-// with the stand-in's own vqsub ("stand-in") and with vqsub on the batch
-// library's client, whose jobs the stand-in master runs ("client").
+// by several submitters at once. vqsub is the batch library's client; the
+// stand-in master runs its jobs.
 //   vyr_submit_bench [jobs ...]     (default: 50 200)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,12 +99,8 @@ void waitForDone(DoneCounter& counter, int wanted) {
     }
 }
 
-const char* label(SimCluster::Submit how) {
-    return how == SimCluster::Submit::kClient ? "client  " : "stand-in";
-}
-
-void sequential(int jobs, SimCluster::Submit how) {
-    SimCluster cluster(how);
+void sequential(int jobs) {
+    SimCluster cluster;
     DoneCounter done(cluster.eventsFile());
     std::vector<double> toDone;
     std::vector<double> submitOnly;
@@ -124,15 +119,15 @@ void sequential(int jobs, SimCluster::Submit how) {
         shell.push_back(shellOnce());
     }
     printf(
-        "%s %5d jobs one by one:   submission to DONE median %8.0f us (p90 %8.0f), vqsub "
+        "%5d jobs one by one:   submission to DONE median %8.0f us (p90 %8.0f), vqsub "
         "returns in %6.0f us, sh -c true %6.0f us\n",
-        label(how), jobs, median(toDone), percentile(toDone, 0.9), median(submitOnly),
+        jobs, median(toDone), percentile(toDone, 0.9), median(submitOnly),
         median(shell));
     fflush(stdout);
 }
 
-void concurrent(int jobs, int submitters, SimCluster::Submit how) {
-    SimCluster cluster(how);
+void concurrent(int jobs, int submitters) {
+    SimCluster cluster;
     DoneCounter done(cluster.eventsFile());
     std::atomic<int> next{0};
     Clock::time_point start = Clock::now();
@@ -151,8 +146,8 @@ void concurrent(int jobs, int submitters, SimCluster::Submit how) {
     }
     waitForDone(done, jobs);
     double total = micros(Clock::now() - start);
-    printf("%s %5d jobs, %d submitters: all DONE after %8.0f ms, %6.0f jobs/s\n", label(how), jobs,
-           submitters, total / 1000, jobs / (total / 1e6));
+    printf("%5d jobs, %d submitters: all DONE after %8.0f ms, %6.0f jobs/s\n", jobs, submitters,
+           total / 1000, jobs / (total / 1e6));
     fflush(stdout);
 }
 
@@ -166,16 +161,11 @@ int main(int argc, char** argv) {
     if (sizes.empty()) {
         sizes = {50, 200};
     }
-    const SimCluster::Submit paths[] = {SimCluster::Submit::kStandIn, SimCluster::Submit::kClient};
     for (int jobs : sizes) {
-        for (SimCluster::Submit how : paths) {
-            sequential(jobs, how);
-        }
+        sequential(jobs);
     }
     for (int jobs : sizes) {
-        for (SimCluster::Submit how : paths) {
-            concurrent(jobs, 8, how);
-        }
+        concurrent(jobs, 8);
     }
     return 0;
 }

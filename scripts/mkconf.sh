@@ -14,29 +14,13 @@
 # the library's load-daemon calls fail at once instead of waiting on a port that
 # nobody serves. WK_VQM_PORT likewise becomes VYQ_VQM_PORT, the port of a
 # stand-in master daemon (sim/vqmaster).
-# WK_SIM_SUBMIT chooses how jobs are submitted: "standin" (the default) runs
-# them with the stand-in's own vqsub; "client" with vqsub on the batch
-# library's client (SIM_DIR/real, whose folder the batch commands are then
-# taken from), which hands them to the master of WK_VQM_PORT (started with
+# Jobs are submitted with SIM_DIR/vqsub, the batch library's client, which
+# hands them to the master of WK_VQM_PORT (sim/vqmaster, started with
 # scripts/simctl.sh) to run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUN="$1"
 SIM="$2"
-case "${WK_SIM_SUBMIT:-standin}" in
-standin) BIN="$SIM" ;;
-client)
-    BIN="$SIM/real"
-    if [ -z "${WK_VQM_PORT:-}" ] || [ -z "${WK_LIM_PORT:-}" ]; then
-        echo "mkconf.sh: WK_SIM_SUBMIT=client needs WK_LIM_PORT and WK_VQM_PORT" >&2
-        exit 2
-    fi
-    ;;
-*)
-    echo "mkconf.sh: WK_SIM_SUBMIT is standin or client, not '$WK_SIM_SUBMIT'" >&2
-    exit 2
-    ;;
-esac
 VERSION="${QN_VERSION:-10.2}"
 HOST="$(uname -n)"
 
@@ -71,7 +55,7 @@ done
 for f in "$ROOT"/conf/vyr.* "$ROOT"/conf/vyq.*; do
     sed -e "s|@WK_CONF_DIR@|$RUN/etc|g" -e "s|@WK_SIM_DIR@|$SIM|g" \
         -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
-        -e "s|@WK_HOST@|$HOST|g" -e "s|@WK_BIN_DIR@|$BIN|g" "$f" > "$RUN/etc/$(basename "$f")"
+        -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"
 done
 if [ -n "${WK_LIM_PORT:-}" ]; then
     echo "VYR_LIM_PORT=$WK_LIM_PORT" >> "$RUN/etc/vyr.conf"
@@ -92,10 +76,6 @@ chmod 0777 "$CLUSTER_DIR/sim"
 {
     echo "# The stand-in batch system's commands and configuration for job scripts."
     echo "VYR_ENVDIR='$RUN/etc'"
-    if [ "$BIN" != "$SIM" ]; then
-        echo "PATH='$BIN':'$SIM':\$PATH"
-    else
-        echo "PATH='$SIM':\$PATH"
-    fi
+    echo "PATH='$SIM':\$PATH"
     echo "export VYR_ENVDIR PATH"
 } > "$RUN/etc/profile.vyr"

@@ -8,11 +8,9 @@
 #   WK_PORT      the port (default 1966)
 #   WK_LIM_PORT  the port of the stand-in load daemon sim/lim (default WK_PORT+2)
 #   WK_VQM_PORT  the port of the stand-in master daemon sim/vqmaster (default
-#                WK_PORT+4); with these two the daemon's cluster, group and
-#                configuration queries are answered as a cluster's would be
-#   WK_SIM_SUBMIT  "client": jobs are submitted with vqsub on the batch library's
-#                client (sim/real), which hands them to sim/vqmaster to run;
-#                "standin" (the default): with the stand-in's own vqsub
+#                WK_PORT+4), which runs the jobs vqsub (the batch library's
+#                client) hands it; with these two the daemon's cluster, group
+#                and configuration queries are answered as a cluster's would be
 #   WK_RUN_DIR   the run folder: configuration, work directory, logs, job output
 #                (default build/run)
 #   WK_QN_CONF   settings for this run only (lines of KEY=value)
@@ -36,7 +34,7 @@ fi
 
 if [ -n "${WK_PROGRAMS:-}" ]; then
     BUILD="$(cd "$WK_PROGRAMS" && pwd)"
-    for p in wksrv wkrequest wklaunch sim/vqsub sim/real/vqsub sim/lim sim/vqmaster; do
+    for p in wksrv wkrequest wklaunch sim/vqsub sim/lim sim/vqmaster; do
         [ -x "$BUILD/$p" ] || { echo "run.sh: $BUILD/$p is missing; build that tree first" >&2; exit 2; }
     done
 else
@@ -71,52 +69,25 @@ if [ -n "${WK_QN_CONF:-}" ]; then
     mv "$RUNDIR/etc/qn.conf.new" "$RUNDIR/etc/qn.conf"
 fi
 export PATH="$BUILD/sim:$PATH"
-BIN="$BUILD/sim"
-if [ "${WK_SIM_SUBMIT:-standin}" = client ]; then
-    BIN="$BUILD/sim/real"
-    export PATH="$BIN:$PATH"
-fi
 export VYR_ENVDIR="$RUNDIR/etc"
-export VYR_BINDIR="$BIN"
+export VYR_BINDIR="$BUILD/sim"
 
-# The stand-in load and master daemons serve the run on the ports vyr.conf names.
-# Neither is the daemon's child (each is started from a subshell that ends at
-# once), and a watcher, no child either, stops them once the daemon is gone,
-# however it ended: the daemon takes this shell's process (exec below), so its id
-# is this shell's.
-mkdir -p "$RUNDIR/log"
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-STANDINS=()
-start_standin() {
-    local program="$1" port="$2" pid i
-    # The stand-ins of a run that just ended stop within a second or two.
-    for i in $(seq 1 100); do
-        listening "$port" || break
-        sleep 0.1
-    done
-    if listening "$port"; then
-        echo "run.sh: port $port for $program is taken; choose another with WK_${3}_PORT" >&2
-        exit 2
-    fi
-    shift 3
-    pid=$("$BUILD/sim/$program" "$@" > "$RUNDIR/log/$program.log" 2>&1 < /dev/null & echo $!)
-    STANDINS+=("$pid")
-    for i in $(seq 1 300); do
-        listening "$port" && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    echo "run.sh: the stand-in $program did not start (see $RUNDIR/log/$program.log)" >&2
-    kill "${STANDINS[@]}" 2>/dev/null || true
+# The stand-in load and master daemons serve the run on the ports vyr.conf names
+# (the master runs the jobs vqsub hands it, each as the user that asks); those
+# an earlier run of this folder left go first. Neither is the daemon's child, and
+# a watcher, no child either, stops them once the daemon is gone, however it
+# ended: the daemon takes this shell's process (exec below), so its id is this
+# shell's.
+export WK_SIM_DIR="$BUILD/sim"
+"$ROOT/scripts/simctl.sh" stop "$RUNDIR"
+if ! "$ROOT/scripts/simctl.sh" start "$RUNDIR"; then
+    echo "run.sh: other ports can be chosen with WK_LIM_PORT and WK_VQM_PORT" >&2
     exit 2
-}
-start_standin lim "$WK_LIM_PORT" LIM
-# The master runs the jobs the client hands it, each as the user that asks.
-start_standin vqmaster "$WK_VQM_PORT" VQM --run-jobs
+fi
 daemon=$$
 ( (
     while kill -0 "$daemon" 2>/dev/null; do sleep 0.2; done
-    kill "${STANDINS[@]}" 2>/dev/null || true
+    "$ROOT/scripts/simctl.sh" stop "$RUNDIR"
 ) > /dev/null 2>&1 < /dev/null & )
 
 quiet=0

@@ -429,7 +429,7 @@ bool VqmServer::handle(int fd) {
     // A job taken in runs whether or not its caller is still there to read
     // its id: its JOB_NEW is written.
     if (later.taken.lock) {
-        vysim::startRunners(*m_options.state, later.taken);
+        vysim::startRunners(*m_options.state, later.taken, m_options.launcher);
     }
     return ok;
 }
@@ -935,8 +935,7 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long
     if (indexes.empty()) {
         indexes.push_back(0);
     }
-    vysim::JobLaunch launch;
-    vysim::SubmitInfo& info = launch.info;
+    vysim::SubmitInfo info;
     info.command = textOf(asked.command);
     info.cwd = textOf(asked.cwd);
     // The client sends a folder below the user's home relative to it, as the
@@ -972,23 +971,18 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long
     info.chkpntPeriod = static_cast<long>(asked.chkpntPeriod);
     info.termTime = static_cast<long>(asked.termTime);
     info.hold = (asked.options2 & VYQ_SUB_HOLD) != 0;
-    launch.jobFile = jobFileText(asked);
-    // Exit codes that count as success travel in the job's environment.
-    launch.successCodes =
-        vysim::parseSuccessCodes(vysim::scriptVariable(launch.jobFile, "VYQ_SUCCESS_EXIT_VALUES"));
-    launch.switchUser = asRoot && found->pw_uid != 0;
-    launch.uid = found->pw_uid;
-    launch.gid = found->pw_gid;
     base.submitTime = time(nullptr);
     base.beginTime = static_cast<long>(asked.beginTime);
     base.depend = info.depend;
     base.state = info.hold ? vysim::kPsusp : vysim::kPend;
+    base.submit = info;
+    const vysim::JobLaunch launch = vysim::launchFor(base, jobFileText(asked));
     int id = -1;
     if (later != nullptr) {
         id = vysim::takeJob(*m_options.state, base, indexes, launch, later->taken, error);
         later->jobs = std::move(jobs);
     } else {
-        id = vysim::submitJob(*m_options.state, base, indexes, launch, error);
+        id = vysim::submitJob(*m_options.state, base, indexes, launch, error, m_options.launcher);
     }
     if (id < 0) {
         fprintf(stderr, "vqmaster: job of %s not taken: %s\n", user.c_str(), error.c_str());

@@ -37,6 +37,9 @@ class VqmServer final {
         // batch system's runner (state is needed): each runs as the user
         // that the request authenticates, and only as that user.
         bool runJobs = false;
+        // Starts the runners of runJobs (made before any thread of the
+        // process); without it they are forked from the serving thread.
+        vysim::RunnerLauncher* launcher = nullptr;
         // Each connection is served on a thread of its own, so that one
         // caller's slow request keeps nobody else waiting. Scripted tests
         // keep the one thread, whose delays hold every caller back.
@@ -332,8 +335,8 @@ class VqmServer final {
     // (under m_mutex); m_idle is told when one ends.
     int m_active = 0;
     std::condition_variable m_idle;
-    // Job starts one at a time: the runner is forked from a process with
-    // other threads, and none of them may be in the user database then.
+    // Jobs are taken in one at a time, and their runners start in the order
+    // of their ids.
     std::mutex m_jobMutex;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_accepted{0};

@@ -40,7 +40,7 @@ void onSignal(int) {
     }
 }
 
-// The runners are this master's children: each is reaped when it ends.
+// The runners' launcher is this master's child: it is reaped when it ends.
 void onChild(int) {
     int saved = errno;
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -109,6 +109,15 @@ int main(int argc, char** argv) {
         return fail("--run-jobs needs the stand-in batch system (VYQ_SHAREDIR and vyr.shared)");
     }
     options.runJobs = runJobs;
+    // The runners are started from a process that has no threads, made now,
+    // before this one has any.
+    vysim::RunnerLauncher launcher;
+    if (runJobs) {
+        if (!launcher.start(*options.state, error)) {
+            return fail(error);
+        }
+        options.launcher = &launcher;
+    }
     options.concurrent = true;
     if (runJobs) {
         struct sigaction child {};

@@ -2,8 +2,7 @@
 // then the batch layer, the command line's options, the options embedded in
 // a job script and the submission to the master. Exit status 0 when the
 // master gave a job id; otherwise the report on standard error and 255, for a
-// command line this command refuses as for a job the master refuses (as the
-// stand-in's own vqsub ends).
+// command line this command refuses as for a job the master refuses.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -14,7 +14,6 @@ inline bool isQueue(const std::string& name) {
     return name == kDefaultQueue;
 }
 
-int vqsubMain(const SimConf& conf, int argc, char** argv);
 // vqkill, vqstop and vqresume.
 int controlMain(const SimConf& conf, const std::string& program, int argc, char** argv);
 int vyidMain(int argc, char** argv);

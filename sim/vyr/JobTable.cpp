@@ -90,6 +90,7 @@ void submitFields(Info& s, Each each) {
     each("preExec", s.preExec);
     each("askedHost", s.askedHost);
     each("fromHost", s.fromHost);
+    each("chkpntDir", s.chkpntDir);
 }
 
 }  // namespace
@@ -103,7 +104,8 @@ bool saveEntry(const SimConf& conf, const JobEntry& e) {
         << "\ndepend=" << oneLine(e.depend) << "\nrunner=" << e.runnerPid
         << "\nrunnerStart=" << e.runnerStart << "\npgid=" << e.pgid << "\npgidStart=" << e.pgidStart
         << "\nexit=" << e.exitStatus << "\nterm=" << e.submit.termTime
-        << "\nhold=" << (e.submit.hold ? 1 : 0) << "\n";
+        << "\nhold=" << (e.submit.hold ? 1 : 0) << "\nnamed=" << (e.submit.named ? 1 : 0)
+        << "\nchkpntPeriod=" << e.submit.chkpntPeriod << "\n";
     submitFields(e.submit, [&](const char* name, const std::string& value) {
         out << "s." << name << "=" << oneLine(value) << "\n";
     });
@@ -156,6 +158,10 @@ bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& e) {
             e.submit.termTime = n;
         } else if (k == "hold") {
             e.submit.hold = n != 0;
+        } else if (k == "named") {
+            e.submit.named = n != 0;
+        } else if (k == "chkpntPeriod") {
+            e.submit.chkpntPeriod = n;
         } else if (k.compare(0, 2, "s.") == 0) {
             submitFields(e.submit, [&](const char* name, std::string& value) {
                 if (k.compare(2, std::string::npos, name) == 0) {

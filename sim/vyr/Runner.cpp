@@ -1,5 +1,4 @@
-// The runner and the submission that starts it: one code for vqsub and the
-// stand-in master.
+// The runner and the submission that starts it, for the stand-in master.
 #include "Runner.h"
 
 #include <fcntl.h>
@@ -7,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 
 #include "Depend.h"
@@ -412,7 +413,7 @@ int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
     return base.id;
 }
 
-void startRunners(const SimConf& conf, TakenJob& taken) {
+void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher* launcher) {
     if (!taken.lock) {
         return;
     }
@@ -423,9 +424,16 @@ void startRunners(const SimConf& conf, TakenJob& taken) {
     for (int idx : taken.indexes) {
         JobEntry e = taken.base;
         e.idx = idx;
-        pid_t runner = fork();
-        if (runner == 0) {
-            runJob(conf, launch, e.key(), taken.jobFilePath);
+        pid_t runner = -1;
+        if (launcher != nullptr) {
+            // The launcher reads what to run from the table; the runner waits
+            // for the state lock, and so finds itself named there.
+            runner = saveEntry(conf, e) ? launcher->launch(e.key(), taken.jobFilePath) : -1;
+        } else {
+            runner = fork();
+            if (runner == 0) {
+                runJob(conf, launch, e.key(), taken.jobFilePath);
+            }
         }
         if (runner < 0) {
             // The job cannot run: it ends at once, as the log says.
@@ -444,13 +452,170 @@ void startRunners(const SimConf& conf, TakenJob& taken) {
 }
 
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const JobLaunch& launch, std::string& error) {
+              const JobLaunch& launch, std::string& error, RunnerLauncher* launcher) {
     TakenJob taken;
     int id = takeJob(conf, std::move(base), indexes, launch, taken, error);
     if (id >= 0) {
-        startRunners(conf, taken);
+        startRunners(conf, taken, launcher);
     }
     return id;
+}
+
+JobLaunch launchFor(const JobEntry& e, const std::string& jobFile) {
+    JobLaunch launch;
+    launch.info = e.submit;
+    launch.info.depend = e.depend;
+    launch.jobFile = jobFile;
+    // Exit codes that count as success travel in the job's environment.
+    launch.successCodes = parseSuccessCodes(scriptVariable(jobFile, "VYQ_SUCCESS_EXIT_VALUES"));
+    launch.uid = e.uid;
+    launch.gid = static_cast<gid_t>(-1);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(e.uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        launch.gid = found->pw_gid;
+    }
+    launch.switchUser = geteuid() == 0 && e.uid != 0;
+    return launch;
+}
+
+namespace {
+
+bool readAll(int fd, void* data, size_t size) {
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = read(fd, at, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = send(fd, at, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void reapRunners(int) {
+    int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The launcher's life: one request at a time (the key and the script's
+// path, each ended by a NUL), one runner each, its id as the answer. It ends
+// when its caller is gone.
+[[noreturn]] void serveLaunches(const SimConf& conf, int fd) {
+    struct sigaction reap {};
+    reap.sa_handler = reapRunners;
+    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &reap, nullptr);
+    for (;;) {
+        uint32_t size = 0;
+        if (!readAll(fd, &size, sizeof size) || size > 64 * 1024) {
+            _exit(0);
+        }
+        std::string request(size, '\0');
+        if (!readAll(fd, request.data(), size)) {
+            _exit(0);
+        }
+        const std::string key = request.c_str();
+        const size_t next = key.size() + 1;
+        const std::string jobFilePath = next < request.size() ? request.c_str() + next : "";
+        int32_t answer = -1;
+        JobEntry e;
+        if (!key.empty() && loadEntry(conf, key, e)) {
+            const JobLaunch launch =
+                launchFor(e, jobFilePath.empty() ? std::string() : fileText(jobFilePath));
+            pid_t runner = fork();
+            if (runner == 0) {
+                runJob(conf, launch, key, jobFilePath);
+            }
+            answer = static_cast<int32_t>(runner);
+        }
+        if (!writeAll(fd, &answer, sizeof answer)) {
+            _exit(0);
+        }
+    }
+}
+
+}  // namespace
+
+RunnerLauncher::~RunnerLauncher() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+    if (m_pid > 0) {
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool RunnerLauncher::start(const SimConf& conf, std::string& error) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = std::string("cannot make the launcher's socket: ") + strerror(errno);
+        return false;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start the launcher: ") + strerror(errno);
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(pair[0]);
+        serveLaunches(conf, pair[1]);
+    }
+    close(pair[1]);
+    m_fd = pair[0];
+    m_pid = pid;
+    return true;
+}
+
+pid_t RunnerLauncher::launch(const std::string& key, const std::string& jobFilePath) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    std::string request = key;
+    request += '\0';
+    request += jobFilePath;
+    request += '\0';
+    const uint32_t size = static_cast<uint32_t>(request.size());
+    int32_t answer = -1;
+    if (m_fd < 0 || !writeAll(m_fd, &size, sizeof size) ||
+        !writeAll(m_fd, request.data(), request.size()) ||
+        !readAll(m_fd, &answer, sizeof answer)) {
+        return -1;
+    }
+    return static_cast<pid_t>(answer);
 }
 
 }  // namespace vysim

@@ -2,13 +2,14 @@
 // state lock, writes JOB_NEW and starts one detached runner per job (or per
 // element of a job array); the runner waits for what holds the job, runs it
 // in a process group of its own and writes its start, status and finish
-// records. vqsub and the stand-in master share it, so that both hand out ids
-// from one counter under one lock.
+// records. The stand-in master takes its jobs in with it; the stand-in's
+// other commands find them in the job table it keeps.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,37 @@ struct JobLaunch {
     bool switchUser = false;
     uid_t uid = 0;
     gid_t gid = 0;
+};
+
+// How the runner starts the job of an entry (its submission, user and
+// element) with the script the client wrote (may be empty): exit codes that
+// count as success come from the script's environment, and a runner started
+// by root becomes the job's user.
+JobLaunch launchFor(const JobEntry& e, const std::string& jobFile);
+
+// Starts runners from a process of its own that never has a second thread.
+// A process with threads must not run ordinary code after a fork: a lock
+// another thread held at that moment (the allocator's, the user database's)
+// stays held in the child for ever. The launcher is forked before its
+// caller starts any thread; the caller may then call launch from any of
+// them.
+class RunnerLauncher final {
+  public:
+    RunnerLauncher() = default;
+    ~RunnerLauncher();
+    RunnerLauncher(const RunnerLauncher&) = delete;
+    RunnerLauncher& operator=(const RunnerLauncher&) = delete;
+    // Forks the launcher; false with the reason in error. It ends once this
+    // object (or its process) is gone.
+    bool start(const SimConf& conf, std::string& error);
+    // Starts the runner of the entry kept under key, whose script is at
+    // jobFilePath (empty: none): its process id, or -1.
+    pid_t launch(const std::string& key, const std::string& jobFilePath);
+
+  private:
+    std::mutex m_mutex;
+    int m_fd = -1;
+    pid_t m_pid = -1;
 };
 
 // The index list of a job array name: "[" items "]", items "a", "a-b" or
@@ -63,12 +95,12 @@ struct TakenJob {
 int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
             const JobLaunch& launch, TakenJob& taken, std::string& error);
 
-// Starts one runner per element of the taken job's indexes (one for {0}) and
-// lets go of the state lock.
-void startRunners(const SimConf& conf, TakenJob& taken);
+// Starts one runner per element of the taken job's indexes (one for {0}),
+// through the launcher when there is one, and lets go of the state lock.
+void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher* launcher = nullptr);
 
 // takeJob, then startRunners.
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const JobLaunch& launch, std::string& error);
+              const JobLaunch& launch, std::string& error, RunnerLauncher* launcher = nullptr);
 
 }  // namespace vysim

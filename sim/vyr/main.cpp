@@ -1,6 +1,7 @@
-// The stand-in VYR batch system: one program whose name chooses the command.
-// It really runs the jobs it is given, on this host and as the caller, and
-// writes their event log through the batch library's record writers.
+// The stand-in VYR batch system's commands: one program whose name chooses
+// the command. They list, stop, resume and kill the jobs the stand-in master
+// runs (on this host, each as its user), through the job table and event log
+// they share with it.
 #include <libgen.h>
 
 #include <cstdio>
@@ -22,9 +23,6 @@ int main(int argc, char** argv) {
         return 255;
     }
     vysim::applyFaults(conf, program);
-    if (program == "vqsub") {
-        return vysim::vqsubMain(conf, argc, argv);
-    }
     if (program == "vqkill" || program == "vqstop" || program == "vqresume") {
         return vysim::controlMain(conf, program, argc, argv);
     }

@@ -30,7 +30,7 @@ class SubmitRestartTest : public SubmitFixture {
         unsetenv("VQSUB_QUIET");
         m_chk = m_cluster.dir().file("chk");
     }
-    // Submits a job through the stand-in's vqsub with the checkpoint folder
+    // Submits a job through vqsub with the checkpoint folder
     // and waits until it runs and its checkpoint log is there: its id.
     std::string submitCheckpointed(const std::vector<std::string>& options,
                                    const std::vector<std::string>& folders) {

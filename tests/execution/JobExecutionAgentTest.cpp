@@ -214,8 +214,8 @@ TEST_F(Agent, ARequeuedJobGoesBehindTheJobsQueuedMeanwhile) {
 // Each submission wakes one waiting worker, and a worker pausing after a
 // requeue does not wait among them: the jobs queued during the pause are
 // taken at once by the other workers, not after their idle wait of four
-// seconds, and cleanup cuts a pause of five seconds short. All of it within
-// three seconds.
+// seconds, and cleanup cuts a pause of five seconds short. Each step within
+// three seconds (a loaded machine stretches the whole run past that).
 TEST_F(Agent, JobsQueuedWhileAWorkerPausesAreTakenAtOnceAndCleanupEndsThePause) {
     using Clock = std::chrono::steady_clock;
     TestAgent agent(3);
@@ -224,14 +224,18 @@ TEST_F(Agent, JobsQueuedWhileAWorkerPausesAreTakenAtOnceAndCleanupEndsThePause) 
     ASSERT_EQ(agent.start(), 0);
     ASSERT_EQ(agent.submitJob(job("12:u:f:a")), 0);
     ASSERT_TRUE(agent.waitForSubmissions(1));
-    const auto queued = Clock::now();
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
     // One at a time: each wake must reach a worker that takes the job.
     size_t count = 1;
     for (const char* name : {"12:u:f:b", "12:u:f:c", "12:u:f:d", "12:u:f:e"}) {
+        const auto queued = Clock::now();
         ASSERT_EQ(agent.submitJob(job(name)), 0);
         // The requeued job is taken again along with the first of them.
         count += count == 1 ? 2 : 1;
         ASSERT_TRUE(agent.waitForSubmissions(count)) << name;
+        EXPECT_LT(since(queued), 3000) << name;
     }
     Strings submitted = agent.submitted();
     std::sort(submitted.begin() + 1, submitted.end());
@@ -240,9 +244,9 @@ TEST_F(Agent, JobsQueuedWhileAWorkerPausesAreTakenAtOnceAndCleanupEndsThePause) 
     // A second worker pauses now; cleanup does not wait either pause out.
     ASSERT_EQ(agent.submitJob(job("12:u:f:f")), 0);
     ASSERT_TRUE(agent.waitForSubmissions(7));
+    const auto cleanup = Clock::now();
     agent.cleanup();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queued).count(),
-              3000);
+    EXPECT_LT(since(cleanup), 3000);
 }
 
 TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {

@@ -25,11 +25,6 @@
 
 namespace {
 
-// The folder the daemon takes vqsub from: the client's on a run that
-// submits through it.
-std::string batchCommandDir() {
-    return DaemonRunner::simDir() + (SimCluster::clientByDefault() ? "/real" : "");
-}
 
 using namespace daemonflows;
 
@@ -114,7 +109,7 @@ TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
         const std::string command = c.attributes.at("JobCmdLine");
         const std::regex start(
             "\"Start job\" \"Execute command=\"" +
-            std::regex_replace(batchCommandDir(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+            std::regex_replace(DaemonRunner::simDir(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
             "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " + std::to_string(id) +
             " '" + command + "'\"");
         EXPECT_TRUE(std::regex_search(history(), start)) << history();
@@ -128,7 +123,7 @@ TEST_F(BatchAgentDaemon, AJobIsSubmittedUnderItsScopedNameAndRunsInTheBatchSyste
     const long id = run("hello", {{"JobCmdLine", "echo hi"}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string job = std::to_string(id) + ":root:hello:step";
-    const std::string start = "\"Start job\" \"Execute command=\"" + batchCommandDir() +
+    const std::string start = "\"Start job\" \"Execute command=\"" + DaemonRunner::simDir() +
                               "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
                               std::to_string(id) + " 'echo hi'\"";
     EXPECT_TRUE(historyHas(start)) << history();

@@ -1,4 +1,4 @@
-// vqsub on the batch library's submission client (sim/real/vqsub) against the
+// vqsub on the batch library's submission client (sim/vqsub) against the
 // stand-in master that runs what it takes, both started on a run folder by
 // scripts/simctl.sh: the job's whole life reaches the event log, bad options
 // submit nothing, the fault switches still act, and each job runs as the
@@ -36,7 +36,7 @@
 
 namespace {
 
-const char* const kClient = "real/vqsub";
+const char* const kClient = "vqsub";
 
 // A copy of a program of the build in a folder of the run folder, which
 // another user can reach when the build lies in a folder only root enters.
@@ -275,12 +275,12 @@ TEST_F(ClientSubmit, BadOptionsAndFaultSwitchesSubmitNothing) {
     EXPECT_TRUE(m_cluster->recordLines().empty());
 }
 
-// A cluster on the client starts its daemons and they end with its run
-// folder, even when nobody stops them.
+// A cluster starts its daemons and they end with its run folder, even when
+// nobody stops them.
 TEST(ClientSubmitDaemons, TheDaemonsEndWithTheirRunFolder) {
     std::vector<pid_t> pids;
     {
-        SimCluster cluster(SimCluster::Submit::kClient);
+        SimCluster cluster;
         SimCluster::Result r = cluster.run("vqsub", {"-o", "f", "echo hi"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("is submitted to default queue <normal>."), std::string::npos)

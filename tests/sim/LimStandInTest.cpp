@@ -27,7 +27,9 @@
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
 #include "lim/LimServer.h"
+#include "support/DaemonRunner.h"
 #include "support/SimCluster.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -80,21 +82,26 @@ int codeClusterName(XDR* xdrs, void* record, VYRHeader*) {
 }
 
 // The library reading the cluster's configuration.
-void useCluster(const SimCluster& cluster) {
-    setenv("VYR_ENVDIR", cluster.etcDir().c_str(), 1);
+void useEtc(const std::string& etc) {
+    setenv("VYR_ENVDIR", etc.c_str(), 1);
     resetConfEnv_();
     resetLimCalls_();
     resetLimQueries_();
     ASSERT_EQ(initenv_(nullptr, nullptr), 0) << vyerrno;
 }
 
+void useCluster(const SimCluster& cluster) {
+    useEtc(cluster.etcDir());
+}
+
 TEST(LimStandIn, WithoutAPortTheRunFolderNamesNoLoadDaemon) {
-    SimCluster cluster;
-    EXPECT_EQ(fileText(cluster.etcDir() + "/vyr.conf").find("VYR_LIM_PORT"), std::string::npos);
+    TempDir run;
+    DaemonRunner::makeConfiguration(run.path(), {});
+    EXPECT_EQ(fileText(run.file("etc/vyr.conf")).find("VYR_LIM_PORT"), std::string::npos);
     if (getservbyname("lim", "udp") != nullptr) {
         GTEST_SKIP() << "this host registers a lim service";
     }
-    useCluster(cluster);
+    useEtc(run.file("etc"));
     masterInfo info{};
     EXPECT_EQ(callLim_(5, nullptr, nullptr, &info, codeMaster, nullptr, LIM_LOCAL, nullptr), -1);
     EXPECT_EQ(vyerrno, 26);

@@ -1,7 +1,6 @@
 #include "support/DaemonRunner.h"
 
 #include "support/Poll.h"
-#include "support/SimCluster.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -135,10 +134,8 @@ int DaemonRunner::freePort() {
 
 void DaemonRunner::makeConfiguration(const std::string& runDir,
                                      const std::map<std::string, std::string>& conf,
-                                     const std::string& simDir, int limPort, int vqmPort,
-                                     bool clientSubmit) {
-    std::string command = std::string(clientSubmit ? "WK_SIM_SUBMIT=client " : "WK_SIM_SUBMIT= ") +
-                          (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
+                                     const std::string& simDir, int limPort, int vqmPort) {
+    std::string command = (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
                           (vqmPort > 0 ? "WK_VQM_PORT=" + std::to_string(vqmPort) + " " : "") +
                           std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + runDir + "' '" +
                           simDir + "' >/dev/null";
@@ -228,8 +225,7 @@ bool DaemonRunner::start() {
     if (m_options.copyProgramsToRunDir) {
         copyProgramsToRunDir(daemonBinary, sim);
     }
-    const bool client = m_options.clientSubmit.value_or(SimCluster::clientByDefault());
-    const bool daemons = m_options.batchDaemons || client;
+    const bool daemons = m_options.batchDaemons;
     // A daemon started again keeps the batch daemons of its first start.
     if (daemons && m_limPort == 0) {
         m_limPort = freePort();
@@ -237,12 +233,11 @@ bool DaemonRunner::start() {
             m_vqmPort = freePort();
         } while (m_vqmPort == m_limPort || m_vqmPort == m_limPort + 1);
     }
-    makeConfiguration(m_dir->path(), conf, sim, m_limPort, m_vqmPort, client);
+    makeConfiguration(m_dir->path(), conf, sim, m_limPort, m_vqmPort);
     if (m_options.prepare) {
         m_options.prepare(m_dir->path());
     }
-    const std::vector<std::string> masterArgs =
-        client ? std::vector<std::string>{"--run-jobs"} : std::vector<std::string>{};
+    const std::vector<std::string> masterArgs = {"--run-jobs"};
     if (daemons &&
         ((m_limPid <= 0 && !startBatchDaemon("lim", m_limPort, m_limPid)) ||
          (m_vqmPid <= 0 && !startBatchDaemon("vqmaster", m_vqmPort, m_vqmPid, masterArgs)))) {
@@ -289,7 +284,7 @@ bool DaemonRunner::start() {
         }
         dup2(fileno(stderr), STDOUT_FILENO);
         setenv("VYR_ENVDIR", etcDir().c_str(), 1);
-        setenv("VYR_BINDIR", (client ? sim + "/real" : sim).c_str(), 1);
+        setenv("VYR_BINDIR", sim.c_str(), 1);
         setenv("LANG", "C", 1);
         unsetenv("QN_ENVDIR");
         for (const auto& entry : m_options.env) {
@@ -337,11 +332,6 @@ void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir
             (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
             fs::copy_file(entry.path(), sim / entry.path().filename());
         }
-    }
-    // The client's folder: its vqsub and its links to the stand-in's commands.
-    if (fs::is_directory(fs::path(simDir) / "real")) {
-        fs::copy(fs::path(simDir) / "real", sim / "real",
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
     binary = (bin / "wksrv").string();
     simDir = sim.string();

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,15 +41,12 @@ class DaemonRunner {
         std::function<void(const std::string& runDir)> prepare;
         bool waitUntilListening = true;
         // Serves the run with the stand-in load and master daemons (sim/lim,
-        // sim/vqmaster) on ports of their own, started before the daemon and
-        // ended with the runner; the master answers the groups of
-        // etc/vqmaster.groups (write it in prepare).
-        bool batchDaemons = false;
-        // Jobs are submitted with vqsub on the batch library's client, which
-        // hands them to the stand-in master to run (batchDaemons then holds
-        // too); by default as WK_SIM_SUBMIT says ("client", else the
-        // stand-in's own vqsub).
-        std::optional<bool> clientSubmit;
+        // sim/vqmaster, which runs the jobs vqsub hands it) on ports of their
+        // own, started before the daemon and ended with the runner; the
+        // master answers the groups of etc/vqmaster.groups (write it in
+        // prepare). Without them vyr.conf names no port and no job can be
+        // submitted.
+        bool batchDaemons = true;
     };
 
     DaemonRunner();
@@ -94,11 +90,10 @@ class DaemonRunner {
     static int freePort();
     // Prepares a run folder with the default configuration (scripts/mkconf.sh)
     // for the stand-in programs in simDir.
-    // With clientSubmit, jobs go through the client (both ports are needed).
     static void makeConfiguration(const std::string& runDir,
                                   const std::map<std::string, std::string>& conf,
                                   const std::string& simDir = DaemonRunner::simDir(),
-                                  int limPort = 0, int vqmPort = 0, bool clientSubmit = false);
+                                  int limPort = 0, int vqmPort = 0);
     static std::string binary();
     // The daemon built with the test back-ends of tests/testdaemon.
     static std::string testBinary();

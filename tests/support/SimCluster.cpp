@@ -70,57 +70,32 @@ std::string SimCluster::simDir() {
     return WK_SIM_BIN_DIR;
 }
 
-std::string SimCluster::commandPath(const std::string& program) const {
-    const std::string own = binDir() + "/" + program;
-    return program.find('/') == std::string::npos && access(own.c_str(), X_OK) == 0
-               ? own
-               : simDir() + "/" + program;
-}
-
-std::string SimCluster::searchPath() const {
-    return m_client ? binDir() + ":" + simDir() : simDir();
-}
-
-bool SimCluster::clientByDefault() {
-    const char* how = getenv("WK_SIM_SUBMIT");
-    return how != nullptr && strcmp(how, "client") == 0;
-}
-
 SimCluster::SimCluster(int limPort, int vqmPort) {
-    if (limPort == 0 && vqmPort == 0 && clientByDefault()) {
-        m_client = true;
-        configure(DaemonRunner::freePort(), 0);
-    } else {
-        configure(limPort, vqmPort);
-    }
-}
-
-SimCluster::SimCluster(Submit how) {
-    m_client = how == Submit::kClient || (how == Submit::kDefault && clientByDefault());
-    configure(m_client ? DaemonRunner::freePort() : 0, 0);
-}
-
-void SimCluster::configure(int limPort, int vqmPort) {
-    if (m_client) {
+    m_daemons = limPort == 0 && vqmPort == 0;
+    if (m_daemons) {
+        limPort = DaemonRunner::freePort();
         do {
             vqmPort = DaemonRunner::freePort();
         } while (vqmPort == limPort || vqmPort == limPort + 1);
     }
-    std::string command = std::string(m_client ? "WK_SIM_SUBMIT=client " : "WK_SIM_SUBMIT= ") +
-                          (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
+    configure(limPort, vqmPort);
+}
+
+void SimCluster::configure(int limPort, int vqmPort) {
+    std::string command = (limPort > 0 ? "WK_LIM_PORT=" + std::to_string(limPort) + " " : "") +
                           (vqmPort > 0 ? "WK_VQM_PORT=" + std::to_string(vqmPort) + " " : "") +
                           std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + m_dir.path() +
                           "' '" + simDir() + "' >/dev/null";
     if (system(command.c_str()) != 0) {
         throw std::runtime_error("mkconf.sh failed");
     }
-    if (m_client) {
+    if (m_daemons) {
         command = "env WK_SIM_DIR='" + simDir() + "' '" + WK_SOURCE_DIR +
                   "/scripts/simctl.sh' start '" + m_dir.path() + "'";
         if (system(command.c_str()) != 0) {
+            m_daemons = false;
             throw std::runtime_error("simctl.sh start failed: " + m_dir.read("log/vqmaster.log"));
         }
-        m_daemons = true;
     }
 }
 
@@ -166,11 +141,11 @@ SimCluster::Result SimCluster::run(const std::string& program, const std::vector
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::string path = commandPath(program);
+    std::string path = simDir() + "/" + program;
     std::vector<std::string> argsCopy = args;
     std::vector<char*> argv = argvOf(program, argsCopy);
     std::string where = folder.empty() ? m_dir.path() : folder;
-    ChildEnv childEnvironment = childEnv(etcDir(), searchPath(), env);
+    ChildEnv childEnvironment = childEnv(etcDir(), simDir(), env);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -218,10 +193,10 @@ SimCluster::Result SimCluster::run(const std::string& program, const std::vector
 }
 
 pid_t SimCluster::start(const std::string& program, const std::vector<std::string>& args) const {
-    std::string path = commandPath(program);
+    std::string path = simDir() + "/" + program;
     std::vector<std::string> argsCopy = args;
     std::vector<char*> argv = argvOf(program, argsCopy);
-    ChildEnv childEnvironment = childEnv(etcDir(), searchPath(), {});
+    ChildEnv childEnvironment = childEnv(etcDir(), simDir(), {});
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);

@@ -11,26 +11,18 @@
 
 // A stand-in batch cluster for one test: a run folder made by
 // scripts/mkconf.sh (vyr.conf, vyr.shared, the cluster file, profile.vyr, the
-// event-log folder, the job-id counter and the job table), and the commands
-// of sim/vyr run against it. Jobs still there at the end are stopped.
+// event-log folder, the job-id counter and the job table), its load and
+// master daemons, and the batch commands of sim/ run against it. Jobs still
+// there at the end are stopped.
 class SimCluster {
   public:
-    // How jobs are submitted: with the stand-in's own vqsub, or with vqsub
-    // on the batch library's client to the stand-in master, which runs them
-    // (the cluster then starts the load and master daemons on free ports
-    // with scripts/simctl.sh, and stops them at its end). kDefault follows
-    // WK_SIM_SUBMIT ("client" or "standin", the default).
-    enum class Submit { kDefault, kStandIn, kClient };
-    // With a port, vyr.conf names it as the load daemon's (VYR_LIM_PORT), so
-    // a stand-in load daemon on that port serves the cluster; the same for
-    // the master daemon (VYQ_VQM_PORT). A cluster given ports starts no
-    // daemon and submits with the stand-in's vqsub.
+    // The cluster starts its load and master daemons (sim/lim and
+    // sim/vqmaster, which runs the jobs vqsub hands it) on free ports with
+    // scripts/simctl.sh, and stops them at its end. Given ports, vyr.conf
+    // names them instead (VYR_LIM_PORT, VYQ_VQM_PORT) and the cluster starts
+    // no daemon: the test serves them itself.
     explicit SimCluster(int limPort = 0, int vqmPort = 0);
-    explicit SimCluster(Submit how);
     ~SimCluster();
-    // Whether WK_SIM_SUBMIT asks for the client.
-    static bool clientByDefault();
-    bool onClient() const { return m_client; }
     SimCluster(const SimCluster&) = delete;
     SimCluster& operator=(const SimCluster&) = delete;
 
@@ -63,18 +55,10 @@ class SimCluster {
     std::string entryValue(const std::string& key, const std::string& field) const;
 
     static std::string simDir();
-    // The folder the batch commands are taken from: simDir(), or its
-    // client folder.
-    std::string binDir() const { return m_client ? simDir() + "/real" : simDir(); }
 
   private:
     void configure(int limPort, int vqmPort);
-    // A command's program: from binDir() when it is there, else simDir().
-    std::string commandPath(const std::string& program) const;
-    // The folders put ahead of PATH.
-    std::string searchPath() const;
 
     TempDir m_dir;
-    bool m_client = false;
     bool m_daemons = false;
 };

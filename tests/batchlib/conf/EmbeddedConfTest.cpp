@@ -23,7 +23,7 @@ namespace {
 
 TEST(EmbeddedConf, UsersHostsAndQueuesFilesReadWithoutAMessage) {
     TempDir run;
-    std::string command = "WK_SIM_SUBMIT= " + std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" +
+    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" +
                           run.path() + "' '" + run.file("sim") + "' >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     struct utsname self {};

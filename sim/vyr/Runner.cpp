@@ -482,10 +482,12 @@ JobLaunch launchFor(const JobEntry& e, const std::string& jobFile) {
 
 namespace {
 
-bool readAll(int fd, void* data, size_t size) {
-    char* at = static_cast<char*>(data);
+// Moves a whole block with io (a read or a send of up to n bytes at p), on
+// through interruptions; false at the end of the stream or on an error.
+template <typename Io>
+bool whole(char* at, size_t size, Io io) {
     while (size > 0) {
-        ssize_t n = read(fd, at, size);
+        ssize_t n = io(at, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -498,20 +500,13 @@ bool readAll(int fd, void* data, size_t size) {
     return true;
 }
 
+bool readAll(int fd, void* data, size_t size) {
+    return whole(static_cast<char*>(data), size, [fd](char* p, size_t n) { return read(fd, p, n); });
+}
+
 bool writeAll(int fd, const void* data, size_t size) {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = send(fd, at, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return whole(static_cast<char*>(const_cast<void*>(data)), size,
+                 [fd](char* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL); });
 }
 
 void reapRunners(int) {

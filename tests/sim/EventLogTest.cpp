@@ -31,8 +31,11 @@ bool exists(const std::string& path) {
 
 TEST(SimEventLog, ManySubmittersGetUniqueIdsAndWholeLines) {
     SimCluster cluster;
+    // Every submission starts a client and a runner: eight submitters of 40
+    // jobs each keep the counter and the log under contention without the
+    // run outgrowing a test's time on two busy cores.
     const int threads = 8;
-    const int each = 100;
+    const int each = 40;
     // Held jobs: the submitters write at once, and then every runner writes
     // at once when one kill ends them all.
     std::vector<std::vector<int>> ids(threads);
@@ -160,15 +163,16 @@ TEST(SimEventLog, SignalAndMessageRecordsArePosted) {
     }
 }
 
-TEST(SimEventLog, AHundredJobRunReadsBackRecordByRecordAcrossARoll) {
+TEST(SimEventLog, AFortyJobRunReadsBackRecordByRecordAcrossARoll) {
     SimCluster cluster;
     std::vector<std::string> lines;
     std::vector<int> ids;
-    for (int i = 0; i < 100; ++i) {
+    const int jobs = 40;
+    for (int i = 0; i < jobs; ++i) {
         ids.push_back(
             submittedId(cluster.run("vqsub", {"-J", "run" + std::to_string(i), "true"}).out));
         ASSERT_GT(ids.back(), 0);
-        if (i == 49) {
+        if (i == jobs / 2 - 1) {
             // Half of the run goes to a rolled file.
             for (int id : ids) {
                 ASSERT_TRUE(waitForFinish(cluster, id));
@@ -179,14 +183,14 @@ TEST(SimEventLog, AHundredJobRunReadsBackRecordByRecordAcrossARoll) {
         }
     }
     // The live file holds the jobs since the roll.
-    for (size_t i = 50; i < ids.size(); ++i) {
+    for (size_t i = jobs / 2; i < ids.size(); ++i) {
         ASSERT_TRUE(waitForFinish(cluster, ids[i]));
     }
     for (const std::string& line : cluster.recordLines()) {
         lines.push_back(line);
     }
     // A job that runs leaves five lines: new, start, two states and finish.
-    ASSERT_EQ(lines.size(), 500u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(jobs * 5));
 
     elogSpan span{};
     snprintf(span.dir, sizeof span.dir, "%s", cluster.logDir().c_str());

@@ -429,7 +429,7 @@ bool VqmServer::handle(int fd) {
     // A job taken in runs whether or not its caller is still there to read
     // its id: its JOB_NEW is written.
     if (later.taken.lock) {
-        vysim::startRunners(*m_options.state, later.taken, m_options.launcher);
+        vysim::startRunners(*m_options.state, later.taken, *m_options.launcher);
     }
     return ok;
 }
@@ -892,7 +892,7 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long
     // 17: the user may not run jobs here; 18: no such queue.
     *code = 61;
     std::unique_lock<std::mutex> jobs(m_jobMutex);
-    if (!m_options.state) {
+    if (!m_options.state || m_options.launcher == nullptr) {
         return -1;
     }
     struct passwd pw {};
@@ -982,7 +982,7 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long
         id = vysim::takeJob(*m_options.state, base, indexes, launch, later->taken, error);
         later->jobs = std::move(jobs);
     } else {
-        id = vysim::submitJob(*m_options.state, base, indexes, launch, error, m_options.launcher);
+        id = vysim::submitJob(*m_options.state, base, indexes, launch, error, *m_options.launcher);
     }
     if (id < 0) {
         fprintf(stderr, "vqmaster: job of %s not taken: %s\n", user.c_str(), error.c_str());

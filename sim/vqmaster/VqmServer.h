@@ -38,7 +38,7 @@ class VqmServer final {
         // that the request authenticates, and only as that user.
         bool runJobs = false;
         // Starts the runners of runJobs (made before any thread of the
-        // process); without it they are forked from the serving thread.
+        // process); without it no job is taken.
         vysim::RunnerLauncher* launcher = nullptr;
         // Each connection is served on a thread of its own, so that one
         // caller's slow request keeps nobody else waiting. Scripted tests

@@ -413,28 +413,17 @@ int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
     return base.id;
 }
 
-void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher* launcher) {
+void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher) {
     if (!taken.lock) {
         return;
     }
     const JobLaunch& launch = taken.launch;
-    // Standard output goes to the caller before any runner exists.
-    fflush(stdout);
-    fflush(stderr);
     for (int idx : taken.indexes) {
         JobEntry e = taken.base;
         e.idx = idx;
-        pid_t runner = -1;
-        if (launcher != nullptr) {
-            // The launcher reads what to run from the table; the runner waits
-            // for the state lock, and so finds itself named there.
-            runner = saveEntry(conf, e) ? launcher->launch(e.key(), taken.jobFilePath) : -1;
-        } else {
-            runner = fork();
-            if (runner == 0) {
-                runJob(conf, launch, e.key(), taken.jobFilePath);
-            }
-        }
+        // The launcher reads what to run from the table; the runner waits for
+        // the state lock, and so finds itself named there.
+        pid_t runner = saveEntry(conf, e) ? launcher.launch(e.key(), taken.jobFilePath) : -1;
         if (runner < 0) {
             // The job cannot run: it ends at once, as the log says.
             fprintf(stderr, "cannot start a runner: %s\n", strerror(errno));
@@ -452,7 +441,7 @@ void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher* launcher
 }
 
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const JobLaunch& launch, std::string& error, RunnerLauncher* launcher) {
+              const JobLaunch& launch, std::string& error, RunnerLauncher& launcher) {
     TakenJob taken;
     int id = takeJob(conf, std::move(base), indexes, launch, taken, error);
     if (id >= 0) {

@@ -95,12 +95,12 @@ struct TakenJob {
 int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
             const JobLaunch& launch, TakenJob& taken, std::string& error);
 
-// Starts one runner per element of the taken job's indexes (one for {0}),
-// through the launcher when there is one, and lets go of the state lock.
-void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher* launcher = nullptr);
+// Starts one runner per element of the taken job's indexes (one for {0})
+// through the launcher, and lets go of the state lock.
+void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher);
 
 // takeJob, then startRunners.
 int submitJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
-              const JobLaunch& launch, std::string& error, RunnerLauncher* launcher = nullptr);
+              const JobLaunch& launch, std::string& error, RunnerLauncher& launcher);
 
 }  // namespace vysim

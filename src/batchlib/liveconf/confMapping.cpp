@@ -216,13 +216,17 @@ void* LiC_threadUpdateConfMappingFile(void*) {
     TypeWork work[LIC_NUM_OBJECT_TYPES];
     LiC_resultSetEntry* current = nullptr;
     int lastKind = LIC_KIND_EDIT;
+    // Edits applied since the files were last tried. The stop marker writes
+    // only these: a file that just failed five times is not tried five more
+    // times on the way out, whichever side of the last write the marker came.
+    bool unwritten = false;
     for (;;) {
         LiC_threadReq* t = takeRequest();
         if (t->req == nullptr) {
             freeThreadReq(t);
             // The requests before the marker were applied; their files and
             // history must not be lost with the thread.
-            if (edits(lastKind)) {
+            if (edits(lastKind) && unwritten) {
                 (void)writeCounted(work);
             }
             flushAll(work);
@@ -268,6 +272,7 @@ void* LiC_threadUpdateConfMappingFile(void*) {
             } else if (t->req->objectType >= 0 && t->req->objectType < LIC_NUM_OBJECT_TYPES) {
                 TypeWork& w = work[t->req->objectType];
                 w.count++;
+                unwritten = true;
                 if (current != nullptr && (w.entries.empty() || w.entries.back() != current)) {
                     w.entries.push_back(current);
                 }
@@ -286,6 +291,7 @@ void* LiC_threadUpdateConfMappingFile(void*) {
             continue;
         }
         if (edits(lastKind)) {
+            unwritten = false;
             if (!writeCounted(work)) {
                 flushAll(work);
                 current = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -169,17 +170,33 @@ TEST_F(ConfMapping, PersistenceOffChangesNothing) {
     EXPECT_EQ(readFile(m_live + "/vyq.queues"), "");
 }
 
-TEST_F(ConfMapping, AFileThatCannotBeWrittenStillReachesHistory) {
+// Whether the stop marker comes behind the request in the queue, or only
+// once the worker has already tried the file five times on its own.
+class ConfMappingWriteFails : public ConfMapping, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConfMappingWriteFails, AFileThatCannotBeWrittenStillReachesHistory) {
     ASSERT_EQ(LiC_confMappingInit(m_live.c_str(), 1, "vqm"), 0);
     // A folder where the copy belongs: no rename can replace it.
     ASSERT_EQ(mkdir((m_live + "/vyq.queues").c_str(), 0755), 0);
     ASSERT_EQ(update("PRIORITY", "5", LIC_KIND_EDIT_CLOSE_OK, true), 0);
+    if (GetParam()) {
+        for (int i = 0; i < 3000 && g_asked.load() < 5; ++i) {
+            usleep(10000);
+        }
+        ASSERT_EQ(g_asked.load(), 5);
+    }
     LiC_stopConfMappingThread();
+    // Five attempts in all: the way out does not try the failed file again.
     EXPECT_EQ(g_asked.load(), 5);
     EXPECT_EQ(LiC_getPersistFailFlag(), 5);
     ASSERT_EQ(g_history.size(), 1u);
     EXPECT_EQ(g_history[0].results, std::vector<std::string>{"q PRIORITY=5"});
 }
+
+INSTANTIATE_TEST_SUITE_P(StopMarker, ConfMappingWriteFails, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AfterTheWorkersOwnWrite" : "QueuedAtOnce";
+                         });
 
 TEST_F(ConfMapping, DirectRequestsWriteAtOnceAndSetCreatesWhatIsMissing) {
     ASSERT_EQ(LiC_confMappingInit(m_live.c_str(), 0, "vqm"), 0);

@@ -121,8 +121,7 @@ void sequential(int jobs) {
     printf(
         "%5d jobs one by one:   submission to DONE median %8.0f us (p90 %8.0f), vqsub "
         "returns in %6.0f us, sh -c true %6.0f us\n",
-        jobs, median(toDone), percentile(toDone, 0.9), median(submitOnly),
-        median(shell));
+        jobs, median(toDone), percentile(toDone, 0.9), median(submitOnly), median(shell));
     fflush(stdout);
 }
 

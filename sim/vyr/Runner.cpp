@@ -408,7 +408,6 @@ int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
     taken.lock = std::move(lock);
     taken.base = base;
     taken.indexes = indexes.empty() ? std::vector<int>{0} : indexes;
-    taken.launch = launch;
     taken.jobFilePath = jobFilePath;
     return base.id;
 }
@@ -417,7 +416,7 @@ void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher
     if (!taken.lock) {
         return;
     }
-    const JobLaunch& launch = taken.launch;
+    const SubmitInfo& info = taken.base.submit;
     for (int idx : taken.indexes) {
         JobEntry e = taken.base;
         e.idx = idx;
@@ -427,13 +426,13 @@ void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher
         if (runner < 0) {
             // The job cannot run: it ends at once, as the log says.
             fprintf(stderr, "cannot start a runner: %s\n", strerror(errno));
-            endUnstarted(conf, e, launch.info);
+            endUnstarted(conf, e, info);
             continue;
         }
         e.runnerPid = runner;
         e.runnerStart = processStart(runner);
         (void)saveEntry(conf, e);
-        if (launch.info.hold) {
+        if (info.hold) {
             (void)writeStatus(conf, e, kPsusp);
         }
     }
@@ -490,7 +489,8 @@ bool whole(char* at, size_t size, Io io) {
 }
 
 bool readAll(int fd, void* data, size_t size) {
-    return whole(static_cast<char*>(data), size, [fd](char* p, size_t n) { return read(fd, p, n); });
+    return whole(static_cast<char*>(data), size,
+                 [fd](char* p, size_t n) { return read(fd, p, n); });
 }
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -595,8 +595,7 @@ pid_t RunnerLauncher::launch(const std::string& key, const std::string& jobFileP
     const uint32_t size = static_cast<uint32_t>(request.size());
     int32_t answer = -1;
     if (m_fd < 0 || !writeAll(m_fd, &size, sizeof size) ||
-        !writeAll(m_fd, request.data(), request.size()) ||
-        !readAll(m_fd, &answer, sizeof answer)) {
+        !writeAll(m_fd, request.data(), request.size()) || !readAll(m_fd, &answer, sizeof answer)) {
         return -1;
     }
     return static_cast<pid_t>(answer);

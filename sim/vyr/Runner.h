@@ -86,7 +86,6 @@ struct TakenJob {
     std::unique_ptr<StateLock> lock;
     JobEntry base;
     std::vector<int> indexes;
-    JobLaunch launch;
     std::string jobFilePath;
 };
 

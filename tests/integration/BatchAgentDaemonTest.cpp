@@ -25,7 +25,6 @@
 
 namespace {
 
-
 using namespace daemonflows;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
@@ -107,11 +106,11 @@ TEST_F(BatchAgentDaemon, AOneJobFlowRunsThroughVqsubAndEndsFromTheEventLog) {
         EXPECT_EQ(jobField(answer, job, "statusCode"), c.statusCode) << answer;
         // The submission as the history shows it.
         const std::string command = c.attributes.at("JobCmdLine");
-        const std::regex start(
-            "\"Start job\" \"Execute command=\"" +
-            std::regex_replace(DaemonRunner::simDir(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-            "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " + std::to_string(id) +
-            " '" + command + "'\"");
+        const std::regex start("\"Start job\" \"Execute command=\"" +
+                               std::regex_replace(DaemonRunner::simDir(),
+                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                               "//vqsub\" -J '" + job + "' -cwd \"/tmp\" -o '/dev/null' -fid " +
+                               std::to_string(id) + " '" + command + "'\"");
         EXPECT_TRUE(std::regex_search(history(), start)) << history();
     }
     // The stand-in took each job under its scoped name.

@@ -23,8 +23,8 @@ namespace {
 
 TEST(EmbeddedConf, UsersHostsAndQueuesFilesReadWithoutAMessage) {
     TempDir run;
-    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" +
-                          run.path() + "' '" + run.file("sim") + "' >/dev/null";
+    std::string command = std::string(WK_SOURCE_DIR) + "/scripts/mkconf.sh '" + run.path() + "' '" +
+                          run.file("sim") + "' >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0);
     struct utsname self {};
     ASSERT_EQ(uname(&self), 0);

@@ -57,13 +57,15 @@ class WorkingCopies : public ModelFixture {
 TEST_F(WorkingCopies, TheBackupIsMadeOnceWithTheSourcesTimes) {
     ASSERT_EQ(LiC_checkWorkingDir(m_live.c_str()), 0);
     LiC_createConfControlSums();
-    ASSERT_EQ(LiC_dumpObjectConfFile(queues()), 0);
-    const std::string backup = m_live + "/vyq.queues.bak";
-    EXPECT_EQ(readFile(backup), kQueues);
+    // The times as the copy finds them, and the backup's before anything
+    // reads it: a read may move a file's access time.
     struct stat source;
     struct stat saved;
     ASSERT_EQ(stat(m_source.c_str(), &source), 0);
+    ASSERT_EQ(LiC_dumpObjectConfFile(queues()), 0);
+    const std::string backup = m_live + "/vyq.queues.bak";
     ASSERT_EQ(stat(backup.c_str(), &saved), 0);
+    EXPECT_EQ(readFile(backup), kQueues);
     EXPECT_EQ(saved.st_mtim.tv_sec, source.st_mtim.tv_sec);
     EXPECT_EQ(saved.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
     EXPECT_EQ(saved.st_atim.tv_sec, source.st_atim.tv_sec);

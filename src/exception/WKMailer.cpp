@@ -90,7 +90,7 @@ WKMailer::WKMailer() {
     logMessage(kSource, LOG_DEBUG1, "%s: Finished...", kFn);
 }
 
-int WKMailer::sendMail(const Ref<WKFlowInstance>& instance) {
+int WKMailer::sendMail(const Ref<WKFlowInstance>& instance, bool forStart) {
     static const char* const kFn = "WKMailer::sendMail";
     logMessage(kSource, LOG_DEBUG1, "%s: Entering...", kFn);
     if (!m_allowMail) {
@@ -127,7 +127,7 @@ int WKMailer::sendMail(const Ref<WKFlowInstance>& instance) {
 
     std::string text;
     try {
-        if (!instance->getMailContent(text, m_mailSize)) {
+        if (!instance->getMailContent(text, m_mailSize, forStart)) {
             logMessage(kSource, LOG_DEBUG2, "%s: exited, mail not requested", kFn);
             return 1;
         }

@@ -27,7 +27,8 @@ class WKMailer final {
     // 1 when the mail was queued or the flow asks for none at this moment, 0
     // when it cannot be sent (mail switched off by QN_FLOW_STATE_MAIL, no
     // instance, not a main instance, no e-mail agent, no valid text).
-    int sendMail(const Ref<WKFlowInstance>& instance);
+    // forStart: the mail of the instance's start, none once it has ended.
+    int sendMail(const Ref<WKFlowInstance>& instance, bool forStart = false);
 
   private:
     WKMailer();

@@ -451,7 +451,7 @@ class WKFlowInstance : public Referable {
     bool hasProxyFor(const std::string& location, std::string& found);
     void collectProxyDependants(std::list<ProxyDependant>& dependants, const std::string& location);
     void appendFailedItems(std::string& text, int limit);
-    bool getMailContent(std::string& text, int limit);
+    bool getMailContent(std::string& text, int limit, bool forStart = false);
     void evaluateSubFlows();
     void setJobComplete(const std::string& name, int exitCode, const WKUser& user);
     void rerun();

@@ -481,8 +481,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- Mail (Mail.cpp). ----
 
     // Composes the mail "FlowStateMailWhen" asks for in the instance's state
-    // into the text; false, the text unchanged, when none is wanted.
-    bool getMailContent(std::string& text, int limit);
+    // into the text; false, the text unchanged, when none is wanted. forStart:
+    // the mail of the instance's start, which an instance that has already
+    // ended does not get (its end sends the end's mail).
+    bool getMailContent(std::string& text, int limit, bool forStart = false);
     // The failed work items of the instance, through its sub-flows and flow
     // arrays; nothing once the text is longer than the limit (in bytes).
     void appendFailedItems(std::string& text, int limit);

@@ -90,7 +90,7 @@ bool isOverLimit(const std::string& text, int limit) {
 }
 }  // namespace
 
-bool WKFlowInstanceController::getMailContent(std::string& text, int limit) {
+bool WKFlowInstanceController::getMailContent(std::string& text, int limit, bool forStart) {
     static const char* const kFn = "WKFlowInstanceController::getMailContent";
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
@@ -102,6 +102,14 @@ bool WKFlowInstanceController::getMailContent(std::string& text, int limit) {
     int state = instance->getState();
     if (state > WKFlowState::Killed) {
         logCatalogue(kFn, 26140, 3);
+        return false;
+    }
+    // The start is told only while the instance runs: a short flow on a busy
+    // daemon may have ended by the time its start is mailed, and a start
+    // worded from the end state would be a second end mail.
+    if (forStart && (state == WKFlowState::Done || state == WKFlowState::Exit ||
+                     state == WKFlowState::Killed)) {
+        logMessage(kSource, 8, "%s: flow <%d> has ended; no start mail.", kFn, instance->getId());
         return false;
     }
     std::string when = flow != nullptr ? flow->getAttribute("FlowStateMailWhen") : std::string();

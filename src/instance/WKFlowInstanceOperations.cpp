@@ -716,9 +716,9 @@ void WKFlowInstance::appendFailedItems(std::string& text, int limit) {
         ->appendFailedItems(text, limit);
 }
 
-bool WKFlowInstance::getMailContent(std::string& text, int limit) {
+bool WKFlowInstance::getMailContent(std::string& text, int limit, bool forStart) {
     return requireController("WKFlowInstance::getMailContent", __LINE__)
-        ->getMailContent(text, limit);
+        ->getMailContent(text, limit, forStart);
 }
 
 void WKFlowInstance::startForRefresh() {

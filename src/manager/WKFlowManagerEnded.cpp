@@ -95,19 +95,11 @@ void WKFlowManager::sendMail(const Ref<WKFlowInstance>& instance, bool end) {
     if (end ? instance->isEndMailSent() : instance->isStartMailSent()) {
         return;
     }
-    // A start read after the instance has already ended (a short flow on a
-    // busy daemon) would be worded from the end state: the end's own event
-    // sends that mail, once.
-    const int state = instance->getState();
-    if (!end && (state == WKFlowState::Done || state == WKFlowState::Exit ||
-                 state == WKFlowState::Killed)) {
-        logMessage(kSource, LOG_DEBUG1, "%s: flow <%d> has ended; no start mail.", kFn,
-                   instance->getId());
-        return;
-    }
     logMessage(kSource, LOG_DEBUG1, "%s: trying to send flow %s email for flow <%d>.", kFn,
                end ? "end" : "start", instance->getId());
-    if (WKMailer::getMailer()->sendMail(instance) != 0) {
+    // The mailer decides from the state it composes from: one read, so that a
+    // start mailed just as the instance ends is not worded as its end.
+    if (WKMailer::getMailer()->sendMail(instance, !end) != 0) {
         if (end) {
             instance->setEndMailSent(true);
         } else {

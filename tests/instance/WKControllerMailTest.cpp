@@ -84,6 +84,27 @@ TEST_F(Mail, TheFlowSaysInWhichStatesItWantsMail) {
     }
 }
 
+// The start of a short flow may be mailed only once it has ended: asked for
+// its start, an ended instance gets no mail (not one worded as its end),
+// while a running one still gets its start and an ended one its end.
+TEST_F(Mail, AStartAskedForAfterTheEndSendsNothing) {
+    Ref<WKFlowInstance> flow = flowWith("StartEnd");
+    std::string text;
+    flow->setState(WKFlowState::Running);
+    ASSERT_TRUE(flow->getMailContent(text, 100000, true));
+    EXPECT_NE(text.find("\n" + catalogue(26292) + "\n"), std::string::npos) << text;
+    for (int ended : {WKFlowState::Done, WKFlowState::Exit, WKFlowState::Killed}) {
+        flow->setState(ended);
+        text.clear();
+        EXPECT_FALSE(flow->getMailContent(text, 100000, true)) << ended;
+        EXPECT_TRUE(text.empty()) << text;
+        EXPECT_TRUE(flow->getMailContent(text, 100000)) << ended;
+    }
+    EXPECT_TRUE(m_log.has(8,
+                          "WKFlowInstanceController::getMailContent: flow <12> has ended; "
+                          "no start mail."));
+}
+
 TEST_F(Mail, ASuspendedInstanceGetsNoMail) {
     for (int state : {WKFlowState::Suspended, WKFlowState::WaitSuspended}) {
         Ref<WKFlowInstance> flow = flowWith("StartEnd");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,39 @@ bool groupGone(int pgid) {
     return eventually([&] { return kill(-pgid, 0) != 0 && errno == ESRCH; }, 60);
 }
 
+// The states of the processes of a group as /proc shows them, a letter each.
+std::string groupStates(int pgid) {
+    std::string states;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = readFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        char state = '?';
+        long parent = 0;
+        long group = 0;
+        if (fields >> state >> parent >> group && group == pgid) {
+            states += state;
+        }
+    }
+    return states;
+}
+
+// A stopped group: a shell that stopped while it started a command with
+// vfork waits, uninterruptibly (D), for its stopped child.
+bool groupStopped(int pgid) {
+    const std::string states = groupStates(pgid);
+    return states.find('T') != std::string::npos &&
+           states.find_first_not_of("TD") == std::string::npos;
+}
+
 }  // namespace
 
 TEST_F(LocalJobsDaemon, AnExitCodeListedAsSuccessIsDoneAndTheStatusFileGoes) {
@@ -308,17 +342,15 @@ TEST_F(LocalJobsDaemon, SuspendStopsTheJobAndResumeLetsItFinish) {
     ASSERT_TRUE(waitForJobState(id, job, "5")) << info(id) << m_daemon->log();
     const int pid = statusOf(job).jobPid;
     ASSERT_GT(pid, 0);
-    auto processState = [pid] {
-        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-    };
     ASSERT_EQ(control("WK_SuspendInstance", id), "0");
     EXPECT_TRUE(waitForJobState(id, job, "6")) << info(id) << m_daemon->log();
-    EXPECT_TRUE(eventually([&] { return processState() == 'T'; })) << processState();
+    EXPECT_TRUE(eventually([&] { return groupStopped(pid); })) << groupStates(pid);
     ASSERT_EQ(control("WK_ResumeInstance", id), "0");
     EXPECT_TRUE(waitForJobState(id, job, "5")) << info(id) << m_daemon->log();
-    EXPECT_TRUE(eventually([&] { return processState() != 'T'; })) << processState();
+    EXPECT_TRUE(eventually([&] {
+        const std::string states = groupStates(pid);
+        return !states.empty() && states.find('T') == std::string::npos;
+    })) << groupStates(pid);
     writeFile(marker("go"), "");
     EXPECT_EQ(elementText(waitForState(id, "2"), "state"), "2") << m_daemon->log();
     const std::string records = history();

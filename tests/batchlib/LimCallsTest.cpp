@@ -209,26 +209,38 @@ TEST_F(LimCallsTest, AMasterListIsMulticastFromTheLocalHostWithTheFirstMasterLas
     for (LimServer* silent : {&local, &b, &c}) {
         silent->silent(true);
     }
+    const std::pair<LimServer*, const char*> servers[] = {
+        {&local, "127.0.0.1"}, {&a, "127.0.0.2"}, {&b, "127.0.0.3"}, {&c, "127.0.0.4"}};
+    // Which stand-in saw each request, in the order the kernel received them.
+    auto arrivals = [&] {
+        std::vector<std::pair<long long, std::string>> all;
+        for (const auto& server : servers) {
+            for (const LimServer::Seen& one : server.first->seen()) {
+                all.emplace_back(one.arrival, server.second);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
     for (const Case& k : cases) {
+        const size_t before = arrivals().size();
         configure(local.port(), std::string("VYR_MASTER_LIST=\"") + k.list + "\"\n");
         masterInfo info{};
         ASSERT_EQ(callLim_(5, nullptr, nullptr, &info, codeMaster, nullptr, 0, nullptr), 0)
             << vyerrno;
         EXPECT_STREQ(info.hostName, "a");
-        // Which stand-in saw each request, in the order they arrived.
-        std::vector<std::pair<long long, std::string>> arrivals;
-        const std::pair<LimServer*, const char*> servers[] = {
-            {&local, "127.0.0.1"}, {&a, "127.0.0.2"}, {&b, "127.0.0.3"}, {&c, "127.0.0.4"}};
-        for (const auto& server : servers) {
-            for (const LimServer::Seen& one : server.first->seen()) {
-                arrivals.emplace_back(one.arrival, server.second);
-            }
+        // The call returns on the first answer; a silent stand-in's thread may
+        // record what it received only later.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (arrivals().size() < before + k.order.size() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        std::sort(arrivals.begin(), arrivals.end());
         std::vector<std::string> where;
-        for (const auto& one : arrivals) {
+        for (const auto& one : arrivals()) {
             where.push_back(one.second);
         }
+        ASSERT_GE(where.size(), before + k.order.size()) << k.list;
         std::vector<std::string> last(where.end() - static_cast<long>(k.order.size()), where.end());
         EXPECT_EQ(last, k.order) << k.list;
         EXPECT_EQ(flagFloatClient, 1);

@@ -82,11 +82,11 @@ TEST_F(RemoteTasks, TerminalOptionsWithoutATerminalAreDropped) {
     EXPECT_EQ(cmds[0].options, 0x8 | 0x4) << "no terminal bit";
     EXPECT_TRUE(requestsOf(RES_INITTTY).empty());
     // The I/O server was started in mode 0 and told of the task.
+    ASSERT_TRUE(fileHasLine(m_dir.file("nios-record"), "msg 0 8 8"));
     std::vector<std::string> lines = readLines(m_dir.file("nios-record"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].substr(0, 5), "args ");
     EXPECT_EQ(lines[0].substr(lines[0].size() - 2), " 0");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "msg 0 8 8"), lines.end());
 }
 
 TEST_F(RemoteTasks, StartWithoutTheIoServerProgramFails) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -92,6 +93,20 @@ class ResClientFixture : public ::testing::Test {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             if (readFile(path) == text) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // Polls the file until one of its lines is the line: the I/O server writes
+    // its record apart from the call that started it.
+    bool fileHasLine(const std::string& path, const std::string& line) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::string> lines = readLines(path);
+            if (std::find(lines.begin(), lines.end(), line) != lines.end()) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "LibLog.h"
 #include "MasterFixture.h"
 #include "batchlib/rsv/rsvClient.h"
 #include "batchlib/xdr/rsvInfo.h"
@@ -130,6 +132,56 @@ TEST_F(RsvClientTest, AddListModifyAndRemove) {
     ASSERT_EQ(vyq_rsvRemove(id), 0);
     EXPECT_EQ(vyq_rsvInfo(id, &count), nullptr);
     EXPECT_EQ(vyqerrno, 191);
+}
+
+TEST_F(RsvClientTest, PreAndPostCommandsAreRefusedBeforeAnythingIsSent) {
+    LibLog log;
+    const std::string line =
+        "the pre- and post-command events of a reservation cannot travel in this request; "
+        "nothing was sent.";
+    rsvExecInfo* exec = nullptr;
+    ASSERT_EQ(RsvExecCmd_parse("pre[shift=-10],post=/bin/echo x", &exec), 0);
+    ASSERT_NE(exec, nullptr);
+    char id[RSV_ID_BUFFER] = "";
+
+    // An add request that is sound in every other way.
+    addRsvRequest add = request(RsvOpt_User, "alice", 2);
+    add.execCmd = exec;
+    add.text2 = strdup("with commands");
+    EXPECT_EQ(vyq_rsvAdd(&add, id), -1);
+    EXPECT_EQ(vyqerrno, 35);
+    EXPECT_EQ(add.text2, nullptr);
+    EXPECT_EQ(add.execCmd, exec);
+    EXPECT_EQ(log.count("vyq_rsvAdd: " + line), 1) << log.text();
+
+    // A modification of its commands: a well-formed record is refused as
+    // untravelling, a record without its command by the check itself.
+    modRsvRequest mod{};
+    mod.rsvId = const_cast<char*>("alice#0");
+    mod.add.options = RsvOpt_Exec;
+    mod.add.execCmd = exec;
+    EXPECT_EQ(vyq_rsvModify(&mod), -1);
+    EXPECT_EQ(vyqerrno, 35);
+    EXPECT_EQ(log.count("vyq_rsvModify: " + line), 1) << log.text();
+    rsvExecInfo noCommand{};
+    mod.add.execCmd = &noCommand;
+    EXPECT_EQ(vyq_rsvModify(&mod), -1);
+    EXPECT_EQ(vyqerrno, 35);
+    rsvExecInfo noEvents{const_cast<char*>("/bin/true"), 2, nullptr};
+    mod.add.execCmd = &noEvents;
+    EXPECT_EQ(vyq_rsvModify(&mod), -1);
+    EXPECT_EQ(vyqerrno, 35);
+    mod.add.execCmd = nullptr;
+    EXPECT_EQ(vyq_rsvModify(&mod), -1);
+    EXPECT_EQ(vyqerrno, 35);
+    EXPECT_EQ(log.count(line), 2);
+    EXPECT_EQ(traffic(), 0);
+
+    // Without the commands the same requests go through.
+    add.execCmd = nullptr;
+    ASSERT_EQ(vyq_rsvAdd(&add, id), 0) << vyqerrno;
+    EXPECT_EQ(m_master->count(45), 1);
+    EXPECT_EQ(RsvExecCmd_free(&exec), 0);
 }
 
 TEST_F(RsvClientTest, TheDaemonsAnswersBecomeTheErrorNumber) {

@@ -188,11 +188,20 @@ TEST(ThreadLayer, PerThreadData) {
     EXPECT_EQ(*xdrVersionAddr_(), -1);
     EXPECT_EQ(*threadDataSlot1Addr_(), 1);
     EXPECT_EQ(*threadDataSlot2Addr_(), 0);
-    setXdrVersion(34);
+    int* stored = setXdrVersion(34);
+    EXPECT_EQ(stored, xdrVersionAddr_());
     int seen = 0;
-    std::thread other([&] { seen = *xdrVersionAddr_(); });
+    int* otherStored = nullptr;
+    std::thread other([&] {
+        seen = *xdrVersionAddr_();
+        otherStored = setXdrVersion(20);
+        seen = *otherStored == 20 ? seen : -2;
+    });
     other.join();
+    // Each thread stores into its own version: another thread's setting
+    // leaves this one's alone.
     EXPECT_EQ(seen, -1);
+    EXPECT_NE(otherStored, stored);
     EXPECT_EQ(*xdrVersionAddr_(), 34);
     EXPECT_EQ(xdrThreadHeader_()->opcode, 0);
     EXPECT_EQ(xdrThreadHeader_()->version, 0);

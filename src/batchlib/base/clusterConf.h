@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "batchlib/base/resourceInstance.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/sharedConf.h"
 
@@ -26,12 +27,6 @@ typedef struct clusterHostEntry {
     // gives it one slot per processor and attribute 4.
     int mark;
 } clusterHostEntry;
-
-typedef struct resourceInstance {
-    char* value;  // "" when the resource takes none
-    int nHosts;
-    char** hostList;
-} resourceInstance;
 
 typedef struct sharedResourceMap {
     char* resourceName;

@@ -835,6 +835,8 @@ int* xdrVersionAddr_(void) {
     return &threadData()->xdrVersion;
 }
 
-void setXdrVersion(int version) {
-    *xdrVersionAddr_() = version;
+int* setXdrVersion(int version) {
+    int* stored = xdrVersionAddr_();
+    *stored = version;
+    return stored;
 }

@@ -141,5 +141,6 @@ struct VYRHeader* xdrThreadHeader_(void);
 int* threadDataSlot1Addr_(void);
 int* threadDataSlot2Addr_(void);
 int* xdrVersionAddr_(void);
-// Stores the thread's protocol version.
-void setXdrVersion(int version);
+// Stores the thread's protocol version; answers the address it stored into
+// (the one xdrVersionAddr_ gives this thread).
+int* setXdrVersion(int version);

@@ -17,6 +17,7 @@
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/infoReq.h"
 
 namespace {
@@ -152,7 +153,7 @@ struct groupInfoEnt* getGroupInfo_(char** names, int* count, int options, char**
         XDR in;
         xdrmem_create(&in, body, static_cast<u_int>(rc), XDR_DECODE);
         decoded = (options & GRP_COMPUTE_UNIT) != 0
-                      ? xdr_groupInfoReplyText(&in, &withText, &hdr) != 0
+                      ? xdr_groupInfoTextReply(&in, &withText, &hdr) != 0
                       : xdr_groupInfoReply(&in, &g_reply, &hdr) != 0;
         xdr_destroy(&in);
         g_replyHdr = hdr;

@@ -32,6 +32,7 @@
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/groupWrappers.h"
 #include "batchlib/xdr/infoReq.h"
 
@@ -407,8 +408,8 @@ void* hostInfoQuery_(char** names, int* count, const char* resReq, int options) 
     XDR in;
     xdrmem_create(&in, body != nullptr ? body : empty, static_cast<u_int>(rc), XDR_DECODE);
     hostInfoAndGroupReply both{&g_hosts, &g_groups};
-    bool decoded = summary ? xdr_hostInfoAndGroupReply(&in, &both, &hdr) != 0
-                           : xdr_hostInfoReply(&in, &g_hosts, &hdr) != 0;
+    bool decoded = summary ? xdr_hostGroupsReply(&in, &both, &hdr) != 0
+                           : xdr_hostEntriesReply(&in, &g_hosts, &hdr) != 0;
     xdr_destroy(&in);
     free(body);
     if (!decoded) {

@@ -13,6 +13,7 @@
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/infoReq.h"
 
 namespace {
@@ -93,7 +94,7 @@ int codePoolReq(XDR* xdrs, void* record, VYRHeader* hdr) {
 }
 
 int codePoolList(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_guaranteedPoolList(xdrs, static_cast<guaranteedPoolList*>(record), hdr);
+    return xdr_poolEntriesReply(xdrs, static_cast<guaranteedPoolList*>(record), hdr);
 }
 
 int codeParameterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
@@ -101,11 +102,11 @@ int codeParameterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
 }
 
 int codeClusterReplyExt(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_rmbCluInfoReplyExt(xdrs, static_cast<rmbCluInfoReplyExt*>(record), hdr);
+    return xdr_clusterEntriesReplyExt(xdrs, static_cast<rmbCluInfoReplyExt*>(record), hdr);
 }
 
 int codeClusterReply(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_rmbCluInfoReply(xdrs, static_cast<rmbCluInfoReply*>(record), hdr);
+    return xdr_clusterEntriesReply(xdrs, static_cast<rmbCluInfoReply*>(record), hdr);
 }
 
 // Room for the names of a cluster request beyond the fixed 2048 bytes.

@@ -20,6 +20,7 @@
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/jobByIdReq.h"
 #include "batchlib/xdr/pendingSummary.h"
 #include "batchlib/xdr/xdrConventions.h"
@@ -49,7 +50,7 @@ int codeHeadGroups(XDR* xdrs, void* record, VYRHeader* hdr) {
 }
 
 int codeOpenReq(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_jobInfoReq(xdrs, static_cast<jobInfoReq*>(record), hdr);
+    return xdr_jobInfoOpenReq(xdrs, static_cast<jobInfoReq*>(record), hdr);
 }
 
 int codeQueryReq(XDR* xdrs, void* record, VYRHeader* hdr) {

@@ -18,6 +18,7 @@
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
+#include "batchlib/xdr/coderNames.h"
 
 char* errorMsg = nullptr;
 
@@ -289,7 +290,7 @@ int vyq_jobextschinfo(const struct stringList* req, struct jobExtschInfoList* re
     if (vyqerrno == 0) {
         XDR xdrs;
         xdrmem_create(&xdrs, body, static_cast<u_int>(got), XDR_DECODE);
-        bool ok = xdr_jobExtschInfoList(&xdrs, reply, &hdr) != 0;
+        bool ok = xdr_jobExtschReply(&xdrs, reply, &hdr) != 0;
         xdr_destroy(&xdrs);
         if (ok) {
             free(body);

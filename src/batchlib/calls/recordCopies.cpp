@@ -21,6 +21,7 @@
 #include "batchlib/xdr/jobInfoElements.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/queueInfo.h"
+#include "batchlib/xdr/smallLists.h"
 #include "batchlib/xdr/submitReq.h"
 
 void freeAllocHostInfo(struct allocHostInfo** holder) {
@@ -560,6 +561,73 @@ void freeTwoListReply(struct twoListEntryList* reply) {
     freeTwoListEntryList_(reply);
 }
 
+void freeGroupListRec(struct groupListRec* rec) {
+    if (rec == nullptr) {
+        return;
+    }
+    freeText(&rec->text);
+    freeTextList(&rec->names, &rec->numNames);
+    for (int i = 0; rec->members != nullptr && i < rec->numGroups; ++i) {
+        int count = rec->numMembers != nullptr ? rec->numMembers[i] : 0;
+        freeTextList(&rec->members[i], &count);
+    }
+    free(rec->members);
+    rec->members = nullptr;
+    free(rec->numMembers);
+    rec->numMembers = nullptr;
+    freeTextList(&rec->groupNames, &rec->numGroups);
+}
+
+void freeFourTextsEntry(struct fourTextsEntry* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    for (char** text : {&entry->text1, &entry->text2, &entry->text3, &entry->text4}) {
+        freeText(text);
+    }
+}
+
+void freeTextsAndItemsEntry(struct textsAndItemsEntry* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    for (char** text : {&entry->text1, &entry->text2, &entry->text3}) {
+        freeText(text);
+    }
+    freeTextList(&entry->texts, &entry->numTexts);
+    for (int i = 0; entry->items != nullptr && i < entry->numItems; ++i) {
+        freeFourTextsEntry(&entry->items[i]);
+    }
+    free(entry->items);
+    entry->items = nullptr;
+    entry->numItems = 0;
+}
+
+void freeTextsAndItemsReply(struct textsAndItemsReply* reply) {
+    if (reply == nullptr) {
+        return;
+    }
+    for (int i = 0; reply->entries != nullptr && i < reply->numEntries; ++i) {
+        freeTextsAndItemsEntry(&reply->entries[i]);
+    }
+    free(reply->entries);
+    reply->entries = nullptr;
+    reply->numEntries = 0;
+    freeTextList(&reply->texts, &reply->numTexts);
+}
+
+void freeTwoTextsRec(struct stringPair* rec) {
+    if (rec == nullptr) {
+        return;
+    }
+    freeText(&rec->text1);
+    freeText(&rec->text2);
+}
+
+void freeSevenTextsRec(struct textIntEntry* rec) {
+    freeTextIntEntry_(rec);
+}
+
 namespace {
 
 // The texts of a job record that it owns outright.
@@ -803,8 +871,7 @@ void freeJobInfoRec(struct jobInfoRec* rec) {
     rec->numLoadIndex = 0;
     freeSubmitRec(&rec->submit);
     for (int i = 0; rec->rsrc != nullptr && i < rec->numRsrc; ++i) {
-        free(rec->rsrc[i].name);
-        free(rec->rsrc[i].values);
+        freeJobInfoPairEntry(&rec->rsrc[i]);
     }
     free(rec->rsrc);
     rec->rsrc = nullptr;

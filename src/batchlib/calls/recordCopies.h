@@ -184,6 +184,68 @@ void freeJobIdsReply(struct jobListEntryList* reply);
 void freeTwoListEntry(struct twoListEntry* entry);
 void freeTwoListReply(struct twoListEntryList* reply);
 
+// A text, a list of names and a list of groups given as three parallel
+// arrays: each group's name, its member count and its members.
+typedef struct groupListRec {
+    char* text;
+    int numNames;
+    char** names;
+    int numGroups;
+    char** groupNames;
+    int* numMembers;
+    char*** members;
+} groupListRec;
+// The text, the names, every group's name and members and the three
+// arrays; the counts 0.
+void freeGroupListRec(struct groupListRec* rec);
+
+// A sub-entry of four texts among plain values.
+typedef struct fourTextsEntry {
+    char* text1;
+    int integer1;
+    char* text2;
+    char* text3;
+    int integer2;
+    char* text4;
+} fourTextsEntry;
+// Its four texts.
+void freeFourTextsEntry(struct fourTextsEntry* entry);
+
+// An entry of three texts, two times, plain values, a list of texts and a
+// list of four-text sub-entries.
+typedef struct textsAndItemsEntry {
+    char* text1;
+    char* text2;
+    char* text3;
+    int64_t time1;
+    int64_t time2;
+    int integer;
+    int numTexts;
+    char** texts;
+    int numItems;
+    struct fourTextsEntry* items;
+} textsAndItemsEntry;
+// Its texts, its text list, each sub-entry and the sub-entry array; the
+// counts 0.
+void freeTextsAndItemsEntry(struct textsAndItemsEntry* entry);
+
+// A reply of such entries, then a list of texts.
+typedef struct textsAndItemsReply {
+    int numEntries;
+    struct textsAndItemsEntry* entries;
+    int numTexts;
+    char** texts;
+} textsAndItemsReply;
+// Each entry, the entry array and the text list; the counts 0.
+void freeTextsAndItemsReply(struct textsAndItemsReply* reply);
+
+// A record whose only owned members are two texts, and one of seven texts
+// among eighteen numbers: their texts.
+struct stringPair;
+struct textIntEntry;
+void freeTwoTextsRec(struct stringPair* rec);
+void freeSevenTextsRec(struct textIntEntry* rec);
+
 // A job record of the reader as a record of its own: every text, list and
 // nested record copied (a null text becomes an empty one, as everywhere
 // here) but the host affinity list, which starts empty. Null only when the

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include "batchlib/base/resourceInstance.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -269,11 +270,6 @@ typedef struct resourceInfoReq {
 } resourceInfoReq;
 int xdr_resourceInfoReq(XDR* xdrs, struct resourceInfoReq* req, struct VYRHeader* hdr);
 
-typedef struct resourceInstance {
-    char* value;
-    int nHosts;
-    char** hostList;
-} resourceInstance;
 typedef struct resourceEntry {
     char* resourceName;
     int nInstances;

@@ -173,6 +173,25 @@ writeKind kindOf(int code) {
     }
 }
 
+// A record whose line its own reader would refuse: a job signal or an
+// external message must name its user (1 to 59 characters). It is refused
+// before anything reaches the file, so no line is left half written.
+bool unreadable(const eventRec* rec) {
+    const char* user = nullptr;
+    size_t room = 0;
+    if (rec->type == EVENT_JOB_EXT_MSG) {
+        user = rec->eventLog.jobExtMsgRec.userName;
+        room = sizeof rec->eventLog.jobExtMsgRec.userName;
+    } else if (rec->type == EVENT_JOB_SIGNAL) {
+        user = rec->eventLog.jobSignalRec.userName;
+        room = sizeof rec->eventLog.jobSignalRec.userName;
+    } else {
+        return false;
+    }
+    size_t length = strnlen(user, room);
+    return length == 0 || length == room;
+}
+
 }  // namespace
 
 int vyq_puteventrec(FILE* file, const struct eventRec* rec) {
@@ -189,6 +208,10 @@ int vyq_puteventrec(FILE* file, const struct eventRec* rec) {
             return -1;
         case writeKind::line:
             break;
+    }
+    if (unreadable(rec)) {
+        vyqerrno = 54;
+        return -1;
     }
     char version[sizeof rec->version + 1] = {};
     memcpy(version, rec->version, sizeof rec->version);

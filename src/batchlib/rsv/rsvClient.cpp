@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batchlib/base/libServices.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
@@ -147,6 +148,28 @@ int checkAdd(addRsvRequest* request) {
     return 0;
 }
 
+// A parsed pre- and post-command record as a request may hold it: a
+// command, and an event array when it names events.
+bool validExec(const rsvExecInfo* exec) {
+    return exec != nullptr && !empty(exec->command) && exec->numEvents >= 0 &&
+           (exec->numEvents == 0 || exec->events != nullptr);
+}
+
+// Whether the request carries pre- or post-commands: they have no field on
+// the wire, so sending it would drop them while the master answers
+// success. It is refused instead, before anything is sent, and the log
+// says why.
+bool carriesExec(const addRsvRequest& add, const char* call) {
+    if (add.execCmd == nullptr && (add.options & RsvOpt_Exec) == 0) {
+        return false;
+    }
+    vy_syslog(LOG_ERR,
+              "%s: the pre- and post-command events of a reservation cannot travel in this "
+              "request; nothing was sent.",
+              call);
+    return true;
+}
+
 const int kParamBits = RsvOpt_Queues | RsvOpt_Pre | RsvOpt_PreTime | RsvOpt_Post | RsvOpt_PostTime;
 
 int checkModify(modRsvRequest* request) {
@@ -206,6 +229,9 @@ int checkModify(modRsvRequest* request) {
     if ((m & RsvOpt_Description) && add.text2 == nullptr) {
         return 35;
     }
+    if ((m & RsvOpt_Exec) && !validExec(add.execCmd)) {
+        return 35;
+    }
     if (!validHosts(add) || !empty(add.text3)) {
         return 35;
     }
@@ -250,6 +276,9 @@ int vyq_rsvAdd(addRsvRequest* request, char* rsvId) {
     request->text2 = nullptr;
     if (rc != 0) {
         return fail(rc);
+    }
+    if (carriesExec(*request, "vyq_rsvAdd")) {
+        return fail(35);
     }
     addRsvRequest sent = *request;
     sent.text2 = description.data();
@@ -307,6 +336,9 @@ int vyq_rsvModify(modRsvRequest* request) {
     int rc = checkModify(request);
     if (rc != 0) {
         return fail(rc);
+    }
+    if (carriesExec(request->add, "vyq_rsvModify")) {
+        return fail(35);
     }
     std::string description = cutDescription(request->add.text2);
     modRsvRequest sent = *request;

@@ -6,13 +6,20 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/xdr/xdrConventions.h"
 
+void freeJobInfoPairEntry(struct jobRsrcEntry* entry) {
+    if (entry == nullptr) {
+        return;
+    }
+    free(entry->name);
+    entry->name = nullptr;
+    free(entry->values);
+    entry->values = nullptr;
+    entry->numValues = 0;
+}
+
 int xdr_jobRsrcEntry(XDR* xdrs, struct jobRsrcEntry* entry, struct VYRHeader*) {
     if (xdrs->x_op == XDR_FREE) {
-        free(entry->name);
-        entry->name = nullptr;
-        free(entry->values);
-        entry->values = nullptr;
-        entry->numValues = 0;
+        freeJobInfoPairEntry(entry);
         return 1;
     }
     const bool decode = xdrs->x_op == XDR_DECODE;

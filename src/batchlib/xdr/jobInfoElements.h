@@ -20,6 +20,10 @@ typedef struct jobRsrcEntry {
     int integer;
 } jobRsrcEntry;
 int xdr_jobRsrcEntry(XDR* xdrs, struct jobRsrcEntry* entry, struct VYRHeader* hdr);
+// An entry of the job record's resource list (version 21 on): its name and
+// its values are freed and nulled, the count 0; the entry stays (the
+// list's owner frees the array). Null is accepted.
+void freeJobInfoPairEntry(struct jobRsrcEntry* entry);
 
 // Wire: integer, two times, the two list counts, the text, the lists. A
 // sender of 24 or below sends none of it: the lists decode empty. Free

@@ -876,6 +876,18 @@ int xdr_jobInfoReply_short(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader
     return 1;
 }
 
+void freeJobInfoReply(struct jobInfoReply* job) {
+    if (job == nullptr) {
+        return;
+    }
+    freeJobInfoReply_(job);
+    if (job->req != nullptr) {
+        freeSubmitReq_(job->req);
+        free(job->req);
+        job->req = nullptr;
+    }
+}
+
 void freeJobInfoReply_(struct jobInfoReply* job) {
     if (job == nullptr) {
         return;

@@ -149,8 +149,14 @@ int xdr_jobInfoReply(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader* hdr)
 // The short form that follows the record kind 2.
 int xdr_jobInfoReply_short(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader* hdr);
 // Releases everything the record owns but the caller's text buffer and
-// request and the shared arrays; the pointers are nulled.
+// request and the shared arrays; the pointers are nulled. For a caller
+// whose request is a block of its own (a reader's store), which it
+// releases with freeSubmitReq_.
 void freeJobInfoReply_(struct jobInfoReply* job);
+// The same and the request the record points to, which must be an
+// allocated block: its contents are released, the block freed and the
+// pointer nulled. Releasing twice is harmless; null is accepted.
+void freeJobInfoReply(struct jobInfoReply* job);
 // count names of at most 64 characters; decode gives each a buffer with room
 // for 64 characters and a terminator, and a failed name releases them all.
 int xdr_names64_(XDR* xdrs, char*** names, int count);

@@ -63,7 +63,8 @@ int xdr_kvs(XDR* xdrs, int* numkvs, struct keyVal** kvs, struct VYRHeader* hdr) 
                 ok = 0;
             }
         }
-        releasePairs(numkvs, kvs, count > 0 ? count : 0);
+        // The list stays the caller's: a record encoded for several peers,
+        // or released by its owner afterwards, still holds its pairs.
         return ok;
     }
     int count = 0;

@@ -13,10 +13,8 @@
 
 // A count and that many framed key and value pairs. Decode hands a new
 // array and its count to the caller (a negative count fails; a failed pair
-// releases what was decoded). Encode consumes the list: after it the
-// caller's pairs are released and its count and pointer are 0 and null,
-// whether the encode worked or not, so the caller neither uses nor releases
-// them again. Free releases the list.
+// releases what was decoded). Encode only reads the list, which stays the
+// caller's to use again and to release. Free releases the list.
 int xdr_kvs(XDR* xdrs, int* numkvs, struct keyVal** kvs, struct VYRHeader* hdr);
 // Both texts with their length words and slack: 8 for an absent text, else
 // (length + 1 rounded down to 4) + 8.

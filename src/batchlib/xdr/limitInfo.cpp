@@ -120,9 +120,15 @@ int codeUsage(XDR* xdrs, int* numItems, Limit_RL_RsrcUsageItem** items, int* tra
     if (trailer == nullptr) {
         return 1;
     }
-    // The sender's own setting decides what it sends; the receiver goes by
-    // the version the message came with.
-    int version = decode ? xdrVersionOf_(hdr) : static_cast<int>(xdrThreadHeader_()->version);
+    // The receiver goes by the version the message came with, so a sender
+    // writes the number for every peer of version 24 on; a thread whose
+    // stored header asks for it sends it too. Going by the stored header
+    // alone, which nothing here writes, sent a version-34 peer a record it
+    // could not read.
+    int version = xdrVersionOf_(hdr);
+    if (!decode && xdrThreadHeader_()->version >= 24) {
+        version = 24;
+    }
     if (version >= 24 && !xdr_int(xdrs, trailer)) {
         vy_syslog(LOG_ERR, "%s: %s() failed.", name, "xdr_INT32");
         if (decode) {

@@ -86,9 +86,9 @@ typedef struct Limit_RL_RsrcUsage {
     int trailer;
 } Limit_RL_RsrcUsage;
 // The count, the items framed, then the trailing number: a decoder reads it
-// from a sender of version 24 on, an encoder sends it when the calling
-// thread's stored header (xdrThreadHeader_) has version 24 or more, whatever
-// header it is given. A failed decode releases the items.
+// from a sender of version 24 on, an encoder sends it to a peer of version
+// 24 on and also when the calling thread's stored header (xdrThreadHeader_)
+// has version 24 or more. A failed decode releases the items.
 int xdr_Limit_RL_RsrcUsage(XDR* xdrs, struct Limit_RL_RsrcUsage* usage, struct VYRHeader* hdr);
 // The same without the trailing number.
 typedef struct Limit_RL_RsrcUsage_GB {

@@ -648,10 +648,9 @@ bool QueueCoder::run(int* nIdx) {
     return ok;
 }
 
-void releaseTextPairs(textPair** pairs, int count) {
+void releaseTextPairs(textPair** pairs, int count, void (*release)(struct textPair*)) {
     for (int i = 0; *pairs != nullptr && i < count; ++i) {
-        free((*pairs)[i].first);
-        free((*pairs)[i].second);
+        release(&(*pairs)[i]);
     }
     free(*pairs);
     *pairs = nullptr;
@@ -659,7 +658,7 @@ void releaseTextPairs(textPair** pairs, int count) {
 
 void releaseShareAccounts(batchQueueInfoEnt* queue) {
     for (int i = 0; queue->shareAccts != nullptr && i < queue->numShareAccts; ++i) {
-        free(queue->shareAccts[i].shareAcctPath);
+        freeQueueTextEntry(&queue->shareAccts[i]);
     }
     free(queue->shareAccts);
     queue->shareAccts = nullptr;
@@ -667,6 +666,29 @@ void releaseShareAccounts(batchQueueInfoEnt* queue) {
 }
 
 }  // namespace
+
+void freeQueueTextEntry(struct shareAcctInfoEnt* entry) {
+    if (entry != nullptr) {
+        setText(&entry->shareAcctPath, nullptr);
+    }
+}
+
+void freeQueueTextEntry2(struct queueTriple* entry) {
+    if (entry != nullptr) {
+        setText(&entry->text, nullptr);
+    }
+}
+
+void freeTextPair(struct textPair* pair) {
+    if (pair != nullptr) {
+        setText(&pair->first, nullptr);
+        setText(&pair->second, nullptr);
+    }
+}
+
+void freeTextPair2(struct textPair* pair) {
+    freeTextPair(pair);
+}
 
 int xdr_queueInfoEnt(XDR* xdrs, struct batchQueueInfoEnt* queue, struct VYRHeader* hdr, int* nIdx) {
     if (xdrs->x_op == XDR_FREE) {
@@ -690,12 +712,12 @@ void releaseQueueEntry_(struct batchQueueInfoEnt* queue) {
     setText(&queue->chkpntDir, nullptr);
     releaseShareAccounts(queue);
     for (int i = 0; queue->triples != nullptr && i < queue->numTriples; ++i) {
-        free(queue->triples[i].text);
+        freeQueueTextEntry2(&queue->triples[i]);
     }
     free(queue->triples);
     queue->triples = nullptr;
-    releaseTextPairs(&queue->companion1, queue->numTriples);
-    releaseTextPairs(&queue->companion2, queue->numTriples);
+    releaseTextPairs(&queue->companion1, queue->numTriples, freeTextPair);
+    releaseTextPairs(&queue->companion2, queue->numTriples, freeTextPair2);
     queue->numTriples = 0;
     free(queue->jobSizes);
     queue->jobSizes = nullptr;

@@ -109,6 +109,15 @@ int xdr_queueInfoEnt(XDR* xdrs, struct batchQueueInfoEnt* queue, struct VYRHeade
 // Every text, list and array a decoded entry holds but its name buffers and
 // threshold arrays, each pointer then null and each count 0.
 void releaseQueueEntry_(struct batchQueueInfoEnt* queue);
+// The entries of a queue's lists: a share account, a triple and an element
+// of either companion list. Each frees the texts of its entry and nulls
+// them; the entry stays (its list's owner frees the array). Null is
+// accepted.
+struct textPair;
+void freeQueueTextEntry(struct shareAcctInfoEnt* entry);
+void freeQueueTextEntry2(struct queueTriple* entry);
+void freeTextPair(struct textPair* pair);
+void freeTextPair2(struct textPair* pair);
 
 // The open key-value list of an entry, as a described structure.
 int xdr_queueKVP(XDR* xdrs, struct queueKVP* kvp, struct VYRHeader* hdr);

@@ -365,6 +365,19 @@ unsigned xdrsize_RsvEnt(const struct RsvEnt* entry) {
     return size;
 }
 
+unsigned xdrsize_RsvEntList(const struct RsvEntList* list) {
+    if (list == nullptr || list->numEnts < 0) {
+        return 0;
+    }
+    unsigned size = 4;
+    for (int i = 0; list->ents != nullptr && i < list->numEnts; ++i) {
+        if (list->ents[i] != nullptr) {
+            size += xdrsize_RsvEnt(list->ents[i]) + 4;
+        }
+    }
+    return size;
+}
+
 int xdr_counterEntry(XDR* xdrs, struct counterEntry* entry, struct VYRHeader*) {
     if (xdrs->x_op == XDR_FREE) {
         freeText(&entry->text1);

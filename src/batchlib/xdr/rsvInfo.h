@@ -73,6 +73,14 @@ unsigned xdrsize_rsvInfoEnt(const struct rsvInfoEnt* entry);
 unsigned xdrsize_rsvInfoReply(const struct rsvInfoReply* reply);
 unsigned xdrsize_ResAlloc(const struct ResAlloc* alloc);
 unsigned xdrsize_RsvEnt(const struct RsvEnt* entry);
+// The planner's entries as one list: a count and that many entries.
+typedef struct RsvEntList {
+    int numEnts;
+    struct RsvEnt** ents;
+} RsvEntList;
+// 4, plus each entry's estimate and its 4-byte frame (a null entry counts
+// nothing); 0 for a null list or a negative count.
+unsigned xdrsize_RsvEntList(const struct RsvEntList* list);
 
 // A text, four counters and a second text.
 typedef struct counterEntry {

@@ -35,6 +35,10 @@ typedef struct addRsvRequest {
     char* rsvName;
     char* text3;
     struct paramList* PKVPs;
+    // The pre- and post-commands the caller parsed (RsvExecCmd_parse), the
+    // caller's own. Not on the wire: the add and modify requests have no
+    // field for them, so the client refuses a request that carries them.
+    struct rsvExecInfo* execCmd;
 } addRsvRequest;
 // Texts 2 and the reservation name from version 20 (an older sender's leave
 // the record's as they were), text 3 from 30 (older: empty); the parameter

@@ -790,6 +790,17 @@ void freeDataFiles_(int* count, struct dataFileSpec** files) {
     *count = 0;
 }
 
+void freeDataBlock(char** data) {
+    if (data != nullptr) {
+        free(*data);
+        *data = nullptr;
+    }
+}
+
+void freeDataBlock2(char** data) {
+    freeDataBlock(data);
+}
+
 void freeSubmitReq_(struct submitReq* req) {
     if (req == nullptr) {
         return;
@@ -826,13 +837,11 @@ void freeSubmitReq_(struct submitReq* req) {
                       &req->licenseProject,
                       &req->app,
                       &req->apsString,
-                      &req->opaque,
                       &req->postExecCmd,
                       &req->requeueEValues,
                       &req->notifyCmd,
                       &req->jobDescription,
                       &req->reservedText2,
-                      &req->opaque2,
                       &req->cwd2,
                       &req->outDir,
                       &req->vmTemplate,
@@ -843,6 +852,8 @@ void freeSubmitReq_(struct submitReq* req) {
     for (char** one : texts) {
         free(*one);
     }
+    freeDataBlock(&req->opaque);
+    freeDataBlock2(&req->opaque2);
     freeTextArray_(&req->askedHosts, req->numAskedHosts);
     freeTextArray_(&req->clusters, req->numClusters);
     freeXFiles(&req->nxf, &req->xf);

@@ -164,6 +164,10 @@ int xdr_submitReq(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr);
 int xdr_submitReq_short(XDR* xdrs, struct submitReq* req, struct VYRHeader* hdr);
 // Releases everything the request holds and zeroes it.
 void freeSubmitReq_(struct submitReq* req);
+// The data of one of the request's length-and-data blocks (opaque and
+// opaque2): freed and nulled; the length stays as it is. Null is accepted.
+void freeDataBlock(char** data);
+void freeDataBlock2(char** data);
 
 // Whether a long-string list entry's id is a submission value pair the
 // request decoder keeps.

@@ -113,3 +113,32 @@ TEST(RecordWriter, AStreamThatCannotBeWrittenFailsAtTheHeader) {
     freeLogRec(&rec);
     EXPECT_EQ(readFile(path), "");
 }
+
+TEST(RecordWriter, AUserlessSignalOrMessageIsRefusedAndANamedOneReadsBack) {
+    for (int code : {EVENT_JOB_EXT_MSG, EVENT_JOB_SIGNAL}) {
+        SCOPED_TRACE(code);
+        eventRec rec = wktest::buildRecord(code);
+        char* user = code == EVENT_JOB_EXT_MSG ? rec.eventLog.jobExtMsgRec.userName
+                                               : rec.eventLog.jobSignalRec.userName;
+        // Its reader takes a name of 1 to 59 characters: the writer refuses
+        // the line before any of it is written.
+        user[0] = '\0';
+        Put none = put(rec);
+        EXPECT_EQ(none.result, -1);
+        EXPECT_EQ(none.error, 54);
+        EXPECT_EQ(none.text, "");
+
+        strcpy(user, "ann");
+        Put named = put(rec);
+        ASSERT_EQ(named.result, 0);
+        eventRec again{};
+        ASSERT_EQ(vyq_readeventrecord(named.text.c_str(), &again), 0)
+            << named.text << " -> " << vyqEventErrMsg;
+        EXPECT_STREQ(code == EVENT_JOB_EXT_MSG ? again.eventLog.jobExtMsgRec.userName
+                                               : again.eventLog.jobSignalRec.userName,
+                     "ann");
+        EXPECT_EQ(put(again).text, named.text);
+        freeLogRec(&again);
+        freeLogRec(&rec);
+    }
+}

@@ -301,7 +301,7 @@ TEST_F(HostReply, EstimatesOfGpuDataAndPairs) {
     EXPECT_GE(estimate, gpuBytes);
 }
 
-TEST_F(HostReply, KeyValueListsAreConsumedByTheirEncoder) {
+TEST_F(HostReply, EncodingAKeyValueListLeavesTheCallersList) {
     keyVal* pairs = zeroed<keyVal>(3);
     for (int i = 0; i < 3; ++i) {
         pairs[i].key = dupText("k" + std::to_string(i));
@@ -313,20 +313,29 @@ TEST_F(HostReply, KeyValueListsAreConsumedByTheirEncoder) {
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
     VYRHeader hdr = headerOf(34, 0);
     ASSERT_EQ(xdr_kvs(&xdrs, &count, &pairs, &hdr), 1);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(pairs, nullptr);
-    u_int used = xdr_getpos(&xdrs);
-    xdr_destroy(&xdrs);
-    xdrmem_create(&xdrs, buffer.data(), used, XDR_DECODE);
-    ASSERT_EQ(xdr_kvs(&xdrs, &count, &pairs, &hdr), 1);
-    xdr_destroy(&xdrs);
+    // The caller's list is whole after the encode: its pairs can be sent
+    // again and are the caller's to release.
     ASSERT_EQ(count, 3);
+    ASSERT_NE(pairs, nullptr);
     EXPECT_STREQ(pairs[2].key, "k2");
     EXPECT_STREQ(pairs[2].value, "v2");
+    u_int used = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    int gotCount = 0;
+    keyVal* got = nullptr;
+    xdrmem_create(&xdrs, buffer.data(), used, XDR_DECODE);
+    ASSERT_EQ(xdr_kvs(&xdrs, &gotCount, &got, &hdr), 1);
+    xdr_destroy(&xdrs);
+    ASSERT_EQ(gotCount, 3);
+    EXPECT_STREQ(got[2].key, "k2");
+    EXPECT_STREQ(got[2].value, "v2");
     XDR freeing{};
     freeing.x_op = XDR_FREE;
+    EXPECT_EQ(xdr_kvs(&freeing, &gotCount, &got, &hdr), 1);
+    EXPECT_EQ(got, nullptr);
     EXPECT_EQ(xdr_kvs(&freeing, &count, &pairs, &hdr), 1);
     EXPECT_EQ(pairs, nullptr);
+    EXPECT_EQ(count, 0);
     // A job-id pair needs its header.
     int64_t jobId = 5;
     EXPECT_EQ(xdr_jobIdPair(&freeing, &jobId, nullptr), 0);

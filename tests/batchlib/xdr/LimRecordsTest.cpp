@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "batchlib/LibLog.h"
+#include "batchlib/base/clusterConf.h"
 #include "batchlib/comm/hostRecords.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -341,3 +342,16 @@ TEST(AuthControlReq, CarriesTheCallersIdentity) {
 }
 
 }  // namespace
+
+// The cluster file's reader and the load daemon's resource reply hold the
+// same instance record: one definition, so a file can use both.
+TEST(ResourceInstance, TheClusterFileAndTheResourceReplyShareOneRecord) {
+    char value[] = "v1";
+    char host[] = "hostA";
+    char* hosts[] = {host};
+    resourceInstance inst{value, 1, hosts};
+    resourceInstance* fromFile[] = {&inst};
+    sharedResourceMap map{nullptr, 1, fromFile};
+    resourceEntry entry{nullptr, 1, map.instances[0]};
+    EXPECT_STREQ(entry.instances[0].hostList[0], "hostA");
+}

@@ -217,10 +217,19 @@ Bytes usageOnThisThread(int headerVersion) {
     return out;
 }
 
-TEST(LimitRsrcUsage, OnANewThreadItEndsAfterItsItemsEvenUnderAVersion34Header) {
+TEST(LimitRsrcUsage, AVersion34RecordDecodesFromItsOwnEncodingOnAnyThread) {
+    // A new thread has no stored header: the message's version decides.
     Bytes fresh;
     std::thread([&] { fresh = usageOnThisThread(34); }).join();
-    EXPECT_EQ(hexOf(fresh), hexOf(words({0})));
+    EXPECT_EQ(hexOf(fresh), hexOf(words({0, 77})));
+    Record again(limitRsrcUsageRow());
+    size_t read = 0;
+    ASSERT_EQ(decode(limitRsrcUsageRow(), fresh, again.get(), 34, 0, &read), 1);
+    EXPECT_EQ(read, fresh.size());
+    EXPECT_EQ(static_cast<Limit_RL_RsrcUsage*>(again.get())->trailer, 77);
+    Bytes old;
+    std::thread([&] { old = usageOnThisThread(23); }).join();
+    EXPECT_EQ(hexOf(old), hexOf(words({0})));
 
     Bytes stored;
     std::thread([&] {

@@ -20,6 +20,7 @@
 #include "batchlib/xdr/jobInfoElements.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/queueInfo.h"
+#include "batchlib/xdr/smallLists.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -504,4 +505,246 @@ TEST(RecordCopies, AJobRecordCopyStartsWithoutTheHostAffinityList) {
     freeHostAffinityList(&source.hostAffinityList);
     freeAffinityJobData(tree);
     free(tree);
+}
+
+namespace {
+
+// One release routine: build its record with every pointer set, release
+// it, check what it left, release it again.
+struct ReleaseCase {
+    const char* name;
+    void (*run)();
+};
+
+char* textOf(const char* text) {
+    return dupText(text);
+}
+
+void releaseDataBlocks() {
+    submitReq req{};
+    req.opaqueLen = 5;
+    req.opaque = textOf("abcd");
+    req.opaqueLen2 = 3;
+    req.opaque2 = textOf("xy");
+    freeDataBlock(&req.opaque);
+    freeDataBlock2(&req.opaque2);
+    EXPECT_EQ(req.opaque, nullptr);
+    EXPECT_EQ(req.opaque2, nullptr);
+    // The length stays: only the data was the block's to release.
+    EXPECT_EQ(req.opaqueLen, 5);
+    EXPECT_EQ(req.opaqueLen2, 3);
+    freeDataBlock(&req.opaque);
+    freeDataBlock2(nullptr);
+}
+
+void releaseJobInfoPairEntry() {
+    jobRsrcEntry entry{textOf("mem"), 2, zeroed<float>(2), 7};
+    freeJobInfoPairEntry(&entry);
+    EXPECT_EQ(entry.name, nullptr);
+    EXPECT_EQ(entry.values, nullptr);
+    EXPECT_EQ(entry.numValues, 0);
+    freeJobInfoPairEntry(&entry);
+    freeJobInfoPairEntry(nullptr);
+}
+
+void releaseQueueEntries() {
+    shareAcctInfoEnt account{};
+    account.shareAcctPath = textOf("/acct");
+    queueTriple triple{textOf("t"), 1.0f, 2.0f, 3};
+    textPair first{textOf("a"), textOf("b")};
+    textPair second{textOf("c"), textOf("d")};
+    freeQueueTextEntry(&account);
+    freeQueueTextEntry2(&triple);
+    freeTextPair(&first);
+    freeTextPair2(&second);
+    EXPECT_EQ(account.shareAcctPath, nullptr);
+    EXPECT_EQ(triple.text, nullptr);
+    EXPECT_EQ(first.first, nullptr);
+    EXPECT_EQ(first.second, nullptr);
+    EXPECT_EQ(second.first, nullptr);
+    EXPECT_EQ(second.second, nullptr);
+    freeQueueTextEntry(&account);
+    freeQueueTextEntry2(&triple);
+    freeTextPair(&first);
+    freeTextPair2(&second);
+    freeQueueTextEntry(nullptr);
+    freeQueueTextEntry2(nullptr);
+    freeTextPair(nullptr);
+    freeTextPair2(nullptr);
+}
+
+void releaseQueueInfoEnt() {
+    // The queue's own release goes through the entry routines.
+    batchQueueInfoEnt queue{};
+    queue.numShareAccts = 1;
+    queue.shareAccts = zeroed<shareAcctInfoEnt>(1);
+    queue.shareAccts[0].shareAcctPath = textOf("/a");
+    queue.numTriples = 2;
+    queue.triples = zeroed<queueTriple>(2);
+    queue.companion1 = zeroed<textPair>(2);
+    queue.companion2 = zeroed<textPair>(2);
+    for (int i = 0; i < 2; ++i) {
+        queue.triples[i].text = textOf("t");
+        queue.companion1[i] = textPair{textOf("a"), textOf("b")};
+        queue.companion2[i] = textPair{textOf("c"), textOf("d")};
+    }
+    freeQueueInfoEnt(&queue);
+    EXPECT_EQ(queue.shareAccts, nullptr);
+    EXPECT_EQ(queue.triples, nullptr);
+    EXPECT_EQ(queue.companion1, nullptr);
+    EXPECT_EQ(queue.companion2, nullptr);
+    EXPECT_EQ(queue.numTriples, 0);
+    freeQueueInfoEnt(&queue);
+}
+
+void releaseGroupListRec() {
+    groupListRec rec{};
+    rec.text = textOf("text");
+    rec.numNames = 2;
+    rec.names = dupTexts({"n1", "n2"});
+    rec.numGroups = 2;
+    rec.groupNames = dupTexts({"g1", "g2"});
+    rec.numMembers = zeroed<int>(2);
+    rec.numMembers[0] = 3;
+    rec.numMembers[1] = 1;
+    rec.members = zeroed<char**>(2);
+    rec.members[0] = dupTexts({"m1", "m2", "m3"});
+    rec.members[1] = dupTexts({"m4"});
+    freeGroupListRec(&rec);
+    EXPECT_EQ(rec.text, nullptr);
+    EXPECT_EQ(rec.names, nullptr);
+    EXPECT_EQ(rec.groupNames, nullptr);
+    EXPECT_EQ(rec.numMembers, nullptr);
+    EXPECT_EQ(rec.members, nullptr);
+    EXPECT_EQ(rec.numNames, 0);
+    EXPECT_EQ(rec.numGroups, 0);
+    freeGroupListRec(&rec);
+    freeGroupListRec(nullptr);
+}
+
+void releaseTwoAndSevenTexts() {
+    stringPair two{textOf("one"), textOf("two")};
+    freeTwoTextsRec(&two);
+    EXPECT_EQ(two.text1, nullptr);
+    EXPECT_EQ(two.text2, nullptr);
+    freeTwoTextsRec(&two);
+    textIntEntry seven{};
+    for (char** text :
+         {&seven.t1, &seven.t2, &seven.t3, &seven.t4, &seven.t5, &seven.t6, &seven.t7}) {
+        *text = textOf("t");
+    }
+    seven.n18 = 18;
+    freeSevenTextsRec(&seven);
+    for (char* text : {seven.t1, seven.t2, seven.t3, seven.t4, seven.t5, seven.t6, seven.t7}) {
+        EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_EQ(seven.n18, 18);
+    freeSevenTextsRec(&seven);
+    freeSevenTextsRec(nullptr);
+}
+
+void fillFourTexts(fourTextsEntry* entry) {
+    entry->text1 = textOf("1");
+    entry->text2 = textOf("2");
+    entry->text3 = textOf("3");
+    entry->text4 = textOf("4");
+}
+
+void fillTextsAndItems(textsAndItemsEntry* entry) {
+    entry->text1 = textOf("a");
+    entry->text2 = textOf("b");
+    entry->text3 = textOf("c");
+    entry->numTexts = 2;
+    entry->texts = dupTexts({"x", "y"});
+    entry->numItems = 2;
+    entry->items = zeroed<fourTextsEntry>(2);
+    fillFourTexts(&entry->items[0]);
+    fillFourTexts(&entry->items[1]);
+}
+
+void releaseTextsAndItems() {
+    fourTextsEntry four{};
+    fillFourTexts(&four);
+    freeFourTextsEntry(&four);
+    EXPECT_EQ(four.text1, nullptr);
+    EXPECT_EQ(four.text4, nullptr);
+    freeFourTextsEntry(&four);
+    freeFourTextsEntry(nullptr);
+
+    textsAndItemsEntry entry{};
+    fillTextsAndItems(&entry);
+    freeTextsAndItemsEntry(&entry);
+    EXPECT_EQ(entry.text3, nullptr);
+    EXPECT_EQ(entry.texts, nullptr);
+    EXPECT_EQ(entry.items, nullptr);
+    EXPECT_EQ(entry.numTexts, 0);
+    EXPECT_EQ(entry.numItems, 0);
+    freeTextsAndItemsEntry(&entry);
+    freeTextsAndItemsEntry(nullptr);
+
+    textsAndItemsReply reply{};
+    reply.numEntries = 2;
+    reply.entries = zeroed<textsAndItemsEntry>(2);
+    fillTextsAndItems(&reply.entries[0]);
+    fillTextsAndItems(&reply.entries[1]);
+    reply.numTexts = 1;
+    reply.texts = dupTexts({"z"});
+    freeTextsAndItemsReply(&reply);
+    EXPECT_EQ(reply.entries, nullptr);
+    EXPECT_EQ(reply.texts, nullptr);
+    EXPECT_EQ(reply.numEntries, 0);
+    EXPECT_EQ(reply.numTexts, 0);
+    freeTextsAndItemsReply(&reply);
+    freeTextsAndItemsReply(nullptr);
+}
+
+void releaseJobInfoReply() {
+    // A record as the row builds it: every list and text set, and the
+    // request an allocated block of its own.
+    Record built(jobInfoReplyRow());
+    built.build(0);
+    jobInfoReply job = *static_cast<jobInfoReply*>(built.get());
+    *static_cast<jobInfoReply*>(built.get()) = jobInfoReply{};
+    ASSERT_NE(job.req, nullptr);
+    ASSERT_NE(job.req->jobName, nullptr);
+    // The caller's buffer and the arrays a decode shares stay the caller's.
+    free(job.text1);
+    free(job.intList);
+    free(job.loadSched);
+    free(job.loadStop);
+    job.text1 = nullptr;
+    job.intList = nullptr;
+    job.loadSched = nullptr;
+    job.loadStop = nullptr;
+    freeJobInfoReply(&job);
+    EXPECT_EQ(job.req, nullptr);
+    EXPECT_EQ(job.names1, nullptr);
+    EXPECT_EQ(job.text2, nullptr);
+    freeJobInfoReply(&job);
+    freeJobInfoReply(nullptr);
+}
+
+}  // namespace
+
+TEST(RecordReleases, EveryRecordWithEveryPointerSetIsReleasedWholeAndTwiceHarmlessly) {
+    const ReleaseCase cases[] = {
+        {"freeDataBlock and freeDataBlock2", releaseDataBlocks},
+        {"freeJobInfoPairEntry", releaseJobInfoPairEntry},
+        {"freeQueueTextEntry, freeQueueTextEntry2, freeTextPair, freeTextPair2",
+         releaseQueueEntries},
+        {"freeQueueInfoEnt through the entry routines", releaseQueueInfoEnt},
+        {"freeGroupListRec", releaseGroupListRec},
+        {"freeTwoTextsRec and freeSevenTextsRec", releaseTwoAndSevenTexts},
+        {"freeFourTextsEntry, freeTextsAndItemsEntry, freeTextsAndItemsReply",
+         releaseTextsAndItems},
+        {"freeJobInfoReply", releaseJobInfoReply},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Once to warm what the library makes on first use, then measured.
+        c.run();
+        size_t before = heapBytes();
+        c.run();
+        EXPECT_EQ(heapBytes(), before) << "left memory behind";
+    }
 }

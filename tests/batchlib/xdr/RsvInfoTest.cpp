@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "batchlib/rsv/rsvEntry.h"
 #include "batchlib/xdr/clusterInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
@@ -176,4 +177,35 @@ TEST(RsvInfo, AnApplicationOfAVersion26SenderIsItsTwoTextsAlone) {
     EXPECT_EQ(used, at26.bytes.size());
     EXPECT_EQ(static_cast<rmbCluAppEnt*>(got.get())->numKvs, 0);
     EXPECT_EQ(static_cast<rmbCluAppEnt*>(got.get())->kvs, nullptr);
+}
+
+TEST(RsvInfo, APlannerListSizesAsItsEntriesAndTheirFrames) {
+    char version[] = "10.1";
+    char rsvId[] = "ann#3";
+    char window[] = "8:0-9:0";
+    char host[] = "hostA";
+    RsvAlloc alloc{host, 2, 0, 0};
+    RsvEnt first{};
+    first.version = version;
+    first.rsvId = rsvId;
+    first.timeWindow = window;
+    first.numReses = 1;
+    first.alloc = &alloc;
+    first.numJobs = 3;
+    RsvEnt second{};
+    const unsigned one = xdrsize_RsvEnt(&first);
+    const unsigned two = xdrsize_RsvEnt(&second);
+    // Three texts, one allocation with its frame and three jobs above the
+    // bare entry.
+    EXPECT_EQ(one, two + 4 + 4 + 8 + (20 + 4 + 4) + 3 * 12);
+
+    RsvEnt* ents[] = {&first, nullptr, &second};
+    RsvEntList list{3, ents};
+    EXPECT_EQ(xdrsize_RsvEntList(&list), 4 + (one + 4) + (two + 4));
+    RsvEntList empty{0, nullptr};
+    EXPECT_EQ(xdrsize_RsvEntList(&empty), 4u);
+    // Nothing to size: no list, or a count that cannot be.
+    EXPECT_EQ(xdrsize_RsvEntList(nullptr), 0u);
+    RsvEntList broken{-1, ents};
+    EXPECT_EQ(xdrsize_RsvEntList(&broken), 0u);
 }

@@ -95,7 +95,6 @@ const std::map<std::string, std::string>& exemptCoders() {
         // trailing number), so every prefix past the head decodes: the
         // shared prefix check cannot hold. JobInfoHeadTest checks them.
         {"xdr_jobInfoHeadExt", "head and a number that may be missing; JobInfoHeadTest"},
-        {"xdr_jobInfoHeadGroups", "head, groups and a number that may be missing; JobInfoHeadTest"},
         // Field coders of the job record: they code parts of it and are
         // checked through its rows and JobInfoReplyTest.
         {"xdr_jobInfoReply_short", "the short form inside xdr_jobInfoReply (kind 2 variant)"},

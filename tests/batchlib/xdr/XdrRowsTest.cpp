@@ -7,6 +7,7 @@
 // encodes to itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -149,8 +150,10 @@ TEST_P(XdrRow, RefusesEveryPrefixAndDamagedWordsCleanly) {
                           : bytes.size() > 16384                   ? 32
                                                                    : 256;
         size_t damages = prefixes / 2;
+        // A prefix that lacks only what an older sender leaves out decodes.
+        const size_t whole = bytes.size() - std::min(bytes.size(), row.optionalTail);
         withoutGrowth([&] {
-            for (size_t length : places(bytes.size(), prefixes)) {
+            for (size_t length : places(whole, prefixes)) {
                 Record record(row);
                 EXPECT_EQ(decode(row, bytes.data(), length, record.get(), 34, encoded.flags), 0)
                     << "a prefix of " << length << " bytes";

@@ -223,6 +223,7 @@ const std::vector<const Row*>& rows() {
         &numberHostTextRow(),
         &boundedTextPairRow(),
         &numbersThreeNamesRow(),
+        &jobInfoHeadGroupsRow(),
     };
     return table;
 }

@@ -50,6 +50,11 @@ struct Row {
     // caller record's options word, read from version 6 on), so a decode
     // there is checked alone, without the round trip.
     int oldestRoundTrip = 0;
+    // The bytes at the end that an older sender leaves out (a trailing
+    // number that decodes as 0 when the message ends before it): a prefix
+    // that lacks no more than these decodes, so the prefix check stops
+    // short of them.
+    size_t optionalTail = 0;
 };
 
 // Every row, in the table's order.
@@ -245,6 +250,7 @@ const Row& nameGroupListRow();
 const Row& numberHostTextRow();
 const Row& boundedTextPairRow();
 const Row& numbersThreeNamesRow();
+const Row& jobInfoHeadGroupsRow();
 const Row& groupInfoReplyTextRow();
 const Row& hostInfoAndGroupReplyRow();
 const Row& parameterInfoRow();

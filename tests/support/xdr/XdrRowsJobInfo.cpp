@@ -249,6 +249,36 @@ unsigned estimateJobInfoHead(const void* record) {
     return xdrsize_jobInfoHead(static_cast<const jobInfoHead*>(record));
 }
 
+// The head, the group reply and the trailing number, each part built as
+// its own row builds it.
+void buildJobInfoHeadGroups(void* record, int variant) {
+    auto* rec = static_cast<jobInfoHeadGroups*>(record);
+    rec->head = zeroed<jobInfoHead>(1);
+    buildJobInfoHead(rec->head, variant);
+    rec->groups = zeroed<groupInfoReply>(1);
+    groupInfoReplyRow().build(rec->groups, variant);
+    rec->number = variant == 0 ? 17 : -1;
+}
+
+void releaseBuiltHeadGroups(void* record) {
+    auto* rec = static_cast<jobInfoHeadGroups*>(record);
+    if (rec->head != nullptr) {
+        releaseBuiltHead(rec->head);
+        free(rec->head);
+        rec->head = nullptr;
+    }
+    if (rec->groups != nullptr) {
+        freeGroupInfoReply_(rec->groups);
+        free(rec->groups);
+        rec->groups = nullptr;
+    }
+}
+
+unsigned estimateJobInfoHeadGroups(const void* record) {
+    const auto* rec = static_cast<const jobInfoHeadGroups*>(record);
+    return xdrsize_jobInfoHead(rec->head) + xdrsize_groupInfoReply(rec->groups) + 4;
+}
+
 // ---- run-job and messages ----
 
 void buildRunJobReq(void* record, int variant) {
@@ -401,6 +431,23 @@ const Row& jobInfoHeadRow() {
                          nullptr,
                          releaseBuiltHead,
                          {7, 8, 10, 11, 33}};
+    return row;
+}
+
+const Row& jobInfoHeadGroupsRow() {
+    static const Row row{"xdr_jobInfoHeadGroups",
+                         sizeof(jobInfoHeadGroups),
+                         coderOf<jobInfoHeadGroups, xdr_jobInfoHeadGroups>,
+                         buildJobInfoHeadGroups,
+                         2,
+                         estimateJobInfoHeadGroups,
+                         nullptr,
+                         nullptr,
+                         releaseBuiltHeadGroups,
+                         {7, 8, 10, 11, 14, 15, 21, 22, 27, 33},
+                         false,
+                         0,
+                         4};
     return row;
 }
 
@@ -621,12 +668,7 @@ int jobInfoReplyCoder(XDR* xdrs, void* record, VYRHeader* hdr) {
 void releaseJob(void* record) {
     auto* job = static_cast<jobInfoReply*>(record);
     bool shared = job->loadSched != nullptr || job->intList != nullptr;
-    freeJobInfoReply_(job);
-    if (job->req != nullptr) {
-        freeSubmitReq_(job->req);
-        free(job->req);
-        job->req = nullptr;
-    }
+    freeJobInfoReply(job);
     free(job->text1);
     job->text1 = nullptr;
     if (shared) {

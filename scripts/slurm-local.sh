@@ -102,6 +102,26 @@ wait_until() {
     done
 }
 
+# The named process of this cluster listens on the port itself: when another
+# cluster took the port between our look and our start, the clients would
+# speak to that cluster and wait for jobs it never runs.
+holds_port() {
+    local name="$1" port="$2" pid inodes
+    pid="$(live_pid "$DIR/run/$name.pid" "$name")" || return 1
+    inodes=" $(find "/proc/$pid/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null |
+        sed 's/^socket:\[\([0-9]*\)\]$/\1/' | tr '\n' ' ') "
+    local file
+    for file in /proc/net/tcp /proc/net/tcp6; do
+        [ -r "$file" ] || continue
+        while read -r hex inode; do
+            if (((16#$hex) == port)) && [[ "$inodes" == *" $inode "* ]]; then
+                return 0
+            fi
+        done < <(awk 'NR > 1 && $4 == "0A" { n = split($2, a, ":"); print a[n], $10 }' "$file")
+    done
+    return 1
+}
+
 node_idle() {
     [ "$(sinfo -h -n "$NODE" -o %t 2>/dev/null)" = idle ]
 }
@@ -191,7 +211,11 @@ EOF
         --log-file="$DIR/log/munged.log" --seed-file="$DIR/munge/munged.seed"
     wait_until 20 test -S "$DIR/munge/munge.socket" || fail_start "munged did not open its socket"
     launch slurmctld slurmctld -D -c -f "$SLURM_CONF"
+    wait_until 20 holds_port slurmctld "$port" ||
+        fail_start "slurmctld did not take port $port: another cluster may hold it"
     launch slurmd slurmd -D -N "$NODE" -f "$SLURM_CONF"
+    wait_until 20 holds_port slurmd "$((port + 1))" ||
+        fail_start "slurmd did not take port $((port + 1)): another cluster may hold it"
     wait_until 60 node_idle || fail_start "the node did not become idle"
     if [ -n "${SLURM_LOCAL_OWNER:-}" ]; then
         [[ "$SLURM_LOCAL_OWNER" =~ ^[0-9]+$ ]] || fail_start "SLURM_LOCAL_OWNER is no process id"

@@ -4,6 +4,8 @@
 
 #include <grp.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "../conf/AccountDb.h"
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/liveconf/confMsg.h"
 #include "batchlib/liveconf/keyLists.h"
 #include "batchlib/liveconf/objectOps.h"
@@ -270,6 +273,50 @@ TEST(UserQueueChecks, GroupNamesAndShareHolders) {
     struct group* plain = classifyShareHolder("gbad");
     ASSERT_NE(plain, nullptr);
     EXPECT_STREQ(plain->gr_name, "gbad");
+}
+
+std::vector<std::string> g_profileLines;
+
+int captureProfile(int, const char* format, ...) {
+    char text[8192];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_profileLines.emplace_back(text);
+    return 0;
+}
+
+int profiled(const std::string& name) {
+    int n = 0;
+    for (const std::string& line : g_profileLines) {
+        n += line.find("PROFILE \"" + name + "\": ") != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// With function profiling on, each kind of look-up is an entry of the
+// profile under its own name, counted once per call.
+TEST(UserQueueChecks, ShareHolderLookUpsAreProfiled) {
+    AccountDb accounts;
+    funcProfileConf conf{
+        FP_ENABLE | FP_INTERVAL | FP_THRESHOLD | FP_LOG_FUNC, 0, 3600, 0.0f, 0, captureProfile};
+    ASSERT_EQ(funcProfile_init(&conf), 0);
+    ASSERT_EQ(funcProfile_isOn(2), 1);
+    EXPECT_EQ(classifyShareHolder("u1"), nullptr);
+    EXPECT_NE(classifyShareHolder("g1/"), nullptr);
+    EXPECT_NE(classifyShareHolder("gbad"), nullptr);
+    g_profileLines.clear();
+    ASSERT_EQ(funcProfile_dump(), 0);
+    EXPECT_EQ(profiled("parseShares_getpwnam"), 1);
+    EXPECT_EQ(profiled("parseShares_getprnam"), 1);
+    EXPECT_EQ(profiled("parseShares_getgrnam"), 1);
+    for (const std::string& line : g_profileLines) {
+        if (line.find("parseShares_getpwnam") != std::string::npos) {
+            // Three calls, the user look-up of each: its count is 3.
+            EXPECT_NE(line.find("\": 3 "), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

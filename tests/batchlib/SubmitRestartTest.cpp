@@ -66,6 +66,21 @@ class SubmitRestartTest : public SubmitFixture {
         SubmitReply reply;
         return submit(m_restart, reply, out);
     }
+    // A restart of the folder that only reads and merges (mode 0) into the
+    // wire request: the error number it leaves, 0 when all was well.
+    static int readRestart(std::string folder, submitReq* wire) {
+        SubmitRequest r;
+        r.req.options = VYQ_SUB_RESTART;
+        r.req.command = folder.data();
+        submitReply reply{};
+        vyrAuth auth{};
+        vyqerrno = -1;
+        int64_t result = subRestart(&r.req, wire, &reply, &auth, 0, 0);
+        int error = vyqerrno;
+        // The submission entry removes the esub run's folder after a call.
+        removeEsubRunFiles();
+        return result == -1 ? error : -2;
+    }
     std::string writeLog(const std::string& folder, const std::string& content) {
         std::string dir = m_chk + "/" + folder;
         EXPECT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
@@ -153,23 +168,13 @@ TEST_F(SubmitRestartTest, AMissingOrCorruptCheckpointLogIsRefused) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        SubmitRequest r;
-        std::string folder = row.folder;
-        r.req.options = VYQ_SUB_RESTART;
-        r.req.command = folder.data();
         submitReq wire{};
-        submitReply reply{};
-        vyrAuth auth{};
-        vyqerrno = -1;
-        EXPECT_EQ(subRestart(&r.req, &wire, &reply, &auth, 0, 0), -1);
-        EXPECT_EQ(vyqerrno, row.error);
+        EXPECT_EQ(readRestart(row.folder, &wire), row.error);
         if (row.error == 0) {
             EXPECT_STREQ(wire.jobName, "source");
             EXPECT_EQ(std::string(wire.chkpntDir), m_chk + "/" + id);
         }
         freeSubmitReq_(&wire);
-        // The submission entry removes the esub run's folder after a call.
-        removeEsubRunFiles();
     }
 }
 
@@ -329,21 +334,13 @@ TEST_F(SubmitRestartTest, TheSpoolFolderAndTheEdataComeAlong) {
         std::string folder = writeLog("../spool" + std::to_string(n) + "/" + std::to_string(90 + n),
                                       line + lines[1]);
         ++n;
-        SubmitRequest r;
-        r.req.options = VYQ_SUB_RESTART;
-        r.req.command = folder.data();
         submitReq wire{};
-        submitReply reply{};
-        vyrAuth auth{};
-        vyqerrno = -1;
-        EXPECT_EQ(subRestart(&r.req, &wire, &reply, &auth, 0, 0), -1);
-        EXPECT_EQ(vyqerrno, row.error);
+        EXPECT_EQ(readRestart(folder, &wire), row.error);
         if (row.error == 0) {
             EXPECT_STREQ(wire.inFileSpool, row.wantIn);
             EXPECT_STREQ(wire.commandSpool, row.wantCommand);
         }
         freeSubmitReq_(&wire);
-        removeEsubRunFiles();
         // What the child sent is what the job file takes: every byte.
         ASSERT_EQ(submitEdata_()->len, static_cast<int>(sizeof edataBytes));
         EXPECT_EQ(memcmp(submitEdata_()->data, edataBytes, sizeof edataBytes), 0);

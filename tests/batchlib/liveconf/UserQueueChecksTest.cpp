@@ -4,14 +4,13 @@
 
 #include <grp.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../ProfileCapture.h"
 #include "../conf/AccountDb.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/liveconf/confMsg.h"
@@ -275,24 +274,9 @@ TEST(UserQueueChecks, GroupNamesAndShareHolders) {
     EXPECT_STREQ(plain->gr_name, "gbad");
 }
 
-std::vector<std::string> g_profileLines;
-
-int captureProfile(int, const char* format, ...) {
-    char text[8192];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_profileLines.emplace_back(text);
-    return 0;
-}
-
+// Profile lines of the entry of that name.
 int profiled(const std::string& name) {
-    int n = 0;
-    for (const std::string& line : g_profileLines) {
-        n += line.find("PROFILE \"" + name + "\": ") != std::string::npos ? 1 : 0;
-    }
-    return n;
+    return profileLinesWith("PROFILE \"" + name + "\": ");
 }
 
 // With function profiling on, each kind of look-up is an entry of the
@@ -306,12 +290,12 @@ TEST(UserQueueChecks, ShareHolderLookUpsAreProfiled) {
     EXPECT_EQ(classifyShareHolder("u1"), nullptr);
     EXPECT_NE(classifyShareHolder("g1/"), nullptr);
     EXPECT_NE(classifyShareHolder("gbad"), nullptr);
-    g_profileLines.clear();
+    profileLines().clear();
     ASSERT_EQ(funcProfile_dump(), 0);
     EXPECT_EQ(profiled("parseShares_getpwnam"), 1);
     EXPECT_EQ(profiled("parseShares_getprnam"), 1);
     EXPECT_EQ(profiled("parseShares_getgrnam"), 1);
-    for (const std::string& line : g_profileLines) {
+    for (const std::string& line : profileLines()) {
         if (line.find("parseShares_getpwnam") != std::string::npos) {
             // Three calls, the user look-up of each: its count is 3.
             EXPECT_NE(line.find("\": 3 "), std::string::npos) << line;

@@ -214,7 +214,10 @@ void WKVYRCfgMgr::checkExecutionAgent() {
     }
 }
 
-void WKVYRCfgMgr::refreshMaxUserPriority() {
+// What vqparams says now: the priority, -2 when the batch system is down,
+// -1 when it gives none. Only the caller's locals change while the command
+// runs, so two refreshes at once cannot mix their answers.
+int WKVYRCfgMgr::readMaxUserPriority() {
     static const char* const kOp = "WKVYRCfgMgr::refreshMaxUserPriority";
     std::string path = commandPath(kOp, "vqparams");
     logMessage(kSource, 10, "%s : Getting Command Output For : %s", kOp, path.c_str());
@@ -227,43 +230,42 @@ void WKVYRCfgMgr::refreshMaxUserPriority() {
     };
     if (!run(path, "-l", m_cantrelAgent ? "-b" : nullptr, "not responding", output)) {
         if (reportsDown(output)) {
-            m_maxUserPriority = -2;
-        } else {
-            logCatalogue(26014, 5, 5, kOp, path);
-            m_maxUserPriority = -1;
+            return -2;
         }
-        return;
+        logCatalogue(26014, 5, 5, kOp, path);
+        return -1;
     }
     const bool wholeDown = output.find("LIM is down") != std::string::npos ||
                            output.find("Connection refused") != std::string::npos;
     for (const std::string& line : linesOf(output)) {
         if (wholeDown || line.find("VYR is down") != std::string::npos ||
             line.find("not responding") != std::string::npos) {
-            m_maxUserPriority = -2;
-            return;
+            return -2;
         }
         if (line.find("MAX_USER_PRIORITY") == std::string::npos) {
             continue;
         }
         size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            m_maxUserPriority = -1;
-            return;
+            return -1;
         }
         std::string value = line.substr(equals + 1);
         WKUtils::trim(value);
-        m_maxUserPriority = countOf(value);
+        int count = countOf(value);
         logMessage(kSource, 8, "%s : Finished ...", kOp);
-        return;
+        return count;
     }
-    m_maxUserPriority = -1;
+    return -1;
+}
+
+int WKVYRCfgMgr::refreshMaxUserPriority() {
+    int value = readMaxUserPriority();
+    m_maxUserPriority = value;
+    return value;
 }
 
 int WKVYRCfgMgr::getMaxUserPriority(bool refresh) {
-    if (refresh) {
-        refreshMaxUserPriority();
-    }
-    return m_maxUserPriority;
+    return refresh ? refreshMaxUserPriority() : m_maxUserPriority.load();
 }
 
 void WKVYRCfgMgr::listNames(const char* operation, const char* command, const char* header,

@@ -43,7 +43,8 @@ class WKVYRCfgMgr {
     // system; without, the value kept from the last reading (-1: none, -2:
     // the batch system is down).
     int getMaxUserPriority(bool refresh);
-    void refreshMaxUserPriority();
+    // Reads it afresh, keeps it and answers the value this call read.
+    int refreshMaxUserPriority();
     // Whether the host listing accepts "-b" (then the listings ask for it).
     void checkExecutionAgent();
 
@@ -66,6 +67,7 @@ class WKVYRCfgMgr {
     std::string getAppProfileInfo(const std::string& name);
 
   private:
+    int readMaxUserPriority();
     WKVYRCfgMgr();
 
     // A name travels to the batch command as one argument of its own; one

@@ -320,7 +320,10 @@ Ref<WKVYRUserGroupInfo> WKAdminMgr::getUserGroupInfo(const std::string& name) {
 }
 
 int WKAdminMgr::getMaxUserPriority() {
-    MutexGuard guard(m_lock);
+    // The query runs the batch system's parameter command, which may take as
+    // long as the master daemon is slow: it runs outside the administrators'
+    // lock, so that access checks do not wait on it. The value returned is
+    // the one this call read.
     int value = g_batch.maxUserPriority ? g_batch.maxUserPriority() : -1;
     logMessage(kSource, 10, "%s: successfully get the maxUserPriority, value is %d",
                "getMaxUserPriority", value);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/ProfileCapture.h"
 #include "batchlib/ResolverHook.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/funcProfile.h"
@@ -203,30 +204,6 @@ TEST(UserIdentity, CachedLookupsKeepFoundAndMissingUsers) {
     EXPECT_STREQ(getpwvyruserEnh("root")->pw_name, "root");
 }
 
-namespace {
-
-std::vector<std::string> g_profileLines;
-
-int captureProfile(int, const char* format, ...) {
-    char text[8192];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    g_profileLines.emplace_back(text);
-    return 0;
-}
-
-int countWith(const std::string& part) {
-    int n = 0;
-    for (const std::string& line : g_profileLines) {
-        n += line.find(part) != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
-
-}  // namespace
-
 TEST(FunctionProfile, SettingTexts) {
     struct Case {
         const char* text;
@@ -279,16 +256,16 @@ TEST(FunctionProfile, PathsAreTimedAndListedPerCallPath) {
         funcProfile_end(&inner, "read job#2", 3000, 1000, 0);
         funcProfile_end(outer, outer == &outerA ? "caller a" : "caller b", 5000, 2000, 1000);
     }
-    g_profileLines.clear();
+    profileLines().clear();
     ASSERT_EQ(funcProfile_dump(), 0);
-    EXPECT_EQ(countWith("PROFILE \"read_job!2\": 1 3 3 3 3 1 1 1 1 0 0 0 0"), 2);
-    EXPECT_EQ(countWith("\"caller_a#read_job!2\""), 1);
-    EXPECT_EQ(countWith("\"caller_b#read_job!2\""), 1);
-    EXPECT_EQ(countWith("PROFILE \"caller_a\": 1 5 5 5 5 2 2 2 2 1 1 1 1"), 1);
+    EXPECT_EQ(profileLinesWith("PROFILE \"read_job!2\": 1 3 3 3 3 1 1 1 1 0 0 0 0"), 2);
+    EXPECT_EQ(profileLinesWith("\"caller_a#read_job!2\""), 1);
+    EXPECT_EQ(profileLinesWith("\"caller_b#read_job!2\""), 1);
+    EXPECT_EQ(profileLinesWith("PROFILE \"caller_a\": 1 5 5 5 5 2 2 2 2 1 1 1 1"), 1);
     // Each dump starts a new interval.
-    g_profileLines.clear();
+    profileLines().clear();
     ASSERT_EQ(funcProfile_dump(), 0);
-    EXPECT_EQ(countWith("PROFILE"), 0);
+    EXPECT_EQ(profileLinesWith("PROFILE"), 0);
 
     // Profiling cannot be switched off, and a forked child does not profile.
     funcProfileConf off{};

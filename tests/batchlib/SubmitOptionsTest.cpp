@@ -797,7 +797,7 @@ ChildResult parseInChild(std::vector<std::string> args, unsigned int mode, int v
 TEST(SubmitUsage, PrintedInTheCommandsFormAndTheProcessEnds) {
     ChildResult submit = parseInChild({"-h"}, 0, 1);
     EXPECT_EQ(submit.status, 255);
-    EXPECT_EQ(submit.err.rfind("Usage: vqsub", 0), 0u) << submit.err;
+    EXPECT_EQ(submit.err.rfind("\nvqsub\nUsage: vqsub [-B] [-C core_limit]", 0), 0u) << submit.err;
 
     ChildResult batch = parseInChild({"-h"}, VYQ_SUB_MODIFY, 1);
     EXPECT_EQ(batch.status, 255);
@@ -817,14 +817,31 @@ TEST(SubmitUsage, PrintedInTheCommandsFormAndTheProcessEnds) {
 
     ChildResult restart = parseInChild({"-h"}, VYQ_SUB_RESTART | VYQ_SUB_MODIFY, 1);
     EXPECT_EQ(restart.status, 255);
-    EXPECT_EQ(restart.err.rfind("Usage: vqrestart [-h] [-V] [-x] [-f]", 0), 0u) << restart.err;
-    EXPECT_NE(
-        restart.err.find("\t\t[-m \"host_name[+[pref_level]] | host_group[+[pref_level] ...\"]\n"),
-        std::string::npos);
+    EXPECT_EQ(restart.err,
+              "Usage: vqrestart [-h] [-V] [-x] [-f] [-N] [-B] [-q \"queue_name...\"] \n"
+              "\t\t[-R res_req [-R res_req ...]]\n"
+              "\t\t[-m \"host_name[+[pref_level]] | host_group[+[pref_level] ...\"]\n"
+              "\t\t[-w 'dependency_expression' [-ti]] [-b begin_time] [-t term_time]\n"
+              "\t\t[-wa job_warning_action] [-wt job_action_warning_time]\n"
+              "\t\t[-c [hour:]minute[/host_name|/host_model]]\n"
+              "\t\t[-F file_limit] [-D data_limit]\n"
+              "\t\t[-C core_limit] [-M mem_limit] \n"
+              "\t\t[-W run_limit[/host_name|/host_model]] \n"
+              "\t\t[-S stack_limit] [-E \"pre_exec_command [argument ...]\"]\n"
+              "\t\t[-G user_group] [-g job_group] checkpoint_dir[job_ID | \"job_ID[index]\"]\n"
+              "\t\t[-a additional_esub_information]\n");
+    // The modify usage ends with its three short forms.
+    EXPECT_NE(batch.err.find("\t\t[-eptl eligible_pend_time_limit | -eptln ] \n"
+                             "       vqmod [-g job_group | -gn] [jobId] \n"
+                             "       vqmod [-sla service_class | -slan] [jobId] \n"
+                             "       vqmod [-aps absolute_priority | -apsn] [jobId] \n"),
+              std::string::npos)
+        << batch.err;
 
     ChildResult help = parseInChild({"-help"}, 0, 1);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err.rfind("Usage: vqsub", 0), 0u) << help.err;
+    // -help names the command as it was called.
+    EXPECT_EQ(help.err, "\nvqx" + submit.err.substr(strlen("\nvqsub")));
 
     ChildResult version = parseInChild({"-V"}, 0, 1);
     EXPECT_EQ(version.status, 0);

@@ -10,14 +10,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "SubmitFixture.h"
+#include "batchlib/comm/siteProgs.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/submit/esubRun.h"
+#include "batchlib/submit/userContext.h"
 #include "support/Poll.h"
 #include "support/SimCluster.h"
 
@@ -62,6 +65,21 @@ class SubmitRestartTest : public SubmitFixture {
         }
         SubmitReply reply;
         return submit(m_restart, reply, out);
+    }
+    // A restart of the folder that only reads and merges (mode 0) into the
+    // wire request: the error number it leaves, 0 when all was well.
+    static int readRestart(std::string folder, submitReq* wire) {
+        SubmitRequest r;
+        r.req.options = VYQ_SUB_RESTART;
+        r.req.command = folder.data();
+        submitReply reply{};
+        vyrAuth auth{};
+        vyqerrno = -1;
+        int64_t result = subRestart(&r.req, wire, &reply, &auth, 0, 0);
+        int error = vyqerrno;
+        // The submission entry removes the esub run's folder after a call.
+        removeEsubRunFiles();
+        return result == -1 ? error : -2;
     }
     std::string writeLog(const std::string& folder, const std::string& content) {
         std::string dir = m_chk + "/" + folder;
@@ -150,23 +168,13 @@ TEST_F(SubmitRestartTest, AMissingOrCorruptCheckpointLogIsRefused) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        SubmitRequest r;
-        std::string folder = row.folder;
-        r.req.options = VYQ_SUB_RESTART;
-        r.req.command = folder.data();
         submitReq wire{};
-        submitReply reply{};
-        vyrAuth auth{};
-        vyqerrno = -1;
-        EXPECT_EQ(subRestart(&r.req, &wire, &reply, &auth, 0, 0), -1);
-        EXPECT_EQ(vyqerrno, row.error);
+        EXPECT_EQ(readRestart(row.folder, &wire), row.error);
         if (row.error == 0) {
             EXPECT_STREQ(wire.jobName, "source");
             EXPECT_EQ(std::string(wire.chkpntDir), m_chk + "/" + id);
         }
         freeSubmitReq_(&wire);
-        // The submission entry removes the esub run's folder after a call.
-        removeEsubRunFiles();
     }
 }
 
@@ -250,4 +258,107 @@ TEST_F(SubmitRestartTest, TheExternalSchedulerTextFollowsTheStartRecord) {
     std::ofstream(m_dir.file("vyr.conf"), std::ios::app) << "VYR_ENABLE_EXTSCHEDULER=y\n";
     ASSERT_EQ(restart(m_chk, &out), 802) << vyq_sysmsg();
     EXPECT_EQ(m_master->submitsSeen().back().extsched, "pset[ptile=2]");
+}
+
+namespace {
+
+// The new-job line of a checkpoint log with its spool fields changed.
+std::string withSpool(const std::string& line, const std::string& folder, const char* inSpool,
+                      const char* commandSpool) {
+    eventRec rec{};
+    if (vyq_readeventrecord(line.c_str(), &rec) != 0) {
+        return "";
+    }
+    jobNewRec& job = rec.eventLog.jobNewRec;
+    free(job.jobSpoolDir);
+    job.jobSpoolDir = strdup(folder.c_str());
+    free(job.inFileSpool);
+    job.inFileSpool = strdup(inSpool);
+    free(job.commandSpool);
+    job.commandSpool = strdup(commandSpool);
+    job.options2 |= VYQ_SUB2_IN_FILE_SPOOL | VYQ_SUB2_JOB_CMD_SPOOL;
+    FILE* out = tmpfile();
+    std::string text;
+    if (vyq_puteventrec(out, &rec) == 0) {
+        rewind(out);
+        char buffer[65536] = "";
+        if (fgets(buffer, sizeof buffer, out) != nullptr) {
+            text = buffer;
+        }
+    }
+    fclose(out);
+    freeLogRec(&rec);
+    return text;
+}
+
+}  // namespace
+
+// The old job's spooled files are found in its spool folder; a folder
+// beyond the limit is refused. The edata travels from the child as bytes.
+TEST_F(SubmitRestartTest, TheSpoolFolderAndTheEdataComeAlong) {
+    std::string id = submitCheckpointed({"-J", "spooled"}, {});
+    std::string log = m_chk + "/" + id + "/chklog";
+    ASSERT_TRUE(eventually([&] { return access(log.c_str(), R_OK) == 0; }));
+    std::vector<std::string> lines = readLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+
+    const char edataBytes[] = {'E', 'D', '\0', 'T', 'A'};
+    lenData* edata = submitEdata_();
+    free(edata->data);
+    edata->data = static_cast<char*>(malloc(sizeof edataBytes));
+    memcpy(edata->data, edataBytes, sizeof edataBytes);
+    edata->len = sizeof edataBytes;
+
+    struct Row {
+        const char* title;
+        std::string folder;
+        const char* inSpool;
+        const char* commandSpool;
+        int error;
+        const char* wantIn;
+        const char* wantCommand;
+    } rows[] = {
+        {"relative names", "/var/spool/old/", "in.1", "cmd.1", 0, "/var/spool/old/in.1",
+         "/var/spool/old/cmd.1"},
+        {"whole names", "/var/spool/old", "/elsewhere/in.2", "", 0, "/elsewhere/in.2", ""},
+        {"a folder at its limit", "/" + std::string(4093, 's'), "/abs/in.3", "", 0, "/abs/in.3",
+         ""},
+        {"a folder beyond its limit", "/" + std::string(4094, 's'), "/abs/in.4", "", 32, nullptr,
+         nullptr},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        std::string line = withSpool(lines[0], row.folder, row.inSpool, row.commandSpool);
+        ASSERT_FALSE(line.empty());
+        std::string folder = writeLog("../spool" + std::to_string(n) + "/" + std::to_string(90 + n),
+                                      line + lines[1]);
+        ++n;
+        submitReq wire{};
+        EXPECT_EQ(readRestart(folder, &wire), row.error);
+        if (row.error == 0) {
+            EXPECT_STREQ(wire.inFileSpool, row.wantIn);
+            EXPECT_STREQ(wire.commandSpool, row.wantCommand);
+        }
+        freeSubmitReq_(&wire);
+        // What the child sent is what the job file takes: every byte.
+        ASSERT_EQ(submitEdata_()->len, static_cast<int>(sizeof edataBytes));
+        EXPECT_EQ(memcmp(submitEdata_()->data, edataBytes, sizeof edataBytes), 0);
+    }
+}
+
+// The restarted job's file carries the edata of the esub that ran for it.
+TEST_F(SubmitRestartTest, TheRestartedJobCarriesItsEdata) {
+    ASSERT_EQ(symlink(WK_SIM_BIN_DIR "/mesub", m_dir.file("mesub").c_str()), 0);
+    m_dir.write("esub", "#!/bin/sh\nprintf 'EDATA'\n");
+    ASSERT_EQ(chmod(m_dir.file("esub").c_str(), 0755), 0);
+    std::string id = submitCheckpointed({"-J", "withedata"}, {});
+    ASSERT_TRUE(
+        eventually([&] { return access((m_chk + "/" + id + "/chklog").c_str(), R_OK) == 0; }));
+    m_master->submitAnswers({answer(0, 901, "")});
+    std::string out;
+    ASSERT_EQ(restart(m_chk, &out), 901) << vyq_sysmsg();
+    EXPECT_NE(m_master->submitsSeen().back().jobFile.find("# VYQATCH: edata\n5\n"),
+              std::string::npos)
+        << m_master->submitsSeen().back().jobFile;
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/vyLog.h"
 #include "batchlib/submit/fanoutHosts.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -192,4 +194,51 @@ TEST(TaskBinding, DoAffBindBindsTheCallingProcess) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+size_t countIn(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Under the trace class each bit examined after the first one set is
+// traced; without it, nothing.
+TEST(TaskBinding, BitListWalkIsTracedUnderTheTraceClass) {
+    TempDir dir;
+    setenv("VIRTUAL_HOSTNAME", "h1", 1);
+    openLogFiles_("/usr/bin/vqsub", dir.path().c_str(), 0, "LOG_DEBUG1");
+    const std::string log = dir.file("vqsub.log.h1");
+    const int kept = logclass;
+    const uint64_t words[] = {0xb, 0, 0x1};  // 0, 1, 3 and 128
+
+    logclass = kept & ~LC_TRACE;
+    EXPECT_EQ(listOf(words, 3), "0,1,3,128");
+    EXPECT_EQ(countIn(readFile(log), "getAffBindList: outputStr"), 0u);
+
+    logclass = kept | LC_TRACE;
+    EXPECT_EQ(listOf(words, 3), "0,1,3,128");
+    logclass = kept;
+    std::string text = readFile(log);
+    // Bits 1 to 63 of the first word and 0 to 63 of the third; the zero
+    // word is passed over whole.
+    EXPECT_EQ(countIn(text, "getAffBindList: outputStr"), 63u + 64u) << text;
+    EXPECT_NE(text.find("getAffBindList: outputStr : 0,1 outputStrLen = 32 curStrPos = 3 "
+                        "curSymbolPos = 1 tempLong = b curBitPos = 1 lastBitPos = 0 contFlg = 1 "
+                        "i = 0 j = 1"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("outputStr : 0,1,3 outputStrLen = 32 curStrPos = 5 curSymbolPos = 3 "
+                        "tempLong = b curBitPos = 3 lastBitPos = 1 contFlg = 0 i = 0 j = 3"),
+              std::string::npos);
+    EXPECT_NE(text.find("outputStr : 0,1,3,128 outputStrLen = 32 curStrPos = 9 curSymbolPos = 5 "
+                        "tempLong = 1 curBitPos = 128 lastBitPos = 3 contFlg = 0 i = 2 j = 0"),
+              std::string::npos);
+    closeSyslog_();
 }

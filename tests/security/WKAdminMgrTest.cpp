@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -201,6 +205,42 @@ TEST_F(AdminMgr, SwitchesAreReadAfreshEachTime) {
     EXPECT_FALSE(mgr->isChangeFlowOwner());
     cfg->setParam("QN_CHANGE_FLOW_OWNER", "Y");
     EXPECT_TRUE(mgr->isChangeFlowOwner());
+}
+
+// The maximum priority runs the batch system's parameter command, which can
+// take as long as the master daemon is slow; access checks must not wait on
+// it.
+TEST_F(AdminMgr, PriorityQueryHoldsNoLockWhileItRuns) {
+    std::mutex gate;
+    std::condition_variable changed;
+    bool inQuery = false;
+    bool release = false;
+    WKAdminMgr::setBatchQueries({&testGroups, [&] {
+                                     std::unique_lock<std::mutex> lock(gate);
+                                     inQuery = true;
+                                     changed.notify_all();
+                                     changed.wait(lock, [&] { return release; });
+                                     return 41;
+                                 }});
+    WKCfgMgr::getCfgMgr()->setParam("QN_ENABLE_GROUP_ADMIN", "Y");
+    WKAdminMgr* mgr = make("wkuser", "");
+    auto priority = std::async(std::launch::async, [mgr] { return mgr->getMaxUserPriority(); });
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inQuery; }));
+    }
+    // The query is under way: a question that takes the lock is answered.
+    auto check = std::async(std::launch::async,
+                            [mgr] { return mgr->getUserGroupInfo("g2").get() != nullptr; });
+    bool answered = check.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(check.get());
+    EXPECT_EQ(priority.get(), 41);
 }
 
 TEST(AdminMgrLifetime, MissingManagerThrows) {

@@ -310,7 +310,12 @@ pthread_t thrSelf_(void) {
 }
 
 int thrCreate_(pthread_t* thread, void* (*start)(void*), void* arg) {
-    return pthread_create(thread, nullptr, start, arg);
+    return thrCreateAttr_(thread, nullptr, start, arg);
+}
+
+int thrCreateAttr_(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                   void* arg) {
+    return pthread_create(thread, attr, start, arg);
 }
 
 int thrJoin_(pthread_t thread, void** result) {

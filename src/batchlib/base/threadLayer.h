@@ -47,6 +47,9 @@ int semDestroy_(sem_t* sem);
 int semPostOnce_(sem_t* sem);
 pthread_t thrSelf_(void);
 int thrCreate_(pthread_t* thread, void* (*start)(void*), void* arg);
+// The same with the caller's attributes (a stack size, say); null attributes
+// are the defaults.
+int thrCreateAttr_(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
 int thrJoin_(pthread_t thread, void** result);
 int thrDetach_(pthread_t thread);
 void thrExit_(void* result);

@@ -1,5 +1,7 @@
 #include "batchlib/liveconf/confMapping.h"
 
+#include <errno.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,6 +31,31 @@ pthread_t LiC_Psis_utid;
 namespace {
 
 const char kFailed[] = "%s: %s() failed.";
+// The worker parses and writes whole configuration files: a platform's
+// smaller default stack is raised to this.
+constexpr size_t kWorkerStack = 2097152;
+
+// The worker's attributes: its stack at least kWorkerStack bytes; the
+// scheduling is the creator's.
+void prepareWorkerAttr(pthread_attr_t* attr, const char* fn) {
+    pthread_attr_init(attr);
+    size_t size = 0;
+    pthread_attr_getstacksize(attr, &size);
+    if (LiC_logOn_()) {
+        vy_syslog(LOG_DEBUG, "%s: The default stack size is  <%d>", fn, static_cast<int>(size));
+    }
+    if (size <= kWorkerStack) {
+        vy_syslog(LOG_INFO,
+                  "%s: the stack size is not suitable for VYR, change it to default stack size "
+                  "<%d>",
+                  fn, static_cast<int>(kWorkerStack));
+        int rc = pthread_attr_setstacksize(attr, kWorkerStack);
+        if (rc != 0) {
+            errno = rc;
+            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", fn, "pthread_attr_setstacksize");
+        }
+    }
+}
 const char kInternal[] = "Live reconfiguration disabled because of internal persistence failure.";
 const int kWriteAttempts = 5;
 
@@ -47,9 +74,8 @@ bool closes(int kind) {
            kind == LIC_KIND_CLOSE_OK || kind == LIC_KIND_CLOSE_FAIL;
 }
 int closeFlag(int kind) {
-    return kind == LIC_KIND_EDIT_CLOSE_FAIL || kind == LIC_KIND_CLOSE_FAIL
-               ? LIC_RESULT_BATCH_FAILED
-               : LIC_RESULT_BATCH_DONE;
+    return kind == LIC_KIND_EDIT_CLOSE_FAIL || kind == LIC_KIND_CLOSE_FAIL ? LIC_RESULT_BATCH_FAILED
+                                                                           : LIC_RESULT_BATCH_DONE;
 }
 
 int dispatch(LiC_keyListEntry* keyList, liveConfRequest* req, char createFlag) {
@@ -128,7 +154,8 @@ void forgetFlushed(TypeWork (&work)[LIC_NUM_OBJECT_TYPES]) {
     for (TypeWork& w : work) {
         std::vector<LiC_resultSetEntry*> kept;
         for (LiC_resultSetEntry* e : w.entries) {
-            for (vyListEntry* x = LiC_Psis_ResultSet != nullptr ? LiC_Psis_ResultSet->forw : nullptr;
+            for (vyListEntry* x = LiC_Psis_ResultSet != nullptr ? LiC_Psis_ResultSet->forw
+                                                                : nullptr;
                  x != nullptr && x != reinterpret_cast<vyListEntry*>(LiC_Psis_ResultSet);
                  x = x->forw) {
                 if (x == LiC_asEntry_(e)) {
@@ -353,7 +380,12 @@ int LiC_confMappingInit(const char* workingDir, int enableThread, const char* da
         thrMutexattrDestroy_(&recursive);
         g_modelMutexReady = true;
         g_workerAlive = true;
-        if (thrCreate_(&LiC_Psis_utid, LiC_threadUpdateConfMappingFile, nullptr) != 0) {
+        pthread_attr_t attr;
+        prepareWorkerAttr(&attr, fn);
+        int started =
+            thrCreateAttr_(&LiC_Psis_utid, &attr, LiC_threadUpdateConfMappingFile, nullptr);
+        pthread_attr_destroy(&attr);
+        if (started != 0) {
             g_workerAlive = false;
             vy_syslog(LOG_ERR, "%s: %s() failed, %m.", fn, "pthread_create");
             LiC_setPersistFailFlag(1, nullptr);
@@ -454,9 +486,10 @@ int LiC_confMappingReq(LiC_keyListEntry* keyList, int numKeys, liveConfRequest* 
         kind = LIC_KIND_EDIT_CLOSE_FAIL;
     }
     LiC_lockResultSet();
-    LiC_resultSetEntry* entry = LiC_Psis_ResultSet != nullptr && LiC_Psis_ResultSet->numEnts > 0
-                                    ? reinterpret_cast<LiC_resultSetEntry*>(LiC_Psis_ResultSet->forw)
-                                    : nullptr;
+    LiC_resultSetEntry* entry =
+        LiC_Psis_ResultSet != nullptr && LiC_Psis_ResultSet->numEnts > 0
+            ? reinterpret_cast<LiC_resultSetEntry*>(LiC_Psis_ResultSet->forw)
+            : nullptr;
     LiC_resultAdvance = 0;
     LiC_unlockResultSet();
     if (collects(kind) && entry != nullptr && !failed) {

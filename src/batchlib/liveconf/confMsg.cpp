@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include <sys/times.h>
-#include <unistd.h>
-
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/conf/groupMembers.h"
@@ -34,45 +32,23 @@ void appendConfMsg(int level, const char* caller, char* buffer, const char* form
     }
 }
 
-namespace {
-
-// A look-up of classifyShareHolder, timed when the timing level asks for it.
-template <typename Lookup>
-auto timedLookup(const char* what, Lookup lookup) {
-    static const long ticks = sysconf(_SC_CLK_TCK);
-    if (timinglevel <= 2 || ticks <= 0) {
-        return lookup();
-    }
-    struct tms before {};
-    struct tms after {};
-    clock_t start = times(&before);
-    auto answer = lookup();
-    clock_t end = times(&after);
-    const double perTick = 1000.0 / static_cast<double>(ticks);
-    vy_syslog(LOG_INFO, "L%d %s rtime %.2f ms, utime %.2f ms, stime %.2f ms", 2, what,
-              static_cast<double>(end - start) * perTick,
-              static_cast<double>(after.tms_utime - before.tms_utime) * perTick,
-              static_cast<double>(after.tms_stime - before.tms_stime) * perTick);
-    return answer;
-}
-
-}  // namespace
-
 struct group* classifyShareHolder(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return nullptr;
     }
     size_t length = strlen(name);
     const bool slashed = length >= 2 && name[length - 1] == '/';
+    // Each look-up is one entry of the function profile (and a timing line
+    // at a timing level above 2): a slow name service shows by its name.
     struct passwd* user =
-        timedLookup("parseShares_getpwnam", [name] { return getpwvyruserEnh(name); });
+        funcTimed_("parseShares_getpwnam", 2, [name] { return getpwvyruserEnh(name); });
     if (slashed) {
         const std::string group(name, length - 1);
-        return timedLookup("parseShares_getprnam",
-                           [&group] { return getgrnamCached(group.c_str()); });
+        return funcTimed_("parseShares_getprnam", 2,
+                          [&group] { return getgrnamCached(group.c_str()); });
     }
     if (user != nullptr || strcmp(name, "default") == 0 || strcmp(name, "others") == 0) {
         return nullptr;
     }
-    return timedLookup("parseShares_getgrnam", [name] { return getgrnamCached(name); });
+    return funcTimed_("parseShares_getgrnam", 2, [name] { return getgrnamCached(name); });
 }

@@ -157,6 +157,29 @@ const LiC_keyListEntry guarPoolKeys[] = {
 };
 const LiC_keyActionRow guarPoolActions[] = {NONE, MEMBER_ACTIONS, NONE};
 
+// Key lists of object types that the dispatch table does not serve: their
+// builders are exported for the daemons that handle these types themselves.
+const LiC_keyListEntry serviceClassKeys[] = {
+    K("NAME", 0), K("ACCESS_CONTROL", 0), K("AUTO_ATTACH", 0), K("USER_GROUP", 0), END,
+};
+const LiC_keyListEntry jobGroupKeys[] = {K("NAME", 0), K("-g", 0), END};
+const LiC_keyListEntry advRsvKeys[] = {
+    K("NAME", 0), K("USERS", 0), K("HOSTS", 0), K("TIME_WINDOW", 0), END,
+};
+const LiC_keyListEntry hostPartitionKeys[] = {
+    K("HPART_NAME", 0),
+    K("USER_SHARES", LIC_KIND_USER_SHARES | LIC_KIND_SHARE_INT),
+    END,
+};
+const LiC_keyListEntry computeUnitKeys[] = {
+    K("GROUP_NAME", 0),
+    K("GROUP_MEMBER", 0),
+    K("CONDENSE", 0),
+    K("GROUP_TYPE", 0),
+    K("ADMIN", LIC_KIND_GROUP_ADMIN),
+    END,
+};
+
 template <size_t N>
 LiC_keyListEntry* build(const LiC_keyListEntry (&keys)[N]) {
     return copyKeyList(keys, static_cast<int>(N - 1));
@@ -213,6 +236,22 @@ LiC_keyListEntry* LiC_init_limit_keylist(void) {
 }
 LiC_keyListEntry* LiC_init_guarpool_keylist(void) {
     return build(guarPoolKeys);
+}
+
+LiC_keyListEntry* LiC_init_serviceclass_keylist(void) {
+    return build(serviceClassKeys);
+}
+LiC_keyListEntry* LiC_init_jobgroup_keylist(void) {
+    return build(jobGroupKeys);
+}
+LiC_keyListEntry* LiC_init_advrsv_keylist(void) {
+    return build(advRsvKeys);
+}
+LiC_keyListEntry* LiC_init_hostpartition_keylist(void) {
+    return build(hostPartitionKeys);
+}
+LiC_keyListEntry* LiC_init_computeunit_keylist(void) {
+    return build(computeUnitKeys);
 }
 
 const LiC_keyActionRow* LiC_getUserKeyActions(int* rows) {

@@ -125,6 +125,17 @@ LiC_keyListEntry* LiC_init_queue_keylist(void);
 LiC_keyListEntry* LiC_init_limit_keylist(void);
 LiC_keyListEntry* LiC_init_guarpool_keylist(void);
 
+// Key lists that no dispatch table entry serves, built the same way: a
+// service class (NAME, ACCESS_CONTROL, AUTO_ATTACH, USER_GROUP), a job group
+// (NAME, -g), an advance reservation (NAME, USERS, HOSTS, TIME_WINDOW), a
+// host partition (HPART_NAME, USER_SHARES) and a compute unit (GROUP_NAME,
+// GROUP_MEMBER, CONDENSE, GROUP_TYPE, ADMIN).
+LiC_keyListEntry* LiC_init_serviceclass_keylist(void);
+LiC_keyListEntry* LiC_init_jobgroup_keylist(void);
+LiC_keyListEntry* LiC_init_advrsv_keylist(void);
+LiC_keyListEntry* LiC_init_hostpartition_keylist(void);
+LiC_keyListEntry* LiC_init_computeunit_keylist(void);
+
 // One row per key of a list, in its order: a non-zero entry allows the key a
 // value under the action of its column (addmember, rmmember, update, create,
 // delete, set, disable, spare; actions 5 and 7 read the delete and set

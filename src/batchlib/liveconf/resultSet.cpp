@@ -39,19 +39,56 @@ LiC_resultSetEntry* firstLocked() {
     return reinterpret_cast<LiC_resultSetEntry*>(LiC_Psis_ResultSet->forw);
 }
 
-void dumpResultSet(const char* caller) {
-    if (!LiC_logOn_() || LiC_Psis_ResultSet == nullptr) {
-        return;
-    }
-    vy_syslog(LOG_DEBUG3, "%s: result set holds %d entries", caller, LiC_Psis_ResultSet->numEnts);
-}
-
 int callWriter(LiC_resultSetEntry* e, bool failed) {
     return g_histCallback(e->request, e->caller, e->stamp, g_histTag, e->results, e->numResults,
                           failed ? 2 : -1);
 }
 
+const char* orNull(const char* text) {
+    return text != nullptr ? text : "NULL";
+}
+
 }  // namespace
+
+void dumpLiCPsis_ResultSet(const char* caller) {
+    static const char fn[] = "dumpLiCPsis_ResultSet";
+    const char* by = caller != nullptr ? caller : fn;
+    // Walking the set costs a lock and a pass; nobody reads it unless the
+    // log takes its lowest level.
+    if (!logMaskHas_(LOG_DEBUG3)) {
+        return;
+    }
+    LiC_lockResultSet();
+    if (LiC_Psis_ResultSet == nullptr) {
+        LiC_unlockResultSet();
+        vy_syslog(LOG_DEBUG3, "%s: LiC_Psis_ResultSet is empty", by);
+        return;
+    }
+    vy_syslog(LOG_DEBUG3, "%s by %s: Begin ...", fn, by);
+    int i = 0;
+    for (vyListEntry* node = LiC_Psis_ResultSet->forw;
+         node != reinterpret_cast<vyListEntry*>(LiC_Psis_ResultSet); node = node->forw, ++i) {
+        const LiC_resultSetEntry* e = reinterpret_cast<const LiC_resultSetEntry*>(node);
+        const liveConfRequest* req = e->request;
+        vy_syslog(LOG_DEBUG3,
+                  "i=%d caller=%s action=%d identity=%s obj_type=%d key_value=%s comments=%s "
+                  "numResul=%d",
+                  i, orNull(e->caller), req != nullptr ? req->action : -1,
+                  orNull(req != nullptr ? req->objectName : nullptr),
+                  req != nullptr ? req->objectType : -1,
+                  orNull(req != nullptr ? req->settings : nullptr),
+                  orNull(req != nullptr ? req->text3 : nullptr), e->numResults);
+        for (int r = 0; r < e->numResults; ++r) {
+            const LiC_result& result = e->results[r];
+            vy_syslog(LOG_DEBUG3,
+                      "result[%d] object=%d identify=%s action=%d keyvalues=%s impactedFile=%s", i,
+                      result.objectType, orNull(result.identity), result.action,
+                      orNull(result.keyValues), orNull(result.impactedFile));
+        }
+    }
+    LiC_unlockResultSet();
+    vy_syslog(LOG_DEBUG3, "%s by %s: End ...", fn, by);
+}
 
 void LiC_lockResultSet(void) {
     if (LiC_Psis_enableThread) {
@@ -130,7 +167,7 @@ LiC_resultSetEntry* LiC_recordReq(const liveConfRequest* req) {
     LiC_lockResultSet();
     listInsertEntryAtBack(LiC_Psis_ResultSet, LiC_asEntry_(e));
     LiC_unlockResultSet();
-    dumpResultSet(fn);
+    dumpLiCPsis_ResultSet(fn);
     return e;
 }
 
@@ -192,23 +229,17 @@ char* LiC_queryItemAttrValue4Hist(int objectType, const char* identity, const ch
 int LiC_collectResults(LiC_resultSetEntry* entry, const liveConfRequest* req,
                        const LiC_keyListEntry* keyList, long stamp, const char* caller) {
     static const char fn[] = "LiC_collectResults";
-    dumpResultSet("Before LiC_collectResults");
+    dumpLiCPsis_ResultSet("Before LiC_collectResults");
     LiC_resultSetEntry* e = entry != nullptr ? entry : LiC_firstResultSetEntry();
     if (e == nullptr || req == nullptr) {
         return -1;
     }
-    auto* grown = static_cast<LiC_result*>(
-        realloc(e->results, sizeof(LiC_result) * static_cast<size_t>(e->numResults + 1)));
-    if (grown == nullptr) {
-        vy_syslog(LOG_ERR, kFailed, fn, "realloc");
-        return -1;
-    }
-    e->results = grown;
-    LiC_result* r = &e->results[e->numResults++];
-    memset(r, 0, sizeof *r);
-    r->objectType = req->objectType;
-    r->action = req->action < 2 ? 2 : req->action;
-    r->identity = req->objectName != nullptr ? strdup(req->objectName) : nullptr;
+    // The result is made aside and added under the set's lock: the dump of
+    // another thread may be walking the entry's results.
+    LiC_result r{};
+    r.objectType = req->objectType;
+    r.action = req->action < 2 ? 2 : req->action;
+    r.identity = req->objectName != nullptr ? strdup(req->objectName) : nullptr;
     char* pairs = nullptr;
     bool createHost = req->action == LIC_CREATE && req->objectType == LIC_OBJ_HOST_MEMBERS;
     for (const LiC_keyListEntry* k = keyList; k != nullptr && k->key != nullptr; ++k) {
@@ -226,26 +257,45 @@ int LiC_collectResults(LiC_resultSetEntry* entry, const liveConfRequest* req,
         }
         if (rc != 0) {
             free(pairs);
+            LiC_freeResult(&r);
             return -1;
         }
     }
-    r->keyValues = pairs != nullptr ? pairs : strdup("");
+    r.keyValues = pairs != nullptr ? pairs : strdup("");
     LiC_operationTable* op = LiC_getOperationTable4Type(req->objectType);
-    if (op == nullptr || op->fileName == nullptr) {
+    const bool known = op != nullptr && op->fileName != nullptr;
+    if (known) {
+        r.impactedFile = strdup(op->fileName);
+    }
+    LiC_lockResultSet();
+    auto* grown = static_cast<LiC_result*>(
+        realloc(e->results, sizeof(LiC_result) * static_cast<size_t>(e->numResults + 1)));
+    if (grown == nullptr) {
+        LiC_unlockResultSet();
+        vy_syslog(LOG_ERR, kFailed, fn, "realloc");
+        LiC_freeResult(&r);
+        return -1;
+    }
+    e->results = grown;
+    e->results[e->numResults++] = r;
+    if (!known) {
         e->flags |= LIC_RESULT_INTERNAL_FAIL;
+    } else {
+        if (stamp > e->stamp) {
+            e->stamp = stamp;
+        }
+        if (caller != nullptr && (e->caller == nullptr || e->caller[0] == '\0')) {
+            free(e->caller);
+            e->caller = strdup(caller);
+        }
+    }
+    LiC_unlockResultSet();
+    if (!known) {
         vy_syslog(LOG_ERR, kFailed, fn, "LiC_getObjectConf");
         LiC_setPersistFailFlag(1, nullptr);
         return -1;
     }
-    r->impactedFile = strdup(op->fileName);
-    if (stamp > e->stamp) {
-        e->stamp = stamp;
-    }
-    if (caller != nullptr && (e->caller == nullptr || e->caller[0] == '\0')) {
-        free(e->caller);
-        e->caller = strdup(caller);
-    }
-    dumpResultSet("After LiC_collectResults");
+    dumpLiCPsis_ResultSet("After LiC_collectResults");
     return 0;
 }
 

@@ -20,7 +20,7 @@ enum {
 typedef struct LiC_result {
     int objectType;
     char* identity;
-    int action;  // addmember and rmmember are recorded as update
+    int action;       // addmember and rmmember are recorded as update
     char* keyValues;  // "KEY=value; KEY=value" as the object now stands
     char* impactedFile;
 } LiC_result;
@@ -57,6 +57,10 @@ int LiC_flushResults(int all);
 LiC_resultSetEntry* LiC_firstResultSetEntry(void);
 void LiC_lockResultSet(void);
 void LiC_unlockResultSet(void);
+
+// Logs every entry of the result set and each of its results at
+// LOG_DEBUG3 under the caller's name (its own when null).
+void dumpLiCPsis_ResultSet(const char* caller);
 
 int LiC_registerHistCallback(LiC_histCallbackFn function);
 int LiC_setCallerInfo(struct vyrAuth* caller);

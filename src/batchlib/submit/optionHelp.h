@@ -22,3 +22,6 @@ struct optionHelpRow {
 // "-help: unknown option <topic>"), or with vyqerrno 55 when memory runs
 // out. The command name may be null.
 int printOptionHelp(const char* command, const char* topic, const struct optionHelpRow* table);
+
+// The submit command's table: row 0 holds its synopsis of every option.
+extern const struct optionHelpRow optionHelpTable[];

@@ -29,6 +29,7 @@
 #include "batchlib/submit/jobSubReq.h"
 #include "batchlib/submit/realUser.h"
 #include "batchlib/submit/submitCall.h"
+#include "batchlib/submit/userContext.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 
@@ -103,6 +104,13 @@ bool sendText(int fd, const std::string& text) {
     int length = static_cast<int>(text.size());
     return sendBlock(fd, &length, sizeof length) &&
            (length == 0 || sendBlock(fd, text.data(), length));
+}
+
+// The edata as a byte count and the bytes: they are bytes, not text.
+bool sendEdata(int fd, const lenData& edata) {
+    int length = edata.len > 0 && edata.data != nullptr ? edata.len : 0;
+    return sendBlock(fd, &length, sizeof length) &&
+           (length == 0 || sendBlock(fd, edata.data, length));
 }
 
 bool readBlock(int fd, void* data, int length) {
@@ -201,8 +209,9 @@ int recordType(const std::string& line) {
         _exit(255);
     }
     ChildStatus ok{0, 0, 0, 0};
-    bool sent = sendBlock(fd, &ok, sizeof ok) && sendText(fd, created) && sendText(fd, started) &&
-                sendText(fd, extra);
+    const lenData* edata = submitEdata_();
+    bool sent = sendBlock(fd, &ok, sizeof ok) && sendEdata(fd, *edata) && sendText(fd, created) &&
+                sendText(fd, started) && sendText(fd, extra);
     if (traced()) {
         vy_syslog(sent ? LOG_DEBUG1 : LOG_DEBUG,
                   sent ? "%s: Child succeeded in sending messages to parent"
@@ -243,6 +252,28 @@ eventRec* parsed(const std::string& line, int type) {
     return rec;
 }
 
+// The edata the child sent, into the process-wide record the job
+// information file takes it from.
+bool readEdata(int fd) {
+    int length = 0;
+    if (!readBlock(fd, &length, sizeof length) || length < 0 || length > LINE_MAX_BYTES) {
+        return false;
+    }
+    char* data = nullptr;
+    if (length > 0) {
+        data = static_cast<char*>(malloc(static_cast<size_t>(length)));
+        if (data == nullptr || !readBlock(fd, data, length)) {
+            free(data);
+            return false;
+        }
+    }
+    lenData* edata = submitEdata_();
+    free(edata->data);
+    edata->data = data;
+    edata->len = length;
+    return true;
+}
+
 // Reads the child's stream; false with vyqerrno set.
 bool receive(int fd, bool extSched, Received* got) {
     ChildStatus status{};
@@ -260,7 +291,8 @@ bool receive(int fd, bool extSched, Received* got) {
     std::string created;
     std::string started;
     std::string extra;
-    if (!readText(fd, &created) || !readText(fd, &started) || !readText(fd, &extra)) {
+    if (!readEdata(fd) || !readText(fd, &created) || !readText(fd, &started) ||
+        !readText(fd, &extra)) {
         vyqerrno = E_SYS;
         return false;
     }
@@ -302,6 +334,19 @@ bool setText(char** field, const char* value, size_t limit) {
     free(*field);
     *field = copy;
     return true;
+}
+
+// A spooled file's name as the restarted job finds it: a name the old
+// record keeps relative to its spool folder is joined to that folder.
+std::string inSpoolFolder(const char* folder, const char* name) {
+    if (!given(name) || name[0] == '/' || !given(folder)) {
+        return name != nullptr ? name : "";
+    }
+    std::string path = folder;
+    if (path.back() != '/') {
+        path += '/';
+    }
+    return path + name;
 }
 
 // The job name of the restarted job: an array's name keeps only the element
@@ -413,8 +458,15 @@ bool merge(jobSubReq* req, submitReq* wire, const Received& got, bool extSched, 
     }
     wire->options2 |= oldOptions2 & (VYQ_SUB2_OVERWRITE_OUT_FILE | VYQ_SUB2_OVERWRITE_ERR_FILE |
                                      VYQ_SUB2_IN_FILE_SPOOL | VYQ_SUB2_JOB_CMD_SPOOL);
-    if (!setText(&wire->inFileSpool, old.inFileSpool, 4095) ||
-        !setText(&wire->commandSpool, old.commandSpool, 4095) ||
+    // The old job's spooled copies stay in its spool folder; the restarted
+    // job reads them there.
+    if (old.jobSpoolDir != nullptr && strlen(old.jobSpoolDir) > 4094) {
+        return false;
+    }
+    if (!setText(&wire->inFileSpool, inSpoolFolder(old.jobSpoolDir, old.inFileSpool).c_str(),
+                 4095) ||
+        !setText(&wire->commandSpool, inSpoolFolder(old.jobSpoolDir, old.commandSpool).c_str(),
+                 4095) ||
         !setText(&wire->command, old.command, 4094)) {
         return false;
     }

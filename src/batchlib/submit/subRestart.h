@@ -6,8 +6,10 @@
 // job's submission parameters. The restart request's command names the
 // checkpoint folder; a child running as the real user finds the job's own
 // folder in it and reads the job's new-job and start records from the
-// checkpoint log "chklog" there, and the parent merges them with the options
-// of the restart command into the wire request.
+// checkpoint log "chklog" there; it sends them with the edata (a byte count
+// and the bytes), and the parent merges them with the options of the restart
+// command into the wire request. Spooled files of the old job named relative
+// to its spool folder are named whole, in that folder.
 
 struct jobSubReq;
 struct submitReq;

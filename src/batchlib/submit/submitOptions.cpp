@@ -32,6 +32,7 @@
 #include "batchlib/submit/esubMethods.h"
 #include "batchlib/submit/exceptionTable.h"
 #include "batchlib/submit/extSched.h"
+#include "batchlib/submit/optionHelp.h"
 #include "batchlib/submit/resReqMerge.h"
 #include "batchlib/submit/timeValues.h"
 
@@ -1850,8 +1851,13 @@ int Parser::take(const char* name, char* arg) {
         exit(0);
     }
     if (n == "help") {
-        // Asked-for help is no usage error: it ends the process with 0.
-        printSubmitHelp();
+        // Asked-for help is no usage error: it ends the process with 0. A
+        // topic the table does not know is one, and shows the usage.
+        const char* command = argv[0] != nullptr ? strrchr(argv[0], '/') : nullptr;
+        command = command != nullptr ? command + 1 : argv[0];
+        if (printOptionHelp(command, argc >= 3 ? argv[2] : nullptr, optionHelpTable) == 0) {
+            return usage();
+        }
         exit(0);
     }
     return usage();

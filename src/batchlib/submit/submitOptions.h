@@ -63,5 +63,6 @@ struct subUsageRecord {
 // Prints the usage of the command the options word names and ends the
 // process with status 255; returns at once when an error buffer is given.
 void printSubmitUsage(unsigned int options, const char* errBuf);
-// The submit command's general help, its synopsis, on standard error.
+// The submit command's general help, the synopsis of every option it takes,
+// on standard error.
 void printSubmitHelp(void);

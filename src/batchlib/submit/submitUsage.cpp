@@ -5,6 +5,7 @@
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/submit/exceptionTable.h"
+#include "batchlib/submit/optionHelp.h"
 #include "batchlib/submit/submitOptions.h"
 
 namespace {
@@ -145,11 +146,7 @@ void modifyUsage(bool xl) {
 }  // namespace
 
 void printSubmitHelp(void) {
-    fputs(
-        "Usage: vqsub [options] command [arguments]\n"
-        "       vqsub -pack job_submission_file\n"
-        "       vqsub -help [option]\n",
-        stderr);
+    printOptionHelp("vqsub", nullptr, optionHelpTable);
 }
 
 void printSubmitUsage(unsigned int options, const char* errBuf) {

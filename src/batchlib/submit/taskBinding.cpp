@@ -121,29 +121,51 @@ char* getAffBindList(const uint64_t* words, int count) {
         vy_syslog(3, "%s: reallc(%d) error", "getAffBindList", static_cast<int>(size));
         return nullptr;
     }
+    // A binding that comes out wrong is found by following the walk bit by
+    // bit; the trace is written only under the trace class.
+    const bool traced = (logclass & LC_TRACE) != 0;
     size_t used = 0;
+    size_t symbolAt = 0;
+    int lastBit = -1;
+    bool hit = false;
     for (int w = 0; w < count; ++w) {
         if (words[w] == 0) {
             continue;
         }
         for (int b = 0; b < 64; ++b) {
-            if ((words[w] & (uint64_t{1} << b)) == 0) {
-                continue;
-            }
-            char number[16];
-            int length = snprintf(number, sizeof number, "%s%d", used == 0 ? "" : ",", w * 64 + b);
-            while (size - used < static_cast<size_t>(length) + 2) {
-                size += 32;
-                auto* grown = static_cast<char*>(realloc(text, size));
-                if (grown == nullptr) {
-                    vy_syslog(3, "%s: reallc(%d) error", "getAffBindList", static_cast<int>(size));
-                    free(text);
-                    return nullptr;
+            const int bit = w * 64 + b;
+            const bool set = (words[w] & (uint64_t{1} << b)) != 0;
+            if (set) {
+                char number[16];
+                int length = snprintf(number, sizeof number, "%s%d", used == 0 ? "" : ",", bit);
+                while (size - used < static_cast<size_t>(length) + 2) {
+                    size += 32;
+                    auto* grown = static_cast<char*>(realloc(text, size));
+                    if (grown == nullptr) {
+                        vy_syslog(3, "%s: reallc(%d) error", "getAffBindList",
+                                  static_cast<int>(size));
+                        free(text);
+                        return nullptr;
+                    }
+                    text = grown;
                 }
-                text = grown;
+                symbolAt = used;
+                memcpy(text + used, number, static_cast<size_t>(length) + 1);
+                used += static_cast<size_t>(length);
             }
-            memcpy(text + used, number, static_cast<size_t>(length) + 1);
-            used += static_cast<size_t>(length);
+            if (traced && hit) {
+                vy_syslog(LOG_DEBUG1,
+                          "%s: outputStr : %s outputStrLen = %d curStrPos = %d curSymbolPos = %d "
+                          "tempLong = %lx curBitPos = %d lastBitPos = %d contFlg = %d i = %d j = "
+                          "%d",
+                          "getAffBindList", text, static_cast<int>(size), static_cast<int>(used),
+                          static_cast<int>(symbolAt), static_cast<unsigned long>(words[w]), bit,
+                          lastBit, set && lastBit == bit - 1 ? 1 : 0, w, b);
+            }
+            if (set) {
+                lastBit = bit;
+                hit = true;
+            }
         }
     }
     if (used == 0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,32 @@ TEST_F(ConfMapping, QueuedRequestsOnOneFileGiveOneWrite) {
     EXPECT_EQ(valueInCopy("q", "USERS"), "u1 u2");
     // After the stop every request fails.
     EXPECT_EQ(update("PRIORITY", "9", LIC_KIND_EDIT, false), -1);
+}
+
+// A platform whose threads get a small stack by default: the worker gets
+// its 2 MB all the same.
+TEST_F(ConfMapping, TheWorkerHasItsTwoMegabyteStack) {
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    ASSERT_EQ(pthread_attr_setstacksize(&small, 1024 * 1024), 0);
+    pthread_attr_t kept;
+    ASSERT_EQ(pthread_getattr_default_np(&kept), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+    pthread_attr_destroy(&small);
+    int init = LiC_confMappingInit(m_live.c_str(), 1, "vqm");
+    pthread_setattr_default_np(&kept);
+    pthread_attr_destroy(&kept);
+    ASSERT_EQ(init, 0);
+    pthread_attr_t worker;
+    ASSERT_EQ(pthread_getattr_np(LiC_Psis_utid, &worker), 0);
+    size_t size = 0;
+    pthread_attr_getstacksize(&worker, &size);
+    pthread_attr_destroy(&worker);
+    EXPECT_GE(size, 2097152u);
+    // And it works as it should on that stack.
+    ASSERT_EQ(update("PRIORITY", "5", LIC_KIND_EDIT_CLOSE_OK, true), 0);
+    LiC_stopConfMappingThread();
+    EXPECT_EQ(valueInCopy("q", "PRIORITY"), "5");
 }
 
 TEST_F(ConfMapping, ARequestQueuedDuringAWriteIsWrittenAgain) {

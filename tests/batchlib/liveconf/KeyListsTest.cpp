@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batchlib/calls/batchErrors.h"
@@ -58,6 +59,45 @@ TEST(KeyLists, EachListHasItsKeysWithoutValuesAndANullEnd) {
     EXPECT_EQ(keys, (std::vector<std::string>{"USER_NAME", "MAX_JOBS", "JL/P", "MAX_PEND_JOBS",
                                               "MAX_PEND_SLOTS", "PRIORITY"}));
     LiC_freeKeyList(user);
+}
+
+// The lists outside the dispatch table: their keys in order, the kinds of
+// their values, no value, and the null end.
+TEST(KeyLists, FurtherListsHaveTheirKeysAndKinds) {
+    struct Further {
+        LiC_keyListEntry* (*build)(void);
+        std::vector<std::pair<std::string, int>> keys;
+    } further[] = {
+        {LiC_init_serviceclass_keylist,
+         {{"NAME", 0}, {"ACCESS_CONTROL", 0}, {"AUTO_ATTACH", 0}, {"USER_GROUP", 0}}},
+        {LiC_init_jobgroup_keylist, {{"NAME", 0}, {"-g", 0}}},
+        {LiC_init_advrsv_keylist, {{"NAME", 0}, {"USERS", 0}, {"HOSTS", 0}, {"TIME_WINDOW", 0}}},
+        {LiC_init_hostpartition_keylist, {{"HPART_NAME", 0}, {"USER_SHARES", 0x5}}},
+        {LiC_init_computeunit_keylist,
+         {{"GROUP_NAME", 0},
+          {"GROUP_MEMBER", 0},
+          {"CONDENSE", 0},
+          {"GROUP_TYPE", 0},
+          {"ADMIN", 0x40}}},
+    };
+    for (const Further& f : further) {
+        LiC_keyListEntry* list = f.build();
+        ASSERT_NE(list, nullptr);
+        std::vector<std::pair<std::string, int>> got;
+        for (int i = 0; list[i].key != nullptr; ++i) {
+            EXPECT_EQ(list[i].value, nullptr);
+            got.emplace_back(list[i].key, list[i].flags);
+        }
+        EXPECT_EQ(got, f.keys);
+        // Each call gives a list of its own: a value set in one is not in
+        // the next.
+        list[0].value = strdup("x");
+        LiC_keyListEntry* again = f.build();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again[0].value, nullptr);
+        LiC_freeKeyList(again);
+        LiC_freeKeyList(list);
+    }
 }
 
 TEST(KeyLists, KeysCarryTheKindsOfTheirValues) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ModelFixture.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/liveconf/memberEdits.h"
 #include "batchlib/liveconf/resultSet.h"
 
@@ -29,9 +30,9 @@ int writer(liveConfRequest* req, const char* caller, long stamp, const char* tag
     }
     Handed h{req->objectName, caller != nullptr ? caller : "", stamp, tag, {}, status};
     for (int i = 0; i < numResults; ++i) {
-        h.results.push_back(std::to_string(results[i].objectType) + " " + results[i].identity + " " +
-                            std::to_string(results[i].action) + " " + results[i].impactedFile +
-                            " | " + results[i].keyValues);
+        h.results.push_back(std::to_string(results[i].objectType) + " " + results[i].identity +
+                            " " + std::to_string(results[i].action) + " " +
+                            results[i].impactedFile + " | " + results[i].keyValues);
     }
     g_handed.push_back(h);
     return 0;
@@ -87,9 +88,8 @@ TEST_F(ResultSet, EditsAreRecordedAsTheObjectNowStands) {
     EXPECT_EQ(g_handed[0].stamp, 7);
     EXPECT_EQ(g_handed[0].tag, "vqconf");
     EXPECT_EQ(g_handed[0].status, -1);
-    EXPECT_EQ(g_handed[0].results,
-              (std::vector<std::string>{"5 q 2 vyq.queues | USERS=u1 u2 u3 u4",
-                                        "5 q 2 vyq.queues | HOSTS=-"}));
+    EXPECT_EQ(g_handed[0].results, (std::vector<std::string>{"5 q 2 vyq.queues | USERS=u1 u2 u3 u4",
+                                                             "5 q 2 vyq.queues | HOSTS=-"}));
     EXPECT_EQ(LiC_Psis_ResultSet->numEnts, 0);
 }
 
@@ -139,6 +139,61 @@ TEST_F(ResultSet, UnfinishedEntriesWaitAndInternalFailuresAreDropped) {
     EXPECT_EQ(LiC_collectResults(open, &odd, nullptr, 0, nullptr), -1);
     EXPECT_EQ(open->flags, LIC_RESULT_INTERNAL_FAIL);
     EXPECT_EQ(LiC_getPersistFailFlag(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The dump shows every entry and its results at the log's lowest level.
+TEST_F(ResultSet, DumpListsEveryEntryAndResult) {
+    TempDir logDir;
+    setenv("VIRTUAL_HOSTNAME", "h1", 1);
+    openLogFiles_("/usr/bin/vqconf", logDir.path().c_str(), 0, "LOG_DEBUG3");
+    const std::string log = logDir.file("vqconf.log.h1");
+
+    // No set at all: one line says so.
+    vyList* kept = LiC_Psis_ResultSet;
+    LiC_Psis_ResultSet = nullptr;
+    dumpLiCPsis_ResultSet(nullptr);
+    LiC_Psis_ResultSet = kept;
+    EXPECT_NE(readFile(log).find("dumpLiCPsis_ResultSet: LiC_Psis_ResultSet is empty"),
+              std::string::npos);
+
+    load(QUEUES, "Begin Queue\nQUEUE_NAME = q\nUSERS = u1\nEnd Queue\n");
+    liveConfRequest add = request(LIC_ADDMEMBER, 5, "q");
+    char settings[] = "USERS=u2";
+    add.settings = settings;
+    LiC_resultSetEntry* entry = LiC_recordReq(&add);
+    ASSERT_NE(entry, nullptr);
+    char users[] = "USERS";
+    char u2[] = "u2";
+    LiC_keyListEntry list[] = {{users, u2, 0}, {nullptr, nullptr, 0}};
+    ASSERT_EQ(LiC_addMember(list, &add), 0);
+    ASSERT_EQ(LiC_collectResults(entry, &add, list, 7, "admin"), 0);
+    liveConfRequest other = request(LIC_UPDATE, 0, "u9");
+    ASSERT_NE(LiC_recordReq(&other), nullptr);
+
+    dumpLiCPsis_ResultSet("tester");
+    std::string text = readFile(log);
+    EXPECT_NE(text.find("dumpLiCPsis_ResultSet by tester: Begin ..."), std::string::npos) << text;
+    EXPECT_NE(text.find("i=0 caller=admin action=0 identity=q obj_type=5 key_value=USERS=u2 "
+                        "comments=NULL numResul=1"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("result[0] object=5 identify=q action=2 keyvalues=USERS=u1 u2 "
+                        "impactedFile=vyq.queues"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("i=1 caller=NULL action=2 identity=u9 obj_type=0 key_value=NULL "
+                        "comments=NULL numResul=0"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("dumpLiCPsis_ResultSet by tester: End ..."), std::string::npos);
+    // The collection dumps the set before and after it adds a result.
+    EXPECT_NE(text.find("dumpLiCPsis_ResultSet by After LiC_collectResults: End ..."),
+              std::string::npos);
+    closeSyslog_();
 }
 
 }  // namespace

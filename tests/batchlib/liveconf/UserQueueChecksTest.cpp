@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "../ProfileCapture.h"
 #include "../conf/AccountDb.h"
+#include "batchlib/base/funcProfile.h"
 #include "batchlib/liveconf/confMsg.h"
 #include "batchlib/liveconf/keyLists.h"
 #include "batchlib/liveconf/objectOps.h"
@@ -270,6 +272,35 @@ TEST(UserQueueChecks, GroupNamesAndShareHolders) {
     struct group* plain = classifyShareHolder("gbad");
     ASSERT_NE(plain, nullptr);
     EXPECT_STREQ(plain->gr_name, "gbad");
+}
+
+// Profile lines of the entry of that name.
+int profiled(const std::string& name) {
+    return profileLinesWith("PROFILE \"" + name + "\": ");
+}
+
+// With function profiling on, each kind of look-up is an entry of the
+// profile under its own name, counted once per call.
+TEST(UserQueueChecks, ShareHolderLookUpsAreProfiled) {
+    AccountDb accounts;
+    funcProfileConf conf{
+        FP_ENABLE | FP_INTERVAL | FP_THRESHOLD | FP_LOG_FUNC, 0, 3600, 0.0f, 0, captureProfile};
+    ASSERT_EQ(funcProfile_init(&conf), 0);
+    ASSERT_EQ(funcProfile_isOn(2), 1);
+    EXPECT_EQ(classifyShareHolder("u1"), nullptr);
+    EXPECT_NE(classifyShareHolder("g1/"), nullptr);
+    EXPECT_NE(classifyShareHolder("gbad"), nullptr);
+    profileLines().clear();
+    ASSERT_EQ(funcProfile_dump(), 0);
+    EXPECT_EQ(profiled("parseShares_getpwnam"), 1);
+    EXPECT_EQ(profiled("parseShares_getprnam"), 1);
+    EXPECT_EQ(profiled("parseShares_getgrnam"), 1);
+    for (const std::string& line : profileLines()) {
+        if (line.find("parseShares_getpwnam") != std::string::npos) {
+            // Three calls, the user look-up of each: its count is 3.
+            EXPECT_NE(line.find("\": 3 "), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -315,3 +315,5 @@ BENCHMARK(BM_WcLines)
     ->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/Mutex.h"
 
@@ -23,7 +24,13 @@ class WKCfgMgr final {
     // settings for a while leaves the process as it found it.
     std::map<std::string, std::string> allParams();
     void replaceParams(std::map<std::string, std::string> params);
+    // true/yes/y/1 or false/no/n/0, in any case and blanks around ignored;
+    // false (the value untouched) for a missing key or any other text.
     bool getBool(const std::string& key, bool& value);
+    static bool parseBool(std::string text, bool& value);
+    // The boolean settings that are set to a text parseBool cannot read:
+    // start-up refuses them by name rather than take them as off.
+    std::vector<std::string> unreadableBoolKeys();
     bool getInt(const std::string& key, int& value);
     bool getNonNegInt(const std::string& key, int& value);
 

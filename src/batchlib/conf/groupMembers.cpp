@@ -16,11 +16,17 @@
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostLookups.h"
+#include "batchlib/conf/hostsReader.h"
 
 namespace {
 
+// The list the readers answer from, and the users reader's own copy with
+// whether it was made (or kept) since the hosts reader last started.
 std::string localClusterName;
 std::vector<std::string> knownClusters;
+std::string usersLocalCluster;
+std::vector<std::string> usersClusters;
+bool usersPassOpen = false;
 
 hTable* grentryHT = nullptr;
 int cache_grentry = 0;
@@ -250,6 +256,13 @@ bool hostWordPasses(groupConfEnt* group, const std::string& name, const char* fi
         vyqerrno = 98;
         return false;
     }
+    // A job VM comes and goes with its job: no group may hold it.
+    if (isJobVmHost(name.c_str()) != 0 || isJobVmHost(official) != 0) {
+        vy_syslog(LOG_WARNING,
+                  "%s: File %s at line %d: jobvm <%s> cannot be specified. Ignoring line.",
+                  "check_if_member_is_a_jobvm", orEmpty(fileName), lineNum, name.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -295,13 +308,32 @@ void freeNameArray(char** names, int count) {
 }
 
 void setKnownClusters(const char* localCluster, char** clusters, int count) {
-    localClusterName = orEmpty(localCluster);
-    knownClusters.clear();
+    usersLocalCluster = orEmpty(localCluster);
+    usersClusters.clear();
     for (int i = 0; i < count && clusters != nullptr; ++i) {
         if (clusters[i] != nullptr) {
-            knownClusters.emplace_back(clusters[i]);
+            usersClusters.emplace_back(clusters[i]);
         }
     }
+    localClusterName = usersLocalCluster;
+    knownClusters = usersClusters;
+    usersPassOpen = true;
+}
+
+void noteUsersPass(void) {
+    usersPassOpen = true;
+    localClusterName = usersLocalCluster;
+    knownClusters = usersClusters;
+}
+
+void resetKnownClustersForPass(void) {
+    localClusterName.clear();
+    knownClusters.clear();
+    if (usersPassOpen) {
+        localClusterName = usersLocalCluster;
+        knownClusters = usersClusters;
+    }
+    usersPassOpen = false;
 }
 
 int numKnownClusters(void) {

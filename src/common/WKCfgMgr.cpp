@@ -155,17 +155,17 @@ bool WKCfgMgr::parseBool(std::string text, bool& value) {
     return false;
 }
 
-std::vector<std::string> WKCfgMgr::unreadableBoolKeys() {
-    std::vector<std::string> keys;
+std::vector<const WKSetting*> WKCfgMgr::unreadableBoolSettings() {
+    std::vector<const WKSetting*> unreadable;
     for (const WKSetting* setting : WKSettings::all()) {
         std::string text;
         bool ignored = false;
         if (std::string(setting->type()) == "boolean" && setting->readText(text) &&
             !parseBool(text, ignored)) {
-            keys.push_back(setting->key());
+            unreadable.push_back(setting);
         }
     }
-    return keys;
+    return unreadable;
 }
 
 bool WKCfgMgr::getInt(const std::string& key, int& value) {

@@ -10,6 +10,8 @@
 // The process-wide configuration: qn.conf, the batch system's keys and the
 // command-line values, read through typed getters that leave the caller's
 // default untouched when a key is missing or not recognised.
+class WKSetting;
+
 class WKCfgMgr final {
   public:
     static void init();
@@ -30,7 +32,7 @@ class WKCfgMgr final {
     static bool parseBool(std::string text, bool& value);
     // The boolean settings that are set to a text parseBool cannot read:
     // start-up refuses them by name rather than take them as off.
-    std::vector<std::string> unreadableBoolKeys();
+    std::vector<const WKSetting*> unreadableBoolSettings();
     bool getInt(const std::string& key, int& value);
     bool getNonNegInt(const std::string& key, int& value);
 

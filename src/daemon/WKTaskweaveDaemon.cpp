@@ -240,14 +240,14 @@ void WKTaskweaveDaemon::setUp() {
     m_xmlStarted = true;
 
     // A switch written in a way no reader takes would silently be off.
-    const std::vector<std::string> unreadable = cfg->unreadableBoolKeys();
-    for (const std::string& key : unreadable) {
+    const std::vector<const WKSetting*> unreadable = cfg->unreadableBoolSettings();
+    for (const WKSetting* setting : unreadable) {
         std::string value;
-        cfg->getParam(key, value);
+        setting->readText(value);
         logMessage(kSource, 3,
                    "The value <%s> of %s is not a boolean: write true or false (yes/no, y/n, "
                    "1/0).",
-                   value.c_str(), key.c_str());
+                   value.c_str(), setting->key());
     }
     if (!unreadable.empty()) {
         throw WKCommonException(3, 3);

@@ -172,9 +172,9 @@ TEST(Settings, AnAnswerIsTrueYesY1OrFalseNoN0InAnyCase) {
         const char* text;
         bool value;  // with a default of false
         bool understood;
-    } cases[] = {{"true", true, true},  {"Y", true, true},     {"FALSE", false, true},
-                 {"n", false, true},    {"yes", true, true},   {"No", false, true},
-                 {"True", true, true},  {"1", true, true},     {"0", false, true},
+    } cases[] = {{"true", true, true},   {"Y", true, true},   {"FALSE", false, true},
+                 {"n", false, true},     {"yes", true, true}, {"No", false, true},
+                 {"True", true, true},   {"1", true, true},   {"0", false, true},
                  {"maybe", false, false}};
     for (const auto& c : cases) {
         defaultTrue.set(c.text);
@@ -210,7 +210,7 @@ TEST(Settings, AnUnreadableSwitchIsNamedForStartUpToRefuse) {
     for (const char* text : {"yes", "True", "1", "Y"}) {
         WKSettings::QN_ENABLE_GROUP_ADMIN.set(text);
         EXPECT_TRUE(WKSettings::QN_ENABLE_GROUP_ADMIN.value()) << text;
-        EXPECT_TRUE(cfg->unreadableBoolKeys().empty()) << text;
+        EXPECT_TRUE(cfg->unreadableBoolSettings().empty()) << text;
     }
     for (const char* text : {"no", "False", "0"}) {
         WKSettings::QN_ENABLE_GROUP_ADMIN.set(text);
@@ -220,6 +220,8 @@ TEST(Settings, AnUnreadableSwitchIsNamedForStartUpToRefuse) {
     WKSettings::QN_DEMO.set("n");
     // A text setting that happens to hold the word is no switch.
     WKSettings::QN_WORK_DIR.set("maybe");
-    EXPECT_EQ(cfg->unreadableBoolKeys(), std::vector<std::string>{"QN_ENABLE_GROUP_ADMIN"});
+    const std::vector<const WKSetting*> refused = cfg->unreadableBoolSettings();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_STREQ(refused[0]->key(), "QN_ENABLE_GROUP_ADMIN");
     cfg->replaceParams(kept);
 }

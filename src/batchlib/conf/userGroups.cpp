@@ -923,8 +923,8 @@ void freeGroupRecord(groupConfEnt* group) {
     if (group == nullptr) {
         return;
     }
-    for (char** text :
-         {&group->group, &group->memberList, &group->adminList, &group->memberExpr, &group->negList}) {
+    for (char** text : {&group->group, &group->memberList, &group->adminList, &group->memberExpr,
+                        &group->negList}) {
         free(*text);
         *text = nullptr;
     }

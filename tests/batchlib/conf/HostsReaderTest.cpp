@@ -631,7 +631,8 @@ TEST(HostsReader, ANewReadKnowsOnlyTheClustersAndHostsOfItsOwnPass) {
 
     // A users read gives this pass's clusters: those it was given now.
     confHandle* users = vy_getconf(
-        f.dir.write("vyq.users", "Begin UserGroup\nGROUP_NAME GROUP_MEMBER\ng (u1)\nEnd UserGroup\n")
+        f.dir
+            .write("vyq.users", "Begin UserGroup\nGROUP_NAME GROUP_MEMBER\ng (u1)\nEnd UserGroup\n")
             .c_str());
     char* clusters[] = {const_cast<char*>("clA"), const_cast<char*>("clC")};
     remoteClusterList remote{const_cast<char*>("clA"), 2, clusters};
@@ -671,7 +672,8 @@ TEST(HostsReader, HostPatternsGoBackToTheHookThatCompiledThem) {
     ASSERT_NE(conf, nullptr);
     EXPECT_GT(liveCompiled, 0);
     // A second read and the end of the tables release them all.
-    conf = f.read(hosts + "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg1 (h[1-2])\nEnd HostGroup\n");
+    conf =
+        f.read(hosts + "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg1 (h[1-2])\nEnd HostGroup\n");
     ASSERT_NE(conf, nullptr);
     freeHostsConf(hostsConf, 0);
     freeHostTables(1);

@@ -210,29 +210,33 @@ TEST(ValueChecks, PrematureEndOfSection) {
 // A long value of ordinary words is kept whole.
 TEST(ValueChecks, AnOverlongRunRefusesItsLineTheLastOneToo) {
     LibLog log;
-    keywordRow table[] = {{"A", nullptr, -1},       {"B", nullptr, -1}, {"RES_REQ", nullptr, -1},
-                          {"WORDS", nullptr, -1},   {nullptr, nullptr, -1}};
+    keywordRow table[] = {{"A", nullptr, -1},
+                          {"B", nullptr, -1},
+                          {"RES_REQ", nullptr, -1},
+                          {"WORDS", nullptr, -1},
+                          {nullptr, nullptr, -1}};
     std::string run(VY_MAX_VALUE_RUN + 10, 'r');
     std::string words;
     while (words.size() < 5000) {
         words += "word" + std::to_string(words.size()) + " ";
     }
     words.pop_back();
-    Section s("Begin Parameters\n"
-              "A = " +
-                  run +
-                  " tail\n"
-                  "B = x " +
-                  run +
-                  "\n"
-                  "RES_REQ = " +
-                  run +
-                  "\n"
-                  "WORDS = " +
-                  words +
-                  "\n"
-                  "End Parameters\n",
-              table, 0);
+    Section s(
+        "Begin Parameters\n"
+        "A = " +
+            run +
+            " tail\n"
+            "B = x " +
+            run +
+            "\n"
+            "RES_REQ = " +
+            run +
+            "\n"
+            "WORDS = " +
+            words +
+            "\n"
+            "End Parameters\n",
+        table, 0);
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(table[0].val, nullptr);
     EXPECT_EQ(table[1].val, nullptr);

@@ -832,6 +832,7 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
     // The result shares the tables' texts: the tables free them.
     freeHostsConf(hostsConf, 0);
     freeHostTables(1);
+    hostGroupIndexOn();
     initCU_hostMaps();
     rewindConfHandle(handle);
 

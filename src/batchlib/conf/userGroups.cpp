@@ -982,7 +982,7 @@ void nameIndexOn(int rebuild) {
         return;
     }
     userNameIndex = newTable(43);
-    hostGroupIndex = newTable(43);
+    hostGroupIndexOn();
     hostNameIndex = newTable(43);
     groupSectionNames[0] = newTable(43);
     groupSectionNames[1] = newTable(43);
@@ -991,6 +991,12 @@ void nameIndexOn(int rebuild) {
     }
     if (uGroupDataTab == nullptr) {
         uGroupDataTab = newTable(43);
+    }
+}
+
+void hostGroupIndexOn(void) {
+    if (hostGroupIndex == nullptr) {
+        hostGroupIndex = newTable(43);
     }
 }
 

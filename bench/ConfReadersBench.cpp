@@ -220,6 +220,12 @@ void BM_ReadHosts(benchmark::State& state) {
     clusterConf* cluster = benchCluster(size);
     clusterConf* kept = cConf;
     cConf = cluster;
+    // One read before the clock: the first fills the name cache and grows the
+    // heap, and a size measured in one iteration would be measured cold
+    // where another is measured warm.
+    if (vyq_readhost(handle, benchInfo(), 1, cluster) == nullptr) {
+        state.SkipWithError("the warm-up read failed");
+    }
     for (auto _ : state) {
         hostsFileConf* conf = vyq_readhost(handle, benchInfo(), 1, cluster);
         if (conf == nullptr || conf->numHosts != cluster->numHosts) {
@@ -315,3 +321,5 @@ BENCHMARK(BM_WcLines)
     ->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

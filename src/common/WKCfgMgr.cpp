@@ -138,16 +138,34 @@ bool WKCfgMgr::getBool(const std::string& key, bool& value) {
     if (!getParam(key, text)) {
         return false;
     }
+    return parseBool(text, value);
+}
+
+bool WKCfgMgr::parseBool(std::string text, bool& value) {
+    WKUtils::trimWhitespace(text);
     text = WKUtils::toLower(text);
-    if (text == "true" || text == "y") {
+    if (text == "true" || text == "yes" || text == "y" || text == "1") {
         value = true;
         return true;
     }
-    if (text == "false" || text == "n") {
+    if (text == "false" || text == "no" || text == "n" || text == "0") {
         value = false;
         return true;
     }
     return false;
+}
+
+std::vector<const WKSetting*> WKCfgMgr::unreadableBoolSettings() {
+    std::vector<const WKSetting*> unreadable;
+    for (const WKSetting* setting : WKSettings::all()) {
+        std::string text;
+        bool ignored = false;
+        if (std::string(setting->type()) == "boolean" && setting->readText(text) &&
+            !parseBool(text, ignored)) {
+            unreadable.push_back(setting);
+        }
+    }
+    return unreadable;
 }
 
 bool WKCfgMgr::getInt(const std::string& key, int& value) {

@@ -3,12 +3,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/Mutex.h"
 
 // The process-wide configuration: qn.conf, the batch system's keys and the
 // command-line values, read through typed getters that leave the caller's
 // default untouched when a key is missing or not recognised.
+class WKSetting;
+
 class WKCfgMgr final {
   public:
     static void init();
@@ -23,7 +26,13 @@ class WKCfgMgr final {
     // settings for a while leaves the process as it found it.
     std::map<std::string, std::string> allParams();
     void replaceParams(std::map<std::string, std::string> params);
+    // true/yes/y/1 or false/no/n/0, in any case and blanks around ignored;
+    // false (the value untouched) for a missing key or any other text.
     bool getBool(const std::string& key, bool& value);
+    static bool parseBool(std::string text, bool& value);
+    // The boolean settings that are set to a text parseBool cannot read:
+    // start-up refuses them by name rather than take them as off.
+    std::vector<const WKSetting*> unreadableBoolSettings();
     bool getInt(const std::string& key, int& value);
     bool getNonNegInt(const std::string& key, int& value);
 

@@ -90,13 +90,13 @@ class WKBoolSetting final : public WKSetting {
     constexpr WKBoolSetting(const char* key, bool defaultValue, const char* doc)
         : WKSetting(key, Source::Config, "boolean", doc), m_default(defaultValue) {}
 
-    // true/y or false/n in any case; false (the value untouched) for a
-    // missing key or any other text.
+    // true/yes/y/1 or false/no/n/0 in any case; false (the value untouched)
+    // for a missing key or any other text, which start-up refuses.
     bool read(bool& value) const;
     // The configured answer, or the default.
     bool value() const;
     std::string defaultText() const override { return m_default ? "true" : "false"; }
-    std::string rangeText() const override { return "true/y, false/n"; }
+    std::string rangeText() const override { return "true/yes/y/1, false/no/n/0"; }
 
   private:
     bool m_default;

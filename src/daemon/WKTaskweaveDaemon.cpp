@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/calls/batchInit.h"
@@ -236,6 +238,20 @@ void WKTaskweaveDaemon::setUp() {
     // ready before anything could parse.
     xercesc::XMLPlatformUtils::Initialize("en_US");
     m_xmlStarted = true;
+
+    // A switch written in a way no reader takes would silently be off.
+    const std::vector<const WKSetting*> unreadable = cfg->unreadableBoolSettings();
+    for (const WKSetting* setting : unreadable) {
+        std::string value;
+        setting->readText(value);
+        logMessage(kSource, 3,
+                   "The value <%s> of %s is not a boolean: write true or false (yes/no, y/n, "
+                   "1/0).",
+                   value.c_str(), setting->key());
+    }
+    if (!unreadable.empty()) {
+        throw WKCommonException(3, 3);
+    }
 
     bool provenance = false;
     WKSettings::QN_ENABLE_DATA_PROVENANCE.read(provenance);

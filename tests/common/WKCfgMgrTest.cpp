@@ -178,11 +178,12 @@ TEST(WKCfgMgrGetters, TypedGettersKeepTheCallersDefault) {
         const char* text;
         bool recognised;
         bool value;
-    } bools[] = {{"true", true, true},   {"TRUE", true, true},   {"y", true, true},
-                 {"Y", true, true},      {"false", true, false}, {"FaLsE", true, false},
-                 {"n", true, false},     {"N", true, false},     {"yes", false, false},
-                 {"1", false, false},    {"on", false, false},   {"", false, false},
-                 {" true", false, false}};
+    } bools[] = {
+        {"true", true, true},   {"TRUE", true, true},    {"y", true, true},    {"Y", true, true},
+        {"false", true, false}, {"FaLsE", true, false},  {"n", true, false},   {"N", true, false},
+        {"yes", true, true},    {"Yes", true, true},     {"no", true, false},  {"NO", true, false},
+        {"1", true, true},      {"0", true, false},      {"on", false, false}, {"", false, false},
+        {" true", true, true},  {"maybe", false, false}, {"10", false, false}};
     for (const BoolCase& c : bools) {
         cfg->setParam("QN_BOOL", c.text);
         for (bool callerDefault : {false, true}) {

@@ -165,15 +165,17 @@ TEST(Settings, ANumberOutsideItsRangeOrMissingGivesTheDefault) {
     }
 }
 
-TEST(Settings, AnAnswerIsTrueYFalseOrNInAnyCase) {
+TEST(Settings, AnAnswerIsTrueYesY1OrFalseNoN0InAnyCase) {
     const WKBoolSetting& defaultTrue = WKSettings::QN_FLOW_STATE_MAIL;
     const WKBoolSetting& defaultFalse = WKSettings::QN_DEMO;
     const struct {
         const char* text;
         bool value;  // with a default of false
         bool understood;
-    } cases[] = {{"true", true, true}, {"Y", true, true},     {"FALSE", false, true},
-                 {"n", false, true},   {"yes", false, false}, {"1", false, false}};
+    } cases[] = {{"true", true, true},   {"Y", true, true},   {"FALSE", false, true},
+                 {"n", false, true},     {"yes", true, true}, {"No", false, true},
+                 {"True", true, true},   {"1", true, true},   {"0", false, true},
+                 {"maybe", false, false}};
     for (const auto& c : cases) {
         defaultTrue.set(c.text);
         defaultFalse.set(c.text);
@@ -199,3 +201,27 @@ TEST(Settings, AnEnvironmentSettingIsReadFromTheEnvironmentOnly) {
 }
 
 }  // namespace
+
+// The group-administrator switch written "yes" is on; a switch no reader
+// takes is named so that start-up refuses it rather than take it as off.
+TEST(Settings, AnUnreadableSwitchIsNamedForStartUpToRefuse) {
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    const std::map<std::string, std::string> kept = cfg->allParams();
+    for (const char* text : {"yes", "True", "1", "Y"}) {
+        WKSettings::QN_ENABLE_GROUP_ADMIN.set(text);
+        EXPECT_TRUE(WKSettings::QN_ENABLE_GROUP_ADMIN.value()) << text;
+        EXPECT_TRUE(cfg->unreadableBoolSettings().empty()) << text;
+    }
+    for (const char* text : {"no", "False", "0"}) {
+        WKSettings::QN_ENABLE_GROUP_ADMIN.set(text);
+        EXPECT_FALSE(WKSettings::QN_ENABLE_GROUP_ADMIN.value()) << text;
+    }
+    WKSettings::QN_ENABLE_GROUP_ADMIN.set("maybe");
+    WKSettings::QN_DEMO.set("n");
+    // A text setting that happens to hold the word is no switch.
+    WKSettings::QN_WORK_DIR.set("maybe");
+    const std::vector<const WKSetting*> refused = cfg->unreadableBoolSettings();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_STREQ(refused[0]->key(), "QN_ENABLE_GROUP_ADMIN");
+    cfg->replaceParams(kept);
+}

@@ -23,8 +23,9 @@ typedef struct clusterHostEntry {
     char isServer;
     int rexPriority;
     void* topology;  // filled by the host topology records, null here
-    // Non-zero for a host the cluster file marks specially: the hosts reader
-    // gives it one slot per processor and attribute 4.
+    // Non-zero for a host the cluster file marks specially, a virtual node
+    // (RESOURCES holds "vnode"): the hosts reader gives it one slot per
+    // processor and attribute 4.
     int mark;
 } clusterHostEntry;
 

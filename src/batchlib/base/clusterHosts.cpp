@@ -291,6 +291,9 @@ int do_Hosts(FILE* fp, const char* path, int* lineNum, vyInfo* info) {
             thresholds[static_cast<size_t>(i)] = value;
         }
         base.rexPriority = keys.val(K_REXPRI) != nullptr ? atoi(keys.val(K_REXPRI)) : 0;
+        // The one host the file marks specially is the virtual node: the hosts
+        // reader gives it a slot per processor and its attribute.
+        base.mark = vnode ? 1 : 0;
         base.isServer = 1;
         if (keys.key(K_SERVER).position >= 0 && keys.val(K_SERVER) != nullptr) {
             base.isServer = static_cast<char>(atoi(keys.val(K_SERVER)));

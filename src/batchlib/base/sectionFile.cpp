@@ -377,11 +377,11 @@ int readHvaluesFrom_(keywordRow* table, char* firstLine, const hvaluesSource* fr
                 value = value.substr(
                     1, close == std::string::npos || close == 0 ? std::string::npos : close - 1);
             }
-            if (!value.empty() && from->checkValue != nullptr) {
-                from->checkValue(fn, key.c_str(), &value[0], path, at);
-                value.resize(strlen(value.c_str()));
-            }
-            if (value.empty()) {
+            bool refused = !value.empty() && from->checkValue != nullptr &&
+                           from->checkValue(fn, key.c_str(), &value[0], path, at) != 0;
+            if (refused) {
+                lineMessage();
+            } else if (value.empty()) {
                 vy_syslog(LOG_ERR,
                           "%s: %s(%d): null value after keyword %s, section %s ignoring the line",
                           fn, path, at, key.c_str(), section);

@@ -53,7 +53,9 @@ typedef struct hvaluesSource {
     void* source;
     char* (*nextLine)(void* source, int* lineNum);
     const char* (*fileName)(void* source);
-    void (*checkValue)(const char* fn, const char* key, char* value, const char* path, int lineNum);
+    // Non-zero refuses the line (after its own message); the keyword keeps
+    // what it had.
+    int (*checkValue)(const char* fn, const char* key, char* value, const char* path, int lineNum);
     void (*afterLineMessage)(void);
 } hvaluesSource;
 // The keyword = value lines up to the section's End line into the table; with

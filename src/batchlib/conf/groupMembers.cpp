@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batchlib/base/clusterConf.h"
@@ -16,11 +17,17 @@
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostLookups.h"
+#include "batchlib/conf/hostsReader.h"
 
 namespace {
 
+// The list the readers answer from, and the users reader's own copy with
+// whether it was made (or kept) since the hosts reader last started.
 std::string localClusterName;
 std::vector<std::string> knownClusters;
+std::string usersLocalCluster;
+std::vector<std::string> usersClusters;
+bool usersPassOpen = false;
 
 hTable* grentryHT = nullptr;
 int cache_grentry = 0;
@@ -250,21 +257,73 @@ bool hostWordPasses(groupConfEnt* group, const std::string& name, const char* fi
         vyqerrno = 98;
         return false;
     }
+    // A job VM comes and goes with its job: no group may hold it.
+    if (isJobVmHost(name.c_str()) != 0 || isJobVmHost(official) != 0) {
+        vy_syslog(LOG_WARNING,
+                  "%s: File %s at line %d: jobvm <%s> cannot be specified. Ignoring line.",
+                  "check_if_member_is_a_jobvm", orEmpty(fileName), lineNum, name.c_str());
+        return false;
+    }
     return true;
 }
 
+// The word after one blank; the text grows in place where the heap allows,
+// so a group of many members is not copied once per member.
 bool appendMember(groupConfEnt* group, const std::string& word) {
-    std::string text = group->memberList != nullptr && group->memberList[0] != '\0'
-                           ? std::string(group->memberList) + " " + word
-                           : word;
-    char* grown = strdup(text.c_str());
+    size_t used = group->memberList != nullptr ? strlen(group->memberList) : 0;
+    size_t blank = used > 0 ? 1 : 0;
+    auto* grown = static_cast<char*>(realloc(group->memberList, used + blank + word.size() + 1));
     if (grown == nullptr) {
         return false;
     }
-    free(group->memberList);
+    if (blank != 0) {
+        grown[used] = ' ';
+    }
+    memcpy(grown + used + blank, word.c_str(), word.size() + 1);
     group->memberList = grown;
     return true;
 }
+
+// The words of a group's member text by their key (the word for users, the
+// host-name key for hosts): the already-a-member test of each new word looks
+// up its key rather than walking the text, as isDirectMember does.
+class MemberIndex {
+  public:
+    MemberIndex(const groupConfEnt* group, int kind) : m_kind(kind) {
+        for (const std::string& word : confWords(group->memberList)) {
+            add(word);
+        }
+    }
+    void add(const std::string& word) {
+        m_byKey[key(word.c_str())].push_back(word);
+        m_allremote = m_allremote || word == "allremote";
+    }
+    // isDirectMember's answer for the text the index holds.
+    int answer(const char* name, const groupConfEnt* group, int allTest) const {
+        if (name == nullptr || group->memberList == nullptr || name[0] == '~') {
+            return 0;
+        }
+        if (allTest == 1 && strcmp(group->memberList, "all") == 0) {
+            return 1;
+        }
+        auto found = m_byKey.find(key(name));
+        for (size_t i = 0; found != m_byKey.end() && i < found->second.size(); ++i) {
+            const std::string& word = found->second[i];
+            if (m_kind == 1 ? word == name : hostNamePrefixEq_(word.c_str(), name) != 0) {
+                return 1;
+            }
+        }
+        return m_kind != 1 && m_allremote && findCluster(name) == 1 ? 2 : 0;
+    }
+
+  private:
+    std::string key(const char* word) const {
+        return m_kind == 1 ? std::string(word) : hostNameKey(word);
+    }
+    int m_kind;
+    bool m_allremote = false;
+    std::unordered_map<std::string, std::vector<std::string>> m_byKey;
+};
 
 char* joinedWords(const std::vector<std::string>& words) {
     std::string text;
@@ -295,13 +354,32 @@ void freeNameArray(char** names, int count) {
 }
 
 void setKnownClusters(const char* localCluster, char** clusters, int count) {
-    localClusterName = orEmpty(localCluster);
-    knownClusters.clear();
+    usersLocalCluster = orEmpty(localCluster);
+    usersClusters.clear();
     for (int i = 0; i < count && clusters != nullptr; ++i) {
         if (clusters[i] != nullptr) {
-            knownClusters.emplace_back(clusters[i]);
+            usersClusters.emplace_back(clusters[i]);
         }
     }
+    localClusterName = usersLocalCluster;
+    knownClusters = usersClusters;
+    usersPassOpen = true;
+}
+
+void noteUsersPass(void) {
+    usersPassOpen = true;
+    localClusterName = usersLocalCluster;
+    knownClusters = usersClusters;
+}
+
+void resetKnownClustersForPass(void) {
+    localClusterName.clear();
+    knownClusters.clear();
+    if (usersPassOpen) {
+        localClusterName = usersLocalCluster;
+        knownClusters = usersClusters;
+    }
+    usersPassOpen = false;
 }
 
 int numKnownClusters(void) {
@@ -391,6 +469,7 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
         words[all] = "allremote";
         words[allremote] = "all";
     }
+    MemberIndex present(group, kind);
     for (const std::string& stored : words) {
         std::string name = stored;
         if ((options & MEMBER_KEEP_TILDE) && !name.empty() && name[0] == '~') {
@@ -409,7 +488,7 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
         }
         bool recheck = kind == 1 && getMemberRecheckSwitch();
         if (!isPartition && (options & MEMBER_NO_HOST_CHECKS) == 0 && !recheck &&
-            isDirectMember(name.c_str(), group, kind, allTest) != 0) {
+            present.answer(name.c_str(), group, allTest) != 0) {
             continue;
         }
         if ((options & MEMBER_COMPUTE_UNIT) && (group->flags & GROUP_FLAG_COMPUTE_UNIT) &&
@@ -417,7 +496,9 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
             checkCuMember(group, name.c_str(), fileName, lineNum, options, 1) == 0) {
             continue;
         }
-        if (!appendMember(group, stored)) {
+        if (appendMember(group, stored)) {
+            present.add(stored);
+        } else {
             vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "addMember", "myrealloc",
                       static_cast<int>(stored.size() + 2));
             if (memberExpr != nullptr) {

@@ -24,6 +24,12 @@ enum { MEMBER_USER_GROUP = 1, MEMBER_HOST_GROUP = 2, MEMBER_PARTITION_HOSTS = 4 
 // The clusters the users reader was given and the local one (either may be
 // null); findCluster and the UserMap check answer from them.
 void setKnownClusters(const char* localCluster, char** clusters, int count);
+// The users reader's start of a pass: what it keeps (the list it is given,
+// or the one it kept) is this pass's.
+void noteUsersPass(void);
+// The hosts reader's start: the list of the last pass is dropped; the one
+// the users reader put in this pass, if it ran, is taken again.
+void resetKnownClustersForPass(void);
 // 1 for "allremote", or for a name whose text after "@" is a known cluster
 // other than the local one; else 0.
 int findCluster(const char* name);

@@ -48,6 +48,20 @@ bool isBatchHostName(const char* name) {
     return findHostEntry(name) != nullptr;
 }
 
+// A member line's include and exclude expressions, released through the
+// hook that compiled them unless a group took them.
+struct CompiledPatterns {
+    void* include = nullptr;
+    void* exclude = nullptr;
+    CompiledPatterns() = default;
+    CompiledPatterns(const CompiledPatterns&) = delete;
+    CompiledPatterns& operator=(const CompiledPatterns&) = delete;
+    ~CompiledPatterns() {
+        releaseRegexValue(include);
+        releaseRegexValue(exclude);
+    }
+};
+
 // The group is taken out of its table again.
 void removeGroup(groupConfEnt** table, int* count, groupConfEnt* group) {
     hTable* index = table == usergroups ? ugNameIndex : hostGroupIndex;
@@ -635,8 +649,11 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
         std::string memberExpr;
         bool resolved = false;
         int marker = 0;
-        void* include = nullptr;
-        void* exclude = nullptr;
+        // The line's compiled patterns go back to the hook on every way out
+        // but the one that hands them to the group.
+        CompiledPatterns compiled;
+        void*& include = compiled.include;
+        void*& exclude = compiled.exclude;
         if (!users) {
             bool hasPattern = false;
             for (const std::string& word : confWords(members.c_str())) {
@@ -660,8 +677,10 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
                     char* rewritten = nullptr;
                     bool fixed = preprocess_reg_exp(members.c_str(), &rewritten) == 1;
                     if (fixed) {
-                        free(include);
-                        free(exclude);
+                        releaseRegexValue(include);
+                        releaseRegexValue(exclude);
+                        include = nullptr;
+                        exclude = nullptr;
                         vyqerrno = 0;
                         fixed =
                             handleRegMember(rewritten, &include, &exclude) == 0 && vyqerrno != 249;
@@ -813,6 +832,8 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
             }
             group->pattern = static_cast<char*>(include);
             group->negPattern = static_cast<char*>(exclude);
+            include = nullptr;
+            exclude = nullptr;
             if (group->memberExpr == nullptr) {
                 group->memberExpr = strdup(resolved ? memberExpr.c_str() : members.c_str());
             }

@@ -191,6 +191,12 @@ void freeHostTables(int deep) {
         h_freeTabWith_(hostGroupIndex, H_KEEP_VALUES);
         h_initTab(hostGroupIndex, 43);
     }
+    if (hostNameIndex != nullptr) {
+        // The names it learned were the old table's hosts: a host gone from
+        // the file must not stay known.
+        h_freeTabWith_(hostNameIndex, &free);
+        h_initTab(hostNameIndex, 43);
+    }
     free(hostNamePatterns);
     hostNamePatterns = nullptr;
 }

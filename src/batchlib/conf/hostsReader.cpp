@@ -23,6 +23,7 @@
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
+#include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/groupSections.h"
 #include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPartitions.h"
@@ -73,10 +74,6 @@ const char* const kColumns[K_NAMED] = {"HOST_NAME", "MXJ",  "RUN_WINDOW", "MIG",
 
 bool jobVmMode() {
     return jobvmHostsTab != nullptr;
-}
-
-bool isJobVmHost(const char* name) {
-    return jobVmMode() && name != nullptr && h_getEnt_(jobvmHostsTab, name) != nullptr;
 }
 
 void dropJobVmTable() {
@@ -307,6 +304,10 @@ bool addJobVmHosts(NameSet& seen, const vyInfo* info) {
 }
 
 }  // namespace
+
+int isJobVmHost(const char* name) {
+    return jobVmMode() && name != nullptr && h_getEnt_(jobvmHostsTab, name) != nullptr ? 1 : 0;
+}
 
 void setJobVmPredicate(jobVmPredicateFn predicate) {
     jobVmPredicate = predicate;
@@ -786,6 +787,9 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
     }
     vyqerrno = 0;
     groupCondenseConfigured = 0;
+    // The clusters of the last pass go; those the users reader put in this
+    // pass are the ones the group sections and the later readers know.
+    resetKnownClustersForPass();
     assignHostDefaultValue(nullptr, 1);
     resetDefaultUserJobLimit();
     defaultExitRate = kUnsetUp;
@@ -828,6 +832,7 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
     // The result shares the tables' texts: the tables free them.
     freeHostsConf(hostsConf, 0);
     freeHostTables(1);
+    hostGroupIndexOn();
     initCU_hostMaps();
     rewindConfHandle(handle);
 

@@ -35,6 +35,9 @@ extern void* re_hosts_pattern;
 // Job-VM hosts are handled while the registered predicate answers true.
 typedef int (*jobVmPredicateFn)(void);
 void setJobVmPredicate(jobVmPredicateFn predicate);
+// 1 for a host of the job-VM table of the last read, made only while the
+// predicate answered true; else 0.
+int isJobVmHost(const char* name);
 
 // The result, or null (vyqerrno 97: no cluster information or file, no
 // memory; 0: no cluster configuration while options ask for checks). A read

@@ -15,7 +15,7 @@ int getSchedMetricSamplePeriod(void) {
                : 60;
 }
 
-int pickEstimatedRuntimeHost(void) {
+int fillEstRuntimeHostSpec(void) {
     if (!estRuntimeHostRequested || paramConf == nullptr) {
         return 0;
     }
@@ -39,4 +39,8 @@ int pickEstimatedRuntimeHost(void) {
     paramConf->hostspecEstimatedRuntime = name;
     estRuntimeHostRequested = 0;
     return 1;
+}
+
+int pickEstimatedRuntimeHost(void) {
+    return fillEstRuntimeHostSpec();
 }

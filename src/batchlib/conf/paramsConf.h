@@ -20,4 +20,7 @@ int getSchedMetricSamplePeriod(void);
 // largest known CPU factor above 0 (its name, or "" when none) becomes the
 // ESTIMATED_RUNTIME host specification (HOSTSPEC_ESTIMATED_RUNTIME of the
 // record), the request is cleared, 1. Else 0.
+// The queues reader asks at its start, when the hosts of this pass are known.
+int fillEstRuntimeHostSpec(void);
+// The same, under the name the value checks know it by.
 int pickEstimatedRuntimeHost(void);

@@ -16,6 +16,7 @@
 #include "batchlib/base/wordReader.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/readerFrame.h"
 #include "batchlib/conf/userGroups.h"
@@ -538,6 +539,9 @@ queuesFileConf* vyq_readqueue(confHandle* conf, vyInfo* vyinfo, int options, sha
             }
         }
     }
+    // An ESTIMATED_RUNTIME the parameters gave without a host specification
+    // waited for the hosts: they are known now.
+    fillEstRuntimeHostSpec();
     if (conf == nullptr || conf->cursor == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s is Null", "vyq_readqueue",
                   conf == nullptr ? "conf" : "confhandle");

@@ -166,6 +166,101 @@ int replaceHostPartEntry(const hostPartition* entry) {
     return 0;
 }
 
+int replaceHostGroupRecord(const groupConfEnt* record) {
+    if (record == nullptr || record->group == nullptr) {
+        return 0;
+    }
+    // By value: the record may be one of the entries it goes over.
+    const groupConfEnt replacement = *record;
+    for (int i = 0; i < numofhgroups; ++i) {
+        groupConfEnt* entry = hostgroups[i];
+        if (entry == nullptr || entry->group == nullptr ||
+            strcmp(entry->group, replacement.group) != 0) {
+            continue;
+        }
+        for (int k = 0; hostsConf != nullptr && k < hostsConf->numHgroups; ++k) {
+            if (hostsConf->hgroups[k].group == entry->group) {
+                hostsConf->hgroups[k] = replacement;
+            }
+        }
+        *entry = replacement;
+    }
+    return 0;
+}
+
+namespace {
+
+char** queueTextSlot(queueInfoEnt* queue, queueTextField field) {
+    switch (field) {
+        case QUEUE_TEXT_DESCRIPTION:
+            return &queue->description;
+        case QUEUE_TEXT_USERS:
+            return &queue->userList;
+        case QUEUE_TEXT_HOSTS:
+            return &queue->hostList;
+        case QUEUE_TEXT_ADMINISTRATORS:
+            return &queue->administrators;
+        case QUEUE_TEXT_RES_REQ:
+            return &queue->resReq;
+    }
+    return nullptr;
+}
+
+int* savedInts = nullptr;
+int numSavedInts = 0;
+
+}  // namespace
+
+int setQueueEntryText(const char* queueName, queueTextField field, const char* text) {
+    for (int i = 0; queueName != nullptr && qConf != nullptr && i < qConf->numQueues; ++i) {
+        queueInfoEnt* queue = &qConf->queues[i];
+        if (queue->queue == nullptr || strcmp(queue->queue, queueName) != 0) {
+            continue;
+        }
+        char** slot = queueTextSlot(queue, field);
+        if (slot == nullptr) {
+            return -1;
+        }
+        char* copy = nullptr;
+        if (text != nullptr && (copy = strdup(text)) == nullptr) {
+            vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "setQueueEntryText", "malloc",
+                      static_cast<int>(strlen(text) + 1));
+            vyqerrno = 55;
+            return -1;
+        }
+        free(*slot);
+        *slot = copy;
+        return 0;
+    }
+    return -1;
+}
+
+int saveIntList(const queueInfoEnt* queue) {
+    if (queue == nullptr || queue->numJobSizes <= 0 || queue->jobSizeList == nullptr) {
+        return 0;
+    }
+    free(savedInts);
+    numSavedInts = 0;
+    size_t bytes = sizeof(int) * static_cast<size_t>(queue->numJobSizes);
+    savedInts = static_cast<int*>(malloc(bytes));
+    if (savedInts == nullptr) {
+        vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "saveIntList", "malloc",
+                  static_cast<int>(bytes));
+        vyqerrno = 55;
+        return -1;
+    }
+    memcpy(savedInts, queue->jobSizeList, bytes);
+    numSavedInts = queue->numJobSizes;
+    return numSavedInts;
+}
+
+const int* getSavedIntList(int* count) {
+    if (count != nullptr) {
+        *count = numSavedInts;
+    }
+    return savedInts;
+}
+
 void freeUsersConfIfCopy(usersFileConf** conf) {
     if (conf == nullptr) {
         return;

@@ -3,6 +3,7 @@
 #include <grp.h>
 
 #include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/userGroups.h"
 
 // What the parameters and queues readers, the compute units and the live
@@ -43,6 +44,29 @@ int updateHostGroupMembers(const char* name, const char* members);
 // texts over; 0.
 int replaceUserGroupEntry(const groupConfEnt* entry);
 int replaceHostPartEntry(const hostPartition* entry);
+// The record goes over every host-group table entry of its name (the
+// readers keep one entry a name); the hosts result's entries that shared the
+// replaced entry's texts follow it. The replaced texts are the caller's. 0.
+int replaceHostGroupRecord(const groupConfEnt* record);
+
+// The text fields of a queue entry that a live change may set.
+typedef enum queueTextField {
+    QUEUE_TEXT_DESCRIPTION,
+    QUEUE_TEXT_USERS,
+    QUEUE_TEXT_HOSTS,
+    QUEUE_TEXT_ADMINISTRATORS,
+    QUEUE_TEXT_RES_REQ,
+} queueTextField;
+// A copy of the text (null clears) in that field of the queues result's
+// entry of the queue: 0; -1 for no such queue or field, or when memory ran
+// out (vyqerrno 55, the field unchanged).
+int setQueueEntryText(const char* queueName, queueTextField field, const char* text);
+// A private copy of the queue's job-size list, replacing the previous one:
+// 0 (nothing kept) for a null queue or an empty list, else the count kept;
+// -1 when memory ran out (the previous copy then gone too).
+int saveIntList(const queueInfoEnt* queue);
+// The kept copy and its count (null and 0 when none).
+const int* getSavedIntList(int* count);
 // A users result that is not the reader's own: the record freed (with
 // release, its contents too, and the pointer then set to the reader's own);
 // else only the pointer cleared.

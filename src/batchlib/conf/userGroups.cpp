@@ -14,6 +14,7 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/conf/hostPatterns.h"
 
 userInfoEnt** userEntries = nullptr;
 int numofusers = 0;
@@ -922,11 +923,16 @@ void freeGroupRecord(groupConfEnt* group) {
     if (group == nullptr) {
         return;
     }
-    for (char** text : {&group->group, &group->memberList, &group->adminList, &group->pattern,
-                        &group->negPattern, &group->memberExpr, &group->negList}) {
+    for (char** text : {&group->group, &group->memberList, &group->adminList, &group->memberExpr,
+                        &group->negList}) {
         free(*text);
         *text = nullptr;
     }
+    // The expressions are the compile hook's, and go back to it.
+    releaseRegexValue(group->pattern);
+    releaseRegexValue(group->negPattern);
+    group->pattern = nullptr;
+    group->negPattern = nullptr;
     for (int i = 0; i < group->numShares; ++i) {
         free(group->shares[i].name);
     }
@@ -976,7 +982,7 @@ void nameIndexOn(int rebuild) {
         return;
     }
     userNameIndex = newTable(43);
-    hostGroupIndex = newTable(43);
+    hostGroupIndexOn();
     hostNameIndex = newTable(43);
     groupSectionNames[0] = newTable(43);
     groupSectionNames[1] = newTable(43);
@@ -985,6 +991,12 @@ void nameIndexOn(int rebuild) {
     }
     if (uGroupDataTab == nullptr) {
         uGroupDataTab = newTable(43);
+    }
+}
+
+void hostGroupIndexOn(void) {
+    if (hostGroupIndex == nullptr) {
+        hostGroupIndex = newTable(43);
     }
 }
 

@@ -173,6 +173,10 @@ void nameIndexOn(int rebuild);
 // Empties the user and host-group indexes (their records stay) and frees the
 // other three with their values.
 void nameIndexOff(void);
+// The host groups' index alone: the hosts reader keeps it whatever the mode,
+// as the users reader keeps the user groups', since every member word of a
+// group section asks for a host group by name.
+void hostGroupIndexOn(void);
 int nameIndexIsOn(void);
 void setMemberRecheckSwitch(int on);
 int getMemberRecheckSwitch(void);

@@ -378,6 +378,7 @@ usersFileConf* vyq_readuser_ex(confHandle* handle, int options, clusterConf* clu
     if (remote != nullptr) {
         setKnownClusters(remote->localCluster, remote->clusters, remote->numClusters);
     }
+    noteUsersPass();
     if (usersConf == nullptr) {
         usersConf = static_cast<usersFileConf*>(calloc(1, sizeof(usersFileConf)));
         if (usersConf == nullptr) {

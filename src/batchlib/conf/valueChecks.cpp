@@ -51,14 +51,16 @@ bool sizeUnchecked(const char* key) {
     return false;
 }
 
-// A run of more than VY_MAX_VALUE_RUN characters ends the value after
-// VY_MAX_VALUE_RUN + 1 of them; the last run is measured as well as the others.
-void checkRuns(const char* fn, const char* key, char* value, const char* path, int lineNum) {
+// A run of more than VY_MAX_VALUE_RUN characters refuses the whole line, the
+// last run measured as well as the others: the readers' word buffers hold no
+// longer word, and a value cut there (with the rest of the line lost) would be
+// taken as if it had been written so.
+int checkRuns(const char* fn, const char* key, char* value, const char* path, int lineNum) {
     if (sizeUnchecked(key)) {
         if (logclass & LC_TRACE) {
             vy_syslog(LOG_DEBUG, "%s: ignore check <%s> value's size", fn, key);
         }
-        return;
+        return 0;
     }
     for (char* p = value; *p != '\0';) {
         size_t run = strcspn(p, " \t");
@@ -68,12 +70,12 @@ void checkRuns(const char* fn, const char* key, char* value, const char* path, i
                       "seriate characters must be less than or equal to %d",
                       fn, path, lineNum, key, VY_MAX_VALUE_RUN);
             vyqerrno = 98;
-            p[VY_MAX_VALUE_RUN + 1] = '\0';
-            return;
+            return -1;
         }
         p += run;
         p += strspn(p, " \t");
     }
+    return 0;
 }
 
 bool isWindowsForm(const char* text) {

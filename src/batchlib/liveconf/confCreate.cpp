@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 
@@ -280,6 +281,19 @@ LiC_section* LiC_findSectionForItem(const char* itemKey, LiC_lineEntry* start, L
     return best;
 }
 
+namespace {
+
+bool namesItsQueue(const LiC_keyListEntry* keyList) {
+    for (const LiC_keyListEntry* k = keyList; k->key != nullptr; ++k) {
+        if (strcasecmp(k->key, "QUEUE_NAME") == 0 && k->value != nullptr && k->value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int LiC_create(LiC_keyListEntry* keyList, liveConfRequest* req, char hint) {
     if (keyList == nullptr || req == nullptr) {
         vy_syslog(LOG_ERR, "%s: null keyList or liveReq", kCreate);
@@ -288,6 +302,11 @@ int LiC_create(LiC_keyListEntry* keyList, liveConfRequest* req, char hint) {
     LiC_operationTable* op = LiC_getOperationTable4Type(req->objectType);
     if (op == nullptr || op->sectionName == nullptr || LiC_Psis_confMappingFile == nullptr) {
         vy_syslog(LOG_ERR, "%s: object type <%d> of liveReq is wrong", kCreate, req->objectType);
+        return -1;
+    }
+    if (req->objectType == LIC_OBJ_QUEUE && !namesItsQueue(keyList)) {
+        // Written without it, the section would be no queue to any reader.
+        vy_syslog(LOG_ERR, "%s: a queue is created with its QUEUE_NAME; nothing written", kCreate);
         return -1;
     }
     const char* identity = req->objectName != nullptr ? req->objectName : "";

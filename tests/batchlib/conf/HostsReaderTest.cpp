@@ -25,6 +25,7 @@
 #include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/readerState.h"
 #include "batchlib/conf/userShares.h"
 #include "batchlib/conf/usersReader.h"
 #include "batchlib/conf/valueConverters.h"
@@ -564,3 +565,140 @@ TEST(HostsReader, SectionsAreTimedWhenAsked) {
 }
 
 }  // namespace
+
+TEST(HostsReader, AJobVmIsNoHostGroupMember) {
+    HostsFile f;
+    LibLog log;
+    clusterHostEntry* vm = nullptr;
+    for (int i = 0; i < cConf->numHosts; ++i) {
+        if (strcmp(cConf->hosts[i].hostName, "h3") == 0) {
+            vm = &cConf->hosts[i];
+        }
+    }
+    ASSERT_NE(vm, nullptr);
+    char** resources = static_cast<char**>(calloc(1, sizeof(char*)));
+    resources[0] = strdup("jobvm");
+    vm->resList = resources;
+    vm->nRes = 1;
+    const std::string file =
+        "Begin Host\nHOST_NAME MXJ\ndefault 2\nEnd Host\n"
+        "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg (h2 h3)\nEnd HostGroup\n";
+    setJobVmPredicate(&jobVmOn);
+    hostsFileConf* conf = f.read(file);
+    setJobVmPredicate(nullptr);
+    ASSERT_NE(conf, nullptr);
+    ASSERT_EQ(conf->numHgroups, 1);
+    EXPECT_STREQ(conf->hgroups[0].memberList, "h2") << log.text();
+    EXPECT_TRUE(log.has("check_if_member_is_a_jobvm: File ")) << log.text();
+    EXPECT_TRUE(log.has("jobvm <h3> cannot be specified. Ignoring line.")) << log.text();
+    // Without the predicate h3 is an ordinary static server and a member.
+    conf = f.read(file);
+    ASSERT_EQ(conf->numHgroups, 1);
+    EXPECT_STREQ(conf->hgroups[0].memberList, "h2 h3");
+}
+
+TEST(HostsReader, ANewReadKnowsOnlyTheClustersAndHostsOfItsOwnPass) {
+    HostsFile f;
+    LibLog log;
+    nameIndexOn(0);
+    // The fixture gave the clusters as the users reader does for a pass.
+    const std::string groups =
+        "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg (hostA h9@clB)\nEnd HostGroup\n";
+    hostsFileConf* conf =
+        f.read("Begin Host\nHOST_NAME MXJ\nhostA 1\nhostB 1\nEnd Host\n" + groups);
+    ASSERT_NE(conf, nullptr);
+    ASSERT_EQ(conf->numHgroups, 1);
+    EXPECT_STREQ(conf->hgroups[0].memberList, "hostA h9@clB");
+    EXPECT_EQ(isRemoteClusterName("u@clB"), 1);
+    // A look-up through the host table teaches the readers' name index.
+    char* hosts = nullptr;
+    resolveBatchNegHosts("hostA hostB ~hostA", &hosts, 0, nullptr);
+    EXPECT_STREQ(hosts, "hostB");
+    free(hosts);
+    ASSERT_NE(hostNameIndex, nullptr);
+    EXPECT_NE(h_getEnt_(hostNameIndex, "hostB"), nullptr);
+
+    // Read again with no users read before it: the last pass's clusters are
+    // gone, and so is hostB with its line.
+    conf = f.read("Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n" + groups);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(isRemoteClusterName("u@clB"), 0);
+    ASSERT_EQ(conf->numHgroups, 1);
+    EXPECT_STREQ(conf->hgroups[0].memberList, "hostA");
+    EXPECT_EQ(findHostEntry("hostB"), nullptr);
+    ASSERT_NE(hostNameIndex, nullptr);
+    EXPECT_EQ(h_getEnt_(hostNameIndex, "hostB"), nullptr);
+
+    // A users read gives this pass's clusters: those it was given now.
+    confHandle* users = vy_getconf(
+        f.dir
+            .write("vyq.users", "Begin UserGroup\nGROUP_NAME GROUP_MEMBER\ng (u1)\nEnd UserGroup\n")
+            .c_str());
+    char* clusters[] = {const_cast<char*>("clA"), const_cast<char*>("clC")};
+    remoteClusterList remote{const_cast<char*>("clA"), 2, clusters};
+    EXPECT_NE(vyq_readuser_ex(users, 0, cConf, &remote), nullptr);
+    conf = f.read("Begin Host\nHOST_NAME MXJ\nhostA 1\nEnd Host\n" + groups);
+    ASSERT_NE(conf, nullptr);
+    EXPECT_EQ(isRemoteClusterName("u@clB"), 0);
+    EXPECT_EQ(isRemoteClusterName("u@clC"), 1);
+    freeUsersConf(usersConf, 0);
+    freeConfHandle_(users);
+    nameIndexOff();
+}
+
+// A compile hook whose values only its own release may free (they come from
+// new): free() of one is a mismatch the sanitizer reports.
+int liveCompiled = 0;
+void* compileCounted(const char* text) {
+    ++liveCompiled;
+    return new std::string(text);
+}
+void releaseCounted(void* compiled) {
+    --liveCompiled;
+    delete static_cast<std::string*>(compiled);
+}
+
+TEST(HostsReader, HostPatternsGoBackToTheHookThatCompiledThem) {
+    HostsFile f;
+    LibLog log;
+    setRegexCompileHook(&compileCounted, &releaseCounted);
+    const std::string hosts = "Begin Host\nHOST_NAME MXJ\ndefault 1\nEnd Host\n";
+    // A plain pattern, one with an exclusion, and one the conversion must
+    // rewrite before the hook takes it.
+    hostsFileConf* conf =
+        f.read(hosts +
+               "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg1 (h[1-3])\nhg2 (h* ~h[2-3])\n"
+               "hg3 (h[1,3])\nEnd HostGroup\n");
+    ASSERT_NE(conf, nullptr);
+    EXPECT_GT(liveCompiled, 0);
+    // A second read and the end of the tables release them all.
+    conf =
+        f.read(hosts + "Begin HostGroup\nGROUP_NAME GROUP_MEMBER\nhg1 (h[1-2])\nEnd HostGroup\n");
+    ASSERT_NE(conf, nullptr);
+    freeHostsConf(hostsConf, 0);
+    freeHostTables(1);
+    EXPECT_EQ(liveCompiled, 0);
+    setRegexCompileHook(nullptr, nullptr);
+}
+
+TEST(HostsReader, AVirtualNodeOfTheClusterFileIsMarked) {
+    HostsFile f;
+    LibLog log;
+    std::string path = f.dir.write("vyr.cluster.vnode",
+                                   "Begin Host\nHOSTNAME MODEL TYPE server RESOURCES\n"
+                                   "hostA X86_64 LINUX64 1 ()\nvn1 X86_64 LINUX64 1 (vnode)\n"
+                                   "End Host\n");
+    ASSERT_NE(vy_readcluster(path.c_str(), f.shared->lsinfo, 0), nullptr) << log.text();
+    ASSERT_EQ(cConf->numHosts, 2);
+    EXPECT_EQ(cConf->hosts[0].mark, 0);
+    EXPECT_EQ(cConf->hosts[1].mark, 1);
+    hostsFileConf* conf = f.read("Begin Host\nHOST_NAME MXJ\nhostA 3\nEnd Host\n");
+    ASSERT_NE(conf, nullptr);
+    // The mark makes the first line configure every server once, not
+    // explicitly: the virtual node gets its slot per processor.
+    const hostConfEnt* vn = HostsFile::host(conf, "vn1");
+    ASSERT_NE(vn, nullptr) << log.text();
+    EXPECT_EQ(vn->maxJobs, -1);
+    EXPECT_TRUE(vn->attr & HOST_ATTR_MARKED);
+    EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 3);
+}

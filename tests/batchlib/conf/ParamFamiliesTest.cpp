@@ -244,8 +244,9 @@ TEST(ParamFamilies, StructuredValues) {
          "30", 0, nullptr},
         {"JOB_PRIORITY_OVER_TIME = 2/0", "JOB_PRIORITY_OVER_TIME value", "-1", 98,
          "is not in format value/time (time in minutes) or value is not positive; ignored"},
+        // One word past the readers' word buffers: the line is refused whole.
         {"JOB_PRIORITY_OVER_TIME = 2/" + std::string(6000, '1'), "JOB_PRIORITY_OVER_TIME value",
-         "-1", 98, "is not in format value/time"},
+         "-1", 98, "the seriate characters of JOB_PRIORITY_OVER_TIME is too long"},
         {"DB_SELECT_LOAD = 2 r15s r1m ut", "DB_SELECT_LOAD", "<r15s r1m >", 98,
          "has more than <2> load indices; the first <2> <r15s r1m > is used"},
         {"DB_SELECT_LOAD = r15s r1m", "DB_SELECT_LOAD", "<r15s r1m >", 0, nullptr},
@@ -612,4 +613,25 @@ TEST(ParamFamilies, RelaxedDispatchOrderIsOffOnASettableClock) {
     EXPECT_EQ(read.field("RELAX_JOB_DISPATCH_ORDER"), "0");
     EXPECT_EQ(read.field("MAX_ALLOC_REUSE_TIME"), "-1");
     EXPECT_EQ(read.err, 0) << read.logText;
+}
+
+// A value of 5,000 characters is kept whole; one word that long is refused
+// with a message naming the key, and nothing of it is stored.
+TEST(ParamFamilies, AFiveThousandCharacterValueIsKeptOrRefusedByName) {
+    std::string words;
+    while (words.size() < 5000) {
+        words += "queue" + std::to_string(words.size()) + " ";
+    }
+    words.pop_back();
+    Read kept(section("DEFAULT_QUEUE = " + words + "\n"));
+    EXPECT_EQ(kept.field("DEFAULT_QUEUE"), "<" + words + ">");
+    EXPECT_EQ(kept.err, 0) << kept.logText;
+    Read bracketed(section("DEFAULT_QUEUE = (" + words + ")\n"));
+    EXPECT_EQ(bracketed.field("DEFAULT_QUEUE"), "<" + words + ">");
+
+    Read refused(section("DEFAULT_QUEUE = " + std::string(5000, 'q') + "\n"));
+    EXPECT_EQ(refused.field("DEFAULT_QUEUE"), "(null)");
+    EXPECT_EQ(refused.err, 98);
+    EXPECT_TRUE(Read::log.has("the seriate characters of DEFAULT_QUEUE is too long"))
+        << refused.logText;
 }

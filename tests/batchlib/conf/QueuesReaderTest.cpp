@@ -11,6 +11,7 @@
 #include "QueuesRead.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/queuesFile.h"
 
 namespace {
@@ -419,7 +420,8 @@ TEST_F(QueuesFile, JobControlsAndCommands) {
     ASSERT_NE(q->preExecCommand, nullptr);
     EXPECT_EQ(strlen(q->preExecCommand), 4094u);
     EXPECT_EQ(q->postExecCommand, nullptr);
-    EXPECT_TRUE(logged("POST_EXEC of the queue <q1> is too long"));
+    // A word past the bound: the section reader refuses the line by its key.
+    EXPECT_TRUE(logged("the seriate characters of POST_EXEC is too long")) << logText;
 
     struct Warn {
         const char* action;
@@ -585,3 +587,24 @@ TEST_F(QueuesFile, WkclusterQueuesMatchTheirGoldenDump) {
 }
 
 }  // namespace
+
+// ESTIMATED_RUNTIME without a host specification, and no DEFAULT_HOST_SPEC:
+// the parameters leave the host to the queues reader, which names the
+// fastest host of the hosts read before it.
+TEST_F(QueuesFile, TheEstimatedRuntimeHostIsFilledOnceTheHostsAreKnown) {
+    addHostEntry("hostB");
+    hostEntries[1]->cpuFactor = 5.0f;
+    Read params("Begin Parameters\nESTIMATED_RUNTIME = 30\nEnd Parameters\n");
+    ASSERT_NE(params.result, nullptr);
+    EXPECT_EQ(params.field("HOSTSPEC_ESTIMATED_RUNTIME"), "(null)") << params.logText;
+    EXPECT_EQ(estRuntimeHostRequested, 1);
+    ASSERT_NE(read(queue("q1", "")), nullptr) << logText;
+    ASSERT_NE(paramConf, nullptr);
+    EXPECT_STREQ(paramConf->hostspecEstimatedRuntime, "hostB");
+    EXPECT_EQ(estRuntimeHostRequested, 0);
+    // Nothing requested: a host the parameters named stays.
+    Read named("Begin Parameters\nESTIMATED_RUNTIME = 30/hostA\nEnd Parameters\n");
+    ASSERT_NE(read(queue("q1", "")), nullptr) << logText;
+    EXPECT_EQ(fillEstRuntimeHostSpec(), 0);
+    EXPECT_STREQ(paramConf->hostspecEstimatedRuntime, "hostA");
+}

@@ -117,6 +117,77 @@ TEST(ReaderState, HostGroupMembersFollowTheTable) {
     EXPECT_STREQ(hostsConf->hgroups[0].memberList, "hostD ");
 }
 
+TEST(ReaderState, AHostGroupRecordReplacesTheEntryOfItsName) {
+    Readers r;
+    groupConfEnt* entry = findGroup("hg", 2);
+    ASSERT_NE(entry, nullptr);
+    // The replaced texts are the caller's: kept here to be freed below.
+    groupConfEnt old = *entry;
+    groupConfEnt record{};
+    record.group = strdup("hg");
+    record.memberList = strdup("hostC hostD");
+    record.memberExpr = strdup("hostC hostD ");
+    EXPECT_EQ(replaceHostGroupRecord(&record), 0);
+    EXPECT_EQ(findGroup("hg", 2)->memberList, record.memberList);
+    // The hosts result follows the table, as for member texts.
+    EXPECT_STREQ(hostsConf->hgroups[0].memberList, "hostC hostD");
+    EXPECT_EQ(replaceHostGroupRecord(nullptr), 0);
+    groupConfEnt other{};
+    other.group = const_cast<char*>("nohg");
+    EXPECT_EQ(replaceHostGroupRecord(&other), 0);
+    EXPECT_STREQ(findGroup("hg", 2)->memberList, "hostC hostD");
+    freeGroupRecord(&old);
+}
+
+TEST(ReaderState, QueueTextsAndTheKeptJobSizes) {
+    LibLog log;
+    queuesFileConf conf{};
+    queueInfoEnt queues[2];
+    for (queueInfoEnt& q : queues) {
+        initQueueInfoEnt(&q);
+    }
+    queues[0].queue = strdup("normal");
+    queues[1].queue = strdup("night");
+    conf.numQueues = 2;
+    conf.queues = queues;
+    queuesFileConf* kept = qConf;
+    qConf = &conf;
+    EXPECT_EQ(setQueueEntryText("night", QUEUE_TEXT_DESCRIPTION, "runs at night"), 0);
+    EXPECT_STREQ(queues[1].description, "runs at night");
+    EXPECT_EQ(queues[0].description, nullptr);
+    EXPECT_EQ(setQueueEntryText("night", QUEUE_TEXT_HOSTS, "hostA hostB"), 0);
+    EXPECT_STREQ(queues[1].hostList, "hostA hostB");
+    EXPECT_EQ(setQueueEntryText("night", QUEUE_TEXT_DESCRIPTION, nullptr), 0);
+    EXPECT_EQ(queues[1].description, nullptr);
+    EXPECT_EQ(setQueueEntryText("day", QUEUE_TEXT_USERS, "u1"), -1);
+    EXPECT_EQ(setQueueEntryText("night", static_cast<queueTextField>(99), "x"), -1);
+    EXPECT_EQ(setQueueEntryText(nullptr, QUEUE_TEXT_USERS, "u1"), -1);
+
+    int count = -1;
+    EXPECT_EQ(saveIntList(nullptr), 0);
+    EXPECT_EQ(saveIntList(&queues[0]), 0);  // no job sizes
+    EXPECT_EQ(getSavedIntList(&count), nullptr);
+    EXPECT_EQ(count, 0);
+    queues[0].jobSizeList = static_cast<int*>(malloc(3 * sizeof(int)));
+    queues[0].jobSizeList[0] = 2;
+    queues[0].jobSizeList[1] = 4;
+    queues[0].jobSizeList[2] = 8;
+    queues[0].numJobSizes = 3;
+    EXPECT_EQ(saveIntList(&queues[0]), 3);
+    // A copy of its own: the queue's list may go.
+    free(queues[0].jobSizeList);
+    queues[0].jobSizeList = nullptr;
+    queues[0].numJobSizes = 0;
+    const int* saved = getSavedIntList(&count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(saved[0], 2);
+    EXPECT_EQ(saved[2], 8);
+    qConf = kept;
+    for (queueInfoEnt& q : queues) {
+        freeQueueInfoEnt(&q);
+    }
+}
+
 TEST(ReaderState, CopiesAndCells) {
     Readers r;
     auto* copy = static_cast<usersFileConf*>(calloc(1, sizeof(usersFileConf)));

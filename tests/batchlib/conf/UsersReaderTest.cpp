@@ -240,3 +240,33 @@ TEST(UsersReader, EveryReadReplacesTheLastWithoutLeakingOrKeepingIt) {
 }
 
 }  // namespace
+
+// What a live edit leaves behind, a blank inside the parentheses or after
+// the line, reads as the plain form does.
+TEST(UsersReader, BlanksAnEditLeavesReadAsThePlainForm) {
+    struct Form {
+        const char* line;
+        const char* plain;
+    } forms[] = {
+        {"g (u1 u2 ) (a1)", "g (u1 u2) (a1)"},     {"g (u1 u2) ( a1)", "g (u1 u2) (a1)"},
+        {"g ( u1 u2 ) ( a1 )", "g (u1 u2) (a1)"},  {"g (u1 u2) (a1) ", "g (u1 u2) (a1)"},
+        {"g (u1 \\\nu2 ) (a1)", "g (u1 u2) (a1)"},
+    };
+    for (const Form& form : forms) {
+        std::string seen[2];
+        for (int i = 0; i < 2; ++i) {
+            UsersFile f;
+            LibLog log;
+            usersFileConf* conf =
+                f.read(std::string("Begin UserGroup\nGROUP_NAME GROUP_MEMBER GROUP_ADMIN\n") +
+                           (i == 0 ? form.line : form.plain) + "\nEnd UserGroup\n",
+                       0);
+            ASSERT_NE(conf, nullptr) << form.line;
+            ASSERT_EQ(conf->numUgroups, 1) << form.line << log.text();
+            const groupConfEnt& g = conf->ugroups[0];
+            seen[i] = std::string(g.memberList != nullptr ? g.memberList : "(null)") + "|" +
+                      (g.adminList != nullptr ? g.adminList : "(null)");
+        }
+        EXPECT_EQ(seen[0], seen[1]) << form.line;
+    }
+}

@@ -205,11 +205,22 @@ TEST(ValueChecks, PrematureEndOfSection) {
     freeKeyValues_(table);
 }
 
-TEST(ValueChecks, OverlongRunsAreCutTheLastOneToo) {
+// A word longer than the readers' word buffers refuses its line whole (the
+// last word of a value too): cut there, the value would be taken as written.
+// A long value of ordinary words is kept whole.
+TEST(ValueChecks, AnOverlongRunRefusesItsLineTheLastOneToo) {
     LibLog log;
-    keywordRow table[] = {
-        {"A", nullptr, -1}, {"B", nullptr, -1}, {"RES_REQ", nullptr, -1}, {nullptr, nullptr, -1}};
+    keywordRow table[] = {{"A", nullptr, -1},
+                          {"B", nullptr, -1},
+                          {"RES_REQ", nullptr, -1},
+                          {"WORDS", nullptr, -1},
+                          {nullptr, nullptr, -1}};
     std::string run(VY_MAX_VALUE_RUN + 10, 'r');
+    std::string words;
+    while (words.size() < 5000) {
+        words += "word" + std::to_string(words.size()) + " ";
+    }
+    words.pop_back();
     Section s(
         "Begin Parameters\n"
         "A = " +
@@ -221,19 +232,25 @@ TEST(ValueChecks, OverlongRunsAreCutTheLastOneToo) {
             "RES_REQ = " +
             run +
             "\n"
+            "WORDS = " +
+            words +
+            "\n"
             "End Parameters\n",
         table, 0);
     EXPECT_EQ(s.result, 0);
-    ASSERT_NE(table[0].val, nullptr);
-    EXPECT_EQ(strlen(table[0].val), static_cast<size_t>(VY_MAX_VALUE_RUN + 1));
-    ASSERT_NE(table[1].val, nullptr);
-    EXPECT_EQ(strlen(table[1].val), static_cast<size_t>(VY_MAX_VALUE_RUN + 3));
+    EXPECT_EQ(table[0].val, nullptr);
+    EXPECT_EQ(table[1].val, nullptr);
+    ASSERT_NE(table[2].val, nullptr);
     EXPECT_EQ(strlen(table[2].val), run.size());
+    ASSERT_NE(table[3].val, nullptr);
+    EXPECT_EQ(table[3].val, words);
     EXPECT_EQ(log.count("the seriate characters of A is too long, the number of seriate "
                         "characters must be less than or equal to 4094"),
               1);
     EXPECT_EQ(log.count("the seriate characters of B is too long"), 1);
     EXPECT_EQ(log.count("the seriate characters of RES_REQ"), 0);
+    // Refused, not emptied: no second message for the same line.
+    EXPECT_EQ(log.count("null value after keyword"), 0);
     freeKeyValues_(table);
 }
 

@@ -35,6 +35,16 @@ TEST_F(ConfCreate, QueueIsANewSectionAtTheEnd) {
     EXPECT_EQ(create(LIC_OBJ_QUEUE, "q9", {{"QUEUE_NAME", "q9"}}), -1);
 }
 
+TEST_F(ConfCreate, AQueueWithoutItsNameIsRefused) {
+    const std::string before = confFile("vyq.queues");
+    load(QUEUES, before);
+    EXPECT_EQ(create(LIC_OBJ_QUEUE, "q8", {{"PRIORITY", "3"}, {"UJOB_LIMIT", "5"}}), -1);
+    EXPECT_EQ(create(LIC_OBJ_QUEUE, "q8", {{"QUEUE_NAME", ""}, {"UJOB_LIMIT", "5"}}), -1);
+    EXPECT_EQ(item("q8@Queue"), nullptr);
+    ASSERT_EQ(create(LIC_OBJ_QUEUE, "q8", {{"QUEUE_NAME", "q8"}}), 0);
+    EXPECT_NE(item("q8@Queue"), nullptr);
+}
+
 TEST_F(ConfCreate, HostIsARowOfTheExistingTable) {
     load(HOSTS, confFile("vyq.hosts"));
     ASSERT_EQ(create(LIC_OBJ_HOST, "hostB", {{"HOST_NAME", "hostB"}, {"MXJ", "4"}}), 0);

@@ -29,9 +29,14 @@ using namespace daemonflows;
 const char* const kAccepting = "The daemon is accepting client requests.";
 const char* const kFlowDone = "2";
 
+// A batch job of root's; the command is written as a shell reads it.
 std::string jobDef(const std::string& name, const std::string& command) {
+    std::string value;
+    for (char c : command) {
+        value += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
     return "<JobDef ExecutionType=\"vyr\" Name=\"" + name +
-           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
+           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + value + "\"/></JobDef>";
 }
 
 // An Events list of one event, without CombinationType.

@@ -112,9 +112,9 @@ TEST_F(OtherBatchDaemon, TheBatchNameInTheExecutionTypeIsRefusedNamingTheRightFo
     EXPECT_NE(answer.find("<ErrorCode>10016</ErrorCode>"), std::string::npos) << answer;
     EXPECT_NE(answer.find("The job definition root:dotted:step has the execution type "
                           "otherbatch.vyrsim; a job of another batch system has the execution "
-                          "type &quot;otherbatch&quot; and names the system in BatchName: "
-                          "ExecutionType=&quot;otherbatch&quot; with &lt;BatchName "
-                          "Value=&quot;vyrsim&quot;/&gt;."),
+                          "type \"otherbatch\" and names the system in BatchName: "
+                          "ExecutionType=\"otherbatch\" with &lt;BatchName "
+                          "Value=\"vyrsim\"/&gt;."),
               std::string::npos)
         << answer;
     const std::string stored =

@@ -959,6 +959,15 @@ int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long
         *code = 6;
         return -1;
     }
+    // An array waiting element by element on another ("[*]") needs one of
+    // its size: the elements could not be paired.
+    if (!info.depend.empty() && indexes.front() != 0 &&
+        !vysim::elementPairsFit(info.depend, vysim::allEntries(*m_options.state), indexes.size(),
+                                error)) {
+        fprintf(stderr, "vqmaster: job of %s refused: %s\n", user.c_str(), error.c_str());
+        *code = 189;
+        return -1;
+    }
     info.mailUser = textOf(asked.mailUser);
     info.loginShell = textOf(asked.loginShell);
     info.userGroup = textOf(asked.userGroup);

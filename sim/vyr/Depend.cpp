@@ -10,10 +10,45 @@ namespace vysim {
 
 namespace {
 
+// Whether a name stands for every element of a job array as "[*]".
+bool isAllElements(const std::string& ref) {
+    return ref.size() > 3 && ref.compare(ref.size() - 3, 3, "[*]") == 0;
+}
+
+// The elements a reference names: the newest job of the name (or the job of
+// the id), all its elements or one, in the table's order of elements.
+std::vector<const JobEntry*> resolve(const std::vector<JobEntry>& table, std::string ref) {
+    std::vector<const JobEntry*> out;
+    int element = -1;
+    if (ref.size() > 2 && (ref.compare(ref.size() - 2, 2, "%*") == 0)) {
+        ref.erase(ref.size() - 2);
+    } else if (isAllElements(ref)) {
+        ref.erase(ref.size() - 3);
+    } else if (!ref.empty() && ref.back() == ']' && ref.find('[') != std::string::npos) {
+        size_t open = ref.rfind('[');
+        element = atoi(ref.substr(open + 1).c_str());
+        ref.erase(open);
+    }
+    bool byId = !ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos;
+    int newest = 0;
+    for (const JobEntry& e : table) {
+        if (byId ? e.id == atoi(ref.c_str()) : (e.baseName() == ref || e.name == ref)) {
+            newest = std::max(newest, e.id);
+        }
+    }
+    for (const JobEntry& e : table) {
+        if (e.id == newest && (element < 0 || e.idx == element)) {
+            out.push_back(&e);
+        }
+    }
+    return out;
+}
+
 class Parser {
   public:
-    Parser(const std::string& text, const std::vector<JobEntry>* table)
-        : m_text(text), m_table(table) {}
+    Parser(const std::string& text, const std::vector<JobEntry>* table,
+           const JobEntry* waiting = nullptr)
+        : m_text(text), m_table(table), m_waiting(waiting) {}
 
     // Parses (and, with a table, evaluates) the whole text.
     bool run(bool& value) {
@@ -25,6 +60,8 @@ class Parser {
         return m_error.empty();
     }
     const std::string& error() const { return m_error; }
+    // Every job name the text refers to, as written.
+    const std::vector<std::string>& names() const { return m_names; }
 
   private:
     void fail(const std::string& why) {
@@ -161,41 +198,31 @@ class Parser {
         return evaluate(word, ref, op, code);
     }
 
-    // The elements a reference names: the newest job of the name (or the
-    // job of the id), all its elements or one.
-    std::vector<const JobEntry*> resolve(std::string ref) const {
-        std::vector<const JobEntry*> out;
-        int element = -1;
-        if (ref.size() > 2 && (ref.compare(ref.size() - 2, 2, "%*") == 0)) {
-            ref.erase(ref.size() - 2);
-        } else if (ref.size() > 3 && ref.compare(ref.size() - 3, 3, "[*]") == 0) {
-            ref.erase(ref.size() - 3);
-        } else if (!ref.empty() && ref.back() == ']' && ref.find('[') != std::string::npos) {
-            size_t open = ref.rfind('[');
-            element = atoi(ref.substr(open + 1).c_str());
-            ref.erase(open);
+    // For an element of a job array waiting on "[*]" of another array: the
+    // element of the same place there alone, or none while the other array
+    // has another size. Anything else: all that the name resolves to.
+    std::vector<const JobEntry*> paired(const std::string& ref) const {
+        std::vector<const JobEntry*> jobs = resolve(*m_table, ref);
+        if (m_waiting == nullptr || m_waiting->idx == 0 || !isAllElements(ref) || jobs.empty() ||
+            jobs.front()->idx == 0) {
+            return jobs;
         }
-        bool byId = !ref.empty() && ref.find_first_not_of("0123456789") == std::string::npos;
-        int newest = 0;
-        for (const JobEntry& e : *m_table) {
-            if (byId ? e.id == atoi(ref.c_str()) : (e.baseName() == ref || e.name == ref)) {
-                newest = std::max(newest, e.id);
-            }
+        const std::vector<const JobEntry*> own = resolve(*m_table, std::to_string(m_waiting->id));
+        auto place = std::find_if(own.begin(), own.end(),
+                                  [&](const JobEntry* e) { return e->idx == m_waiting->idx; });
+        if (own.size() != jobs.size() || place == own.end()) {
+            return {};
         }
-        for (const JobEntry& e : *m_table) {
-            if (e.id == newest && (element < 0 || e.idx == element)) {
-                out.push_back(&e);
-            }
-        }
-        return out;
+        return {jobs[static_cast<size_t>(place - own.begin())]};
     }
 
     bool evaluate(const std::string& word, const std::string& ref, const std::string& op,
-                  int code) const {
+                  int code) {
+        m_names.push_back(ref);
         if (m_table == nullptr) {
             return false;
         }
-        std::vector<const JobEntry*> jobs = resolve(ref);
+        std::vector<const JobEntry*> jobs = paired(ref);
         if (jobs.empty()) {
             return false;
         }
@@ -222,8 +249,10 @@ class Parser {
 
     const std::string& m_text;
     const std::vector<JobEntry>* m_table;
+    const JobEntry* m_waiting;
     size_t m_pos = 0;
     std::string m_error;
+    std::vector<std::string> m_names;
 };
 
 }  // namespace
@@ -238,10 +267,34 @@ bool checkCondition(const std::string& text, std::string& error) {
     return true;
 }
 
-bool conditionMet(const std::string& text, const std::vector<JobEntry>& table) {
-    Parser parser(text, &table);
+bool conditionMet(const std::string& text, const std::vector<JobEntry>& table,
+                  const JobEntry& waiting) {
+    Parser parser(text, &table, &waiting);
     bool value = false;
     return parser.run(value) && value;
+}
+
+bool elementPairsFit(const std::string& text, const std::vector<JobEntry>& table, size_t elements,
+                     std::string& error) {
+    Parser parser(text, nullptr);
+    bool value = false;
+    if (!parser.run(value)) {
+        error = parser.error();
+        return false;
+    }
+    for (const std::string& ref : parser.names()) {
+        if (!isAllElements(ref)) {
+            continue;
+        }
+        const std::vector<const JobEntry*> other = resolve(table, ref);
+        if (!other.empty() && other.front()->idx != 0 && other.size() != elements) {
+            error = "the job array " + ref.substr(0, ref.size() - 3) + " has " +
+                    std::to_string(other.size()) + " elements, this one " +
+                    std::to_string(elements);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vysim

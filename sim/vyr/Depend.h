@@ -6,6 +6,10 @@
 //                  or exit("name", >= 3) asks for that exit code
 // A name may be a job id, end in "[N]" for one element, or in "%*" or "[*]"
 // for every element of a job array (the plain name means them all too).
+// Between two job arrays of the same size a "[*]" name pairs the elements
+// one by one: the n-th element of the waiting array waits for the n-th of
+// the other alone. Arrays of different sizes cannot be paired so: such a
+// submission is refused (elementPairsFit).
 // A condition on a job that does not exist yet is not met: the job waits.
 #pragma once
 
@@ -20,7 +24,15 @@ namespace vysim {
 bool checkCondition(const std::string& text, std::string& error);
 
 // Whether the condition holds over the table's entries (false for a text
-// that is no condition).
-bool conditionMet(const std::string& text, const std::vector<JobEntry>& table);
+// that is no condition) for the waiting job or element, which the table
+// holds with its whole array.
+bool conditionMet(const std::string& text, const std::vector<JobEntry>& table,
+                  const JobEntry& waiting);
+
+// Whether a job array of that many elements may be submitted with the
+// condition: every "[*]" name of a job array there names one of the same
+// size. False with the reason otherwise.
+bool elementPairsFit(const std::string& text, const std::vector<JobEntry>& table, size_t elements,
+                     std::string& error);
 
 }  // namespace vysim

@@ -133,7 +133,7 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
     if (e.beginTime != 0 && time(nullptr) < e.beginTime) {
         return false;
     }
-    return e.depend.empty() || conditionMet(e.depend, allEntries(conf));
+    return e.depend.empty() || conditionMet(e.depend, allEntries(conf), e);
 }
 
 // The runner is the job's user from its first step: what it writes and

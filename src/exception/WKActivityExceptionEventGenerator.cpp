@@ -18,6 +18,7 @@
 #include "exception/WKFlowExceptionText.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowUtils.h"
 
@@ -240,7 +241,7 @@ void WKActivityExceptionEventGenerator::registerActivity(const std::string& acti
                     WKFlowUtils::registerAndSubscribe(misschedule, Ref<WKSubscriber>(this));
             }
         });
-    if (times.empty() || combineType != "And") {
+    if (times.empty() || !WKEventsDefListType::needsAll(combineType)) {
         return;
     }
     for (const Ref<WKEventDef>& time : times) {

@@ -20,6 +20,7 @@
 #include "exception/WKExceptionText.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobArrayInstanceInfo.h"
@@ -201,7 +202,7 @@ void WKJobArrayExceptionEventGenerator::registerJobArray(const std::string& name
                 m_linkSubscriptions.emplace(text, std::make_pair(misschedule, id));
             }
         });
-    if (times.empty() || combineType != "And") {
+    if (times.empty() || !WKEventsDefListType::needsAll(combineType)) {
         logMessage(kSource, 10, "%s: <%s> has no Misschedule watch", kFn, name.c_str());
         return;
     }

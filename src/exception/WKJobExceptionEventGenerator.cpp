@@ -23,6 +23,7 @@
 #include "exception/WKJobExceptionHandlerManager.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
+#include "flow/WKEventsDefListType.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 
@@ -214,7 +215,7 @@ void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
     }
     const std::list<Ref<WKEventDef>> times =
         noteLinkedDependencies(*dependencies, jobName, m_links, nullptr);
-    if (times.empty() || combineType != "And") {
+    if (times.empty() || !WKEventsDefListType::needsAll(combineType)) {
         logMessage(kSource, 10, "%s: <%s> has no Misschedule watch", kFn, jobName.c_str());
         return;
     }

@@ -30,6 +30,12 @@ class WKEventsDefListType {
     // Dynamic-flow definitions give way to the static definitions they stand for.
     void replaceDynamicFlowEvents();
 
+    // Whether events combined so need every one of them: "Or" needs one, and
+    // "And" all; so does a list without a combination text (the document
+    // leaves the attribute optional), or an item with conditions would run
+    // without waiting for them.
+    static bool needsAll(const std::string& combineType) { return combineType != "Or"; }
+
     std::list<Ref<WKEventDef>> m_eventDefs;
     std::string m_CombineType;
 };

@@ -8,6 +8,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionRevision.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKSecurityManager.h"
@@ -29,6 +30,20 @@ std::string configured(const WKSetting& setting) {
         value.clear();
     }
     return value;
+}
+
+// Whether a name is one element of a job array, "NAME[N]" or "NAME(N)": its
+// index N.
+bool namesOneElement(const std::string& name, std::string& index) {
+    if (name.size() < 4 || (name.back() != ']' && name.back() != ')')) {
+        return false;
+    }
+    const size_t open = name.find_last_of(name.back() == ']' ? '[' : '(');
+    if (open == std::string::npos || open == 0 || open + 2 > name.size() - 1) {
+        return false;
+    }
+    index = name.substr(open + 1, name.size() - open - 2);
+    return index.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -98,8 +113,14 @@ void WKFlow::validateJobArrayElementDependency() {
         WKEventsDefListType events;
         getJobArray(depended, array, indexList, events);
         // Elements exist only for a job array of this definition: anything
-        // else has no index list to match.
+        // else has no index list to match. One element ("part[3]") is a name
+        // an author tries first: the refusal says what such a condition
+        // names instead.
         if (array == nullptr) {
+            std::string index;
+            if (namesOneElement(depended, index)) {
+                throwLogged(WKEngineException(10017, 3) << depended << index);
+            }
             throwLogged(WKEngineException(2066, 3) << depended);
         }
         std::list<DependedItemValueType> dependants;
@@ -126,7 +147,7 @@ void WKFlow::validateJobArrayElementDependency() {
                 WKEventsDefListType linkEvents;
                 getJob(dependent, link, linkEvents);
                 if (link == nullptr || link->getExecutionType() != "link" ||
-                    linkEvents.m_CombineType != "And") {
+                    !WKEventsDefListType::needsAll(linkEvents.m_CombineType)) {
                     throwLogged(WKEngineException(2066, 3) << depended);
                 }
                 std::list<DependedItemValueType> linked;

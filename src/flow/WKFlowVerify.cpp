@@ -11,6 +11,7 @@
 #include "flow/WKConditionEventDef.h"
 #include "flow/WKDefinitionQueries.h"
 #include "flow/WKDefinitionRevision.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "security/WKAdminMgr.h"
@@ -312,7 +313,7 @@ void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
                                           std::list<ElementDependencyText>& texts) const {
     static const char* const kFn = "WKFlow::getJobArrayElementDependency()";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered...", kFn);
-    if (events.m_eventDefs.size() == 1 && events.m_CombineType == "And") {
+    if (events.m_eventDefs.size() == 1 && WKEventsDefListType::needsAll(events.m_CombineType)) {
         const Ref<WKEventDef>& definition = events.m_eventDefs.front();
         std::string type = definition != nullptr ? definition->getGeneratorType() : std::string();
         if (type == "jobarray") {
@@ -323,7 +324,7 @@ void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
             Ref<WKJob> link;
             WKEventsDefListType linkEvents;
             getJob(definition->getItemName(), link, linkEvents);
-            if (linkEvents.m_CombineType == "And") {
+            if (WKEventsDefListType::needsAll(linkEvents.m_CombineType)) {
                 for (const Ref<WKEventDef>& linked : linkEvents.m_eventDefs) {
                     if (const WKConditionEventDef* element = elementDependency(linked)) {
                         texts.push_back(elementText(*element));

@@ -136,7 +136,16 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
 
 // The execution agent of a job definition's type; a type that no agent serves
 // is refused naming the job and the type, so that its author sees the slip.
+// A job of another batch system is of the type "otherbatch" and names its
+// system in BatchName: "otherbatch.NAME" finds the system's agent here but
+// leaves the job without the system's runner when it starts, so that form is
+// refused naming the one that works.
 WKExecutionAgentBase* agentFor(const std::string& type, const std::string& job) {
+    static const std::string kOtherBatch = "otherbatch.";
+    if (type.compare(0, kOtherBatch.size(), kOtherBatch) == 0) {
+        throwLoggedParser(WKParserException(10016, 3)
+                          << job << type << type.substr(kOtherBatch.size()));
+    }
     WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(type);
     if (agent == nullptr) {
         throwLoggedParser(WKParserException(10011, 3) << job << type);

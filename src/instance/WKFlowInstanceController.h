@@ -267,8 +267,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void informItems(const Ref<WKEvent>& event, bool submit);
     // Every item of one kind, whatever the event.
     void informKind(WKWorkItemInfo::Kind kind, const Ref<WKEvent>& event, bool submit);
-    // Whether the awaited events let the item start: "And" all of them, "Or"
-    // one, any other combination always. None to wait for is ready.
+    // Whether the awaited events let the item start: "Or" one of them, "And"
+    // (or no combination given) all of them. None to wait for is ready.
     bool isReadyToSubmit(WKEventStateList* events, const std::string& combineType);
     void clearReceivedFlags(WKEventStateList* events);
     // One work item and one event; an empty event is the manual completion of

@@ -11,6 +11,7 @@
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
@@ -333,7 +334,7 @@ bool WKFlowInstanceController::cannotStartAnyMore(const WKEventStateList* events
         }
         return decidedBy(*condition, *record->m_jobInstance);
     };
-    if (combineType == "Or") {
+    if (!WKEventsDefListType::needsAll(combineType)) {
         for (const WKEventState& state : *events) {
             if (decided(state) != Decided::kFailed) {
                 return false;

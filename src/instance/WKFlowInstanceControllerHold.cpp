@@ -13,6 +13,7 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -41,10 +42,10 @@ bool mayHold(const std::string& type, bool jobArray) {
            (!jobArray && type == "submissionForm");
 }
 
-// "Or": one awaited event received and still valid; any other combination
+// "Or": one awaited event received and still valid; "And" (or none given)
 // all of them.
 bool dependenciesMet(const WKEventStateList& events, const std::string& combineType) {
-    bool any = combineType == "Or";
+    bool any = !WKEventsDefListType::needsAll(combineType);
     for (const WKEventState& state : events) {
         bool satisfied = state.m_received && state.m_event != nullptr && state.m_event->isValid();
         if (any && satisfied) {

@@ -18,6 +18,7 @@
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -407,12 +408,13 @@ bool WKFlowInstanceController::isReadyToSubmit(WKEventStateList* events,
         logMessage(kSource, 7, "%s: null event list", kFn);
         return true;
     }
-    bool ready = combineType != "Or";
+    const bool all = WKEventsDefListType::needsAll(combineType);
+    bool ready = all;
     for (WKEventState& state : *events) {
         bool valid = state.m_received && state.m_event != nullptr && state.m_event->isValid();
         if (valid) {
             logMessage(kSource, 10, "%s: event valid ... ", kFn);
-            if (combineType == "Or") {
+            if (!all) {
                 logMessage(kSource, 10, "%s: setting isReadyToGo to true", kFn);
                 return true;
             }
@@ -424,7 +426,7 @@ bool WKFlowInstanceController::isReadyToSubmit(WKEventStateList* events,
             registerAndsubscribeEvent(state);
         }
         logMessage(kSource, 10, "%s: not valid ... ", kFn);
-        if (combineType == "And") {
+        if (all) {
             logMessage(kSource, 10, "%s: setting isReadyToGo to false", kFn);
             return false;
         }

@@ -25,8 +25,8 @@ class WKWorkItemVisitor {
 
 // What a flow instance keeps for every one of its work items, whatever its
 // kind (job, job array, sub-flow, flow array): the events the item waits for
-// and how they combine ("And" all of them, "Or" one, any other combination
-// always), and through small per-kind hooks the item's own instance and its
+// and how they combine ("Or" one of them, "And" or none given all of them),
+// and through small per-kind hooks the item's own instance and its
 // state. The controller walks the items through this base and asks the hooks
 // only where the kinds differ. Plain data that the controller changes under
 // its own lock.

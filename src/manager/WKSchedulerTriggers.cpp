@@ -11,6 +11,7 @@
 #include "event/WKEventService.h"
 #include "event/WKGenFilter.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "flow/WKEventsDefListType.h"
 #include "flow/WKXMLStringSource.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKFlowManager.h"
@@ -347,7 +348,7 @@ bool WKScheduler::flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEv
         logMessage(kSource, 9, "WKScheduler::flowIsInstantiable - flow has no conditions");
         return false;
     }
-    const bool anyOf = combination == "Or";
+    const bool anyOf = !WKEventsDefListType::needsAll(combination);
     for (const Ref<WKEventDef>& condition : conditions) {
         logMessage(kSource, 9,
                    "WKScheduler::flowIsInstantiable - checking condition [%s]: eventdef <%s>",

@@ -1,6 +1,6 @@
 // The request tool: sends one request to a running wksrv and prints the answer.
-//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] [-r] SERVICE BODY
-//   wkrequest [-h host] [-p port] [-u user] [-e] [-v] [-r] -f FILE SERVICE
+//   wkrequest [-h host] [-p port] [-u user] [-c file] [-e] [-v] [-r] SERVICE BODY
+//   wkrequest [-h host] [-p port] [-u user] [-c file] [-e] [-v] [-r] -f FILE SERVICE
 //   wkrequest -p 1966 WKServerInfoService '<WK_GetJID/>'
 // It prints the answer's body (the whole answer with -v) and ends with 0 for
 // status 200, 1 for any other status (and with -r for an answer whose
@@ -38,6 +38,8 @@ const char* const kUsage =
     "  -p PORT   the daemon's port (default 1966)\n"
     "  -u USER   the user named in the request (default $USER, else root)\n"
     "  -f FILE   take the body from FILE; -f - reads it from standard input\n"
+    "  -c FILE   send the user's credential, the first line of FILE, for a daemon\n"
+    "            that checks callers (a file, so that no process list shows it)\n"
     "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
     "  -v        print the whole answer: status line, header lines and body\n"
     "  -r        also fail when the answer's return is not 0, and print its\n"
@@ -72,25 +74,43 @@ bool readAll(FILE* file, std::string& text) {
     return ferror(file) == 0;
 }
 
-std::string readBody(const std::string& path) {
-    std::string body;
+// The whole of a file ("-": standard input); what it holds names it in a
+// failure ("body", "credential").
+std::string readInput(const std::string& path, const std::string& what) {
+    std::string text;
     if (path == "-") {
-        if (!readAll(stdin, body)) {
-            fail(std::string("cannot read the body from standard input: ") + strerror(errno));
+        if (!readAll(stdin, text)) {
+            fail("cannot read the " + what + " from standard input: " + strerror(errno));
         }
-        return body;
+        return text;
     }
     FILE* file = fopen(path.c_str(), "re");
     if (file == nullptr) {
-        fail("cannot read the body file " + path + ": " + strerror(errno));
+        fail("cannot read the " + what + " file " + path + ": " + strerror(errno));
     }
-    bool ok = readAll(file, body);
+    bool ok = readAll(file, text);
     int error = errno;
     fclose(file);
     if (!ok) {
-        fail("cannot read the body file " + path + ": " + strerror(error));
+        fail("cannot read the " + what + " file " + path + ": " + strerror(error));
     }
-    return body;
+    return text;
+}
+
+// The credential of a file: its first line, without the line's end. The
+// daemon reads it from one header line, so it holds no control character.
+std::string readCredential(const std::string& path) {
+    std::string text = readInput(path, "credential");
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+    }
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            fail("the credential file " + path + " holds a control character");
+        }
+    }
+    return text;
 }
 
 // What an answer document says about the outcome: its "return" (empty when
@@ -212,6 +232,7 @@ int main(int argc, char** argv) {
     }
     std::string bodyFile;
     bool haveBodyFile = false;
+    std::string credentialFile;
     bool encrypt = false;
     bool verbose = false;
     bool judgeReturn = false;
@@ -228,7 +249,7 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (opt == "-r") {
             judgeReturn = true;
-        } else if (opt == "-h" || opt == "-p" || opt == "-u" || opt == "-f") {
+        } else if (opt == "-h" || opt == "-p" || opt == "-u" || opt == "-f" || opt == "-c") {
             if (i + 1 >= argc) {
                 usageError(("option " + opt + " needs a value").c_str());
             }
@@ -244,6 +265,8 @@ int main(int argc, char** argv) {
                 port = value;
             } else if (opt == "-u") {
                 user = value;
+            } else if (opt == "-c") {
+                credentialFile = value;
             } else {
                 bodyFile = value;
                 haveBodyFile = true;
@@ -258,7 +281,8 @@ int main(int argc, char** argv) {
                                 : "give the service and the body");
     }
     const std::string service = argv[i];
-    std::string body = haveBodyFile ? readBody(bodyFile) : std::string(argv[i + 1]);
+    std::string body = haveBodyFile ? readInput(bodyFile, "body") : std::string(argv[i + 1]);
+    const std::string credential = credentialFile.empty() ? "" : readCredential(credentialFile);
 
     if (encrypt) {
         std::string channel;
@@ -270,6 +294,9 @@ int main(int argc, char** argv) {
     std::string header = "POST /" + service +
                          " HTTP/1.0\nContent-Length: " + std::to_string(body.size()) +
                          "\nQN-ClientIntVersion: 10.201\n" + "QN-UserName: " + user + "\n";
+    if (!credentialFile.empty()) {
+        header += "QN-Credentials: " + credential + "\n";
+    }
     if (encrypt) {
         std::string channel;
         if (WKCrypto::marshalChannel(header + "\n", channel) != 0) {

@@ -47,7 +47,8 @@ const std::set<std::string>& examplesRun() {
         "examples/flows/trigger-flow-end.xml", "examples/flows/exceptions.xml",
         "examples/flows/rerun-on-failure.xml", "examples/flows/variables.xml",
         "examples/flows/hold-flow.xml",        "examples/flows/release-flow.xml",
-        "examples/flows/batch-jobs-v2.xml"};
+        "examples/flows/batch-jobs-v2.xml",    "examples/flows/element-arrays.xml",
+        "examples/flows/other-batch.xml"};
     return files;
 }
 
@@ -59,12 +60,20 @@ std::string example(const std::string& file) {
 }
 
 // The one daemon of this program, root administering it in demo mode; the
-// file agent looks every second, so that the file trigger fires soon.
+// file agent looks every second, so that the file trigger fires soon. The
+// stand-in's template set of another batch system is there as "vyrsim", as
+// docs/flows.md tells a user to put it.
 class ExampleDaemon : public ::testing::Environment {
   public:
     void SetUp() override {
-        s_daemon = std::make_unique<DaemonRunner>(
-            daemonflows::rootDemoOptions({{"QN_FILEAGENT_SENSITIVITY", "1"}}));
+        DaemonRunner::Options options =
+            daemonflows::rootDemoOptions({{"QN_FILEAGENT_SENSITIVITY", "1"}});
+        options.prepare = [](const std::string& runDir) {
+            const fs::path dir = fs::path(runDir) / "etc/other_batch/vyrsim";
+            fs::create_directories(dir);
+            fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir);
+        };
+        s_daemon = std::make_unique<DaemonRunner>(options);
         ASSERT_TRUE(s_daemon->start() && s_daemon->waitForLog(kAccepting)) << s_daemon->log();
         s_files = std::make_unique<TempDir>();
     }
@@ -373,6 +382,32 @@ TEST_F(FlowExamples, ANewVersionRunsWhileTheOldOneCanStillBeTriggered) {
     waitForEnd(oldId, kFlowDone);
     EXPECT_EQ(readFile(outDir("version1") + "/build.out"),
               "built by " + std::to_string(oldId) + ":root:batch_jobs:build\n");
+}
+
+TEST_F(FlowExamples, AJobArrayFollowsAnotherElementByElement) {
+    submit("examples/flows/element-arrays.xml");
+    const std::string dir = outDir("element_arrays");
+    const long id = trigger("root:element_arrays", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    // Each element of the second read what the element of its index wrote.
+    for (int element = 1; element <= 3; ++element) {
+        const std::string index = std::to_string(element);
+        EXPECT_EQ(readFile(dir + "/second." + index), "first " + index + "\n") << answer;
+    }
+}
+
+TEST_F(FlowExamples, AJobOfAnotherBatchSystemRunsThereAndTheLinkAfterIt) {
+    submit("examples/flows/other-batch.xml");
+    const std::string dir = outDir("other_batch");
+    const long id = trigger("root:other_batch", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(endsOf(answer, id),
+              (std::map<std::string, std::string>{{"root:other_batch:away", kJobDone},
+                                                  {"root:other_batch:back", kJobDone}}))
+        << answer;
+    EXPECT_EQ(readFile(dir + "/away.out"), "ran on the other system\n");
 }
 
 // Every calendar expression of docs/flows.md's table is one the daemon reads,

@@ -294,6 +294,11 @@ TEST(WKXMLSourceTest, ReaderErrors) {
          request(R"(MainEntry="u:f")", R"(<JobDef ExecutionType="teleport" Name="u:f:j"/>)" +
                                            flowWith + "</TaskweaveDef>"),
          10011, isParser},
+        {"batch name in the execution type",
+         request(R"(MainEntry="u:f")",
+                 R"(<JobDef ExecutionType="otherbatch.slurm" Name="u:f:j"/>)" + flowWith +
+                     "</TaskweaveDef>"),
+         10016, isParser},
         {"unparsable event text",
          request(R"(MainEntry="u:f")",
                  job + flowWith +

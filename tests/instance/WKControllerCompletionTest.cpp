@@ -173,12 +173,15 @@ TEST_F(Completion, ReadinessByCombination) {
     EXPECT_TRUE(controller->isReadyToSubmit(nullptr, "And"));
     EXPECT_FALSE(controller->isReadyToSubmit(&events, "And"));
     EXPECT_FALSE(controller->isReadyToSubmit(&events, "Or"));
-    EXPECT_TRUE(controller->isReadyToSubmit(&events, ""));
+    // No combination given (the document leaves it optional) waits as "And".
+    EXPECT_FALSE(controller->isReadyToSubmit(&events, ""));
     events.front().m_received = true;
     events.front().m_event = one->createEvent();
     EXPECT_TRUE(controller->isReadyToSubmit(&events, "Or"));
     EXPECT_FALSE(controller->isReadyToSubmit(&events, "And"));
+    EXPECT_FALSE(controller->isReadyToSubmit(&events, ""));
     events.back().m_received = true;
     events.back().m_event = two->createEvent();
     EXPECT_TRUE(controller->isReadyToSubmit(&events, "And"));
+    EXPECT_TRUE(controller->isReadyToSubmit(&events, ""));
 }

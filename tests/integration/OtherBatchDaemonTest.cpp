@@ -98,3 +98,26 @@ TEST_F(OtherBatchDaemon, AFlowsJobRunsOnTheOtherSystemAndEndsFromItsReportedStat
     // The job ran in the stand-in batch system, as root.
     EXPECT_EQ(readFile(output), "from the other system\n");
 }
+
+// The batch name belongs in BatchName: the type "otherbatch.NAME" is refused
+// at submission with a text that names the form that works, and nothing is
+// stored.
+TEST_F(OtherBatchDaemon, TheBatchNameInTheExecutionTypeIsRefusedNamingTheRightForm) {
+    const std::string document =
+        rootFlowDocument("dotted", {{"step", "otherbatch.vyrsim", {{"JobCmdLine", "true"}}, ""}});
+    const std::string answer =
+        callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+    EXPECT_EQ(elementText(answer, "return"), "4") << answer;
+    EXPECT_NE(answer.find("<ErrorCode>10016</ErrorCode>"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("The job definition root:dotted:step has the execution type "
+                          "otherbatch.vyrsim; a job of another batch system has the execution "
+                          "type \"otherbatch\" and names the system in BatchName: "
+                          "ExecutionType=\"otherbatch\" with &lt;BatchName "
+                          "Value=\"vyrsim\"/&gt;."),
+              std::string::npos)
+        << answer;
+    const std::string stored =
+        callAsRoot(*m_daemon, "WKScheduler", "WK_QueryFlow", "<flowName>root:dotted</flowName>");
+    EXPECT_EQ(elementText(stored, "return"), "1") << stored;
+}

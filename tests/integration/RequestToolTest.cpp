@@ -131,7 +131,8 @@ TEST_F(RequestTool, WhatKeepsItFromAskingExitsTwoWithOneLineNamingIt) {
 TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
     ToolRun r = runTool({WKREQUEST_BIN, "--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"-h HOST", "-p PORT", "-u USER", "-f FILE", "-e", "-v", "-r"}) {
+    for (const char* option :
+         {"-h HOST", "-p PORT", "-u USER", "-f FILE", "-c FILE", "-e", "-v", "-r"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
     r = runTool({DaemonRunner::binary(), "--help"});
@@ -139,6 +140,51 @@ TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
     for (const char* option : {"-d DIR", "-p PORT", "-3", "-V", "--help"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+}
+
+// With the daemon's callers checked, the tool sends the credential of the
+// file -c names: the right one is served, none or a wrong one refused (401).
+TEST(RequestToolCredential, TheCredentialOfItsFileIsSentAndChecked) {
+    TempDir files;
+    DaemonRunner::Options options;
+    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", "wkuser secret-1\n")}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string port = std::to_string(daemon.port());
+    struct Case {
+        const char* name;
+        std::vector<std::string> credential;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"none", {}, 1, "Authentication failed for user [wkuser]"},
+        {"wrong",
+         {"-c", files.write("wrong", "secret-2\n")},
+         1,
+         "Authentication failed for user [wkuser]"},
+        {"right", {"-c", files.write("right", "secret-1\n")}, 0, "<return>0</return>"},
+        {"right without a line end",
+         {"-c", files.write("bare", "secret-1")},
+         0,
+         "<return>0</return>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {WKREQUEST_BIN, "-p", port, "-u", "wkuser"};
+        args.insert(args.end(), c.credential.begin(), c.credential.end());
+        args.insert(args.end(), {"WKServerInfoService", "<WK_GetJID/>"});
+        const ToolRun r = runTool(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    // A credential that could not stand in one header line is not sent.
+    const ToolRun r =
+        runTool({WKREQUEST_BIN, "-p", port, "-u", "wkuser", "-c",
+                 files.write("two", "secret\r-1\n"), "WKServerInfoService", "<WK_GetJID/>"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(oneLineNaming(r.err, "control character")) << r.err;
+    EXPECT_EQ(daemon.log().find("secret-"), std::string::npos);
 }
 
 namespace {

@@ -126,3 +126,42 @@ TEST(Dependency, ConditionsOfEndedJobsDecideAtOnce) {
         }
     }
 }
+
+// "[*]" between two job arrays of one size pairs their elements: each element
+// of the waiting array runs once the element of the same place has ended, and
+// an array of another size is refused at its submission.
+TEST(Dependency, AnArrayWaitsElementByElementOnAnArrayOfItsSize) {
+    SimCluster cluster;
+    int a = submittedId(
+        cluster.run("vqsub", {"-J", "a[1-3]", "until [ -f go.$VYQ_JOBINDEX ]; do sleep 0.05; done"})
+            .out);
+    ASSERT_GT(a, 0);
+    SimCluster::Result r = cluster.run(
+        "vqsub", {"-J", "b[1-3]", "-w", "done(\"a[*]\")", "echo $VYQ_JOBINDEX > b.$VYQ_JOBINDEX"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int b = submittedId(r.out);
+    // A plain job on "[*]" still waits for every element.
+    int c = submittedId(cluster.run("vqsub", {"-J", "c", "-w", "done(\"a[*]\")", "true"}).out);
+    ASSERT_GT(c, 0);
+    cluster.dir().write("go.2", "");
+    ASSERT_TRUE(waitForFinish(cluster, b, 1));
+    EXPECT_EQ(cluster.dir().read("b.2"), "2\n");
+    for (const char* element : {".1", ".3"}) {
+        EXPECT_EQ(cluster.entryValue(std::to_string(b) + element, "state"), "1") << element;
+    }
+    EXPECT_EQ(cluster.entryValue(std::to_string(c), "state"), "1");
+    // Two elements cannot pair with three.
+    r = cluster.run("vqsub", {"-J", "d[1-2]", "-w", "done(\"a[*]\")", "true"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.err.find("Dependent job arrays must be the same size"), std::string::npos) << r.err;
+    cluster.dir().write("go.1", "");
+    cluster.dir().write("go.3", "");
+    ASSERT_TRUE(waitForFinish(cluster, b, 3));
+    ASSERT_TRUE(waitForFinish(cluster, c));
+    std::vector<SimRecord> all = readRecords(cluster);
+    for (int idx = 1; idx <= 3; ++idx) {
+        EXPECT_GT(positionOf(all, b, EVENT_JOB_START, idx),
+                  positionOf(all, a, EVENT_JOB_FINISH, idx))
+            << describe(all);
+    }
+}

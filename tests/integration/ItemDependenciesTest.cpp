@@ -1,0 +1,257 @@
+// Dependencies as the real daemon runs them with the stand-in batch system:
+// an Events list without CombinationType waits for all of its events, for
+// every kind of item and for a flow's own trigger events; one job array
+// follows another element by element; and the names an element condition
+// cannot take are refused with what to write instead.
+//
+// The jobs that wait test for a file that the job they wait for makes at its
+// very end: one started too early exits 1, and its instance ends Exit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace daemonflows;
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+const char* const kFlowDone = "2";
+
+// A batch job of root's; the command is written as a shell reads it.
+std::string jobDef(const std::string& name, const std::string& command) {
+    std::string value;
+    for (char c : command) {
+        value += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    }
+    return "<JobDef ExecutionType=\"vyr\" Name=\"" + name +
+           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + value + "\"/></JobDef>";
+}
+
+// An Events list of one event, without CombinationType.
+std::string waitsFor(const std::string& generator, const std::string& text) {
+    return "<Events><Event GeneratorType=\"" + generator + "\">" + text + "</Event></Events>";
+}
+
+class ItemDependencies : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_daemon = std::make_unique<DaemonRunner>(rootDemoOptions());
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+        // The jobs run as root and write here.
+        m_out = m_files.file("out");
+        ASSERT_EQ(mkdir(m_out.c_str(), 0777), 0);
+    }
+    void TearDown() override {
+        if (m_daemon != nullptr) {
+            const int status = m_daemon->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_daemon->log();
+        }
+    }
+
+    std::string submit(const std::string& document) const {
+        return callAsRoot(
+            *m_daemon, "WKScheduler", "WK_SubmitFlow",
+            "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+    }
+    long trigger(const std::string& flow) const {
+        const std::string answer =
+            callAsRoot(*m_daemon, "WKScheduler", "WK_TriggerFlow",
+                       "<flowName>" + flow + "</flowName><variableList></variableList>");
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
+                                                    : -1;
+    }
+    // The ids of the instances of a flow.
+    std::vector<long> instancesOf(const std::string& flow) const {
+        const std::string answer =
+            callAsRoot(*m_daemon, "WKInstanceManager", "WK_GetPseudoInstances", "");
+        std::vector<long> ids;
+        const std::regex id("<id>(\\d+)</id><flowName>" + flow + "</flowName>");
+        for (std::sregex_iterator it(answer.begin(), answer.end(), id), end; it != end; ++it) {
+            ids.push_back(std::stol((*it)[1]));
+        }
+        return ids;
+    }
+    // Waits for the instance's end (Done, Exit or Killed): its state.
+    std::string endOf(long id) const {
+        std::string answer;
+        (void)eventually(
+            [&] {
+                answer = instanceInfo(*m_daemon, id);
+                const std::string state = elementText(answer, "state");
+                return state == "2" || state == "3" || state == "4";
+            },
+            300);
+        return elementText(answer, "state");
+    }
+    bool exists(const std::string& file) const {
+        return access((m_out + "/" + file).c_str(), F_OK) == 0;
+    }
+    void make(const std::string& file) const { (void)m_files.write("out/" + file, ""); }
+
+    TempDir m_files;
+    std::string m_out;
+    std::unique_ptr<DaemonRunner> m_daemon;
+};
+
+}  // namespace
+
+// A job, a job array, a sub-flow and a flow array, each waiting on the Done of
+// a job that sleeps, with Events that name no CombinationType: each starts
+// only once that job has ended, and the instance ends Done.
+TEST_F(ItemDependencies, EventsWithoutACombinationTypeWaitForTheirEventsOnEveryKindOfItem) {
+    const std::string f = "root:nocomb";
+    const std::string check = "test -f " + m_out + "/long.done";
+    const std::string after = waitsFor("vyr", "Done(" + f + ":long)");
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\">" +
+        jobDef(f + ":long", "sleep 2; touch " + m_out + "/long.done") + jobDef(f + ":job", check) +
+        jobDef(f + ":array", check + " && touch " + m_out + "/array.$VYQ_JOBINDEX") +
+        jobDef(f + ":part:inner", check) + jobDef(f + ":copy:inner", check) +
+        "<TaskweaveDef Name=\"" + f + "\">" +
+        "<ActivityDef Name=\"long\" ImplementType=\"Job\" ImplementRefer=\"" + f + ":long\"/>" +
+        "<ActivityDef Name=\"job\" ImplementType=\"Job\" ImplementRefer=\"" + f + ":job\">" +
+        after + "</ActivityDef>" +
+        "<ActivityDef Name=\"array\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":array\" IndexList=\"[1-2]\">" + after + "</ActivityDef>" +
+        "<ActivityDef Name=\"part\" ImplementType=\"SubFlow\" ImplementRefer=\"" + f + ":part\">" +
+        after + "</ActivityDef>" +
+        "<ActivityDef Name=\"copy\" ImplementType=\"SubFlow\" ImplementRefer=\"" + f +
+        ":copy\" FirstElement=\"1\" LastElement=\"2\">" + after + "</ActivityDef>" +
+        "</TaskweaveDef>" + "<TaskweaveDef Name=\"" + f + ":part\">" +
+        "<ActivityDef Name=\"inner\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":part:inner\"/></TaskweaveDef>" + "<TaskweaveDef Name=\"" + f + ":copy\">" +
+        "<ActivityDef Name=\"inner\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":copy:inner\"/></TaskweaveDef>" + "</TaskweaveReq>";
+    const std::string submitted = submit(document);
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const long id = trigger(f);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(endOf(id), kFlowDone) << instanceInfo(*m_daemon, id) << m_daemon->log();
+    EXPECT_TRUE(exists("array.1") && exists("array.2"));
+}
+
+// A flow whose own Events, without CombinationType, are the ends of two other
+// flows starts only once both have ended.
+TEST_F(ItemDependencies, TriggerEventsWithoutACombinationTypeWaitForAllOfThem) {
+    const std::string first = "<TaskweaveReq MainEntry=\"root:first\">" +
+                              jobDef("root:first:one", "true") +
+                              "<TaskweaveDef Name=\"root:first\"><ActivityDef Name=\"one\" "
+                              "ImplementType=\"Job\" ImplementRefer=\"root:first:one\"/>"
+                              "</TaskweaveDef></TaskweaveReq>";
+    const std::string second = "<TaskweaveReq MainEntry=\"root:second\">" +
+                               jobDef("root:second:one", "touch " + m_out + "/second.done") +
+                               "<TaskweaveDef Name=\"root:second\"><ActivityDef Name=\"one\" "
+                               "ImplementType=\"Job\" ImplementRefer=\"root:second:one\"/>"
+                               "</TaskweaveDef></TaskweaveReq>";
+    const std::string both =
+        "<TaskweaveReq MainEntry=\"root:both\">" +
+        jobDef("root:both:check", "test -f " + m_out + "/second.done") +
+        "<TaskweaveDef Name=\"root:both\"><Events>"
+        "<Event GeneratorType=\"flow\">Done(root:first)</Event>"
+        "<Event GeneratorType=\"flow\">Done(root:second)</Event></Events>"
+        "<ActivityDef Name=\"check\" ImplementType=\"Job\" ImplementRefer=\"root:both:check\"/>"
+        "</TaskweaveDef></TaskweaveReq>";
+    for (const std::string* document : {&first, &second, &both}) {
+        const std::string submitted = submit(*document);
+        ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    }
+    const long one = trigger("root:first");
+    ASSERT_GT(one, 0);
+    ASSERT_EQ(endOf(one), kFlowDone) << instanceInfo(*m_daemon, one);
+    const long two = trigger("root:second");
+    ASSERT_GT(two, 0);
+    ASSERT_EQ(endOf(two), kFlowDone) << instanceInfo(*m_daemon, two);
+    std::vector<long> ids;
+    ASSERT_TRUE(eventually([&] {
+        ids = instancesOf("root:both");
+        return !ids.empty();
+    })) << m_daemon->log();
+    // Had the first end been enough, an instance would have started before
+    // the second flow ran, and its check would have failed.
+    for (long id : ids) {
+        EXPECT_EQ(endOf(id), kFlowDone) << instanceInfo(*m_daemon, id);
+    }
+}
+
+// Two job arrays of ten elements, the second depending on the first element
+// by element: an element of the second runs as soon as the element of the
+// same index of the first has ended, whatever the others do. The first's
+// elements wait for a file of their index, so the test says which ends when.
+TEST_F(ItemDependencies, AJobArrayFollowsAnotherElementByElement) {
+    const std::string f = "root:jel";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\">" +
+        jobDef(f + ":first", "until [ -f " + m_out +
+                                 "/go.$VYQ_JOBINDEX ]; do sleep 0.1; done; touch " + m_out +
+                                 "/first.$VYQ_JOBINDEX") +
+        jobDef(f + ":second", "test -f " + m_out + "/first.$VYQ_JOBINDEX && touch " + m_out +
+                                  "/second.$VYQ_JOBINDEX") +
+        "<TaskweaveDef Name=\"" + f + "\">" +
+        "<ActivityDef Name=\"first\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":first\" IndexList=\"[1-10]\"/>" +
+        "<ActivityDef Name=\"second\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":second\" IndexList=\"[1-10]\"><Events CombinationType=\"And\"><Event "
+        "GeneratorType=\"jobarray\">ElementDone(" +
+        f + ":first)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
+    const std::string submitted = submit(document);
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const long id = trigger(f);
+    ASSERT_GT(id, 0);
+    make("go.3");
+    ASSERT_TRUE(eventually([&] { return exists("second.3"); }, 120))
+        << instanceInfo(*m_daemon, id) << m_daemon->log();
+    // Element 10 of the first has not ended, nor has any other element of the
+    // second run.
+    EXPECT_FALSE(exists("first.10"));
+    for (int index : {1, 2, 4, 10}) {
+        EXPECT_FALSE(exists("second." + std::to_string(index))) << index;
+    }
+    for (int index = 1; index <= 10; ++index) {
+        make("go." + std::to_string(index));
+    }
+    EXPECT_EQ(endOf(id), kFlowDone) << instanceInfo(*m_daemon, id);
+    for (int index = 1; index <= 10; ++index) {
+        EXPECT_TRUE(exists("second." + std::to_string(index))) << index;
+    }
+}
+
+// An element condition names a whole job array: one element there is refused
+// saying so and what to write instead, and so is a job array of another size.
+TEST_F(ItemDependencies, AnElementConditionOnOneElementIsRefusedSayingWhatToWrite) {
+    struct Case {
+        std::string flow, firstList, condition, code, words;
+    };
+    const Case cases[] = {
+        {"one", "[1-10]", "ElementDone(root:one:first[3])", "10017",
+         "root:one:first[3], one element of a job array, which is no valid name there"},
+        {"sizes", "[1-5]", "ElementDone(root:sizes:first)", "2068", "root:sizes:first"},
+    };
+    for (const Case& c : cases) {
+        const std::string f = "root:" + c.flow;
+        const std::string document =
+            "<TaskweaveReq MainEntry=\"" + f + "\">" + jobDef(f + ":first", "true") +
+            jobDef(f + ":second", "true") + "<TaskweaveDef Name=\"" + f + "\">" +
+            "<ActivityDef Name=\"first\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+            ":first\" IndexList=\"" + c.firstList + "\"/>" +
+            "<ActivityDef Name=\"second\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+            ":second\" IndexList=\"[1-10]\">" + waitsFor("jobarray", c.condition) +
+            "</ActivityDef></TaskweaveDef></TaskweaveReq>";
+        const std::string answer = submit(document);
+        EXPECT_NE(elementText(answer, "return"), "0") << c.flow << answer;
+        EXPECT_NE(answer.find(c.code), std::string::npos) << c.flow << answer;
+        EXPECT_NE(answer.find(c.words), std::string::npos) << c.flow << answer;
+    }
+}

@@ -232,7 +232,8 @@ TEST(Follower, ASubmissionTheMapCannotKeepIsReadAgainAfterARestart) {
         world.appendLive(start7);
         EXPECT_TRUE(eventually([&] { return log.count("lines wait for room") >= 1; }, 30));
         EXPECT_EQ(first->getJobName(7), kJob);
-        EXPECT_FALSE(mydaemon->isStopped());
+        // The follower reads on (a stop would have ended it).
+        EXPECT_FALSE(first->isFinished());
         (void)world.delivered();
         first->cleanup();
         EXPECT_NE(readFile(world.systemFile("vyr.events")).rfind(positionAtEnd(world), 0), 0u);

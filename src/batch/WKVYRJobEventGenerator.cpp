@@ -235,7 +235,11 @@ void WKVYRJobEventGenerator::waitForRecords(FolderWatch& watch) {
     // follower looks for it every second, so that it is watched again at once.
     int seconds = watch.lacksFolder() && m_pollInterval > 1 ? 1 : m_pollInterval;
     long milliseconds = seconds * 1000L;
-    if (m_unsaved.records > 0) {
+    if (m_unsaved.records > 0 && m_saveFailure.failing()) {
+        // A save that failed is tried again when its pause is over.
+        milliseconds = std::max(
+            10L, std::min(milliseconds, static_cast<long>(m_saveFailure.untilDue().count())));
+    } else if (m_unsaved.records > 0) {
         // An unsaved batch is saved when it comes of age, records or not.
         auto age = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - m_unsaved.since);
@@ -290,8 +294,9 @@ bool WKVYRJobEventGenerator::batchIsDue() const {
 }
 
 void WKVYRJobEventGenerator::saveBatch() {
-    // A held position stays before the record that was not kept.
-    if (m_unsaved.records == 0 || m_positionHeld.load()) {
+    // A held position stays before the record that was not kept; a save
+    // that failed waits for its pause.
+    if (m_unsaved.records == 0 || m_positionHeld.load() || !m_saveFailure.due()) {
         return;
     }
     m_endsPublished += m_unsaved.endedJobs;
@@ -300,14 +305,29 @@ void WKVYRJobEventGenerator::saveBatch() {
                    m_unsaved.records);
         raise(SIGKILL);
     }
+    // The position passes the batch's records only once their events and
+    // their jobs' map lines are written: a restart before then reads them
+    // again. While the disk is full all of it waits and is tried again.
+    bool saved = false;
     try {
-        m_eventsFile.update();
-        if (m_unsaved.killRequeueListChanged) {
-            persistKillRequeueJobList();
+        if (WKEventService::getEventService()->eventsLogged() && journalWritten()) {
+            m_eventsFile.update();
+            if (!m_unsaved.killRequeueListChanged || persistKillRequeueJobList()) {
+                m_unsaved = UnsavedBatch();
+                saved = true;
+            }
         }
-        m_unsaved = UnsavedBatch();
     } catch (...) {
-        m_endsPublished -= m_unsaved.endedJobs;
+    }
+    if (saved) {
+        if (m_saveFailure.failing()) {
+            logMessage(kSource, 4, "%s: the follower's position is saved again", kStart);
+        }
+        m_saveFailure.succeeded();
+        return;
+    }
+    m_endsPublished -= m_unsaved.endedJobs;
+    if (m_saveFailure.failed()) {
         logMessage(kSource, 4, "%s: %s", kStart, messageText(26233, 4).c_str());
     }
 }

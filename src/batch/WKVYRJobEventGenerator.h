@@ -12,6 +12,7 @@
 #include "batch/WKVYREventsFile.h"
 #include "common/Mutex.h"
 #include "common/ThreadEx.h"
+#include "common/WKDiskSpace.h"
 #include "common/WKFile.h"
 
 class ThreadPool;
@@ -48,8 +49,12 @@ struct indexRangeList;
 // the wait; the poll of QN_VYR_EVENT_POLL seconds (5) stays as the fallback
 // for file systems that report no change.
 //
-// A failure to read the log or to extend the job-id map stops the daemon with
-// exit status 7; any other unexpected failure with 6.
+// A full disk does not stop it: the map lines, the position and the
+// kill-requeue list that cannot be written wait in memory and are tried
+// again (see WKRepeatedFailure), and the position is saved only once the
+// events of its records and the map lines are written, so that a restart
+// meanwhile reads those records again. A failure to read the log stops the
+// daemon with exit status 7; any other unexpected failure with 6.
 class WKVYRJobEventGenerator final : public WKJobEventGenerator {
   public:
     // Throws WKCommonException 3 when QN_WORK_DIR is not configured, and 1
@@ -78,7 +83,8 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     void doAbort() override;
 
     // The job-id map. addJob appends the line "<id> <name>" to the map file
-    // (false when it cannot); removeJob(id, name) drops a stale entry of the
+    // (false when it cannot yet: the line waits for room, see
+    // journalWritten); removeJob(id, name) drops a stale entry of the
     // id that holds another name; removeJob(name) drops the lowest id that
     // holds the name (the last registration of the job went); getJobName
     // gives the name of an id, empty when unknown.
@@ -88,7 +94,11 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     std::string getJobName(int jobId);
     void loadJobIdMap();
     void loadKillRequeueJobList();
-    void persistKillRequeueJobList();
+    // False when the list could not be written (the caller logs it).
+    [[nodiscard]] bool persistKillRequeueJobList();
+    // Whether every line of the job-id map is journalled: lines that waited
+    // for room are written first when their pause is over.
+    [[nodiscard]] bool journalWritten();
     // Reads every latch file ("<n>.dat", n a positive number) of the proxy
     // storage folder into the proxy list, in ProxyId order, and continues the
     // ProxyIds above the highest n. Other names, temporary files among them,
@@ -127,6 +137,9 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // The map from its two files; false when the event log must be read
     // again from its oldest file to rebuild it.
     bool readJobIdMap();
+    // Writes the map lines that wait; false when they still wait. Under
+    // m_jobMutex.
+    bool writeJournal();
     // A pause of the reader during a rollover; false when the follower stops.
     bool pause(int seconds);
 
@@ -188,6 +201,11 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // The map's journal, open for append between jobs (under m_jobMutex).
     WKFile m_jobIdMapAppend;
     std::string m_jobIdMapUpdateFile;
+    // The map lines not yet in the journal, oldest first (under m_jobMutex).
+    std::vector<std::string> m_unjournalled;
+    WKRepeatedFailure m_journalFailure;
+    // The failures to save the position (with what must be written first).
+    WKRepeatedFailure m_saveFailure;
     std::list<std::string> m_killRequeueJobList;
     std::string m_killRequeueFile;
     Mutex m_jobMutex{LockRank::kGeneratorProxies};

@@ -62,24 +62,50 @@ bool WKVYRJobEventGenerator::addJob(int jobId, const std::string& jobName) {
     MutexGuard guard(m_jobMutex);
     logMessage(kSource, 9, "%s: Add id: %d, jobName: %s", kFn, jobId, jobName.c_str());
     m_jobIdMap[jobId] = jobName;
+    // While the journal cannot be written its lines wait, in order; the
+    // position is not saved past their records until they are written.
+    m_unjournalled.push_back(mapLine(jobId, jobName));
+    return m_journalFailure.due() && writeJournal();
+}
+
+bool WKVYRJobEventGenerator::journalWritten() {
+    MutexGuard guard(m_jobMutex);
+    return m_unjournalled.empty() || (m_journalFailure.due() && writeJournal());
+}
+
+bool WKVYRJobEventGenerator::writeJournal() {
+    static const char* const kFn = "WKVYRJobEventGenerator::addJob";
     // The journal stays open between jobs; it is closed after any failure
     // (the next job opens it again) and when a snapshot replaces it.
-    if (m_jobIdMapAppend.isClosed() && !m_jobIdMapAppend.open(m_jobIdMapFile, WKFile::APPEND)) {
-        logMessage(kSource, 7, "%s: Unable to open <%s> for append", kFn, m_jobIdMapFile.c_str());
-        return false;
+    const long before = WKFile::fileSize(m_jobIdMapFile);
+    bool written =
+        !m_jobIdMapAppend.isClosed() || m_jobIdMapAppend.open(m_jobIdMapFile, WKFile::APPEND);
+    for (size_t i = 0; written && i < m_unjournalled.size(); ++i) {
+        written = m_jobIdMapAppend.writeString(m_unjournalled[i].c_str());
     }
-    if (!m_jobIdMapAppend.writeString(mapLine(jobId, jobName).c_str()) ||
-        !m_jobIdMapAppend.flush()) {
-        int saved = errno;
+    written = written && m_jobIdMapAppend.flush();
+    if (written) {
+        m_unjournalled.clear();
+        m_journalFailure.succeeded();
+        return true;
+    }
+    int saved = errno;
+    (void)m_jobIdMapAppend.close();
+    // A line cut short would join the next one written: the journal is cut
+    // back to its whole lines, and every waiting line is written again.
+    if (before >= 0 && truncate(m_jobIdMapFile.c_str(), before) != 0) {
+        logMessage(kSource, 3, "%s: cannot cut %s back to %ld: %m", kFn, m_jobIdMapFile.c_str(),
+                   before);
+    }
+    if (m_journalFailure.failed()) {
         WKI18NMsg msg(26201, 3);
         msg << 1304 << "write file" << m_jobIdMapFile;
         std::string text = msg.getText();
         errno = saved;
-        logMessage(kSource, 4, "%s: %s: %m", kFn, text.c_str());
-        (void)m_jobIdMapAppend.close();
-        return false;
+        logMessage(kSource, 4, "%s: %s: %m; %zu lines wait for room", kFn, text.c_str(),
+                   m_unjournalled.size());
     }
-    return true;
+    return false;
 }
 
 bool WKVYRJobEventGenerator::removeJob(int jobId, const std::string& jobName) {
@@ -127,7 +153,7 @@ std::map<int, std::string> WKVYRJobEventGenerator::jobIdMap() {
     return m_jobIdMap;
 }
 
-void WKVYRJobEventGenerator::persistKillRequeueJobList() {
+bool WKVYRJobEventGenerator::persistKillRequeueJobList() {
     static const char* const kFn = "WKVYRJobEventGenerator::persistKillRequeueJobList";
     std::string updateFile = m_killRequeueFile + ".update";
     try {
@@ -143,12 +169,14 @@ void WKVYRJobEventGenerator::persistKillRequeueJobList() {
             std::string text = msg.getText();
             errno = saved;
             logMessage(kSource, 3, "%s: %s: %m", kFn, text.c_str());
+            (void)unlink(updateFile.c_str());
+            return false;
         }
-    } catch (const WKException& e) {
-        WKI18NMsg msg(26233, 3);
-        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        e.log();
+        return true;
+    } catch (const WKException&) {
+        // The caller logs the failure (once a minute while it repeats).
         (void)unlink(updateFile.c_str());
+        return false;
     }
 }
 
@@ -298,6 +326,9 @@ void WKVYRJobEventGenerator::doCommit() {
         e.log();
         throw e;
     }
+    // The whole map is in the file now, the lines that waited for room too.
+    m_unjournalled.clear();
+    m_journalFailure.succeeded();
     (void)unlink(m_oldJobIdMapFile.c_str());
     logMessage(kSource, 9, "%s: Finished...", kFn);
 }

@@ -181,17 +181,10 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                 offer(new WKJobEvent(name, WKJobEventDef::New, "vyr", rec.jobId, 0, 0, rec.idx, 0.0,
                                      0.0, 0.0),
                       name, events);
-                if (!addJob(rec.jobId, name)) {
-                    WKI18NMsg msg(26240, 3);
-                    logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-                    // Without its map line the job's later records name nobody:
-                    // the restart must read this record again.
-                    m_positionHeld.store(true);
-                    if (mydaemon != nullptr) {
-                        mydaemon->setExitStatus(7);
-                        mydaemon->stop();
-                    }
-                }
+                // A line that cannot be journalled yet waits for room; the
+                // position stays before this record until it is written, so
+                // that a restart meanwhile reads the record again.
+                (void)addJob(rec.jobId, name);
             }
             break;
         }

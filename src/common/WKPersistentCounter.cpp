@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
@@ -84,10 +86,12 @@ void WKPersistentCounter::_storeCounter() {
         WKArchive archive(temporary, WKArchive::WRITE);
         archive << static_cast<long>(m_value);
         archive.close();
-    } catch (const WKStorageException&) {
-        int error = errno;
+    } catch (const WKStorageException& e) {
+        // The archive's failure names the reason; errno may have been reset
+        // by the archive's own clean-up since ("Success").
+        const std::vector<std::string>& reason = e.getParameters();
         WKStorageException failure(6111, 1);
-        failure << temporary << strerror(error);
+        failure << temporary << (reason.size() >= 2 ? reason[1] : e.getText());
         failure.log();
         throw failure;
     }

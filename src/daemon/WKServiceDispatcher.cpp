@@ -7,9 +7,11 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "common/WKDiskSpace.h"
 #include "common/WKException.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLTranscoder.h"
@@ -33,6 +35,28 @@ std::string text(const XMLCh* message) {
     } catch (...) {
         return std::string();
     }
+}
+
+// The requests that store new work (a flow, an instance, a calendar, a
+// variable): while the work directory's disk is full they are refused
+// before they start, so that nothing is acknowledged that could not be
+// kept. Every other request is answered as usual.
+bool storesWork(const std::string& name) {
+    static const std::set<std::string> kStoring = {
+        "WK_SubmitFlow",          "WK_SubmitAndRunFlow",  "WK_SubmitAndUpdateFlow",
+        "WK_SubmitDuplicateFlow", "WK_TriggerFlow",       "WK_AddCalendar",
+        "WK_DeleteCalendar",      "WK_SetVariableValues", "WK_RemoveVariableValues"};
+    return kStoring.count(name) != 0;
+}
+
+// The refusal of a request that would store while the disk is full: the
+// code of a storage failure (5) and the readable reason.
+void refuseForSpace(const std::string& name, WKOutParams& out) {
+    WKStorageException refusal(6140, 4);
+    refusal << WKDiskSpace::workDir();
+    logMessage(kSource, 4, "%s: %s", name.c_str(), refusal.getText().c_str());
+    out.setParam(WKOutParams::ERROR_MESSAGES, refusal);
+    out.setParam(WKOutParams::RETURN, 5);
 }
 }  // namespace
 
@@ -116,7 +140,12 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
     const size_t start = answer.size();
     WKInParams in(requestDoc->getDocumentElement());
     WKOutParams out(answer, request->getClientVersion());
-    method(name).invoke(in, out, &request->getUser(), request->getClientVersion());
+    WKServiceMethod& found = method(name);
+    if (storesWork(name) && WKDiskSpace::workDirLacksRoom()) {
+        refuseForSpace(name, out);
+    } else {
+        found.invoke(in, out, &request->getUser(), request->getClientVersion());
+    }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke: Finished...");
     if (out.isDetached()) {
         answer.clear();

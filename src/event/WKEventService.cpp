@@ -661,11 +661,15 @@ bool WKEventService::logMatched(const std::vector<Ref<WKEvent>>& events) {
         return true;
     }
     try {
-        m_eventStorage.logEvents(events);
+        // While the disk is full the events wait in memory for room, in
+        // order, and still reach their subscribers; who must not move past
+        // them before they are logged asks eventsLogged.
+        (void)m_eventStorage.logOrHold(events);
         return true;
     } catch (const WKStorageException&) {
-        // Without its log the daemon cannot keep its promise after a
-        // restart: it stops, but these events still reach their subscribers.
+        // Too many events wait for room: without its log the daemon cannot
+        // keep its promise after a restart. It stops, but these events still
+        // reach their subscribers.
         WKI18NMsg msg(26105, 3);
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
         if (mydaemon != nullptr) {

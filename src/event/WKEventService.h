@@ -131,6 +131,11 @@ class WKEventService final {
     void setState(int state) { m_state.store(state); }
     int getState() const { return m_state.load(); }
     WKEventStorage& getEventStorage() { return m_eventStorage; }
+    // Whether every event published so far is in the event log: events that
+    // waited for room are written first when their pause is over. A reader
+    // of a source that must not record its position past events still
+    // waiting (the batch event-log follower) asks before it does.
+    [[nodiscard]] bool eventsLogged() { return m_eventStorage.writeHeld(); }
     // Ends every worker and waits until each has finished; a second call does
     // nothing. Not from a worker, whose own pool cannot end under it.
     void stopThreads();

@@ -17,6 +17,7 @@
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
+#include "daemon/WKGenericDaemon.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowHandlerFilter.h"
 #include "flow/WKEvent.h"
@@ -56,6 +57,18 @@ WKEventStorage::WKEventStorage() {
 
 WKEventStorage::~WKEventStorage() {
     MutexGuard guard(m_lock);
+    // Events still waiting for room at the end would be lost to the next
+    // start: one last try, and if the disk is still full the daemon says so
+    // and ends with a status that is not 0.
+    if (!m_held.empty() && !_writeHeld()) {
+        logMessage(kSource, 3,
+                   "WKEventStorage: %zu events could not be written to %s for want of room; "
+                   "the next start does not see them",
+                   m_held.size(), m_logPath.c_str());
+        if (mydaemon != nullptr) {
+            mydaemon->setExitStatus(7);
+        }
+    }
     _closeLog();
 }
 
@@ -176,6 +189,63 @@ void WKEventStorage::logEvents(const std::vector<Ref<WKEvent>>& events) {
         throw;
     }
     logMessage(kSource, 8, "WKEventStorage::logEvent(): Finished");
+}
+
+bool WKEventStorage::logOrHold(const std::vector<Ref<WKEvent>>& events) {
+    MutexGuard guard(m_lock);
+    if (m_held.empty()) {
+        try {
+            logEvents(events);
+            return true;
+        } catch (const WKStorageException& e) {
+            if (m_heldFailure.failed()) {
+                e.log();
+            }
+        }
+        m_held = events;
+    } else {
+        m_held.insert(m_held.end(), events.begin(), events.end());
+        if (m_heldFailure.due() && _writeHeld()) {
+            return true;
+        }
+    }
+    if (m_held.size() > kMostHeld) {
+        logMessage(kSource, 3, "WKEventStorage::logOrHold(): %zu events wait for room in %s",
+                   m_held.size(), m_logPath.c_str());
+        throw WKStorageException(6004, 3) << m_logPath << "too many events wait for room";
+    }
+    return false;
+}
+
+bool WKEventStorage::writeHeld() {
+    MutexGuard guard(m_lock);
+    if (m_held.empty()) {
+        return true;
+    }
+    return m_heldFailure.due() && _writeHeld();
+}
+
+bool WKEventStorage::_writeHeld() {
+    try {
+        logEvents(m_held);
+    } catch (const WKStorageException& e) {
+        if (m_heldFailure.failed()) {
+            e.log();
+            logMessage(kSource, 4,
+                       "WKEventStorage: %zu events wait for room in %s; they are written as "
+                       "soon as there is",
+                       m_held.size(), m_logPath.c_str());
+        }
+        return false;
+    } catch (...) {
+        (void)m_heldFailure.failed();
+        return false;
+    }
+    logMessage(kSource, 4, "WKEventStorage: the %zu events that waited for room are in %s",
+               m_held.size(), m_logPath.c_str());
+    m_held.clear();
+    m_heldFailure.succeeded();
+    return true;
 }
 
 void WKEventStorage::_putRecord(WKArchive& log, const Ref<WKEvent>& event) {
@@ -327,6 +397,11 @@ void WKEventStorage::doPrepare() {
     std::vector<CarryOver> carryOvers;
     {
         MutexGuard guard(m_lock);
+        // Events held for room belong to the log that is moved: they reach
+        // it first, or there is no snapshot.
+        if (!m_held.empty() && !_writeHeld()) {
+            throw WKStorageException(6004, 3) << m_logPath << "events wait for room";
+        }
         // An empty ".new" says that a move is prepared; from now on every
         // carried event reaches it, also one logged while the sources are
         // asked below (it may then come twice, which a replay takes as once).

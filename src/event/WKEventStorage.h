@@ -11,6 +11,7 @@
 #include "common/LockRank.h"
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/WKDiskSpace.h"
 #include "daemon/WKSnapshotable.h"
 
 class WKArchive;
@@ -73,6 +74,17 @@ class WKEventStorage final : public WKSnapshotable {
     // A failure cuts the log back to its length before the call (none of
     // them stays) and throws as logEvent does.
     void logEvents(const std::vector<Ref<WKEvent>>& events);
+    // The switchboard's append, which a full disk does not stop: the events
+    // go to the log after any held before them; when the log cannot be
+    // written they are held in memory, in order, and written before the
+    // next ones once there is room again (see WKRepeatedFailure). True when everything reached the
+    // log. Throws the archive's WKStorageException once more than kMostHeld events are held: the
+    // daemon cannot go on without losing them.
+    [[nodiscard]] bool logOrHold(const std::vector<Ref<WKEvent>>& events);
+    // Writes the events held, when their pause is over; true when none is
+    // held any more. Never throws.
+    [[nodiscard]] bool writeHeld();
+    static constexpr size_t kMostHeld = 50000;
     // The same for an event that only the log keeps (see addCarryOver):
     // while a move of the log is prepared, ".new" gets the record too, so
     // that it starts the next log whatever the carry-over sources said.
@@ -132,4 +144,12 @@ class WKEventStorage final : public WKSnapshotable {
     int m_logWatch = -1;
     // Whether the log may no longer be the file the path names.
     bool _logMayHaveMoved();
+    // Writes the held events now; false (logged once a minute) when the log
+    // cannot be written. Under the append lock.
+    bool _writeHeld();
+
+    // The events that could not reach the log yet, oldest first, and the
+    // failures of their writes.
+    std::vector<Ref<WKEvent>> m_held;
+    WKRepeatedFailure m_heldFailure;
 };

@@ -448,6 +448,8 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     static const char* const kFn = "WKHistoryLog::logHistory()";
     logMessage(kSource, 8, "%s: entered", kFn);
     MutexGuard guard(m_mutex);
+    // Records that waited for room go first, in the same write.
+    m_waiting += record.toLogString() + "\n";
     try {
         int64_t before = 0;
         bool sized = false;
@@ -455,15 +457,19 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
         if (fd < 0) {
             logMessage(kSource, 7, "%s: Cannot open %s for appending: %m", kFn,
                        m_currentFile.c_str());
+            _keepWaiting();
             WKHistoryException failure(12102, 3);
-            failure.log();
+            if (m_writeFailure.failed()) {
+                failure.log();
+            }
             throw failure;
         }
         const bool kept = fd == m_fd;
         // One write of the whole line: readers never see half a record
         // followed by more.
-        if (!writeAll(fd, record.toLogString() + "\n")) {
+        if (!writeAll(fd, m_waiting)) {
             int error = errno;
+            _keepWaiting();
             // What part of the line reached the file goes again, so the next
             // record is not joined to a broken one.
             if (sized && ftruncate(fd, static_cast<off_t>(before)) != 0) {
@@ -480,9 +486,14 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
                        m_currentFile.c_str());
             WKHistoryException failure(12101, 3);
             failure << strerror(error);
-            failure.log();
+            // While the disk stays full, once a minute.
+            if (m_writeFailure.failed()) {
+                failure.log();
+            }
             throw failure;
         }
+        m_waiting.clear();
+        m_writeFailure.succeeded();
         long size = -1;
         if (kept) {
             struct stat after {};
@@ -511,6 +522,18 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
         logMessage(kSource, 9, "%s: caught WKHistoryException, exited", kFn);
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
+}
+
+void WKHistoryLog::_keepWaiting() {
+    if (m_waiting.size() <= kMostWaiting) {
+        return;
+    }
+    // The oldest whole records go: memory is not given up to a disk that
+    // stays full.
+    const size_t cut = m_waiting.find('\n', m_waiting.size() - kMostWaiting);
+    logMessage(kSource, 4, "WKHistoryLog: %zu bytes of history records waited too long for room",
+               cut == std::string::npos ? m_waiting.size() : cut + 1);
+    m_waiting.erase(0, cut == std::string::npos ? m_waiting.size() : cut + 1);
 }
 
 void WKHistoryLog::_changeFile() {

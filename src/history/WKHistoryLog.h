@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Mutex.h"
+#include "common/WKDiskSpace.h"
 #include "common/WKHistoryLogBase.h"
 
 class WKHistoryFilter;
@@ -98,6 +99,8 @@ class WKHistoryLog final : public WKHistoryLogBase {
     int _currentDescriptor(int64_t& size, bool& sized);
     // Lets the kept file go; a failed close is logged.
     void _closeCurrent();
+    // Bounds the records that wait for room.
+    void _keepWaiting();
     void _changeFile();
     void archiveHistoryLogs();
     void cleanupHistoryLogs();
@@ -114,6 +117,12 @@ class WKHistoryLog final : public WKHistoryLogBase {
     int m_fd = -1;
     dev_t m_fdDevice = 0;
     ino_t m_fdInode = 0;
+    // The records that could not be written (a full disk), in order, ahead
+    // of the next one: written with it once there is room. Bounded by
+    // kMostWaiting bytes; the oldest go first beyond it.
+    std::string m_waiting;
+    static constexpr size_t kMostWaiting = 16 * 1024 * 1024;
+    WKRepeatedFailure m_writeFailure;
 
     // Set by the constructor, only read afterwards.
     std::string m_historyDir;

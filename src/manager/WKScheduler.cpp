@@ -251,9 +251,11 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
 int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
                             const std::string& comment, const std::string& userVersion, int mode,
                             std::string* versionOut, std::string* nameOut) {
-    MutexGuard guard(m_schedulerLock);
     logMessage(kSource, 8, "WKScheduler::submitFlow: Entered...");
     logMessage(kSource, 7, "WKScheduler::submitFlow parsing flow");
+    // The document is read and checked without the scheduler's lock, as a
+    // submit-and-run reads its own: a large or faulty document takes its
+    // time on its own request's thread, not on every trigger's behind it.
     Ref<WKFlow> flow;
     WKXMLStringSource source(&text);
     source.CreateFlow("temp", flow);
@@ -285,6 +287,7 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
     if (ready) {
         checkGenerators(flow);
     }
+    MutexGuard guard(m_schedulerLock);
 
     WKFlowVersion version;
     version.setComments(comment);

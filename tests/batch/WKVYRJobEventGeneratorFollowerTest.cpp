@@ -17,6 +17,7 @@
 #include "common/WKFile.h"
 #include "daemon/WKGenericDaemon.h"
 #include "support/LogCapture.h"
+#include "support/Poll.h"
 #include "support/Watchdog.h"
 
 using batchtest::jobDef;
@@ -211,9 +212,10 @@ TEST(Follower, AFailureToReadStopsTheDaemonWithStatus7) {
     EXPECT_TRUE(made->isFinished());
 }
 
-// A submission record whose job the map cannot journal stops the daemon;
-// the saved position stays before it, so that the next start reads it again
-// and knows the job's later records.
+// A submission record whose job the map cannot journal does not stop the
+// daemon: the job is known at once, its line waits for the journal, and the
+// saved position stays before the record until the line is written, so that
+// a start meanwhile reads it again and knows the job's later records.
 TEST(Follower, ASubmissionTheMapCannotKeepIsReadAgainAfterARestart) {
     LogCapture log;
     FollowerWorld world(kLongPoll);
@@ -228,13 +230,12 @@ TEST(Follower, ASubmissionTheMapCannotKeepIsReadAgainAfterARestart) {
         first->startup();
         world.appendLive(new7);
         world.appendLive(start7);
-        for (int i = 0; i < 3000 && !mydaemon->isStopped(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(mydaemon->isStopped());
-        EXPECT_EQ(mydaemon->getExitStatus(), 7);
-        // Nothing after the refused record was read either.
+        EXPECT_TRUE(eventually([&] { return log.count("lines wait for room") >= 1; }, 30));
+        EXPECT_EQ(first->getJobName(7), kJob);
+        // The follower reads on (a stop would have ended it).
+        EXPECT_FALSE(first->isFinished());
         (void)world.delivered();
+        first->cleanup();
         EXPECT_NE(readFile(world.systemFile("vyr.events")).rfind(positionAtEnd(world), 0), 0u);
     }
     ASSERT_EQ(rmdir(world.systemFile("jobidmap.dat.1").c_str()), 0);
@@ -249,8 +250,9 @@ TEST(Follower, ASubmissionTheMapCannotKeepIsReadAgainAfterARestart) {
 }
 
 // The map's journal stays open between jobs: a snapshot that replaces it
-// must not leave the next jobs' lines in the file it replaced, and a journal
-// that cannot be written refuses the job until it can be opened again.
+// must not leave the next jobs' lines in the file it replaced, and a line
+// the journal cannot take waits and is written before the next job's once
+// the journal can be opened again.
 TEST(Follower, TheMapJournalKeepsEveryJobAcrossSnapshots) {
     LogCapture log;
     FollowerWorld world;
@@ -270,9 +272,10 @@ TEST(Follower, TheMapJournalKeepsEveryJobAcrossSnapshots) {
         made->doAbort();
         EXPECT_FALSE(made->addJob(9, "12:alice:f:C"));
         ASSERT_EQ(rmdir(journal.c_str()), 0);
+        EXPECT_TRUE(eventually([&] { return made->journalWritten(); }, 30));
         ASSERT_TRUE(made->addJob(10, "12:alice:f:D"));
     }
-    EXPECT_EQ(readFile(journal), "10 12:alice:f:D\n");
+    EXPECT_EQ(readFile(journal), "9 12:alice:f:C\n10 12:alice:f:D\n");
     world.addInstance(12, "12:alice:f");
     auto again = follower();
     again->recover();

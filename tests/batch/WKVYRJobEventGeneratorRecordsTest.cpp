@@ -155,7 +155,7 @@ TEST_F(Records, AKillWithRequeueHidesTheExitThatFollowsOnce) {
               Texts({"Signal 12:alice:f:A[0]"}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(made->killRequeueJobs(), std::list<std::string>{kJob});
-    made->persistKillRequeueJobList();
+    EXPECT_TRUE(made->persistKillRequeueJobList());
     {
         WKVYRJobEventGenerator reloaded;
         reloaded.loadKillRequeueJobList();

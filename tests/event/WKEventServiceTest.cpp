@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <list>
@@ -645,7 +646,7 @@ TEST_F(Switchboard, OnlyMatchedEventsOfTheRunningStateAreLoggedAndRecoveryRedeli
     EXPECT_EQ(loggedRecords(), 4);
 }
 
-TEST_F(Switchboard, AnUnwritableLogStopsTheDaemonAndTheEventIsStillDelivered) {
+TEST_F(Switchboard, AnUnwritableLogHoldsItsEventsUntilTheyCanBeWrittenAndTheDaemonServesOn) {
     LogCapture log;
     start(1);
     // Even root cannot append to a directory.
@@ -654,12 +655,18 @@ TEST_F(Switchboard, AnUnwritableLogStopsTheDaemonAndTheEventIsStillDelivered) {
     ASSERT_GT(subscribe(r), 0);
     board()->setState(WKEventService::STATE_RUNNING);
     board()->publishEvent(jobEvent("0:job", 0, 1));
-    drain("an event that cannot be logged");
-    EXPECT_EQ(r->count(), 1u);
-    EXPECT_EQ(mydaemon->getExitStatus(), 7);
-    EXPECT_TRUE(mydaemon->isStopped());
-    WKI18NMsg msg(26105, 3);
-    EXPECT_TRUE(log.has(3, "WKEventService::publish: " + msg.getText()));
+    board()->publishEvent(jobEvent("0:job", 0, 2));
+    drain("events that cannot be logged yet");
+    EXPECT_EQ(r->count(), 2u);
+    EXPECT_FALSE(mydaemon->isStopped());
+    EXPECT_FALSE(board()->eventsLogged());
+    // The way is free again: the held events reach the log, in order, at
+    // the next try.
+    ASSERT_EQ(rmdir(logPath().c_str()), 0);
+    EXPECT_TRUE(eventually([&] { return board()->eventsLogged(); }, 30));
+    EXPECT_EQ(loggedRecords(), 2);
+    EXPECT_GE(log.count("events that waited for room are in"), 1);
+    EXPECT_FALSE(mydaemon->isStopped());
 }
 
 }  // namespace

@@ -293,8 +293,10 @@ TEST(HistoryFiles, AnAppendCutShortLeavesNoPartOfItsLine) {
     work.log().logHistory(record("lost"));
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(WKFile::fileSize(work.historyFile(1)), size);
+    // The record that could not be written waited, whole, for room: it
+    // goes first with the next one.
     work.log().logHistory(record("after"));
-    EXPECT_EQ(keysIn(work.historyFile(1)), Keys({"before", "after"}));
+    EXPECT_EQ(keysIn(work.historyFile(1)), Keys({"before", "lost", "after"}));
 }
 
 TEST(HistoryFiles, ALastLineWithoutNewlineIsNotReadAndIsEndedAtStart) {

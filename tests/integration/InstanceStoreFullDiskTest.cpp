@@ -284,11 +284,12 @@ INSTANTIATE_TEST_SUITE_P(Restarts, InstanceStoreFullDiskRestarts,
                                                                             : "KilledWhileFull");
                          });
 
-// The daemon's event log fills as well: the daemon stops itself (status 7)
-// when an event cannot be logged. Once there is room again, the restart ends
-// every instance with each job run once, none finished before it started,
-// and no dependant of a job that did not end Done.
-TEST_F(InstanceStoreFullDisk, AFullEventLogStopsTheDaemonAndTheRestartRunsNothingTwice) {
+// The daemon's event log fills as well: its events wait in memory for room
+// while the daemon serves on, and reach the log once there is room again.
+// Every instance is then stored finished, and a restart runs nothing twice,
+// none finished before it started, and no dependant of a job that did not
+// end Done.
+TEST_F(InstanceStoreFullDisk, AFullEventLogKeepsItsEventsUntilThereIsRoomAndNothingRunsTwice) {
     if (!startWithJobsRunning(true)) {
         GTEST_SKIP() << m_skipped;
     }
@@ -298,19 +299,23 @@ TEST_F(InstanceStoreFullDisk, AFullEventLogStopsTheDaemonAndTheRestartRunsNothin
     m_disk.fill();
     m_eventsDisk.fill();
     m_files.write("go", "");
-    const int stopped = daemon.waitForExit(600);
-    ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 7) << stopped << daemon.log();
-    const std::string firstRun = daemon.log();
+    for (long id : m_ids) {
+        EXPECT_TRUE(
+            eventually([&] { return elementText(instanceInfo(daemon, id), "state") == "2"; }, 600))
+            << instanceInfo(daemon, id) << daemon.log();
+    }
+    ASSERT_TRUE(daemon.running()) << daemon.log();
     m_disk.free();
     m_eventsDisk.free();
 
-    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     for (long id : m_ids) {
         EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
-            << instanceInfo(daemon, id) << "---- first run\n"
-            << firstRun << "---- restart\n"
-            << daemon.log();
+            << instanceInfo(daemon, id) << daemon.log();
     }
+    EXPECT_TRUE(daemon.waitForLog("events that waited for room are in", 120)) << daemon.log();
+    const int stopped = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped << daemon.log();
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     expectEachJobRanOnce();
     const int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <list>
 #include <memory>
 #include <string>
@@ -369,6 +370,16 @@ void registerComponents() {
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });
+    // What the event log holds, and the items the stored instances had not
+    // yet started, were recorded by the run before: from here until the
+    // flow manager has restarted them the history writes none of those
+    // records twice.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE, [] {
+        const int64_t begun =
+            WKEventService::getEventService()->getEventStorage().getLogStartTime();
+        // A record of the log's first second may come just before its line.
+        WKHistoryLogBase::getHistoryLog()->beginReplay(begun > 0 ? begun - 1 : time(nullptr));
+    });
     // The version histories exist before the stored definitions are loaded.
     WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_CACHE, [] {
         WKFlowVersionStorage::init();

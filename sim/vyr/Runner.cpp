@@ -152,6 +152,21 @@ bool becomeUser(const JobLaunch& s) {
     return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid;
 }
 
+// The script goes with the job's last element, whether it ran or ended
+// before it could start (killed while pending). Under the state lock.
+void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& jobFilePath) {
+    if (jobFilePath.empty()) {
+        return;
+    }
+    bool last = true;
+    for (const JobEntry& other : allEntries(conf, e.id)) {
+        last = last && (other.id != e.id || other.ended());
+    }
+    if (last) {
+        (void)unlink(jobFilePath.c_str());
+    }
+}
+
 [[noreturn]] void runJob(const SimConf& conf, const JobLaunch& s, const std::string& key,
                          const std::string& jobFilePath) {
     detach();
@@ -162,6 +177,7 @@ bool becomeUser(const JobLaunch& s) {
         JobEntry e;
         if (lock.held() && loadEntry(conf, key, e)) {
             endUnstarted(conf, e, s.info);
+            releaseJobFile(conf, e, jobFilePath);
         }
         _exit(1);
     }
@@ -180,6 +196,7 @@ bool becomeUser(const JobLaunch& s) {
             }
             if (e.killRequested) {
                 endUnstarted(conf, e, s.info);
+                releaseJobFile(conf, e, jobFilePath);
                 _exit(0);
             }
             if (readyToStart(conf, e)) {
@@ -240,16 +257,7 @@ bool becomeUser(const JobLaunch& s) {
     (void)saveEntry(conf, e);
     (void)writeStatus(conf, e, e.state, status, &usage);
     (void)writeFinish(conf, e, s.info, &usage);
-    // The script goes with the job's last element.
-    if (!jobFilePath.empty()) {
-        bool last = true;
-        for (const JobEntry& other : allEntries(conf, e.id)) {
-            last = last && (other.id != e.id || other.ended());
-        }
-        if (last) {
-            (void)unlink(jobFilePath.c_str());
-        }
-    }
+    releaseJobFile(conf, e, jobFilePath);
     _exit(0);
 }
 

@@ -17,6 +17,8 @@
 #include "security/WKUser.h"
 
 namespace {
+// The owner of the timers' internal calendars (see WKTimer).
+const char* const kTimerUser = "internalwktimer";
 
 const char* const kSource = "WKTimeInstance";
 
@@ -487,6 +489,21 @@ WKArchive& operator>>(WKArchive& ar, WKTimeInstance& instance) {
     }
     ar >> unused;
     verifyTag(ar, "</WKTimeInstance>", 6050, "failed to verify sentinal");
+    // A timer's calendar lives in memory only: after a restart the time
+    // event of a timer set before it has no calendar, which is no fault.
+    if (instance.m_user == kTimerUser && WKCalendarCache::exists()) {
+        int accesses = 0;
+        int references = 0;
+        bool marked = false;
+        const std::string key = instance.m_calId.empty()
+                                    ? instance.m_calName + "@" + instance.m_user
+                                    : instance.m_calId;
+        if (!WKCalendarCache::getCalendarCache()->getCounts(key, accesses, references, marked)) {
+            logMessage(kSource, 9, "WKArchive>>WKTimeInstance&: timer calendar %s is gone",
+                       key.c_str());
+            throw WKStorageException(6051, 3);
+        }
+    }
     // The calendar is bound again: the lists and the access are not stored.
     try {
         instance.initFromExpr(instance.m_exprString, instance.m_user);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class WKHistoryCursorBase;
@@ -16,6 +17,12 @@ class WKHistoryLogBase {
     WKHistoryLogBase& operator=(const WKHistoryLogBase&) = delete;
 
     virtual void logHistory(const WKHistoryRecord& record) = 0;
+    // A restart replays events and restarts items that the run before it had
+    // already recorded. Between these two calls a flow or job record that a
+    // record written since the given time already holds (the same item, run
+    // and action) takes that record's place and is not written again.
+    virtual void beginReplay(int64_t since) { (void)since; }
+    virtual void endReplay() {}
     // Hands every record of the query that the user may see to the cursor.
     virtual void getHistory(const WKUser& user, const std::string& query,
                             WKHistoryCursorBase& cursor, bool includeArchive) = 0;

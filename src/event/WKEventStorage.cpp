@@ -307,6 +307,15 @@ void WKEventStorage::replay() {
     logMessage(kSource, 8, "WKEventStorage::replay(): Finished...");
 }
 
+int64_t WKEventStorage::getLogStartTime() const {
+    try {
+        WKArchive log(m_logPath, WKArchive::READ);
+        return log.getTime();
+    } catch (const WKStorageException&) {
+        return 0;
+    }
+}
+
 void WKEventStorage::_readLogFile() {
     static const char* const kFn = "WKEventStorage::_readLogFile()";
     logMessage(kSource, 8, "%s: %s, entered", kFn, m_logPath.c_str());
@@ -373,7 +382,15 @@ void WKEventStorage::_readLogFile() {
                     logMessage(kSource, 9, "WKEventStorage::_readLogFile(): EOF on read, exited");
                     break;
                 }
-                logMessage(kSource, 7, "WKEventStorage::_readLogFile(): corrupted record");
+                if (e.getCode() == 6051) {
+                    // Its calendar was a timer's of the run before, or one
+                    // removed since: the record is whole, only out of date.
+                    logMessage(kSource, 7,
+                               "WKEventStorage::_readLogFile(): a time event whose calendar no "
+                               "longer exists is skipped");
+                } else {
+                    logMessage(kSource, 7, "WKEventStorage::_readLogFile(): corrupted record");
+                }
                 if (!ar->skipToLine(kTerminator)) {
                     logCatalogue(kFn, 26114, 4);
                     break;

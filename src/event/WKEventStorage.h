@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -92,6 +93,9 @@ class WKEventStorage final : public WKSnapshotable {
     // Publishes every logged event again, in file order, through the
     // switchboard; never throws.
     void replay();
+    // When the log that replay reads was begun (its first line's time), 0
+    // without a log: what the daemon did since then, a restart may do again.
+    int64_t getLogStartTime() const;
     // A source of events that only the log keeps and that must outlive a
     // commit (a rerun waiting for its delay): a prepare asks each source,
     // without the append lock, and its events start the next log. Added

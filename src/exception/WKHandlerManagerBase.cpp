@@ -71,13 +71,20 @@ void WKHandlerManagerBase::endRecovery() {
     }
     runAndKill(due, {}, reruns.c_str());
     logMessage(m_className, 10, "%s: finished.", reruns.c_str());
+    // A kill asked for by a replayed exception whose item has ended since
+    // (its end read in recovery) has nothing left to stop.
+    std::list<Target> running;
     for (const Target& target : kills) {
         if (target.m_flow != nullptr && target.m_job != nullptr &&
             !isFinished(target.m_job->getState())) {
             WKFlowUtils::logHistoryForJob(target.m_job, "Exception handler triggered", "Kill job");
+            running.push_back(target);
+        } else {
+            logMessage(m_className, 9, "%s: %s \"%s\" has ended, not killed",
+                       fullName(m_recoverKills).c_str(), m_itemWord, target.m_name.c_str());
         }
     }
-    runAndKill({}, kills, fullName(m_recoverKills).c_str());
+    runAndKill({}, running, fullName(m_recoverKills).c_str());
 }
 
 void WKHandlerManagerBase::setRecoveryMode(bool recovering) {

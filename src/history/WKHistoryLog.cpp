@@ -13,6 +13,8 @@
 #include <ctime>
 #include <exception>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/WKException.h"
 #include "common/WKFile.h"
@@ -448,6 +450,9 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     static const char* const kFn = "WKHistoryLog::logHistory()";
     logMessage(kSource, 8, "%s: entered", kFn);
     MutexGuard guard(m_mutex);
+    if (_writtenBefore(record)) {
+        return;
+    }
     // Records that waited for room go first, in the same write.
     m_waiting += record.toLogString() + "\n";
     try {
@@ -649,6 +654,14 @@ void WKHistoryLog::getHistory(const WKUser& user, const std::string& query,
 
 bool WKHistoryLog::_queryLogFile(const std::string& path, int64_t fromTime, int64_t toTime,
                                  WKHistoryFilter& filter, WKHistoryCursorBase& cursor) const {
+    return _readLogFile(path, fromTime, toTime, [&](const WKHistoryRecord::LineFields& fields) {
+        return filter.apply(fields) && !cursor.addRecord(WKHistoryRecord(fields));
+    });
+}
+
+bool WKHistoryLog::_readLogFile(
+    const std::string& path, int64_t fromTime, int64_t toTime,
+    const std::function<bool(const WKHistoryRecord::LineFields&)>& take) const {
     static const char* const kFn = "WKHistoryLog::_queryLogFile()";
     logMessage(kSource, 8, "%s: entered", kFn);
     Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -657,7 +670,7 @@ bool WKHistoryLog::_queryLogFile(const std::string& path, int64_t fromTime, int6
         return false;
     }
     // Lines are taken from the buffer where they stand; a record is built
-    // only of a line the filter keeps.
+    // only of a line the reader keeps.
     std::vector<char> buffer(kReadChunk);
     size_t filled = 0;
     bool complete = false;
@@ -693,11 +706,7 @@ bool WKHistoryLog::_queryLogFile(const std::string& path, int64_t fromTime, int6
             if (fields.time < fromTime) {
                 continue;
             }
-            if (fields.time > toTime) {
-                complete = true;
-            } else if (filter.apply(fields) && !cursor.addRecord(WKHistoryRecord(fields))) {
-                complete = true;
-            }
+            complete = fields.time > toTime || take(fields);
         }
         filled -= start;
         memmove(buffer.data(), buffer.data() + start, filled);
@@ -707,6 +716,93 @@ bool WKHistoryLog::_queryLogFile(const std::string& path, int64_t fromTime, int6
     }
     logMessage(kSource, 8, "%s: finished", kFn);
     return complete;
+}
+
+std::string WKHistoryLog::_replayIdentity(int category, std::string_view key,
+                                          std::string_view action, std::string_view data) {
+    if (category != WKHistoryRecord::FLOW && category != WKHistoryRecord::JOB) {
+        return std::string();
+    }
+    // The run: the batch job the record names, when it names one.
+    std::string_view run;
+    for (size_t at = 0; at < data.size();) {
+        size_t end = data.find('|', at);
+        if (end == std::string_view::npos) {
+            end = data.size();
+        }
+        const std::string_view item = data.substr(at, end - at);
+        if (item.substr(0, 6) == "JobId=") {
+            run = item.substr(6);
+            break;
+        }
+        at = end + 1;
+    }
+    std::string identity;
+    identity.reserve(key.size() + action.size() + run.size() + 4);
+    identity.append(1, static_cast<char>('0' + category))
+        .append(key)
+        .append(1, '\n')
+        .append(action)
+        .append(1, '\n')
+        .append(run);
+    return identity;
+}
+
+void WKHistoryLog::beginReplay(int64_t since) {
+    static const char* const kFn = "WKHistoryLog::beginReplay()";
+    std::unordered_map<std::string, int> written;
+    size_t count = 0;
+    try {
+        ValidRange range = _getValidRange(since, false, false);
+        for (int number : range.index.numbers) {
+            if (number < range.first) {
+                continue;
+            }
+            (void)_readLogFile(_getFileName(range.index.lowestInHistory, number), since, INT64_MAX,
+                               [&](const WKHistoryRecord::LineFields& fields) {
+                                   std::string identity =
+                                       _replayIdentity(fields.category, fields.key, fields.action,
+                                                       fields.actionData);
+                                   if (!identity.empty()) {
+                                       ++written[identity];
+                                       ++count;
+                                   }
+                                   return false;
+                               });
+        }
+    } catch (const WKException& e) {
+        // Without them a restart may write a record twice; it loses none.
+        e.log();
+        logMessage(kSource, 4, "%s: the records written before the restart cannot be read", kFn);
+    }
+    logMessage(kSource, 7, "%s: %zu records written since %lld", kFn, count,
+               static_cast<long long>(since));
+    MutexGuard guard(m_mutex);
+    m_written.swap(written);
+    m_replaying = true;
+}
+
+void WKHistoryLog::endReplay() {
+    MutexGuard guard(m_mutex);
+    m_replaying = false;
+    m_written.clear();
+}
+
+bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
+    if (!m_replaying) {
+        return false;
+    }
+    auto found = m_written.find(_replayIdentity(record.getCategory(), record.getKey(),
+                                                record.getAction(), record.getActionData()));
+    if (found == m_written.end()) {
+        return false;
+    }
+    if (--found->second == 0) {
+        m_written.erase(found);
+    }
+    logMessage(kSource, 7, "WKHistoryLog::logHistory(): <%s> <%s> was written before the restart",
+               record.getKey().c_str(), record.getAction().c_str());
+    return true;
 }
 
 void WKHistoryLog::initServerAddress() {

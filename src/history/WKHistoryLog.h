@@ -3,12 +3,16 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Mutex.h"
 #include "common/WKDiskSpace.h"
 #include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 
 class WKHistoryFilter;
 
@@ -42,6 +46,11 @@ class WKHistoryLog final : public WKHistoryLogBase {
 
     // Never throws: a record that cannot be written is logged and lost.
     void logHistory(const WKHistoryRecord& record) override;
+    // Reads the flow and job records written since the time; each one lets a
+    // record of the same item, run and action pass unwritten once, until
+    // endReplay.
+    void beginReplay(int64_t since) override;
+    void endReplay() override;
     // Throws the filter's WKHistoryException for a malformed query, and
     // WKCommonException 7 when the caller may not see the named user's records.
     void getHistory(const WKUser& user, const std::string& query, WKHistoryCursorBase& cursor,
@@ -88,6 +97,18 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // wants no more.
     bool _queryLogFile(const std::string& path, int64_t fromTime, int64_t toTime,
                        WKHistoryFilter& filter, WKHistoryCursorBase& cursor) const;
+    // Hands each record of the window to take, which says whether the read
+    // is complete; true when it is (take said so, or the window is passed).
+    bool _readLogFile(const std::string& path, int64_t fromTime, int64_t toTime,
+                      const std::function<bool(const WKHistoryRecord::LineFields&)>& take) const;
+    // What a replayed record has in common with the one written before the
+    // restart: category, key, action and the batch job id of the run; empty
+    // for records of other categories than flows and jobs.
+    static std::string _replayIdentity(int category, std::string_view key, std::string_view action,
+                                       std::string_view data);
+    // Whether the record was written before the restart; it then counts as
+    // this one. Under the lock.
+    bool _writtenBefore(const WKHistoryRecord& record);
     // The first line of a file with its newline; false when there is none.
     static bool _readFirstLine(const std::string& path, std::string& line);
     // Ends a last line a crash left unfinished, so the next record starts a
@@ -123,6 +144,11 @@ class WKHistoryLog final : public WKHistoryLogBase {
     std::string m_waiting;
     static constexpr size_t kMostWaiting = 16 * 1024 * 1024;
     WKRepeatedFailure m_writeFailure;
+
+    // While a restart replays: the identities of the records written before
+    // it, with how many times each was written and not yet replayed.
+    bool m_replaying = false;
+    std::unordered_map<std::string, int> m_written;
 
     // Set by the constructor, only read afterwards.
     std::string m_historyDir;

@@ -243,10 +243,12 @@ long WKFlowManager::submit(const Ref<WKFlowInstance>& instance, const WKUser& us
     instance->registerEvents(true);
     instance->setStartTime(WKDateTime::now());
 
+    // Before the instance is stored: a restart that finds it there ends it
+    // with the working folder it was given.
+    setupWorkingDirectory(instance);
     if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->addFlowInstance(instance)) {
         logCatalogue(26150, LOG_WARNING, kFn, instance->getName());
     }
-    setupWorkingDirectory(instance);
     startArmTransaction(instance);
     sendTriggerUpdate(instance);
     logFlowHistory(instance, "Triggered flow", "", user);
@@ -462,8 +464,20 @@ void WKFlowManager::startOnPool(const Ref<WKFlowInstance>& instance, ThreadPool*
 }
 
 void WKFlowManager::startFinished(long id) {
-    MutexGuard guard(m_tableLock);
-    m_starting.erase(id);
+    {
+        MutexGuard guard(m_tableLock);
+        m_starting.erase(id);
+        if (m_restarting.erase(id) == 0 || !m_restarting.empty()) {
+            return;
+        }
+    }
+    endReplayedHistory();
+}
+
+void WKFlowManager::endReplayedHistory() {
+    // The restored instances have run what they had left: a record from
+    // here on is of a new step.
+    WKHistoryLogBase::getHistoryLog()->endReplay();
 }
 
 // ---- The table. ----

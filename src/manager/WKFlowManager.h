@@ -223,6 +223,7 @@ class WKFlowManager final : public WKSubscriber,
     // counting it active until its start has run.
     void startOnPool(const Ref<WKFlowInstance>& instance, ThreadPool* pool);
     void startFinished(long id);
+    void endReplayedHistory();
     // The completion steps of one ended instance.
     void completeInstance(const Ref<WKFlowInstance>& instance);
     // An ended instance whose finished form could not be stored: it stays
@@ -279,6 +280,9 @@ class WKFlowManager final : public WKSubscriber,
     // Ids handed to a pool whose start has not yet run: they count as active,
     // so two quick triggers of an exclusive flow never both start.
     std::set<long> m_starting;
+    // The instances restored at start-up whose restart has not yet run: the
+    // history recognises what they record again until the last has.
+    std::set<long> m_restarting;
     std::map<long, Ref<WKFlowInstance>> m_endedFlows;
     Mutex m_endedLock{LockRank::kManager};
     std::map<std::string, InstanceQueue> m_exclusiveQueue;

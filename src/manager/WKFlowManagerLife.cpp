@@ -123,6 +123,16 @@ void WKFlowManager::_startup() {
     for (const auto& entry : m_instancesByFlow) {
         for (const Ref<WKFlowInstance>& instance : entry.second) {
             if (instance != nullptr && !isExclusive(instance)) {
+                m_restarting.insert(instance->getId());
+            }
+        }
+    }
+    if (m_restarting.empty()) {
+        endReplayedHistory();
+    }
+    for (const auto& entry : m_instancesByFlow) {
+        for (const Ref<WKFlowInstance>& instance : entry.second) {
+            if (instance != nullptr && !isExclusive(instance)) {
                 startOnPool(instance, m_startPool.get());
             }
         }

@@ -186,6 +186,23 @@ TEST_F(ClientSubmit, HeldAndWaitingJobsStartWhenReleased) {
     EXPECT_EQ(m_cluster->dir().read("order"), "1\n2\n");
 }
 
+// A job killed before it starts ends, and its script leaves the job-file
+// folder with it, as a finished job's does.
+TEST_F(ClientSubmit, AJobKilledBeforeItStartsTakesItsScriptAlong) {
+    start();
+    int held = submittedId(m_cluster->run(kClient, {"-J", "held", "-H", "echo ran >> ran"}).out);
+    ASSERT_GT(held, 0);
+    ASSERT_TRUE(waitForStatus(*m_cluster, held, 0x2));
+    const std::string script =
+        m_cluster->dir().file("work/vyq/wkcluster/sim/jobfiles/" + std::to_string(held));
+    ASSERT_EQ(access(script.c_str(), F_OK), 0) << script;
+    SimCluster::Result killed = m_cluster->run("vqkill", {std::to_string(held)});
+    ASSERT_EQ(killed.exitCode, 0) << killed.err;
+    ASSERT_TRUE(waitForFinish(*m_cluster, held));
+    EXPECT_TRUE(eventually([&] { return access(script.c_str(), F_OK) != 0; })) << script;
+    EXPECT_EQ(m_cluster->dir().read("ran"), "");
+}
+
 // A pack (one message of many submissions) becomes one job a request, each
 // run by the master.
 TEST_F(ClientSubmit, EveryRequestOfAPackRuns) {

@@ -163,6 +163,12 @@ void applyFaults(const SimConf& conf, const std::string& program) {
             fprintf(stderr, "VYR is down. Please wait ...\n");
             exit(255);
         }
+        if (what == "sleep") {
+            unsigned seconds = 0;
+            fields >> seconds;
+            sleep(seconds);
+            return;
+        }
         if (what == "hang") {
             for (;;) {
                 pause();

@@ -32,10 +32,11 @@ bool loadConf(SimConf& conf, const char* program);
 std::string localHost();
 
 // A switch of the fault file (VYR_CONFDIR/sim.faults), one per line:
-//   COMMAND down | COMMAND exit CODE MESSAGE... | COMMAND hang
+//   COMMAND down | COMMAND exit CODE MESSAGE... | COMMAND hang |
+//   COMMAND sleep SECONDS
 // COMMAND is a program name or "*". The first line that names the program
 // (or "*") wins. Acts on it (prints, exits or hangs) and returns only when no
-// switch applies.
+// switch applies; "sleep" waits the seconds and returns (a slow command).
 void applyFaults(const SimConf& conf, const std::string& program);
 
 }  // namespace vysim

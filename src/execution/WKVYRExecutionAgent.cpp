@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -45,6 +46,14 @@ std::string attributeOf(const Ref<WKJobInstance>& job, const char* name) {
 void removeBoth(const std::string& script, const std::string& output) {
     (void)unlink(script.c_str());
     (void)unlink(output.c_str());
+}
+
+// Whether the process has a child (Linux's list of a thread's children).
+bool hasChild(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    std::string first;
+    return static_cast<bool>(children >> first);
 }
 
 // Removes one pair of matching quote characters around the text.
@@ -197,7 +206,7 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     }
     switch (status) {
         case 124:
-            fault(name, false);
+            fault(name, 0);
             return true;
         case 114: {
             WKI18NMsg msg(26201, 3);
@@ -295,13 +304,19 @@ WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
     return Earlier::kUnknown;
 }
 
-void WKVYRExecutionAgent::fault(const std::string& name, bool running) {
+void WKVYRExecutionAgent::fault(const std::string& name, pid_t submitter) {
+    const bool running = submitter > 0;
     std::string fault;
     if (!WKEnvironment::WK_FAULT_KILL_AFTER_SUBMIT.read(fault) || fault.empty() ||
         running != (fault.find("running") != std::string::npos)) {
         return;
     }
     if (++m_faultSubmissions == atoi(fault.c_str())) {
+        // The submit command the submitter runs has started (the submitter
+        // has a child of its own), so that it outlives the daemon.
+        for (int i = 0; running && i < 100 && !hasChild(submitter); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         logMessage(kSource, 3, "WKVYRExecutionAgent::_submitToVYR: killed %s submitting <%s>",
                    running ? "while" : "after", name.c_str());
         raise(SIGKILL);
@@ -342,7 +357,7 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
     logMessage(kSource, 7, "%s: started pid: %d", kExecute, static_cast<int>(child));
     if (operation == 0 && job != nullptr && !batchJobName(job).empty()) {
         WKVYRSubmissionMarks::noteSubmitter(job->getName(), child);
-        fault(job->getName(), true);
+        fault(job->getName(), child);
     }
     // A running submission of a script job can be found and killed by a
     // kill or stop request.

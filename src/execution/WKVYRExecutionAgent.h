@@ -70,8 +70,9 @@ class WKVYRExecutionAgent : public WKJobExecutionAgent {
     Earlier findEarlierSubmission(const Ref<WKJobInstance>& job, const std::string& batchName);
     // WK_FAULT_KILL_AFTER_SUBMIT: crash tests end the daemon right after the
     // batch system took the n-th submission, before the job's New is read
-    // ("n"), or as soon as the n-th submit command runs ("n running").
-    void fault(const std::string& name, bool running);
+    // ("n", submitter 0), or once the n-th submit command (the submitter's
+    // child) runs ("n running").
+    void fault(const std::string& name, pid_t submitter);
     // The time limit of one execution: negative waits without limit.
     int timeLimitOf(const Ref<WKJobInstance>& job, int operation) const;
     // A job without a batch job id: controlled by name.

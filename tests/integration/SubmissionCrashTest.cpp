@@ -1,10 +1,10 @@
 // The daemon killed with SIGKILL right after the batch system took a
 // submission and before anything of the daemon's recorded it, or while the
-// submit command still runs (the batch system takes the job only after the
-// restart), then restarted on the same work folder: the job, every element
-// of the job array, and the rerun of a job run exactly once in the batch
-// system, and the item ends with the batch job id of the submission made
-// before the kill.
+// submit command still runs (the batch system takes the job about when the
+// daemon comes back), then restarted on the same work folder: the job, every
+// element of the job array, and the rerun of a job run exactly once in the
+// batch system, the item ends with the batch job id of the submission made
+// before the kill, and no submission is left marked as under way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -86,8 +86,8 @@ struct Case {
     std::string indexList;
     int elements;
     bool rerun;
-    // Killed as soon as the submit command runs, which takes its time: the
-    // batch system takes the job only after the restart.
+    // Killed while the submit command runs, which takes its time: the batch
+    // system takes the job about when the daemon comes back.
     bool inFlight;
 };
 
@@ -112,8 +112,8 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
                   std::to_string(submissions) + (c.inFlight ? " running" : ""));
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     if (c.inFlight) {
-        // Longer than the restart's recovery takes.
-        writeFile(daemon.etcDir() + "/sim.faults", "vqsub sleep 8\n");
+        // A slow submit command, which the kill leaves running.
+        writeFile(daemon.etcDir() + "/sim.faults", "vqsub sleep 5\n");
     }
     const long id =
         daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, c.indexList, c.rerun));

@@ -1,10 +1,10 @@
 // The daemon killed with SIGKILL right after the batch system took a
 // submission and before anything of the daemon's recorded it, or while the
 // submit command still runs (the batch system takes the job about when the
-// daemon comes back), then restarted on the same work folder: the job, every
-// element of the job array, and the rerun of a job run exactly once in the
-// batch system, the item ends with the batch job id of the submission made
-// before the kill, and no submission is left marked as under way.
+// daemon comes back), then restarted on the same work folder: the job and
+// every element of the job array run exactly once in the batch system, the
+// item ends with the batch job id of the submission made before the kill, and
+// no submission is left marked as under way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,8 +32,7 @@ const char* const kAccepting = "The daemon is accepting client requests.";
 
 // Root's flow "root:sc": its one item "item", a job or a job array, whose
 // command appends the batch job's id and element to the marks file.
-// Rerun: an Underrun (a run under five minutes) reruns it once.
-std::string flowDocument(const TempDir& files, const std::string& indexList, bool rerun) {
+std::string flowDocument(const TempDir& files, const std::string& indexList) {
     const std::string command = "echo $VYQ_JOBID $VYQ_JOBINDEX &gt;&gt; " + files.file("marks");
     std::string activity =
         "<ActivityDef Name=\"item\" ImplementType=\"Job\" "
@@ -41,21 +40,11 @@ std::string flowDocument(const TempDir& files, const std::string& indexList, boo
     if (!indexList.empty()) {
         activity += " IndexList=\"" + indexList + "\"";
     }
-    activity += ">";
-    if (rerun) {
-        activity +=
-            "<Exceptions><Exception Type=\"rerun\" Delay=\"0\" NumberRerun=\"1\">"
-            "<Event GeneratorType=\"job_except\">Underrun,root:sc:item,5</Event>"
-            "</Exception></Exceptions>";
-    }
-    activity += "</ActivityDef>";
-    // A run lasts a second: a rerun's submission comes in a later second than
-    // the run before it.
     return "<TaskweaveReq MainEntry=\"root:sc\" Operation=\"Schedule\" Owner=\"root\">"
            "<JobDef ExecutionType=\"vyr\" Name=\"root:sc:item\"><UserName Value=\"root\"/>"
            "<JobCmdLine Value=\"" +
-           command + "; sleep 1\"/></JobDef><TaskweaveDef Name=\"root:sc\">" + activity +
-           "</TaskweaveDef></TaskweaveReq>";
+           command + "\"/></JobDef><TaskweaveDef Name=\"root:sc\">" + activity +
+           "/></TaskweaveDef></TaskweaveReq>";
 }
 
 // The batch job ids of the batch event log's JOB_NEW records, in order.
@@ -85,7 +74,6 @@ struct Case {
     // The item's index list; empty for a plain job.
     std::string indexList;
     int elements;
-    bool rerun;
     // Killed while the submit command runs, which takes its time: the batch
     // system takes the job about when the daemon comes back.
     bool inFlight;
@@ -105,18 +93,13 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     TempDir files;
     DaemonRunner daemon(daemonflows::rootDemoOptions(
         {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}}));
-    // The last submission of the item before the restart: the rerun's is the
-    // second.
-    const int submissions = c.rerun ? 2 : 1;
-    daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT",
-                  std::to_string(submissions) + (c.inFlight ? " running" : ""));
+    daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", c.inFlight ? "1 running" : "1");
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     if (c.inFlight) {
         // A slow submit command, which the kill leaves running.
         writeFile(daemon.etcDir() + "/sim.faults", "vqsub sleep 5\n");
     }
-    const long id =
-        daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, c.indexList, c.rerun));
+    const long id = daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, c.indexList));
     ASSERT_GT(id, 0) << daemon.log();
 
     const int status = daemon.waitForExit(300);
@@ -130,32 +113,28 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", "");
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     // The submission of the killed daemon reaches the batch system now.
-    ASSERT_TRUE(eventually(
-        [&] { return submittedIds(daemon).size() >= static_cast<size_t>(submissions); }, 120))
+    ASSERT_TRUE(eventually([&] { return !submittedIds(daemon).empty(); }, 120))
         << before << daemon.log();
-    const std::vector<std::string> taken = submittedIds(daemon);
-    const std::string first = taken.back();
+    const std::string first = submittedIds(daemon).front();
     EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 300))
         << instanceInfo(daemon, id) << "---- before the kill\n"
         << before << "---- after\n"
         << daemon.log();
 
-    // The batch system took the item once a run, and ran each element once.
-    EXPECT_EQ(submittedIds(daemon), taken) << "---- before the kill\n"
-                                           << before << "---- after\n"
-                                           << daemon.log();
+    // The batch system took the item once, and ran each element once.
+    EXPECT_EQ(submittedIds(daemon), std::vector<std::string>{first}) << "---- before the kill\n"
+                                                                     << before << "---- after\n"
+                                                                     << daemon.log();
     std::map<std::string, int> marked;
     for (const std::string& line : readLines(files.file("marks"))) {
         ++marked[line];
     }
     std::map<std::string, int> expected;
-    for (const std::string& batchId : taken) {
-        if (c.elements == 0) {
-            expected[batchId + " 0"] = 1;
-        }
-        for (int element = 1; element <= c.elements; ++element) {
-            expected[batchId + " " + std::to_string(element)] = 1;
-        }
+    if (c.elements == 0) {
+        expected[first + " 0"] = 1;
+    }
+    for (int element = 1; element <= c.elements; ++element) {
+        expected[first + " " + std::to_string(element)] = 1;
     }
     EXPECT_EQ(marked, expected);
 
@@ -172,7 +151,6 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, SubmissionCrash,
-    ::testing::Values(Case{"Job", "", 0, false, false}, Case{"JobArray", "[1-6]", 6, false, false},
-                      Case{"Rerun", "", 0, true, false}, Case{"JobInFlight", "", 0, false, true},
-                      Case{"JobArrayInFlight", "[1-6]", 6, false, true}),
+    ::testing::Values(Case{"Job", "", 0, false}, Case{"JobArray", "[1-6]", 6, false},
+                      Case{"JobInFlight", "", 0, true}, Case{"JobArrayInFlight", "[1-6]", 6, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

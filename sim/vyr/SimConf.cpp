@@ -189,4 +189,18 @@ void applyFaults(const SimConf& conf, const std::string& program) {
     }
 }
 
+bool faultSwitch(const SimConf& conf, const std::string& program, const std::string& what) {
+    std::ifstream in(conf.faultsFile());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string who;
+        std::string word;
+        if (fields >> who >> word && (who == "*" || who == program) && word == what) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vysim

@@ -241,10 +241,15 @@ WKVYRSubmissionMarks::Found WKVYRSubmissionMarks::findBatchJob(const std::string
         return Found::kCannotAsk;
     }
     Found found = Found::kNone;
-    int more = holder->count;
+    // The holder's count is not filled in; the head has the number of jobs.
+    int more = holder->head != nullptr ? holder->head->numJobs : 0;
     while (more > 0) {
         jobInfoRec* rec = vyq_readjobinfo(&more);
         if (rec == nullptr) {
+            logMessage(kSource, 3, "%s: the batch system's record of job <%s> cannot be read: %s",
+                       kFn, name.c_str(), vyq_sysmsg());
+            // A job not read may be the one: better wait than submit twice.
+            found = Found::kCannotAsk;
             break;
         }
         const std::string recName = rec->jobName != nullptr ? rec->jobName : "";

@@ -1,7 +1,9 @@
 // The daemon killed with SIGKILL right after the batch system took a
-// submission and before anything of the daemon's recorded it, or while the
-// submit command still runs (the batch system takes the job about when the
-// daemon comes back), then restarted on the same work folder: the job and
+// submission and before anything of the daemon's recorded it, then restarted
+// on the same work folder while the batch system's event log still lacks the
+// job's JOB_NEW (the stand-in master holds it back): the restarted daemon
+// finds the job by its name and adopts it. Or killed while the submit command
+// still runs, which the restarted daemon waits for. Either way the job and
 // every element of the job array run exactly once in the batch system, the
 // item ends with the batch job id of the submission made before the kill, and
 // no submission is left marked as under way.
@@ -75,7 +77,9 @@ struct Case {
     std::string indexList;
     int elements;
     // Killed while the submit command runs, which takes its time: the batch
-    // system takes the job about when the daemon comes back.
+    // system takes the job about when the daemon comes back. Otherwise killed
+    // once the job is taken, its JOB_NEW held back until the restarted daemon
+    // has found it.
     bool inFlight;
 };
 
@@ -91,32 +95,51 @@ class SubmissionCrash : public ::testing::TestWithParam<Case> {};
 TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     const Case c = GetParam();
     TempDir files;
-    DaemonRunner daemon(daemonflows::rootDemoOptions(
-        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}}));
+    DaemonRunner daemon(daemonflows::rootDemoOptions({{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()},
+                                                      {"QN_LOG_MASK", "LOG_DEBUG3"},
+                                                      {"QN_VYR_EVENT_POLL", "1"}}));
     daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", c.inFlight ? "1 running" : "1");
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
-    if (c.inFlight) {
-        // A slow submit command, which the kill leaves running.
-        writeFile(daemon.etcDir() + "/sim.faults", "vqsub sleep 5\n");
-    }
+    const std::string faults = daemon.etcDir() + "/sim.faults";
+    // A slow submit command, which the kill leaves running; or a master that
+    // takes the job but writes its JOB_NEW only when told to.
+    writeFile(faults, c.inFlight ? "vqsub sleep 2\n" : "vqmaster holdnew\n");
     const long id = daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, c.indexList));
     ASSERT_GT(id, 0) << daemon.log();
 
-    const int status = daemon.waitForExit(300);
+    const int status = daemon.waitForExit(120);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << daemon.log();
     const std::string before = daemon.log();
     ASSERT_NE(before.find(c.inFlight ? "killed while submitting" : "killed after submitting"),
               std::string::npos)
         << before;
-    // The killed daemon's vqsub has read its switch: later ones go at once.
-    std::filesystem::remove(daemon.etcDir() + "/sim.faults");
+    if (c.inFlight) {
+        // The killed daemon's vqsub has read its switch: later ones go at once.
+        std::filesystem::remove(faults);
+    }
     daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", "");
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
-    // The submission of the killed daemon reaches the batch system now.
-    ASSERT_TRUE(eventually([&] { return !submittedIds(daemon).empty(); }, 120))
+    if (!c.inFlight) {
+        // The restarted daemon has nothing of the job but its mark: it asks
+        // the batch system, which has the job, or submits again.
+        const std::string adopted = "was taken by the batch system as job";
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string log = daemon.log();
+                return log.find(adopted) != std::string::npos ||
+                       log.find("_executeCommand: started pid") != std::string::npos;
+            },
+            60))
+            << daemon.log();
+        EXPECT_TRUE(submittedIds(daemon).empty()) << "the JOB_NEW was not held back";
+        EXPECT_NE(daemon.log().find(adopted), std::string::npos) << daemon.log();
+        std::filesystem::remove(faults);
+    }
+    // The submission of the killed daemon reaches the event log now.
+    ASSERT_TRUE(eventually([&] { return !submittedIds(daemon).empty(); }, 60))
         << before << daemon.log();
     const std::string first = submittedIds(daemon).front();
-    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 300))
+    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
         << instanceInfo(daemon, id) << "---- before the kill\n"
         << before << "---- after\n"
         << daemon.log();
@@ -149,8 +172,14 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, SubmissionCrash,
-    ::testing::Values(Case{"Job", "", 0, false}, Case{"JobArray", "[1-6]", 6, false},
-                      Case{"JobInFlight", "", 0, true}, Case{"JobArrayInFlight", "[1-6]", 6, true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+// A job array's elements share the job's name: the query finds the array by
+// its name without the index list. Killed while the submit command runs, the
+// restarted daemon waits for it and takes the job from its JOB_NEW; an array
+// goes the same way there, so a plain job covers it.
+INSTANTIATE_TEST_SUITE_P(Items, SubmissionCrash,
+                         ::testing::Values(Case{"Job", "", 0, false},
+                                           Case{"JobArray", "[1-4]", 4, false},
+                                           Case{"JobInFlight", "", 0, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -1658,6 +1658,11 @@ bool asked(const jobInfoReq& query, const vysim::JobEntry& entry) {
         strcmp(query.userName, "all") != 0 && entry.user != query.userName) {
         return false;
     }
+    // A job array is named without its index list, as its elements are.
+    if (query.jobName != nullptr && *query.jobName != '\0' && entry.name != query.jobName &&
+        entry.baseName() != query.jobName) {
+        return false;
+    }
     return query.queue == nullptr || *query.queue == '\0' || entry.queue == query.queue;
 }
 

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Depend.h"
 #include "Records.h"
@@ -409,7 +410,8 @@ int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
             return -1;
         }
     }
-    if (!writeNew(conf, base, launch.info)) {
+    taken.newHeld = faultSwitch(conf, "vqmaster", "holdnew");
+    if (!taken.newHeld && !writeNew(conf, base, launch.info)) {
         error = "Job not submitted.";
         return -1;
     }
@@ -420,10 +422,11 @@ int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
     return base.id;
 }
 
-void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher) {
-    if (!taken.lock) {
-        return;
-    }
+namespace {
+
+// Starts the runner of every element of the taken job; the caller holds the
+// state lock.
+void launchRunners(const SimConf& conf, const TakenJob& taken, RunnerLauncher& launcher) {
     const SubmitInfo& info = taken.base.submit;
     for (int idx : taken.indexes) {
         JobEntry e = taken.base;
@@ -444,6 +447,43 @@ void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher
             (void)writeStatus(conf, e, kPsusp);
         }
     }
+}
+
+// The held-back JOB_NEW and the runners of a job, once the switch is gone
+// (an hour at most, so that a forgotten switch ends).
+void releaseHeld(SimConf conf, TakenJob taken, RunnerLauncher* launcher) {
+    for (int i = 0; i < 36000 && faultSwitch(conf, "vqmaster", "holdnew"); ++i) {
+        usleep(100 * 1000);
+    }
+    StateLock lock(conf);
+    if (!lock.held() || !writeNew(conf, taken.base, taken.base.submit)) {
+        fprintf(stderr, "cannot write the JOB_NEW of job %d\n", taken.base.id);
+    }
+    launchRunners(conf, taken, *launcher);
+}
+
+}  // namespace
+
+void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher) {
+    if (!taken.lock) {
+        return;
+    }
+    if (taken.newHeld) {
+        // Known to queries from now on, before its JOB_NEW is written.
+        for (int idx : taken.indexes) {
+            JobEntry e = taken.base;
+            e.idx = idx;
+            (void)saveEntry(conf, e);
+        }
+        taken.lock.reset();
+        TakenJob held;
+        held.base = taken.base;
+        held.indexes = taken.indexes;
+        held.jobFilePath = taken.jobFilePath;
+        std::thread(releaseHeld, conf, std::move(held), &launcher).detach();
+        return;
+    }
+    launchRunners(conf, taken, launcher);
     taken.lock.reset();
 }
 

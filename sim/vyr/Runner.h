@@ -87,6 +87,8 @@ struct TakenJob {
     JobEntry base;
     std::vector<int> indexes;
     std::string jobFilePath;
+    // Its JOB_NEW record waits for the fault switch "vqmaster holdnew" to go.
+    bool newHeld = false;
 };
 
 // Takes the job in: the next id and its JOB_NEW record. base holds
@@ -95,7 +97,9 @@ int takeJob(const SimConf& conf, JobEntry base, const std::vector<int>& indexes,
             const JobLaunch& launch, TakenJob& taken, std::string& error);
 
 // Starts one runner per element of the taken job's indexes (one for {0})
-// through the launcher, and lets go of the state lock.
+// through the launcher, and lets go of the state lock. A job whose JOB_NEW is
+// held back is put in the job table without runners; a thread of the caller's
+// writes its JOB_NEW and starts them once the switch is gone.
 void startRunners(const SimConf& conf, TakenJob& taken, RunnerLauncher& launcher);
 
 // takeJob, then startRunners.

@@ -163,6 +163,12 @@ void applyFaults(const SimConf& conf, const std::string& program) {
             fprintf(stderr, "VYR is down. Please wait ...\n");
             exit(255);
         }
+        if (what == "sleep") {
+            unsigned seconds = 0;
+            fields >> seconds;
+            sleep(seconds);
+            return;
+        }
         if (what == "hang") {
             for (;;) {
                 pause();
@@ -181,6 +187,20 @@ void applyFaults(const SimConf& conf, const std::string& program) {
             exit(code);
         }
     }
+}
+
+bool faultSwitch(const SimConf& conf, const std::string& program, const std::string& what) {
+    std::ifstream in(conf.faultsFile());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string who;
+        std::string word;
+        if (fields >> who >> word && (who == "*" || who == program) && word == what) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace vysim

@@ -32,10 +32,18 @@ bool loadConf(SimConf& conf, const char* program);
 std::string localHost();
 
 // A switch of the fault file (VYR_CONFDIR/sim.faults), one per line:
-//   COMMAND down | COMMAND exit CODE MESSAGE... | COMMAND hang
+//   COMMAND down | COMMAND exit CODE MESSAGE... | COMMAND hang |
+//   COMMAND sleep SECONDS
 // COMMAND is a program name or "*". The first line that names the program
 // (or "*") wins. Acts on it (prints, exits or hangs) and returns only when no
-// switch applies.
+// switch applies; "sleep" waits the seconds and returns (a slow command).
 void applyFaults(const SimConf& conf, const std::string& program);
+
+// Whether the fault file holds the line "COMMAND SWITCH" for the program (or
+// "*"), a switch that acts while the program runs rather than at its start:
+//   vqmaster holdnew: a job the master takes is in its job table at once
+//   (so that a query finds it), but its JOB_NEW record and its runners wait
+//   until the line is gone (a batch system whose event log lags).
+bool faultSwitch(const SimConf& conf, const std::string& program, const std::string& what);
 
 }  // namespace vysim

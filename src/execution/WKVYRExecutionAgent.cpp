@@ -1,11 +1,15 @@
 #include "execution/WKVYRExecutionAgent.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <thread>
 
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
@@ -42,6 +46,14 @@ std::string attributeOf(const Ref<WKJobInstance>& job, const char* name) {
 void removeBoth(const std::string& script, const std::string& output) {
     (void)unlink(script.c_str());
     (void)unlink(output.c_str());
+}
+
+// Whether the process has a child (Linux's list of a thread's children).
+bool hasChild(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    std::string first;
+    return static_cast<bool>(children >> first);
 }
 
 // Removes one pair of matching quote characters around the text.
@@ -157,6 +169,21 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     }
     logMessage(kSource, 7, "WKVYRExecutionAgent::_submitToVYR: user: <%s>, command: <%s>.\n",
                user.c_str(), command.c_str());
+    // The mark goes before the submission, so that a crash before the job's
+    // New is recorded leaves it for the restart to find the job by.
+    const std::string batchName = batchJobName(job);
+    if (!batchName.empty()) {
+        const Earlier earlier = findEarlierSubmission(job, batchName);
+        if (earlier == Earlier::kAdopted) {
+            job->setSubmissionCmd(command);
+            job->setJobWorkDir(workingDir);
+            return true;
+        }
+        if (earlier == Earlier::kUnknown || !WKVYRSubmissionMarks::write(name, batchName)) {
+            requeue = true;
+            return false;
+        }
+    }
     logJobHistory(job, user, "Start job", "Execute command=" + command);
     job->setSubmissionCmd(command);
     job->setJobWorkDir(workingDir);
@@ -172,8 +199,14 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
                                  Ref<WKExternalExecutionBase>());
     }
 
+    // A submission that may have reached the batch system (taken, timed out
+    // or killed while it ran) keeps its mark until its New comes.
+    if (!batchName.empty() && status != 124 && status != 118 && status != 119) {
+        WKVYRSubmissionMarks::remove(name);
+    }
     switch (status) {
         case 124:
+            fault(name, 0);
             return true;
         case 114: {
             WKI18NMsg msg(26201, 3);
@@ -217,6 +250,79 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     return false;
 }
 
+WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
+    const Ref<WKJobInstance>& job, const std::string& batchName) {
+    static const char* const kFn = "WKVYRExecutionAgent::_submitToVYR";
+    const std::string name = job->getName();
+    // Read before the job's id: the mark goes only once the job holds the id
+    // its New brought.
+    WKVYRSubmissionMarks::Mark mark;
+    const bool leftOver = WKVYRSubmissionMarks::read(name, mark) && mark.leftOver;
+    // A submission queued again by the restart whose New has come meanwhile:
+    // the batch system has had it since before the crash.
+    if (job->getJobId() > 0) {
+        logMessage(kSource, 5,
+                   "%s: job <%s> holds batch job id <%d> from before the daemon restarted; it is "
+                   "not submitted again",
+                   kFn, batchName.c_str(), job->getJobId());
+        return Earlier::kAdopted;
+    }
+    if (!leftOver) {
+        return Earlier::kNone;
+    }
+    // A submit command the crashed daemon left running may still reach the
+    // batch system; it is waited for as long as the daemon would have.
+    if (WKVYRSubmissionMarks::submitterRuns(name) &&
+        (m_submissionTimeout < 1 || time(nullptr) < mark.since + m_submissionTimeout)) {
+        logMessage(kSource, 5,
+                   "%s: the submission of job <%s> made before the daemon restarted still runs; "
+                   "it is waited for",
+                   kFn, batchName.c_str());
+        return Earlier::kUnknown;
+    }
+    int64_t jobId = 0;
+    switch (WKVYRSubmissionMarks::findBatchJob(mark.batchName, mark.since, jobId)) {
+        case WKVYRSubmissionMarks::Found::kJob:
+            logMessage(kSource, 5,
+                       "%s: job <%s> was taken by the batch system as job <%lld> before the "
+                       "daemon restarted; it is not submitted again",
+                       kFn, batchName.c_str(), static_cast<long long>(jobId));
+            return Earlier::kAdopted;
+        case WKVYRSubmissionMarks::Found::kNone:
+            logMessage(kSource, 5,
+                       "%s: job <%s> was being submitted when the daemon stopped; the batch "
+                       "system has no such job, so it is submitted",
+                       kFn, batchName.c_str());
+            return Earlier::kNone;
+        case WKVYRSubmissionMarks::Found::kCannotAsk:
+            break;
+    }
+    logMessage(kSource, 4,
+               "%s: job <%s> may have been taken by the batch system before the daemon "
+               "restarted; its submission waits until the batch system can be asked",
+               kFn, batchName.c_str());
+    return Earlier::kUnknown;
+}
+
+void WKVYRExecutionAgent::fault(const std::string& name, pid_t submitter) {
+    const bool running = submitter > 0;
+    std::string fault;
+    if (!WKEnvironment::WK_FAULT_KILL_AFTER_SUBMIT.read(fault) || fault.empty() ||
+        running != (fault.find("running") != std::string::npos)) {
+        return;
+    }
+    if (++m_faultSubmissions == atoi(fault.c_str())) {
+        // The submit command the submitter runs has started (the submitter
+        // has a child of its own), so that it outlives the daemon.
+        for (int i = 0; running && i < 100 && !hasChild(submitter); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        logMessage(kSource, 3, "WKVYRExecutionAgent::_submitToVYR: killed %s submitting <%s>",
+                   running ? "while" : "after", name.c_str());
+        raise(SIGKILL);
+    }
+}
+
 int WKVYRExecutionAgent::timeLimitOf(const Ref<WKJobInstance>& job, int operation) const {
     if (operation != 0 || job == nullptr) {
         return m_internalTimeout;
@@ -249,6 +355,10 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
         return 101;
     }
     logMessage(kSource, 7, "%s: started pid: %d", kExecute, static_cast<int>(child));
+    if (operation == 0 && job != nullptr && !batchJobName(job).empty()) {
+        WKVYRSubmissionMarks::noteSubmitter(job->getName(), child);
+        fault(job->getName(), child);
+    }
     // A running submission of a script job can be found and killed by a
     // kill or stop request.
     if (scriptSubmission) {

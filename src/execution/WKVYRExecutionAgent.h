@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ class WKVYRExecutionAgent : public WKJobExecutionAgent {
     bool _buildCommand(const std::string& user, std::string& command, const Ref<WKJobInstance>& job,
                        std::map<std::string, std::string>& environment) override = 0;
 
+    // The name the job's batch job is submitted under, by which it can be
+    // found again in the batch system; empty when the agent does not name
+    // it (a script submits what it likes).
+    virtual std::string batchJobName(const Ref<WKJobInstance>&) const { return std::string(); }
+
     const std::string& getBindir() const { return m_bindir; }
     int getLogonRetry() const { return m_logonRetry; }
     int getLogonRetryDelay() const { return m_logonRetryDelay; }
@@ -54,8 +60,24 @@ class WKVYRExecutionAgent : public WKJobExecutionAgent {
     int m_logonRetryDelay = 10;
 
   private:
+    // What a submission does about one that an earlier run of the daemon
+    // may have made (see WKVYRSubmissionMarks).
+    enum class Earlier { kNone, kAdopted, kUnknown };
+    // Looks for the batch job of an earlier run's submission whose mark was
+    // left over: adopted when the batch system has it (the job is not
+    // submitted again, its New comes from the event log), unknown while
+    // the batch system cannot be asked.
+    Earlier findEarlierSubmission(const Ref<WKJobInstance>& job, const std::string& batchName);
+    // WK_FAULT_KILL_AFTER_SUBMIT: crash tests end the daemon right after the
+    // batch system took the n-th submission, before the job's New is read
+    // ("n", submitter 0), or once the n-th submit command (the submitter's
+    // child) runs ("n running").
+    void fault(const std::string& name, pid_t submitter);
     // The time limit of one execution: negative waits without limit.
     int timeLimitOf(const Ref<WKJobInstance>& job, int operation) const;
     // A job without a batch job id: controlled by name.
     void controlByName(const Ref<WKJobInstance>& job, int operation, const std::string& name);
+
+    // The submissions counted for fault.
+    std::atomic<int> m_faultSubmissions{0};
 };

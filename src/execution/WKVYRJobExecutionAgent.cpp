@@ -84,6 +84,24 @@ WKVYRJobExecutionAgent::WKVYRJobExecutionAgent(int numThreads, bool readCount)
     m_name = "vyr";
 }
 
+std::string WKVYRJobExecutionAgent::batchJobName(const Ref<WKJobInstance>& job) const {
+    std::string batchName = job->getName();
+    if (batchName.empty() || !job->hasIndexList()) {
+        return batchName;
+    }
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t step = 1;
+    const int read = WKJobInstance::readIndexRange(job->getIndexList(), first, last, step);
+    if (read == 2) {
+        step = 1;
+    }
+    char range[96];
+    snprintf(range, sizeof range, "[%d-%d:%d]", static_cast<int>(first), static_cast<int>(last),
+             static_cast<int>(step));
+    return batchName + range;
+}
+
 bool WKVYRJobExecutionAgent::createJobCommandLine(const Ref<WKJobInstance>& job, std::string& text,
                                                   std::map<std::string, std::string>&) {
     Ref<WKJob> definition = job->getJob();
@@ -242,21 +260,7 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
     if (!name.empty()) {
         logMessage(kSource, 8, "strJobname: %s, jobInstancePrefix: %s", name.c_str(),
                    prefix.c_str());
-        std::string batchName = name;
-        if (isArray) {
-            int64_t first = 0;
-            int64_t last = 0;
-            int64_t step = 1;
-            const int read = WKJobInstance::readIndexRange(job->getIndexList(), first, last, step);
-            if (read == 2) {
-                step = 1;
-            }
-            char range[96];
-            snprintf(range, sizeof range, "[%d-%d:%d]", static_cast<int>(first),
-                     static_cast<int>(last), static_cast<int>(step));
-            batchName += range;
-        }
-        text += " -J " + quote(batchName);
+        text += " -J " + quote(batchJobName(job));
     }
 
     // 4. Options from attributes, in their fixed order.

@@ -19,6 +19,9 @@ class WKVYRJobExecutionAgent : public WKVYRExecutionAgent {
 
     bool _buildCommand(const std::string& user, std::string& command, const Ref<WKJobInstance>& job,
                        std::map<std::string, std::string>& environment) override;
+    // The scoped name of the job instance, with its index range for a range
+    // of a job array ("[first-last:step]").
+    std::string batchJobName(const Ref<WKJobInstance>& job) const override;
     // The job's "JobCmdLine": whether it is not empty.
     virtual bool createJobCommandLine(const Ref<WKJobInstance>& job, std::string& text,
                                       std::map<std::string, std::string>& environment);

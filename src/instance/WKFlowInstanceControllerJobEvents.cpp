@@ -2,6 +2,7 @@
 // batch system and the other execution back-ends report them.
 #include <vector>
 
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -285,6 +286,18 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     switch (type) {
         case WKJobEventDef::New: {
             logMessage(kSource, 9, "%s: JobNew Event for job <%s>...", kFn, itemName.c_str());
+            // The New is in the event log: the batch job id is recorded, and
+            // the submission's mark goes once the job holds it (see
+            // WKVYRSubmissionMarks), whichever way this case is left.
+            struct MarkRemoval {
+                const std::string& name;
+                const bool batch;
+                ~MarkRemoval() {
+                    if (batch) {
+                        WKVYRSubmissionMarks::remove(name);
+                    }
+                }
+            } markRemoval{itemName, generatorType == "vyr"};
             // A New of the batch job already kept, read again while the
             // instance recovers, leaves the run's start where it is.
             bool startKept = false;
@@ -308,6 +321,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                         arrayRecord->m_memoryUsage = 0;
                         arrayRecord->m_swapUsage = 0;
                     }
+                    // The submission holds its batch job as it does live: a
+                    // submission of it queued again by the restart is not made.
+                    submission->setJobId(event->getJobId());
                 } else if (job->getJobId() >= 1 && job->getJobId() != event->getJobId() &&
                            !isWaitingState(arrival)) {
                     job->reset();

@@ -1,0 +1,271 @@
+#include "batch/WKVYRSubmissionMarks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+
+#include "batchlib/calls/batchErrors.h"
+#include "batchlib/calls/jobInfoQueries.h"
+#include "batchlib/calls/jobInfoReader.h"
+#include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
+#include "common/logMessage.h"
+
+namespace {
+
+const char* const kSource = "WKVYRSubmissionMarks";
+// The job information query's options: jobs in every state, ended ones too.
+constexpr int kAllJobs = 0x1;
+// The master's answers for a query that matches no job.
+constexpr int kNoMatchingJob = 1;
+constexpr int kNoMatchingJobNow = 463;
+// A file name stays well below the file system's limit: a longer name is
+// cut and followed by its hash (the mark names the job in full inside).
+constexpr size_t kLongestFileName = 200;
+
+// The start time of a process since the system's boot (field 22 of its
+// stat line), or empty when it is gone or has ended (a zombie).
+std::string processStart(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (pid <= 0 || !std::getline(in, text)) {
+        return std::string();
+    }
+    // The command (in parentheses) may hold blanks: fields count from the
+    // last ")"; the state is field 3.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return std::string();
+    }
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    fields >> field;
+    if (field == "Z" || field == "X") {
+        return std::string();
+    }
+    for (int i = 4; i <= 22 && fields >> field; ++i) {
+    }
+    return field;
+}
+
+// A process as no other process has been or will be: its id and start time.
+std::string stampOf(pid_t pid) {
+    return std::to_string(pid) + "." + processStart(pid);
+}
+
+// This process of the daemon.
+const std::string& processStamp() {
+    static const std::string stamp = stampOf(getpid());
+    return stamp;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WKVYRSubmissionMarks::folder() {
+    std::string workDir;
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
+        return std::string();
+    }
+    const std::string system = workDir + "/system";
+    const std::string path = system + "/submitting";
+    (void)makeStorageDirectory(system);
+    (void)makeStorageDirectory(path);
+    return path;
+}
+
+std::string WKVYRSubmissionMarks::fileName(const std::string& name) {
+    std::string file;
+    for (unsigned char c : name) {
+        if (isalnum(c) != 0 || c == '.' || c == '_' || c == ':' || c == '-') {
+            file += static_cast<char>(c);
+        } else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", c);
+            file += hex;
+        }
+    }
+    // "." and ".." are no files of ours.
+    if (!file.empty() && file[0] == '.') {
+        file.replace(0, 1, "%2E");
+    }
+    if (file.size() > kLongestFileName) {
+        char hash[24];
+        snprintf(hash, sizeof hash, "~%zx", std::hash<std::string>()(name));
+        file = file.substr(0, kLongestFileName - 24) + hash;
+    }
+    return file;
+}
+
+bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& batchName) {
+    static const char* const kFn = "WKVYRSubmissionMarks::write";
+    const std::string dir = folder();
+    if (dir.empty()) {
+        logMessage(kSource, 3, "%s: QN_WORK_DIR is not set; no mark for <%s>", kFn, name.c_str());
+        return false;
+    }
+    const std::string path = dir + "/" + fileName(name);
+    const std::string temporary = path + "%new";
+    const std::string text = "process " + processStamp() + "\nsince " +
+                             std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
+                             batchName + "\nname " + name + "\n";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && writeAll(fd, text) && fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) {
+        ok = close(fd) == 0 && ok;
+    }
+    ok = ok && renameRetrying(temporary, path) == 0 && syncFile(dir);
+    if (!ok) {
+        logMessage(kSource, 3, "%s: cannot write the submission mark %s: %s", kFn, path.c_str(),
+                   strerror(errno != 0 ? errno : error));
+        (void)unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WKVYRSubmissionMarks::read(const std::string& name, Mark& mark) {
+    const std::string dir = folder();
+    if (dir.empty()) {
+        return false;
+    }
+    std::ifstream in(dir + "/" + fileName(name));
+    if (!in) {
+        return false;
+    }
+    std::string process;
+    std::string named;
+    bool timed = false;
+    mark = Mark();
+    for (std::string line; std::getline(in, line);) {
+        const size_t blank = line.find(' ');
+        const std::string key = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (key == "process") {
+            process = value;
+        } else if (key == "since") {
+            mark.since = static_cast<time_t>(atoll(value.c_str()));
+            timed = true;
+        } else if (key == "batch") {
+            mark.batchName = value;
+        } else if (key == "name") {
+            named = value;
+        }
+    }
+    // A mark cut short, or another name's behind a shortened file name.
+    if (named != name || !timed || mark.batchName.empty()) {
+        return false;
+    }
+    mark.leftOver = process != processStamp();
+    return true;
+}
+
+void WKVYRSubmissionMarks::remove(const std::string& name) {
+    const std::string dir = folder();
+    if (!dir.empty()) {
+        const std::string path = dir + "/" + fileName(name);
+        (void)unlink(path.c_str());
+        (void)unlink((path + "%submitter").c_str());
+    }
+}
+
+void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid) {
+    const std::string dir = folder();
+    if (dir.empty()) {
+        return;
+    }
+    // Not forced to the disk: a crash of the system ends the submitter too.
+    const std::string path = dir + "/" + fileName(name) + "%submitter";
+    const std::string temporary = path + "%new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && writeAll(fd, stampOf(pid) + "\n");
+    if (fd >= 0) {
+        ok = close(fd) == 0 && ok;
+    }
+    if (!ok || renameRetrying(temporary, path) != 0) {
+        (void)unlink(temporary.c_str());
+    }
+}
+
+bool WKVYRSubmissionMarks::submitterRuns(const std::string& name) {
+    const std::string dir = folder();
+    std::ifstream in(dir + "/" + fileName(name) + "%submitter");
+    std::string stamp;
+    if (dir.empty() || !std::getline(in, stamp)) {
+        return false;
+    }
+    const pid_t pid = static_cast<pid_t>(atol(stamp.c_str()));
+    return stamp.find('.') != std::string::npos && stamp != processStamp() &&
+           stampOf(pid) == stamp && !processStart(pid).empty();
+}
+
+WKVYRSubmissionMarks::Found WKVYRSubmissionMarks::findBatchJob(const std::string& batchName,
+                                                               time_t since, int64_t& jobId) {
+    static const char* const kFn = "WKVYRSubmissionMarks::findBatchJob";
+    // The library keeps the one query it has open in process-wide state.
+    static std::mutex queryLock;
+    std::lock_guard<std::mutex> guard(queryLock);
+    const std::string name = batchName.substr(0, batchName.find('['));
+    vyqerrno = 0;
+    jobInfoHeadHolder* holder =
+        vyq_startjobinfo_holder(0, name.c_str(), "all", nullptr, nullptr, kAllJobs);
+    if (holder == nullptr) {
+        if (vyqerrno == kNoMatchingJob || vyqerrno == kNoMatchingJobNow) {
+            return Found::kNone;
+        }
+        logMessage(kSource, 3, "%s: the batch system cannot be asked for job <%s>: %s", kFn,
+                   name.c_str(), vyq_sysmsg());
+        return Found::kCannotAsk;
+    }
+    Found found = Found::kNone;
+    // The holder's count is not filled in; the head has the number of jobs.
+    int more = holder->head != nullptr ? holder->head->numJobs : 0;
+    while (more > 0) {
+        jobInfoRec* rec = vyq_readjobinfo(&more);
+        if (rec == nullptr) {
+            logMessage(kSource, 3, "%s: the batch system's record of job <%s> cannot be read: %s",
+                       kFn, name.c_str(), vyq_sysmsg());
+            // A job not read may be the one: better wait than submit twice.
+            found = Found::kCannotAsk;
+            break;
+        }
+        const std::string recName = rec->jobName != nullptr ? rec->jobName : "";
+        const time_t submitted = rec->submitTime != 0 ? rec->submitTime : rec->field62;
+        // The job number without the element, which the id's high word holds.
+        const int64_t number = static_cast<int64_t>(static_cast<uint32_t>(rec->jobId));
+        if (recName.substr(0, recName.find('[')) != name || submitted < since) {
+            continue;
+        }
+        // Ids grow: the last job of the name is this run's, an earlier run's
+        // job of the same second notwithstanding.
+        if (found == Found::kNone || number > jobId) {
+            jobId = number;
+            found = Found::kJob;
+        }
+    }
+    (void)vyq_endjobinfo();
+    return found;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// The submissions to the batch system that may have been taken without the
+// daemon having recorded them. A job's batch job id reaches the daemon only
+// with the job's New, which the event-log follower reads after the submit
+// command has returned; a crash in between used to leave the job Waiting, and
+// the restart submitted it a second time. So a mark is written, durably,
+// before the submit command runs: one file per job instance name under
+// QN_WORK_DIR "/system/submitting/", naming the batch job, the time and the
+// daemon process that wrote it. The follower removes it once the job's New
+// is in the daemon's event log; the agent removes it when the batch system
+// refused the submission.
+//
+// A mark written by another process of the daemon than this one is left over
+// from a crash: before the job is submitted again, the batch system is asked
+// by the job's name for a job submitted since the mark, and such a job is the
+// submission of this run, whose records the follower reads as usual.
+//
+// A job known by another name in the batch system (an element job of a
+// script) has no mark: its submission is made as before.
+class WKVYRSubmissionMarks final {
+  public:
+    struct Mark {
+        std::string batchName;
+        // When the mark was written, seconds since the epoch.
+        time_t since = 0;
+        // Written by another process of the daemon: an earlier run's.
+        bool leftOver = false;
+    };
+    // The answers of findBatchJob.
+    enum class Found { kJob, kNone, kCannotAsk };
+
+    WKVYRSubmissionMarks() = delete;
+
+    // Writes the mark of the job instance name: a temporary file forced to the
+    // disk and renamed into place, and the folder forced to the disk. False,
+    // logged, when any step fails (nothing is left in the mark's place then).
+    [[nodiscard]] static bool write(const std::string& name, const std::string& batchName);
+    // The mark of the name: false when there is none, or none that reads.
+    [[nodiscard]] static bool read(const std::string& name, Mark& mark);
+    // Removes the mark of the name, if any, with its submitter.
+    static void remove(const std::string& name);
+    // Notes the process that runs the submit command of the marked job (not
+    // forced to the disk: a crash of the system ends the process as well).
+    static void noteSubmitter(const std::string& name, pid_t pid);
+    // Whether the process noted for the mark, started by an earlier run of
+    // the daemon, still runs: its submission may still reach the batch
+    // system, so that the batch system's answer means nothing yet.
+    [[nodiscard]] static bool submitterRuns(const std::string& name);
+    // Asks the batch system, through the library's job information query, for
+    // the jobs of every user and state named as the batch job (its name up to
+    // the index list): the last one submitted at or after the time, with its
+    // id. Queries are made one at a time (the library keeps one query).
+    static Found findBatchJob(const std::string& batchName, time_t since, int64_t& jobId);
+
+    // The folder of the marks, made when missing; empty when QN_WORK_DIR is
+    // not set.
+    static std::string folder();
+    // The file of a name: characters other than letters, digits, ".", "_",
+    // ":" and "-" are written "%" and two hex digits, so that the suffixes
+    // "%new" (a mark being written) and "%submitter" name no other mark.
+    static std::string fileName(const std::string& name);
+};

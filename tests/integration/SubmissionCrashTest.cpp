@@ -1,0 +1,185 @@
+// The daemon killed with SIGKILL right after the batch system took a
+// submission and before anything of the daemon's recorded it, then restarted
+// on the same work folder while the batch system's event log still lacks the
+// job's JOB_NEW (the stand-in master holds it back): the restarted daemon
+// finds the job by its name and adopts it. Or killed while the submit command
+// still runs, which the restarted daemon waits for. Either way the job and
+// every element of the job array run exactly once in the batch system, the
+// item ends with the batch job id of the submission made before the kill, and
+// no submission is left marked as under way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/Readme.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using daemonflows::instanceInfo;
+using daemonflows::jobField;
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+// Root's flow "root:sc": its one item "item", a job or a job array, whose
+// command appends the batch job's id and element to the marks file.
+std::string flowDocument(const TempDir& files, const std::string& indexList) {
+    const std::string command = "echo $VYQ_JOBID $VYQ_JOBINDEX &gt;&gt; " + files.file("marks");
+    std::string activity =
+        "<ActivityDef Name=\"item\" ImplementType=\"Job\" "
+        "ImplementRefer=\"root:sc:item\"";
+    if (!indexList.empty()) {
+        activity += " IndexList=\"" + indexList + "\"";
+    }
+    return "<TaskweaveReq MainEntry=\"root:sc\" Operation=\"Schedule\" Owner=\"root\">"
+           "<JobDef ExecutionType=\"vyr\" Name=\"root:sc:item\"><UserName Value=\"root\"/>"
+           "<JobCmdLine Value=\"" +
+           command + "\"/></JobDef><TaskweaveDef Name=\"root:sc\">" + activity +
+           "/></TaskweaveDef></TaskweaveReq>";
+}
+
+// The batch job ids of the batch event log's JOB_NEW records, in order.
+std::vector<std::string> submittedIds(const DaemonRunner& daemon) {
+    std::vector<std::string> ids;
+    static const std::regex id(R"(^"JOB_NEW" "[^"]*" \d+ (\d+) )");
+    for (const std::string& line :
+         readLines(daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events")) {
+        std::smatch m;
+        if (std::regex_search(line, m, id)) {
+            ids.push_back(m[1]);
+        }
+    }
+    return ids;
+}
+
+// The batch job id of a job in an instance's information (its "id" comes
+// before its name), or "<missing>".
+std::string jobIdOf(const std::string& info, const std::string& job) {
+    const size_t named = info.find("<name>" + job + "</name>");
+    const size_t id = named == std::string::npos ? named : info.rfind("<id>", named);
+    return id == std::string::npos ? "<missing>" : elementText(info.substr(id), "id");
+}
+
+struct Case {
+    const char* name;
+    // The item's index list; empty for a plain job.
+    std::string indexList;
+    int elements;
+    // Killed while the submit command runs, which takes its time: the batch
+    // system takes the job about when the daemon comes back. Otherwise killed
+    // once the job is taken, its JOB_NEW held back until the restarted daemon
+    // has found it.
+    bool inFlight;
+};
+
+// The case by its name, in the test's listing too.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SubmissionCrash : public ::testing::TestWithParam<Case> {};
+
+}  // namespace
+
+TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
+    const Case c = GetParam();
+    TempDir files;
+    DaemonRunner daemon(daemonflows::rootDemoOptions({{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()},
+                                                      {"QN_LOG_MASK", "LOG_DEBUG3"},
+                                                      {"QN_VYR_EVENT_POLL", "1"}}));
+    daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", c.inFlight ? "1 running" : "1");
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const std::string faults = daemon.etcDir() + "/sim.faults";
+    // A slow submit command, which the kill leaves running; or a master that
+    // takes the job but writes its JOB_NEW only when told to.
+    writeFile(faults, c.inFlight ? "vqsub sleep 2\n" : "vqmaster holdnew\n");
+    const long id = daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, c.indexList));
+    ASSERT_GT(id, 0) << daemon.log();
+
+    const int status = daemon.waitForExit(120);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << daemon.log();
+    const std::string before = daemon.log();
+    ASSERT_NE(before.find(c.inFlight ? "killed while submitting" : "killed after submitting"),
+              std::string::npos)
+        << before;
+    if (c.inFlight) {
+        // The killed daemon's vqsub has read its switch: later ones go at once.
+        std::filesystem::remove(faults);
+    }
+    daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", "");
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    if (!c.inFlight) {
+        // The restarted daemon has nothing of the job but its mark: it asks
+        // the batch system, which has the job, or submits again.
+        const std::string adopted = "was taken by the batch system as job";
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::string log = daemon.log();
+                return log.find(adopted) != std::string::npos ||
+                       log.find("_executeCommand: started pid") != std::string::npos;
+            },
+            60))
+            << daemon.log();
+        EXPECT_TRUE(submittedIds(daemon).empty()) << "the JOB_NEW was not held back";
+        EXPECT_NE(daemon.log().find(adopted), std::string::npos) << daemon.log();
+        std::filesystem::remove(faults);
+    }
+    // The submission of the killed daemon reaches the event log now.
+    ASSERT_TRUE(eventually([&] { return !submittedIds(daemon).empty(); }, 60))
+        << before << daemon.log();
+    const std::string first = submittedIds(daemon).front();
+    EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
+        << instanceInfo(daemon, id) << "---- before the kill\n"
+        << before << "---- after\n"
+        << daemon.log();
+
+    // The batch system took the item once, and ran each element once.
+    EXPECT_EQ(submittedIds(daemon), std::vector<std::string>{first}) << "---- before the kill\n"
+                                                                     << before << "---- after\n"
+                                                                     << daemon.log();
+    std::map<std::string, int> marked;
+    for (const std::string& line : readLines(files.file("marks"))) {
+        ++marked[line];
+    }
+    std::map<std::string, int> expected;
+    if (c.elements == 0) {
+        expected[first + " 0"] = 1;
+    }
+    for (int element = 1; element <= c.elements; ++element) {
+        expected[first + " " + std::to_string(element)] = 1;
+    }
+    EXPECT_EQ(marked, expected);
+
+    // The item ended Done with the id of the submission before the kill.
+    const std::string info = instanceInfo(daemon, id);
+    const std::string item = std::to_string(id) + ":root:sc:item";
+    EXPECT_EQ(jobField(info, item, "state"), "7") << info;
+    EXPECT_EQ(jobIdOf(info, item), first) << info;
+    // No submission is left marked as under way.
+    EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
+    const int stopped = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+}
+
+// A job array's elements share the job's name: the query finds the array by
+// its name without the index list. Killed while the submit command runs, the
+// restarted daemon waits for it and takes the job from its JOB_NEW; an array
+// goes the same way there, so a plain job covers it.
+INSTANTIATE_TEST_SUITE_P(Items, SubmissionCrash,
+                         ::testing::Values(Case{"Job", "", 0, false},
+                                           Case{"JobArray", "[1-4]", 4, false},
+                                           Case{"JobInFlight", "", 0, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });

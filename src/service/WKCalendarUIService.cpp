@@ -8,6 +8,7 @@
 #include "calendar/expr/calExpr.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ void refuseYear(const std::string& text, WKOutParams& out) {
 }  // namespace
 
 WKCalendarUIService::WKCalendarUIService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {200, 27051, {"calendarName", "calendarOwner"}, "WK_GetDaysFromCalendar"},
+        {201, 27055, {}, ""},
+        {202, 27054, {"calendarName", "calendarOwner"}, ""},
+    }));
     m_dispatcher.registerMethod(&m_getDaysFromCalendar);
     m_dispatcher.registerMethod(&m_getDaysFromExpr);
 }

@@ -47,6 +47,7 @@ void WKGetProxyDependantsMethod::invoke(WKInParams& in, WKOutParams& out, WKUser
     } catch (const WKParamException&) {
     } catch (const WKException& e) {
         e.log();
+        keepRefusal(e);
         result = e.getCode();
     } catch (...) {
         logMessage("WKSchedulerService", 7,

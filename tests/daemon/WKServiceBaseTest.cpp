@@ -83,7 +83,9 @@ TEST(ServiceFrame, EscapingExceptionsGive407AndTheServiceIsAlwaysDeleted) {
              r.setStatus(200);
              throw WKServiceDispatcherException(16005, 3) << "WK_X";
          },
-         daemontest::statusHead("407 EXCEPTION"), 3, "Exception 16005: "},
+         "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\nQN-Refusal: The service has no "
+         "request method WK_X.\n\n",
+         3, "Exception 16005: "},
         {"WKException numbered 0 keeps the service's status",
          [](WKResponseImpl& r) {
              r.setStatus(404);

@@ -100,8 +100,8 @@ void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
         WKOutParams out(answer, 0);
         out.setParam(WKOutParams::RETURN, code);
         WKInParams in(requestDoc->getDocumentElement());
-        const std::string request = WKXMLTranscoder::toString(
-            requestDoc->getDocumentElement()->getTagName());
+        const std::string request =
+            WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName());
         out.explainRefusal(
             [&](int refused) { return WKRefusalTexts().reason(refused, request, in); });
     }

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "common/Ref.h"
-#include "daemon/WKRequestImpl.h"
 #include "daemon/WKRefusalTexts.h"
+#include "daemon/WKRequestImpl.h"
 #include "daemon/WKResponseImpl.h"
 #include "daemon/WKServiceMethod.h"
 

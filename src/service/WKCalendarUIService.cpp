@@ -7,6 +7,7 @@
 #include "calendar/WKCalendarCache.h"
 #include "calendar/expr/calExpr.h"
 #include "common/WKException.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKRefusalTexts.h"
 
@@ -39,6 +40,8 @@ void WKCalendarUIService::processRequest(Ref<WKRequestImpl> request, Ref<WKRespo
 bool WKCalendarUIService::readYear(WKInParams& in, WKOutParams& out, int& year) {
     std::string text;
     in.getParam("year", text);
+    // A year on a line of its own in the request is still the year.
+    WKUtils::trim(text);
     if (calReadInt(text.c_str(), &year) != 0 || !calYearInRange(year)) {
         refuseYear(text, out);
         return false;

@@ -17,7 +17,8 @@ void WKGetProxyLocationsMethod::invoke(WKInParams&, WKOutParams& out, WKUser* ca
         keepRefusal(e);
         result = e.getCode();
     } catch (...) {
-        logMessage("WKSchedulerService", 7, "WKGetProxyLocationsMethod::invoke (): unknown eXception");
+        logMessage("WKSchedulerService", 7,
+                   "WKGetProxyLocationsMethod::invoke (): unknown eXception");
         result = -1;
     }
     if (result == 0) {

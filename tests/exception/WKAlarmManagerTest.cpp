@@ -61,13 +61,13 @@ TEST_F(AlarmFiles, WhatEachFileDefines) {
         writeAlarm(f.file, f.content);
     }
     ASSERT_EQ(readAlarms(), 0);
-    EXPECT_EQ(names(), (std::list<std::string>{"Zeta", "disk", "late", "odd", "y"}));
+    // "odd" names the method "cmd]x", which no agent serves: refused.
+    EXPECT_EQ(names(), (std::list<std::string>{"Zeta", "disk", "late", "y"}));
     EXPECT_EQ(alarm("y")->getNotificationData(), "ops");
     Ref<WKAlarmDef> disk = alarm("disk");
     EXPECT_EQ(disk->getNotificationMethod(), "EMAIL");
     EXPECT_EQ(disk->getNotificationData(), "ops admin");
     EXPECT_EQ(disk->getDescription(), "a=b");
-    EXPECT_EQ(alarm("odd")->getNotificationData(), "/bin/true a");
     EXPECT_EQ(alarm("late")->getNotificationMethod(), "Cmd");
     EXPECT_EQ(alarm("late")->getNotificationData(), "/bin/true");
     EXPECT_EQ(insttest::thrownCode<WKAlarmException>([&] { (void)alarm("x"); }), 20002);
@@ -100,7 +100,9 @@ TEST_F(AlarmFiles, ARejectedFileEndsThePassWith20001AndTheOthersStay) {
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26110, "redirect")));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "redirect.alarm")));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "nomethod.alarm")));
-    EXPECT_TRUE(m_log.has(3, kFn + (WKI18NMsg(26109, 3) << "pager" << "SCRIPT").getText()));
+    EXPECT_TRUE(m_log.has(3, kFn + (WKI18NMsg(26109, 3) << "pager"
+                                                        << "SCRIPT")
+                                       .getText()));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "pager.alarm")));
 }
 

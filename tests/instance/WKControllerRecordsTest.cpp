@@ -130,8 +130,9 @@ TEST_F(Records, TheEndOfJobs) {
     killed->setStartTime(WKDateTime(1000));
     killed->setFinishTime(WKDateTime(1030));
     WKFlowInstanceController::recordFinishedJob(killed);
-    EXPECT_EQ(last()[4],
-              "JobId=9|State=Killed|Status=130|StartTime=1000|FinishTime=1030|CPUUsage=0.000000 sec");
+    EXPECT_EQ(
+        last()[4],
+        "JobId=9|State=Killed|Status=130|StartTime=1000|FinishTime=1030|CPUUsage=0.000000 sec");
 
     // A mainframe job's status code is explained.
     const std::vector<std::pair<int, std::string>> conditions = {

@@ -43,10 +43,10 @@ TEST(FinishedInstanceRequests, ABadVariableListIsRefusedAndAChangingRefreshSaysS
     const std::string id = "<id>" + std::to_string(chain) + "</id>";
 
     // A rerun whose variable list is no list: refused, nothing reruns.
-    const std::string rerun = callAsRoot(
-        daemon, "WKInstanceManager", "WK_RerunInstance",
-        id + "<variableList>this is not a list</variableList><startPointsOnly>false"
-             "</startPointsOnly>");
+    const std::string rerun =
+        callAsRoot(daemon, "WKInstanceManager", "WK_RerunInstance",
+                   id + "<variableList>this is not a list</variableList><startPointsOnly>false"
+                        "</startPointsOnly>");
     EXPECT_EQ(elementText(rerun, "return"), "6") << rerun;
     EXPECT_NE(rerun.find("<ErrorCode>2078</ErrorCode>"), std::string::npos) << rerun;
     EXPECT_NE(rerun.find("this is not a list"), std::string::npos) << rerun;
@@ -58,8 +58,9 @@ TEST(FinishedInstanceRequests, ABadVariableListIsRefusedAndAChangingRefreshSaysS
         callAsRoot(daemon, "WKInstanceManager", "WK_RefreshInstanceWithNewDef",
                    "<xmlFlowDef><![CDATA[" + chainFlow(false) + "]]></xmlFlowDef>" + id);
     EXPECT_EQ(elementText(refreshed, "return"), "2074") << refreshed << daemon.log();
-    EXPECT_NE(refreshed.find("The completed flow instance was refreshed with a changed definition."),
-              std::string::npos)
+    EXPECT_NE(
+        refreshed.find("The completed flow instance was refreshed with a changed definition."),
+        std::string::npos)
         << refreshed;
     ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, chain); }, 300));
     const std::string info = daemonflows::instanceInfo(daemon, chain);

@@ -52,11 +52,10 @@ std::string manualFlow(const std::string& name) {
                "\" Name=\"" + job + "\">" + events + "</ActivityDef>";
     };
     return "<TaskweaveReq MainEntry=\"" + full + "\">" + job("wait", "manual") +
-           job("later", "manual") + job("quick", "link") + "<TaskweaveDef Name=\"" + full +
-           "\">" + item("wait", "") +
-           item("later",
-                "<Events CombinationType=\"And\"><Event GeneratorType=\"manual\">Done(" + full +
-                    ":wait)</Event></Events>") +
+           job("later", "manual") + job("quick", "link") + "<TaskweaveDef Name=\"" + full + "\">" +
+           item("wait", "") +
+           item("later", "<Events CombinationType=\"And\"><Event GeneratorType=\"manual\">Done(" +
+                             full + ":wait)</Event></Events>") +
            item("quick", "") + "</TaskweaveDef></TaskweaveReq>";
 }
 
@@ -82,26 +81,25 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
     // Instance 2 waits on its manual job; instance 3 is killed while it waits.
     ASSERT_EQ(daemonflows::publishAndTrigger(daemon, "man", manualFlow("man")), 2);
     ASSERT_EQ(daemonflows::publishAndTrigger(daemon, "cut", manualFlow("cut")), 3);
-    const std::string held = callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
-                                        submitBody(daemonflows::rootFlowDocument(
-                                                       "held", {{"only", "link", {}, ""}}),
-                                                   false));
+    const std::string held = callAsRoot(
+        daemon, "WKScheduler", "WK_SubmitFlow",
+        submitBody(daemonflows::rootFlowDocument("held", {{"only", "link", {}, ""}}), false));
     ASSERT_EQ(elementText(held, "return"), "0") << held;
     ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, 1); }, 300))
         << daemon.log();
     for (long id : {2L, 3L}) {
         ASSERT_TRUE(eventually(
             [&] {
-                return daemonflows::jobField(daemonflows::instanceInfo(daemon, id),
-                                             std::to_string(id) + ":root:" +
-                                                 (id == 2 ? "man" : "cut") + ":wait",
-                                             "state") == "5";
+                return daemonflows::jobField(
+                           daemonflows::instanceInfo(daemon, id),
+                           std::to_string(id) + ":root:" + (id == 2 ? "man" : "cut") + ":wait",
+                           "state") == "5";
             },
             300))
             << daemonflows::instanceInfo(daemon, id);
     }
-    const std::string killed = callAsRoot(daemon, "WKInstanceManager", "WK_KillInstance",
-                                          "<id>3</id>");
+    const std::string killed =
+        callAsRoot(daemon, "WKInstanceManager", "WK_KillInstance", "<id>3</id>");
     ASSERT_EQ(elementText(killed, "return"), "0") << killed;
     ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, 3); }, 300))
         << daemonflows::instanceInfo(daemon, 3);
@@ -138,18 +136,17 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
         {"WKScheduler", "WK_HoldFlow", chain, "7", "", "nobody"},
         {"WKScheduler", "WK_ReleaseFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
         {"WKScheduler", "WK_PublishFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
-        {"WKScheduler", "WK_UnpublishFlow", "<flowName>root:nosuch</flowName>", "1",
-         "root:nosuch"},
+        {"WKScheduler", "WK_UnpublishFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
         {"WKScheduler", "WK_SetDefaultVersionForFlow",
          "<flowName>root:nosuch</flowName><newVersion>1.0</newVersion>", "1", "root:nosuch"},
-        {"WKScheduler", "WK_SetDefaultVersionForFlow", chain + "<newVersion>9.0</newVersion>",
-         "21", "has no version 9.0"},
+        {"WKScheduler", "WK_SetDefaultVersionForFlow", chain + "<newVersion>9.0</newVersion>", "21",
+         "has no version 9.0"},
         {"WKScheduler", "WK_SetUpdateTypeForItem",
          "<itemName>root:two_job_chain:build</itemName><targetFlowDefName>root:two_job_chain"
          "</targetFlowDefName><newUpdateType>Manual</newUpdateType><updateNow>false</updateNow>",
          "6", ""},
-        {"WKScheduler", "WK_RemoveFlow", "<flowName>root:nosuch</flowName><force>true</force>",
-         "1", "root:nosuch"},
+        {"WKScheduler", "WK_RemoveFlow", "<flowName>root:nosuch</flowName><force>true</force>", "1",
+         "root:nosuch"},
         {"WKScheduler", "WK_RemoveFlow", "<flowName>root:nosuch</flowName>", "6", "force"},
         {"WKScheduler", "WK_RemoveFlow", chain + "<force>true</force>", "7", "", "nobody"},
         {"WKScheduler", "WK_SchedCompleteDependency",
@@ -195,8 +192,8 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
          "</startPointsOnly>",
          "6", "this is not a list"},
         {"WKInstanceManager", "WK_RerunInstance",
-         "<id>99</id><variableList></variableList><startPointsOnly>false</startPointsOnly>",
-         "2015", "99"},
+         "<id>99</id><variableList></variableList><startPointsOnly>false</startPointsOnly>", "2015",
+         "99"},
         {"WKInstanceManager", "WK_RerunInstanceWithNewDef",
          "<xmlFlowDef><![CDATA[" + daemonflows::rootFlowDocument("other", {{"a", "link", {}, ""}}) +
              "]]></xmlFlowDef><id>1</id><variableList></variableList><startPointsOnly>false"
@@ -207,8 +204,7 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
              "]]></xmlFlowDef><id>1</id>",
          "2069", "1"},
         {"WKInstanceManager", "WK_SetJobAsRerunStartingPoint",
-         "<id>3</id><jobname>quick</jobname><inallelements>false</inallelements>", "2046",
-         "quick"},
+         "<id>3</id><jobname>quick</jobname><inallelements>false</inallelements>", "2046", "quick"},
         {"WKInstanceManager", "WK_SetJobAsRerunStartingPoint",
          "<id>3</id><jobname>nosuch</jobname><inallelements>false</inallelements>", "2025",
          "nosuch"},
@@ -231,16 +227,15 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
         {"WKJobService", "WK_ReleaseJob", "<JobName>2:root:man:later</JobName>", "2102", "later"},
         {"WKJobService", "WK_SetJobComplete", "<flowid>2</flowid><jobname>wait</jobname>", "105",
          "active"},
-        {"WKJobService", "WK_SetJobComplete", "<flowid>1</flowid><jobname>build</jobname>",
-         "2016", "1"},
-        {"WKJobService", "WK_SetJobComplete", "<flowid>3</flowid><jobname>quick</jobname>",
-         "2026", "quick"},
+        {"WKJobService", "WK_SetJobComplete", "<flowid>1</flowid><jobname>build</jobname>", "2016",
+         "1"},
+        {"WKJobService", "WK_SetJobComplete", "<flowid>3</flowid><jobname>quick</jobname>", "2026",
+         "quick"},
         {"WKJobService", "WK_GetJobVarsInfo", "<name>2:root:man:nosuch</name>", "103", "nosuch"},
 
         // Calendars.
         {"WKCalendarService", "WK_GetCalendar",
-         "<calendarOwner>root</calendarOwner><calendarName>nosuch</calendarName>", "102",
-         "nosuch"},
+         "<calendarOwner>root</calendarOwner><calendarName>nosuch</calendarName>", "102", "nosuch"},
         {"WKCalendarService", "WK_AddCalendar",
          "<calendar_name>bad</calendar_name><calendar_expr>every blue moon</calendar_expr>"
          "<calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>",

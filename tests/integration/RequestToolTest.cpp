@@ -231,7 +231,7 @@ TEST_F(RequestTool, TheReadmesSecondFlowFansOutJoinsAndExplainsItsKillAndRerun) 
         const char* message;
     };
     const Expected expected[] = {
-        {"8005", "The flow instance has finished; it cannot be controlled any more."},
+        {"8005", "8005: The flow instance has finished; it cannot be controlled any more."},
         {"2060", "The flow instance has no exited or killed item to rerun."},
     };
     for (size_t i = 0; i < 2; ++i) {

@@ -14,6 +14,7 @@ class WKMsgMgr {
 
     void loadFile(const std::string& path);
     std::string getMessage(unsigned code, const std::vector<std::string>& parameters) const;
+    bool hasMessage(unsigned code) const { return m_messages.count(code) != 0; }
 
     virtual ~WKMsgMgr() = default;
 

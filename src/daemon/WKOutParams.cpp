@@ -92,6 +92,9 @@ void WKOutParams::keepItem(DOMElement* list, DOMElement* item, bool keep) {
 }
 
 void WKOutParams::setParam(const std::string& name, const std::string& value) {
+    if (name == ERROR_MESSAGES && !value.empty()) {
+        m_explained = true;
+    }
     writeValue(name, value);
 }
 
@@ -104,10 +107,16 @@ void WKOutParams::setParam(const std::string& name, bool value) {
 }
 
 void WKOutParams::setParam(const std::string& name, int value) {
+    if (name == RETURN) {
+        m_return = value;
+    }
     writeValue(name, valueText(value));
 }
 
 void WKOutParams::setParam(const std::string& name, long value) {
+    if (name == RETURN) {
+        m_return = static_cast<int>(value);
+    }
     writeValue(name, valueText(value));
 }
 
@@ -186,6 +195,9 @@ void WKOutParams::setParam(const std::string& name, const WKException& exception
     std::vector<DOMElement*> items;
     addExceptionItems(items, exception);
     appendList(name, items);
+    if (name == ERROR_MESSAGES) {
+        m_explained = true;
+    }
     logMessage("WKOutParams", 8, "%s() Exited.", "WKOutParams::setParam(WKException)");
 }
 

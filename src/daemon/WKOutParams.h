@@ -5,11 +5,13 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/Ref.h"
+#include "common/WKException.h"
 #include "daemon/WKSerializerRegistry.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -17,7 +19,6 @@ class DOMDocument;
 class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
-class WKException;
 class WKPolicyInfo;
 class WKXMLSink;
 
@@ -97,6 +98,21 @@ class WKOutParams {
         appendToRoot(element);
     }
 
+    // The exception that names why the request was refused, for a method
+    // that answers a return code of its own: written as "errormessages" by
+    // explainRefusal unless the method wrote them itself.
+    void setRefusal(const WKException& reason) { m_refusal = reason; }
+    // Every answer whose return is a refusal carries a text: where the method
+    // wrote none, the reason it gave, else the one made from the code.
+    template <class Make>
+    void explainRefusal(const Make& reasonOf) {
+        if (m_return && *m_return != 0 && !m_explained && !m_detached) {
+            setParam(ERROR_MESSAGES, m_refusal ? *m_refusal : reasonOf(*m_return));
+        }
+    }
+    // The return written, if any.
+    const std::optional<int>& getReturn() const { return m_return; }
+
     // Removes the answer root, for a method that writes to the response itself.
     void detachResponse();
     bool isDetached() const { return m_detached; }
@@ -132,6 +148,10 @@ class WKOutParams {
     // In text, the scratch document is ours, made on first need.
     bool m_ownsDocument = false;
     bool m_detached = false;
+    std::optional<int> m_return;
+    // "errormessages" with a text were written.
+    bool m_explained = false;
+    std::optional<WKException> m_refusal;
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "common/Referable.h"
 #include "daemon/WKSocketOutputStream.h"
@@ -16,6 +17,7 @@ class WKResponseImpl : public Referable {
 
     WKSocketOutputStream* getOutputStream() { return m_stream.get(); }
     void setStatus(int status) { m_stream->setStatus(status); }
+    void setReason(const std::string& reason) { m_stream->setReason(reason); }
 
   private:
     int m_socket;

@@ -10,7 +10,9 @@
 #include "common/WKException.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/logMessage.h"
+#include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
+#include "daemon/WKRefusalTexts.h"
 #include "daemon/WKXMLParser.h"
 #include "daemon/WKXMLSerializer.h"
 
@@ -43,11 +45,16 @@ void WKServiceBase::processRequestEx(WKServiceBase* service, const Ref<WKRequest
                                      const Ref<WKResponseImpl>& response) {
     std::unique_ptr<WKServiceBase> owned(service);
     int result = 0;
+    std::string reason;
     try {
         owned->processRequest(request, response);
     } catch (const WKException& e) {
         result = e.getCode();
         e.log();
+        reason = e.getText();
+        for (const WKException& nested : e.getNested()) {
+            reason += " " + nested.getText();
+        }
     } catch (const std::exception& e) {
         result = -1;
         WKI18NMsg msg(26032, 4);
@@ -62,6 +69,8 @@ void WKServiceBase::processRequestEx(WKServiceBase* service, const Ref<WKRequest
     }
     if (result != 0) {
         response->setStatus(407);
+        // The refusal has no answer document: its text goes in the header.
+        response->setReason(reason);
     }
 }
 
@@ -90,6 +99,11 @@ void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
     {
         WKOutParams out(answer, 0);
         out.setParam(WKOutParams::RETURN, code);
+        WKInParams in(requestDoc->getDocumentElement());
+        const std::string request =
+            WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName());
+        out.explainRefusal(
+            [&](int refused) { return WKRefusalTexts().reason(refused, request, in); });
     }
     answer += "</";
     WKXMLSerializer::appendText(answer, name, WKXMLSerializer::Escapes::None);

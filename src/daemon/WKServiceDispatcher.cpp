@@ -105,10 +105,12 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
         failed = true;
     }
     if (failed) {
+        WKServiceDispatcherException refused(16004, 3);
         if (!parser->refusal().empty()) {
             logMessage(kSource, 3, "The request body is refused: %s", parser->refusal().c_str());
+            refused.addNested(WKServiceDispatcherException(27005, 3) << parser->refusal());
         }
-        throw WKServiceDispatcherException(16004, 3);
+        throw refused;
     }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - parse complete");
     // A request with the shutdown mark may have passed without authentication;
@@ -144,7 +146,7 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
     if (storesWork(name) && WKDiskSpace::workDirLacksRoom()) {
         refuseForSpace(name, out);
     } else {
-        found.invoke(in, out, &request->getUser(), request->getClientVersion());
+        call(found, in, out, &request->getUser(), request->getClientVersion());
     }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke: Finished...");
     if (out.isDetached()) {
@@ -160,6 +162,18 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
     answer += "\r\n\r\n";
     response->setStatus(200);
     response->getOutputStream()->write(answer);
+}
+
+void WKServiceDispatcher::call(WKServiceMethod& called, WKInParams& in, WKOutParams& out,
+                               WKUser* caller, double clientVersion) const {
+    called.invoke(in, out, caller, clientVersion);
+    if (called.getRefusal()) {
+        out.setRefusal(*called.getRefusal());
+    }
+    const std::string& request = called.getName();
+    if (out.getReturn() && m_refusals.isRefusal(*out.getReturn(), request)) {
+        out.explainRefusal([&](int code) { return m_refusals.reason(code, request, in); });
+    }
 }
 
 WKServiceMethod& WKServiceDispatcher::method(const std::string& name) {
@@ -191,6 +205,6 @@ void WKServiceDispatcher::invoke(DOMDocument* requestDoc, DOMDocument* responseD
     WKServiceMethod& found = method(name);
     WKInParams in(requestRoot);
     WKOutParams out(answerRoot, clientVersion);
-    found.invoke(in, out, caller, clientVersion);
+    call(found, in, out, caller, clientVersion);
     logMessage(kSource, 8, "WKServiceDispatcher::invoke: Finished...");
 }

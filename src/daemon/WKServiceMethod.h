@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "common/WKException.h"
 
 class WKInParams;
 class WKOutParams;
@@ -17,6 +20,16 @@ class WKServiceMethod {
 
     const std::string& getName() const { return m_name; }
 
+    // Why the call was refused, kept by the method's handlers where they
+    // turn an exception into a return code, so that the answer's text names
+    // the fault. A method object serves one request: its service is made
+    // for the request.
+    const std::optional<WKException>& getRefusal() const { return m_refusal; }
+
+  protected:
+    void keepRefusal(const WKException& reason) const { m_refusal = reason; }
+
   private:
     std::string m_name;
+    mutable std::optional<WKException> m_refusal;
 };

@@ -56,7 +56,19 @@ std::string WKSocketOutputStream::headerText() const {
         snprintf(text, sizeof text, "\nQN-ServerIntVersion: %.3f\n\n", 10.201);
         return std::string(text);
     }();
-    return "HTTP/1.0 " + std::to_string(m_status) + " " + getStatusText() + version;
+    std::string header = "HTTP/1.0 " + std::to_string(m_status) + " " + getStatusText() + version;
+    if (!m_reason.empty()) {
+        header.insert(header.size() - 1, "QN-Refusal: " + m_reason + "\n");
+    }
+    return header;
+}
+
+void WKSocketOutputStream::setReason(const std::string& reason) {
+    // A header line holds no line end or other control character.
+    m_reason.clear();
+    for (char c : reason) {
+        m_reason += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    }
 }
 
 void WKSocketOutputStream::sendHeader() {

@@ -21,6 +21,9 @@ class WKSocketOutputStream final : public WKOutputStream {
     void setMode(int mode) override { m_mode = static_cast<char>(mode); }
 
     void setStatus(int status) { m_status = status; }
+    // Why a request was refused without an answer: sent as the header field
+    // "QN-Refusal", one line, so that a client can say more than the status.
+    void setReason(const std::string& reason);
     int getStatus() const { return m_status; }
     std::string getStatusText() const;
     // The status line, the version line and the empty line.
@@ -46,6 +49,7 @@ class WKSocketOutputStream final : public WKOutputStream {
     // A response whose status nobody set (a failure the connection task does not
     // map) answers 407, the status of a request that ended in an exception.
     int m_status = 407;
+    std::string m_reason;
     std::string m_buffer;
     bool m_sendOnce = false;
     bool m_usable = true;

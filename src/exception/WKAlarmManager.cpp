@@ -30,12 +30,15 @@ bool isAlarmFile(const std::string& name) {
     return at != std::string::npos && at + sizeof kSuffix - 1 == name.size();
 }
 
-// Logs a catalogue message with one parameter at level 3 as "%s: %s", with
-// the system error when asked for.
-void logCatalogue(int number, const std::string& parameter, bool withError = false) {
+// Logs a catalogue message at level 3 as "%s: %s", with the system error
+// when asked for; the message, for the reasons of a rejection.
+WKAlarmException logCatalogue(int number, const std::vector<std::string>& parameters,
+                              bool withError = false) {
     int saved = errno;
-    WKI18NMsg msg(number, 3);
-    msg << parameter;
+    WKAlarmException msg(number, 3);
+    for (const std::string& parameter : parameters) {
+        msg << parameter;
+    }
     std::string text = msg.getText();
     errno = saved;
     if (withError) {
@@ -43,14 +46,16 @@ void logCatalogue(int number, const std::string& parameter, bool withError = fal
     } else {
         logMessage(kSource, 3, "%s: %s", kReadFn, text.c_str());
     }
+    return msg;
 }
 
-// What the lines of one alarm file set.
+// What the lines of one alarm file set, and why it is refused.
 struct AlarmFields {
     std::string name;
     std::string description;
     std::string method;
     std::string data;
+    std::vector<WKAlarmException> reasons;
 };
 
 // A "NOTIFICATION" value: the method before the first "[", the data after it
@@ -71,10 +76,12 @@ void readNotification(const std::string& value, AlarmFields& alarm) {
     }
     WKNotificationAgentBase* agent = WKNotificationAgentBase::getNotificationAgent(alarm.method);
     if (agent == nullptr) {
-        // Still defined: raising it fails, and says why.
-        logCatalogue(26109, alarm.name);
+        // An alarm that no agent can ever raise is refused when it is read,
+        // not found out when a flow needs it.
+        alarm.reasons.push_back(logCatalogue(26109, {alarm.name, alarm.method}));
+        alarm.data.clear();
     } else if (!agent->acceptsAddress(alarm.data)) {
-        logCatalogue(26110, alarm.name);
+        alarm.reasons.push_back(logCatalogue(26110, {alarm.name}));
         alarm.data.clear();
     }
 }
@@ -171,34 +178,38 @@ void WKAlarmManager::readAlarmConfiguration() {
 
     MutexGuard guard(m_lock);
     m_definitions.clear();
-    int rejections = 0;
+    std::vector<WKAlarmException> rejections;
     for (const std::string& file : files) {
-        bool rejected = false;
-        Ref<WKAlarmDef> alarm = readAlarmFile(file, rejected);
-        if (rejected) {
-            ++rejections;
-        }
+        Ref<WKAlarmDef> alarm = readAlarmFile(file, rejections);
         if (alarm == nullptr) {
             continue;
         }
         logMessage(kSource, 9, "%s Adding alarm %s", kReadFn, alarm->getName().c_str());
         m_definitions[alarm->getName()] = alarm;
     }
-    if (rejections > 0) {
-        throw WKAlarmException(20001, 3) << m_alarmsDir;
+    if (!rejections.empty()) {
+        // The reasons go with it: the client who asked for the re-read sees
+        // which file was refused and why.
+        WKAlarmException refused(20001, 3);
+        refused << m_alarmsDir;
+        for (const WKAlarmException& reason : rejections) {
+            refused.addNested(reason);
+        }
+        throw refused;
     }
 }
 
-Ref<WKAlarmDef> WKAlarmManager::readAlarmFile(const std::string& fileName, bool& rejected) {
+Ref<WKAlarmDef> WKAlarmManager::readAlarmFile(const std::string& fileName,
+                                              std::vector<WKAlarmException>& rejected) {
     logMessage(kSource, 9, "%s Reading alarm file %s", kReadFn, fileName.c_str());
     WKFile file;
     if (!file.open(m_alarmsDir + "/" + fileName, WKFile::READ)) {
-        logCatalogue(26021, fileName, true);
+        (void)logCatalogue(26021, {fileName}, true);
         return Ref<WKAlarmDef>();
     }
     size_t dot = fileName.find('.');
     if (dot == std::string::npos) {
-        logCatalogue(26108, fileName);
+        (void)logCatalogue(26108, {fileName});
         return Ref<WKAlarmDef>();
     }
     AlarmFields alarm;
@@ -227,8 +238,10 @@ Ref<WKAlarmDef> WKAlarmManager::readAlarmFile(const std::string& fileName, bool&
     }
     (void)file.close();
     if (alarm.name.empty() || alarm.method.empty() || alarm.data.empty()) {
-        logCatalogue(26111, fileName);
-        rejected = true;
+        for (const WKAlarmException& reason : alarm.reasons) {
+            rejected.push_back(reason);
+        }
+        rejected.push_back(logCatalogue(26111, {fileName}));
         return Ref<WKAlarmDef>();
     }
     return new WKAlarmDef(alarm.name, alarm.description, alarm.method, alarm.data);

@@ -3,9 +3,11 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/WKException.h"
 #include "exception/WKAlarmDef.h"
 #include "instance/WKAlarmNotifications.h"
 
@@ -48,7 +50,9 @@ class WKAlarmManager final : public WKAlarmNotifications {
     void getAlarmsDir();
     // Reads one alarm file into its definition; null when it was rejected
     // (and logged) or could not be opened (rejected then says so).
-    Ref<WKAlarmDef> readAlarmFile(const std::string& fileName, bool& rejected);
+    // The definition of the file, or none; a refused file adds its reasons.
+    Ref<WKAlarmDef> readAlarmFile(const std::string& fileName,
+                                  std::vector<WKAlarmException>& rejected);
 
     Mutex m_lock;
     std::map<std::string, Ref<WKAlarmDef>> m_definitions;

@@ -449,7 +449,7 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The one merge of every kind: the running records take what their
     // counterparts say, those without one go, and the new tree's items the
     // instance lacks are entered; what differs by kind is an ItemMerge.
-    // Whether one was added; false also at a record without its item
+    // Whether one was added or taken away; false also at a record without its item
     // (message 26128), where the merge of that kind stops.
     bool updateItems(WKWorkItemInfo::Kind kind, const Ref<WKFlowInstance>& fresh);
     // Keeps the awaited events both lists have (with what was received),

@@ -185,9 +185,12 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         return;
     }
     int state = job->getState();
-    const char* stateText = state == WKJobState::Done   ? "Done"
-                            : state == WKJobState::Exit ? "Exit"
-                                                        : "";
+    // A killed job is named so too: a record without its state tells the
+    // reader nothing of how the job ended.
+    const char* stateText = state == WKJobState::Done     ? "Done"
+                            : state == WKJobState::Exit   ? "Exit"
+                            : state == WKJobState::Killed ? "Killed"
+                                                          : "";
     int status = job->getStatusCode();
     long started = static_cast<long>(job->getStartTime().getTime());
     long finished = static_cast<long>(job->getFinishTime().getTime());

@@ -184,9 +184,9 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
     instance->setInputData(fresh->getInputData());
     instance->setOutputData(fresh->getOutputData());
     // Every kind in walk order, each whatever the one before answered.
-    bool added = false;
+    bool changed = false;
     for (int kind = 0; kind < WKWorkItemInfo::kKinds; ++kind) {
-        added = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || added;
+        changed = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || changed;
     }
     m_itemIndex.invalidate();
     submitReadyJobs();
@@ -198,7 +198,7 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
         old->remove();
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
-    return added;
+    return changed;
 }
 
 void WKFlowInstanceController::updateEventList(WKEventStateListPtr& running,
@@ -711,5 +711,7 @@ bool WKFlowInstanceController::updateItems(WKWorkItemInfo::Kind kind,
         subscribeDependencyEvents(made->m_pEvents.get());
         return true;
     });
-    return adopted;
+    // An item taken away changes the definition as much as one added: a
+    // refresh of a completed instance says so either way.
+    return adopted || !removed.empty();
 }

@@ -626,14 +626,19 @@ int WKScheduler::setDefaultVer(WKUser& user, const std::string& givenName,
         MutexGuard guard(m_schedulerLock);
         logMessage(kSource, 8, "%s: Entered...", operation);
         Ref<WKFlow> current = findFlow(name, kEffective, "");
-        Ref<WKFlow> target = findFlow(name, kByVersion, version);
-        if (current == nullptr || target == nullptr) {
+        if (current == nullptr) {
             logMessage(kSource, 8, "%s: Finished...,ERR_FLOW_NOT_FOUND", operation);
             return 1;
         }
         if (denied(current, user, kDefaultVersionRequest)) {
             logMessage(kSource, 8, "%s: Finished...,ERR_PERMISSION_DENIED", operation);
             return 7;
+        }
+        // A flow that lacks only the version is no missing flow.
+        Ref<WKFlow> target = findFlow(name, kByVersion, version);
+        if (target == nullptr) {
+            logMessage(kSource, 8, "%s: Finished...,ERR_VERSION_NOT_FOUND", operation);
+            return 21;
         }
         if (target->isEffective() || target.get() == current.get()) {
             logMessage(kSource, 8, "%s:: Finished... flow is already effective", operation);

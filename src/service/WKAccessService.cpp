@@ -1,8 +1,14 @@
 #include "service/WKAccessService.h"
 
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 
 WKAccessService::WKAccessService() {
+    // The questions answer yes (0), no (100) or "on" (1): no refusals.
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {1, WKRefusalTexts::kAnswer, {}, ""},
+        {100, WKRefusalTexts::kAnswer, {}, ""},
+    }));
     m_dispatcher.registerMethod(&m_isAdmin);
     m_dispatcher.registerMethod(&m_getAdmins);
     m_dispatcher.registerMethod(&m_getControlAdmins);

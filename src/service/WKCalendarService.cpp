@@ -5,10 +5,17 @@
 #include "calendar/WKCalendarStorageBase.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKUser.h"
 
 WKCalendarService::WKCalendarService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {101, 27050, {"calendar_name|calendarName", "calendar_owner|calendarOwner"}, ""},
+        {102, 27051, {"calendar_name|calendarName", "calendar_owner|calendarOwner"}, ""},
+        {103, 27052, {"calendar_name|calendarName", "calendar_owner|calendarOwner"}, ""},
+        {107, 27053, {}, ""},
+    }));
     m_dispatcher.registerMethod(&m_getCalendarIndex);
     m_dispatcher.registerMethod(&m_getCalendar);
     m_dispatcher.registerMethod(&m_addCalendar);

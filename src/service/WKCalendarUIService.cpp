@@ -7,7 +7,9 @@
 #include "calendar/WKCalendarCache.h"
 #include "calendar/expr/calExpr.h"
 #include "common/WKException.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ void refuseYear(const std::string& text, WKOutParams& out) {
 }  // namespace
 
 WKCalendarUIService::WKCalendarUIService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {200, 27051, {"calendarName", "calendarOwner"}, "WK_GetDaysFromCalendar"},
+        {201, 27055, {}, ""},
+        {202, 27054, {"calendarName", "calendarOwner"}, ""},
+    }));
     m_dispatcher.registerMethod(&m_getDaysFromCalendar);
     m_dispatcher.registerMethod(&m_getDaysFromExpr);
 }
@@ -33,6 +40,8 @@ void WKCalendarUIService::processRequest(Ref<WKRequestImpl> request, Ref<WKRespo
 bool WKCalendarUIService::readYear(WKInParams& in, WKOutParams& out, int& year) {
     std::string text;
     in.getParam("year", text);
+    // A year on a line of its own in the request is still the year.
+    WKUtils::trim(text);
     if (calReadInt(text.c_str(), &year) != 0 || !calYearInRange(year)) {
         refuseYear(text, out);
         return false;

@@ -14,6 +14,7 @@ void WKDaemonReconfigAdminMethod::invoke(WKInParams&, WKOutParams& out, WKUser* 
         WKAdminMgr::getAdminMgr()->updateAdmins();
         out.setParam(WKOutParams::RETURN, 0);
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage("WKDaemonReconfigService", 9, "WKDaemonReconfigAdminMethod::invoke, finished");

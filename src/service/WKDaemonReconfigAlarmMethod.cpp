@@ -14,6 +14,7 @@ void WKDaemonReconfigAlarmMethod::invoke(WKInParams&, WKOutParams& out, WKUser* 
         WKAlarmManager::getAlarmManager()->readAlarmConfiguration();
         out.setParam(WKOutParams::RETURN, 0);
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage("WKDaemonReconfigService", 9, "WKDaemonReconfigAlarmMethod::invoke, finished");

@@ -2,10 +2,12 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 #include "security/WKAdminMgr.h"
 #include "security/WKUser.h"
 
 WKDaemonReconfigService::WKDaemonReconfigService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({{35, 35, {}, ""}}));
     m_dispatcher.registerMethod(&m_adminReconfig);
     m_dispatcher.registerMethod(&m_alarmReconfig);
     m_dispatcher.registerMethod(&m_shutdown);

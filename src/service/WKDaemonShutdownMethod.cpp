@@ -23,6 +23,7 @@ void WKDaemonShutdownMethod::invoke(WKInParams&, WKOutParams& out, WKUser* calle
         mydaemon->stop();
         out.setParam(WKOutParams::RETURN, 0);
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage(kSource, 9, "WKDaemonShutdownMethod::invoke, finished");

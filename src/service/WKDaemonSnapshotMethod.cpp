@@ -24,6 +24,7 @@ void WKDaemonSnapshotMethod::invoke(WKInParams&, WKOutParams& out, WKUser* calle
         snapshots->queueSnapshot();
         out.setParam(WKOutParams::RETURN, 0);
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage(kSource, 9, "WKDaemonSnapshotMethod::invoke, finished");

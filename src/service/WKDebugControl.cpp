@@ -56,6 +56,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
             WKLogger::setLogLevel(atoi(text.c_str()));
         }
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
         return;
     } catch (...) {

@@ -33,6 +33,7 @@ void WKGetAlarmsMethod::invoke(WKInParams&, WKOutParams& out, WKUser*, double) {
         });
         logMessage(kSource, 8, "%s(%s) Exited.", "WKOutParams::setParam(WKAlarmDef)", "Alarms");
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage(kSource, 8, "WKGetAlarmsMethod::invoke() Exited.");

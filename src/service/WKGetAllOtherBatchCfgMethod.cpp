@@ -22,6 +22,7 @@ void WKGetAllOtherBatchCfgMethod::invoke(WKInParams&, WKOutParams& out, WKUser*,
                      });
         out.setParam(WKOutParams::RETURN, 0);
     } catch (const WKException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage("WKOtherBatchCfgService", 8, "WKGetAllOtherBatchCfgMethod::invoke, finished");

@@ -83,6 +83,9 @@ void WKGetHistoryMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller
         failed = true;
     }
     if (failed) {
+        if (report.empty()) {
+            report = "<errormessages>" + errorMessages(WKException(27001, 3)) + "</errormessages>";
+        }
         // Records may already stand in an open record list: it is closed before
         // the error's code, so the answer stays well-formed.
         cursor->close();

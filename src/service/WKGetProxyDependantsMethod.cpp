@@ -4,10 +4,10 @@
 
 #include "common/WKException.h"
 #include "common/WKXMLText.h"
-#include "daemon/WKParamsHelpers.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
+#include "daemon/WKParamsHelpers.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -36,8 +36,7 @@ bool writeDependant(const ProxyDependant& dependant, xercesc::DOMElement* item) 
 }
 }  // namespace
 
-void WKGetProxyDependantsMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller,
-                                        double) {
+void WKGetProxyDependantsMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     int result = 0;
     std::list<ProxyDependant> dependants;
     try {
@@ -47,6 +46,7 @@ void WKGetProxyDependantsMethod::invoke(WKInParams& in, WKOutParams& out, WKUser
     } catch (const WKParamException&) {
     } catch (const WKException& e) {
         e.log();
+        keepRefusal(e);
         result = e.getCode();
     } catch (...) {
         logMessage("WKSchedulerService", 7,

@@ -14,9 +14,11 @@ void WKGetProxyLocationsMethod::invoke(WKInParams&, WKOutParams& out, WKUser* ca
     } catch (const WKParamException&) {
     } catch (const WKException& e) {
         e.log();
+        keepRefusal(e);
         result = e.getCode();
     } catch (...) {
-        logMessage("WKSchedulerService", 7, "WKGetProxyLocationsMethod::invoke (): unknown eXception");
+        logMessage("WKSchedulerService", 7,
+                   "WKGetProxyLocationsMethod::invoke (): unknown eXception");
         result = -1;
     }
     if (result == 0) {

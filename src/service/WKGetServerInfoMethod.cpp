@@ -29,6 +29,7 @@ void WKGetServerInfoMethod::invoke(WKInParams&, WKOutParams& out, WKUser*, doubl
         out.setParam("hosts", "item", attributes);
         out.setParam(WKOutParams::RETURN, 0);
     } catch (const WKCommonException& e) {
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, e.getCode());
     }
     logMessage("WKServerInfoService", 9, "WKGetServerInfoMethod::invoke, finished");

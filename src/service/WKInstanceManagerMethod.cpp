@@ -4,6 +4,8 @@
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "daemon/WKOutParams.h"
+#include "service/WKSchedulerMethod.h"
 
 namespace {
 const char* const kSource = "WKInstanceManagerService";
@@ -37,8 +39,10 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
                 return 8004;
             }
             e.log();
+            keepRefusal(e);
             return code;
         }
+        keepRefusal(e);
         logMessage(kSource, 10, "%s", formatExceptionText(cls + "::invoke ()", e).c_str());
         if (!(handlers == Handlers::kListing && code == 8004)) {
             e.log();
@@ -49,6 +53,7 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
             return 8004;
         }
         e.log();
+        keepRefusal(e);
         return e.getCode();
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, 4);
@@ -73,10 +78,23 @@ int WKInstanceManagerMethod::runRerunHandled(const std::function<void()>& operat
         return 0;
     } catch (const WKEngineException& e) {
         e.log();
+        keepRefusal(e);
         error = e.getText();
         return e.getCode();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         return runHandled(Handlers::kPlain, [&] { std::rethrow_exception(failure); });
+    }
+}
+
+bool WKInstanceManagerMethod::refuseVariableList(const std::string& list, WKOutParams& out) {
+    try {
+        WKSchedulerMethod::checkVariableList(list);
+        return false;
+    } catch (const WKException& e) {
+        e.log();
+        out.setParam(WKOutParams::RETURN, 6);
+        out.setParam(WKOutParams::ERROR_MESSAGES, e);
+        return true;
     }
 }

@@ -6,6 +6,7 @@
 #include "daemon/WKServiceMethod.h"
 
 class WKInstanceManagerException;
+class WKOutParams;
 class WKInstanceManagerService;
 
 // The base of the instance manager service's request methods: the owning
@@ -43,6 +44,10 @@ class WKInstanceManagerMethod : public WKServiceMethod {
     // text in error; every other failure is answered as the plain handlers
     // answer it.
     int runRerunHandled(const std::function<void()>& operation, std::string& error) const;
+
+    // A variable list a rerun would not take whole is refused before anything
+    // changes, as a trigger refuses it: return 6 and the entry at fault.
+    static bool refuseVariableList(const std::string& list, WKOutParams& out);
 
     WKInstanceManagerService* m_service;
 };

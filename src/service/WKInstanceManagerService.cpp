@@ -3,6 +3,7 @@
 #include "common/WKException.h"
 #include "common/WKPolicyInfo.h"
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 #include "daemon/WKSnapshotService.h"
 #include "instance/WKFlowInstance.h"
 #include "manager/WKInstanceManager.h"
@@ -37,6 +38,17 @@ WKServiceBase* WKInstanceManagerService::create() {
 bool WKInstanceManagerService::initialize_() {
     logMessage(kSource, 8, "WKInstanceManagerService::initialize_ ():Entered");
     m_dispatcher = std::make_unique<WKServiceDispatcher>();
+    m_dispatcher->setRefusalTexts(WKRefusalTexts({
+        {8004, 8004, {"id|arrayName"}, ""},
+        {8004, 27037, {}, "WK_GetPseudoInstances"},
+        {2041, 2041, {"id"}, ""},
+        {2015, 2015, {"id"}, ""},
+        {2016, 2016, {"id"}, ""},
+        {2025, 27020, {"id", "jobname|workItemName"}, ""},
+        {2069, 2069, {"id"}, ""},
+        {8001, 8001, {"filter"}, ""},
+        {8007, 27021, {}, ""},
+    }));
     // In the order clients know them; the rerun and dependency requests join
     // with the rerun operations.
     m_methods.push_back(std::make_unique<WKGetPseudoInstancesMethod>(this));

@@ -1,8 +1,21 @@
 #include "service/WKJobService.h"
 
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 
 WKJobService::WKJobService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {100, 27031, {"JobName|Name|name|jobname"}, ""},
+        {102, 27032, {"JobName|Name|name|jobname"}, ""},
+        {103, 27030, {"JobName|Name|name|jobname"}, ""},
+        {105, 2014, {"flowid"}, "WK_SetJobComplete"},
+        {108, 27035, {"JobName|Name|name|jobname"}, ""},
+        {2016, 2016, {"flowid"}, ""},
+        {2025, 27036, {"JobName|Name|name|jobname"}, ""},
+        {2100, 27033, {"JobName|Name|name|jobname"}, ""},
+        {2102, 27034, {"JobName|Name|name|jobname"}, ""},
+        {2104, 2054, {}, ""},
+    }));
     m_dispatcher.registerMethod(&m_runJob);
     m_dispatcher.registerMethod(&m_runJobArray);
     m_dispatcher.registerMethod(&m_killJob);

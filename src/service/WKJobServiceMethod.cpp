@@ -81,6 +81,7 @@ void WKJobServiceMethod::control(WKOutParams& out, const char* label, Control ki
     } catch (const WKEngineException& e) {
         e.log();
         code = engineCode(kind, e.getCode());
+        out.setRefusal(e);
         out.setParam(WKOutParams::RETURN, code);
         if (code == 2101 || code == 2103) {
             out.setParam(WKOutParams::ERROR_MESSAGES, e.getText());
@@ -109,6 +110,7 @@ void WKJobServiceMethod::varsInfo(
     } catch (const WKException& e) {
         result = e.getCode();
         e.log();
+        out.setRefusal(e);
     } catch (const std::exception& e) {
         logStdFailure(label, e);
     } catch (...) {

@@ -17,10 +17,17 @@ void WKRerunInstanceMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* cal
     in.getParam("variableList", variables);
     bool startPointsOnly = false;
     in.getParam("startPointsOnly", startPointsOnly);
+    if (refuseVariableList(variables, out)) {
+        return;
+    }
     std::string error;
     const int code = runRerunHandled(
         [&] { m_service->rerunInstance_(user, static_cast<long>(id), variables, startPointsOnly); },
         error);
     out.setParam(WKOutParams::RETURN, code);
-    out.setParam(WKOutParams::ERROR_MESSAGES, error);
+    // Empty on success; a refusal without the engine's text gets the one
+    // every refusal gets.
+    if (code == 0 || !error.empty()) {
+        out.setParam(WKOutParams::ERROR_MESSAGES, error);
+    }
 }

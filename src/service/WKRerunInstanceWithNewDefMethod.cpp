@@ -20,6 +20,9 @@ void WKRerunInstanceWithNewDefMethod::invoke(WKInParams& in, WKOutParams& out, W
     in.getParam("variableList", variables);
     bool startPointsOnly = false;
     in.getParam("startPointsOnly", startPointsOnly);
+    if (refuseVariableList(variables, out)) {
+        return;
+    }
     std::string error;
     const int code = runRerunHandled(
         [&] {
@@ -28,5 +31,9 @@ void WKRerunInstanceWithNewDefMethod::invoke(WKInParams& in, WKOutParams& out, W
         },
         error);
     out.setParam(WKOutParams::RETURN, code);
-    out.setParam(WKOutParams::ERROR_MESSAGES, error);
+    // Empty on success; a refusal without the engine's text gets the one
+    // every refusal gets.
+    if (code == 0 || !error.empty()) {
+        out.setParam(WKOutParams::ERROR_MESSAGES, error);
+    }
 }

@@ -17,6 +17,7 @@ void WKSchedCompleteDependencyMethod::invoke(WKInParams& in, WKOutParams& out, W
         m_scheduler->completeDependency(*caller, name, eventDef);
     } catch (const WKException& e) {
         e.log();
+        keepRefusal(e);
         result = e.getCode();
     } catch (...) {
         logMessage("WKSchedulerService", 7,

@@ -1,9 +1,22 @@
 #include "service/WKSchedulerService.h"
 
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 #include "daemon/WKSnapshotService.h"
 
 WKSchedulerService::WKSchedulerService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {1, 2076, {"flowName"}, ""},
+        {2, 27010, {}, ""},
+        {4, 27011, {}, ""},
+        {5, 27012, {}, ""},
+        {6, 27013, {}, ""},
+        {16, 27016, {"itemName"}, ""},
+        {21, 2077, {"flowName", "version|flowVersion|newVersion"}, ""},
+        {23, 27014, {"userDefinedVersion"}, ""},
+        {25, 27015, {}, ""},
+        {2036, 2036, {"dependency"}, ""},
+    }));
     m_dispatcher.registerMethod(&m_submitFlow);
     m_dispatcher.registerMethod(&m_submitDuplicateFlow);
     m_dispatcher.registerMethod(&m_submitAndUpdateFlow);

@@ -24,6 +24,7 @@ void WKSetJobCompleteMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* ca
     } catch (const WKException& e) {
         code = e.getCode();
         e.log();
+        keepRefusal(e);
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, LOG_WARNING);
         msg << e.what();

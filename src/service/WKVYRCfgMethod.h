@@ -20,6 +20,11 @@ class WKVYRCfgMethod : public WKServiceMethod {
             work();
             out.setParam(WKOutParams::RETURN, 0);
         } catch (const Caught& e) {
+            // Number 2 is a part of the daemon that is missing, not the fault
+            // its catalogue text names.
+            if (e.getCode() != 2) {
+                out.setRefusal(e);
+            }
             out.setParam(WKOutParams::RETURN, e.getCode());
         }
         logMessage("WKVYRCfgService", level, "%s::invoke, finished", className);

@@ -1,8 +1,15 @@
 #include "service/WKVYRCfgService.h"
 
 #include "common/logMessage.h"
+#include "daemon/WKRefusalTexts.h"
 
 WKVYRCfgService::WKVYRCfgService() {
+    m_dispatcher.setRefusalTexts(WKRefusalTexts({
+        {33, 33, {"hostName"}, ""},
+        {34, 34, {"queueName"}, ""},
+        {47, 47, {"profileName"}, ""},
+        {49, 49, {"serviceName"}, ""},
+    }));
     m_dispatcher.registerMethod(&m_getHosts);
     m_dispatcher.registerMethod(&m_getQueues);
     m_dispatcher.registerMethod(&m_getAppProfiles);

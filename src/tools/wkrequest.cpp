@@ -361,10 +361,21 @@ int main(int argc, char** argv) {
     }
     fflush(stdout);
     if (status == 407) {
-        // The protocol gives a refusal no body; the reason is only in the log.
-        fprintf(stderr,
-                "wkrequest: the daemon refused the request (status 407): a malformed body, an "
-                "unknown request or a missing parameter; the daemon's log names the reason\n");
+        // The protocol gives a refusal no body; the daemon says why in a
+        // header line.
+        static const std::string kField = "\nQN-Refusal: ";
+        const size_t at = head.find(kField);
+        if (at != std::string::npos) {
+            const size_t from = at + kField.size();
+            const std::string reason = head.substr(from, head.find('\n', from) - from);
+            fprintf(stderr, "wkrequest: the daemon refused the request (status 407): %s\n",
+                    reason.c_str());
+        } else {
+            fprintf(stderr,
+                    "wkrequest: the daemon refused the request (status 407): a malformed body, "
+                    "an unknown request or a missing parameter; the daemon's log names the "
+                    "reason\n");
+        }
         return 1;
     }
     if (status != 200) {

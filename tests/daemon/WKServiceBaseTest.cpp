@@ -83,7 +83,9 @@ TEST(ServiceFrame, EscapingExceptionsGive407AndTheServiceIsAlwaysDeleted) {
              r.setStatus(200);
              throw WKServiceDispatcherException(16005, 3) << "WK_X";
          },
-         daemontest::statusHead("407 EXCEPTION"), 3, "Exception 16005: "},
+         "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\nQN-Refusal: The service has no "
+         "request method WK_X.\n\n",
+         3, "Exception 16005: "},
         {"WKException numbered 0 keeps the service's status",
          [](WKResponseImpl& r) {
              r.setStatus(404);
@@ -147,10 +149,14 @@ class SoapError : public ::testing::Test {
 };
 
 TEST_F(SoapError, AnswersTheReturnCodeUnderTheRequestName) {
-    EXPECT_EQ(daemontest::statusHead("200 OK") +
-                  "<WK_GetPolicyInfoResponse><return>22</return></WK_GetPolicyInfoResponse>"
-                  "\r\n\r\n",
-              answer("<WK_GetPolicyInfo><type>x</type></WK_GetPolicyInfo>"));
+    // The code and the message that says it, whatever its text in the catalogue loaded.
+    const std::string got = answer("<WK_GetPolicyInfo><type>x</type></WK_GetPolicyInfo>");
+    EXPECT_EQ(got.rfind(daemontest::statusHead("200 OK") +
+                            "<WK_GetPolicyInfoResponse><return>22</return><errormessages><item>"
+                            "<ErrorCode>27003</ErrorCode>",
+                        0),
+              0u)
+        << got;
 }
 
 TEST_F(SoapError, BodyThatIsNotWellFormedGetsNothingWritten) {

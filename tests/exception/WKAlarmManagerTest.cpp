@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "AlarmTestSupport.h"
 #include "common/WKException.h"
@@ -48,8 +50,6 @@ TEST_F(AlarmFiles, WhatEachFileDefines) {
         // Not alarm files: ".alarm" must end the name where it first occurs.
         {"disk.alarm.old", "ALARM_TYPE=old\nNOTIFICATION=email[ops]\n"},
         {"twice.alarm.alarm", "NOTIFICATION=email[ops]\n"},
-        // A method without an agent still defines the alarm.
-        {"pager.alarm", "NOTIFICATION=pager[0800]\n"},
         // The first "]" before the "[" does not end the data.
         {"odd.alarm", "NOTIFICATION=cmd]x[/bin/true a\n"},
         // A line without brackets is ignored; a later valid one counts.
@@ -61,16 +61,13 @@ TEST_F(AlarmFiles, WhatEachFileDefines) {
         writeAlarm(f.file, f.content);
     }
     ASSERT_EQ(readAlarms(), 0);
-    EXPECT_EQ(names(), (std::list<std::string>{"Zeta", "disk", "late", "odd", "pager", "y"}));
+    // "odd" names the method "cmd]x", which no agent serves: refused.
+    EXPECT_EQ(names(), (std::list<std::string>{"Zeta", "disk", "late", "y"}));
     EXPECT_EQ(alarm("y")->getNotificationData(), "ops");
     Ref<WKAlarmDef> disk = alarm("disk");
     EXPECT_EQ(disk->getNotificationMethod(), "EMAIL");
     EXPECT_EQ(disk->getNotificationData(), "ops admin");
     EXPECT_EQ(disk->getDescription(), "a=b");
-    EXPECT_EQ(alarm("pager")->getNotificationMethod(), "pager");
-    EXPECT_TRUE(
-        m_log.has(3, "WKAlarmManager::readAlarmConfiguration(): " + catalogue(26109, "pager")));
-    EXPECT_EQ(alarm("odd")->getNotificationData(), "/bin/true a");
     EXPECT_EQ(alarm("late")->getNotificationMethod(), "Cmd");
     EXPECT_EQ(alarm("late")->getNotificationData(), "/bin/true");
     EXPECT_EQ(insttest::thrownCode<WKAlarmException>([&] { (void)alarm("x"); }), 20002);
@@ -80,9 +77,22 @@ TEST_F(AlarmFiles, ARejectedFileEndsThePassWith20001AndTheOthersStay) {
     writeAlarm("empty.alarm", "NOTIFICATION=email[]\n");
     writeAlarm("redirect.alarm", "NOTIFICATION=cmd[/bin/echo hi > /tmp/out]\n");
     writeAlarm("nomethod.alarm", "DESCRIPTION=no way to raise it\n");
+    // A method no agent serves: nothing could ever raise the alarm.
+    writeAlarm("pager.alarm", "NOTIFICATION=SCRIPT[/bin/true]\n");
     writeAlarm("good.alarm", "NOTIFICATION=email[ops]\n");
     ASSERT_EQ(readAlarms(), 0) << "the first reading drops the rejection";
     EXPECT_EQ(readAlarms(), 20001);
+    // The refusal carries each reason, for the client that asked for the read.
+    std::vector<int> reasons;
+    try {
+        WKAlarmManager::getAlarmManager()->readAlarmConfiguration();
+    } catch (const WKAlarmException& e) {
+        for (const WKException& nested : e.getNested()) {
+            reasons.push_back(nested.getCode());
+        }
+    }
+    EXPECT_EQ(std::count(reasons.begin(), reasons.end(), 26109), 1);
+    EXPECT_EQ(std::count(reasons.begin(), reasons.end(), 26111), 4);
     EXPECT_EQ(names(), std::list<std::string>{"good"});
     const char* const kFn = "WKAlarmManager::readAlarmConfiguration(): ";
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26110, "empty")));
@@ -90,6 +100,10 @@ TEST_F(AlarmFiles, ARejectedFileEndsThePassWith20001AndTheOthersStay) {
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26110, "redirect")));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "redirect.alarm")));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "nomethod.alarm")));
+    EXPECT_TRUE(m_log.has(3, kFn + (WKI18NMsg(26109, 3) << "pager"
+                                                        << "SCRIPT")
+                                       .getText()));
+    EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "pager.alarm")));
 }
 
 TEST_F(AlarmFiles, AReReadReplacesTheSetAndAMissingDirectoryKeepsIt) {

@@ -122,6 +122,18 @@ TEST_F(Records, TheEndOfJobs) {
                               "JobId=7|State=Done|Status=0|StartTime=1000|FinishTime=1060|"
                               "CPUUsage=1.500000 sec"}));
 
+    // A killed job's record names its state as the other ends do.
+    Ref<WKJobInstance> killed = job("vyr", "F:X");
+    killed->setJobId(9);
+    killed->setState(WKJobState::Killed);
+    killed->setStatusCode(130);
+    killed->setStartTime(WKDateTime(1000));
+    killed->setFinishTime(WKDateTime(1030));
+    WKFlowInstanceController::recordFinishedJob(killed);
+    EXPECT_EQ(
+        last()[4],
+        "JobId=9|State=Killed|Status=130|StartTime=1000|FinishTime=1030|CPUUsage=0.000000 sec");
+
     // A mainframe job's status code is explained.
     const std::vector<std::pair<int, std::string>> conditions = {
         {244, "Incomplete system output file: IEF142I and IEF472I not found"},

@@ -84,6 +84,21 @@ TEST(Alarms, DefinitionsAreListedInNameOrderAndReadAgainByAnAdministrator) {
     writeAlarm(daemon, "empty.alarm", "NOTIFICATION=email[]\n");
     EXPECT_EQ(reconfigure(daemon), "20001");
     EXPECT_EQ(sendRequest(daemon.port(), "WKAlarmManager", "<GetAlarms/>").body, listed);
+
+    // A method no agent serves is refused, and the answer says which forms exist.
+    writeAlarm(daemon, "pager.alarm", "NOTIFICATION=SCRIPT[/bin/true]\n");
+    const std::string refused =
+        sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_AlarmReconfig/>").body;
+    EXPECT_EQ(elementText(refused, "return"), "20001") << refused;
+    EXPECT_NE(refused.find("<ErrorCode>26109</ErrorCode>"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("The alarm pager names the notification method SCRIPT, which no agent "
+                           "serves: an alarm notifies by NOTIFICATION=EMAIL[addresses] or "
+                           "NOTIFICATION=CMD[command line]."),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("The alarm file pager.alarm does not define"), std::string::npos)
+        << refused;
+    EXPECT_EQ(sendRequest(daemon.port(), "WKAlarmManager", "<GetAlarms/>").body, listed);
 }
 
 TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
@@ -95,7 +110,7 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
     writeAlarm(daemon, "disk.alarm", "NOTIFICATION=EMAIL[ops admin]\n");
     writeAlarm(daemon, "probe.alarm",
-               "NOTIFICATION=cmd[" + sim("alarm-probe") + " print=l1 print=l2 exit=3]\n");
+               "NOTIFICATION=cmd[" + sim("alarm-probe") + " print=l1 print=#{D} exit=3]\n");
     ASSERT_EQ(reconfigure(daemon), "0");
 
     const std::string flow =
@@ -145,7 +160,7 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     // Both items ended as their alarms said, with their history records.
     const std::string history = daemon.workDir() + "/history/history.log.1";
     ASSERT_TRUE(eventually([&] {
-        return readFile(history).find("Output=Error (3): l1|l2|") != std::string::npos;
+        return readFile(history).find("Output=Error (3): l1|sda|") != std::string::npos;
     })) << readFile(history);
     const std::string records = readFile(history);
     EXPECT_NE(
@@ -154,7 +169,7 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
         << records;
     EXPECT_NE(records.find("\"" + id +
                            ":root:al:K\" \"Raised\" "
-                           "\"Type=probe|Description=|Output=Error (3): l1|l2|\""),
+                           "\"Type=probe|Description=|Output=Error (3): l1|sda|\""),
               std::string::npos)
         << records;
     EXPECT_NE(records.find("\"Replaced #{OPS} with ops\""), std::string::npos) << records;

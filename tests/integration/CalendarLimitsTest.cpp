@@ -120,6 +120,23 @@ TEST(CalendarLimits, YearsBeyondTheDayArithmeticAreRefusedAtAddAndAtEvaluation) 
     EXPECT_LT(daemon.residentKb(), before + 128 * 1024) << "before " << before << " KiB";
 }
 
+TEST(CalendarLimits, AYearWithBlanksOrLineEndsAroundItIsRead) {
+    DaemonRunner daemon;
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string plain = daysOfExpression(daemon, "*:mon", "2024");
+    ASSERT_EQ(elementText(plain, "return"), "0") << plain;
+    ASSERT_EQ(items(plain).size(), 53u) << plain;
+    for (const char* year : {" 2024", "2024 ", "\n2024\n", "\t2024"}) {
+        const std::string answer = daysOfExpression(daemon, "*:mon", year);
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+        EXPECT_EQ(items(answer), items(plain)) << answer;
+    }
+    // Blanks inside the number are no year.
+    const std::string split = daysOfExpression(daemon, "*:mon", "20 24");
+    EXPECT_EQ(elementText(split, "return"), "200") << split;
+    EXPECT_NE(split.find("errormessages"), std::string::npos) << split;
+}
+
 TEST(CalendarLimits, FarYearsAreAnsweredBesideOtherCalendarRequests) {
     DaemonRunner daemon;
     ASSERT_TRUE(daemon.start()) << daemon.log();

@@ -15,7 +15,10 @@ namespace {
 
 using daemonflows::callAsRoot;
 
-const char* const kRefused = "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n";
+// A refused body: no answer, the reason in the header.
+const char* const kRefused =
+    "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\nQN-Refusal: The request body is not a "
+    "well-formed XML document. The request body is refused: ";
 
 // An internal document type whose entity of a few KB is declared once, and a
 // body that references it in every one of many deeply nested elements: about
@@ -89,7 +92,8 @@ TEST_F(ClientXml, ARequestBodyWithADocumentTypeIsRefusedAndServingGoesOn) {
         auto other = std::async(std::launch::async, [&] { return answersAtOnce(); });
         RawResponse r = sendRaw(daemon.port(), buildRequest("WKServerInfoService", body), 30);
         EXPECT_TRUE(r.closedByServer) << body.substr(0, 80);
-        EXPECT_EQ(r.raw, kRefused) << body.substr(0, 80);
+        EXPECT_EQ(r.raw.rfind(kRefused, 0), 0u) << r.raw.substr(0, 300);
+        EXPECT_EQ(r.body, "") << body.substr(0, 80);
         EXPECT_TRUE(other.get());
     }
     EXPECT_TRUE(
@@ -106,7 +110,8 @@ TEST_F(ClientXml, ElementsNestedBeyondTheBoundAreRefused) {
     for (int depth : {129, 100000}) {
         r = sendRequest(daemon.port(), "WKServerInfoService",
                         "<WK_IsRealtime>" + nested(depth) + "</WK_IsRealtime>");
-        EXPECT_EQ(r.raw, kRefused) << depth;
+        EXPECT_EQ(r.raw.rfind(kRefused, 0), 0u) << r.raw.substr(0, 300);
+        EXPECT_EQ(r.body, "") << depth;
     }
     EXPECT_TRUE(daemon.waitForLog("The elements are nested deeper than 128 levels."));
 

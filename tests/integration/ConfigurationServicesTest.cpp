@@ -36,7 +36,9 @@ TEST_F(ConfigurationServices, GetAlarmsAnswersWithoutReturnAndKnowsNoOtherName) 
     // No alarms directory: no alarms, and nothing failed.
     EXPECT_EQ(r.body, "<GetAlarmsResponse><Alarms/></GetAlarmsResponse>\r\n\r\n");
     RawResponse prefixed = ask("WKAlarmManager", "<WK_GetAlarms/>");
-    EXPECT_EQ(prefixed.raw, "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n");
+    EXPECT_EQ(prefixed.raw,
+              "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\nQN-Refusal: The service has no "
+              "request method WK_GetAlarms.\n\n");
 }
 
 TEST_F(ConfigurationServices, BatchConfigurationAnswersFromTheBatchCommands) {

@@ -134,7 +134,10 @@ TEST(DaemonReconfig, DebugRefusesTheGuestAndNeedsTheLevel) {
     DaemonRunner daemon;
     ASSERT_TRUE(daemon.start()) << daemon.log();
     EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}, "guest"),
-              "<WK_Debug_ReconfigResponse><return>7</return></WK_Debug_ReconfigResponse>\r\n\r\n");
+              "<WK_Debug_ReconfigResponse><return>7</return><errormessages><item><ErrorCode>7"
+              "</ErrorCode><Severity>3</Severity><ErrorMessage>The caller is not allowed to make "
+              "this request.</ErrorMessage></item></errormessages></WK_Debug_ReconfigResponse>"
+              "\r\n\r\n");
     EXPECT_EQ(elementText(debug(daemon, {}), "return"), "16001");
     // The level is read before the guest is refused.
     EXPECT_EQ(elementText(debug(daemon, {{"DEBUG_CLASS", "x"}}, "guest"), "return"), "16001");

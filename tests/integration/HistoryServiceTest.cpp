@@ -71,7 +71,9 @@ TEST(HistoryService, WithoutQueryAnOrdinaryDocumentWith12106) {
     RawResponse r = sendRequest(daemon.port(), "WKHistory", "<WK_GetHistory/>");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body,
-              "<WK_GetHistoryResponse><return>12106</return></WK_GetHistoryResponse>\r\n\r\n");
+              "<WK_GetHistoryResponse><return>12106</return><errormessages><item><ErrorCode>12106"
+              "</ErrorCode><Severity>3</Severity><ErrorMessage>The history request names no query."
+              "</ErrorMessage></item></errormessages></WK_GetHistoryResponse>\r\n\r\n");
 }
 
 TEST(HistoryService, TheDaemonsOwnRecordsAndAMalformedQuery) {

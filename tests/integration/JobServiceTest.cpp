@@ -163,7 +163,8 @@ TEST_F(JobService, UnknownInstancesAndItemsRefusedCallersAndMissingParameters) {
         EXPECT_EQ(r.status, 200) << c.request << " " << c.inner;
         EXPECT_EQ(elementText(r.body, "return"), c.code) << c.request << " " << c.inner << r.raw;
         EXPECT_EQ(r.body.find("varsInfo"), std::string::npos) << r.body;
-        EXPECT_EQ(r.body.find("errormessages"), std::string::npos) << r.body;
+        // Every refusal says why in words.
+        EXPECT_NE(r.body.find("<ErrorMessage>"), std::string::npos) << r.body;
     }
     // A required parameter missing: status 407 and no body.
     for (const char* request : {"WK_HoldJob", "WK_RunJobInstance", "WK_SetJobComplete"}) {

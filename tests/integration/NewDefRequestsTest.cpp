@@ -131,7 +131,7 @@ TEST_F(NewDefRequests, AKilledInstanceRerunsWithTheNewDefinition) {
     EXPECT_TRUE(exists(storageFile("active")));
 }
 
-TEST_F(NewDefRequests, RefreshAnswersItsCodeOnlyAndUnknownIdsAreRefused) {
+TEST_F(NewDefRequests, RefreshStartsAKilledInstanceAgainAndRefusesUnknownIds) {
     ASSERT_TRUE(killAndComplete());
     const std::string document = "<xmlFlowDef><![CDATA[" + flowDocument(false) + "]]></xmlFlowDef>";
     // instance id, "return"
@@ -144,13 +144,15 @@ TEST_F(NewDefRequests, RefreshAnswersItsCodeOnlyAndUnknownIdsAreRefused) {
                                    document + "<id>" + c.id + "</id>");
         EXPECT_EQ(r.status, 200) << r.raw;
         EXPECT_EQ(elementText(r.body, "return"), c.code) << c.id << r.raw << daemon->log();
-        EXPECT_EQ(r.body.find("errormessages"), std::string::npos) << r.raw;
+        // A refusal says why; a refresh that worked writes nothing more.
+        EXPECT_EQ(r.body.find("<ErrorMessage>") != std::string::npos, std::string(c.code) != "0")
+            << r.raw;
     }
     // The killed job has not completed: the refreshed instance starts again.
     EXPECT_TRUE(daemon->waitForLog("Entered: Attempting to Refresh <1>", kWait)) << daemon->log();
     EXPECT_TRUE(eventually([&] { return submissions("step") == 2; }, kWait)) << readFile(agentLog);
 
-    // A rerun refused by the engine answers its text; a refresh never does.
+    // A rerun refused by the engine answers its text.
     const RawResponse rerun =
         send(*daemon, "WKInstanceManager", "WK_RerunInstanceWithNewDef",
              document +
@@ -167,7 +169,8 @@ TEST_F(NewDefRequests, CompletingADependencyOfAnUnknownInstanceAnswers8004) {
                                      "<id>99</id><workItemName>step</workItemName>" + dependency);
     EXPECT_EQ(unknown.status, 200) << unknown.raw;
     EXPECT_EQ(elementText(unknown.body, "return"), "8004") << unknown.raw << daemon->log();
-    EXPECT_EQ(unknown.body.find("errormessages"), std::string::npos) << unknown.raw;
+    EXPECT_NE(unknown.body.find("No flow instance 99 was found."), std::string::npos)
+        << unknown.raw;
     // An event generator that does not exist, or no dependency: 407, no body.
     for (const std::string& inner :
          {std::string("<id>1</id><workItemName>step</workItemName>"

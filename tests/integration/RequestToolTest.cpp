@@ -277,7 +277,7 @@ TEST_F(RequestTool, TheReadmesSecondFlowFansOutJoinsAndExplainsItsKillAndRerun) 
         const char* message;
     };
     const Expected expected[] = {
-        {"8005", "The flow instance has finished; it cannot be controlled any more."},
+        {"8005", "8005: The flow instance has finished; it cannot be controlled any more."},
         {"2060", "The flow instance has no exited or killed item to rerun."},
     };
     for (size_t i = 0; i < 2; ++i) {
@@ -285,28 +285,30 @@ TEST_F(RequestTool, TheReadmesSecondFlowFansOutJoinsAndExplainsItsKillAndRerun) 
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(elementText(r.out, "return"), expected[i].code) << r.out;
         EXPECT_EQ(r.err, std::string("wkrequest: the answer's return is ") + expected[i].code +
-                             ", not 0" +
-                             (i == 0 ? "\n" : ":\n  " + std::string(expected[i].message) + "\n"));
+                             ", not 0:\n  " + expected[i].message + "\n");
     }
 }
 
-// Refusals without an answer body tell the user where to look.
-TEST_F(RequestTool, ARefusedRequestGetsOneLineThatSaysSo) {
-    const std::string line =
-        "wkrequest: the daemon refused the request (status 407): a malformed body, an unknown "
-        "request or a missing parameter; the daemon's log names the reason\n";
+// Refusals without an answer body say why in one line.
+TEST_F(RequestTool, ARefusedRequestGetsOneLineThatSaysWhy) {
     struct Case {
         const char* name;
         std::string service;
         std::string body;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"malformed body", "WKServerInfoService", "<WK_GetJID>"},
-        {"unknown request", "WKServerInfoService", "<WK_NoSuchRequest/>"},
-        {"missing parameter", "WKInstanceManager", "<WK_GetInstanceInfo/>"},
+        {"malformed body", "WKServerInfoService", "<WK_GetJID>",
+         "The request body is not a well-formed XML document."},
+        {"unknown request", "WKServerInfoService", "<WK_NoSuchRequest/>",
+         "The service has no request method WK_NoSuchRequest."},
+        {"missing parameter", "WKInstanceManager", "<WK_GetInstanceInfo/>",
+         "The request has no parameter id."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string line =
+            "wkrequest: the daemon refused the request (status 407): " + c.reason + "\n";
         ToolRun r = runTool(tool({"-p", port(), c.service, c.body}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

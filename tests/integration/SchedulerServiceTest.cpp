@@ -149,7 +149,7 @@ TEST(SchedulerService, SubmissionsPlainDuplicateAndNewVersion) {
     EXPECT_TRUE(fs::exists(flowDir + "wkuser:daily.ver"));
     answer = s.submit("WK_SubmitFlow", doc, "wkuser");
     EXPECT_EQ(elementText(answer, "return"), "2") << answer;
-    EXPECT_EQ(countOf(answer, "errormessages"), 0) << answer;
+    EXPECT_NE(answer.find("A flow of that name is stored already"), std::string::npos) << answer;
 
     answer = s.submit("WK_SubmitAndUpdateFlow", doc, "wkuser");
     EXPECT_EQ(elementText(answer, "version"), "1.1") << answer;

@@ -96,7 +96,9 @@ TEST(ServerTime, LocalTimeWithItsOffset) {
 
 TEST_F(ServerInfo, UnknownRequestNameAnswers407WithoutBodyAndServingGoesOn) {
     RawResponse r = ask("<WK_NoSuchMethod/>");
-    EXPECT_EQ(r.raw, "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n");
+    EXPECT_EQ(r.raw,
+              "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\nQN-Refusal: The service has no "
+              "request method WK_NoSuchMethod.\n\n");
     EXPECT_TRUE(daemon.waitForLog("16005"));
     EXPECT_EQ(ask("<WK_IsRealtime/>").status, 200);
 }
@@ -104,7 +106,10 @@ TEST_F(ServerInfo, UnknownRequestNameAnswers407WithoutBodyAndServingGoesOn) {
 TEST_F(ServerInfo, MalformedBodiesAnswer407) {
     for (const char* body : {"<WK_GetJID>", "<WK_GetJID><a></WK_GetJID>", "", "not xml"}) {
         RawResponse r = ask(body);
-        EXPECT_EQ(r.raw, "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\n\n") << body;
+        EXPECT_EQ(r.raw,
+                  "HTTP/1.0 407 EXCEPTION\nQN-ServerIntVersion: 10.201\nQN-Refusal: The request "
+                  "body is not a well-formed XML document.\n\n")
+            << body;
     }
 }
 

@@ -317,6 +317,68 @@ TEST(GpuAlloc, TheEventRecordsPairCarriesTheAllocation) {
     freeGpuJobData(&data);
 }
 
+// Names that hold the strings' own characters, a task that holds no GPU and
+// a host whose tasks hold none: read back from the event records' message,
+// each is what was written, and written again gives the same strings.
+TEST(GpuAlloc, EveryNameReadsBackAsWritten) {
+    const std::vector<std::string> names = {"plain", "a{b",  "a}b",    "a[b",
+                                            "a]b",   "a:b",  "a,b",    "a#b",
+                                            "a\"b",  "a\\b", "tail\\", "\\{}[]:,#\"\\"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string other = name + "2";
+        gpuJobData data = job(
+            {host(name.c_str(), 512, {{}, {gpu(0, name.c_str(), 16, 7, 5, name.c_str(), 0x2, 2)}}),
+             host(other.c_str(), 64, {})});
+        gpuAllocStrings* written = nullptr;
+        char* message = convertGPUAlloc2Msg(&written, &data, "7", nullptr);
+        ASSERT_NE(message, nullptr);
+        if (name == "plain") {
+            // A name without those characters is written as it always was.
+            EXPECT_EQ(slot(written, GPU_ALLOC_SLOT), "plain{512[0:][1:0]}plain2{64}");
+            EXPECT_EQ(slot(written, GPU_MODELS_SLOT), "plain-16{0[0]}");
+            EXPECT_EQ(slot(written, GPU_SOCKETS_SLOT), "plain{0[0]}");
+        }
+        gpuJobData* read = nullptr;
+        ASSERT_EQ(fillJobGpuAllocFromEventMsg(message, 7, &read), 0) << message;
+        ASSERT_EQ(read->num_hosts, 2);
+        const gpuJobHostData& first = read->hData[0];
+        EXPECT_STREQ(first.hostname, name.c_str());
+        EXPECT_EQ(first.memrsv, 512);
+        ASSERT_EQ(first.num_task, 2);
+        EXPECT_EQ(first.tdata[0].taskid, 0);
+        EXPECT_EQ(first.tdata[0].ngpus, 0);
+        EXPECT_EQ(first.tdata[1].taskid, 1);
+        ASSERT_EQ(first.tdata[1].ngpus, 1);
+        const gpuBasicData* b = first.tdata[1].gdata[0]->bdata;
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(b->model, name.c_str());
+        EXPECT_EQ(b->mtotal, 16);
+        EXPECT_EQ(b->major_factor, 7);
+        EXPECT_EQ(b->minor_factor, 5);
+        EXPECT_STREQ(b->socketid, name.c_str());
+        ASSERT_EQ(b->nvbits.ngpus, 2);
+        EXPECT_EQ(b->nvbits.mask[0], 2);
+        EXPECT_STREQ(read->hData[1].hostname, other.c_str());
+        EXPECT_EQ(read->hData[1].memrsv, 64);
+        EXPECT_EQ(read->hData[1].num_task, 0);
+        EXPECT_EQ(strings(*read, 2), strings(data, 2));
+        freeGpuJobData(read);
+        free(read);
+        free(message);
+        freeGPUAllocStrings(&written);
+        freeGpuJobData(&data);
+    }
+
+    // Older text with a backslash before any other character reads as before.
+    gpuAllocStrings* set = setOf({"a\\b{0[0:0]}"});
+    gpuJobData data{};
+    ASSERT_EQ(parseGPUPersistAllocString(set, &data, "a\\b"), 0);
+    EXPECT_STREQ(data.hData[0].hostname, "a\\b");
+    freeGpuJobData(&data);
+    freeGPUAllocStrings(&set);
+}
+
 // Copies share no record with their source; a record two tasks hold goes
 // with its last holder; the sanitizers see any leak or second free.
 TEST(GpuAlloc, CopiesAndFreesInEitherOrder) {

@@ -313,11 +313,10 @@ int LiC_create(LiC_keyListEntry* keyList, liveConfRequest* req, char hint) {
     if (strlen(identity) + strlen(op->sectionName) + 2 > LIC_NAME_BUF_SIZE) {
         return -1;
     }
-    char keyName[LIC_NAME_BUF_SIZE];
-    if (LiC_getKeyID4Section(identity, op->sectionName, keyName) != 0) {
+    std::string itemKey = LiC_itemKey4Type_(req->objectType, identity);
+    if (itemKey.empty()) {
         return -1;
     }
-    std::string itemKey = std::string(keyName) + "@" + op->sectionName;
     char type = hint;
     if (type != 'H' && type != 'V') {
         int t = req->objectType;

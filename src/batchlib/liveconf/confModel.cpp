@@ -284,18 +284,30 @@ int LiC_getKeyID4Section(const char* name, const char* sectionName, char* out) {
     return 0;
 }
 
+std::string LiC_itemKey4Type_(int objectType, const char* name) {
+    LiC_operationTable* op = LiC_getOperationTable4Type(objectType);
+    if (name == nullptr || op == nullptr || op->sectionName == nullptr) {
+        return "";
+    }
+    char keyName[LIC_NAME_BUF_SIZE];
+    if (LiC_getKeyID4Section(name, op->sectionName, keyName) != 0) {
+        return "";
+    }
+    std::string key = keyName;
+    LiC_operationTable* owner =
+        LiC_getOperationTable4Type(LiC_getObjectType4Section(op->sectionName));
+    if ((owner != nullptr ? owner->fileId : 0) != op->fileId) {
+        key += "_";
+    }
+    return key + "@" + op->sectionName;
+}
+
 hEnt* LiC_findEntryFromHashTbl(int objectType, const char* name) {
-    static const char fn[] = "LiC_findEntryFromHashTbl";
     if (name == nullptr || LiC_Psis_confMappingFile == nullptr) {
         return nullptr;
     }
-    LiC_operationTable* op = LiC_getOperationTable4Type(objectType);
-    if (op == nullptr || op->sectionName == nullptr) {
-        return nullptr;
-    }
-    std::string part = objectType == 2 ? officialHostName(fn, name) : name;
-    std::string key = part + "@" + op->sectionName;
-    return h_getEnt_(&LiC_Psis_confMappingFile->itemTable, key.c_str());
+    std::string key = LiC_itemKey4Type_(objectType, name);
+    return key.empty() ? nullptr : h_getEnt_(&LiC_Psis_confMappingFile->itemTable, key.c_str());
 }
 
 char* LiC_getStringFromItemInfoEntry(LiC_itemInfoEntry* begin, LiC_itemInfoEntry* end) {

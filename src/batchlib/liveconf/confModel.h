@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyList.h"
 
@@ -115,6 +117,12 @@ int LiC_hasOutOfTimeLines(int fileId);
 
 int LiC_getObjectType4Section(const char* sectionName);
 int LiC_getKeyID4Section(const char* name, const char* sectionName, char* out);
+// The item table's key of an object of the type, as the listener keys the
+// items it reads: two types may share a section name (the two host kinds),
+// and the items of a file other than the one of the type that owns the name
+// carry "_" after it, so that a look-up by name never finds the other kind's
+// item. Empty for an unknown type or a name too long.
+std::string LiC_itemKey4Type_(int objectType, const char* name);
 hEnt* LiC_findEntryFromHashTbl(int objectType, const char* name);
 char* LiC_getStringFromItemInfoEntry(LiC_itemInfoEntry* begin, LiC_itemInfoEntry* end);
 char* LiC_getStringFromItemInfoList(vyList* list);

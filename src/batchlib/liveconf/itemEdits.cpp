@@ -203,6 +203,32 @@ int LiC_findEntryFromItem(LiC_item* item, const char* key, LiC_itemInfoEntry** b
     return 0;
 }
 
+LiC_itemInfoEntry* LiC_fairshareStart_(LiC_item* item, LiC_itemInfoEntry* begin) {
+    LiC_itemInfoEntry* head = LiC_tokenHead_(item->itemInfoList);
+    if (item->section->sectionType == 'H') {
+        LiC_itemInfoEntry* t = begin;
+        while (t->back != head && t->type != LIC_TOK_KEY) {
+            t = t->back;
+        }
+        for (t = t->forw; t != begin; t = t->forw) {
+            if (t->type == LIC_TOK_VALUE) {
+                return t;
+            }
+        }
+        return begin;
+    }
+    LiC_itemInfoEntry* first = begin;
+    for (LiC_itemInfoEntry* t = begin->back; t != head; t = t->back) {
+        if (LiC_isValueToken_(t)) {
+            if (t->key == nullptr || strcasecmp(t->key, "FAIRSHARE") != 0) {
+                break;
+            }
+            first = t;
+        }
+    }
+    return first;
+}
+
 int LiC_isBracketValue(const char* key, LiC_itemInfoEntry* token) {
     if (token == nullptr || !token->isSubList || token->data == nullptr) {
         return -1;
@@ -270,6 +296,11 @@ int LiC_updateOneKeyInItem(LiC_item* item, const char* key, const char* value) {
     if (perLine < 0) {
         failed(fn, "LiC_calcPopularNumber");
         return -1;
+    }
+    if (isFairshare(key) && section->sectionType == 'H') {
+        // The word before the bracketed list ("USER_SHARES[...]" written
+        // without the outer brackets) is part of the value it replaces.
+        begin = LiC_fairshareStart_(item, begin);
     }
     std::string copy = v;
     vyList* fresh = LiC_createBracketValue(section, copy.data());

@@ -10,6 +10,10 @@
 // The first and last value token of the key; -1 (both null) when absent.
 int LiC_findEntryFromItem(LiC_item* item, const char* key, LiC_itemInfoEntry** begin,
                           LiC_itemInfoEntry** end);
+// Where FAIRSHARE's value starts, given the token its look-up begins at: the
+// word before the bracketed list when the file writes the value without outer
+// brackets, begin itself otherwise.
+LiC_itemInfoEntry* LiC_fairshareStart_(LiC_item* item, LiC_itemInfoEntry* begin);
 // 0 when the token is a bracketed value ("[" for FAIRSHARE), -1 otherwise.
 int LiC_isBracketValue(const char* key, LiC_itemInfoEntry* token);
 // Sets the key's value; an empty value removes the key ("-" in a table or a

@@ -50,33 +50,6 @@ bool isStrip(char c) {
     return c == ' ' || c == '\t' || c == '\b' || c == '\f';
 }
 
-// FAIRSHARE's value begins with the word before its bracketed list.
-LiC_itemInfoEntry* fairshareStart(LiC_item* item, LiC_itemInfoEntry* begin) {
-    LiC_itemInfoEntry* head = LiC_tokenHead_(item->itemInfoList);
-    if (item->section->sectionType == 'H') {
-        LiC_itemInfoEntry* t = begin;
-        while (t->back != head && t->type != LIC_TOK_KEY) {
-            t = t->back;
-        }
-        for (t = t->forw; t != begin; t = t->forw) {
-            if (t->type == LIC_TOK_VALUE) {
-                return t;
-            }
-        }
-        return begin;
-    }
-    LiC_itemInfoEntry* first = begin;
-    for (LiC_itemInfoEntry* t = begin->back; t != head; t = t->back) {
-        if (LiC_isValueToken_(t)) {
-            if (t->key == nullptr || strcasecmp(t->key, "FAIRSHARE") != 0) {
-                break;
-            }
-            first = t;
-        }
-    }
-    return first;
-}
-
 }  // namespace
 
 LiC_item* LiC_findItem(const liveConfRequest* req) {
@@ -196,7 +169,7 @@ char* LiC_queryItemAttrValue(int objectType, const char* identity, const char* k
         return nullptr;
     }
     if (strcasecmp(key, "FAIRSHARE") == 0) {
-        begin = fairshareStart(item, begin);
+        begin = LiC_fairshareStart_(item, begin);
     }
     char* text = LiC_getStringFromItemInfoEntry(begin, end->forw);
     if (text == nullptr) {

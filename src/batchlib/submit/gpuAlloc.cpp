@@ -70,6 +70,55 @@ bool leadingDecimal(const char* text, int* out) {
     return true;
 }
 
+// The characters the strings' grammar is made of, and the backslash that
+// escapes them: a name (host, model, socket) holding one is written with a
+// backslash before it. Writers before the escape never put a backslash
+// before these, so their text reads as it always did, and a name without
+// any of them is written as it always was.
+bool isAllocSpecial(char c) {
+    return c != '\0' && strchr("{}[]:,#\"\\", c) != nullptr;
+}
+
+std::string escapeAllocText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (isAllocSpecial(c)) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Removes the escapes in place; a backslash before any other character
+// stays, as older text may hold one.
+void unescapeAllocText(char* text) {
+    if (text == nullptr) {
+        return;
+    }
+    char* to = text;
+    for (const char* from = text; *from != '\0'; ++from) {
+        if (*from == '\\' && isAllocSpecial(from[1])) {
+            ++from;
+        }
+        *to++ = *from;
+    }
+    *to = '\0';
+}
+
+// The first c of the text that no backslash escapes, or null.
+char* findUnescaped(char* text, char c) {
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == '\\' && isAllocSpecial(p[1])) {
+            ++p;
+        } else if (*p == c) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
 // The segments of a text, split in place on a copy the holder owns.
 struct segments {
     std::string text;
@@ -157,8 +206,8 @@ bool saveAttributes(attributeTables* tables, const gpuData* gpu, int numHosts, i
     const gpuBasicData* b = gpu->bdata;
     if (b->model != nullptr) {
         saveGPUAllocTmpInfo(&tables->models,
-                            std::string(b->model) + "-" + std::to_string(b->mtotal), numHosts, host,
-                            gpu->id, "");
+                            escapeAllocText(b->model) + "-" + std::to_string(b->mtotal), numHosts,
+                            host, gpu->id, "");
     }
     if (b->major_factor != 0) {
         saveGPUAllocTmpInfo(&tables->factors,
@@ -166,13 +215,14 @@ bool saveAttributes(attributeTables* tables, const gpuData* gpu, int numHosts, i
                             numHosts, host, gpu->id, "");
     }
     if (b->socketid != nullptr) {
-        saveGPUAllocTmpInfo(&tables->sockets, b->socketid, numHosts, host, gpu->id, "");
+        saveGPUAllocTmpInfo(&tables->sockets, escapeAllocText(b->socketid), numHosts, host, gpu->id,
+                            "");
     }
     if (b->nvbits.ngpus != 0) {
         char* text = nullptr;
         encodeNvlinkStringForGPU(b, &text);
         saveGPUAllocTmpInfo(&tables->nvlink, "NVLINK", numHosts, host, gpu->id,
-                            text != nullptr ? text : "");
+                            escapeAllocText(text != nullptr ? text : ""));
         free(text);
     }
     return true;
@@ -182,9 +232,9 @@ bool saveAttributes(attributeTables* tables, const gpuData* gpu, int numHosts, i
 std::string hostHead(const gpuJobHostData& host, const char* cluster) {
     std::string name = host.hostname != nullptr ? host.hostname : "";
     if (cluster != nullptr && name.find('@') == std::string::npos) {
-        return name + "@" + cluster + "{" + std::to_string(host.memrsv) + ":";
+        return escapeAllocText(name + "@" + cluster) + "{" + std::to_string(host.memrsv) + ":";
     }
-    return name + "{" + std::to_string(host.memrsv);
+    return escapeAllocText(name) + "{" + std::to_string(host.memrsv);
 }
 
 // The job's GPU records by "id@host index" while the strings are parsed.
@@ -218,6 +268,10 @@ bool decodeHost(char* name, char* content, int position, gpuJobHostData* host, r
     if (tasks.split(content, 2) < 0) {
         return false;
     }
+    if (tasks.count == 1 && tasks.prefixes[0] == nullptr) {
+        // "host{512}": the reserved memory of a host whose tasks hold no GPU.
+        return leadingDecimal(tasks.contents[0], &host->memrsv);
+    }
     if (tasks.count > 0) {
         host->tdata = static_cast<gpuTaskData*>(
             calloc(static_cast<size_t>(tasks.count), sizeof(gpuTaskData)));
@@ -247,6 +301,9 @@ bool decodeHost(char* name, char* content, int position, gpuJobHostData* host, r
             if (!leadingDecimal(items.prefixes[0], &task->taskid)) {
                 return false;
             }
+        }
+        if (items.count == 1 && items.prefixes[0] != nullptr && *items.contents[0] == '\0') {
+            continue;  // "[0:]": a task that holds no GPU
         }
         for (int i = 0; i < items.count; ++i) {
             int id = 0;
@@ -357,6 +414,7 @@ bool decodeAttribute(const char* text, int selected, recordTable* table, attribu
         return false;
     }
     for (int k = 0; k < keys.count; ++k) {
+        unescapeAllocText(keys.prefixes[k]);
         const char* key = keys.prefixes[k] != nullptr ? keys.prefixes[k] : "";
         if (!decodeHostLists(keys.contents[k], selected, table, key, setter)) {
             return false;
@@ -412,7 +470,7 @@ bool decodeNvlink(const char* text, int selected, recordTable* table) {
             return false;
         }
         for (int i = 0; i < items.count; ++i) {
-            char* hash = strchr(items.contents[i], '#');
+            char* hash = findUnescaped(items.contents[i], '#');
             if (hash == nullptr) {
                 continue;  // a GPU without link bits
             }
@@ -421,6 +479,7 @@ bool decodeNvlink(const char* text, int selected, recordTable* table) {
             if (!wholeDecimal(items.contents[i], &id)) {
                 return false;
             }
+            unescapeAllocText(hash + 1);
             gpuData* gpu = recordOf(table, std::to_string(id), index);
             if (gpu == nullptr || !setNvlink(gpu, hash + 1)) {
                 return false;
@@ -494,11 +553,9 @@ int parseGPUAllocSegment(char* text, char*** prefixes, char*** contents, int* co
     }
     int wanted = 0;
     const char* afterLast = text;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == close) {
-            ++wanted;
-            afterLast = p + 1;
-        }
+    for (char* p = findUnescaped(text, close); p != nullptr; p = findUnescaped(p + 1, close)) {
+        ++wanted;
+        afterLast = p + 1;
     }
     if (*afterLast != '\0') {
         ++wanted;
@@ -521,10 +578,10 @@ int parseGPUAllocSegment(char* text, char*** prefixes, char*** contents, int* co
     int made = 0;
     char* p = text;
     while (*p != '\0' && made < wanted) {
-        char* end = strchr(p, close);
+        char* end = findUnescaped(p, close);
         // The opening character counts only within this segment: "1,2:3"
         // is two items, not one with a prefix.
-        char* start = strchr(p, open);
+        char* start = findUnescaped(p, open);
         if (start != nullptr && (end == nullptr || start < end)) {
             *start = '\0';
             (*prefixes)[made] = p;
@@ -534,7 +591,9 @@ int parseGPUAllocSegment(char* text, char*** prefixes, char*** contents, int* co
             *end = '\0';
             (*contents)[made++] = p;
             p = end + 1;
-        } else if (*p != '\0') {
+        } else if (*p != '\0' || (kind == 3 && (*prefixes)[made] != nullptr)) {
+            // The last segment; an item may be a prefix alone: the "0:" of a
+            // task that holds no GPU.
             (*contents)[made++] = p;
             break;
         } else {
@@ -667,6 +726,7 @@ int parseGPUPersistAllocString(const struct gpuAllocStrings* set, struct gpuJobD
     int next = 0;
     bool ok = true;
     for (int p = 0; ok && p < hosts.count; ++p) {
+        unescapeAllocText(hosts.prefixes[p]);
         const char* name = hosts.prefixes[p];
         if (name == nullptr || *name == '\0') {
             ok = false;
@@ -742,7 +802,15 @@ int decodeGPULogMessage(struct gpuAllocStrings** result, const char* message) {
         }
         // The value's opening quote; a message that ends at the "=" has none.
         const char* value = eq[1] != '\0' ? eq + 2 : nullptr;
-        const char* end = value != nullptr ? strchr(value, '"') : nullptr;
+        const char* end = nullptr;
+        for (const char* q = value; q != nullptr && *q != '\0'; ++q) {
+            if (*q == '\\' && isAllocSpecial(q[1])) {
+                ++q;
+            } else if (*q == '"') {
+                end = q;
+                break;
+            }
+        }
         if (end == nullptr) {
             if (gpuTrace()) {
                 vy_syslog(7, "%s: fail to get the end of allocation string <%s>", kRoutine, eq + 1);

@@ -7,6 +7,7 @@
 
 #include "ModelFixture.h"
 #include "batchlib/calls/batchErrors.h"
+#include "batchlib/liveconf/itemQueries.h"
 
 namespace {
 
@@ -63,6 +64,43 @@ TEST_F(ConfCreate, HostIsARowOfTheExistingTable) {
     ASSERT_EQ(create(LIC_OBJ_HOST_MEMBERS, "hostC", {{"HOSTNAME", "hostC"}}), 0);
     EXPECT_EQ(written(CLUSTER),
               confFile("vyr.cluster.wkcluster") + "\nBegin Host\nHOSTNAME=hostC\nEnd Host\n");
+}
+
+// The two host kinds share their section's name: a look-up, a create or a
+// delete by name of one kind never reaches the other kind's item.
+TEST_F(ConfCreate, EachHostKindFindsOnlyItsOwnItem) {
+    load(HOSTS, confFile("vyq.hosts"));
+    load(CLUSTER, confFile("vyr.cluster.wkcluster"));
+    ASSERT_EQ(create(LIC_OBJ_HOST, "hostB", {{"HOST_NAME", "hostB"}, {"MXJ", "4"}}), 0);
+    auto found = [](int type, const char* name) {
+        hEnt* ent = LiC_findEntryFromHashTbl(type, name);
+        return ent != nullptr ? static_cast<LiC_item*>(ent->hData) : nullptr;
+    };
+    struct Case {
+        int type;
+        const char* name;
+        LiC_item* item;
+    };
+    for (const Case& c : {Case{LIC_OBJ_HOST, "hostA", item("hostA@Host")},
+                          Case{LIC_OBJ_HOST_MEMBERS, "hostA", item("hostA_@Host")},
+                          Case{LIC_OBJ_HOST, "hostB", item("hostB@Host")},
+                          Case{LIC_OBJ_HOST_MEMBERS, "hostB", nullptr}}) {
+        EXPECT_EQ(found(c.type, c.name), c.item) << c.type << " " << c.name;
+    }
+    EXPECT_NE(item("hostA_@Host"), item("hostA@Host"));
+
+    // The cluster file's own host of that name is made beside the other.
+    ASSERT_EQ(create(LIC_OBJ_HOST_MEMBERS, "hostB", {{"HOSTNAME", "hostB"}}), 0);
+    LiC_item* member = found(LIC_OBJ_HOST_MEMBERS, "hostB");
+    ASSERT_NE(member, nullptr);
+    EXPECT_NE(member, item("hostB@Host"));
+    EXPECT_EQ(written(CLUSTER),
+              confFile("vyr.cluster.wkcluster") + "\nBegin Host\nHOSTNAME=hostB\nEnd Host\n");
+    liveConfRequest req{
+        LIC_DELETE, LIC_OBJ_HOST_MEMBERS, const_cast<char*>("hostB"), nullptr, nullptr, 0};
+    ASSERT_EQ(LiC_Delete(nullptr, &req), 0);
+    EXPECT_EQ(found(LIC_OBJ_HOST_MEMBERS, "hostB"), nullptr);
+    EXPECT_NE(found(LIC_OBJ_HOST, "hostB"), nullptr);
 }
 
 TEST_F(ConfCreate, UserGroupGoesBeforeTheFirstSectionOrTheUsersOwn) {

@@ -6,6 +6,7 @@
 #include "ModelFixture.h"
 #include "batchlib/liveconf/confTokens.h"
 #include "batchlib/liveconf/itemEdits.h"
+#include "batchlib/liveconf/itemQueries.h"
 #include "batchlib/liveconf/valueLayout.h"
 
 namespace {
@@ -105,6 +106,35 @@ TEST_F(ItemEdits, NewRowOfDefaults) {
     EXPECT_EQ(text(row->itemInfoList), "()\t!\t!\t1\t()\n");
     EXPECT_EQ(hosts->numItems, 2);
     EXPECT_EQ(lineTypes(hosts->lineList), (std::vector<int>{3, 4, 5, 5, 6}));
+}
+
+// FAIRSHARE written with or without its outer brackets: an update replaces
+// the whole value, the word before the share list too, so that each form
+// is written and reads back as the bracketed one.
+TEST_F(ItemEdits, FairshareUpdateReplacesTheWordBeforeItsList) {
+    const std::vector<std::string> forms = {"[USER_SHARES[[u1, 2]]]", "USER_SHARES[[u1, 2]]",
+                                            "USER_SHARES [[u1, 2]]"};
+    std::string before;
+    std::string after;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const std::string name = "q" + std::to_string(i);
+        before += "Begin Queue\nQUEUE_NAME = " + name + "\nFAIRSHARE = " + forms[i] +
+                  "\nPRIORITY = 3\nEnd Queue\n";
+        after += "Begin Queue\nQUEUE_NAME = " + name +
+                 "\nFAIRSHARE = [USER_SHARES[[u2, 5]]]\nPRIORITY = 3\nEnd Queue\n";
+    }
+    load(QUEUES, before);
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const std::string name = "q" + std::to_string(i);
+        ASSERT_NE(item(name + "@Queue"), nullptr) << name;
+        ASSERT_EQ(
+            LiC_updateOneKeyInItem(item(name + "@Queue"), "FAIRSHARE", "USER_SHARES[[u2, 5]]"), 0)
+            << forms[i];
+        char* value = LiC_queryItemAttrValue(LIC_OBJ_QUEUE, name.c_str(), "FAIRSHARE");
+        EXPECT_STREQ(value, "[USER_SHARES[[u2, 5]]]") << forms[i];
+        free(value);
+    }
+    EXPECT_EQ(written(QUEUES), after);
 }
 
 }  // namespace

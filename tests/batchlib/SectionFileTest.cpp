@@ -365,6 +365,43 @@ TEST(ClusterFile, FixtureManagersHostsAndResourceMap) {
     EXPECT_TRUE(log.has("Built-in resource mem can't be redefined as shared resource here"));
 }
 
+// A host is a repeat whatever its case or domain, within one read only: the
+// next file read starts with none of the last one's hosts.
+TEST(ClusterFile, RedefinedHostsByShortNameEachRead) {
+    resetConfEnv_();
+    TempDir dir;
+    sharedConf* shared = vy_readshared(fixture("vyr.shared").c_str());
+    ASSERT_NE(shared, nullptr);
+    const std::string head = "Begin Host\nHOSTNAME MODEL TYPE RESOURCES\n";
+    std::string path = dir.write("vyr.cluster.a", head +
+                                                      "n1 X86_64 LINUX64 (vnode)\n"
+                                                      "n2 X86_64 LINUX64 (vnode)\n"
+                                                      "N1.dom X86_64 LINUX64 (vnode)\n"
+                                                      "n10 X86_64 LINUX64 (vnode)\n"
+                                                      "n2 X86_64 LINUX64 (vnode)\nEnd Host\n");
+    {
+        LibLog log;
+        clusterConf* conf = vy_readcluster(path.c_str(), shared->lsinfo, 0);
+        ASSERT_NE(conf, nullptr);
+        ASSERT_EQ(conf->numHosts, 3);
+        EXPECT_STREQ(conf->hosts[0].hostName, "n1");
+        EXPECT_STREQ(conf->hosts[1].hostName, "n2");
+        EXPECT_STREQ(conf->hosts[2].hostName, "n10");
+        EXPECT_TRUE(log.has("host <N1.dom> redefined, using previous definition"));
+        EXPECT_TRUE(log.has("host <n2> redefined, using previous definition"));
+    }
+    path = dir.write("vyr.cluster.b", head +
+                                          "n2 X86_64 LINUX64 (vnode)\n"
+                                          "n1 X86_64 LINUX64 (vnode)\nEnd Host\n");
+    LibLog log;
+    clusterConf* conf = vy_readcluster(path.c_str(), shared->lsinfo, 0);
+    ASSERT_NE(conf, nullptr);
+    ASSERT_EQ(conf->numHosts, 2);
+    EXPECT_STREQ(conf->hosts[0].hostName, "n2");
+    EXPECT_STREQ(conf->hosts[1].hostName, "n1");
+    EXPECT_FALSE(log.has("redefined"));
+}
+
 TEST(ClusterFile, RequiredAdministratorsAndMissingFiles) {
     resetConfEnv_();
     TempDir dir;

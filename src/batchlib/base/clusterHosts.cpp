@@ -2,10 +2,12 @@
 // file lists the local host.
 #include <strings.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batchlib/base/clusterConf.h"
@@ -102,16 +104,80 @@ char** copyList(const std::vector<std::string>& words) {
     return list;
 }
 
+// The hosts of the cluster read so far by the part of their names before the
+// first dot, lower-cased (names that compare equal share it), so that the
+// redefinition check of each new host does not scan every host before it.
+// The index is made again whenever the table is not the one it follows.
+class ReadHostIndex {
+  public:
+    const clusterHostEntry* find(const std::string& name) {
+        if (!follows()) {
+            rebuild();
+        }
+        auto found = m_positions.find(keyOf(name.c_str()));
+        if (found == m_positions.end()) {
+            return nullptr;
+        }
+        for (int position : found->second) {
+            const clusterHostEntry* entry = &cConf->hosts[position];
+            if (hostNamePrefixEq_(entry->hostName, name.c_str())) {
+                return entry;
+            }
+        }
+        return nullptr;
+    }
+    // The host just appended to the table.
+    void added() {
+        if (m_conf != cConf || m_count != cConf->numHosts - 1) {
+            return;
+        }
+        add(cConf->numHosts - 1);
+    }
+
+  private:
+    static std::string keyOf(const char* name) {
+        std::string key;
+        for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
+            key += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        }
+        return key;
+    }
+    bool follows() const {
+        return m_conf == cConf && m_count == cConf->numHosts &&
+               (m_count == 0 || m_lastName == cConf->hosts[m_count - 1].hostName);
+    }
+    void rebuild() {
+        m_positions.clear();
+        m_conf = cConf;
+        m_count = 0;
+        m_lastName.clear();
+        while (m_count < cConf->numHosts) {
+            add(m_count);
+        }
+    }
+    void add(int position) {
+        const char* hostName = cConf->hosts[position].hostName;
+        m_positions[keyOf(hostName)].push_back(position);
+        m_count = position + 1;
+        m_lastName = hostName;
+    }
+
+    std::unordered_map<std::string, std::vector<int>> m_positions;
+    const clusterConf* m_conf = nullptr;
+    int m_count = 0;
+    std::string m_lastName;
+};
+
+ReadHostIndex readHostIndex;
+
 // Appends one host; false when the host was a repeat (reported) or memory ran out.
 bool addHost(const clusterHostEntry& base, const std::string& name,
              const std::vector<std::string>& boolRes, const float* thresholds, const char* path,
              int lineNum, bool* outOfMemory) {
-    for (int i = 0; i < cConf->numHosts; ++i) {
-        if (hostNamePrefixEq_(cConf->hosts[i].hostName, name.c_str())) {
-            vy_syslog(LOG_WARNING, "%s: %s(%d): host <%s> redefined, using previous definition",
-                      "addHost", path, lineNum, name.c_str());
-            return false;
-        }
+    if (readHostIndex.find(name) != nullptr) {
+        vy_syslog(LOG_WARNING, "%s: %s(%d): host <%s> redefined, using previous definition",
+                  "addHost", path, lineNum, name.c_str());
+        return false;
     }
     if (!growHosts()) {
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "addHost", "realloc",
@@ -134,6 +200,7 @@ bool addHost(const clusterHostEntry& base, const std::string& name,
                sizeof(float) * static_cast<size_t>(base.nLoadIndices));
     }
     cConf->hosts[cConf->numHosts++] = entry;
+    readHostIndex.added();
     return true;
 }
 

@@ -642,7 +642,14 @@ void putNameInAddrCache(const struct sockaddr* address, const char* name, int so
     value->added = time(nullptr);
 }
 
-struct addrinfo* ns_getAddrinfoByNameEx_(const char* name, int options) {
+namespace {
+
+// The look-up behind the by-name calls. With `canonical` given, a cached
+// answer gives only its official name there (`*fromCache` 1, or -1 when the
+// cached record has none) instead of a copy of its chain, as the name-only
+// callers need: a hosts file of many lines looks every host up.
+struct addrinfo* getAiByName(const char* name, int options, std::string* canonical,
+                             int* fromCache) {
     static const char kFn[] = "ns_getAddrinfoByNameEx_";
     if (nsTrace_(LC_TRACE)) {
         ns_log_(LOG_DEBUG, "%s: entering...for %s", kFn, name != nullptr ? name : "NULL");
@@ -698,7 +705,13 @@ struct addrinfo* ns_getAddrinfoByNameEx_(const char* name, int options) {
                     bool answers = e->source == NS_SRC_HOSTS_FILE ||
                                    (e->source == NS_SRC_DNS && !refresh) ||
                                    (!refresh && now < e->added + positive);
-                    if (answers) {
+                    if (answers && canonical != nullptr && !nsTrace_(LC_COMM)) {
+                        const char* official = e->addrs->ai_canonname;
+                        *canonical = official != nullptr ? official : "";
+                        *fromCache = official != nullptr ? 1 : -1;
+                        ns_setErrno_(e->error);
+                        answered = true;
+                    } else if (answers) {
                         int failed = 0;
                         struct addrinfo* copy = dupAddrinfo(e->addrs, &failed);
                         if (copy != nullptr) {
@@ -780,6 +793,12 @@ struct addrinfo* ns_getAddrinfoByNameEx_(const char* name, int options) {
     return result;
 }
 
+}  // namespace
+
+struct addrinfo* ns_getAddrinfoByNameEx_(const char* name, int options) {
+    return getAiByName(name, options, nullptr, nullptr);
+}
+
 struct addrinfo* ns_getAddrinfoByName_(const char* name) {
     return ns_getAddrinfoByNameEx_(name, 0);
 }
@@ -804,7 +823,16 @@ char* ns_getHostNameByName_(const char* name, char* buffer, int size) {
         snprintf(buffer, static_cast<size_t>(size), "%s", name);
         return buffer;
     }
-    struct addrinfo* chain = ns_getAddrinfoByName_(name);
+    std::string canonical;
+    int fromCache = 0;
+    struct addrinfo* chain = getAiByName(name, 0, &canonical, &fromCache);
+    if (fromCache != 0) {
+        if (fromCache < 0) {
+            return nullptr;
+        }
+        snprintf(buffer, static_cast<size_t>(size), "%s", canonical.c_str());
+        return buffer;
+    }
     if (chain == nullptr || chain->ai_canonname == nullptr) {
         freeAddrChain_(chain);
         return nullptr;

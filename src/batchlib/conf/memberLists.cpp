@@ -139,53 +139,60 @@ struct PartitionWords {
     std::vector<std::string> groups;
 };
 
-bool partitionWordsHold(const PartitionWords& held) {
+// True when what is held stands for the first `count` partitions as they
+// are now (the table, its host groups and each member text unchanged).
+bool partitionWordsHold(const PartitionWords& held, size_t count) {
     if (held.table != hostPartitions || held.groupCount != numofhgroups ||
-        held.memberTexts.size() != static_cast<size_t>(numofHostPartitions)) {
+        held.memberTexts.size() != count) {
         return false;
     }
-    for (int p = 0; p < numofHostPartitions; ++p) {
-        if (held.memberTexts[static_cast<size_t>(p)] != hostPartitions[p].members) {
+    for (size_t p = 0; p < count; ++p) {
+        if (held.memberTexts[p] != hostPartitions[p].members) {
             return false;
         }
     }
     // A text freed and made again may come back at the same address.
-    const char* last =
-        numofHostPartitions > 0 ? hostPartitions[numofHostPartitions - 1].members : nullptr;
+    const char* last = count > 0 ? hostPartitions[count - 1].members : nullptr;
     return held.lastText == (last != nullptr ? last : "");
+}
+
+void addPartitionWords(PartitionWords& held, int p) {
+    const char* members = hostPartitions[p].members;
+    held.memberTexts.push_back(members);
+    held.lastText = members != nullptr ? members : "";
+    if (members == nullptr || members[0] == '\0') {
+        return;
+    }
+    std::vector<std::string> words = confWords(members);
+    if (!words.empty() && words[0] == "all") {
+        held.anyAll = true;
+        return;
+    }
+    held.anyHosts = true;
+    for (const std::string& word : words) {
+        held.byKey[hostNameKey(word.c_str())].push_back(word);
+        if (findGroup(word.c_str(), 2) != nullptr) {
+            held.groups.push_back(word);
+        }
+    }
 }
 
 const PartitionWords& partitionWords() {
     static PartitionWords held;
-    if (partitionWordsHold(held)) {
+    const size_t count = static_cast<size_t>(numofHostPartitions > 0 ? numofHostPartitions : 0);
+    if (partitionWordsHold(held, count)) {
         return held;
     }
-    held = PartitionWords{};
-    held.table = hostPartitions;
-    held.groupCount = numofhgroups;
-    for (int p = 0; p < numofHostPartitions; ++p) {
-        held.memberTexts.push_back(hostPartitions[p].members);
+    // Partitions are read one after another: those held stay as they are
+    // and only the ones added since are taken in, so that each partition of
+    // a file does not read again the words of all the partitions before it.
+    if (held.memberTexts.size() > count || !partitionWordsHold(held, held.memberTexts.size())) {
+        held = PartitionWords{};
+        held.table = hostPartitions;
+        held.groupCount = numofhgroups;
     }
-    const char* last =
-        numofHostPartitions > 0 ? hostPartitions[numofHostPartitions - 1].members : nullptr;
-    held.lastText = last != nullptr ? last : "";
-    for (int p = 0; p < numofHostPartitions; ++p) {
-        const char* members = hostPartitions[p].members;
-        if (members == nullptr || members[0] == '\0') {
-            continue;
-        }
-        std::vector<std::string> words = confWords(members);
-        if (!words.empty() && words[0] == "all") {
-            held.anyAll = true;
-            continue;
-        }
-        held.anyHosts = true;
-        for (const std::string& word : words) {
-            held.byKey[hostNameKey(word.c_str())].push_back(word);
-            if (findGroup(word.c_str(), 2) != nullptr) {
-                held.groups.push_back(word);
-            }
-        }
+    for (size_t p = held.memberTexts.size(); p < count; ++p) {
+        addPartitionWords(held, static_cast<int>(p));
     }
     return held;
 }

@@ -58,7 +58,9 @@ TEST(InstanceManagerService, UnknownInstancesMalformedRequestsAndThePolicy) {
     RawResponse unknown = ask(daemon, "WK_GetInstanceInfo", "<id>4711</id>");
     EXPECT_EQ(unknown.status, 200);
     EXPECT_EQ(unknown.body,
-              "<WK_GetInstanceInfoResponse><return>8004</return></WK_GetInstanceInfoResponse>"
+              "<WK_GetInstanceInfoResponse><return>8004</return><errormessages><item>"
+              "<ErrorCode>8004</ErrorCode><Severity>5</Severity><ErrorMessage>No flow instance "
+              "4711 was found.</ErrorMessage></item></errormessages></WK_GetInstanceInfoResponse>"
               "\r\n\r\n");
     RawResponse noId = ask(daemon, "WK_GetInstanceInfo");
     EXPECT_EQ(noId.status, 407);
@@ -166,7 +168,10 @@ TEST(InstanceManagerService, DuringASnapshotEveryRequestAnswers22AndTheCacheFile
     EXPECT_EQ(elementText(snapshot.body, "return"), "0") << snapshot.body;
     ASSERT_TRUE(daemon.waitForLog("WKTestSnapshotGate: the snapshot is held")) << daemon.log();
     EXPECT_EQ(ask(daemon, "WK_GetPolicyInfo").body,
-              "<WK_GetPolicyInfoResponse><return>22</return></WK_GetPolicyInfoResponse>\r\n\r\n");
+              "<WK_GetPolicyInfoResponse><return>22</return><errormessages><item><ErrorCode>27003"
+              "</ErrorCode><Severity>3</Severity><ErrorMessage>A snapshot is in progress; send the "
+              "request again a moment later.</ErrorMessage></item></errormessages>"
+              "</WK_GetPolicyInfoResponse>\r\n\r\n");
     EXPECT_EQ(elementText(listing(daemon, ""), "return"), "22");
     EXPECT_EQ(elementText(info(daemon, 5), "return"), "22");
     writeFile(daemon.workDir() + "/release-snapshot", "");

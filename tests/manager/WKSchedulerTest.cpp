@@ -288,7 +288,8 @@ TEST_F(Scheduler, TheEffectiveVersionMovesOnlyWhenTheCacheTakesIt) {
     std::string version;
     ASSERT_EQ(submit(document("v", doneOf("Or")), WKScheduler::kNewVersion, "", &version), 0);
     ASSERT_EQ(version, "1.1");
-    EXPECT_EQ(scheduler()->setDefaultVer(m_root, "root:v", "9.9"), 1);
+    // A version the flow does not have is its own refusal, not "no such flow".
+    EXPECT_EQ(scheduler()->setDefaultVer(m_root, "root:v", "9.9"), 21);
     EXPECT_EQ(effective("root:v")->getFlowVersion().getVersion(), "1.1");
     EXPECT_EQ(scheduler()->setDefaultVer(m_root, "root:v", "1.1"), 0);
     EXPECT_EQ(scheduler()->setDefaultVer(m_root, "root:v", "1.0"), 0);

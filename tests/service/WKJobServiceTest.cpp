@@ -82,7 +82,8 @@ TEST_F(JobServiceMethods, WithoutAFlowManagerEachAnswersItsOwnNumber) {
         EXPECT_EQ(returnOf(text), c.code) << name << ": " << text;
         EXPECT_NE(text.find("<" + name + "Response>"), std::string::npos) << text;
         EXPECT_EQ(text.find("varsInfo"), std::string::npos) << text;
-        EXPECT_EQ(text.find("errormessages"), std::string::npos) << text;
+        // Every refusal carries its words.
+        EXPECT_NE(text.find("errormessages"), std::string::npos) << text;
     }
 }
 

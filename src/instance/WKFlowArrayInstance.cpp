@@ -528,13 +528,15 @@ void WKFlowArrayInstance::registerManualJobs() {
     }
 }
 
-void WKFlowArrayInstance::updateDefinition(const Ref<WKFlow>& flow) {
+bool WKFlowArrayInstance::updateDefinition(const Ref<WKFlow>& flow) {
     setFlow(flow);
+    bool changed = false;
     for (const Ref<WKFlowInstance>& element : elements()) {
         if (element != nullptr) {
-            (void)element->replaceDefinition(flow);
+            changed = element->replaceDefinition(flow) || changed;
         }
     }
+    return changed;
 }
 
 // ---- Running. ----
@@ -901,7 +903,15 @@ void WKFlowArrayInstance::cleanup() {
             e.log();
         }
     }
-    dropElements();
+    // The elements let go of what they registered, but stay: a finished
+    // instance is kept for its readers, who ask for its elements as they
+    // were at its end. They go with the array, as a copy read back from
+    // its file would.
+    for (const Ref<WKFlowInstance>& element : elements()) {
+        if (element != nullptr) {
+            cleanupElement(element);
+        }
+    }
 }
 
 void WKFlowArrayInstance::recover() {

@@ -139,8 +139,9 @@ class WKFlowArrayInstance : public WKSubscriber {
     // Hands the top-level instance of the run to every element.
     void setMainFlowInstance(WKFlowInstance* mainInstance);
     void registerManualJobs();
-    // The array and each element run the new definition.
-    void updateDefinition(const Ref<WKFlow>& flow);
+    // The array and each element run the new definition; whether an
+    // element gained or lost items.
+    bool updateDefinition(const Ref<WKFlow>& flow);
     // Nothing: the array registers its events as it sets up its elements.
     void registerEvents() {}
 
@@ -169,7 +170,7 @@ class WKFlowArrayInstance : public WKSubscriber {
     // builds the elements anew (the result of that).
     bool resetAllElements();
     // Leaves the registry and the switchboard, unregisters the element
-    // events and drops the elements.
+    // events and cleans up the elements, which it keeps for readers.
     void cleanup();
     // An array read back from storage: its elements, built when it has none
     // yet, subscribed for again and recovered.

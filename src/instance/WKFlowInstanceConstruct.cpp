@@ -508,6 +508,11 @@ bool WKFlowInstance::replaceDefinition(const Ref<WKFlow>& flow) {
     if (replacement == nullptr) {
         failMissingItem("WKFlowInstance::replaceDefinition", __LINE__, 26179);
     }
+    // The merge asks the replacement's records under this instance's
+    // controller lock: its own controller ranks as this one's, not as a
+    // top-level one, which would come before the array this instance is an
+    // element of.
+    replacement->setNestingDepth(getNestingDepth());
     replacement->adoptIdentity(*this);
     return updateDefinition(flow, replacement);
 }

@@ -444,7 +444,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- A new definition for a running instance (Update.cpp). ----
 
     // Merges the structure of an instance built from the new definition into
-    // this one; whether any work item was added. False for no instance.
+    // this one; whether any work item was added or taken away, here or in
+    // the sub-flows and flow array elements below. False for no instance.
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
     // The one merge of every kind: the running records take what their
     // counterparts say, those without one go, and the new tree's items the

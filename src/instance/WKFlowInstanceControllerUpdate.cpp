@@ -281,8 +281,10 @@ class WKFlowInstanceController::ItemMerge {
     // definition no longer has it.
     virtual WKWorkItemInfo* counterpart(WKWorkItemInfo& record) = 0;
     // What the running item takes from the new tree's record, once its
-    // awaited events and their combination have been merged.
-    virtual void refresh(WKWorkItemInfo& record, WKWorkItemInfo& replacement) = 0;
+    // awaited events and their combination have been merged; whether items
+    // were added to or taken from the tree below it (a sub-flow's or the
+    // elements' of a flow array).
+    virtual bool refresh(WKWorkItemInfo& record, WKWorkItemInfo& replacement) = 0;
     // Whether the running instance already has the new tree's item.
     virtual bool present(WKWorkItemInfo& candidate) = 0;
     // Enters a record of the new tree's item in the running instance, its
@@ -369,7 +371,7 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
                                                                                : nullptr;
     }
 
-    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+    bool refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
         WKJobInstanceInfo& record = own(running);
         WKJobInstanceInfo& replacement = own(other);
         const Ref<WKJobInstance>& job = record.m_jobInstance;
@@ -395,6 +397,7 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
             job->setExceptionHandlers(newJob->getExceptionHandlers());
             handlers->registerHandlers(m_instance, &record);
         }
+        return false;
     }
 
     bool present(WKWorkItemInfo& candidate) override {
@@ -444,7 +447,7 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
         return other;
     }
 
-    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+    bool refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
         WKJobArrayInstanceInfo& record = own(running);
         WKJobArrayInstanceInfo& replacement = own(other);
         const Ref<WKJobInstance>& job = record.m_jobInstance;
@@ -475,6 +478,7 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
             job->setExceptionHandlers(replacement.m_jobInstance->getExceptionHandlers());
             handlers->registerHandlers(m_instance, &record);
         }
+        return false;
     }
 
     bool present(WKWorkItemInfo& candidate) override {
@@ -522,17 +526,18 @@ class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {
         return named(m_fresh, own(record).m_flowInstance->getName());
     }
 
-    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+    bool refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
         WKSubFlowInstanceInfo& record = own(running);
         const Ref<WKFlowInstance>& sub = record.m_flowInstance;
         const Ref<WKFlowInstance>& newSub = own(other).m_flowInstance;
         Ref<WKFlow> subFlow = newSub->getFlow();
-        sub->updateDefinition(subFlow, newSub);
+        const bool changed = sub->updateDefinition(subFlow, newSub);
         watchAgain(m_handlers, m_exceptions, sub, record, [&] {
             if (subFlow != nullptr) {
                 sub->getController()->updateExceptionHandlers(subFlow->getExceptions());
             }
         });
+        return changed;
     }
 
     bool present(WKWorkItemInfo& candidate) override {
@@ -585,11 +590,11 @@ class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
         return alike(m_fresh, *own(record).m_flowArrayInstance);
     }
 
-    void refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
+    bool refresh(WKWorkItemInfo& running, WKWorkItemInfo& other) override {
         WKFlowArrayInstanceInfo& record = own(running);
         WKFlowArrayInstance& array = *record.m_flowArrayInstance;
         Ref<WKFlow> element = own(other).m_flowArrayInstance->getFlow();
-        array.updateDefinition(element);
+        const bool changed = array.updateDefinition(element);
         if (element != nullptr && element->hasStartPointForTest()) {
             array.setDefinedStartPoint(true);
         }
@@ -598,6 +603,7 @@ class WKFlowInstanceController::ItemMerge::FlowArray final : public ItemMerge {
                 array.setExceptionHandlers(element->getExceptions());
             }
         });
+        return changed;
     }
 
     bool present(WKWorkItemInfo& candidate) override {
@@ -674,6 +680,7 @@ bool WKFlowInstanceController::updateItems(WKWorkItemInfo::Kind kind,
     }
     std::unique_ptr<ItemMerge> merge = ItemMerge::of(kind, *this, instance, *fresh, kFn);
     std::vector<std::string> removed;
+    bool changedBelow = false;
     const bool whole =
         instance->forEachRecord(kind, [&](const std::string& key, WKWorkItemInfo* record) {
             if (record == nullptr || (!record->hasItem() && !merge->passesEmptyRecord())) {
@@ -690,11 +697,11 @@ bool WKFlowInstanceController::updateItems(WKWorkItemInfo::Kind kind,
             }
             updateEventList(record->m_pEvents, replacement->m_pEvents.get());
             record->m_CombineType = replacement->m_CombineType;
-            merge->refresh(*record, *replacement);
+            changedBelow = merge->refresh(*record, *replacement) || changedBelow;
             return true;
         });
     if (!whole) {
-        return false;
+        return changedBelow;
     }
     removeItems(kind, *instance, removed, kFn);
     bool adopted = false;
@@ -713,5 +720,5 @@ bool WKFlowInstanceController::updateItems(WKWorkItemInfo::Kind kind,
     });
     // An item taken away changes the definition as much as one added: a
     // refresh of a completed instance says so either way.
-    return adopted || !removed.empty();
+    return adopted || !removed.empty() || changedBelow;
 }

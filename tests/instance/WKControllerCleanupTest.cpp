@@ -90,10 +90,10 @@ TEST_F(Cleanup, EveryItemGivesBackItsEventsAndTheTreeBelowIsCleanedUp) {
     EXPECT_TRUE(handlersDropped("WKFlowArrayExceptionHandlerManager", "12:f:fa"));
     EXPECT_FALSE(handlersDropped("WKFlowExceptionHandlerManager", "12:f"));
     // The sub-flow and the array's elements are cleaned up; the array keeps
-    // no elements.
+    // its elements for the readers of the finished instance.
     EXPECT_EQ(m_sub->getController()->getFlowInstance(), nullptr);
     EXPECT_EQ(element->getController()->getFlowInstance(), nullptr);
-    EXPECT_FALSE(m_array->hasElements());
+    EXPECT_EQ(m_array->getElement(1), element);
     EXPECT_EQ(m_top->getController()->getFlowInstance(), nullptr);
     // Once is enough: the second call only says so.
     const size_t forgotten = m_keeper->m_forgotten.size();

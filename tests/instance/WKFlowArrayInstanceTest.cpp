@@ -205,8 +205,14 @@ TEST_F(FlowArrayTest, TheArrayTakesItsStateAndExitCodeFromItsElements) {
         if (c.state != running) {
             EXPECT_EQ(arrayHistory("12:fa").back(), finished(array));
         }
+        // Cleaned up, the elements stay as they ended, for readers.
         array->cleanup();
-        EXPECT_FALSE(array->hasElements());
+        for (size_t i = 0; i < c.states.size(); ++i) {
+            Ref<WKFlowInstance> element = array->getElement(static_cast<int>(i) + 1);
+            ASSERT_NE(element, nullptr);
+            EXPECT_EQ(element->getState(), c.states[i]);
+            EXPECT_EQ(element->getController()->getFlowInstance(), nullptr);
+        }
     }
 }
 

@@ -61,10 +61,14 @@ TEST_F(Dispatcher, RegistrationRefusesNullAndDuplicatesKeepingTheFirst) {
     daemontest::Document answer = daemontest::newDocument();
     WKUser caller("alice");
     dispatcher.invoke(request.document(), answer.get(), &caller, 10.5);
-    EXPECT_EQ(
-        "<WK_TriggerFlowResponse><instanceId>f@alice/10.500000</instanceId><return>1</return>"
-        "</WK_TriggerFlowResponse>",
-        daemontest::serialize(answer.get()));
+    // A refusal no table explains still carries its number in words.
+    const std::string text = daemontest::serialize(answer.get());
+    EXPECT_EQ(text.rfind("<WK_TriggerFlowResponse><instanceId>f@alice/10.500000</instanceId>"
+                         "<return>1</return><errormessages><item><ErrorCode>27000</ErrorCode>",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("`1'"), std::string::npos) << text;
 }
 
 TEST_F(Dispatcher, UnknownRequestRaises16005NamingItAfterTheAnswerRootExists) {

@@ -130,7 +130,9 @@ TEST_F(Authentication, ShutdownMarkSparesOnlyTheLocalShutdownRequest) {
     RawResponse shutdown = ask(daemon, "bob", mark, "WKDaemonReconfig", "<WK_Shutdown/>");
     EXPECT_EQ(shutdown.status, 200) << shutdown.raw;
     EXPECT_EQ(shutdown.body,
-              "<WK_ShutdownResponse><return>7</return></WK_ShutdownResponse>\r\n\r\n");
+              "<WK_ShutdownResponse><return>7</return><errormessages><item><ErrorCode>7"
+              "</ErrorCode><Severity>3</Severity><ErrorMessage>The caller is not allowed to make "
+              "this request.</ErrorMessage></item></errormessages></WK_ShutdownResponse>\r\n\r\n");
     EXPECT_TRUE(daemon.running());
     EXPECT_NE(daemon.log().find("Authenticated user [bob]"), std::string::npos);
     EXPECT_EQ(record(), "");

@@ -427,7 +427,9 @@ TEST(SchedulerService, RequestsDuringASnapshotAreRefused) {
         },
         30));
     EXPECT_EQ(s.call("WK_GetPseudoFlowDef", {}, "wkuser"),
-              "<WK_GetPseudoFlowDefResponse><return>22</return></WK_GetPseudoFlowDefResponse>"
-              "\r\n\r\n");
+              "<WK_GetPseudoFlowDefResponse><return>22</return><errormessages><item><ErrorCode>"
+              "27003</ErrorCode><Severity>3</Severity><ErrorMessage>A snapshot is in progress; "
+              "send the request again a moment later.</ErrorMessage></item></errormessages>"
+              "</WK_GetPseudoFlowDefResponse>\r\n\r\n");
     writeFile(daemon.workDir() + "/release-snapshot", "");
 }

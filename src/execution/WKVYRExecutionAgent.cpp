@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "instance/WKJobNewHook.h"
 #include "batch/WKVYRSubmissionMarks.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
@@ -79,11 +80,13 @@ std::string WKVYRExecutionAgent::controlCommandName(int action) {
 }
 
 WKVYRExecutionAgent::WKVYRExecutionAgent() : WKJobExecutionAgent() {
+    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     initialize(true);
 }
 
 WKVYRExecutionAgent::WKVYRExecutionAgent(int numThreads, bool readCount)
     : WKJobExecutionAgent(numThreads) {
+    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     initialize(readCount);
 }
 

@@ -2,7 +2,7 @@
 // batch system and the other execution back-ends report them.
 #include <vector>
 
-#include "batch/WKVYRSubmissionMarks.h"
+#include "instance/WKJobNewHook.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -288,13 +288,13 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             logMessage(kSource, 9, "%s: JobNew Event for job <%s>...", kFn, itemName.c_str());
             // The New is in the event log: the batch job id is recorded, and
             // the submission's mark goes once the job holds it (see
-            // WKVYRSubmissionMarks), whichever way this case is left.
+            // the batch side's hook), whichever way this case is left.
             struct MarkRemoval {
                 const std::string& name;
                 const bool batch;
                 ~MarkRemoval() {
-                    if (batch) {
-                        WKVYRSubmissionMarks::remove(name);
+                    if (batch && jobNewTakenHook()) {
+                        jobNewTakenHook()(name);
                     }
                 }
             } markRemoval{itemName, generatorType == "vyr"};
@@ -569,4 +569,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         evaluateFlowOnEvent(kFn, __LINE__);
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
+}
+
+std::function<void(const std::string&)>& jobNewTakenHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
 }

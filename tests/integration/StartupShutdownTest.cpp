@@ -269,6 +269,10 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
          {{"QN_WORK_DIR", ""}},
          "WKTaskweaveDaemon::initExecTempDir: QN_WORK_DIR is not configured."},
         {"temporary directory in the way", {}, "Unable to create the directory ", true},
+        {"switch no reader takes",
+         {{"QN_ENABLE_DATA_PROVENANCE", "maybe"}},
+         "The value <maybe> of QN_ENABLE_DATA_PROVENANCE is not a boolean: write true or false "
+         "(yes/no, y/n, 1/0)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,13 +309,13 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
     }
 }
 
-TEST(StartupShutdown, ProvenanceStartsWithItsScriptsAndAnUnrecognisedValueIsOff) {
+TEST(StartupShutdown, ProvenanceStartsWithItsScriptsInEverySpellingOfASwitch) {
     // The stand-in metascripts come with the run folder (scripts/mkconf.sh).
     struct Case {
         const char* value;
         bool announced;
     };
-    const Case cases[] = {{"y", true}, {"yes", false}};
+    const Case cases[] = {{"y", true}, {"Yes", true}, {"0", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         DaemonRunner::Options options;

@@ -15,6 +15,7 @@
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/jobInfoReader.h"
+#include "common/WKDiskSpace.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
@@ -138,12 +139,23 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
         ok = close(fd) == 0 && ok;
     }
     ok = ok && renameRetrying(temporary, path) == 0 && syncFile(dir);
+    const int reason = errno != 0 ? errno : error;
+    // On a full disk every job's submission waits here, tried again and
+    // again: the failure is said once a minute, not at every try.
+    static std::mutex failuresMutex;
+    static WKRepeatedFailure failures;
+    std::lock_guard<std::mutex> guard(failuresMutex);
     if (!ok) {
-        logMessage(kSource, 3, "%s: cannot write the submission mark %s: %s", kFn, path.c_str(),
-                   strerror(errno != 0 ? errno : error));
+        if (failures.failed()) {
+            logMessage(kSource, 3,
+                       "%s: cannot write the submission mark %s: %s; the job is submitted once "
+                       "its mark is written",
+                       kFn, path.c_str(), strerror(reason));
+        }
         (void)unlink(temporary.c_str());
         return false;
     }
+    failures.succeeded();
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The daemon's whole work directory on a small filesystem that fills while
 // flows of batch jobs run, and frees again: the daemon lives through it.
 // Requests that would store something are refused with a readable reason,
-// requests that only read are answered, and once there is room again new
-// work is taken without a restart, every instance ends and no job runs twice.
+// requests that only read are answered, a job waits to be submitted until its
+// submission can be recorded, and once there is room again new work is taken
+// without a restart, every instance ends and no job runs twice.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -191,12 +192,17 @@ TEST(FullDiskServesOn, StoringRequestsAreRefusedWhileFullAndTheDaemonCatchesUpOn
         "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(files) + "]]></xmlFlowDef>");
     EXPECT_EQ(elementText(submit, "return"), "5") << submit;
     ASSERT_TRUE(daemon->running()) << daemon->log();
-    // The flows go on meanwhile: each second job runs and ends while
-    // nothing can be written.
+    // The running jobs end meanwhile. Their successors wait: a job is
+    // submitted only once the mark that keeps it to one submission across a
+    // crash is on the disk, and that waits for room.
     for (long id : ids) {
         EXPECT_TRUE(eventually(
-            [&] { return jobField(instanceInfo(*daemon, id), job(id, "b"), "state") == "7"; }, 600))
+            [&] { return jobField(instanceInfo(*daemon, id), job(id, "a"), "state") == "7"; }, 600))
             << instanceInfo(*daemon, id) << daemon->log();
+    }
+    sleep(3);
+    for (const std::string& line : readLines(files.file("marks"))) {
+        EXPECT_EQ(line.find(":root:full:b"), std::string::npos) << "ran while full: " << line;
     }
     ASSERT_TRUE(daemon->running()) << daemon->log();
 

@@ -430,18 +430,11 @@ class Monitor {
         if (!since.empty()) {
             std::string id;
             switch (lookUp(info, since, id)) {
-                case LookUp::kFound: {
-                    // Followed from PEND: its later states are reported as
-                    // the next looks find them.
-                    Job job;
-                    job.name = info.jobName;
-                    job.user = info.user;
-                    job.batchId = id;
-                    m_jobs.push_back(job);
-                    reply.jobInfo.jobid = atoi(id.c_str());
-                    reply.jobInfo.state = WKEemJobInfo::PEND;
+                case LookUp::kFound:
+                    // Its later states are reported as the next looks find
+                    // them.
+                    follow(info, id, reply);
                     return;
-                }
                 case LookUp::kCannotAsk:
                     reply.response = WKEemMessage::RESPONSE_ERROR;
                     reply.jobInfo.properties["RetryLater"] = "yes";
@@ -475,6 +468,11 @@ class Monitor {
             reply.jobInfo.exitStatus = status != 0 ? status : 1 << 8;
             return;
         }
+        follow(info, id, reply);
+    }
+
+    // Follows the batch job of the id as the job's, answered PEND.
+    void follow(const WKEemJobInfo& info, const std::string& id, WKEemMessage& reply) {
         Job job;
         job.name = info.jobName;
         job.user = info.user;

@@ -252,23 +252,15 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
 // CPU factor. False when memory ran out (vyqerrno 55).
 bool configureHost(const hostConfEnt& line, const char* name, const clusterHostEntry* clusterHost,
                    const vyInfo* info, bool explicitLine) {
-    hostConfEnt host;
-    initHostConf(&host);
-    if (copyHostConf(&host, &line) != 0) {
-        return false;
-    }
-    free(host.host);
-    host.host = strdup(name);
-    if (host.host == nullptr) {
-        freeHostConf(&host);
-        vyqerrno = 55;
-        return false;
-    }
+    // addHost keeps a copy of its own: the line's values are lent to it
+    // under the host's name, not copied twice for each host a default
+    // line reaches.
+    hostConfEnt host = line;
+    host.host = const_cast<char*>(name);
     if (clusterHost != nullptr) {
         host.cpuFactor = modelCpuFactor(info, clusterHost->hostModel);
     }
     int added = addHost(&host, clusterHost, explicitLine ? 1 : 0);
-    freeHostConf(&host);
     return added != 0 || vyqerrno != 55;
 }
 

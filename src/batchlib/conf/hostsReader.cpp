@@ -295,6 +295,67 @@ bool addJobVmHosts(NameSet& seen, const vyInfo* info) {
     return true;
 }
 
+// A text into the place of an old one, reusing the old memory when the
+// new text fits. False when memory ran out (the old text then gone).
+bool refillText(char** place, const char* text) {
+    if (text == nullptr) {
+        free(*place);
+        *place = nullptr;
+        return true;
+    }
+    size_t length = strlen(text);
+    if (*place != nullptr && strlen(*place) >= length) {
+        memmove(*place, text, length + 1);
+        return true;
+    }
+    free(*place);
+    *place = strdup(text);
+    return *place != nullptr;
+}
+
+bool refillValues(float** place, int oldCount, const float* values, int count) {
+    if (values == nullptr || count <= 0) {
+        free(*place);
+        *place = nullptr;
+        return true;
+    }
+    if (*place == nullptr || oldCount != count) {
+        free(*place);
+        *place = static_cast<float*>(malloc(sizeof(float) * static_cast<size_t>(count)));
+        if (*place == nullptr) {
+            return false;
+        }
+    }
+    memcpy(*place, values, sizeof(float) * static_cast<size_t>(count));
+    return true;
+}
+
+// What copyHostConf gives, into a record that already holds a host: an
+// explicit line replacing what a default line gave every host writes its
+// values over the old ones rather than freeing and allocating each again.
+// -1 when memory ran out (vyqerrno 55, the record emptied).
+int refillHostConf(hostConfEnt* record, const hostConfEnt* source) {
+    hostConfEnt old = *record;
+    *record = *source;
+    record->host = old.host;
+    record->windows = old.windows;
+    record->affinity = old.affinity;
+    record->loadSched = old.loadSched;
+    record->loadStop = old.loadStop;
+    bool ok = refillText(&record->host, source->host) &&
+              refillText(&record->windows, source->windows) &&
+              refillText(&record->affinity, source->affinity) &&
+              refillValues(&record->loadSched, old.nIdx, source->loadSched, source->nIdx) &&
+              refillValues(&record->loadStop, old.nIdx, source->loadStop, source->nIdx);
+    if (!ok) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "copyHostInfo", "malloc");
+        freeHostConf(record);
+        vyqerrno = 55;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int isJobVmHost(const char* name) {
@@ -326,9 +387,11 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
                        : clusterHost != nullptr ? clusterHost->hostName
                                                 : nullptr;
     bool marked = clusterHost != nullptr && clusterHost->mark != 0;
-    auto fill = [&](hostConfEnt* record) {
-        initHostConf(record);
-        if (copyHostConf(record, host) != 0) {
+    auto fill = [&](hostConfEnt* record, bool held) {
+        if (!held) {
+            initHostConf(record);
+        }
+        if ((held ? refillHostConf(record, host) : copyHostConf(record, host)) != 0) {
             vy_syslog(LOG_ERR, "%s: %s() failed, %m.", fn, "copyHostInfo");
             return false;
         }
@@ -352,8 +415,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         if (!replace) {
             return 1;
         }
-        freeHostConf(existing);
-        return fill(existing) ? 1 : 0;
+        return fill(existing, true) ? 1 : 0;
     }
     if (sizedHosts != hostEntries) {
         sizedHosts = hostEntries;
@@ -378,7 +440,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         vyqerrno = 55;
         return 0;
     }
-    if (!fill(record)) {
+    if (!fill(record, false)) {
         freeHostConf(record);
         free(record);
         vyqerrno = 55;

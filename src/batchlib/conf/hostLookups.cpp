@@ -1,5 +1,6 @@
 #include "batchlib/conf/hostLookups.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -45,8 +46,13 @@ class NameIndex {
         while (wanted < static_cast<size_t>(expected) * 2) {
             wanted *= 2;
         }
-        // The slots keep their memory from one read to the next.
-        m_slots.assign(wanted, Slot{0, kEmpty});
+        // The slots keep their memory from one read to the next: a table
+        // filled again grows into the room it had.
+        if (m_slots.size() < wanted) {
+            m_slots.assign(wanted, Slot{0, kEmpty});
+        } else {
+            std::fill(m_slots.begin(), m_slots.end(), Slot{0, kEmpty});
+        }
     }
     void add(const char* name, const void* entry) {
         if (name != nullptr) {

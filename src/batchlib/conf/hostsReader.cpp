@@ -481,8 +481,10 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         vyqerrno = 98;
         return 0;
     }
-    NameSet seen(32);
-    NameSet explicitHosts(32);
+    // Sized for the cluster's hosts, which a section names at most once each.
+    int expected = readerCluster != nullptr ? readerCluster->numHosts : 32;
+    NameSet seen(expected);
+    NameSet explicitHosts(expected);
     bool allServersOnce = false;
     for (int i = 0; options != 0 && readerCluster != nullptr && i < readerCluster->numHosts; ++i) {
         allServersOnce = allServersOnce || readerCluster->hosts[i].mark != 0;

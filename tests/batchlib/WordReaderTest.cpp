@@ -100,8 +100,23 @@ TEST(WordReader, DelimitedValues) {
         }
         EXPECT_EQ(vyerrno, c.error) << c.text;
     }
+    // A value of many words, longer than any first buffer, then short ones:
+    // nothing of the long one is left in what follows it.
+    std::string words;
+    for (int i = 0; i < 400; ++i) {
+        words += (i ? " w" : "w") + std::to_string(i);
+    }
+    std::string longLine = "(" + words + " ) next (x y) z";
+    char* cursor = longLine.data();
+    EXPECT_STREQ(getDelimitedValue_(&cursor, '(', ')'), words.c_str());
+    EXPECT_STREQ(getDelimitedValue_(&cursor, '(', ')'), "next");
+    EXPECT_STREQ(getDelimitedValue_(&cursor, '(', ')'), "x y");
+    EXPECT_STREQ(getDelimitedValue_(&cursor, '(', ')'), "z");
+    std::string glued = "(" + words + ")";
+    cursor = glued.data();
+    EXPECT_STREQ(getDelimitedValueKeepBlanks_(&cursor, '(', ')'), words.c_str());
     std::string nested = "(a (b c) d) tail";
-    char* cursor = nested.data();
+    cursor = nested.data();
     EXPECT_STREQ(getDelimitedValueNested_(&cursor, '(', ')'), "a (b c) d");
     std::string spaced = "(a   b)";
     cursor = spaced.data();

@@ -95,14 +95,29 @@ char* bracketWordInto(char** cursor, char* buffer, size_t size) {
 thread_local vyThreadBuf_ t_valueResult;
 thread_local vyThreadBuf_ t_valueWord;
 
-bool appendWord(vyThreadBuf_& result, const char* separator, const char* word) {
-    size_t used = strlen(result.data);
-    size_t need = used + strlen(separator) + strlen(word) + 1;
-    if (need > result.size && !result.grow(need + 512)) {
+// The word after the separator at the end of the result, whose first `used`
+// characters are taken; the room doubles, so a value of many words is not
+// copied once per word.
+bool appendWord(vyThreadBuf_& result, size_t& used, const char* separator, const char* word) {
+    size_t sepLength = strlen(separator);
+    size_t wordLength = strlen(word);
+    size_t need = used + sepLength + wordLength + 1;
+    if (need > result.size && !result.grow(need > result.size * 2 ? need : result.size * 2)) {
         return false;
     }
-    strcat(result.data, separator);
-    strcat(result.data, word);
+    memcpy(result.data + used, separator, sepLength);
+    memcpy(result.data + used + sepLength, word, wordLength + 1);
+    used += sepLength + wordLength;
+    return true;
+}
+
+// The buffer made at least this large, its first byte the end of an empty
+// text; kept from one value to the next rather than made again for each.
+bool fitBuffer(vyThreadBuf_& buffer, size_t bytes) {
+    if (buffer.size < bytes && !buffer.renew(bytes)) {
+        return false;
+    }
+    buffer.data[0] = '\0';
     return true;
 }
 
@@ -142,7 +157,7 @@ char* delimitedValue(char** cursor, char open, char close, ValueMode mode) {
     }
     vyerrno = 0;
     size_t wordSize = strlen(*cursor) + 512;
-    if (!t_valueWord.renew(wordSize)) {
+    if (!fitBuffer(t_valueWord, wordSize)) {
         vyerrno = 98;
         return nullptr;
     }
@@ -163,11 +178,12 @@ char* delimitedValue(char** cursor, char open, char close, ValueMode mode) {
         ++word;
     }
     size_t length = strlen(word);
-    if (!t_valueResult.renew(length * 2 > 512 ? length * 2 : 512)) {
+    if (!fitBuffer(t_valueResult, length * 2 > 512 ? length * 2 : 512)) {
         vyerrno = 23;
         return nullptr;
     }
-    strcpy(t_valueResult.data, word);
+    memcpy(t_valueResult.data, word, length + 1);
+    size_t used = length;
     char* found = mode == ValueMode::Nested ? nestedClose(t_valueResult.data, open, close)
                                             : strchr(t_valueResult.data, close);
     while (found == nullptr) {
@@ -181,12 +197,14 @@ char* delimitedValue(char** cursor, char open, char close, ValueMode mode) {
         if (mode == ValueMode::Plain && next[0] == close && next[1] == '\0') {
             return t_valueResult.data;
         }
-        if (!appendWord(t_valueResult, mode == ValueMode::KeepBlanks ? "" : " ", next)) {
+        size_t before = used;
+        if (!appendWord(t_valueResult, used, mode == ValueMode::KeepBlanks ? "" : " ", next)) {
             vyerrno = 23;
             return t_valueResult.data;
         }
+        // No closing character came before: only the new word can hold one.
         found = mode == ValueMode::Nested ? nestedClose(t_valueResult.data, open, close)
-                                          : strrchr(t_valueResult.data, close);
+                                          : strrchr(t_valueResult.data + before, close);
     }
     if (mode == ValueMode::KeepBlanks) {
         *found = '\0';

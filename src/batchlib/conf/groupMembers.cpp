@@ -267,22 +267,47 @@ bool hostWordPasses(groupConfEnt* group, const std::string& name, const char* fi
     return true;
 }
 
-// The word after one blank; the text grows in place where the heap allows,
-// so a group of many members is not copied once per member.
-bool appendMember(groupConfEnt* group, const std::string& word) {
-    size_t used = group->memberList != nullptr ? strlen(group->memberList) : 0;
-    size_t blank = used > 0 ? 1 : 0;
-    auto* grown = static_cast<char*>(realloc(group->memberList, used + blank + word.size() + 1));
-    if (grown == nullptr) {
-        return false;
+// The group's member text as words are appended after one blank each: the
+// text's length is kept rather than counted again and its room grows by
+// doubling, so a group of many members is neither walked nor copied once
+// per member. A text something else replaced is measured again.
+class MemberText {
+  public:
+    explicit MemberText(groupConfEnt* group) : m_group(group) { measure(); }
+    bool append(const std::string& word) {
+        if (m_group->memberList != m_text) {
+            measure();
+        }
+        size_t blank = m_used > 0 ? 1 : 0;
+        size_t need = m_used + blank + word.size() + 1;
+        if (need > m_room) {
+            size_t room = m_room * 2 > need ? m_room * 2 : need;
+            auto* grown = static_cast<char*>(realloc(m_group->memberList, room));
+            if (grown == nullptr) {
+                return false;
+            }
+            m_group->memberList = m_text = grown;
+            m_room = room;
+        }
+        if (blank != 0) {
+            m_text[m_used] = ' ';
+        }
+        memcpy(m_text + m_used + blank, word.c_str(), word.size() + 1);
+        m_used += blank + word.size();
+        return true;
     }
-    if (blank != 0) {
-        grown[used] = ' ';
+
+  private:
+    void measure() {
+        m_text = m_group->memberList;
+        m_used = m_text != nullptr ? strlen(m_text) : 0;
+        m_room = m_text != nullptr ? m_used + 1 : 0;
     }
-    memcpy(grown + used + blank, word.c_str(), word.size() + 1);
-    group->memberList = grown;
-    return true;
-}
+    groupConfEnt* m_group;
+    char* m_text = nullptr;
+    size_t m_used = 0;
+    size_t m_room = 0;
+};
 
 // The words of a group's member text by their key (the word for users, the
 // host-name key for hosts): the already-a-member test of each new word looks
@@ -470,6 +495,7 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
         words[allremote] = "all";
     }
     MemberIndex present(group, kind);
+    MemberText text(group);
     for (const std::string& stored : words) {
         std::string name = stored;
         if ((options & MEMBER_KEEP_TILDE) && !name.empty() && name[0] == '~') {
@@ -496,7 +522,7 @@ int addMember(groupConfEnt* group, hTable* members, int kind, const char* fileNa
             checkCuMember(group, name.c_str(), fileName, lineNum, options, 1) == 0) {
             continue;
         }
-        if (appendMember(group, stored)) {
+        if (text.append(stored)) {
             present.add(stored);
         } else {
             vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "addMember", "myrealloc",

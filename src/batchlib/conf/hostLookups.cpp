@@ -1,20 +1,32 @@
 #include "batchlib/conf/hostLookups.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "batchlib/comm/nameService.h"
 
 namespace {
 
-std::string keyOf(const char* name) {
-    return hostNameKey(name);
+// The hash of a name's key (see hostNameKey), made without a copy.
+uint32_t keyHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
+        h = (h ^ static_cast<unsigned char>(tolower(static_cast<unsigned char>(*p)))) * 16777619u;
+    }
+    return h;
 }
 
-// The positions of a table's entries by key, in table order. It is made
-// again whenever the table is no longer the one it was made for.
+// The positions of a table's entries by the hash of their key, in one flat
+// open-addressed array: no record of its own per entry, so reading a file
+// of many hosts again neither frees nor allocates one per host, and a
+// look-up touches one slot run rather than a chain of nodes. It is made
+// again whenever the table is no longer the one it was made for. Each
+// candidate is checked against the entry's current name by the caller
+// (equal names have equal keys, so a hash match and the name equality
+// find what a look-up by key did).
 class NameIndex {
   public:
     // True when the index stands for this table of this many entries whose
@@ -24,16 +36,31 @@ class NameIndex {
         return table == m_table && count == m_count && last == m_last &&
                m_lastName == (lastName != nullptr ? lastName : "");
     }
-    void reset(const void* table) {
-        m_positions.clear();
+    void reset(const void* table, int expected) {
         m_table = table;
         m_count = 0;
+        m_used = 0;
         m_last = nullptr;
         m_lastName.clear();
+        size_t wanted = 16;
+        while (wanted < static_cast<size_t>(expected) * 2) {
+            wanted *= 2;
+        }
+        // The slots keep their memory from one read to the next: a table
+        // filled again grows into the room it had.
+        if (m_slots.size() < wanted) {
+            m_slots.assign(wanted, Slot{0, kEmpty});
+        } else {
+            std::fill(m_slots.begin(), m_slots.end(), Slot{0, kEmpty});
+        }
     }
     void add(const char* name, const void* entry) {
         if (name != nullptr) {
-            m_positions[keyOf(name)].push_back(m_count);
+            if ((m_used + 1) * 2 > m_slots.size()) {
+                grow();
+            }
+            place(Slot{keyHash(name), m_count});
+            ++m_used;
         }
         ++m_count;
         m_last = entry;
@@ -42,13 +69,53 @@ class NameIndex {
     // True when the index holds this many entries, the last one this.
     bool extends(int count, const void* last) const { return count == m_count && last == m_last; }
     void moved(const void* table) { m_table = table; }
-    const std::vector<int>* candidates(const char* name) const {
-        auto found = m_positions.find(keyOf(name));
-        return found != m_positions.end() ? &found->second : nullptr;
+    // The first position in table order whose key hashes as the name's and
+    // that `matches` accepts, or -1.
+    template <typename Match>
+    int first(const char* name, Match matches) const {
+        if (m_slots.empty()) {
+            return -1;
+        }
+        uint32_t hash = keyHash(name);
+        size_t mask = m_slots.size() - 1;
+        int best = -1;
+        for (size_t i = hash & mask; m_slots[i].position != kEmpty; i = (i + 1) & mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.hash == hash && (best < 0 || slot.position < best) && matches(slot.position)) {
+                best = slot.position;
+            }
+        }
+        return best;
     }
 
   private:
-    std::unordered_map<std::string, std::vector<int>> m_positions;
+    struct Slot {
+        uint32_t hash;
+        int position;
+    };
+    static constexpr int kEmpty = -1;
+
+    void place(Slot slot) {
+        size_t mask = m_slots.size() - 1;
+        size_t i = slot.hash & mask;
+        while (m_slots[i].position != kEmpty) {
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = slot;
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{0, kEmpty});
+        for (const Slot& slot : old) {
+            if (slot.position != kEmpty) {
+                place(slot);
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
     const void* m_table = nullptr;
     int m_count = 0;
     const void* m_last = nullptr;
@@ -83,20 +150,16 @@ hostConfEnt* findHostEntry(const char* name) {
         return nullptr;
     }
     if (!hostIndex.follows(hostEntries, numofhosts, lastHost(), lastHostName())) {
-        hostIndex.reset(hostEntries);
+        hostIndex.reset(hostEntries, numofhosts);
         for (int i = 0; i < numofhosts; ++i) {
             hostIndex.add(hostEntries[i] != nullptr ? hostEntries[i]->host : nullptr,
                           hostEntries[i]);
         }
     }
-    const std::vector<int>* positions = hostIndex.candidates(name);
-    for (size_t i = 0; positions != nullptr && i < positions->size(); ++i) {
-        hostConfEnt* entry = hostEntries[(*positions)[i]];
-        if (hostNamePrefixEq_(entry->host, name)) {
-            return entry;
-        }
-    }
-    return nullptr;
+    int at = hostIndex.first(name, [name](int position) {
+        return hostNamePrefixEq_(hostEntries[position]->host, name) != 0;
+    });
+    return at >= 0 ? hostEntries[at] : nullptr;
 }
 
 void noteHostEntryAdded(hostConfEnt* record) {
@@ -119,17 +182,13 @@ const clusterHostEntry* findClusterHostEntry(const clusterConf* cluster, const c
     if (indexedCluster != cluster ||
         !clusterIndex.follows(cluster->hosts, cluster->numHosts, last, last->hostName)) {
         indexedCluster = cluster;
-        clusterIndex.reset(cluster->hosts);
+        clusterIndex.reset(cluster->hosts, cluster->numHosts);
         for (int i = 0; i < cluster->numHosts; ++i) {
             clusterIndex.add(cluster->hosts[i].hostName, &cluster->hosts[i]);
         }
     }
-    const std::vector<int>* positions = clusterIndex.candidates(name);
-    for (size_t i = 0; positions != nullptr && i < positions->size(); ++i) {
-        const clusterHostEntry* entry = &cluster->hosts[(*positions)[i]];
-        if (hostNamePrefixEq_(entry->hostName, name)) {
-            return entry;
-        }
-    }
-    return nullptr;
+    int at = clusterIndex.first(name, [cluster, name](int position) {
+        return hostNamePrefixEq_(cluster->hosts[position].hostName, name) != 0;
+    });
+    return at >= 0 ? &cluster->hosts[at] : nullptr;
 }

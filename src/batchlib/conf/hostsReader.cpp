@@ -252,23 +252,15 @@ void readLineValues(HostColumns& cols, hostConfEnt* entry, const vyInfo* info, c
 // CPU factor. False when memory ran out (vyqerrno 55).
 bool configureHost(const hostConfEnt& line, const char* name, const clusterHostEntry* clusterHost,
                    const vyInfo* info, bool explicitLine) {
-    hostConfEnt host;
-    initHostConf(&host);
-    if (copyHostConf(&host, &line) != 0) {
-        return false;
-    }
-    free(host.host);
-    host.host = strdup(name);
-    if (host.host == nullptr) {
-        freeHostConf(&host);
-        vyqerrno = 55;
-        return false;
-    }
+    // addHost keeps a copy of its own: the line's values are lent to it
+    // under the host's name, not copied twice for each host a default
+    // line reaches.
+    hostConfEnt host = line;
+    host.host = const_cast<char*>(name);
     if (clusterHost != nullptr) {
         host.cpuFactor = modelCpuFactor(info, clusterHost->hostModel);
     }
     int added = addHost(&host, clusterHost, explicitLine ? 1 : 0);
-    freeHostConf(&host);
     return added != 0 || vyqerrno != 55;
 }
 
@@ -303,6 +295,67 @@ bool addJobVmHosts(NameSet& seen, const vyInfo* info) {
     return true;
 }
 
+// A text into the place of an old one, reusing the old memory when the
+// new text fits. False when memory ran out (the old text then gone).
+bool refillText(char** place, const char* text) {
+    if (text == nullptr) {
+        free(*place);
+        *place = nullptr;
+        return true;
+    }
+    size_t length = strlen(text);
+    if (*place != nullptr && strlen(*place) >= length) {
+        memmove(*place, text, length + 1);
+        return true;
+    }
+    free(*place);
+    *place = strdup(text);
+    return *place != nullptr;
+}
+
+bool refillValues(float** place, int oldCount, const float* values, int count) {
+    if (values == nullptr || count <= 0) {
+        free(*place);
+        *place = nullptr;
+        return true;
+    }
+    if (*place == nullptr || oldCount != count) {
+        free(*place);
+        *place = static_cast<float*>(malloc(sizeof(float) * static_cast<size_t>(count)));
+        if (*place == nullptr) {
+            return false;
+        }
+    }
+    memcpy(*place, values, sizeof(float) * static_cast<size_t>(count));
+    return true;
+}
+
+// What copyHostConf gives, into a record that already holds a host: an
+// explicit line replacing what a default line gave every host writes its
+// values over the old ones rather than freeing and allocating each again.
+// -1 when memory ran out (vyqerrno 55, the record emptied).
+int refillHostConf(hostConfEnt* record, const hostConfEnt* source) {
+    hostConfEnt old = *record;
+    *record = *source;
+    record->host = old.host;
+    record->windows = old.windows;
+    record->affinity = old.affinity;
+    record->loadSched = old.loadSched;
+    record->loadStop = old.loadStop;
+    bool ok = refillText(&record->host, source->host) &&
+              refillText(&record->windows, source->windows) &&
+              refillText(&record->affinity, source->affinity) &&
+              refillValues(&record->loadSched, old.nIdx, source->loadSched, source->nIdx) &&
+              refillValues(&record->loadStop, old.nIdx, source->loadStop, source->nIdx);
+    if (!ok) {
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "copyHostInfo", "malloc");
+        freeHostConf(record);
+        vyqerrno = 55;
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int isJobVmHost(const char* name) {
@@ -334,9 +387,11 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
                        : clusterHost != nullptr ? clusterHost->hostName
                                                 : nullptr;
     bool marked = clusterHost != nullptr && clusterHost->mark != 0;
-    auto fill = [&](hostConfEnt* record) {
-        initHostConf(record);
-        if (copyHostConf(record, host) != 0) {
+    auto fill = [&](hostConfEnt* record, bool held) {
+        if (!held) {
+            initHostConf(record);
+        }
+        if ((held ? refillHostConf(record, host) : copyHostConf(record, host)) != 0) {
             vy_syslog(LOG_ERR, "%s: %s() failed, %m.", fn, "copyHostInfo");
             return false;
         }
@@ -360,8 +415,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         if (!replace) {
             return 1;
         }
-        freeHostConf(existing);
-        return fill(existing) ? 1 : 0;
+        return fill(existing, true) ? 1 : 0;
     }
     if (sizedHosts != hostEntries) {
         sizedHosts = hostEntries;
@@ -386,7 +440,7 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         vyqerrno = 55;
         return 0;
     }
-    if (!fill(record)) {
+    if (!fill(record, false)) {
         freeHostConf(record);
         free(record);
         vyqerrno = 55;
@@ -427,8 +481,10 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         vyqerrno = 98;
         return 0;
     }
-    NameSet seen(32);
-    NameSet explicitHosts(32);
+    // Sized for the cluster's hosts, which a section names at most once each.
+    int expected = readerCluster != nullptr ? readerCluster->numHosts : 32;
+    NameSet seen(expected);
+    NameSet explicitHosts(expected);
     bool allServersOnce = false;
     for (int i = 0; options != 0 && readerCluster != nullptr && i < readerCluster->numHosts; ++i) {
         allServersOnce = allServersOnce || readerCluster->hosts[i].mark != 0;

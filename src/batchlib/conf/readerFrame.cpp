@@ -59,3 +59,74 @@ char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file
     }
     return line;
 }
+
+namespace {
+
+uint32_t nameHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p != '\0'; ++p) {
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
+
+NameSet::NameSet(int expected) {
+    size_t slots = 16;
+    while (slots < static_cast<size_t>(expected > 0 ? expected : 0) * 2) {
+        slots *= 2;
+    }
+    m_slots.assign(slots, Slot{0, 0});
+}
+
+// The slot of the name, or the free slot where it would go.
+size_t NameSet::slotOf(const char* name, uint32_t hash) const {
+    size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].at != 0 &&
+           (m_slots[i].hash != hash || strcmp(m_names.c_str() + m_slots[i].at - 1, name) != 0)) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+void NameSet::grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.assign(old.size() * 2, Slot{0, 0});
+    size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.at != 0) {
+            size_t i = slot.hash & mask;
+            while (m_slots[i].at != 0) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = slot;
+        }
+    }
+}
+
+bool NameSet::has(const char* name) const {
+    return name != nullptr && m_slots[slotOf(name, nameHash(name))].at != 0;
+}
+
+bool NameSet::add(const char* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    uint32_t hash = nameHash(name);
+    size_t i = slotOf(name, hash);
+    if (m_slots[i].at != 0) {
+        return false;
+    }
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        grow();
+        i = slotOf(name, hash);
+    }
+    m_slots[i] = Slot{hash, static_cast<uint32_t>(m_names.size() + 1)};
+    m_names.append(name);
+    m_names.push_back('\0');
+    ++m_count;
+    return true;
+}

@@ -21,23 +21,32 @@ char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file
 bool intStrBetween(const char* text, long long low, long long high, int* value);
 
 #ifdef __cplusplus
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // A set of names for a section's working tables (names seen, given on their
-// own): a hash table that grows with what it holds.
+// own). The names lie one after another in one text and the slots are one
+// open-addressed array: a section of many lines adds no record per name and
+// frees none at its end, and a look-up touches one run of slots.
 class NameSet {
   public:
-    explicit NameSet(int buckets) { h_initTab(&m_table, buckets); }
-    ~NameSet() { h_freeTabWith_(&m_table, H_KEEP_VALUES); }
+    explicit NameSet(int expected);
     NameSet(const NameSet&) = delete;
     NameSet& operator=(const NameSet&) = delete;
-    bool has(const char* name) { return h_getEnt_(&m_table, name) != nullptr; }
-    // False when the name was there already.
-    bool add(const char* name) {
-        int isNew = 0;
-        h_addEnt_(&m_table, name, &isNew);
-        return isNew != 0;
-    }
+    bool has(const char* name) const;
+    // False when the name was there already (or is null).
+    bool add(const char* name);
 
   private:
-    hTable m_table{};
+    struct Slot {
+        uint32_t hash;
+        uint32_t at;  // the name's offset in m_names plus one; 0 when free
+    };
+    size_t slotOf(const char* name, uint32_t hash) const;
+    void grow();
+    std::string m_names;
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
 };
 #endif

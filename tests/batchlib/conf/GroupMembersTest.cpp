@@ -64,6 +64,35 @@ TEST(GroupMembers, AUserNamedTwiceAndAnUnknownNameEachComeOnce) {
     EXPECT_EQ(log.count("Unknown user"), 1);
 }
 
+// A member text grown over many words, and again by a later call, holds
+// each word once, whatever room the text was given on the way.
+TEST(GroupMembers, AGroupOfManyMembersKeepsEachOnceOverSeveralCalls) {
+    ClusterFixture f;
+    LibLog log;
+    groupConfEnt* ug = f.group("ugmany", 1);
+    std::string first;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 600; ++i) {
+        first += "user" + std::to_string(i) + " ";
+        expected.push_back("user" + std::to_string(i));
+    }
+    first += "user0 user599";
+    ASSERT_EQ(collectGroupMembers(ug, first.c_str(), "users.conf", &f.line, 1, 0, 0, 0), 0)
+        << log.text();
+    std::string second = "late1 user5 late2";
+    ASSERT_EQ(collectGroupMembers(ug, second.c_str(), "users.conf", &f.line, 1, 0, 0, 0), 0)
+        << log.text();
+    expected.push_back("late1");
+    expected.push_back("late2");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedWords(ug->memberList), expected);
+    // One blank between words, none at either end.
+    std::string text = ug->memberList;
+    EXPECT_EQ(text.find("  "), std::string::npos);
+    EXPECT_NE(text.front(), ' ');
+    EXPECT_NE(text.back(), ' ');
+}
+
 TEST(GroupMembers, AGroupReachingItselfIsNoMemberOfItself) {
     ClusterFixture f;
     {

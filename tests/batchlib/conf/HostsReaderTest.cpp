@@ -25,6 +25,7 @@
 #include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/hostsReader.h"
+#include "batchlib/conf/readerFrame.h"
 #include "batchlib/conf/readerState.h"
 #include "batchlib/conf/userShares.h"
 #include "batchlib/conf/usersReader.h"
@@ -531,11 +532,55 @@ TEST(HostLookups, TheIndexesFollowTheirTables) {
     EXPECT_NE(findHostEntry("ETA"), nullptr);
     EXPECT_EQ(numofhosts, 4);
 
+    // Many entries, the index grown on the way: each is found by any case
+    // and domain, a name given twice finds its first entry, and a name
+    // that only shares a prefix finds none.
+    freeHostTables(1);
+    for (int i = 0; i < 3000; ++i) {
+        addHostEntry(("Node" + std::to_string(i) + ".site").c_str());
+    }
+    addHostEntry("node7");
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "NODE" + std::to_string(i);
+        hostConfEnt* found = findHostEntry(name.c_str());
+        ASSERT_NE(found, nullptr) << name;
+        ASSERT_EQ(found, hostEntries[i]) << name;
+    }
+    // "Node7.site" is of another domain; the bare "node7" after it matches.
+    EXPECT_EQ(findHostEntry("node7.other"), hostEntries[3000]);
+    EXPECT_EQ(findHostEntry("node30000"), nullptr);
+    EXPECT_EQ(findHostEntry("node"), nullptr);
+
     ASSERT_NE(cConf, nullptr);
     EXPECT_STREQ(findClusterHostEntry(cConf, "h2")->hostName, "h2");
     EXPECT_STRCASEEQ(findClusterHostEntry(cConf, "HOSTC.example")->hostName, "hostC");
     EXPECT_EQ(findClusterHostEntry(cConf, "h4"), nullptr);
     EXPECT_EQ(findClusterHostEntry(nullptr, "h2"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostsReader, ANameSetHoldsEachNameOnceAsWritten) {
+    NameSet names(4);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 5000; ++i) {
+            std::string name = "n" + std::to_string(i);
+            EXPECT_EQ(names.add(name.c_str()), round == 0) << name;
+        }
+    }
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_TRUE(names.has(("n" + std::to_string(i)).c_str()));
+    }
+    // Names compare as written: no case folding, no domain cut.
+    EXPECT_FALSE(names.has("N1"));
+    EXPECT_FALSE(names.has("n1.site"));
+    EXPECT_FALSE(names.has(""));
+    EXPECT_TRUE(names.add(""));
+    EXPECT_TRUE(names.has(""));
+    EXPECT_FALSE(names.has(nullptr));
+    EXPECT_FALSE(names.add(nullptr));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowUtils.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKFlowManager.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
@@ -326,8 +326,7 @@ bool WKOtherBatchJobExecutionAgent::checkJobAccess(const Ref<WKJobInstance>& job
     // job's user is: the flow's user must be allowed to run jobs as that user.
     const std::string name = job->getName();
     const std::string user = WKFlowUtils::getJobUserName(name, runAs);
-    Ref<WKFlowInstance> instance =
-        WKFlowManager::getTaskweaveManager()->getInstance(flowInstanceId(name));
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(flowInstanceId(name));
     if (instance == nullptr) {
         WKI18NMsg msg(26155, 3);
         msg << flowInstanceId(name);
@@ -362,7 +361,7 @@ bool WKOtherBatchJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job,
     }
     const std::string name = job->getName();
     const long id = flowInstanceId(name);
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(id);
     if (instance == nullptr) {
         WKI18NMsg msg(26155, 3);
         msg << id;

@@ -17,6 +17,17 @@
 //                     EXECHOST "-" when not known. A job without a line is
 //                     asked for again at the next look; one look asks for all
 //                     the jobs of a user at once
+//   query.sh -n NAME SINCE prints the same line for each job named NAME
+//                     that the system took at SINCE (seconds since the
+//                     epoch) or later, in any state, then a line "END". A
+//                     failed look-up exits non-zero; an answer without "END"
+//                     and with exit status 0 is of a query.sh that cannot
+//                     look jobs up by name (the job is submitted). Asked
+//                     when the daemon's submission carries SubmittedSince
+//                     (an earlier attempt may have reached the system): the
+//                     job of the highest id found is followed and answered
+//                     instead of running the script again; a failed look-up
+//                     answers "RetryLater"
 //   control.sh ACTION ID   ACTION is KILL, SUSPEND or RESUME
 // Every script runs as the job's user (the part of the user text before
 // ":"), when this program runs as root; otherwise as this program's user.
@@ -369,7 +380,69 @@ class Monitor {
         return reply;
     }
 
+    // The outcomes of lookUp.
+    enum class LookUp { kFound, kNone, kCannotAsk };
+
+    // Asks query.sh for the jobs named as the job, taken since the time: the
+    // highest id found.
+    LookUp lookUp(const WKEemJobInfo& info, const std::string& since, std::string& id) const {
+        std::string output;
+        const int status =
+            runScript(info.user, {m_settings.folder + "/query.sh", "-n", info.jobName, since},
+                      m_settings.tmpDir, output);
+        std::istringstream lines(output);
+        bool ended = false;
+        long long highest = -1;
+        for (std::string line; std::getline(lines, line);) {
+            if (trimmed(line) == "END") {
+                ended = true;
+                break;
+            }
+            std::istringstream words(line);
+            std::string found;
+            std::string stateText;
+            int exitStatus = 0;
+            if (!(words >> found >> stateText >> exitStatus) ||
+                found.find_first_not_of("0123456789") != std::string::npos || found.size() > 18) {
+                continue;
+            }
+            if (WKEemJobInfo::stringToState(stateText) != WKEemJobInfo::UNKNOWN &&
+                atoll(found.c_str()) > highest) {
+                highest = atoll(found.c_str());
+                id = found;
+            }
+        }
+        if (!ended && status == 0) {
+            // A template from before the look-up by name: submitted as ever.
+            note("query.sh gives no END for a look-up by name: <%s> is submitted again",
+                 info.jobName);
+            return LookUp::kNone;
+        }
+        if (!ended || status != 0) {
+            note("query.sh cannot look up <%s> by its name", info.jobName);
+            return LookUp::kCannotAsk;
+        }
+        return highest >= 0 ? LookUp::kFound : LookUp::kNone;
+    }
+
     void submit(const WKEemJobInfo& info, WKEemMessage& reply) {
+        const std::string since = info.getProperty("SubmittedSince");
+        if (!since.empty()) {
+            std::string id;
+            switch (lookUp(info, since, id)) {
+                case LookUp::kFound:
+                    // Its later states are reported as the next looks find
+                    // them.
+                    follow(info, id, reply);
+                    return;
+                case LookUp::kCannotAsk:
+                    reply.response = WKEemMessage::RESPONSE_ERROR;
+                    reply.jobInfo.properties["RetryLater"] = "yes";
+                    return;
+                case LookUp::kNone:
+                    break;
+            }
+        }
         const std::string local = info.getProperty("LocalCommandPath");
         if (!local.empty()) {
             // The job's command file goes beside the job, under the name
@@ -395,6 +468,11 @@ class Monitor {
             reply.jobInfo.exitStatus = status != 0 ? status : 1 << 8;
             return;
         }
+        follow(info, id, reply);
+    }
+
+    // Follows the batch job of the id as the job's, answered PEND.
+    void follow(const WKEemJobInfo& info, const std::string& id, WKEemMessage& reply) {
         Job job;
         job.name = info.jobName;
         job.user = info.user;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -280,4 +282,14 @@ WKVYRSubmissionMarks::Found WKVYRSubmissionMarks::findBatchJob(const std::string
     }
     (void)vyq_endjobinfo();
     return found;
+}
+
+bool WKVYRSubmissionMarks::faultDue(bool running) {
+    static std::atomic<int> submissions{0};
+    std::string fault;
+    if (!WKEnvironment::WK_FAULT_KILL_AFTER_SUBMIT.read(fault) || fault.empty() ||
+        running != (fault.find("running") != std::string::npos)) {
+        return false;
+    }
+    return ++submissions == atoi(fault.c_str());
 }

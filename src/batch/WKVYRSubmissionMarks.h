@@ -24,6 +24,11 @@
 //
 // A job known by another name in the batch system (an element job of a
 // script) has no mark: its submission is made as before.
+//
+// The jobs of other batch systems are marked the same way: their New comes
+// with the monitor's answer to the submission, and a left-over mark has the
+// monitor ask the system's query.sh for the job by its name before the
+// submit script runs again (see WKOtherBatchJobExecutionAgent).
 class WKVYRSubmissionMarks final {
   public:
     struct Mark {
@@ -58,6 +63,10 @@ class WKVYRSubmissionMarks final {
     // the index list): the last one submitted at or after the time, with its
     // id. Queries are made one at a time (the library keeps one query).
     static Found findBatchJob(const std::string& batchName, time_t since, int64_t& jobId);
+    // WK_FAULT_KILL_AFTER_SUBMIT ("n", or "n running"): whether this is the
+    // n-th submission of the kind the switch names, counted over every agent
+    // of the process, at which crash tests end the daemon.
+    [[nodiscard]] static bool faultDue(bool running);
 
     // The folder of the marks, made when missing; empty when QN_WORK_DIR is
     // not set.

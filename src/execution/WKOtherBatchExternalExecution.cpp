@@ -1,7 +1,10 @@
 #include "execution/WKOtherBatchExternalExecution.h"
 
+#include <signal.h>
+
 #include <map>
 
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/Mutex.h"
 #include "common/WKException.h"
 #include "common/WKSettings.h"
@@ -85,6 +88,20 @@ std::vector<std::string> WKOtherBatchExternalExecution::execEnvironment() const 
 int WKOtherBatchExternalExecution::runCommand(const std::string& command, std::string&, int, int,
                                               const std::string& jobName, const std::string& user,
                                               int operation) {
+    return exchange(command, jobName, user, operation, {});
+}
+
+int WKOtherBatchExternalExecution::runMarkedSubmission(const std::string& command,
+                                                       const std::string& jobName,
+                                                       const std::string& user,
+                                                       time_t markedSince) {
+    return exchange(command, jobName, user, 0,
+                    {{"SubmittedSince", std::to_string(static_cast<long long>(markedSince))}});
+}
+
+int WKOtherBatchExternalExecution::exchange(const std::string& command, const std::string& jobName,
+                                            const std::string& user, int operation,
+                                            const std::map<std::string, std::string>& properties) {
     static const char* const kFn = "WKOtherBatchExternalExecution::runCommand";
     logMessage(kSource, 8, "%s: invoked", kFn);
     MutexGuard guard(m_runnerLock);
@@ -113,6 +130,7 @@ int WKOtherBatchExternalExecution::runCommand(const std::string& command, std::s
     request.type = getMessageType(operation);
     request.jobInfo.jobName = jobName;
     request.jobInfo.user = user;
+    request.jobInfo.properties = properties;
     const size_t blank = command.find(' ');
     if (blank == std::string::npos) {
         request.jobInfo.command = command;
@@ -137,6 +155,10 @@ int WKOtherBatchExternalExecution::runCommand(const std::string& command, std::s
     }
     auto* events = dynamic_cast<WKOtherBatchJobEventGenerator*>(generator.get());
     if (reply.response != WKEemMessage::RESPONSE_OK) {
+        // The monitor could not ask the system whether the job is there.
+        if (reply.jobInfo.getProperty("RetryLater") == "yes") {
+            return kRetry;
+        }
         const int status = reply.jobInfo.exitStatus;
         const int code = events != nullptr ? events->getExitCode(status)
                                            : ((status & 0x7f) != 0 ? status : (status >> 8) & 0xff);
@@ -150,6 +172,10 @@ int WKOtherBatchExternalExecution::runCommand(const std::string& command, std::s
             }
         }
         return kRefused;
+    }
+    if (WKVYRSubmissionMarks::faultDue(false)) {
+        logMessage(kSource, 3, "%s: killed after submitting <%s>", kFn, jobName.c_str());
+        raise(SIGKILL);
     }
     if (events != nullptr) {
         events->processEemStatusMsg(reply);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <ctime>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,14 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
     int runCommand(const std::string& command, std::string& output, int timeOut, int maxOutput,
                    const std::string& jobName, const std::string& user, int operation) override;
     using WKExternalExecutionBase::runCommand;
+    // A submission as runCommand's, of a job whose submission mark was left
+    // from an attempt whose end is not known (a crash, a broken pipe): the
+    // monitor first asks the system's query.sh for a job of the name taken
+    // at or after the mark's time, and follows that job, whose id the New
+    // carries, instead of running the script. 115 also while the system
+    // cannot be asked.
+    int runMarkedSubmission(const std::string& command, const std::string& jobName,
+                            const std::string& user, time_t markedSince);
 
     const std::string& getBatchName() const { return m_batchName; }
 
@@ -47,5 +57,8 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
     std::vector<std::string> execEnvironment() const override;
 
   private:
+    int exchange(const std::string& command, const std::string& jobName, const std::string& user,
+                 int operation, const std::map<std::string, std::string>& properties);
+
     std::string m_batchName;
 };

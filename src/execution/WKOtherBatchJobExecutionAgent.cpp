@@ -11,6 +11,7 @@
 #include <list>
 #include <mutex>
 
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
 #include "common/WKSettings.h"
@@ -25,6 +26,7 @@
 #include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobNewHook.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
@@ -82,6 +84,7 @@ WKOtherBatchJobExecutionAgent::WKOtherBatchJobExecutionAgent(const std::string& 
                                                              const std::string& batchName)
     : WKJobExecutionAgent(1), m_batchName(batchName) {
     m_name = agentName;
+    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     // The monitor program is this agent's only way out, whatever
     // QN_EXTERNAL_EXECUTION says.
     m_externalExecution = true;
@@ -259,7 +262,16 @@ int WKOtherBatchJobExecutionAgent::_executeCommand(const std::string& user,
                                                    const std::string&,
                                                    const Ref<WKJobInstance>& job, int operation,
                                                    const Ref<WKExternalExecutionBase>& runner) {
+    bool sent = false;
+    return execute(user, command, job, operation, runner, 0, sent);
+}
+
+int WKOtherBatchJobExecutionAgent::execute(const std::string& user, const std::string& command,
+                                           const Ref<WKJobInstance>& job, int operation,
+                                           const Ref<WKExternalExecutionBase>& runner,
+                                           time_t markedSince, bool& sent) {
     static const char* const kFn = "WKOtherBatchJobExecutionAgent::_executeCommand";
+    sent = false;
     if (job == nullptr || job->getJob() == nullptr || runner == nullptr) {
         WKI18NMsg msg(26195, 3);
         msg << 483 << "WKOtherBatchJobExecutionAgent";
@@ -303,10 +315,14 @@ int WKOtherBatchJobExecutionAgent::_executeCommand(const std::string& user,
         line += " " + localCommand;
     }
     std::string output;
+    sent = true;
     if (operation != 0) {
         return runner->runCommandAsync(line, output, 0, 0, name, user, operation);
     }
-    const int code = runner->runCommand(line, output, 0, 0, name, user, 0);
+    auto* monitor = dynamic_cast<WKOtherBatchExternalExecution*>(runner.get());
+    const int code = markedSince != 0 && monitor != nullptr
+                         ? monitor->runMarkedSubmission(line, name, user, markedSince)
+                         : runner->runCommand(line, output, 0, 0, name, user, 0);
     (void)unlink(script.c_str());
     return code;
 }
@@ -387,9 +403,29 @@ bool WKOtherBatchJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job,
                "WKOtherBatchJobExecutionAgent::submitToAgent: user: <%s>, command: <%s>.\n",
                user.c_str(), command.c_str());
     const std::string userText = user == flowOwner ? user : user + ":" + flowOwner;
-    const int code = _executeCommand(userText, command, {}, "", job, 0, runner);
+    // A mark found is kept as it is: its time is that of the attempt that
+    // may have reached the system.
+    WKVYRSubmissionMarks::Mark mark;
+    const bool marked = WKVYRSubmissionMarks::read(name, mark);
+    if (marked) {
+        logMessage(kSource, 5,
+                   "%s: job <%s> may have been taken by the batch system %s before; it is "
+                   "looked up by its name before it is submitted",
+                   kFn, name.c_str(), m_batchName.c_str());
+    } else if (!WKVYRSubmissionMarks::write(name, name)) {
+        requeue = true;
+        return false;
+    }
+    bool sent = false;
+    const int code = execute(userText, command, job, 0, runner, marked ? mark.since : 0, sent);
     if (code == kSuccess) {
         return true;
+    }
+    // The mark stays where the system may have the job: the answer was lost
+    // (the pipe), the system could not be asked or the job is retried, or a
+    // mark found was never asked about.
+    if ((sent && code != kPipeFailed && code != kRetrySubmission) || (!sent && !marked)) {
+        WKVYRSubmissionMarks::remove(name);
     }
     switch (classifyRunnerFailure(code)) {
         case RunnerFailure::Resource: {

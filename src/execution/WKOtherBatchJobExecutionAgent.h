@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@
 // runner hands the script to the monitor program "eem.otherbatch". Kill,
 // suspend and resume hand over the system's "control.sh" instead. The job's
 // later states come back as status messages (the "otherbatch" generator).
+//
+// A submission is marked before it goes (WKVYRSubmissionMarks) and the mark
+// stays until the job's New is taken: a submission found marked, left by a
+// crash or by an attempt whose answer was lost, is made as one that asks the
+// system for the job by its name first, so that the job is submitted at most
+// once.
 class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
   public:
     // The agent's result codes.
@@ -72,6 +79,14 @@ class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
     const std::string& getControlScript() const { return m_controlScript; }
 
   private:
+    // _executeCommand's work; a submission with markedSince set asks the
+    // system for a job of the name taken since then first (see
+    // WKOtherBatchExternalExecution::runMarkedSubmission). sent tells
+    // whether the request reached the monitor.
+    int execute(const std::string& user, const std::string& command, const Ref<WKJobInstance>& job,
+                int operation, const Ref<WKExternalExecutionBase>& runner, time_t markedSince,
+                bool& sent);
+
     std::string m_batchName;
     std::string m_submitTemplate;
     std::string m_controlScript;

@@ -9,7 +9,6 @@
 #include <map>
 #include <thread>
 
-#include "instance/WKJobNewHook.h"
 #include "batch/WKVYRSubmissionMarks.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
@@ -24,6 +23,7 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobNewHook.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -309,12 +309,7 @@ WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
 
 void WKVYRExecutionAgent::fault(const std::string& name, pid_t submitter) {
     const bool running = submitter > 0;
-    std::string fault;
-    if (!WKEnvironment::WK_FAULT_KILL_AFTER_SUBMIT.read(fault) || fault.empty() ||
-        running != (fault.find("running") != std::string::npos)) {
-        return;
-    }
-    if (++m_faultSubmissions == atoi(fault.c_str())) {
+    if (WKVYRSubmissionMarks::faultDue(running)) {
         // The submit command the submitter runs has started (the submitter
         // has a child of its own), so that it outlives the daemon.
         for (int i = 0; running && i < 100 && !hasChild(submitter); ++i) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -77,7 +76,4 @@ class WKVYRExecutionAgent : public WKJobExecutionAgent {
     int timeLimitOf(const Ref<WKJobInstance>& job, int operation) const;
     // A job without a batch job id: controlled by name.
     void controlByName(const Ref<WKJobInstance>& job, int operation, const std::string& name);
-
-    // The submissions counted for fault.
-    std::atomic<int> m_faultSubmissions{0};
 };

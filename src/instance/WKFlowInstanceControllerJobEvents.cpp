@@ -297,7 +297,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                         jobNewTakenHook()(name);
                     }
                 }
-            } markRemoval{itemName, generatorType == "vyr"};
+            } markRemoval{itemName, generatorType == "vyr" || generatorType == "otherbatch"};
             // A New of the batch job already kept, read again while the
             // instance recovers, leaves the run's start where it is.
             bool startKept = false;

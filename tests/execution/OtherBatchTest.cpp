@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentTestSupport.h"
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/Mutex.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -500,4 +501,56 @@ TEST_F(OtherBatch, ControlReachesEveryJobAsItsUserWithoutTheFlowManager) {
                                            agent.getControlScript() + " | 13:u:f:b | bob | 1",
                                            agent.getControlScript() + " | 12:u:f:c | alice | 1"}));
     WKOtherBatchExternalExecution::cleanup();
+}
+
+// A submission found marked (its earlier attempt may have reached the
+// system) has the monitor look the job up by its name first: a job found is
+// followed and not submitted again; none found, or a query.sh without the
+// look-up, submits; a look-up that fails requeues the job and keeps the mark.
+TEST_F(OtherBatch, AMarkedSubmissionIsLookedUpByNameBeforeTheScriptRuns) {
+    struct Case {
+        const char* name;
+        // What query.sh -n answers, as shell commands.
+        const char* lookUp;
+        bool submitted;
+        bool requeued;
+    };
+    const Case cases[] = {
+        {"found", "echo '57 DONE 0 -'; echo '58 PEND 0 -'; echo END", false, false},
+        {"none", "echo END", true, false},
+        {"old template", "true", true, false},
+        {"cannot ask", "echo 'no answer' >&2; exit 1", false, true},
+    };
+    const std::string submitted = m_work.file("submitted");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(submitted);
+        makeSystem("vyrsim",
+                   {{"submit.sh", "#!/bin/sh\ntouch " + submitted + "\necho 'Job <41>'\n"},
+                    {"query.sh", "#!/bin/sh\n[ \"$1\" = -n ] && [ \"$2\" = 12:u:f:a ] || exit 9\n" +
+                                     std::string(c.lookUp) + "\n"}});
+        WKOtherBatchExternalExecution::registerExternalExecution(
+            "otherbatch.vyrsim", new WKOtherBatchExternalExecution("vyrsim"));
+        WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");
+        agent.initialize();
+        Ref<WKJobInstance> job = otherJob({{"JobCmdLine", "echo hi"}}, "root");
+        ASSERT_TRUE(WKVYRSubmissionMarks::write("12:u:f:a", "12:u:f:a"));
+        const size_t seen = m_events->of("12:u:f:a").size();
+        bool requeue = false;
+        bool killed = false;
+        EXPECT_EQ(agent.submitToAgent(job, requeue, killed, agent.getExternalExecution()),
+                  !c.requeued);
+        EXPECT_EQ(requeue, c.requeued);
+        EXPECT_EQ(std::filesystem::exists(submitted), c.submitted);
+        if (c.requeued) {
+            WKVYRSubmissionMarks::Mark mark;
+            EXPECT_TRUE(WKVYRSubmissionMarks::read("12:u:f:a", mark));
+        } else {
+            ASSERT_TRUE(m_events->waitFor("12:u:f:a", seen + 1));
+            EXPECT_EQ(m_events->of("12:u:f:a").back(), "New gen otherbatch");
+        }
+        WKVYRSubmissionMarks::remove("12:u:f:a");
+        WKOtherBatchExternalExecution::cleanup();
+        drain(c.name);
+    }
 }

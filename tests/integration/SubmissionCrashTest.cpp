@@ -6,7 +6,10 @@
 // still runs, which the restarted daemon waits for. Either way the job and
 // every element of the job array run exactly once in the batch system, the
 // item ends with the batch job id of the submission made before the kill, and
-// no submission is left marked as under way.
+// no submission is left marked as under way. The same for the rerun of an
+// item (its earlier run's job, of the same name, is not taken for it), and
+// for a job of another batch system, which the restarted daemon's monitor
+// finds by its name through the system's query.sh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,21 +35,32 @@ using daemonflows::jobField;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-// Root's flow "root:sc": its one item "item", a job or a job array, whose
-// command appends the batch job's id and element to the marks file.
-std::string flowDocument(const TempDir& files, const std::string& indexList) {
-    const std::string command = "echo $VYQ_JOBID $VYQ_JOBINDEX &gt;&gt; " + files.file("marks");
+// Root's flow "root:sc": its one item "item", a job or a job array of the
+// execution type, whose command appends the batch job's id and element to
+// the marks file. With failFirst the item's first run exits, the later ones
+// end Done.
+std::string flowDocument(const TempDir& files, const std::string& type,
+                         const std::string& indexList, bool failFirst) {
+    std::string command = "echo $VYQ_JOBID $VYQ_JOBINDEX &gt;&gt; " + files.file("marks");
+    if (failFirst) {
+        const std::string again = files.file("again");
+        command += "; test -e " + again + " || { touch " + again + "; exit 3; }";
+    }
     std::string activity =
         "<ActivityDef Name=\"item\" ImplementType=\"Job\" "
         "ImplementRefer=\"root:sc:item\"";
     if (!indexList.empty()) {
         activity += " IndexList=\"" + indexList + "\"";
     }
+    // The other batch system is the stand-in VYR batch system behind the
+    // templates of tests/fixtures/otherbatch/vyrsim.
+    const std::string batchName =
+        type == "otherbatch" ? "<BatchName Value=\"vyrsim\"/>" : std::string();
     return "<TaskweaveReq MainEntry=\"root:sc\" Operation=\"Schedule\" Owner=\"root\">"
-           "<JobDef ExecutionType=\"vyr\" Name=\"root:sc:item\"><UserName Value=\"root\"/>"
-           "<JobCmdLine Value=\"" +
-           command + "\"/></JobDef><TaskweaveDef Name=\"root:sc\">" + activity +
-           "/></TaskweaveDef></TaskweaveReq>";
+           "<JobDef ExecutionType=\"" +
+           type + "\" Name=\"root:sc:item\"><UserName Value=\"root\"/>" + batchName +
+           "<JobCmdLine Value=\"" + command + "\"/></JobDef><TaskweaveDef Name=\"root:sc\">" +
+           activity + "/></TaskweaveDef></TaskweaveReq>";
 }
 
 // The batch job ids of the batch event log's JOB_NEW records, in order.
@@ -73,14 +87,21 @@ std::string jobIdOf(const std::string& info, const std::string& job) {
 
 struct Case {
     const char* name;
+    // The item's execution type: "vyr", or "otherbatch" for a job of the
+    // other batch system.
+    std::string type;
     // The item's index list; empty for a plain job.
     std::string indexList;
     int elements;
     // Killed while the submit command runs, which takes its time: the batch
     // system takes the job about when the daemon comes back. Otherwise killed
     // once the job is taken, its JOB_NEW held back until the restarted daemon
-    // has found it.
+    // has found it (a job of the other batch system has its New from the
+    // monitor's answer, which the kill comes before).
     bool inFlight;
+    // The item's first run exits and the kill comes at the submission of the
+    // instance's rerun.
+    bool rerun;
 };
 
 // The case by its name, in the test's listing too.
@@ -94,18 +115,50 @@ class SubmissionCrash : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     const Case c = GetParam();
+    const bool other = c.type == "otherbatch";
     TempDir files;
-    DaemonRunner daemon(daemonflows::rootDemoOptions({{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()},
-                                                      {"QN_LOG_MASK", "LOG_DEBUG3"},
-                                                      {"QN_VYR_EVENT_POLL", "1"}}));
-    daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", c.inFlight ? "1 running" : "1");
+    DaemonRunner::Options options =
+        daemonflows::rootDemoOptions({{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()},
+                                      {"QN_LOG_MASK", "LOG_DEBUG3"},
+                                      {"QN_VYR_EVENT_POLL", "1"}});
+    if (other) {
+        options.prepare = [](const std::string& runDir) {
+            const std::filesystem::path dir = std::filesystem::path(runDir) / "etc/other_batch";
+            std::filesystem::create_directories(dir / "vyrsim");
+            // Again at the restart.
+            std::filesystem::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim",
+                                  dir / "vyrsim",
+                                  std::filesystem::copy_options::overwrite_existing |
+                                      std::filesystem::copy_options::recursive);
+        };
+    }
+    DaemonRunner daemon(options);
+    const int killedSubmission = c.rerun ? 2 : 1;
+    daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT",
+                  std::to_string(killedSubmission) + (c.inFlight ? " running" : ""));
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     const std::string faults = daemon.etcDir() + "/sim.faults";
     // A slow submit command, which the kill leaves running; or a master that
     // takes the job but writes its JOB_NEW only when told to.
-    writeFile(faults, c.inFlight ? "vqsub sleep 2\n" : "vqmaster holdnew\n");
-    const long id = daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, c.indexList));
+    const std::string fault = c.inFlight ? "vqsub sleep 2\n" : "vqmaster holdnew\n";
+    if (!c.rerun) {
+        writeFile(faults, fault);
+    }
+    const long id = daemonflows::publishAndTrigger(
+        daemon, "sc", flowDocument(files, c.type, c.indexList, c.rerun));
     ASSERT_GT(id, 0) << daemon.log();
+    if (c.rerun) {
+        // The first run exits; the rerun is the submission killed.
+        ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
+            << instanceInfo(daemon, id) << daemon.log();
+        writeFile(faults, fault);
+        const std::string answer =
+            daemonflows::callAsRoot(daemon, "WKInstanceManager", "WK_RerunInstance",
+                                    "<id>" + std::to_string(id) +
+                                        "</id><variableList></variableList>"
+                                        "<startPointsOnly>false</startPointsOnly>");
+        ASSERT_EQ(answer.find("<errorCode>"), std::string::npos) << answer;
+    }
 
     const int status = daemon.waitForExit(120);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << daemon.log();
@@ -113,6 +166,9 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     ASSERT_NE(before.find(c.inFlight ? "killed while submitting" : "killed after submitting"),
               std::string::npos)
         << before;
+    // The batch jobs of the item's earlier runs.
+    const std::vector<std::string> earlier = submittedIds(daemon);
+    ASSERT_EQ(earlier.size(), c.rerun ? 1U : 0U) << "the JOB_NEW was not held back";
     if (c.inFlight) {
         // The killed daemon's vqsub has read its switch: later ones go at once.
         std::filesystem::remove(faults);
@@ -121,8 +177,11 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     if (!c.inFlight) {
         // The restarted daemon has nothing of the job but its mark: it asks
-        // the batch system, which has the job, or submits again.
-        const std::string adopted = "was taken by the batch system as job";
+        // the batch system, which has the job, or submits again. (The
+        // monitor of the other batch system asks, and its answer is the
+        // New.)
+        const std::string adopted = other ? "is looked up by its name before it is submitted"
+                                          : "was taken by the batch system as job";
         EXPECT_TRUE(eventually(
             [&] {
                 const std::string log = daemon.log();
@@ -131,28 +190,33 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
             },
             60))
             << daemon.log();
-        EXPECT_TRUE(submittedIds(daemon).empty()) << "the JOB_NEW was not held back";
+        EXPECT_EQ(submittedIds(daemon), earlier) << "the JOB_NEW was not held back";
         EXPECT_NE(daemon.log().find(adopted), std::string::npos) << daemon.log();
         std::filesystem::remove(faults);
     }
     // The submission of the killed daemon reaches the event log now.
-    ASSERT_TRUE(eventually([&] { return !submittedIds(daemon).empty(); }, 60))
+    ASSERT_TRUE(eventually([&] { return submittedIds(daemon).size() > earlier.size(); }, 60))
         << before << daemon.log();
-    const std::string first = submittedIds(daemon).front();
+    const std::string first = submittedIds(daemon)[earlier.size()];
     EXPECT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
         << instanceInfo(daemon, id) << "---- before the kill\n"
         << before << "---- after\n"
         << daemon.log();
 
     // The batch system took the item once, and ran each element once.
-    EXPECT_EQ(submittedIds(daemon), std::vector<std::string>{first}) << "---- before the kill\n"
-                                                                     << before << "---- after\n"
-                                                                     << daemon.log();
+    std::vector<std::string> once = earlier;
+    once.push_back(first);
+    EXPECT_EQ(submittedIds(daemon), once) << "---- before the kill\n"
+                                          << before << "---- after\n"
+                                          << daemon.log();
     std::map<std::string, int> marked;
     for (const std::string& line : readLines(files.file("marks"))) {
         ++marked[line];
     }
     std::map<std::string, int> expected;
+    for (const std::string& run : earlier) {
+        expected[run + " 0"] = 1;
+    }
     if (c.elements == 0) {
         expected[first + " 0"] = 1;
     }
@@ -176,10 +240,11 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
 // its name without the index list. Killed while the submit command runs, the
 // restarted daemon waits for it and takes the job from its JOB_NEW; an array
 // goes the same way there, so a plain job covers it.
-INSTANTIATE_TEST_SUITE_P(Items, SubmissionCrash,
-                         ::testing::Values(Case{"Job", "", 0, false},
-                                           Case{"JobArray", "[1-4]", 4, false},
-                                           Case{"JobInFlight", "", 0, true}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Items, SubmissionCrash,
+    ::testing::Values(Case{"Job", "vyr", "", 0, false, false},
+                      Case{"JobArray", "vyr", "[1-4]", 4, false, false},
+                      Case{"JobInFlight", "vyr", "", 0, true, false},
+                      Case{"Rerun", "vyr", "", 0, false, true},
+                      Case{"OtherBatchJob", "otherbatch", "", 0, false, false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

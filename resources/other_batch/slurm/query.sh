@@ -10,12 +10,49 @@
 # reported so (EXIT, exit code 1), never asked for again and again. Without
 # an answer from the cluster nothing is printed and the exit status is 1:
 # the jobs are asked for again later.
+#
+# query.sh -n NAME SINCE: the same line for each of this user's jobs named
+# NAME that the cluster took at SINCE (seconds since the epoch) or later,
+# then a line "END"; exit status 1 without "END" when the cluster cannot be
+# asked. The monitor asks so after a submission whose answer was lost (a
+# crash of the daemon), so that the job is followed, not submitted twice. A
+# job is found while squeue still lists it (MinJobAge after its end).
 set -f
 # Slurm's commands wait a minute for a configuration they cannot read.
 if [ -n "${SLURM_CONF:-}" ] && [ ! -r "$SLURM_CONF" ]; then
     echo "query.sh: cannot read SLURM_CONF $SLURM_CONF" >&2
     exit 1
 fi
+if [ "$1" = "-n" ]; then
+    case "$#:${3:-}" in
+        3:*[!0-9]* | 3:) ;;
+        3:*) since=$3 ;;
+    esac
+    if [ -z "${since:-}" ]; then
+        echo "query.sh: usage: query.sh -n NAME SINCE" >&2
+        exit 2
+    fi
+    if ! found=$(squeue --noheader --states=all --user="$(id -un)" --name="$2" \
+        --Format='JobID:|,SubmitTime:|' 2>&1); then
+        printf 'query.sh: %s\n' "$found" >&2
+        exit 1
+    fi
+    # SubmitTime is the cluster's local time, which date reads.
+    taken=$(printf '%s\n' "$found" | while IFS='|' read -r id submitted rest; do
+        case "$id" in
+            '' | *[!0-9]*) continue ;;
+        esac
+        at=$(date -d "$submitted" +%s 2>/dev/null) || continue
+        [ "$at" -lt "$since" ] || printf '%s\n' "$id"
+    done)
+    if [ -n "$taken" ]; then
+        # shellcheck disable=SC2086 # ids only, globbing off
+        sh "$0" $taken || exit 1
+    fi
+    echo END
+    exit 0
+fi
+
 ids=
 for id in "$@"; do
     case "$id" in

@@ -11,9 +11,8 @@
 #include "event/WKJobEventDef.h"
 #include "flow/WKJobDepConstants.h"
 #include "flow/WKVariableMgr.h"
-#include "instance/WKFlowInstance.h"
-#include "instance/WKJobInstanceInfo.h"
-#include "manager/WKFlowManager.h"
+#include "instance/WKInstanceDirectory.h"
+#include "instance/WKJobInstance.h"
 
 namespace {
 
@@ -231,23 +230,20 @@ Ref<WKJobInstance> WKJobEventGenerator::getJobInstanceInfo(const std::string& jo
     // The number the name begins with; a name without one reads as instance 0.
     std::string prefix = jobName.substr(0, jobName.find(':'));
     long instanceId = WKJobDepConstants::readValue(prefix);
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(instanceId);
-    if (instance == nullptr) {
+    bool instanceFound = false;
+    Ref<WKJobInstance> job = WKInstanceDirectory::get().findJob(instanceId, jobName, instanceFound);
+    if (!instanceFound) {
         WKI18NMsg msg(26188, 3);
         msg << instanceId << kFn;
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
         return Ref<WKJobInstance>();
     }
-    // The job instance, not the record: the record is freed with an instance
-    // that was only loaded from storage for this look-up.
-    WKJobInstanceInfo* info = instance->findJobInfoByNameRecursive(jobName);
-    if (info == nullptr) {
+    if (job == nullptr) {
         WKI18NMsg msg(2025, 3);
         msg << jobName << instanceId << kFn;
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        return Ref<WKJobInstance>();
     }
-    return info->m_jobInstance;
+    return job;
 }
 
 bool WKJobEventGenerator::removeJob(const std::string&) {

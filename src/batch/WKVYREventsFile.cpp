@@ -17,7 +17,7 @@
 #include "common/WKException.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
-#include "manager/WKFlowManager.h"
+#include "instance/WKInstanceDirectory.h"
 
 namespace {
 
@@ -403,7 +403,7 @@ void WKVYREventsFile::refresh() {
     }
     logMessage(kSource, 10, "%s: inode(vyq.events)=%d, inode(vyq.events.1)=%d", kFn, m_inode,
                m_inodeOne);
-    if (WKFlowManager::getTaskweaveManager()->hasNoActiveInstances()) {
+    if (WKInstanceDirectory::get().hasNoActiveInstances()) {
         logMessage(kSource, 7, "%s: no active flows, skip all events", kFn);
         _seekToEnd();
         update();

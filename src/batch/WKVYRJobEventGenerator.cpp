@@ -18,9 +18,10 @@
 #include "daemon/WKGenericDaemon.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
+#include "event/WKFlowHandlerFilter.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
-#include "exception/WKFlowExceptionHandlerManager.h"
+#include "flow/WKEventFilter.h"
 
 namespace {
 
@@ -366,7 +367,9 @@ WKVYRJobEventGenerator::ReadRecord WKVYRJobEventGenerator::convertRecord(eventRe
     if (!name.empty() && isJobRegistered(name)) {
         read.listChanged = eventRecToJobEvents(record, read.events);
     }
-    WKFlowExceptionHandlerManager* handlers = WKFlowExceptionHandlerManager::getInstance();
+    // The flow exception handlers see the job's events first, as they see a
+    // job array's; their answer changes nothing here.
+    WKEventFilter* handlers = WKFlowHandlerFilter::get();
     if (handlers != nullptr) {
         for (const Ref<WKEvent>& event : read.events) {
             (void)handlers->passedFilter(event);

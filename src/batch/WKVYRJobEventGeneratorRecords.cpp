@@ -1,6 +1,7 @@
 // The follower's records to job events.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,8 @@
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKVariableMgr.h"
-#include "instance/WKFlowInstance.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKFlowManager.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -156,10 +156,8 @@ std::vector<int> WKVYRJobEventGenerator::recordElements(const std::string& jobNa
         return {idx};
     }
     // The job's own index range bounds the record's: its flow instance holds it.
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(
-        static_cast<long>(WKEventDef::getInstanceId(jobName)));
-    std::string jobRange =
-        instance == nullptr ? std::string() : instance->getRangeIndexList(jobName);
+    std::string jobRange = WKInstanceDirectory::get().jobRangeIndexList(
+        static_cast<long>(WKEventDef::getInstanceId(jobName)), jobName);
     return elementsOf(idx, ranges, jobRange);
 }
 
@@ -248,14 +246,14 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                     }
                 }
                 long long instanceId = WKEventDef::getInstanceId(name);
-                Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(
-                    static_cast<long>(instanceId));
-                if (instance == nullptr) {
+                std::optional<bool> hadHost =
+                    WKInstanceDirectory::get().jobHasExecHost(static_cast<long>(instanceId), name);
+                if (!hadHost.has_value()) {
                     logMessage(kSource, 9, "Flow instance [%d] not found",
                                static_cast<int>(instanceId));
                     break;
                 }
-                if (code == 0 && (instance->jobHasExecHost(name) || (rec.reason & 0x10) != 0)) {
+                if (code == 0 && (*hadHost || (rec.reason & 0x10) != 0)) {
                     logMessage(kSource, 7, "exit status = 0, jobExit event ignored for %s",
                                name.c_str());
                     break;

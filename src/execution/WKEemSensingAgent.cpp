@@ -23,9 +23,9 @@
 #include "execution/WKEemPacketBase.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowUtils.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
-#include "manager/WKFlowManager.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void logHistoryRequest(const WKEemMessage& message) {
     const std::string action = message.jobInfo.getProperty("HISTORY_ACTION");
     const std::string data = message.jobInfo.getProperty("HISTORY_ACTION_DATA");
     const long id = atol(name.substr(0, name.find(':')).c_str());
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(id);
     if (instance == nullptr) {
         WKI18NMsg msg(26188, 3);
         msg << id << kRead;

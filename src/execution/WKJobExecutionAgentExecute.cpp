@@ -23,8 +23,8 @@
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKFlowManager.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -302,7 +302,7 @@ bool WKJobExecutionAgent::keepErrorForMail(const Ref<WKJobInstance>& job,
         return true;
     }
     const long id = atol(name.substr(0, name.find(':')).c_str());
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(id);
     if (instance == nullptr) {
         logCatalogue(3, kFn, 26155, 3, {std::to_string(id)});
         return false;

@@ -14,8 +14,8 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowUtils.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKFlowManager.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
@@ -132,7 +132,7 @@ bool WKJobExecutionAgent::checkJobAccess(const Ref<WKJobInstance>& job) {
     descriptor.setOwner(WKUser(user, false, false));
 
     const long id = atol(name.substr(0, name.find(':')).c_str());
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(id);
     if (instance == nullptr) {
         WKI18NMsg msg(26155, 3);
         msg << id;

@@ -24,9 +24,9 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowUtils.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobNewHook.h"
-#include "manager/WKFlowManager.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
@@ -342,8 +342,7 @@ bool WKOtherBatchJobExecutionAgent::checkJobAccess(const Ref<WKJobInstance>& job
     // job's user is: the flow's user must be allowed to run jobs as that user.
     const std::string name = job->getName();
     const std::string user = WKFlowUtils::getJobUserName(name, runAs);
-    Ref<WKFlowInstance> instance =
-        WKFlowManager::getTaskweaveManager()->getInstance(flowInstanceId(name));
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(flowInstanceId(name));
     if (instance == nullptr) {
         WKI18NMsg msg(26155, 3);
         msg << flowInstanceId(name);
@@ -378,7 +377,7 @@ bool WKOtherBatchJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job,
     }
     const std::string name = job->getName();
     const long id = flowInstanceId(name);
-    Ref<WKFlowInstance> instance = WKFlowManager::getTaskweaveManager()->getInstance(id);
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(id);
     if (instance == nullptr) {
         WKI18NMsg msg(26155, 3);
         msg << id;

@@ -16,8 +16,8 @@
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "manager/WKFlowManager.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ std::string WKVYRJobExecutionAgent::rewriteDependencyOption(int64_t flowInstance
     const size_t w = text.find("-w ");
     Ref<WKFlowInstance> root;
     if (w != std::string::npos) {
-        root = WKFlowManager::getTaskweaveManager()->getInstance(static_cast<long>(flowInstanceId));
+        root = WKInstanceDirectory::get().getInstance(static_cast<long>(flowInstanceId));
     }
     const size_t open = w != std::string::npos ? text.find('"', w + 3) : std::string::npos;
     if (root != nullptr && open != std::string::npos) {

@@ -113,6 +113,7 @@ class WKFlowManager final : public WKSubscriber,
     bool removeFromFlowList(const Ref<WKFlowInstance>& instance);
     // The active instance, or none.
     Ref<WKFlowInstance> findInstance(long id);
+    Ref<WKFlowInstance> findActiveInstance(long id) override { return findInstance(id); }
     // The active instance, else the stored one, else none. Exceptions of the
     // storage reach the caller.
     Ref<WKFlowInstance> getInstance(long id) override;
@@ -122,7 +123,7 @@ class WKFlowManager final : public WKSubscriber,
     Ref<WKFlowInstance> getFlowInstancePtr(long id);
     // Every active id in ascending order.
     void getAllRunningInstanceIds(const WKUser& user, std::list<long>& ids);
-    bool hasNoActiveInstances();
+    bool hasNoActiveInstances() override;
 
     // ---- Flow events and the completion of ended instances. ----
 

@@ -5,7 +5,7 @@
 
 #include "daemon/WKServiceMethod.h"
 #include "manager/WKFlowManager.h"
-#include "service/WKJobManager.h"
+#include "manager/WKJobManager.h"
 
 class WKJobService;
 class WKInParams;

@@ -18,6 +18,7 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKGeneratorLookup.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
 #include "security/WKAccessMask.h"
@@ -134,11 +135,11 @@ int WKManualJobManager::getManualJobs(const WKUser& caller, const std::string& u
         }
         copiedAt = m_adds;
     }
-    WKFlowManager* flows = WKFlowManager::getTaskweaveManager();
+    WKInstanceDirectory& instances = WKInstanceDirectory::get();
     std::list<std::string> gone;
     int result = kListed;
     for (const auto& entry : entries) {
-        Ref<WKFlowInstance> instance = flows->queryFlowInstance(caller, instanceIdOf(entry.first));
+        Ref<WKFlowInstance> instance = instances.findActiveInstance(instanceIdOf(entry.first));
         if (instance == nullptr) {
             gone.push_back(entry.first);
             continue;
@@ -197,7 +198,7 @@ int WKManualJobManager::acknowledge(const WKUser& caller, int64_t flowId,
                                     const std::string& jobName, const std::string& description,
                                     int exitCode) {
     Ref<WKFlowInstance> instance =
-        WKFlowManager::getTaskweaveManager()->queryFlowInstance(caller, static_cast<long>(flowId));
+        WKInstanceDirectory::get().findActiveInstance(static_cast<long>(flowId));
     if (instance == nullptr) {
         return kNoInstance;
     }

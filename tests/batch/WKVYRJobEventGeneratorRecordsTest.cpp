@@ -257,6 +257,20 @@ TEST_F(Records, StartsExitsOfZeroAndRequeues) {
     EXPECT_EQ(dynamic_cast<WKJobEvent&>(*events.front()).getExecHost(), "hostA");
 }
 
+// The follower holds no instance: whether a job's instance is still there
+// is asked of the instance directory when the job's exit arrives, and the
+// exit of a job whose instance is gone gives nothing.
+TEST_F(Records, TheExitOfAJobWhoseInstanceIsGoneGivesNothing) {
+    auto made = generator();
+    made->registerEvent(jobDef("13:alice:f:B", WKJobEventDef::Done));
+    ASSERT_TRUE(made->addJob(9, "13:alice:f:B"));
+
+    EXPECT_EQ(convert(*made, statusLine(7, kExit, 3 << 8)),
+              Texts({"Exit 12:alice:f:A[0] 3", "End 12:alice:f:A[0]"}));
+    EXPECT_EQ(convert(*made, statusLine(9, kExit, 3 << 8)), Texts());
+    EXPECT_EQ(m_log.count("Flow instance [13] not found"), 1);
+}
+
 TEST_F(Records, MessagesOfAJobSetAndRemoveVariablesInTheirScope) {
     auto made = generator();
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();

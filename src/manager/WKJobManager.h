@@ -7,7 +7,8 @@
 
 class WKUser;
 
-// The job service's way into the flow manager: it keeps nothing and decides
+// The job service's way into the flow manager, kept beside it so that no
+// folder above reaches for the manager itself: it keeps nothing and decides
 // nothing, each call fetches the flow manager (WKCommonException 2 when there
 // is none) and hands its arguments on unchanged. The flow manager checks the
 // caller's rights and answers 1 done, 2 the instance's own operation failed,

@@ -1,4 +1,4 @@
-#include "service/WKJobManager.h"
+#include "manager/WKJobManager.h"
 
 #include "common/logMessage.h"
 #include "manager/WKFlowManager.h"

@@ -9,7 +9,6 @@
 #include <map>
 #include <thread>
 
-#include "instance/WKJobNewHook.h"
 #include "batch/WKVYRSubmissionMarks.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
@@ -24,6 +23,7 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobNewHook.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -80,18 +80,22 @@ std::string WKVYRExecutionAgent::controlCommandName(int action) {
 }
 
 WKVYRExecutionAgent::WKVYRExecutionAgent() : WKJobExecutionAgent() {
-    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     initialize(true);
 }
 
 WKVYRExecutionAgent::WKVYRExecutionAgent(int numThreads, bool readCount)
     : WKJobExecutionAgent(numThreads) {
-    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     initialize(readCount);
 }
 
 void WKVYRExecutionAgent::initialize(bool readCount) {
     static const char* const kFn = "WKVYRExecutionAgent::initialize";
+    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::settle(name); };
+    submittedFieldsHook() = [](const std::string& name, std::string& command,
+                               std::string& workDir) {
+        return WKVYRSubmissionMarks::submittedFields(name, command, workDir);
+    };
+    jobRunEndedHook() = [](const std::string& name) { WKVYRSubmissionMarks::forgetRun(name); };
     if (readCount) {
         int count = 1;
         if (!WKSettings::QN_EXECUTION_AGENT_THREADS.read(count)) {
@@ -182,7 +186,8 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
             job->setJobWorkDir(workingDir);
             return true;
         }
-        if (earlier == Earlier::kUnknown || !WKVYRSubmissionMarks::write(name, batchName)) {
+        if (earlier == Earlier::kUnknown ||
+            !WKVYRSubmissionMarks::write(name, batchName, command, workingDir)) {
             requeue = true;
             return false;
         }

@@ -78,12 +78,8 @@ std::string neutral(std::string text, const std::string& id) {
 }
 
 Shape shapeOf(const WKHistoryRecord& record, const std::string& id) {
-    // The submission's command and folder are compared by name only: a job
-    // that ends while the daemon is down is recorded after the restart from
-    // the stored instance, which does not hold them yet.
-    static const std::set<std::string> varying = {"JobId",         "StartTime", "FinishTime",
-                                                  "CPUUsage",      "Host",      "Index",
-                                                  "SubmissionCmd", "JobWorkDir"};
+    static const std::set<std::string> varying = {"JobId",    "StartTime", "FinishTime",
+                                                  "CPUUsage", "Host",      "Index"};
     std::string data;
     size_t at = 0;
     const std::string& text = record.getActionData();
@@ -232,19 +228,10 @@ TEST_F(HistoryAcrossKills, EveryJobRunsOnceAndTheFlowsRecordsAreWrittenOnceWithT
         EXPECT_EQ(element, 1) << "arr[" << i << "]";
     }
 
-    // The flow's own records once each, with the fields of the run without
-    // a kill (its start, its end with its working folder).
-    auto flowRecords = [](const std::multiset<Shape>& all) {
-        std::multiset<Shape> own;
-        for (const Shape& shape : all) {
-            if (shape.key == "ID:root:hist") {
-                own.insert(shape);
-            }
-        }
-        return own;
-    };
-    const std::multiset<Shape> written = flowRecords(shapes(id));
-    EXPECT_EQ(describe(written), describe(flowRecords(expected)));
+    // The flow's and the jobs' records once each, with the fields of the run
+    // without a kill: a job that ended while the daemon was down carries its
+    // submission's command and folder as a live one does.
+    EXPECT_EQ(describe(shapes(id)), describe(expected));
 
     const int status = m_daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -228,12 +228,19 @@ void registerComponents() {
         WKJobArrayExceptionHandlerManager::init();
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
-        // A job's rerun that waits for its delay is kept by the event log
-        // alone: each snapshot carries it into the new log, so that the next
-        // start, after a clean shutdown too, waits for it again.
+        // A job's or job array's rerun that waits for its delay is kept by
+        // the event log alone: each snapshot carries it into the new log, so
+        // that the next start, after a clean shutdown too, waits for it again.
         WKEventService::getEventService()->getEventStorage().addCarryOver([] {
             WKJobExceptionHandlerManager* jobs = WKJobExceptionHandlerManager::getInstance();
-            return jobs != nullptr ? jobs->waitingReruns() : std::list<Ref<WKEvent>>();
+            WKJobArrayExceptionHandlerManager* arrays =
+                WKJobArrayExceptionHandlerManager::getInstance();
+            std::list<Ref<WKEvent>> waiting =
+                jobs != nullptr ? jobs->waitingReruns() : std::list<Ref<WKEvent>>();
+            if (arrays != nullptr) {
+                waiting.splice(waiting.end(), arrays->waitingReruns());
+            }
+            return waiting;
         });
     });
     // The calendar generator comes first among the generators: making it

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -85,6 +86,50 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// A value on one line of a mark: "\\" and "\n" stand for a backslash and a
+// line break.
+std::string escaped(const std::string& value) {
+    std::string text;
+    for (char c : value) {
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c == '\n') {
+            text += "\\n";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string unescaped(const std::string& text) {
+    std::string value;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            value += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            value += text[i];
+        }
+    }
+    return value;
+}
+
+// The lines of a mark file, "key value" each; false when it cannot be read.
+bool readMarkFile(const std::string& path, std::map<std::string, std::string>& fields) {
+    std::ifstream in(path);
+    if (!in) {
+        return false;
+    }
+    for (std::string line; std::getline(in, line);) {
+        const size_t blank = line.find(' ');
+        fields[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    return true;
+}
+
+const char* const kSubmitted = "%submitted";
+
 }  // namespace
 
 std::string WKVYRSubmissionMarks::folder() {
@@ -122,7 +167,8 @@ std::string WKVYRSubmissionMarks::fileName(const std::string& name) {
     return file;
 }
 
-bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& batchName) {
+bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& batchName,
+                                 const std::string& command, const std::string& workDir) {
     static const char* const kFn = "WKVYRSubmissionMarks::write";
     const std::string dir = folder();
     if (dir.empty()) {
@@ -133,7 +179,8 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
     const std::string temporary = path + "%new";
     const std::string text = "process " + processStamp() + "\nsince " +
                              std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
-                             batchName + "\nname " + name + "\n";
+                             batchName + "\nname " + name + "\ncommand " + escaped(command) +
+                             "\nworkdir " + escaped(workDir) + "\n";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && writeAll(fd, text) && fsync(fd) == 0;
     const int error = errno;
@@ -163,38 +210,55 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
 
 bool WKVYRSubmissionMarks::read(const std::string& name, Mark& mark) {
     const std::string dir = folder();
+    std::map<std::string, std::string> fields;
+    if (dir.empty() || !readMarkFile(dir + "/" + fileName(name), fields)) {
+        return false;
+    }
+    mark = Mark();
+    mark.batchName = fields["batch"];
+    // A mark cut short, or another name's behind a shortened file name.
+    if (fields["name"] != name || fields.count("since") == 0 || mark.batchName.empty()) {
+        return false;
+    }
+    mark.since = static_cast<time_t>(atoll(fields["since"].c_str()));
+    mark.leftOver = fields["process"] != processStamp();
+    return true;
+}
+
+void WKVYRSubmissionMarks::settle(const std::string& name) {
+    const std::string dir = folder();
+    if (!dir.empty()) {
+        const std::string path = dir + "/" + fileName(name);
+        // Without a mark (taken in already, or none written) an earlier
+        // record stays as it is.
+        (void)rename(path.c_str(), (path + kSubmitted).c_str());
+        (void)unlink((path + "%submitter").c_str());
+    }
+}
+
+void WKVYRSubmissionMarks::forgetRun(const std::string& name) {
+    const std::string dir = folder();
+    if (!dir.empty()) {
+        (void)unlink((dir + "/" + fileName(name) + kSubmitted).c_str());
+    }
+}
+
+bool WKVYRSubmissionMarks::submittedFields(const std::string& name, std::string& command,
+                                           std::string& workDir) {
+    const std::string dir = folder();
     if (dir.empty()) {
         return false;
     }
-    std::ifstream in(dir + "/" + fileName(name));
-    if (!in) {
-        return false;
-    }
-    std::string process;
-    std::string named;
-    bool timed = false;
-    mark = Mark();
-    for (std::string line; std::getline(in, line);) {
-        const size_t blank = line.find(' ');
-        const std::string key = line.substr(0, blank);
-        const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-        if (key == "process") {
-            process = value;
-        } else if (key == "since") {
-            mark.since = static_cast<time_t>(atoll(value.c_str()));
-            timed = true;
-        } else if (key == "batch") {
-            mark.batchName = value;
-        } else if (key == "name") {
-            named = value;
+    const std::string path = dir + "/" + fileName(name);
+    for (const std::string& file : {path, path + kSubmitted}) {
+        std::map<std::string, std::string> fields;
+        if (readMarkFile(file, fields) && fields["name"] == name && fields.count("command") != 0) {
+            command = unescaped(fields["command"]);
+            workDir = unescaped(fields["workdir"]);
+            return true;
         }
     }
-    // A mark cut short, or another name's behind a shortened file name.
-    if (named != name || !timed || mark.batchName.empty()) {
-        return false;
-    }
-    mark.leftOver = process != processStamp();
-    return true;
+    return false;
 }
 
 void WKVYRSubmissionMarks::remove(const std::string& name) {

@@ -46,11 +46,25 @@ class WKVYRSubmissionMarks final {
     // Writes the mark of the job instance name: a temporary file forced to the
     // disk and renamed into place, and the folder forced to the disk. False,
     // logged, when any step fails (nothing is left in the mark's place then).
-    [[nodiscard]] static bool write(const std::string& name, const std::string& batchName);
+    // The mark holds the submission's command and working folder as well,
+    // which otherwise only the running daemon knows.
+    [[nodiscard]] static bool write(const std::string& name, const std::string& batchName,
+                                    const std::string& command, const std::string& workDir);
     // The mark of the name: false when there is none, or none that reads.
     [[nodiscard]] static bool read(const std::string& name, Mark& mark);
     // Removes the mark of the name, if any, with its submitter.
     static void remove(const std::string& name);
+    // The job's New is taken in: the mark becomes the record of the
+    // submission (suffix "%submitted"), which no longer counts as a mark but
+    // keeps its command and folder for the records of the run that a restart
+    // derives again, until the run has ended (forgetRun).
+    static void settle(const std::string& name);
+    static void forgetRun(const std::string& name);
+    // The command and working folder stored with the name's submission, in
+    // its mark or its record: false when neither holds them (a mark written
+    // before they were stored, or none at all).
+    [[nodiscard]] static bool submittedFields(const std::string& name, std::string& command,
+                                              std::string& workDir);
     // Notes the process that runs the submit command of the marked job (not
     // forced to the disk: a crash of the system ends the process as well).
     static void noteSubmitter(const std::string& name, pid_t pid);
@@ -73,6 +87,7 @@ class WKVYRSubmissionMarks final {
     static std::string folder();
     // The file of a name: characters other than letters, digits, ".", "_",
     // ":" and "-" are written "%" and two hex digits, so that the suffixes
-    // "%new" (a mark being written) and "%submitter" name no other mark.
+    // "%new" (a mark being written), "%submitter" and "%submitted" name no
+    // other mark.
     static std::string fileName(const std::string& name);
 };

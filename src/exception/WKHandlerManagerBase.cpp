@@ -1,10 +1,15 @@
 #include "exception/WKHandlerManagerBase.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "exception/WKHandlerActions.h"
+#include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowUtils.h"
@@ -46,6 +51,42 @@ WKHandlerManagerBase::WKHandlerManagerBase(const char* className, const char* it
       m_lock(LockRank::kGenerator) {}
 
 WKHandlerManagerBase::~WKHandlerManagerBase() = default;
+
+int WKHandlerManagerBase::carriedNumber(const WKEvent& event, const char* property) {
+    const std::string text = event.getProperty(property);
+    char* end = nullptr;
+    errno = 0;
+    const long count = text.empty() ? -1 : strtol(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || *end != '\0' || count < 0 || count > INT_MAX) {
+        return -1;
+    }
+    return static_cast<int>(count);
+}
+
+std::list<Ref<WKEvent>> WKHandlerManagerBase::waitingReruns() {
+    std::list<Ref<WKEvent>> events;
+    MutexGuard guard(m_lock);
+    for (const auto& handlers : m_handlers) {
+        if (handlers.second.m_eventDef == nullptr) {
+            continue;
+        }
+        // One event per definition: its replay reaches every entry of it.
+        for (const HandlerInfo& entry : handlers.second.m_entries) {
+            if (entry.m_handler.getAction() == WKExceptionHandler::Rerun &&
+                entry.m_timer != nullptr) {
+                Ref<WKEvent> event = handlers.second.m_eventDef->createEvent();
+                event->setTime(entry.m_timerBase);
+                event->setProperty(kCountProperty, std::to_string(entry.m_handler.getTimes()));
+                if (entry.m_claimedRun > 0) {
+                    event->setProperty(kRunProperty, std::to_string(entry.m_claimedRun));
+                }
+                events.push_back(event);
+                break;
+            }
+        }
+    }
+    return events;
+}
 
 std::string WKHandlerManagerBase::fullName(const char* operation) const {
     return std::string(m_className) + "::" + operation;

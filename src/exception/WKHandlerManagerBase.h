@@ -48,11 +48,26 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
     // instance or timer definition outlives the engine in the singleton.
     void forgetAll();
 
+    // The batch job id of the run whose End raised an exception.
+    static constexpr const char* kRunProperty = "BatchJobId";
+    // The exception event of each rerun that waits for its delay, stamped
+    // with the time the delay counts from. The event log is where a restart
+    // finds a waiting rerun again, and a snapshot empties the log: these
+    // start the new one.
+    std::list<Ref<WKEvent>> waitingReruns();
+
     // For tests: the armed timers, and the entries of an item.
     size_t armedTimerCount();
     size_t handlerCount(const std::string& name);
 
   protected:
+    // The property of a Rerun's exception that carries its handler's firing
+    // count into the event log.
+    static constexpr const char* kCountProperty = "RerunCount";
+    // A whole number an exception carries as the property; -1 for none (as
+    // in an event log an older run wrote).
+    static int carriedNumber(const WKEvent& event, const char* property);
+
     // The item an entry acts on: its flow instance, its name and its job
     // instance (for a job array, the array's own).
     struct Target {

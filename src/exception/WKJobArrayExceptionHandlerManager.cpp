@@ -6,6 +6,8 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
+#include "event/WKEventService.h"
+#include "event/WKEventStorage.h"
 #include "event/WKJobArrayEventDef.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKEvent.h"
@@ -89,10 +91,39 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
             auto rerun = [&](HandlerInfo&) {
                 bool runNow = false;
                 publish = false;
-                if (!entry.m_handler.isStillValid()) {
-                    logMessage(kSource, 9, "%s: exceeded retrys", kFn);
-                    publish = true;
+                if (m_recovering && entry.m_timer != nullptr) {
+                    // The array's end read again from the batch log after the
+                    // replay: its rerun was counted and waits already.
+                    logMessage(kSource, 10, "%s: rerun of job array \"%s\" waits already", kFn,
+                               name.c_str());
                     return runNow;
+                }
+                if (!m_recovering || !event->isReplayed()) {
+                    const bool valid = entry.m_handler.isStillValid();
+                    // The count goes into the event log with the exception:
+                    // a restart before the instance is stored with it takes
+                    // it from there.
+                    event->setProperty(kCountProperty, std::to_string(entry.m_handler.getTimes()));
+                    if (!valid) {
+                        logMessage(kSource, 9, "%s: exceeded retrys", kFn);
+                        publish = true;
+                        return runNow;
+                    }
+                    // A restart replays it, so a rerun still waiting is taken
+                    // up again; a snapshot carries it over (waitingReruns).
+                    WKEventService::getEventService()->getEventStorage().logCarriedEvent(event);
+                } else {
+                    // The count as it was when the exception was logged; the
+                    // instance may have been stored before it was.
+                    const int carried = carriedNumber(*event, kCountProperty);
+                    if (carried > entry.m_handler.getTimes()) {
+                        entry.m_handler.setRetryCount(carried);
+                    }
+                    if (carried > entry.m_handler.getTimesLimit()) {
+                        logMessage(kSource, 9, "%s: exceeded retrys when it came", kFn);
+                        publish = true;
+                        return runNow;
+                    }
                 }
                 logMessage(kSource, 9, "%s: retried = %d %s", kFn, entry.m_handler.getTimes(),
                            text.c_str());
@@ -103,9 +134,12 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
                     return runNow;
                 }
                 const int delay = entry.m_handler.getDelay();
-                WKFlowUtils::logHistoryForJob(
-                    job, "Exception handler triggered",
-                    "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
+                // A replayed exception wrote its record when it first came.
+                if (!event->isReplayed()) {
+                    WKFlowUtils::logHistoryForJob(
+                        job, "Exception handler triggered",
+                        "Delayed job rerun with delay of " + std::to_string(delay) + " minutes");
+                }
                 const long due = static_cast<long>(event->getTime().getTime()) + delay * 60L;
                 if (due >= static_cast<long>(now.getTime())) {
                     armTimer(entry, text, event->getTime());

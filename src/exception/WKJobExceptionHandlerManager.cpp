@@ -27,26 +27,10 @@
 namespace {
 
 const char* const kSource = "WKJobExceptionHandlerManager";
-// The property of a Rerun's exception that carries its handler's firing
-// count into the event log.
-const char* const kCountProperty = "RerunCount";
 
 void killAt(const char* moment) {
     logMessage(kSource, 3, "WKJobExceptionHandlerManager: killed %s", moment);
     raise(SIGKILL);
-}
-
-// A whole number an exception carries as the property; -1 for none (as in
-// an event log an older run wrote).
-int carriedNumber(const WKEvent& event, const char* property) {
-    const std::string text = event.getProperty(property);
-    char* end = nullptr;
-    errno = 0;
-    const long count = text.empty() ? -1 : strtol(text.c_str(), &end, 10);
-    if (text.empty() || errno != 0 || *end != '\0' || count < 0 || count > INT_MAX) {
-        return -1;
-    }
-    return static_cast<int>(count);
 }
 
 WKEventRouter<WKJobExceptionHandlerManager, WKCalendarEvent> g_timeRouter(
@@ -338,31 +322,6 @@ void WKJobExceptionHandlerManager::waitForEarlierDeliveries() {
         return;
     }
     WKEventService::getEventService()->waitUntilQueueIsEmpty();
-}
-
-std::list<Ref<WKEvent>> WKJobExceptionHandlerManager::waitingReruns() {
-    std::list<Ref<WKEvent>> events;
-    MutexGuard guard(m_lock);
-    for (const auto& handlers : m_handlers) {
-        if (handlers.second.m_eventDef == nullptr) {
-            continue;
-        }
-        // One event per definition: its replay reaches every entry of it.
-        for (const HandlerInfo& entry : handlers.second.m_entries) {
-            if (entry.m_handler.getAction() == WKExceptionHandler::Rerun &&
-                entry.m_timer != nullptr) {
-                Ref<WKEvent> event = handlers.second.m_eventDef->createEvent();
-                event->setTime(entry.m_timerBase);
-                event->setProperty(kCountProperty, std::to_string(entry.m_handler.getTimes()));
-                if (entry.m_claimedRun > 0) {
-                    event->setProperty(kRunProperty, std::to_string(entry.m_claimedRun));
-                }
-                events.push_back(event);
-                break;
-            }
-        }
-    }
-    return events;
 }
 
 void WKJobExceptionHandlerManager::setClaimHook(std::function<void()> hook) {

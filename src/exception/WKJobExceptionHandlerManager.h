@@ -40,8 +40,6 @@ class WKJobExceptionHandlerManager final
     // log replays it: the End passed when it came, so no Rerun took the
     // exception over then (a Rerun holds the End back).
     static constexpr const char* kEndPassedProperty = "EndPassed";
-    // The batch job id of the run whose End raised an exception.
-    static constexpr const char* kRunProperty = "BatchJobId";
 
     ~WKJobExceptionHandlerManager() override;
 
@@ -66,11 +64,6 @@ class WKJobExceptionHandlerManager final
     void resetHandlerTimer(const Ref<WKJobInstance>& job, const WKDateTime& from) override;
     // A delay timer expired.
     void processTimeEvent(WKCalendarEvent* event);
-    // The exception event of each rerun that waits for its delay, stamped
-    // with the time the delay counts from. The event log is where a restart
-    // finds a waiting rerun again, and a snapshot empties the log: these
-    // start the new one.
-    std::list<Ref<WKEvent>> waitingReruns();
     // For tests: called after the lock is released and before the claims of
     // a passedFilter or processTimeEvent are applied.
     void setClaimHook(std::function<void()> hook);

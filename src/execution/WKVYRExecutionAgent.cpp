@@ -80,18 +80,22 @@ std::string WKVYRExecutionAgent::controlCommandName(int action) {
 }
 
 WKVYRExecutionAgent::WKVYRExecutionAgent() : WKJobExecutionAgent() {
-    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     initialize(true);
 }
 
 WKVYRExecutionAgent::WKVYRExecutionAgent(int numThreads, bool readCount)
     : WKJobExecutionAgent(numThreads) {
-    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
     initialize(readCount);
 }
 
 void WKVYRExecutionAgent::initialize(bool readCount) {
     static const char* const kFn = "WKVYRExecutionAgent::initialize";
+    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::settle(name); };
+    submittedFieldsHook() = [](const std::string& name, std::string& command,
+                               std::string& workDir) {
+        return WKVYRSubmissionMarks::submittedFields(name, command, workDir);
+    };
+    jobRunEndedHook() = [](const std::string& name) { WKVYRSubmissionMarks::forgetRun(name); };
     if (readCount) {
         int count = 1;
         if (!WKSettings::QN_EXECUTION_AGENT_THREADS.read(count)) {
@@ -182,7 +186,8 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
             job->setJobWorkDir(workingDir);
             return true;
         }
-        if (earlier == Earlier::kUnknown || !WKVYRSubmissionMarks::write(name, batchName)) {
+        if (earlier == Earlier::kUnknown ||
+            !WKVYRSubmissionMarks::write(name, batchName, command, workingDir)) {
             requeue = true;
             return false;
         }

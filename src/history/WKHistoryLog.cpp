@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -751,19 +752,27 @@ std::string WKHistoryLog::_replayIdentity(int category, std::string_view key,
 void WKHistoryLog::beginReplay(int64_t since) {
     static const char* const kFn = "WKHistoryLog::beginReplay()";
     std::unordered_map<std::string, int> written;
+    std::vector<std::string> runs;
     size_t count = 0;
+    // The records of batch jobs' runs from the whole current file: the
+    // follower may read a run's records again from before the event log
+    // began.
+    const int64_t from = std::min<int64_t>(since, m_currentStartTime);
     try {
-        ValidRange range = _getValidRange(since, false, false);
+        ValidRange range = _getValidRange(from, false, false);
         for (int number : range.index.numbers) {
             if (number < range.first) {
                 continue;
             }
-            (void)_readLogFile(_getFileName(range.index.lowestInHistory, number), since, INT64_MAX,
+            (void)_readLogFile(_getFileName(range.index.lowestInHistory, number), from, INT64_MAX,
                                [&](const WKHistoryRecord::LineFields& fields) {
                                    std::string identity =
                                        _replayIdentity(fields.category, fields.key, fields.action,
                                                        fields.actionData);
-                                   if (!identity.empty()) {
+                                   if (_namesRun(identity)) {
+                                       runs.push_back(std::move(identity));
+                                       ++count;
+                                   } else if (!identity.empty() && fields.time >= since) {
                                        ++written[identity];
                                        ++count;
                                    }
@@ -779,7 +788,15 @@ void WKHistoryLog::beginReplay(int64_t since) {
                static_cast<long long>(since));
     MutexGuard guard(m_mutex);
     m_written.swap(written);
+    for (const std::string& identity : runs) {
+        (void)_rememberRun(identity);
+    }
     m_replaying = true;
+}
+
+bool WKHistoryLog::_namesRun(std::string_view identity) {
+    const std::string_view run = identity.substr(identity.rfind('\n') + 1);
+    return !run.empty() && run != "0";
 }
 
 void WKHistoryLog::endReplay() {
@@ -789,20 +806,47 @@ void WKHistoryLog::endReplay() {
 }
 
 bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
-    if (!m_replaying) {
+    if (record.getCategory() != WKHistoryRecord::FLOW &&
+        record.getCategory() != WKHistoryRecord::JOB) {
         return false;
     }
-    auto found = m_written.find(_replayIdentity(record.getCategory(), record.getKey(),
-                                                record.getAction(), record.getActionData()));
-    if (found == m_written.end()) {
-        return false;
+    const std::string identity = _replayIdentity(record.getCategory(), record.getKey(),
+                                                 record.getAction(), record.getActionData());
+    if (_namesRun(identity)) {
+        // A record of a batch job's run is written once, however often the
+        // run's events are read: replayed from the event log, and read again
+        // by the follower from where its saved position lagged, during the
+        // restart and after it.
+        if (!_rememberRun(identity)) {
+            return false;
+        }
+    } else {
+        if (!m_replaying) {
+            return false;
+        }
+        auto found = m_written.find(identity);
+        if (found == m_written.end()) {
+            return false;
+        }
+        if (--found->second == 0) {
+            m_written.erase(found);
+        }
     }
-    if (--found->second == 0) {
-        m_written.erase(found);
-    }
-    logMessage(kSource, 7, "WKHistoryLog::logHistory(): <%s> <%s> was written before the restart",
+    logMessage(kSource, 7, "WKHistoryLog::logHistory(): <%s> <%s> was written before",
                record.getKey().c_str(), record.getAction().c_str());
     return true;
+}
+
+bool WKHistoryLog::_rememberRun(const std::string& identity) {
+    if (!m_runs.insert(identity).second) {
+        return true;
+    }
+    m_runOrder.push_back(identity);
+    if (m_runOrder.size() > kMostRuns) {
+        m_runs.erase(m_runOrder.front());
+        m_runOrder.pop_front();
+    }
+    return false;
 }
 
 void WKHistoryLog::initServerAddress() {

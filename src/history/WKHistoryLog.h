@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/Mutex.h"
@@ -47,8 +49,9 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // Never throws: a record that cannot be written is logged and lost.
     void logHistory(const WKHistoryRecord& record) override;
     // Reads the flow and job records written since the time; each one lets a
-    // record of the same item, run and action pass unwritten once, until
-    // endReplay.
+    // record of the same item and action pass unwritten once, until
+    // endReplay. Records that name a batch job are written once whenever
+    // they come (see _writtenBefore).
     void beginReplay(int64_t since) override;
     void endReplay() override;
     // Throws the filter's WKHistoryException for a malformed query, and
@@ -106,8 +109,13 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // for records of other categories than flows and jobs.
     static std::string _replayIdentity(int category, std::string_view key, std::string_view action,
                                        std::string_view data);
-    // Whether the record was written before the restart; it then counts as
-    // this one. Under the lock.
+    // Whether an identity names the batch job of its run.
+    static bool _namesRun(std::string_view identity);
+    // Remembers the identity of a run's record; true when it was already.
+    bool _rememberRun(const std::string& identity);
+    // Whether the record was written before: one that names a batch job
+    // ever (within the latest kMostRuns), another while a restart replays
+    // (it then counts as this one). Under the lock.
     bool _writtenBefore(const WKHistoryRecord& record);
     // The first line of a file with its newline; false when there is none.
     static bool _readFirstLine(const std::string& path, std::string& line);
@@ -146,9 +154,15 @@ class WKHistoryLog final : public WKHistoryLogBase {
     WKRepeatedFailure m_writeFailure;
 
     // While a restart replays: the identities of the records written before
-    // it, with how many times each was written and not yet replayed.
+    // it that name no batch job, with how many times each was written and
+    // not yet replayed.
     bool m_replaying = false;
     std::unordered_map<std::string, int> m_written;
+    // The identities of the latest records that name a batch job, written
+    // before or since the start, oldest first: each is written once.
+    std::unordered_set<std::string> m_runs;
+    std::deque<std::string> m_runOrder;
+    static constexpr size_t kMostRuns = 20000;
 
     // Set by the constructor, only read afterwards.
     std::string m_historyDir;

@@ -17,6 +17,7 @@
 #include "instance/WKFlowInstanceController.h"
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
+#include "instance/WKJobNewHook.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "security/WKUser.h"
 
@@ -141,6 +142,13 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
         array->setStatusCode(record->m_statusCode);
         captureArrayProvenance(*record);
         recordFinishedJob(array, record->m_rangeJobInstances);
+        if (jobRunEndedHook()) {
+            for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+                if (submission != nullptr) {
+                    jobRunEndedHook()(submission->getName());
+                }
+            }
+        }
         if (m_jobControl.m_subscriptionId > 0) {
             logMessage(kSource, 9, "%s: setting rootFlow to be complete", kFn);
             if (m_jobControl.m_rootFlowInstance != nullptr) {

@@ -2,7 +2,6 @@
 // batch system and the other execution back-ends report them.
 #include <vector>
 
-#include "instance/WKJobNewHook.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -24,6 +23,7 @@
 #include "instance/WKGeneratorLookup.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
+#include "instance/WKJobNewHook.h"
 #include "instance/WKManualJobBook.h"
 #include "security/WKUser.h"
 
@@ -53,6 +53,21 @@ void recordStartedJob(const Ref<WKJobInstance>& job, const std::string& key, int
     WKHistoryLogBase::getHistoryLog()->logHistory(WKHistoryRecord(
         WKHistoryRecord::JOB, WKFlowUtils::getJobUserName(job->getName(), job->getOwner()), key,
         "Started job", "JobId=" + std::to_string(jobId)));
+}
+
+// A submission whose New is read after a restart lost what only the live
+// daemon held of it: its command and working folder, stored by the batch
+// side with the submission, come back for the records of its run.
+void restoreSubmissionFields(const Ref<WKJobInstance>& submission) {
+    if (!submission->getSubmissionCmd().empty() || !submittedFieldsHook()) {
+        return;
+    }
+    std::string command;
+    std::string workDir;
+    if (submittedFieldsHook()(submission->getName(), command, workDir)) {
+        submission->setSubmissionCmd(command);
+        submission->setJobWorkDir(workDir);
+    }
 }
 
 std::string executionTypeOf(const Ref<WKJobInstance>& job) {
@@ -324,12 +339,19 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                     // The submission holds its batch job as it does live: a
                     // submission of it queued again by the restart is not made.
                     submission->setJobId(event->getJobId());
+                    restoreSubmissionFields(submission);
+                    // A New first read after the restart is recorded as a live
+                    // one is; the history knows the one written before it.
+                    recordStartedJob(job, submission->getName(), event->getJobId());
                 } else if (job->getJobId() >= 1 && job->getJobId() != event->getJobId() &&
                            !isWaitingState(arrival)) {
                     job->reset();
                     jobRecord->m_submitted = false;
                 } else {
                     startKept = sameBatchJob(job, *event);
+                }
+                if (arrayRecord == nullptr) {
+                    restoreSubmissionFields(job);
                 }
             } else if (arrayRecord != nullptr) {
                 Ref<WKJobInstance> submission = getJobInstanceFromArrayInfo(event, arrayRecord);
@@ -492,6 +514,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 }
             }
             recordFinishedJob(job);
+            if (generatorType == "vyr" && jobRunEndedHook()) {
+                jobRunEndedHook()(job->getName());
+            }
             sendJobUpdate(job, job->getName(), executionTypeOf(job), job->getState(), std::string(),
                           job->getCPUUsage(), job->getFinishTime().toString(), job->getJobId(),
                           job->getStatusCode(), 0);
@@ -572,6 +597,16 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
 }
 
 std::function<void(const std::string&)>& jobNewTakenHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+std::function<bool(const std::string&, std::string&, std::string&)>& submittedFieldsHook() {
+    static std::function<bool(const std::string&, std::string&, std::string&)> hook;
+    return hook;
+}
+
+std::function<void(const std::string&)>& jobRunEndedHook() {
     static std::function<void(const std::string&)> hook;
     return hook;
 }

@@ -11,6 +11,7 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/ThreadPool.h"
+#include "common/WKDiskSpace.h"
 #include "common/WKPersistent.h"
 #include "common/WKPersistentCounter.h"
 #include "daemon/WKSnapshotable.h"
@@ -228,8 +229,8 @@ class WKFlowManager final : public WKSubscriber,
     // The completion steps of one ended instance.
     void completeInstance(const Ref<WKFlowInstance>& instance);
     // An ended instance whose finished form could not be stored: it stays
-    // active and ended, for the next pass to store.
-    void keepUntilStored(const Ref<WKFlowInstance>& instance);
+    // active and ended, for the next pass to store; said when tell is set.
+    void keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell);
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
 
     static std::string flowNameOf(const Ref<WKFlowInstance>& instance);
@@ -286,6 +287,10 @@ class WKFlowManager final : public WKSubscriber,
     std::set<long> m_restarting;
     std::map<long, Ref<WKFlowInstance>> m_endedFlows;
     Mutex m_endedLock{LockRank::kManager};
+    // The ended instances whose finished forms could not be stored (a full
+    // disk): each pass tries them again, and says so once a minute for each.
+    // Only the completion pass uses it.
+    std::map<long, WKRepeatedFailure> m_unstored;
     std::map<std::string, InstanceQueue> m_exclusiveQueue;
     Mutex m_exclusiveLock{LockRank::kManager};
     std::unique_ptr<ThreadPool> m_startPool;

@@ -208,17 +208,30 @@ void WKFlowManager::processEndedFlows() {
         } catch (const std::exception& e) {
             logMessage(kSource, LOG_ERR, "%s: %s", kFn, e.what());
         }
-        if (stored[n] == 0) {
-            logCatalogue(26156, LOG_ERR, kFn, instance->getName());
-        }
     });
+    // Every pass tries the unstored ones again; on a full disk that would say
+    // the same every few seconds.
+    std::vector<char> tell(completed.size(), 0);
+    for (size_t n = 0; n < completed.size(); ++n) {
+        const long id = completed[n]->getId();
+        if (stored[n] != 0) {
+            m_unstored.erase(id);
+        } else if (m_unstored[id].failed()) {
+            tell[n] = 1;
+            logCatalogue(26156, LOG_ERR, kFn, completed[n]->getName());
+        } else {
+            logMessage(kSource, LOG_DEBUG1,
+                       "%s: the completed flow instance %s is still not stored", kFn,
+                       completed[n]->getName().c_str());
+        }
+    }
     // The definitions record the ids of the instances completed here; each
     // is stored once for the pass, not once per instance.
     WKFlowPtrCacheManager::StoreBatch definitions;
     for (size_t n = 0; n < completed.size(); ++n) {
         const Ref<WKFlowInstance>& instance = completed[n];
         if (stored[n] == 0) {
-            keepUntilStored(instance);
+            keepUntilStored(instance, tell[n] != 0);
             continue;
         }
         // One instance that cannot be completed leaves the others their turn.
@@ -234,14 +247,16 @@ void WKFlowManager::processEndedFlows() {
     }
 }
 
-void WKFlowManager::keepUntilStored(const Ref<WKFlowInstance>& instance) {
+void WKFlowManager::keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell) {
     // Its file still holds an earlier state: were it let go now, nothing
     // would write it again, a snapshot would drop the events that lead from
     // that state to its end, and the next start would run its jobs once more.
     // It stays active and ended, and the next pass stores it again.
-    logMessage(kSource, LOG_WARNING,
-               "%s: the flow instance %s stays active until its completed form is stored",
-               "WKFlowManager::processEndedFlows", instance->getName().c_str());
+    if (tell) {
+        logMessage(kSource, LOG_WARNING,
+                   "%s: the flow instance %s stays active until its completed form is stored",
+                   "WKFlowManager::processEndedFlows", instance->getName().c_str());
+    }
     MutexGuard table(m_tableLock);
     instance->setCompleteFlag(false);
     (void)addToEndedFlows(instance);

@@ -78,12 +78,8 @@ std::string neutral(std::string text, const std::string& id) {
 }
 
 Shape shapeOf(const WKHistoryRecord& record, const std::string& id) {
-    // The submission's command and folder are compared by name only: a job
-    // that ends while the daemon is down is recorded after the restart from
-    // the stored instance, which does not hold them yet.
-    static const std::set<std::string> varying = {"JobId",         "StartTime", "FinishTime",
-                                                  "CPUUsage",      "Host",      "Index",
-                                                  "SubmissionCmd", "JobWorkDir"};
+    static const std::set<std::string> varying = {"JobId",    "StartTime", "FinishTime",
+                                                  "CPUUsage", "Host",      "Index"};
     std::string data;
     size_t at = 0;
     const std::string& text = record.getActionData();
@@ -232,19 +228,24 @@ TEST_F(HistoryAcrossKills, EveryJobRunsOnceAndTheFlowsRecordsAreWrittenOnceWithT
         EXPECT_EQ(element, 1) << "arr[" << i << "]";
     }
 
-    // The flow's own records once each, with the fields of the run without
-    // a kill (its start, its end with its working folder).
-    auto flowRecords = [](const std::multiset<Shape>& all) {
-        std::multiset<Shape> own;
+    // The flow's and the jobs' records once each, with the fields of the run
+    // without a kill: a job that ended while the daemon was down carries its
+    // submission's command and folder as a live one does. The steps of a
+    // submission a kill cut short after its mark and before the batch system
+    // took it are made again by the restart, and written again: those are
+    // compared without their number.
+    auto once = [](const std::multiset<Shape>& all) {
+        static const std::set<std::string> redone = {"Variable substitution",
+                                                     "Directory creation for", "Start job"};
+        std::multiset<Shape> kept;
         for (const Shape& shape : all) {
-            if (shape.key == "ID:root:hist") {
-                own.insert(shape);
+            if (redone.count(shape.action) == 0 || kept.count(shape) == 0) {
+                kept.insert(shape);
             }
         }
-        return own;
+        return kept;
     };
-    const std::multiset<Shape> written = flowRecords(shapes(id));
-    EXPECT_EQ(describe(written), describe(flowRecords(expected)));
+    EXPECT_EQ(describe(once(shapes(id))), describe(once(expected)));
 
     const int status = m_daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -235,13 +235,16 @@ TEST_P(InstanceStoreFullDiskRestarts,
             << instanceInfo(daemon, id) << daemon.log();
     }
     // Each store failed at least twice: the first pass is over, and the
-    // instances are tried again.
+    // instances are tried again (said in full once a minute, and in the
+    // debug lines at every try).
     auto failedStores = [&daemon] {
         const std::string log = daemon.log();
-        const std::string text = "Unable to store the completed flow instance";
         int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-            ++count;
+        for (const std::string text :
+             {"Unable to store the completed flow instance", "is still not stored"}) {
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+                ++count;
+            }
         }
         return count;
     };

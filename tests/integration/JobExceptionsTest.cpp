@@ -286,6 +286,72 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 3);
 }
 
+// The job array "a" of three elements ends at once, under its five minutes:
+// its rerun waits a minute, and the daemon is killed meanwhile. The restart
+// replays the array's exception and waits for the same rerun; at 00:02 the
+// array runs again, once, and its second end passes the limit.
+TEST(JobExceptions, AJobArraysWaitingRerunOutlivesACrash) {
+    TempDir files;
+    const std::string clock = files.write("clock", "1705276800\n");
+    const std::string agentLog = files.file("agent.log");
+    DaemonRunner::Options options;
+    options.binary = DaemonRunner::testBinary();
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock},
+                   {"TZ", "UTC"},
+                   {"WK_TEST_AGENT_LOG", agentLog},
+                   {"WK_TEST_AGENT_AUTORUN", "1"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"vyr\" Name=\"root:f:a\"><UserName Value=\"root\"/>"
+        "<Command Value=\"/bin/true\"/></JobDef>"
+        "<TaskweaveDef Name=\"root:f\">"
+        "<ActivityDef Name=\"a\" ImplementType=\"Job\" ImplementRefer=\"root:f:a\" "
+        "IndexList=\"[1-3]\"><Exceptions>"
+        "<Exception Type=\"rerun\" Delay=\"1\" NumberRerun=\"1\">"
+        "<Event GeneratorType=\"jobarray_except\">Underrun,root:f:a,5</Event></Exception>"
+        "</Exceptions></ActivityDef>"
+        "</TaskweaveDef></TaskweaveReq>";
+    const std::string submitted =
+        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << daemon.log();
+    const std::string answer =
+        callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                   "<flowName>root:f</flowName><variableList></variableList>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << daemon.log();
+    const std::string id = elementText(answer, "instanceId");
+    const std::string history = daemon.workDir() + "/history/history.log.1";
+    const std::string waiting =
+        "WKJobArrayExceptionHandlerManager::passedFilter: rerunning job array \"" + id +
+        ":root:f:a\" after \"1\" minutes";
+    const std::string stored = "WKJobArrayExceptionHandlerManager::passedFilter: flow instance <" +
+                               id + ":root:f> written again";
+    ASSERT_TRUE(daemon.waitForLog(waiting, 60)) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog(stored, 60)) << daemon.log();
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
+
+    daemon.stop(SIGKILL);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog(waiting, 60)) << daemon.log();
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1) << daemon.log();
+
+    rename(files.write("clock.new", "1705276930\n").c_str(), clock.c_str());
+    ASSERT_TRUE(eventually([&] { return linesBeginning(agentLog, "submit ") == 2; }, 60))
+        << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("flow instance id <" + id + "> completed", 60)) << daemon.log();
+    // Both runs were of the whole array: every element ran twice.
+    EXPECT_EQ(occurrences(readFile(agentLog), " [1-3"), 2) << readFile(agentLog);
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 2);
+    // One record of the exception, though the restart replayed it.
+    EXPECT_EQ(occurrences(readFile(history), "Delayed job rerun with delay of 1 minutes"), 1)
+        << readFile(history);
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 namespace {
 
 // The batch job "j" of root's flow ends at once, under its five minutes: its

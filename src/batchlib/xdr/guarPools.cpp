@@ -223,7 +223,21 @@ int xdr_guaranteedPoolList(XDR* xdrs, struct guaranteedPoolList* list, struct VY
     if (xdrs->x_op == XDR_FREE) {
         return 1;
     }
-    return xdr_framedListOf_(xdrs, &list->numPools, &list->pools, 60, hdr, codePool, nullptr, 1);
+    // A failed decode leaves the pools to the list's owner, whose release
+    // takes each pool whole.
+    if (!xdr_int(xdrs, &list->numPools)) {
+        return 0;
+    }
+    if (xdrs->x_op == XDR_DECODE && !xdrReadyArrayOf_(xdrs, &list->pools, list->numPools, 60)) {
+        list->numPools = 0;
+        return 0;
+    }
+    for (int i = 0; i < list->numPools; ++i) {
+        if (!xdr_arrayElement(xdrs, &list->pools[i], hdr, codePool, nullptr)) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int xdr_powerPolicyNode(XDR* xdrs, struct powerPolicyNode* node, struct VYRHeader*) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordSplit.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/conf/confWords.h"
@@ -81,25 +82,6 @@ std::string trimmed(const char* text) {
         --end;
     }
     return std::string(start, end);
-}
-
-// Words separated by any white space (tabs too).
-std::vector<std::string> whiteWords(const char* text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* at = text;; ++at) {
-        if (*at == '\0' || isspace(static_cast<unsigned char>(*at))) {
-            if (!word.empty()) {
-                words.push_back(word);
-                word.clear();
-            }
-            if (*at == '\0') {
-                return words;
-            }
-        } else {
-            word += *at;
-        }
-    }
 }
 
 int unitLevel(const groupConfEnt* unit) {
@@ -249,7 +231,7 @@ int parseCU_types(const char* value, char* errWord) {
     makeTable(typeTab, kTypeBuckets);
     cuNumTypes = 0;
     cuDefaultType = 1;
-    std::vector<std::string> words = whiteWords(value);
+    std::vector<std::string> words = splitWords_(value, VY_WHITE_SPACE);
     bool bangSeen = false;
     int level = 0;
     for (const std::string& given : words) {

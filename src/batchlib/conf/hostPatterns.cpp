@@ -12,7 +12,9 @@
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/hostList.h"
+#include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordSplit.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
@@ -27,24 +29,6 @@ regexMatchFn matchHook = nullptr;
 
 bool tracing() {
     return (logclass & LC_TRACE) != 0;
-}
-
-std::vector<std::string> splitWords(const char* text) {
-    std::vector<std::string> words;
-    const char* at = text != nullptr ? text : "";
-    while (*at != '\0') {
-        while (*at != '\0' && isspace(static_cast<unsigned char>(*at))) {
-            ++at;
-        }
-        const char* start = at;
-        while (*at != '\0' && !isspace(static_cast<unsigned char>(*at))) {
-            ++at;
-        }
-        if (at > start) {
-            words.emplace_back(start, at);
-        }
-    }
-    return words;
 }
 
 // Words whose blanks inside "[" "]" belong to the word, as a condensed
@@ -78,18 +62,6 @@ char* copyText(const std::string& text) {
     return strdup(text.c_str());
 }
 
-bool allDigits(const std::string& text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (!isdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void refuse() {
     if (vyqerrno != 55) {
         vyqerrno = 249;
@@ -103,7 +75,7 @@ bool rangeValue(const std::string& range, std::string* value) {
         cut = range.find(':');
     }
     std::string low = range.substr(0, cut);
-    if (!allDigits(low) || low.size() > 9 || (low[0] == '0' && low.size() > 1)) {
+    if (!isDigits_(low.c_str()) || low.size() > 9 || (low[0] == '0' && low.size() > 1)) {
         return false;
     }
     if (cut == std::string::npos) {
@@ -111,8 +83,8 @@ bool rangeValue(const std::string& range, std::string* value) {
         return true;
     }
     std::string high = range.substr(cut + 1);
-    if (high.find_first_of("-:") != std::string::npos || !allDigits(high) || high.size() > 9 ||
-        high[0] == '0') {
+    if (high.find_first_of("-:") != std::string::npos || !isDigits_(high.c_str()) ||
+        high.size() > 9 || high[0] == '0') {
         return false;
     }
     int lowNum = atoi(low.c_str());
@@ -261,7 +233,7 @@ void* convertToRegExp(const char* pattern) {
     if (pattern == nullptr) {
         return nullptr;
     }
-    std::vector<std::string> words = splitWords(pattern);
+    std::vector<std::string> words = splitWords_(pattern, VY_WHITE_SPACE);
     if (hasStar(words)) {
         return strdup("");
     }
@@ -321,7 +293,7 @@ int handleRegMember(const char* member, void** include, void** exclude) {
     }
     std::string includeText;
     std::string excludeText;
-    for (const std::string& word : splitWords(member)) {
+    for (const std::string& word : splitWords_(member, VY_WHITE_SPACE)) {
         if (!isHostPattern(word.c_str())) {
             continue;
         }
@@ -530,7 +502,7 @@ int preprocess_reg_exp(const char* text, char** result) {
         return 0;
     }
     std::string out;
-    for (const std::string& word : splitWords(first.c_str())) {
+    for (const std::string& word : splitWords_(first.c_str(), VY_WHITE_SPACE)) {
         if (!isHostPattern(word.c_str())) {
             out += " " + word;
             continue;
@@ -543,7 +515,7 @@ int preprocess_reg_exp(const char* text, char** result) {
         if (tracing()) {
             vy_syslog(LOG_DEBUG, "%s,%d: split %s to %s.", kFn, __LINE__, word.c_str(), split);
         }
-        for (const std::string& piece : splitWords(split)) {
+        for (const std::string& piece : splitWords_(split, VY_WHITE_SPACE)) {
             vyqerrno = 0;
             void* include = nullptr;
             void* exclude = nullptr;
@@ -596,7 +568,7 @@ int preprocess_reg_exp(const char* text, char** result) {
     }
     // Adjusted pieces end with their own blank; one blank between words.
     std::string joined;
-    for (const std::string& word : splitWords(out.c_str())) {
+    for (const std::string& word : splitWords_(out.c_str(), VY_WHITE_SPACE)) {
         joined += " " + word;
     }
     if (tracing()) {
@@ -665,7 +637,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
     std::vector<std::string> excluded;
     std::vector<std::string> positives;
     std::string patternExclusion;
-    for (const std::string& word : splitWords(text)) {
+    for (const std::string& word : splitWords_(text, VY_WHITE_SPACE)) {
         if (word[0] != '~') {
             positives.push_back(word);
             Cell like;
@@ -766,7 +738,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
     }
     bool patternTookPart = false;
     if (!patternExclusion.empty() && compileHook != nullptr && matchHook != nullptr) {
-        if (hasStar(splitWords(patternExclusion.c_str()))) {
+        if (hasStar(splitWords_(patternExclusion.c_str(), VY_WHITE_SPACE))) {
             // "~*" leaves no host: the empty text it converts to is no
             // expression to give the match hook.
             return -3;
@@ -863,7 +835,7 @@ int removeWordFromList(char** list, const char* word, int sameHost) {
     std::string wanted = bare(word);
     std::string out;
     bool done = false;
-    for (const std::string& entry : splitWords(*list)) {
+    for (const std::string& entry : splitWords_(*list, VY_WHITE_SPACE)) {
         std::string name = bare(entry);
         if (!done && (name == wanted || (sameHost && isSameHost_(name.c_str(), wanted.c_str())))) {
             done = true;

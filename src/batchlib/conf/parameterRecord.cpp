@@ -423,16 +423,6 @@ const ParamField kFields[] = {
     {"PLAN_RSCHED_TIME", kParamInt, offsetof(parameterInfo, planRschedTime), 2147483647, nullptr},
 };
 
-template <typename T>
-T& at(parameterInfo* info, size_t offset) {
-    return *reinterpret_cast<T*>(reinterpret_cast<char*>(info) + offset);
-}
-
-template <typename T>
-const T& at(const parameterInfo* info, size_t offset) {
-    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(info) + offset);
-}
-
 }  // namespace
 
 int initParameterRecord(struct parameterInfo* info) {
@@ -442,7 +432,7 @@ int initParameterRecord(struct parameterInfo* info) {
     for (const ParamField& field : kFields) {
         switch (field.kind) {
             case kParamText: {
-                char*& text = at<char*>(info, field.offset);
+                char*& text = parameterField<char*>(info, field.offset);
                 text = nullptr;
                 if (field.text != nullptr && (text = strdup(field.text)) == nullptr) {
                     return -1;
@@ -450,13 +440,13 @@ int initParameterRecord(struct parameterInfo* info) {
                 break;
             }
             case kParamInt:
-                at<int>(info, field.offset) = static_cast<int>(field.initial);
+                parameterField<int>(info, field.offset) = static_cast<int>(field.initial);
                 break;
             case kParamFloat:
-                at<float>(info, field.offset) = static_cast<float>(field.initial);
+                parameterField<float>(info, field.offset) = static_cast<float>(field.initial);
                 break;
             case kParamInt64:
-                at<int64_t>(info, field.offset) = static_cast<int64_t>(field.initial);
+                parameterField<int64_t>(info, field.offset) = static_cast<int64_t>(field.initial);
                 break;
         }
     }
@@ -469,7 +459,7 @@ void freeParameterRecordTexts(struct parameterInfo* info) {
     }
     for (const ParamField& field : kFields) {
         if (field.kind == kParamText) {
-            char*& text = at<char*>(info, field.offset);
+            char*& text = parameterField<char*>(info, field.offset);
             free(text);
             text = nullptr;
         }
@@ -484,7 +474,7 @@ void dumpParameterRecord(const struct parameterInfo* info, FILE* out) {
         fprintf(out, "%s = ", field.name);
         switch (field.kind) {
             case kParamText: {
-                const char* text = at<char*>(info, field.offset);
+                const char* text = parameterField<char*>(info, field.offset);
                 if (text != nullptr) {
                     fprintf(out, "<%s>\n", text);
                 } else {
@@ -493,13 +483,15 @@ void dumpParameterRecord(const struct parameterInfo* info, FILE* out) {
                 break;
             }
             case kParamInt:
-                fprintf(out, "%d\n", at<int>(info, field.offset));
+                fprintf(out, "%d\n", parameterField<int>(info, field.offset));
                 break;
             case kParamFloat:
-                fprintf(out, "%f\n", static_cast<double>(at<float>(info, field.offset)));
+                fprintf(out, "%f\n",
+                        static_cast<double>(parameterField<float>(info, field.offset)));
                 break;
             case kParamInt64:
-                fprintf(out, "%lld\n", static_cast<long long>(at<int64_t>(info, field.offset)));
+                fprintf(out, "%lld\n",
+                        static_cast<long long>(parameterField<int64_t>(info, field.offset)));
                 break;
         }
     }

@@ -285,7 +285,19 @@ struct parameterInfo {
     int planRschedTime;
 };
 
+#include <stddef.h>
 #include <stdio.h>
+
+// The field at a byte offset (offsetof) of the record: the tables that walk
+// the record field by field, here and in its coder, reach the fields so.
+template <typename T>
+T& parameterField(parameterInfo* info, size_t offset) {
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(info) + offset);
+}
+template <typename T>
+const T& parameterField(const parameterInfo* info, size_t offset) {
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(info) + offset);
+}
 
 // The record's initial values, before any keyword is read: every int at its
 // not-configured value or the default its parameter documents, every text

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordSplit.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/hostLookups.h"
@@ -23,17 +24,6 @@ int numNqsQueues = 0;
 int maxNqsQueues = 0;
 
 namespace {
-
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        size_t end = line.find_first_of(" \t", at);
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
 
 bool isYes(const char* value) {
     return value != nullptr && (strcasecmp(value, "y") == 0 || strcasecmp(value, "yes") == 0);
@@ -106,7 +96,7 @@ bool namesRemoteHosts(const char* hostList) {
     if (hostList == nullptr) {
         return false;
     }
-    for (const std::string& word : wordsOf(hostList)) {
+    for (const std::string& word : splitWords_(hostList)) {
         if (word == "allremote" || word.find('@') != std::string::npos) {
             return true;
         }
@@ -144,7 +134,7 @@ void queueNqsQueues(queueReadCtx* ctx) {
     }
     std::string kept;
     int count = 0;
-    for (const std::string& word : wordsOf(value)) {
+    for (const std::string& word : splitWords_(value)) {
         size_t at = word.find('@');
         if (at == std::string::npos || at == 0 || at + 1 == word.size()) {
             queueWarn(ctx, "parseNqsQueues", "Bad destination word definition <%s>; ignored",
@@ -230,7 +220,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
     }
     std::string value = hosts;
     if (value.find('~') != std::string::npos && !(ctx->options & VYQ_QUEUE_OPT_AS_WRITTEN)) {
-        for (const std::string& word : wordsOf(value)) {
+        for (const std::string& word : splitWords_(value.c_str())) {
             std::string name = word[0] == '~' ? word.substr(1) : word;
             groupConfEnt* group = findGroup(name.c_str(), 2);
             if (findHostEntry(name.c_str()) == nullptr && group != nullptr &&
@@ -435,7 +425,7 @@ void queueRemoteQueues(queueReadCtx* ctx) {
                       "MAX_RSCHED_TIME cannot be specified for a queue without SNDJOBS_TO; "
                       "ignored");
         } else {
-            std::vector<std::string> words = wordsOf(rsched);
+            std::vector<std::string> words = splitWords_(rsched);
             int values[2] = {0, -1};
             bool ok = !words.empty();
             for (size_t i = 0; ok && i < words.size() && i < 2; ++i) {

@@ -12,6 +12,7 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordSplit.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/nameService.h"
@@ -32,14 +33,7 @@ std::vector<std::string> wordsOf(const char* text, bool cutAtHash) {
     if (cutAtHash && line.find('#') != std::string::npos) {
         line.erase(line.find('#'));
     }
-    std::vector<std::string> words;
-    size_t at = 0;
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        size_t end = line.find_first_of(" \t", at);
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
+    return splitWords_(line.c_str());
 }
 
 // An integer strictly between the bounds into the cell, or the warning (the

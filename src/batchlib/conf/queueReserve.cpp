@@ -358,6 +358,23 @@ void queueResRsvLimit(queueReadCtx* ctx) {
     }
 }
 
+namespace {
+
+// A request string into the queue's cell when it passed its check; otherwise
+// the error is logged, the string ignored and the file marked bad.
+void keepChecked(queueReadCtx* ctx, bool ok, const char* what, const char* value, char** cell) {
+    if (ok) {
+        copyInto(ctx, value, cell);
+        return;
+    }
+    vy_syslog(LOG_ERR,
+              "%s: File %s in sectionQueue ending at line %d: Invalid %s string <%s>; ignored",
+              "do_Queues", ctx->fileName, ctx->lineNum, what, value);
+    vyqerrno = 98;
+}
+
+}  // namespace
+
 void queueSpecialRequests(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
     const char* protocols = queueValue(ctx, "MAX_PROTOCOL_INSTANCES");
@@ -375,15 +392,7 @@ void queueSpecialRequests(queueReadCtx* ctx) {
         networkReq req{};
         bool ok = ctx->options == 0 || parseNetworkReq(network, &req) == 0;
         freeNetworkReq(&req);
-        if (ok) {
-            copyInto(ctx, network, &q->networkReq);
-        } else {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s in sectionQueue ending at line %d: Invalid NETWORK_REQ string "
-                      "<%s>; ignored",
-                      "do_Queues", ctx->fileName, ctx->lineNum, network);
-            vyqerrno = 98;
-        }
+        keepChecked(ctx, ok, "NETWORK_REQ", network, &q->networkReq);
     }
     const char* gpu = queueValue(ctx, "GPU_REQ");
     if (gpu != nullptr) {
@@ -414,15 +423,7 @@ void queueCsmAndCpuFrequency(queueReadCtx* ctx) {
         bool ok = ctx->options == 0 || parseAllocFlagsReq(csm, &req) == 0;
         free(req.alloc_flags);
         free(req.text);
-        if (ok) {
-            copyInto(ctx, csm, &q->csmReq);
-        } else {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s in sectionQueue ending at line %d: Invalid CSM string <%s>; "
-                      "ignored",
-                      "do_Queues", ctx->fileName, ctx->lineNum, csm);
-            vyqerrno = 98;
-        }
+        keepChecked(ctx, ok, "CSM", csm, &q->csmReq);
     }
     const char* frequency = queueValue(ctx, "CPU_FREQUENCY");
     if (frequency == nullptr) {

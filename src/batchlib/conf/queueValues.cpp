@@ -13,6 +13,7 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordSplit.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
@@ -22,20 +23,6 @@
 #include "batchlib/conf/readerState.h"
 
 namespace {
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> found;
-    size_t at = 0;
-    for (;;) {
-        at = text.find_first_not_of(" \t", at);
-        if (at == std::string::npos) {
-            return found;
-        }
-        size_t end = text.find_first_of(" \t", at);
-        found.push_back(text.substr(at, end == std::string::npos ? end : end - at));
-        at = end;
-    }
-}
 
 // A decimal (optionally signed) of the whole text within [low, high], read in
 // 64 bits so that nothing wraps; false otherwise.
@@ -79,7 +66,7 @@ int parseDefaultMaxLimit(int* defLimit, int* limit, const char* fileName, int li
     if (defLimit == nullptr || limit == nullptr || value == nullptr) {
         return 0;
     }
-    std::vector<std::string> given = words(value);
+    std::vector<std::string> given = splitWords_(value);
     if (given.empty()) {
         return 0;
     }
@@ -127,7 +114,7 @@ int parseTaskLimit(const char* value, queueInfoEnt* queue, const char* fileName,
     }
     std::string text = value;
     text = text.substr(0, text.find('#'));
-    std::vector<std::string> given = words(text);
+    std::vector<std::string> given = splitWords_(text.c_str());
     const char* file = orEmpty(fileName);
     const char* who = orEmpty(reader);
     if (given.size() > 3) {

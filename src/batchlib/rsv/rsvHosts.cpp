@@ -197,6 +197,19 @@ bool reallocWholeHosts(RsvTimeTbl* table, RsvEnt* entry, const addRsvRequest& re
     return true;
 }
 
+// The host data of a reserved host; null, said in the log, for a host the
+// configuration no longer has.
+RsvHostData* reservedHostData(const char* caller, const RsvEnt* entry, const RsvAlloc& a) {
+    RsvHostData* data = rsvHostData_(a.host);
+    if (data == nullptr) {
+        vy_syslog(LOG_ERR,
+                  "%s: host <%s> reserved by reservation <%s> no longer exists. Configuration "
+                  "changed?",
+                  caller, a.host, entry->rsvId);
+    }
+    return data;
+}
+
 }  // namespace
 
 int RsvHostSet_add(hTable* set, const char* host) {
@@ -331,12 +344,8 @@ int RsvTimeTbl_modEntryWithRmHosts(RsvTimeTbl* table, modRsvRequest* request, hT
         RsvAlloc& a = entry->alloc[i];
         RemovalMark& mark = marks[static_cast<size_t>(i)];
         mark.stay = a.count;
-        RsvHostData* data = rsvHostData_(a.host);
+        RsvHostData* data = reservedHostData(kName, entry, a);
         if (data == nullptr) {
-            vy_syslog(LOG_ERR,
-                      "%s: host <%s> reserved by reservation <%s> no longer exists. Configuration "
-                      "changed?",
-                      kName, a.host, entry->rsvId);
             continue;
         }
         if (named) {
@@ -488,12 +497,8 @@ int RsvTimeTbl_modHostARWithRmHosts(RsvTimeTbl* table, RsvEnt* entry, modRsvRequ
         RsvAlloc& a = entry->alloc[i];
         RemovalMark& mark = marks[static_cast<size_t>(i)];
         mark.stay = a.count;
-        RsvHostData* data = rsvHostData_(a.host);
+        RsvHostData* data = reservedHostData(kName, entry, a);
         if (data == nullptr) {
-            vy_syslog(LOG_ERR,
-                      "%s: host <%s> reserved by reservation <%s> no longer exists. Configuration "
-                      "changed?",
-                      kName, a.host, entry->rsvId);
             continue;
         }
         int used = a.runSlots + a.suspSlots;

@@ -76,20 +76,9 @@ bool readPoint(const char* text, bool isEnd, WeekPoint* point) {
         *point = isEnd ? WeekPoint{6, RSV_CELLS, 0, 0} : WeekPoint{};
         return true;
     }
-    char buffer[RSV_WINDOW_MAX + 1];
-    if (strlen(text) > RSV_WINDOW_MAX) {
+    if (!RsvTime_parseWeekTime(text, &point->day, &point->hour, &point->minute)) {
         return false;
     }
-    strcpy(buffer, text);
-    float minute = 0;
-    float hour = 0;
-    int day = 0;
-    if (parseWeekTime(buffer, &minute, &hour, &day) != 0) {
-        return false;
-    }
-    point->day = day;
-    point->hour = static_cast<int>(hour);
-    point->minute = static_cast<int>(minute);
     point->cell =
         isEnd ? point->hour * 6 + (point->minute + 9) / 10 : point->hour * 6 + point->minute / 10;
     return true;

@@ -195,6 +195,19 @@ RsvEnt* outOfMemory(RsvEnt* entry, const char* callee) {
     return nullptr;
 }
 
+// A reservation line that ends before its later fields: the entry keeps
+// what was read, its user set from its name.
+RsvEnt* cutShort(RsvEnt* entry) {
+    vy_syslog(LOG_WARNING,
+              "%s: missing data for reservation <%s>, initializing the reservation with the "
+              "available data",
+              kReader, entry->rsvId);
+    if (RsvEnt_setUser(nullptr, entry->name, nullptr, entry) == 55) {
+        return outOfMemory(entry, "calloc");
+    }
+    return entry;
+}
+
 bool replace(char** slot, const std::string& text) {
     char* copy = strdup(text.c_str());
     if (copy == nullptr) {
@@ -347,14 +360,7 @@ RsvEnt* RsvEnt_newByString(const char* line) {
     if (level > 7.02) {
         std::string description;
         if (!scan.quoted(&description)) {
-            vy_syslog(LOG_WARNING,
-                      "%s: missing data for reservation <%s>, initializing the reservation with "
-                      "the available data",
-                      kReader, entry->rsvId);
-            if (RsvEnt_setUser(nullptr, entry->name, nullptr, entry) == 55) {
-                return outOfMemory(entry, "calloc");
-            }
-            return entry;
+            return cutShort(entry);
         }
         if (!description.empty() && (entry->description = strdup(description.c_str())) == nullptr) {
             return outOfMemory(entry, "calloc");
@@ -397,14 +403,7 @@ RsvEnt* RsvEnt_newByString(const char* line) {
         std::string unit;
         std::string names;
         if (!scan.quoted(&unit) || !scan.quoted(&names)) {
-            vy_syslog(LOG_WARNING,
-                      "%s: missing data for reservation <%s>, initializing the reservation with "
-                      "the available data",
-                      kReader, entry->rsvId);
-            if (RsvEnt_setUser(nullptr, entry->name, nullptr, entry) == 55) {
-                return outOfMemory(entry, "calloc");
-            }
-            return entry;
+            return cutShort(entry);
         }
         if ((entry->rsvUnit = strdup(unit.c_str())) == nullptr) {
             return outOfMemory(entry, "calloc");

@@ -8,31 +8,11 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordSplit.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/rsv/rsvTable.h"
 
 namespace {
-
-std::vector<std::string> words(const char* text) {
-    std::vector<std::string> out;
-    if (text == nullptr) {
-        return out;
-    }
-    const char* p = text;
-    while (*p != '\0') {
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        const char* start = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t') {
-            ++p;
-        }
-        if (p > start) {
-            out.emplace_back(start, static_cast<size_t>(p - start));
-        }
-    }
-    return out;
-}
 
 // The reservations of the table, but this entry's and other clusters', whose
 // owners include the name.
@@ -103,7 +83,7 @@ int RsvEnt_setUser(RsvTimeTbl* table, const char* add, const char* remove, RsvEn
     }
     size_t before = set.size();
     bool anyNew = false;
-    for (const std::string& word : words(add)) {
+    for (const std::string& word : splitWords_(add)) {
         if (find(word) == set.end()) {
             set.emplace_back(word, true);
             anyNew = true;
@@ -120,7 +100,7 @@ int RsvEnt_setUser(RsvTimeTbl* table, const char* add, const char* remove, RsvEn
     }
     if (remove != nullptr) {
         bool removedOld = false;
-        for (const std::string& word : words(remove)) {
+        for (const std::string& word : splitWords_(remove)) {
             auto it = find(word);
             if (it != set.end()) {
                 removedOld = removedOld || !it->second;

@@ -24,21 +24,7 @@ struct WeekTime {
 
 // A time of the week; false for text that is none.
 bool parseTime(const char* text, WeekTime* out) {
-    char buffer[RSV_WINDOW_MAX + 1];
-    if (text == nullptr || strlen(text) > RSV_WINDOW_MAX) {
-        return false;
-    }
-    strcpy(buffer, text);
-    float minute = 0;
-    float hour = 0;
-    int day = 0;
-    if (parseWeekTime(buffer, &minute, &hour, &day) != 0) {
-        return false;
-    }
-    out->hour = static_cast<int>(hour);
-    out->minute = static_cast<int>(minute);
-    out->day = day;
-    return true;
+    return RsvTime_parseWeekTime(text, &out->day, &out->hour, &out->minute) != 0;
 }
 
 bool earlier(int h1, int m1, int h2, int m2) {
@@ -157,6 +143,24 @@ time_t RsvTimeWindow_timeAt(const char* text, time_t reference, int mode) {
 
 time_t RsvTimeWindow_timeNow(const char* text, int mode) {
     return RsvTimeWindow_timeAt(text, time(nullptr), mode);
+}
+
+int RsvTime_parseWeekTime(const char* text, int* day, int* hour, int* minute) {
+    char buffer[RSV_WINDOW_MAX + 1];
+    if (text == nullptr || strlen(text) > RSV_WINDOW_MAX) {
+        return 0;
+    }
+    strcpy(buffer, text);
+    float minutes = 0;
+    float hours = 0;
+    int days = 0;
+    if (parseWeekTime(buffer, &minutes, &hours, &days) != 0) {
+        return 0;
+    }
+    *day = days;
+    *hour = static_cast<int>(hours);
+    *minute = static_cast<int>(minutes);
+    return 1;
 }
 
 int RsvTimeWindow_split(const char* window, char* start, char* end) {

@@ -48,6 +48,9 @@ const char* RsvTime_toWeekTime(time_t when);
 // The halves at the first "-" into buffers of RSV_WINDOW_MAX + 1 bytes: 0, or
 // -1 for a window without "-" or longer than RSV_WINDOW_MAX.
 int RsvTimeWindow_split(const char* window, char* start, char* end);
+// A time of the week, "[day:]hour:minute" (day 1..7, 7 Sunday; 0 when not
+// given): 1, or 0 for text that is none or longer than RSV_WINDOW_MAX.
+int RsvTime_parseWeekTime(const char* text, int* day, int* hour, int* minute);
 
 int RsvDate_before(const RsvDate* a, const RsvDate* b, int orEqual);
 int rsvDateKey_(const RsvDate* date);

@@ -14,21 +14,6 @@ namespace {
 rmbCluInfoEnt* g_kept = nullptr;
 int g_keptCount = 0;
 
-// Zero-filled room for count elements once the bytes left can hold them;
-// null for a count of 0 or less.
-template <typename T>
-bool allocateFor(XDR* xdrs, int count, size_t minBytes, T** array) {
-    *array = nullptr;
-    if (count <= 0) {
-        return true;
-    }
-    if (!xdrCountFits_(xdrs, count, minBytes)) {
-        return false;
-    }
-    *array = static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
-    return *array != nullptr;
-}
-
 int codePair(XDR* xdrs, void* element, VYRHeader*) {
     return xdr_queuePairEnt(xdrs, static_cast<queuePairEnt*>(element));
 }
@@ -86,18 +71,7 @@ int codeSecond(XDR* xdrs, void* element, VYRHeader* hdr) {
 // A count and its framed (name, number) elements.
 bool codeTextNumbers(XDR* xdrs, int* count, rmbCluTextNumber** list, VYRHeader* hdr,
                      vyXdrFunc_ coder) {
-    if (!xdr_int(xdrs, count)) {
-        return false;
-    }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, *count, 8, list)) {
-        return false;
-    }
-    for (int i = 0; i < *count; ++i) {
-        if (!xdr_arrayElement(xdrs, &(*list)[i], hdr, coder, nullptr)) {
-            return false;
-        }
-    }
-    return true;
+    return xdr_framedListOf_(xdrs, count, list, 8, hdr, coder, nullptr, 1) != 0;
 }
 
 // (length + 1) with its two low bits cleared; 0 for no text.
@@ -110,27 +84,11 @@ unsigned rounded(const char* text) {
 int xdr_cInfoReq(XDR* xdrs, struct cInfoReq* req) {
     if (xdrs->x_op == XDR_FREE) {
         if (req->numClusters > 0) {
-            for (int i = 0; req->clusters != nullptr && i < req->numClusters; ++i) {
-                free(req->clusters[i]);
-            }
-            free(req->clusters);
-            req->clusters = nullptr;
+            freeTextArray_(&req->clusters, req->numClusters);
         }
         return 1;
     }
-    if (!xdr_int(xdrs, &req->numClusters)) {
-        return 0;
-    }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, req->numClusters, 4, &req->clusters)) {
-        req->numClusters = 0;
-        return 0;
-    }
-    for (int i = 0; i < req->numClusters; ++i) {
-        if (!xdr_var_string(xdrs, &req->clusters[i])) {
-            return 0;
-        }
-    }
-    return 1;
+    return xdr_countedTexts_(xdrs, &req->numClusters, &req->clusters);
 }
 
 int xdr_queuePairEnt(XDR* xdrs, struct queuePairEnt* pair) {
@@ -149,13 +107,7 @@ int xdr_rmbCluAppEnt(XDR* xdrs, struct rmbCluAppEnt* app, struct VYRHeader* hdr)
         free(app->name);
         free(app->text);
         app->name = app->text = nullptr;
-        for (int i = 0; app->kvs != nullptr && i < app->numKvs; ++i) {
-            (void)xdr_keyVal(xdrs, &app->kvs[i], hdr);
-        }
-        free(app->kvs);
-        app->kvs = nullptr;
-        app->numKvs = 0;
-        return 1;
+        return xdr_framedListOf_(xdrs, &app->numKvs, &app->kvs, 8, hdr, codeKeyVal, nullptr, 1);
     }
     if (!xdr_var_string(xdrs, &app->name) || !xdr_var_string(xdrs, &app->text)) {
         return 0;
@@ -167,19 +119,7 @@ int xdr_rmbCluAppEnt(XDR* xdrs, struct rmbCluAppEnt* app, struct VYRHeader* hdr)
         }
         return 1;
     }
-    if (!xdr_int(xdrs, &app->numKvs)) {
-        return 0;
-    }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, app->numKvs, 8, &app->kvs)) {
-        app->numKvs = 0;
-        return 0;
-    }
-    for (int i = 0; i < app->numKvs; ++i) {
-        if (!xdr_arrayElement(xdrs, &app->kvs[i], hdr, codeKeyVal, nullptr)) {
-            return 0;
-        }
-    }
-    return 1;
+    return xdr_framedListOf_(xdrs, &app->numKvs, &app->kvs, 8, hdr, codeKeyVal, nullptr, 1);
 }
 
 int xdr_rmbCluInfoEnt(XDR* xdrs, struct rmbCluInfoEnt* entry, struct VYRHeader* hdr) {
@@ -199,17 +139,10 @@ int xdr_rmbCluInfoEnt(XDR* xdrs, struct rmbCluInfoEnt* entry, struct VYRHeader* 
         return 1;
     }
     const bool decode = xdrs->x_op == XDR_DECODE;
-    if (!xdr_var_string(xdrs, &entry->cluster) || !xdr_int(xdrs, &entry->numQueuePairs)) {
+    if (!xdr_var_string(xdrs, &entry->cluster) ||
+        !xdr_framedListOf_(xdrs, &entry->numQueuePairs, &entry->queuePairs, 16, hdr, codePair,
+                           nullptr, 1)) {
         return 0;
-    }
-    if (decode && !allocateFor(xdrs, entry->numQueuePairs, 16, &entry->queuePairs)) {
-        entry->numQueuePairs = 0;
-        return 0;
-    }
-    for (int i = 0; i < entry->numQueuePairs; ++i) {
-        if (!xdr_arrayElement(xdrs, &entry->queuePairs[i], hdr, codePair, nullptr)) {
-            return 0;
-        }
     }
     if (xdrs->x_op != XDR_ENCODE && xdrVersionOf_(hdr) <= 16) {
         entry->numApps = 0;
@@ -219,7 +152,7 @@ int xdr_rmbCluInfoEnt(XDR* xdrs, struct rmbCluInfoEnt* entry, struct VYRHeader* 
     if (!xdr_int(xdrs, &entry->numApps)) {
         return 0;
     }
-    if (decode && !allocateFor(xdrs, entry->numApps, 8, &entry->apps)) {
+    if (decode && !xdrReadyArrayOf_(xdrs, &entry->apps, entry->numApps, 8)) {
         if (entry->numApps > 0 && xdrCountFits_(xdrs, entry->numApps, 8)) {
             vy_syslog(LOG_ERR, "%s: %s() failed.", "xdr_rmbCluInfoEnt", "calloc");
         }

@@ -26,38 +26,9 @@ int xdr_stringList(XDR* xdrs, struct stringList* list, struct VYRHeader* hdr) {
         freeStringList(list);
         return 1;
     }
-    const bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
-        list->num = 0;
-        list->strings = nullptr;
-    }
-    if (!xdr_int(xdrs, &list->num)) {
-        if (decode) {
-            list->num = 0;
-        }
-        return 0;
-    }
-    if (decode) {
-        int fits = 0;
-        // A framed text is a framing word and a length word at the least.
-        list->strings =
-            static_cast<char**>(xdrCallocArray_(xdrs, list->num, sizeof(char*), 8, &fits));
-        if (list->strings == nullptr && list->num != 0) {
-            list->num = 0;
-            return 0;
-        }
-    } else if (list->num < 0 || (list->num > 0 && list->strings == nullptr)) {
-        return 0;
-    }
-    for (int i = 0; i < list->num; ++i) {
-        if (!xdr_arrayElement(xdrs, &list->strings[i], hdr, xdr_varStringRec_, nullptr)) {
-            if (decode) {
-                freeStringList(list);
-            }
-            return 0;
-        }
-    }
-    return 1;
+    // A framed text is a framing word and a length word at the least.
+    return xdr_framedListOf_(xdrs, &list->num, &list->strings, 8, hdr, xdr_varStringRec_, nullptr,
+                             1);
 }
 
 unsigned xdrsize_stringList(const struct stringList* list) {
@@ -86,18 +57,12 @@ int xdr_jobExtschInfo(XDR* xdrs, struct jobExtschInfo* info, struct VYRHeader* h
         // Zeroed first: what a record held before is the caller's to release.
         memset(info, 0, sizeof *info);
     }
-    int number = 0;
-    int index = 0;
-    if (!decode) {
-        jobId64To32(info->jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &index) || !xdr_int(xdrs, &info->number) ||
+    XdrJobIdParts id(xdrs, info->jobId);
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &id.index) || !xdr_int(xdrs, &info->number) ||
         !xdr_time_t(xdrs, &info->time) || !xdr_jRusage(xdrs, &info->usage, hdr)) {
         return 0;
     }
-    if (decode) {
-        info->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &info->jobId);
     if (version >= 13) {
         if (!xdr_int(xdrs, &info->usage.nthreads)) {
             return 0;

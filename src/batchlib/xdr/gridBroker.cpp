@@ -18,10 +18,7 @@ int resourceElement(XDR* xdrs, void* entry, VYRHeader* hdr) {
 }
 
 void releaseInfo(gridBrokerInfo* entry) {
-    for (char*& text : entry->texts) {
-        free(text);
-        text = nullptr;
-    }
+    freeTextRowOf_(entry->texts);
     freeTextArray_(&entry->first, entry->numFirst);
     entry->numFirst = 0;
     freeTextArray_(&entry->second, entry->numSecond);
@@ -37,28 +34,6 @@ bool codeInts(XDR* xdrs, int* values, int count) {
     return true;
 }
 
-// A count and its owned strings.
-bool codeNames(XDR* xdrs, int* count, char*** names) {
-    if (!xdr_int(xdrs, count)) {
-        return false;
-    }
-    if (!xdr_textArray_(xdrs, names, *count)) {
-        if (xdrs->x_op == XDR_DECODE) {
-            *count = 0;
-        }
-        return false;
-    }
-    return true;
-}
-
-unsigned int termsOf(char* const* names, int count) {
-    unsigned int size = 0;
-    for (int i = 0; names != nullptr && i < count; ++i) {
-        size += xdrTextTerm_(names[i]);
-    }
-    return size;
-}
-
 }  // namespace
 
 int xdr_gridBrokerInfo(XDR* xdrs, struct gridBrokerInfo* entry, struct VYRHeader*) {
@@ -70,14 +45,11 @@ int xdr_gridBrokerInfo(XDR* xdrs, struct gridBrokerInfo* entry, struct VYRHeader
     if (decode) {
         memset(entry, 0, sizeof *entry);
     }
-    bool ok = true;
-    for (char*& text : entry->texts) {
-        ok = ok && xdr_var_string(xdrs, &text);
-    }
+    bool ok = xdr_textRowOf_(xdrs, entry->texts) != 0;
     ok = ok && codeInts(xdrs, &entry->integers[0], 3) &&
-         codeNames(xdrs, &entry->numFirst, &entry->first) &&
+         xdr_countedTexts_(xdrs, &entry->numFirst, &entry->first) &&
          codeInts(xdrs, &entry->integers[3], 2) &&
-         codeNames(xdrs, &entry->numSecond, &entry->second) &&
+         xdr_countedTexts_(xdrs, &entry->numSecond, &entry->second) &&
          codeInts(xdrs, &entry->integers[5], 6);
     if (!ok && decode) {
         releaseInfo(entry);
@@ -93,7 +65,8 @@ unsigned int xdrsize_gridBrokerInfo(const struct gridBrokerInfo* entry) {
     for (int i = 1; i < 5; ++i) {
         size += xdrTextTerm_(entry->texts[i]);
     }
-    return size + termsOf(entry->first, entry->numFirst) + termsOf(entry->second, entry->numSecond);
+    return size + xdrTextTerms_(entry->first, entry->numFirst) +
+           xdrTextTerms_(entry->second, entry->numSecond);
 }
 
 int xdr_gridBrokerInfoReply(XDR* xdrs, struct gridBrokerInfoReply* reply, struct VYRHeader* hdr) {

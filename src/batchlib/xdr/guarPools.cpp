@@ -24,24 +24,6 @@ void freeText(char** text) {
     *text = nullptr;
 }
 
-// Zero-filled room for count elements once the bytes left can hold them;
-// null for a count of 0 or less. A failed allocation sets vyerrno 23.
-template <typename T>
-bool allocateFor(XDR* xdrs, int count, size_t minBytes, T** array) {
-    *array = nullptr;
-    if (count <= 0) {
-        return true;
-    }
-    if (!xdrCountFits_(xdrs, count, minBytes)) {
-        return false;
-    }
-    *array = static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
-    if (*array == nullptr) {
-        vyerrno = 23;
-    }
-    return *array != nullptr;
-}
-
 void releaseTexts(int* count, char*** texts) {
     for (int i = 0; *texts != nullptr && i < *count; ++i) {
         free((*texts)[i]);
@@ -49,23 +31,6 @@ void releaseTexts(int* count, char*** texts) {
     free(*texts);
     *texts = nullptr;
     *count = 0;
-}
-
-// A counted list of texts, unframed; decode allocates the array.
-bool codeTexts(XDR* xdrs, int* count, char*** texts) {
-    if (!xdr_int(xdrs, count)) {
-        return false;
-    }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, *count, 4, texts)) {
-        *count = 0;
-        return false;
-    }
-    for (int i = 0; i < *count; ++i) {
-        if (!xdr_var_string(xdrs, &(*texts)[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int codeConsumer(XDR* xdrs, void* element, VYRHeader* hdr) {
@@ -96,21 +61,14 @@ bool codePoolFields(XDR* xdrs, guaranteedResourcePoolEnt* pool, VYRHeader* hdr) 
             return false;
         }
     }
-    if (!xdr_int(xdrs, &pool->numConsumers)) {
+    if (!xdr_framedListOf_(xdrs, &pool->numConsumers, &pool->consumers, 28, hdr, codeConsumer,
+                           nullptr, 1)) {
         return false;
-    }
-    if (decode && !allocateFor(xdrs, pool->numConsumers, 28, &pool->consumers)) {
-        pool->numConsumers = 0;
-        return false;
-    }
-    for (int i = 0; i < pool->numConsumers; ++i) {
-        if (!xdr_arrayElement(xdrs, &pool->consumers[i], hdr, codeConsumer, nullptr)) {
-            return false;
-        }
     }
     if (!xdr_var_string(xdrs, &pool->text4) || !xdr_var_string(xdrs, &pool->text5) ||
-        !codeTexts(xdrs, &pool->numNames, &pool->names) || !xdr_int(xdrs, &pool->n8) ||
-        !xdr_int(xdrs, &pool->n9) || !codeTexts(xdrs, &pool->numSecondNames, &pool->secondNames)) {
+        !xdr_countedTexts_(xdrs, &pool->numNames, &pool->names) || !xdr_int(xdrs, &pool->n8) ||
+        !xdr_int(xdrs, &pool->n9) ||
+        !xdr_countedTexts_(xdrs, &pool->numSecondNames, &pool->secondNames)) {
         return false;
     }
     const int version = xdrVersionOf_(hdr);
@@ -123,23 +81,12 @@ bool codePoolFields(XDR* xdrs, guaranteedResourcePoolEnt* pool, VYRHeader* hdr) 
         }
         return true;
     }
-    if (!xdr_int(xdrs, &pool->numHosts)) {
+    if (!xdr_framedListOf_(xdrs, &pool->numHosts, &pool->hosts, 28, hdr, codeHost, nullptr, 1) ||
+        !xdr_int(xdrs, &pool->numNamed)) {
         return false;
     }
-    if (decode && !allocateFor(xdrs, pool->numHosts, 28, &pool->hosts)) {
-        pool->numHosts = 0;
-        return false;
-    }
-    for (int i = 0; i < pool->numHosts; ++i) {
-        if (!xdr_arrayElement(xdrs, &pool->hosts[i], hdr, codeHost, nullptr)) {
-            return false;
-        }
-    }
-    if (!xdr_int(xdrs, &pool->numNamed)) {
-        return false;
-    }
-    if (decode && (!allocateFor(xdrs, pool->numNamed, 8, &pool->namedNames) ||
-                   !allocateFor(xdrs, pool->numNamed, 8, &pool->namedNumbers))) {
+    if (decode && (!xdrReadyArrayOf_(xdrs, &pool->namedNames, pool->numNamed, 8) ||
+                   !xdrReadyArrayOf_(xdrs, &pool->namedNumbers, pool->numNamed, 8))) {
         pool->numNamed = 0;
         return false;
     }
@@ -248,7 +195,7 @@ int xdr_guaranteedResourcePoolInfoReq(XDR* xdrs, struct guaranteedResourcePoolIn
         return 1;
     }
     const bool decode = xdrs->x_op == XDR_DECODE;
-    if (!codeTexts(xdrs, &req->numPools, &req->pools)) {
+    if (!xdr_countedTexts_(xdrs, &req->numPools, &req->pools)) {
         if (decode) {
             releaseTexts(&req->numPools, &req->pools);
         }
@@ -276,10 +223,12 @@ int xdr_guaranteedPoolList(XDR* xdrs, struct guaranteedPoolList* list, struct VY
     if (xdrs->x_op == XDR_FREE) {
         return 1;
     }
+    // A failed decode leaves the pools to the list's owner, whose release
+    // takes each pool whole.
     if (!xdr_int(xdrs, &list->numPools)) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, list->numPools, 60, &list->pools)) {
+    if (xdrs->x_op == XDR_DECODE && !xdrReadyArrayOf_(xdrs, &list->pools, list->numPools, 60)) {
         list->numPools = 0;
         return 0;
     }
@@ -298,7 +247,8 @@ int xdr_powerPolicyNode(XDR* xdrs, struct powerPolicyNode* node, struct VYRHeade
         freeText(&node->text);
         return 1;
     }
-    bool ok = xdr_var_string(xdrs, &node->name) && codeTexts(xdrs, &node->numNames, &node->names) &&
+    bool ok = xdr_var_string(xdrs, &node->name) &&
+              xdr_countedTexts_(xdrs, &node->numNames, &node->names) &&
               xdr_var_string(xdrs, &node->text);
     for (int i = 0; ok && i < 5; ++i) {
         ok = xdr_int(xdrs, &node->integers[i]);
@@ -315,38 +265,7 @@ int xdr_powerPolicyNodeList(XDR* xdrs, struct powerPolicyNodeList* list, struct 
     if (list == nullptr) {
         return 0;
     }
-    if (xdrs->x_op == XDR_FREE) {
-        for (int i = 0; list->nodes != nullptr && i < list->numNodes; ++i) {
-            (void)xdr_powerPolicyNode(xdrs, &list->nodes[i], hdr);
-        }
-        free(list->nodes);
-        list->nodes = nullptr;
-        list->numNodes = 0;
-        return 1;
-    }
-    if (!xdr_int(xdrs, &list->numNodes)) {
-        return 0;
-    }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, list->numNodes, 36, &list->nodes)) {
-        list->numNodes = 0;
-        return 0;
-    }
-    for (int i = 0; i < list->numNodes; ++i) {
-        if (!xdr_arrayElement(xdrs, &list->nodes[i], hdr, codeNode, nullptr)) {
-            if (xdrs->x_op == XDR_DECODE) {
-                XDR freeing;
-                freeing.x_op = XDR_FREE;
-                for (int j = 0; j <= i; ++j) {
-                    (void)xdr_powerPolicyNode(&freeing, &list->nodes[j], hdr);
-                }
-                free(list->nodes);
-                list->nodes = nullptr;
-                list->numNodes = 0;
-            }
-            return 0;
-        }
-    }
-    return 1;
+    return xdr_framedListOf_(xdrs, &list->numNodes, &list->nodes, 36, hdr, codeNode, nullptr, 1);
 }
 
 void releasePowerPolicyReply_(struct powerPolicyReply* reply) {

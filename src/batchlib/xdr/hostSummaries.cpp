@@ -29,10 +29,7 @@ void releaseValued(int* count, pydNamedValue** valued) {
 }
 
 void releaseHost(pydMegaHost* host) {
-    for (char*& text : host->texts) {
-        free(text);
-        text = nullptr;
-    }
+    freeTextRowOf_(host->texts);
     freeTextArray_(&host->names1, host->numNames1);
     host->numNames1 = 0;
     freeTextArray_(&host->names2, host->numNames2);
@@ -46,10 +43,6 @@ void releaseHost(pydMegaHost* host) {
     host->numPairs = 0;
 }
 
-bool codeNames(XDR* xdrs, int* count, char*** names) {
-    return xdr_int(xdrs, count) && xdr_textArray_(xdrs, names, *count);
-}
-
 bool codeValued(XDR* xdrs, int* count, pydNamedValue** valued) {
     if (!xdr_int(xdrs, count) || !xdrReadyArrayOf_(xdrs, valued, *count, 8)) {
         return false;
@@ -60,14 +53,6 @@ bool codeValued(XDR* xdrs, int* count, pydNamedValue** valued) {
         }
     }
     return true;
-}
-
-unsigned int termsOf(char* const* names, int count) {
-    unsigned int size = 0;
-    for (int i = 0; names != nullptr && i < count; ++i) {
-        size += xdrTextTerm_(names[i]);
-    }
-    return size;
 }
 
 void releaseInfo(pydMegaHostInfo* info) {
@@ -104,16 +89,13 @@ int xdr_pydMegaHost(XDR* xdrs, struct pydMegaHost* host, struct VYRHeader*) {
     if (decode) {
         memset(host, 0, sizeof *host);
     }
-    bool ok = true;
-    for (char*& text : host->texts) {
-        ok = ok && xdr_var_string(xdrs, &text);
-    }
+    bool ok = xdr_textRowOf_(xdrs, host->texts) != 0;
     for (int& value : host->integers) {
         ok = ok && xdr_int(xdrs, &value);
     }
-    ok = ok && codeNames(xdrs, &host->numNames1, &host->names1) &&
-         codeNames(xdrs, &host->numNames2, &host->names2) &&
-         codeNames(xdrs, &host->numNames3, &host->names3) &&
+    ok = ok && xdr_countedTexts_(xdrs, &host->numNames1, &host->names1) &&
+         xdr_countedTexts_(xdrs, &host->numNames2, &host->names2) &&
+         xdr_countedTexts_(xdrs, &host->numNames3, &host->names3) &&
          codeValued(xdrs, &host->numValued, &host->valued) && xdr_int(xdrs, &host->numPairs) &&
          xdr_textPairs_(xdrs, &host->pairs, host->numPairs);
     if (!ok && decode) {
@@ -130,8 +112,9 @@ unsigned int xdrsize_pydMegaHost(const struct pydMegaHost* host) {
     for (const char* text : host->texts) {
         size += xdrTextTerm_(text);
     }
-    size += termsOf(host->names1, host->numNames1) + termsOf(host->names2, host->numNames2) +
-            termsOf(host->names3, host->numNames3);
+    size += xdrTextTerms_(host->names1, host->numNames1) +
+            xdrTextTerms_(host->names2, host->numNames2) +
+            xdrTextTerms_(host->names3, host->numNames3);
     for (int i = 0; host->valued != nullptr && i < host->numValued; ++i) {
         size += xdrTextTerm_(host->valued[i].name) + 4;
     }
@@ -151,7 +134,8 @@ int xdr_pydMegaHostInfo(XDR* xdrs, struct pydMegaHostInfo* info, struct VYRHeade
         memset(info, 0, sizeof *info);
     }
     void* hosts = info->hosts;
-    bool ok = codeNames(xdrs, &info->numNames, &info->names) && xdr_int(xdrs, &info->numHosts) &&
+    bool ok = xdr_countedTexts_(xdrs, &info->numNames, &info->names) &&
+              xdr_int(xdrs, &info->numHosts) &&
               xdr_framedElements_(xdrs, &hosts, info->numHosts, sizeof(pydMegaHost), HOST_BYTES,
                                   hdr, hostElement);
     info->hosts = static_cast<pydMegaHost*>(hosts);
@@ -165,7 +149,7 @@ unsigned int xdrsize_pydMegaHostInfo(const struct pydMegaHostInfo* info) {
     if (info == nullptr) {
         return 0;
     }
-    unsigned int size = 8 + termsOf(info->names, info->numNames);
+    unsigned int size = 8 + xdrTextTerms_(info->names, info->numNames);
     for (int i = 0; info->hosts != nullptr && i < info->numHosts; ++i) {
         size += xdrsize_pydMegaHost(&info->hosts[i]) + 4;
     }

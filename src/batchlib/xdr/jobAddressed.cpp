@@ -47,18 +47,12 @@ int xdr_jobIdNumbers(XDR* xdrs, struct jobIdNumbers* rec, struct VYRHeader* hdr)
     if (xdrs->x_op == XDR_FREE) {
         return 1;
     }
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        jobId64To32(rec->jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &rec->a) || !xdr_int(xdrs, &number) || !xdr_int(xdrs, &rec->b) ||
-        !xdr_arrayIndexFrom8_(xdrs, &index, xdrVersionOf_(hdr))) {
+    XdrJobIdParts id(xdrs, rec->jobId);
+    if (!xdr_int(xdrs, &rec->a) || !xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &rec->b) ||
+        !xdr_arrayIndexFrom8_(xdrs, &id.index, xdrVersionOf_(hdr))) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        rec->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &rec->jobId);
     return 1;
 }
 

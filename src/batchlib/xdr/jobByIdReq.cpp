@@ -41,15 +41,12 @@ int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
     }
     const int version = xdrVersionOf_(hdr);
     const bool decode = xdrs->x_op == XDR_DECODE;
-    int number = 0;
-    int index = 0;
+    XdrJobIdParts id(xdrs, req->jobId);
     if (decode) {
         free(req->jobIdStr);
         req->jobIdStr = nullptr;
-    } else {
-        jobId64To32(req->jobId, &number, &index);
     }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &req->options) ||
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &req->options) ||
         !xdr_arrayElement(xdrs, &req->req, hdr, submitReqElement, nullptr)) {
         return 0;
     }
@@ -58,7 +55,7 @@ int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
             return 0;
         }
     } else if (decode) {
-        req->jobIdStr = strdup(jobId2Str(jobId32To64(number, 0)));
+        req->jobIdStr = strdup(jobId2Str(jobId32To64(id.number, 0)));
         if (req->jobIdStr == nullptr) {
             return 0;
         }
@@ -66,12 +63,10 @@ int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
     if (version >= 8 && !xdr_int(xdrs, &req->options2)) {
         return 0;
     }
-    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &id.index, version)) {
         return 0;
     }
-    if (decode) {
-        req->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &req->jobId);
     if (version >= 17 && !xdr_int(xdrs, &req->options3)) {
         return 0;
     }
@@ -137,22 +132,16 @@ void releaseJobInfoReq(struct jobInfoReq* req) {
 
 int jobInfoBody(XDR* xdrs, struct jobInfoReq* req, int version, longStringList* list) {
     const bool decode = xdrs->x_op == XDR_DECODE;
-    int number = 0;
-    int index = 0;
-    if (!decode) {
-        jobId64To32(req->jobId, &number, &index);
-    }
-    if (!xdr_ownedText_(xdrs, &req->userName) || !xdr_int(xdrs, &number) ||
+    XdrJobIdParts id(xdrs, req->jobId);
+    if (!xdr_ownedText_(xdrs, &req->userName) || !xdr_int(xdrs, &id.number) ||
         !xdr_int(xdrs, &req->options) || !xdr_ownedText_(xdrs, &req->queue) ||
         !xdr_ownedText_(xdrs, &req->host) || !xdr_ownedText_(xdrs, &req->jobName)) {
         return 0;
     }
-    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &id.index, version)) {
         return 0;
     }
-    if (decode) {
-        req->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &req->jobId);
     // The profile travels from 17 only: an older peer does not read it.
     if (version >= 17) {
         if (!xdr_ownedText_(xdrs, &req->app)) {
@@ -241,14 +230,7 @@ int xdr_jobIdListReq(XDR* xdrs, struct jobIdListReq* req, struct VYRHeader* hdr)
         req->text = nullptr;
         req->pairs = nullptr;
     }
-    if (!xdr_int(xdrs, &req->numJobs)) {
-        return 0;
-    }
-    if (!xdrReadyArrayOf_(xdrs, &req->jobIds, req->numJobs, 4)) {
-        if (decode) {
-            vyqerrno = 55;
-            req->numJobs = 0;
-        }
+    if (!xdr_countedArrayOf_(xdrs, &req->numJobs, &req->jobIds, 4)) {
         return 0;
     }
     for (int i = 0; i < req->numJobs; ++i) {
@@ -286,24 +268,18 @@ int xdr_jobCodeReply(XDR* xdrs, struct jobCodeReply* reply, struct VYRHeader* hd
         return 1;
     }
     const int version = xdrVersionOf_(hdr);
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        jobId64To32(reply->jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &reply->code) || !xdr_int(xdrs, &number)) {
+    XdrJobIdParts id(xdrs, reply->jobId);
+    if (!xdr_int(xdrs, &reply->code) || !xdr_int(xdrs, &id.number)) {
         return 0;
     }
     if ((reply->code == -1 || reply->code == -3 || reply->code == -27) &&
         (!xdr_time_t(xdrs, &reply->time) || !xdr_int(xdrs, &reply->detail))) {
         return 0;
     }
-    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &id.index, version)) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        reply->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &reply->jobId);
     return version < 24 || xdr_int(xdrs, &reply->last);
 }
 

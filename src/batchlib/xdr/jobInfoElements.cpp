@@ -103,14 +103,8 @@ unsigned xdrsize_jobTimedLists(const struct jobTimedLists* lists) {
     if (lists == nullptr) {
         return 0;
     }
-    unsigned size = 104 + xdrTextPart_(lists->text);
-    for (int i = 0; lists->first != nullptr && i < lists->numFirst; ++i) {
-        size += xdrTextTerm_(lists->first[i]);
-    }
-    for (int i = 0; lists->second != nullptr && i < lists->numSecond; ++i) {
-        size += xdrTextTerm_(lists->second[i]);
-    }
-    return size;
+    return 104 + xdrTextPart_(lists->text) + xdrTextTerms_(lists->first, lists->numFirst) +
+           xdrTextTerms_(lists->second, lists->numSecond);
 }
 
 int xdr_jobTextNumber(XDR* xdrs, struct jobTextNumber* entry, struct VYRHeader*) {

@@ -3,14 +3,51 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
-
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 // ---- the pending-reason tables' entries ----------------------------------
+
+namespace {
+
+// Decode: the zero-filled array of a count the bytes left can hold; memory
+// running out sets vyqerrno 55; a refused count is left 0. Encode: a count
+// that is not negative, with its array.
+template <typename T>
+int readyTable(XDR* xdrs, int* count, T** array) {
+    if (xdrs->x_op != XDR_DECODE) {
+        return *count >= 0 && (*count == 0 || *array != nullptr);
+    }
+    int fits = 0;
+    // An entry is a framing word and a word at the least.
+    *array = static_cast<T*>(xdrCallocArray_(xdrs, *count, sizeof(T), 8, &fits));
+    if (*array == nullptr && *count != 0) {
+        if (fits) {
+            vyqerrno = 55;
+        }
+        *count = 0;
+        return 0;
+    }
+    return 1;
+}
+
+// A table's count, logged under the tag when it fails, and its array made
+// ready as above.
+template <typename T>
+int countedTable(XDR* xdrs, const char* tag, int* count, T** array) {
+    if (!xdr_int(xdrs, count)) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_INT32");
+        if (xdrs->x_op == XDR_DECODE) {
+            *count = 0;
+        }
+        return 0;
+    }
+    return readyTable(xdrs, count, array);
+}
+
+}  // namespace
 
 int xdr_StrRefTable(XDR* xdrs, struct StrRefTable* table, struct VYRHeader*) {
     const char* tag = "xdr_StrRefTable";
@@ -25,25 +62,11 @@ int xdr_StrRefTable(XDR* xdrs, struct StrRefTable* table, struct VYRHeader*) {
     if (decode) {
         freeStrRefTable(table);
     }
-    if (!xdr_int(xdrs, &table->number) || !xdr_int(xdrs, &table->numPairs)) {
+    if (!xdr_int(xdrs, &table->number)) {
         vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_INT32");
-        if (decode) {
-            table->numPairs = 0;
-        }
         return 0;
     }
-    if (decode) {
-        int fits = 0;
-        table->pairs = static_cast<strRefPair*>(
-            xdrCallocArray_(xdrs, table->numPairs, sizeof(strRefPair), 8, &fits));
-        if (table->pairs == nullptr && table->numPairs != 0) {
-            if (fits) {
-                vyqerrno = 55;
-            }
-            table->numPairs = 0;
-            return 0;
-        }
-    } else if (table->numPairs < 0 || (table->numPairs > 0 && table->pairs == nullptr)) {
+    if (!countedTable(xdrs, tag, &table->numPairs, &table->pairs)) {
         return 0;
     }
     for (int i = 0; i < table->numPairs; ++i) {
@@ -107,25 +130,7 @@ int xdr_ReasonMsgConf(XDR* xdrs, struct ReasonMsgConf* conf, struct VYRHeader* h
         free(conf->msg);
         conf->msg = nullptr;
     }
-    if (!xdr_int(xdrs, &conf->reasonIdCnt)) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_INT32");
-        if (decode) {
-            conf->reasonIdCnt = 0;
-        }
-        return 0;
-    }
-    if (decode) {
-        int fits = 0;
-        conf->reasonIds =
-            static_cast<int*>(xdrCallocArray_(xdrs, conf->reasonIdCnt, sizeof(int), 8, &fits));
-        if (conf->reasonIds == nullptr && conf->reasonIdCnt != 0) {
-            if (fits) {
-                vyqerrno = 55;
-            }
-            conf->reasonIdCnt = 0;
-            return 0;
-        }
-    } else if (conf->reasonIdCnt < 0 || (conf->reasonIdCnt > 0 && conf->reasonIds == nullptr)) {
+    if (!countedTable(xdrs, tag, &conf->reasonIdCnt, &conf->reasonIds)) {
         return 0;
     }
     for (int i = 0; i < conf->reasonIdCnt; ++i) {
@@ -181,24 +186,9 @@ struct HeadStore {
     int hostCapacity = 0;
 };
 HeadStore g_store;
-std::atomic<bool> g_storeTaken{false};
+XdrStoreFlag g_storeFlag;
 
-// Holds the shared storage for one decode or release.
-class StoreUse {
-  public:
-    StoreUse() : m_held(jobInfoHeadStoreTake_() != 0) {}
-    ~StoreUse() {
-        if (m_held) {
-            jobInfoHeadStoreGive_();
-        }
-    }
-    StoreUse(const StoreUse&) = delete;
-    StoreUse& operator=(const StoreUse&) = delete;
-    bool held() const { return m_held; }
-
-  private:
-    bool m_held;
-};
+using StoreUse = XdrStoreUse<jobInfoHeadStoreTake_, jobInfoHeadStoreGive_>;
 
 void releaseHosts() {
     for (int i = 0; g_store.hostNames != nullptr && i < g_store.hostCapacity; ++i) {
@@ -357,24 +347,6 @@ int codeLists(XDR* xdrs, jobInfoHead* head) {
             }
             return 0;
         }
-    }
-    return 1;
-}
-
-template <typename T>
-int readyTable(XDR* xdrs, int* count, T** array) {
-    if (xdrs->x_op != XDR_DECODE) {
-        return *count >= 0 && (*count == 0 || *array != nullptr);
-    }
-    int fits = 0;
-    // An entry is a framing word and a word at the least.
-    *array = static_cast<T*>(xdrCallocArray_(xdrs, *count, sizeof(T), 8, &fits));
-    if (*array == nullptr && *count != 0) {
-        if (fits) {
-            vyqerrno = 55;
-        }
-        *count = 0;
-        return 0;
     }
     return 1;
 }
@@ -564,16 +536,11 @@ int codeHead(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
 }  // namespace
 
 int jobInfoHeadStoreTake_(void) {
-#ifdef NDEBUG
-    return 1;
-#else
-    bool expected = false;
-    return g_storeTaken.compare_exchange_strong(expected, true) ? 1 : 0;
-#endif
+    return g_storeFlag.take();
 }
 
 void jobInfoHeadStoreGive_(void) {
-    g_storeTaken.store(false);
+    g_storeFlag.give();
 }
 
 int xdr_jobInfoHead(XDR* xdrs, struct jobInfoHead* head, struct VYRHeader* hdr) {

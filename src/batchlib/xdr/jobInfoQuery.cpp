@@ -417,22 +417,9 @@ int pair1030Field(XDR* xdrs, Job* job, VYRHeader*) {
 }
 PAIR_FIELD(pair1021Field, 1021)
 
-void releaseAttachedRecords(Job* job) {
-    for (int i = 0; job->attached != nullptr && i < job->numAttached; ++i) {
-        if (job->attached[i] != nullptr) {
-            free(job->attached[i]->text);
-            free(job->attached[i]->userName);
-            free(job->attached[i]);
-        }
-    }
-    free(job->attached);
-    job->attached = nullptr;
-    job->numAttached = 0;
-}
-
 int gpuAttachedField(XDR* xdrs, Job* job, VYRHeader*) {
     if (xdrs->x_op == XDR_FREE) {
-        releaseAttachedRecords(job);
+        releaseJobAttached_(job);
         return 1;
     }
     if (xdrs->x_op == XDR_ENCODE) {
@@ -449,7 +436,7 @@ int gpuAttachedField(XDR* xdrs, Job* job, VYRHeader*) {
         int none = 0;
         return xdr_int(xdrs, &none);
     }
-    releaseAttachedRecords(job);
+    releaseJobAttached_(job);
     int n = 0;
     // A record is a text and an index at the least.
     if (!xdr_int(xdrs, &n) || (n > 0 && !xdrCountFits_(xdrs, n, 8))) {
@@ -467,7 +454,7 @@ int gpuAttachedField(XDR* xdrs, Job* job, VYRHeader*) {
         job->attached[i] = static_cast<jobAttachedRec*>(calloc(1, sizeof(jobAttachedRec)));
         if (job->attached[i] == nullptr || !codeText(xdrs, &job->attached[i]->text) ||
             !xdr_int(xdrs, &job->attached[i]->index)) {
-            releaseAttachedRecords(job);
+            releaseJobAttached_(job);
             return 0;
         }
     }

@@ -3,8 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
-
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/nameLists.h"
@@ -30,23 +28,9 @@ struct ReplyStore {
     int intCapacity = 0;
 };
 ReplyStore g_store;
-std::atomic<bool> g_storeTaken{false};
+XdrStoreFlag g_storeFlag;
 
-class StoreUse {
-  public:
-    StoreUse() : m_held(jobInfoReplyStoreTake_() != 0) {}
-    ~StoreUse() {
-        if (m_held) {
-            jobInfoReplyStoreGive_();
-        }
-    }
-    StoreUse(const StoreUse&) = delete;
-    StoreUse& operator=(const StoreUse&) = delete;
-    bool held() const { return m_held; }
-
-  private:
-    bool m_held;
-};
+using StoreUse = XdrStoreUse<jobInfoReplyStoreTake_, jobInfoReplyStoreGive_>;
 
 void releaseStore(jobInfoReply* job) {
     free(g_store.loadSched);
@@ -126,23 +110,10 @@ int codeText1(XDR* xdrs, jobInfoReply* job) {
     return xdr_textSlot_(xdrs, job->text1, VY_JOB_TEXT1 + 1, VY_JOB_TEXT1);
 }
 
-void releaseAttached(jobInfoReply* job) {
-    for (int i = 0; job->attached != nullptr && i < job->numAttached; ++i) {
-        if (job->attached[i] != nullptr) {
-            free(job->attached[i]->text);
-            free(job->attached[i]->userName);
-            free(job->attached[i]);
-        }
-    }
-    free(job->attached);
-    job->attached = nullptr;
-    job->numAttached = 0;
-}
-
 int codeAttached(XDR* xdrs, jobInfoReply* job, int version) {
     const bool decode = xdrs->x_op == XDR_DECODE;
     if (decode) {
-        releaseAttached(job);
+        releaseJobAttached_(job);
     }
     if (version < 8) {
         return 1;
@@ -208,13 +179,13 @@ int codeAttachedUsers(XDR* xdrs, jobInfoReply* job, int version) {
         char buffer[60];
         jobAttachedRec* rec = job->attached[i];
         if (getVYRUserByUid_(static_cast<uid_t>(rec->userId), buffer, sizeof buffer) != 0) {
-            releaseAttached(job);
+            releaseJobAttached_(job);
             return 0;
         }
         free(rec->userName);
         rec->userName = strdup(buffer);
         if (rec->userName == nullptr) {
-            releaseAttached(job);
+            releaseJobAttached_(job);
             return 0;
         }
     }
@@ -358,23 +329,17 @@ int codeFirstJobId(XDR* xdrs, jobInfoReply* job, int version) {
         job->firstJobId = 0;
         return 1;
     }
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        if (job->firstJobId == NOT_ENCODE_FIRST_JOB_ID) {
-            vy_syslog(LOG_ERR,
-                      "%s: internal error, the firstJobId of jobInfoReply should not be "
-                      "NOT_ENCODE_FIRST_JOB_ID",
-                      kTag);
-            return 0;
-        }
-        jobId64To32(job->firstJobId, &number, &index);
+    if (xdrs->x_op == XDR_ENCODE && job->firstJobId == NOT_ENCODE_FIRST_JOB_ID) {
+        vy_syslog(LOG_ERR,
+                  "%s: internal error, the firstJobId of jobInfoReply should not be "
+                  "NOT_ENCODE_FIRST_JOB_ID",
+                  kTag);
+        return 0;
     }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &index)) {
+    if (!xdr_jobIdHalves_(xdrs, &job->firstJobId)) {
         return failed("xdr_int");
     }
     if (xdrs->x_op == XDR_DECODE) {
-        job->firstJobId = jobId32To64(number, index);
         // The unset mark is never sent: a record that carries it could not
         // be sent on.
         if (job->firstJobId == NOT_ENCODE_FIRST_JOB_ID) {
@@ -448,14 +413,9 @@ int codeFull(XDR* xdrs, jobInfoReply* job, VYRHeader* hdr) {
         // Group values 9 to 14 travel from 19: an older sender's are 0.
         memset(job->group + 8, 0, sizeof(int) * 6);
     }
-    int number = 0;
-    int index = 0;
-    if (decode) {
-        if (job->text1 != nullptr) {
-            job->text1[0] = '\0';
-        }
-    } else {
-        jobId64To32(job->jobId, &number, &index);
+    XdrJobIdParts id(xdrs, job->jobId);
+    if (decode && job->text1 != nullptr) {
+        job->text1[0] = '\0';
     }
     int numNames1 = job->numNames1;
     int numLoad = job->numLoadIdx;
@@ -463,14 +423,14 @@ int codeFull(XDR* xdrs, jobInfoReply* job, VYRHeader* hdr) {
     if (!decode && (numLoad < 0 || numInts < 0)) {
         return 0;
     }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &job->i1) || !xdr_int(xdrs, &job->i2) ||
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &job->i1) || !xdr_int(xdrs, &job->i2) ||
         !xdr_int(xdrs, &job->i3) || !codeTime(xdrs, &job->t1) || !codeTime(xdrs, &job->t3) ||
         !xdr_float(xdrs, &job->f1) || !xdr_int(xdrs, &numNames1) || !xdr_int(xdrs, &numLoad) ||
         !xdr_int(xdrs, &numInts) || !xdr_int(xdrs, &job->i5) || !codeText1(xdrs, job)) {
         return failed("xdr_int | xdr_time_t | xdr_float | xdr_string");
     }
     if (decode) {
-        job->jobId = number;
+        job->jobId = id.number;
     }
     if (!codeFirstJobId(xdrs, job, v)) {
         return 0;
@@ -558,12 +518,10 @@ int codeFull(XDR* xdrs, jobInfoReply* job, VYRHeader* hdr) {
     if (!codeAttached(xdrs, job, v)) {
         return 0;
     }
-    if (!xdr_arrayIndexFrom8_(xdrs, &index, v)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &id.index, v)) {
         return failed("xdr_int");
     }
-    if (decode) {
-        job->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &job->jobId);
     if (!codeAttachedUsers(xdrs, job, v)) {
         return 0;
     }
@@ -793,17 +751,25 @@ int xdr_name64List_(XDR* xdrs, int* count, char*** names) {
     return 1;
 }
 
+void releaseJobAttached_(struct jobInfoReply* job) {
+    for (int i = 0; job->attached != nullptr && i < job->numAttached; ++i) {
+        if (job->attached[i] != nullptr) {
+            free(job->attached[i]->text);
+            free(job->attached[i]->userName);
+            free(job->attached[i]);
+        }
+    }
+    free(job->attached);
+    job->attached = nullptr;
+    job->numAttached = 0;
+}
+
 int jobInfoReplyStoreTake_(void) {
-#ifdef NDEBUG
-    return 1;
-#else
-    bool expected = false;
-    return g_storeTaken.compare_exchange_strong(expected, true) ? 1 : 0;
-#endif
+    return g_storeFlag.take();
 }
 
 void jobInfoReplyStoreGive_(void) {
-    g_storeTaken.store(false);
+    g_storeFlag.give();
 }
 
 int xdr_jobInfoReply(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader* hdr) {
@@ -835,17 +801,12 @@ int xdr_jobInfoReply_short(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader
     if (req == nullptr) {
         return 0;
     }
-    int number = 0;
-    int index = 0;
-    if (decode) {
-        if (job->text1 != nullptr) {
-            job->text1[0] = '\0';
-        }
-    } else {
-        jobId64To32(job->jobId, &number, &index);
+    XdrJobIdParts id(xdrs, job->jobId);
+    if (decode && job->text1 != nullptr) {
+        job->text1[0] = '\0';
     }
     int numNames1 = job->numNames1;
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &job->i1) || !xdr_int(xdrs, &job->i2) ||
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &job->i1) || !xdr_int(xdrs, &job->i2) ||
         !xdr_int(xdrs, &job->i3) || !codeTime(xdrs, &job->t1) || !codeTime(xdrs, &job->t2) ||
         !codeTime(xdrs, &job->t3) || !codeTime(xdrs, &job->t4) || !codeTime(xdrs, &job->t5) ||
         !xdr_int(xdrs, &job->i4) || !xdr_float(xdrs, &job->f1) || !xdr_int(xdrs, &numNames1) ||
@@ -861,12 +822,10 @@ int xdr_jobInfoReply_short(XDR* xdrs, struct jobInfoReply* job, struct VYRHeader
         !codeTime(xdrs, &req->submitTime) || !xdr_ownedText_(xdrs, &req->jobName)) {
         return failed("xdr_var_string");
     }
-    if (!xdr_arrayIndexFrom8_(xdrs, &index, v)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &id.index, v)) {
         return failed("xdr_int");
     }
-    if (decode) {
-        job->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &job->jobId);
     if (v >= 26 && !codeRelated(xdrs, job)) {
         return 0;
     }
@@ -907,7 +866,7 @@ void freeJobInfoReply_(struct jobInfoReply* job) {
     job->runRusage.pidInfo = nullptr;
     job->runRusage.pgid = nullptr;
     freeKVPairList_(&job->jruKVP);
-    releaseAttached(job);
+    releaseJobAttached_(job);
     freeTextArray_(&job->textList, job->numTextList);
     job->numTextList = 0;
     freeFramedListOf_(&job->numRsrc, &job->rsrc, rsrcElement, nullptr);

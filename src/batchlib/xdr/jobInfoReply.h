@@ -163,6 +163,9 @@ int xdr_names64_(XDR* xdrs, char*** names, int count);
 // A text list whose texts have room for 64 characters and a terminator:
 // decode gives each text its own buffer; a failed text releases the list.
 int xdr_name64List_(XDR* xdrs, int* count, char*** names);
+// Releases the record's attached message records and their array; the count
+// becomes 0.
+void releaseJobAttached_(struct jobInfoReply* job);
 // Debug builds: the shared decode storage, held for one decode or release.
 int jobInfoReplyStoreTake_(void);
 void jobInfoReplyStoreGive_(void);

@@ -464,16 +464,6 @@ const ListedField kListed[] = {
 constexpr int kListedCount = sizeof kListed / sizeof kListed[0];
 static_assert(kListedCount == 139, "the list carries 139 parameters");
 
-template <typename T>
-T& at(parameterInfo* info, size_t offset) {
-    return *reinterpret_cast<T*>(reinterpret_cast<char*>(info) + offset);
-}
-
-template <typename T>
-const T& at(const parameterInfo* info, size_t offset) {
-    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(info) + offset);
-}
-
 void setText(char** field, const char* text) {
     free(*field);
     *field = text != nullptr ? strdup(text) : nullptr;
@@ -482,13 +472,13 @@ void setText(char** field, const char* text) {
 void setNumber(parameterInfo* info, Kind kind, size_t offset, double value) {
     switch (kind) {
         case kFloat:
-            at<float>(info, offset) = static_cast<float>(value);
+            parameterField<float>(info, offset) = static_cast<float>(value);
             break;
         case kInt64:
-            at<int64_t>(info, offset) = static_cast<int64_t>(value);
+            parameterField<int64_t>(info, offset) = static_cast<int64_t>(value);
             break;
         default:
-            at<int>(info, offset) = static_cast<int>(value);
+            parameterField<int>(info, offset) = static_cast<int>(value);
             break;
     }
 }
@@ -537,7 +527,7 @@ bool wholeFloat(const char* text, double* value) {
 // memory runs out.
 bool applyEntry(parameterInfo* info, const ListedField& field, const char* value) {
     if (isText(field.kind)) {
-        char** slot = &at<char*>(info, field.offset);
+        char** slot = &parameterField<char*>(info, field.offset);
         free(*slot);
         *slot = strdup(value);
         return *slot != nullptr;
@@ -549,36 +539,36 @@ bool applyEntry(parameterInfo* info, const ListedField& field, const char* value
         case kInt:
             fits = wholeInteger(value, INT_MIN, INT_MAX, &whole);
             if (fits) {
-                at<int>(info, field.offset) = static_cast<int>(whole);
+                parameterField<int>(info, field.offset) = static_cast<int>(whole);
             }
             break;
         case kInt64:
             fits = wholeInteger(value, LLONG_MIN, LLONG_MAX, &whole);
             if (fits) {
-                at<int64_t>(info, field.offset) = whole;
+                parameterField<int64_t>(info, field.offset) = whole;
             }
             break;
         case kIntOrNotANumber:
             if (!isIntStr_(value)) {
                 // Not an integer: the value a reader knows as "not given".
-                at<int>(info, field.offset) = INT_MIN + 1;
+                parameterField<int>(info, field.offset) = INT_MIN + 1;
                 return true;
             }
             fits = wholeInteger(value, INT_MIN, INT_MAX, &whole);
             if (fits) {
-                at<int>(info, field.offset) = static_cast<int>(whole);
+                parameterField<int>(info, field.offset) = static_cast<int>(whole);
             }
             break;
         case kIntFromFloat:
             fits = wholeFloat(value, &real) && real > INT_MIN - 1.0 && real < INT_MAX + 1.0;
             if (fits) {
-                at<int>(info, field.offset) = static_cast<int>(real);
+                parameterField<int>(info, field.offset) = static_cast<int>(real);
             }
             break;
         case kFloat:
             fits = wholeFloat(value, &real) && fabs(real) <= 3.4028234663852886e38;
             if (fits) {
-                at<float>(info, field.offset) = static_cast<float>(real);
+                parameterField<float>(info, field.offset) = static_cast<float>(real);
             }
             break;
         default:
@@ -613,13 +603,13 @@ const ListedField* findListed(const char* key) {
 void giveOlderDefault(parameterInfo* info, const FixedField& field) {
     switch (field.dflt) {
         case kEmptyText:
-            setText(&at<char*>(info, field.offset), "");
+            setText(&parameterField<char*>(info, field.offset), "");
             break;
         case kNullText:
-            setText(&at<char*>(info, field.offset), nullptr);
+            setText(&parameterField<char*>(info, field.offset), nullptr);
             break;
         case kTextDefault:
-            setText(&at<char*>(info, field.offset), field.text);
+            setText(&parameterField<char*>(info, field.offset), field.text);
             break;
         case kNumber:
             setNumber(info, field.kind, field.offset, field.number);
@@ -641,22 +631,22 @@ bool travelledBefore(const FixedField& field, int version) {
 bool codeFixed(XDR* xdrs, parameterInfo* info, const FixedField& field) {
     switch (field.kind) {
         case kText:
-            return xdr_ownedText_(xdrs, &at<char*>(info, field.offset)) != 0;
+            return xdr_ownedText_(xdrs, &parameterField<char*>(info, field.offset)) != 0;
         case kFloat:
-            return xdr_float(xdrs, &at<float>(info, field.offset)) != 0;
+            return xdr_float(xdrs, &parameterField<float>(info, field.offset)) != 0;
         case kBool: {
             // On the wire a boolean is 0 or 1, whatever the field held.
-            bool_t value = at<int>(info, field.offset) != 0;
+            bool_t value = parameterField<int>(info, field.offset) != 0;
             if (!xdr_bool(xdrs, &value)) {
                 return false;
             }
             if (xdrs->x_op == XDR_DECODE) {
-                at<int>(info, field.offset) = value != 0;
+                parameterField<int>(info, field.offset) = value != 0;
             }
             return true;
         }
         default:
-            return xdr_int(xdrs, &at<int>(info, field.offset)) != 0;
+            return xdr_int(xdrs, &parameterField<int>(info, field.offset)) != 0;
     }
 }
 
@@ -673,10 +663,10 @@ void initParameterInfoExt(struct parameterInfo* info) {
     for (const ListedField& field : kListed) {
         switch (field.dflt) {
             case kNullText:
-                setText(&at<char*>(info, field.offset), nullptr);
+                setText(&parameterField<char*>(info, field.offset), nullptr);
                 break;
             case kTextDefault:
-                setText(&at<char*>(info, field.offset), field.text);
+                setText(&parameterField<char*>(info, field.offset), field.text);
                 break;
             case kNumber:
                 setNumber(info, field.kind, field.offset, field.number);
@@ -714,7 +704,7 @@ int buildParameterList(const struct parameterInfo* info, struct paramList* list)
         switch (field.kind) {
             case kText:
             case kTextOrResReqOrder: {
-                const char* text = at<char*>(info, field.offset);
+                const char* text = parameterField<char*>(info, field.offset);
                 value = text != nullptr ? text : field.kind == kTextOrResReqOrder ? "r15s:pg" : "";
                 break;
             }
@@ -722,17 +712,17 @@ int buildParameterList(const struct parameterInfo* info, struct paramList* list)
             case kIntFromFloat:
                 if (field.kind == kFloat) {
                     snprintf(number, sizeof number, "%f",
-                             static_cast<double>(at<float>(info, field.offset)));
+                             static_cast<double>(parameterField<float>(info, field.offset)));
                 } else {
-                    snprintf(number, sizeof number, "%d", at<int>(info, field.offset));
+                    snprintf(number, sizeof number, "%d", parameterField<int>(info, field.offset));
                 }
                 break;
             case kInt64:
                 snprintf(number, sizeof number, "%lld",
-                         static_cast<long long>(at<int64_t>(info, field.offset)));
+                         static_cast<long long>(parameterField<int64_t>(info, field.offset)));
                 break;
             default:
-                snprintf(number, sizeof number, "%d", at<int>(info, field.offset));
+                snprintf(number, sizeof number, "%d", parameterField<int>(info, field.offset));
                 break;
         }
         list->params[i].key = strdup(field.key);
@@ -817,7 +807,7 @@ unsigned xdrsize_parameterInfo(const struct parameterInfo* info, const struct pa
     }
     unsigned size = 0;
     for (const FixedField& field : kFixed) {
-        size += field.kind == kText ? xdrTextTerm_(at<char*>(info, field.offset)) : 4;
+        size += field.kind == kText ? xdrTextTerm_(parameterField<char*>(info, field.offset)) : 4;
     }
     return size + (list != nullptr ? static_cast<unsigned>(xdrsize_paramList(list)) : 0);
 }

@@ -18,21 +18,6 @@ unsigned rounded(const char* text) {
     return xdrTextPart_(text);
 }
 
-// Zero-filled room for count elements once the bytes left can hold them;
-// null for a count of 0 or less.
-template <typename T>
-bool allocateFor(XDR* xdrs, int count, size_t minBytes, T** array) {
-    *array = nullptr;
-    if (count <= 0) {
-        return true;
-    }
-    if (!xdrCountFits_(xdrs, count, minBytes)) {
-        return false;
-    }
-    *array = static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
-    return *array != nullptr;
-}
-
 void freeText(char** text) {
     free(*text);
     *text = nullptr;
@@ -100,27 +85,17 @@ bool codeRsvInfo(XDR* xdrs, rsvInfoEnt* entry, VYRHeader* hdr) {
     const bool decode = xdrs->x_op == XDR_DECODE;
     const int version = xdrVersionOf_(hdr);
     if (!xdr_int(xdrs, &entry->options) || !xdr_var_string(xdrs, &entry->text1) ||
-        !xdr_var_string(xdrs, &entry->text2) || !xdr_int(xdrs, &entry->numHosts)) {
-        return false;
-    }
-    if (decode && !allocateFor(xdrs, entry->numHosts, 28, &entry->hosts)) {
-        entry->numHosts = 0;
-        return false;
-    }
-    for (int i = 0; i < entry->numHosts; ++i) {
-        if (!xdr_arrayElement(xdrs, &entry->hosts[i], hdr, codeHost, nullptr)) {
-            return false;
-        }
-    }
-    if (!xdr_var_string(xdrs, &entry->text3)) {
+        !xdr_var_string(xdrs, &entry->text2) ||
+        !xdr_framedListOf_(xdrs, &entry->numHosts, &entry->hosts, 28, hdr, codeHost, nullptr, 1) ||
+        !xdr_var_string(xdrs, &entry->text3)) {
         return false;
     }
     if (version >= 15) {
         if (!xdr_int(xdrs, &entry->numJobs)) {
             return false;
         }
-        if (decode && (!allocateFor(xdrs, entry->numJobs, 12, &entry->jobIds) ||
-                       !allocateFor(xdrs, entry->numJobs, 12, &entry->jobInts))) {
+        if (decode && (!xdrReadyArrayOf_(xdrs, &entry->jobIds, entry->numJobs, 12) ||
+                       !xdrReadyArrayOf_(xdrs, &entry->jobInts, entry->numJobs, 12))) {
             entry->numJobs = 0;
             return false;
         }
@@ -239,37 +214,9 @@ int xdr_rsvInfoEnt(XDR* xdrs, struct rsvInfoEnt* entry, struct VYRHeader* hdr) {
 }
 
 int xdr_rsvInfoReply(XDR* xdrs, struct rsvInfoReply* reply, struct VYRHeader* hdr) {
-    if (xdrs->x_op == XDR_FREE) {
-        for (int i = 0; reply->rsvs != nullptr && i < reply->numRsvs; ++i) {
-            xdrFreeByFunc(codeRsv, &reply->rsvs[i], hdr);
-        }
-        free(reply->rsvs);
-        reply->rsvs = nullptr;
-        return 1;
-    }
-    if (!xdr_int(xdrs, &reply->numRsvs)) {
-        return 0;
-    }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, reply->numRsvs, 40, &reply->rsvs)) {
-        reply->numRsvs = 0;
-        return 0;
-    }
-    for (int i = 0; i < reply->numRsvs; ++i) {
-        if (!xdr_arrayElement(xdrs, &reply->rsvs[i], hdr, codeRsv, nullptr)) {
-            if (xdrs->x_op == XDR_DECODE) {
-                // The failed entry too: its frame can fail after the
-                // entry itself was read whole.
-                for (int j = i; j >= 0; --j) {
-                    xdrFreeByFunc(codeRsv, &reply->rsvs[j], hdr);
-                }
-                free(reply->rsvs);
-                reply->rsvs = nullptr;
-                reply->numRsvs = 0;
-            }
-            return 0;
-        }
-    }
-    return 1;
+    // A failed decode releases the failed entry too: its frame can fail
+    // after the entry itself was read whole.
+    return xdr_framedListOf_(xdrs, &reply->numRsvs, &reply->rsvs, 40, hdr, codeRsv, nullptr, 1);
 }
 
 int xdr_ResAlloc(XDR* xdrs, struct ResAlloc* alloc, struct VYRHeader* hdr) {
@@ -415,7 +362,8 @@ int xdr_counterReport(XDR* xdrs, struct counterReport* report, struct VYRHeader*
         !xdr_time_t(xdrs, &report->startTime) || !xdr_time_t(xdrs, &report->endTime)) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE && !allocateFor(xdrs, report->numEntries, 28, &report->entries)) {
+    if (xdrs->x_op == XDR_DECODE &&
+        !xdrReadyArrayOf_(xdrs, &report->entries, report->numEntries, 28)) {
         if (report->numEntries > 0 && xdrCountFits_(xdrs, report->numEntries, 28)) {
             vyqerrno = 55;
         }
@@ -476,14 +424,7 @@ int xdr_hostSRInfoEnt(XDR* xdrs, struct hostSRInfoEnt* entry, struct VYRHeader* 
     for (int i = 0; ok && i < 8; ++i) {
         ok = xdr_int(xdrs, &entry->numbers[i]);
     }
-    ok = ok && xdr_int(xdrs, &entry->numSRs);
-    if (ok && decode && !allocateFor(xdrs, entry->numSRs, 12, &entry->SRs)) {
-        entry->numSRs = 0;
-        ok = false;
-    }
-    for (int i = 0; ok && i < entry->numSRs; ++i) {
-        ok = xdr_arrayElement(xdrs, &entry->SRs[i], hdr, codeSR, nullptr);
-    }
+    ok = ok && xdr_framedListOf_(xdrs, &entry->numSRs, &entry->SRs, 12, hdr, codeSR, nullptr, 1);
     if (ok && xdrVersionOf_(hdr) >= 24) {
         ok = xdr_int(xdrs, &entry->finalNumber);
     }
@@ -514,34 +455,14 @@ int xdr_hostSRInfoReply(XDR* xdrs, struct hostSRInfoReply* reply, struct VYRHead
     if (decode) {
         memset(reply, 0, sizeof *reply);
     }
-    int hostsRead = 0;
-    int rsvsRead = 0;
-    bool ok = xdr_time_t(xdrs, &reply->time) && xdr_int(xdrs, &reply->numHosts);
-    if (ok && decode && !allocateFor(xdrs, reply->numHosts, 48, &reply->hosts)) {
-        reply->numHosts = 0;
-        ok = false;
-    }
-    for (; ok && hostsRead < reply->numHosts; ++hostsRead) {
-        ok = xdr_arrayElement(xdrs, &reply->hosts[hostsRead], hdr, codeHostSR, nullptr);
-    }
-    ok = ok && xdr_int(xdrs, &reply->numRsvs);
-    if (ok && decode && !allocateFor(xdrs, reply->numRsvs, 40, &reply->rsvs)) {
-        reply->numRsvs = 0;
-        ok = false;
-    }
-    for (; ok && rsvsRead < reply->numRsvs; ++rsvsRead) {
-        ok = xdr_arrayElement(xdrs, &reply->rsvs[rsvsRead], hdr, codeRsv, nullptr);
-    }
+    bool ok =
+        xdr_time_t(xdrs, &reply->time) &&
+        xdr_framedListOf_(xdrs, &reply->numHosts, &reply->hosts, 48, hdr, codeHostSR, nullptr, 1) &&
+        xdr_framedListOf_(xdrs, &reply->numRsvs, &reply->rsvs, 40, hdr, codeRsv, nullptr, 1);
     if (!ok && decode) {
-        // A failed element released itself; the ones before it go here.
-        for (int i = 0; reply->hosts != nullptr && i < hostsRead && i < reply->numHosts; ++i) {
-            xdrFreeByFunc(codeHostSR, &reply->hosts[i], hdr);
-        }
-        for (int i = 0; reply->rsvs != nullptr && i < rsvsRead && i < reply->numRsvs; ++i) {
-            xdrFreeByFunc(codeRsv, &reply->rsvs[i], hdr);
-        }
-        free(reply->hosts);
-        free(reply->rsvs);
+        // A failed list released itself; the hosts go here when the
+        // reservations failed.
+        freeFramedListOf_(&reply->numHosts, &reply->hosts, codeHostSR, nullptr);
         memset(reply, 0, sizeof *reply);
     }
     return ok ? 1 : 0;

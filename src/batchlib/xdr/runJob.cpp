@@ -124,19 +124,13 @@ int xdr_jobShortNameReq(XDR* xdrs, struct jobShortNameReq* req, struct VYRHeader
     if (xdrs->x_op == XDR_FREE) {
         return 1;
     }
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        jobId64To32(req->jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &number) || !xdr_u_short(xdrs, &req->number) ||
+    XdrJobIdParts id(xdrs, req->jobId);
+    if (!xdr_int(xdrs, &id.number) || !xdr_u_short(xdrs, &req->number) ||
         !xdr_textSlot_(xdrs, req->name, sizeof req->name, VY_SHORT_NAME) ||
-        !xdr_arrayIndexFrom8_(xdrs, &index, xdrVersionOf_(hdr))) {
+        !xdr_arrayIndexFrom8_(xdrs, &id.index, xdrVersionOf_(hdr))) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        req->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &req->jobId);
     return 1;
 }
 
@@ -205,21 +199,15 @@ int xdr_jobExtMsgReq(XDR* xdrs, struct jobExtMsgReq* req, struct VYRHeader* hdr)
         }
     }
     const int version = xdrVersionOf_(hdr);
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        jobId64To32(req->jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &req->options) ||
+    XdrJobIdParts id(xdrs, req->jobId);
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &req->options) ||
         !xdr_ownedText_(xdrs, &req->jobName) || !xdr_int(xdrs, &req->msgIdx) ||
         !xdr_ownedText_(xdrs, &req->desc) || !xdr_int(xdrs, &req->userId) ||
         !codeDataSize(xdrs, &req->dataSize) || !codeTime(xdrs, &req->postTime) ||
-        !xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+        !xdr_arrayIndexFrom8_(xdrs, &id.index, version)) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        req->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &req->jobId);
     return codeUserName(xdrs, &req->userName, req->userId, version, true);
 }
 
@@ -231,19 +219,13 @@ int xdr_jobExtMsgInfo(XDR* xdrs, struct jobExtMsgInfo* info, struct VYRHeader* h
         }
     }
     const int version = xdrVersionOf_(hdr);
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        jobId64To32(info->jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &info->msgIdx) ||
+    XdrJobIdParts id(xdrs, info->jobId);
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &info->msgIdx) ||
         !xdr_ownedText_(xdrs, &info->desc) || !xdr_int(xdrs, &info->userId) ||
         !codeDataSize(xdrs, &info->dataSize) || !codeTime(xdrs, &info->postTime) ||
-        !xdr_int(xdrs, &info->dataStatus) || !xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+        !xdr_int(xdrs, &info->dataStatus) || !xdr_arrayIndexFrom8_(xdrs, &id.index, version)) {
         return 0;
     }
-    if (xdrs->x_op == XDR_DECODE) {
-        info->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &info->jobId);
     return codeUserName(xdrs, &info->userName, info->userId, version, false);
 }

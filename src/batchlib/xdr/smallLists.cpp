@@ -294,10 +294,7 @@ int xdr_jobIdListText(XDR* xdrs, struct jobIdListText* rec) {
         free(rec->jobIds);
         rec->jobIds = nullptr;
         rec->numJobs = 0;
-        for (char*& text : rec->texts) {
-            free(text);
-            text = nullptr;
-        }
+        freeTextRowOf_(rec->texts);
     };
     if (xdrs->x_op == XDR_FREE) {
         release();
@@ -309,9 +306,7 @@ int xdr_jobIdListText(XDR* xdrs, struct jobIdListText* rec) {
     }
     bool ok = xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numJobs) &&
               xdr_int(xdrs, &rec->integer) && codeJobIds(xdrs, &rec->jobIds, rec->numJobs);
-    for (char*& text : rec->texts) {
-        ok = ok && xdr_var_string(xdrs, &text);
-    }
+    ok = ok && xdr_textRowOf_(xdrs, rec->texts);
     if (!ok && decode) {
         release();
     }

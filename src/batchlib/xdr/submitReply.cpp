@@ -71,20 +71,16 @@ int xdr_submitVqmReply(XDR* xdrs, struct submitVqmReply* reply, struct VYRHeader
     }
     const int version = xdrVersionOf_(hdr);
     const bool decode = xdrs->x_op == XDR_DECODE;
-    int number = 0;
-    int index = 0;
+    XdrJobIdParts id(xdrs, reply->jobId);
     if (decode) {
         replyQueue[0] = '\0';
         reply->queue = replyQueue;
-    } else {
-        jobId64To32(reply->jobId, &number, &index);
-        if (reply->queue != nullptr && strlen(reply->queue) >= SUBMIT_REPLY_QUEUE_MAX) {
-            reply->queue[SUBMIT_REPLY_QUEUE_MAX - 1] = '\0';
-        }
+    } else if (reply->queue != nullptr && strlen(reply->queue) >= SUBMIT_REPLY_QUEUE_MAX) {
+        reply->queue[SUBMIT_REPLY_QUEUE_MAX - 1] = '\0';
     }
     char empty[1] = {'\0'};
     char* queue = decode ? replyQueue : (reply->queue != nullptr ? reply->queue : empty);
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &reply->replyIndex) ||
+    if (!xdr_int(xdrs, &id.number) || !xdr_int(xdrs, &reply->replyIndex) ||
         !xdr_string(xdrs, &queue, SUBMIT_REPLY_QUEUE_MAX)) {
         return 0;
     }
@@ -100,13 +96,11 @@ int xdr_submitVqmReply(XDR* xdrs, struct submitVqmReply* reply, struct VYRHeader
         freeLongStringList_(&list);
         return 0;
     }
-    if (!xdr_arrayIndexFrom8_(xdrs, &index, version)) {
+    if (!xdr_arrayIndexFrom8_(xdrs, &id.index, version)) {
         freeLongStringList_(&list);
         return 0;
     }
-    if (decode) {
-        reply->jobId = jobId32To64(number, index);
-    }
+    id.joinInto(xdrs, &reply->jobId);
     int ok = 1;
     if (version >= 19) {
         ok = xdr_longStringList(xdrs, &list);
@@ -137,14 +131,7 @@ int xdr_packSubmitReq(XDR* xdrs, struct packSubmitReq* pack, struct VYRHeader* h
     if (decode) {
         pack->reqs = nullptr;
     }
-    if (!xdr_int(xdrs, &pack->count)) {
-        return 0;
-    }
-    if (!xdrReadyArrayOf_(xdrs, &pack->reqs, pack->count, 8)) {
-        if (decode) {
-            vyqerrno = 55;
-            pack->count = 0;
-        }
+    if (!xdr_countedArrayOf_(xdrs, &pack->count, &pack->reqs, 8)) {
         return 0;
     }
     for (int i = 0; i < pack->count; ++i) {

@@ -237,14 +237,7 @@ int transfers(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* 
 }
 
 int dataFiles(XDR* xdrs, struct submitReq* req, VYRHeader* hdr) {
-    if (!xdr_int(xdrs, &req->numDataFiles)) {
-        return 0;
-    }
-    if (!xdrReadyArrayOf_(xdrs, &req->dataFiles, req->numDataFiles, 24)) {
-        if (xdrs->x_op == XDR_DECODE) {
-            vyqerrno = 55;
-            req->numDataFiles = 0;
-        }
+    if (!xdr_countedArrayOf_(xdrs, &req->numDataFiles, &req->dataFiles, 24)) {
         return 0;
     }
     for (int i = 0; i < req->numDataFiles; ++i) {

@@ -16,10 +16,7 @@ int entryElement(XDR* xdrs, void* entry, VYRHeader* hdr) {
 }
 
 void releaseEntry(tagInfo* entry) {
-    for (char*& text : entry->texts) {
-        free(text);
-        text = nullptr;
-    }
+    freeTextRowOf_(entry->texts);
     free(entry->a);
     free(entry->b);
     free(entry->c);
@@ -56,10 +53,7 @@ int xdr_tagInfo(XDR* xdrs, struct tagInfo* entry, struct VYRHeader*) {
     if (decode) {
         memset(entry, 0, sizeof *entry);
     }
-    bool ok = true;
-    for (char*& text : entry->texts) {
-        ok = ok && xdr_var_string(xdrs, &text);
-    }
+    bool ok = xdr_textRowOf_(xdrs, entry->texts) != 0;
     ok = ok && xdr_int(xdrs, &entry->integer) && xdr_int(xdrs, &entry->numValues) &&
          xdrCountFits_(xdrs, entry->numValues, VALUE_BYTES);
     int n = entry->numValues;
@@ -153,10 +147,7 @@ unsigned int xdrsize_twoNameLists(const struct twoNameLists* rec) {
     if (rec == nullptr) {
         return 0;
     }
-    unsigned int size = 40;
-    for (int i = 0; rec->names != nullptr && i < rec->numNames; ++i) {
-        size += xdrTextTerm_(rec->names[i]);
-    }
+    unsigned int size = 40 + xdrTextTerms_(rec->names, rec->numNames);
     for (int i = 0; rec->pairNames != nullptr && i < rec->numPairs; ++i) {
         size += xdrTextTerm_(rec->pairNames[i]) + 4;
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/nameLists.h"
 
 namespace {
@@ -160,6 +161,64 @@ int xdr_ownedTexts_(XDR* xdrs, char*** texts, int count) {
         return 1;
     }
     return xdr_textArray_(xdrs, texts, count);
+}
+
+XdrJobIdParts::XdrJobIdParts(XDR* xdrs, int64_t jobId) {
+    if (xdrs->x_op == XDR_ENCODE) {
+        jobId64To32(jobId, &number, &index);
+    }
+}
+
+void XdrJobIdParts::joinInto(XDR* xdrs, int64_t* jobId) const {
+    if (xdrs->x_op == XDR_DECODE) {
+        *jobId = jobId32To64(number, index);
+    }
+}
+
+int xdr_countedArray_(XDR* xdrs, int* count, void** array, size_t size, size_t minBytes) {
+    if (!xdr_int(xdrs, count)) {
+        return 0;
+    }
+    if (!xdrReadyArray_(xdrs, array, *count, size, minBytes)) {
+        if (xdrs->x_op == XDR_DECODE) {
+            vyqerrno = 55;
+            *count = 0;
+        }
+        return 0;
+    }
+    return 1;
+}
+
+unsigned int xdrTextTerms_(char* const* texts, int count) {
+    unsigned int size = 0;
+    for (int i = 0; texts != nullptr && i < count; ++i) {
+        size += xdrTextTerm_(texts[i]);
+    }
+    return size;
+}
+
+int xdr_textRow_(XDR* xdrs, char** texts, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!xdr_var_string(xdrs, &texts[i])) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int xdr_countedTexts_(XDR* xdrs, int* count, char*** texts) {
+    if (xdrs->x_op == XDR_FREE) {
+        freeTextArray_(texts, *count);
+        *count = 0;
+        return 1;
+    }
+    if (!xdr_int(xdrs, count) || !xdr_textArray_(xdrs, texts, *count)) {
+        if (xdrs->x_op == XDR_DECODE) {
+            *count = 0;
+        }
+        return 0;
+    }
+    return 1;
 }
 
 void freeFramedList_(int* count, void** array, size_t size, VYRHeader* hdr, vyXdrFunc_ coder,

@@ -3,6 +3,8 @@
 #include <rpc/xdr.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -45,6 +47,46 @@ int xdrEmptyText_(char** field);
 // have index 0.
 int xdr_arrayIndexFrom8_(XDR* xdrs, int* index, int version);
 
+// A decoder's shared storage is for one user at a time: a debug build refuses
+// a second taker (0), so that a test catches two threads in it; a release
+// build trusts its callers and always gives it (1).
+class XdrStoreFlag {
+  public:
+    int take() {
+#ifdef NDEBUG
+        return 1;
+#else
+        bool expected = false;
+        return m_taken.compare_exchange_strong(expected, true) ? 1 : 0;
+#endif
+    }
+    void give() {
+        m_taken.store(false);
+    }
+
+  private:
+    std::atomic<bool> m_taken{false};
+};
+
+// Holds a decoder's shared storage for one decode or release: taken when the
+// holder starts, given back when it ends, if it was taken.
+template <int (*Take)(void), void (*Give)(void)>
+class XdrStoreUse {
+  public:
+    XdrStoreUse() : m_held(Take() != 0) {}
+    ~XdrStoreUse() {
+        if (m_held) {
+            Give();
+        }
+    }
+    XdrStoreUse(const XdrStoreUse&) = delete;
+    XdrStoreUse& operator=(const XdrStoreUse&) = delete;
+    bool held() const { return m_held; }
+
+  private:
+    bool m_held;
+};
+
 // The protocol version a header carries; a missing header counts as this
 // library's own.
 int xdrVersionOf_(const struct VYRHeader* hdr);
@@ -54,10 +96,21 @@ int xdrVersionOf_(const struct VYRHeader* hdr);
 unsigned int xdrTextPart_(const char* text);
 // P + 8, and 8 for a null text: a text with its length word and slack.
 unsigned int xdrTextTerm_(const char* text);
+// The terms of count texts (none for a null array).
+unsigned int xdrTextTerms_(char* const* texts, int count);
 
 // A job id as two ints, the job number and then the array index, whatever
 // the version; decode joins them again.
 int xdr_jobIdHalves_(XDR* xdrs, int64_t* jobId);
+// A job id whose two halves travel apart in a record (the job number, and
+// the array index further on): split from the record's id for an encode,
+// joined into it after a decode.
+struct XdrJobIdParts {
+    XdrJobIdParts(XDR* xdrs, int64_t jobId);
+    void joinInto(XDR* xdrs, int64_t* jobId) const;
+    int number = 0;
+    int index = 0;
+};
 // count job ids as above. Decode allocates the zero-filled array (none for
 // 0) once the count fits in the bytes left and releases it when an id fails;
 // free releases it.
@@ -70,6 +123,34 @@ void releaseTexts_(char** texts, int count);
 // xdr_textArray_; in free mode only the texts are released and the array is
 // left to the record's owner.
 int xdr_ownedTexts_(XDR* xdrs, char*** texts, int count);
+// A record's fixed row of owned texts, one after another (xdr_var_string
+// each): 1, or 0 at the first that fails; free releases them.
+int xdr_textRow_(XDR* xdrs, char** texts, int count);
+template <size_t N>
+int xdr_textRowOf_(XDR* xdrs, char* (&texts)[N]) {
+    return xdr_textRow_(xdrs, texts, static_cast<int>(N));
+}
+// Releases a row's texts and nulls them.
+template <size_t N>
+void freeTextRowOf_(char* (&texts)[N]) {
+    XDR freeing;
+    freeing.x_op = XDR_FREE;
+    (void)xdr_textRow_(&freeing, texts, static_cast<int>(N));
+}
+// A count and that many owned texts (xdr_textArray_). A failed decode keeps
+// no text and leaves the count 0; free releases the texts and the array.
+int xdr_countedTexts_(XDR* xdrs, int* count, char*** texts);
+
+// A count and its array made ready (xdrReadyArray_) for the caller's
+// elements; a refused decode sets vyqerrno 55 and leaves the count 0.
+int xdr_countedArray_(XDR* xdrs, int* count, void** array, size_t size, size_t minBytes);
+template <typename T>
+int xdr_countedArrayOf_(XDR* xdrs, int* count, T** array, size_t minBytes) {
+    void* block = *array;
+    int ok = xdr_countedArray_(xdrs, count, &block, sizeof(T), minBytes);
+    *array = static_cast<T*>(block);
+    return ok;
+}
 
 // A count and that many framed elements of size bytes. Decode allocates the
 // zero-filled array once the count fits in the bytes left at minBytes an

@@ -22,6 +22,7 @@
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
+#include "instance/WKJobNewHook.h"
 
 namespace {
 
@@ -234,6 +235,15 @@ void WKVYRSubmissionMarks::settle(const std::string& name) {
         (void)rename(path.c_str(), (path + kSubmitted).c_str());
         (void)unlink((path + "%submitter").c_str());
     }
+}
+
+void WKVYRSubmissionMarks::installHooks() {
+    jobNewTakenHook() = [](const std::string& name) { settle(name); };
+    submittedFieldsHook() = [](const std::string& name, std::string& command,
+                               std::string& workDir) {
+        return submittedFields(name, command, workDir);
+    };
+    jobRunEndedHook() = [](const std::string& name) { forgetRun(name); };
 }
 
 void WKVYRSubmissionMarks::forgetRun(const std::string& name) {

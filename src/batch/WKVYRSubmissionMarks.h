@@ -60,6 +60,10 @@ class WKVYRSubmissionMarks final {
     // derives again, until the run has ended (forgetRun).
     static void settle(const std::string& name);
     static void forgetRun(const std::string& name);
+    // Hands settle, submittedFields and forgetRun to the instance side, which
+    // calls them for every batch back-end's jobs: each agent that marks its
+    // submissions installs the same three, whichever starts last.
+    static void installHooks();
     // The command and working folder stored with the name's submission, in
     // its mark or its record: false when neither holds them (a mark written
     // before they were stored, or none at all).

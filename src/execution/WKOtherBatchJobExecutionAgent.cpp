@@ -26,7 +26,6 @@
 #include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
-#include "instance/WKJobNewHook.h"
 #include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
@@ -84,7 +83,7 @@ WKOtherBatchJobExecutionAgent::WKOtherBatchJobExecutionAgent(const std::string& 
                                                              const std::string& batchName)
     : WKJobExecutionAgent(1), m_batchName(batchName) {
     m_name = agentName;
-    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::remove(name); };
+    WKVYRSubmissionMarks::installHooks();
     // The monitor program is this agent's only way out, whatever
     // QN_EXTERNAL_EXECUTION says.
     m_externalExecution = true;
@@ -412,7 +411,7 @@ bool WKOtherBatchJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job,
                    "%s: job <%s> may have been taken by the batch system %s before; it is "
                    "looked up by its name before it is submitted",
                    kFn, name.c_str(), m_batchName.c_str());
-    } else if (!WKVYRSubmissionMarks::write(name, name)) {
+    } else if (!WKVYRSubmissionMarks::write(name, name, command, std::string())) {
         requeue = true;
         return false;
     }

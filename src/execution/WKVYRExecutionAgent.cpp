@@ -23,7 +23,6 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
-#include "instance/WKJobNewHook.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -90,12 +89,7 @@ WKVYRExecutionAgent::WKVYRExecutionAgent(int numThreads, bool readCount)
 
 void WKVYRExecutionAgent::initialize(bool readCount) {
     static const char* const kFn = "WKVYRExecutionAgent::initialize";
-    jobNewTakenHook() = [](const std::string& name) { WKVYRSubmissionMarks::settle(name); };
-    submittedFieldsHook() = [](const std::string& name, std::string& command,
-                               std::string& workDir) {
-        return WKVYRSubmissionMarks::submittedFields(name, command, workDir);
-    };
-    jobRunEndedHook() = [](const std::string& name) { WKVYRSubmissionMarks::forgetRun(name); };
+    WKVYRSubmissionMarks::installHooks();
     if (readCount) {
         int count = 1;
         if (!WKSettings::QN_EXECUTION_AGENT_THREADS.read(count)) {

@@ -534,7 +534,7 @@ TEST_F(OtherBatch, AMarkedSubmissionIsLookedUpByNameBeforeTheScriptRuns) {
         WKOtherBatchJobExecutionAgent agent("otherbatch.vyrsim", "vyrsim");
         agent.initialize();
         Ref<WKJobInstance> job = otherJob({{"JobCmdLine", "echo hi"}}, "root");
-        ASSERT_TRUE(WKVYRSubmissionMarks::write("12:u:f:a", "12:u:f:a"));
+        ASSERT_TRUE(WKVYRSubmissionMarks::write("12:u:f:a", "12:u:f:a", "echo hi", ""));
         const size_t seen = m_events->of("12:u:f:a").size();
         bool requeue = false;
         bool killed = false;

@@ -62,6 +62,22 @@ TEST(WordLists, WordAndClusterListsAreSplitIntoCopies) {
     freeAll(names, count);
 }
 
+// The one splitter the library's readers keep words with: runs of separators
+// count once, nothing is cut, a null text has no words.
+TEST(WordLists, WordsOfATextBetweenRunsOfSeparators) {
+    const char* const none = nullptr;
+    EXPECT_EQ(wordsOf_(none), Words{});
+    EXPECT_EQ(wordsOf_(" \t "), Words{});
+    EXPECT_EQ(wordsOf_("  hostA\t\thostB  hostC "), (Words{"hostA", "hostB", "hostC"}));
+    EXPECT_EQ(wordsOf_("a\nb c"), (Words{"a\nb", "c"}));
+    const std::string longWord(5000, 'x');
+    EXPECT_EQ(wordsOf_(longWord.c_str()), Words{longWord});
+    // Separators of the caller's: quotes as blanks, brackets, one character.
+    EXPECT_EQ(wordsOf_("\"m1 m2\" m3", " \t\""), (Words{"m1", "m2", "m3"}));
+    EXPECT_EQ(wordsOf_("[a b][c]", "[] \t"), (Words{"a", "b", "c"}));
+    EXPECT_EQ(wordsOf_(std::string(";x;;y;"), ";"), (Words{"x", "y"}));
+}
+
 TEST(WordLists, HostListsKeepBracketGroupsTogether) {
     char** names = nullptr;
     int count = 0;

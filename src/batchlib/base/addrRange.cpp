@@ -11,6 +11,7 @@
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordLists.h"
 
 namespace {
 
@@ -28,24 +29,9 @@ std::string workCopy(const char* text) {
     return copy;
 }
 
+// The words of a pattern's work copy.
 std::vector<std::string> words(const char* pattern) {
-    std::vector<std::string> out;
-    std::string text = workCopy(pattern);
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && isspace(static_cast<unsigned char>(text[at]))) {
-            ++at;
-        }
-        size_t end = at;
-        while (end < text.size() && !isspace(static_cast<unsigned char>(text[end]))) {
-            ++end;
-        }
-        if (end > at) {
-            out.push_back(text.substr(at, end - at));
-        }
-        at = end;
-    }
-    return out;
+    return wordsOf_(workCopy(pattern), " \t\n\v\f\r");
 }
 
 bool mapped(std::string& text) {

@@ -15,6 +15,7 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
 
@@ -41,22 +42,8 @@ paramRow* rowOf(const char* name) {
     return nullptr;
 }
 
-std::vector<std::string> wordsOf(const char* text) {
-    std::vector<std::string> words;
-    std::string copy = text != nullptr ? text : "";
-    for (char& c : copy) {
-        if (c == '"') {
-            c = ' ';
-        }
-    }
-    size_t p = 0;
-    while ((p = copy.find_first_not_of(" \t", p)) != std::string::npos) {
-        size_t e = copy.find_first_of(" \t", p);
-        words.push_back(copy.substr(p, e == std::string::npos ? std::string::npos : e - p));
-        p = e;
-    }
-    return words;
-}
+// The master list's words are cut at blanks and quotes alike.
+constexpr const char* kQuotedBlanks = " \t\"";
 
 const char* masterListValue() {
     return genParams_[uxtEnabled ? GP_UXT_MASTER_LIST : GP_VYR_MASTER_LIST].paramValue;
@@ -197,7 +184,7 @@ int initMasterList_(void) {
         g_localCandidate = 1;
         return 0;
     }
-    std::vector<std::string> words = wordsOf(value);
+    std::vector<std::string> words = wordsOf_(value, kQuotedBlanks);
     if (words.empty()) {
         vyerrno = 10;
         return -1;
@@ -277,7 +264,7 @@ int isLocalMasterCandidate_(void) {
 }
 
 int isFirstMasterCandidate_(const char* name) {
-    std::vector<std::string> words = wordsOf(masterListValue());
+    std::vector<std::string> words = wordsOf_(masterListValue(), kQuotedBlanks);
     return !words.empty() && hostNamePrefixEq_(words[0].c_str(), name) ? 1 : 0;
 }
 
@@ -317,7 +304,7 @@ int readBatchConfKeys_(const char* value) {
     int bits = 0;
     bool hostUsage = true;
     bool cumulativeUsage = true;
-    for (const std::string& word : wordsOf(value)) {
+    for (const std::string& word : wordsOf_(value, kQuotedBlanks)) {
         if (strcasecmp(word.c_str(), "NO_HOST_RUSAGE") == 0) {
             hostUsage = false;
         } else if (strcasecmp(word.c_str(), "NO_CUMULATIVE_RUSAGE") == 0) {

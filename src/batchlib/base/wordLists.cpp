@@ -131,6 +131,17 @@ bool pairPart(const std::string& part, int* value, bool* present) {
 
 }  // namespace
 
+std::vector<std::string> wordsOf_(std::string_view text, std::string_view separators) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(separators, at)) != std::string_view::npos) {
+        size_t end = text.find_first_of(separators, at);
+        words.emplace_back(text.substr(at, end == std::string_view::npos ? text.npos : end - at));
+        at = end;
+    }
+    return words;
+}
+
 int splitWordList_(const char* text, char*** words, int* count) {
     static keptList kept;
     kept.release();

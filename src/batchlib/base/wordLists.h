@@ -1,7 +1,19 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 // Blank-separated lists of words, cluster names and host names split into
 // arrays of copies, and the minimum and maximum pair of option values.
+
+// The words of the text between runs of the separator characters (blanks and
+// tabs unless given), uncut; a null text has none. The library's one way to
+// split a text into words where the caller keeps them as strings.
+std::vector<std::string> wordsOf_(std::string_view text, std::string_view separators = " \t");
+inline std::vector<std::string> wordsOf_(const char* text, std::string_view separators = " \t") {
+    return wordsOf_(std::string_view(text != nullptr ? text : ""), separators);
+}
 
 // The words of the text in a process-wide array of copies cut at 64
 // characters, replaced by the next call: 0, or -1 with vyerrno 23.

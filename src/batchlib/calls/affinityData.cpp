@@ -401,16 +401,27 @@ int parseAffinityAlloc4PU(const char* text, struct affinityAlloc4PU* unit) {
     return -1;
 }
 
+namespace {
+
+// Releases each item of an array, then the array.
+template <typename Item, typename Release>
+void freeItems(Item* items, int count, Release release) {
+    if (items == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        release(&items[i]);
+    }
+    free(items);
+}
+
+}  // namespace
+
 void freeAffinitySubtaskData(struct affinityAlloc4SubtaskData* subtask) {
     if (subtask == nullptr) {
         return;
     }
-    if (subtask->pus != nullptr) {
-        for (int i = 0; i < subtask->numPUs; ++i) {
-            free(subtask->pus[i].ids);
-        }
-        free(subtask->pus);
-    }
+    freeItems(subtask->pus, subtask->numPUs, [](auto* pu) { free(pu->ids); });
     subtask->pus = nullptr;
     subtask->numPUs = 0;
 }
@@ -419,12 +430,7 @@ void freeAffinityTaskData(struct affinityAlloc4TaskData* task) {
     if (task == nullptr) {
         return;
     }
-    if (task->subtasks != nullptr) {
-        for (int i = 0; i < task->numSubtasks; ++i) {
-            freeAffinitySubtaskData(&task->subtasks[i]);
-        }
-        free(task->subtasks);
-    }
+    freeItems(task->subtasks, task->numSubtasks, freeAffinitySubtaskData);
     free(task->taskData);
     task->subtasks = nullptr;
     task->taskData = nullptr;
@@ -435,12 +441,7 @@ void freeAffinityHostData(struct affinityAlloc4HostData* host) {
     if (host == nullptr) {
         return;
     }
-    if (host->tasks != nullptr) {
-        for (int i = 0; i < host->numTasks; ++i) {
-            freeAffinityTaskData(&host->tasks[i]);
-        }
-        free(host->tasks);
-    }
+    freeItems(host->tasks, host->numTasks, freeAffinityTaskData);
     free(host->hostName);
     host->hostName = nullptr;
     host->tasks = nullptr;
@@ -452,12 +453,7 @@ void freeAffinityResReqData(struct affinityResReqData* resReq) {
     if (resReq == nullptr) {
         return;
     }
-    if (resReq->hosts != nullptr) {
-        for (int i = 0; i < resReq->numHosts; ++i) {
-            freeAffinityHostData(&resReq->hosts[i]);
-        }
-        free(resReq->hosts);
-    }
+    freeItems(resReq->hosts, resReq->numHosts, freeAffinityHostData);
     free(resReq);
 }
 

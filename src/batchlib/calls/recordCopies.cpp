@@ -193,6 +193,17 @@ void freeText(char** field) {
     *field = nullptr;
 }
 
+// Releases each entry of a reply's list, then the list, and leaves it empty.
+template <typename Entry>
+void freeEntries(Entry** entries, int* count, void (*release)(Entry*)) {
+    for (int i = 0; *entries != nullptr && i < *count; ++i) {
+        release(&(*entries)[i]);
+    }
+    free(*entries);
+    *entries = nullptr;
+    *count = 0;
+}
+
 }  // namespace
 
 int* dupIntArray(int count, const int* values) {
@@ -337,12 +348,7 @@ void freeHostInfoList(struct hostInfoReply* reply) {
     if (reply == nullptr) {
         return;
     }
-    for (int i = 0; reply->hosts != nullptr && i < reply->numHosts; ++i) {
-        freeHostInfoEnt(&reply->hosts[i]);
-    }
-    free(reply->hosts);
-    reply->hosts = nullptr;
-    reply->numHosts = 0;
+    freeEntries(&reply->hosts, &reply->numHosts, freeHostInfoEnt);
 }
 
 int cpHostInfoEnt(struct batchHostInfoEnt* dst, const struct batchHostInfoEnt* src) {
@@ -391,12 +397,7 @@ void freeQueueInfoList(struct queueInfoReply* reply) {
     if (reply == nullptr) {
         return;
     }
-    for (int i = 0; reply->queues != nullptr && i < reply->numQueues; ++i) {
-        freeQueueInfoEnt(&reply->queues[i]);
-    }
-    free(reply->queues);
-    reply->queues = nullptr;
-    reply->numQueues = 0;
+    freeEntries(&reply->queues, &reply->numQueues, freeQueueInfoEnt);
 }
 
 int cpQueueInfoEnt(struct batchQueueInfoEnt* dst, const struct batchQueueInfoEnt* src) {
@@ -607,12 +608,7 @@ void freeTextsAndItemsReply(struct textsAndItemsReply* reply) {
     if (reply == nullptr) {
         return;
     }
-    for (int i = 0; reply->entries != nullptr && i < reply->numEntries; ++i) {
-        freeTextsAndItemsEntry(&reply->entries[i]);
-    }
-    free(reply->entries);
-    reply->entries = nullptr;
-    reply->numEntries = 0;
+    freeEntries(&reply->entries, &reply->numEntries, freeTextsAndItemsEntry);
     freeTextList(&reply->texts, &reply->numTexts);
 }
 

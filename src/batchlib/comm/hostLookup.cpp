@@ -28,6 +28,7 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/comm/addrOrder.h"
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/hostRange.h"
@@ -185,25 +186,6 @@ std::string addrText(const void* address) {
         return "";
     }
     return text;
-}
-
-// The words of a hosts-file line: address, official name, aliases.
-std::vector<std::string> wordsOf(const char* line) {
-    std::vector<std::string> words;
-    const char* p = line;
-    while (*p != '\0') {
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        const char* start = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t') {
-            ++p;
-        }
-        if (p > start) {
-            words.emplace_back(start, static_cast<size_t>(p - start));
-        }
-    }
-    return words;
 }
 
 // Whether a name of the line stands for the name asked: prefix-equal, or
@@ -776,7 +758,7 @@ void mkHashCache(void) {
     int lineNum = 0;
     char* line;
     while ((line = readLine_(f, &lineNum, 1)) != nullptr) {
-        if (!readHashLine(wordsOf(line))) {
+        if (!readHashLine(wordsOf_(line))) {
             vyerrno = 23;
             break;
         }
@@ -889,7 +871,7 @@ struct hostent* my_gethostbyname(const char* name) {
     int lineNum = 0;
     char* line;
     while ((line = readLine_(f, &lineNum, 1)) != nullptr) {
-        std::vector<std::string> words = wordsOf(line);
+        std::vector<std::string> words = wordsOf_(line);
         struct in_addr address {};
         if (words.size() < 2 || inet_pton(AF_INET, words[0].c_str(), &address) != 1) {
             continue;
@@ -1093,7 +1075,7 @@ int loadHostEntByAddr(const void* address, int options, hostNSEnt* slot) {
             int lineNum = 0;
             char* line;
             while (found == nullptr && (line = readLine_(f, &lineNum, 1)) != nullptr) {
-                std::vector<std::string> words = wordsOf(line);
+                std::vector<std::string> words = wordsOf_(line);
                 struct in_addr lineAddr {};
                 if (words.size() >= 2 && inet_pton(AF_INET, words[0].c_str(), &lineAddr) == 1 &&
                     memcmp(&lineAddr, address, 4) == 0) {

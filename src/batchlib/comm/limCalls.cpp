@@ -21,6 +21,7 @@
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/hostLookup.h"
 #include "batchlib/comm/hostName.h"
@@ -280,21 +281,6 @@ const char* serverHostList() {
     return g_serverHostList;
 }
 
-std::vector<std::string> wordsOf(const char* list) {
-    std::vector<std::string> words;
-    if (list == nullptr) {
-        return words;
-    }
-    std::string text = list;
-    size_t at = 0;
-    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
-        size_t end = text.find_first_of(" \t", at);
-        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end;
-    }
-    return words;
-}
-
 int getRetryNum() {
     if (limRetryCount_ > 0) {
         return limRetryCount_;
@@ -372,7 +358,7 @@ int callLimServerHosts(char* sendBuf, char* recvBuf, int length, int recvSize,
         return -1;
     }
     const char* list = gp(GP_VYR_SERVER_HOSTS);
-    for (const std::string& host : wordsOf(list)) {
+    for (const std::string& host : wordsOf_(list)) {
         if (callLimUdp_(sendBuf, recvBuf, length, recvSize, hdr, host.c_str(), LIM_SEND_ONLY) < 0) {
             if (commOn()) {
                 vy_syslog(LOG_DEBUG, vyFmtM_("%s: callLimUdp_(%s) failed, %M"), kFn, host.c_str());
@@ -490,7 +476,7 @@ int probeCandidates(const char* host) {
             pairEqual(GP_VYR_MASTER_LIST, GP_UXT_MASTER_LIST);
             others = serverHostList();
         }
-        for (const std::string& word : wordsOf(others)) {
+        for (const std::string& word : wordsOf_(others)) {
             candidates.push_back(word);
         }
     }
@@ -879,7 +865,7 @@ int callLimUdp_(char* sendBuf, char* recvBuf, int length, int recvSize, struct V
     (void)serverHostList();
     const char* hostList =
         gp(GP_VYR_SERVER_HOSTS) != nullptr ? gp(GP_VYR_SERVER_HOSTS) : serverHostList();
-    std::vector<std::string> multicastHosts = wordsOf(hostList);
+    std::vector<std::string> multicastHosts = wordsOf_(hostList);
     makeTables();
 
     int slot = LIM_MASTER;

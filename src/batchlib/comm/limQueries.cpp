@@ -50,42 +50,27 @@ void trace(int level, const char* fn) {
     }
 }
 
-int codeClusterList(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_clusterList(xdrs, static_cast<clusterList*>(record), hdr);
+// The record coders callLim_ takes, each one the typed coder of its record.
+template <typename Record, int (*code)(XDR*, Record*, VYRHeader*)>
+int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return code(xdrs, static_cast<Record*>(record), hdr);
 }
-int codeClusterInfoReq(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_clusterInfoReq(xdrs, static_cast<clusterInfoReq*>(record), hdr);
+template <typename Record, int (*size)(const Record*)>
+int sizeAs(const void* record) {
+    return size(static_cast<const Record*>(record));
 }
-int codeClusterInfoReply(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_clusterInfoReply(xdrs, static_cast<clusterInfoReply*>(record), hdr);
-}
-int codeDecisionReq(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_decisionReq(xdrs, static_cast<decisionReq*>(record), hdr);
-}
-int sizeDecisionReq(const void* record) {
-    return xdrsize_decisionReq(static_cast<const decisionReq*>(record));
-}
-int codeHostInfoReply(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_limHostInfoReply(xdrs, static_cast<limHostInfoReply*>(record), hdr);
-}
-int codeLoadReply(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_loadReply(xdrs, static_cast<loadReply*>(record), hdr);
-}
-int codeVyInfo(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_vyInfo(xdrs, static_cast<vyInfo*>(record), hdr);
-}
-int codeResourceInfoReq(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_resourceInfoReq(xdrs, static_cast<resourceInfoReq*>(record), hdr);
-}
-int codeResourceInfoReply(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_resourceInfoReply(xdrs, static_cast<resourceInfoReply*>(record), hdr);
-}
-int codeJobXfer(XDR* xdrs, void* record, VYRHeader* hdr) {
-    return xdr_jobXfer(xdrs, static_cast<jobXfer*>(record), hdr);
-}
-int sizeJobXfer(const void* record) {
-    return xdrsize_jobXfer(static_cast<const jobXfer*>(record));
-}
+constexpr auto codeClusterList = codeAs<clusterList, xdr_clusterList>;
+constexpr auto codeClusterInfoReq = codeAs<clusterInfoReq, xdr_clusterInfoReq>;
+constexpr auto codeClusterInfoReply = codeAs<clusterInfoReply, xdr_clusterInfoReply>;
+constexpr auto codeDecisionReq = codeAs<decisionReq, xdr_decisionReq>;
+constexpr auto sizeDecisionReq = sizeAs<decisionReq, xdrsize_decisionReq>;
+constexpr auto codeHostInfoReply = codeAs<limHostInfoReply, xdr_limHostInfoReply>;
+constexpr auto codeLoadReply = codeAs<loadReply, xdr_loadReply>;
+constexpr auto codeVyInfo = codeAs<vyInfo, xdr_vyInfo>;
+constexpr auto codeResourceInfoReq = codeAs<resourceInfoReq, xdr_resourceInfoReq>;
+constexpr auto codeResourceInfoReply = codeAs<resourceInfoReply, xdr_resourceInfoReply>;
+constexpr auto codeJobXfer = codeAs<jobXfer, xdr_jobXfer>;
+constexpr auto sizeJobXfer = sizeAs<jobXfer, xdrsize_jobXfer>;
 int codeText40(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_string(xdrs, static_cast<char**>(record), 40);
 }

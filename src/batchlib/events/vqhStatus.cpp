@@ -15,30 +15,27 @@ const ownedMember_ kVqhJobStatusMembers[] = {
              offsetof(vqhJobStatusRec, numhRusage), OWN_SET_ERRNO),
 };
 
+// What an unreported status and an asynchronous status request both own, by
+// the offsets of the record M_ names.
+#define STATUS_MEMBERS_                                                        \
+    ownText_(M_(execCwd)), ownText_(M_(execHome)), ownText_(M_(execUsername)), \
+        ownPod_(M_(runRusage.pidInfo), M_(runRusage.npids), sizeof(pidInfo)),  \
+        ownPod_(M_(runRusage.pgid), M_(runRusage.npgids), sizeof(int)),        \
+        ownList_(OWN_HOST_RUSAGE, M_(hostRusage), M_(numhRusage)), ownText_(M_(outdir))
+
 #define M_(f) offsetof(vqhUnreportedStatusRec, f)
 const ownedMember_ kVqhUnreportedStatusMembers[] = {
-    ownText_(M_(execCwd)),
-    ownText_(M_(execHome)),
-    ownText_(M_(execUsername)),
-    ownPod_(M_(runRusage.pidInfo), M_(runRusage.npids), sizeof(pidInfo)),
-    ownPod_(M_(runRusage.pgid), M_(runRusage.npgids), sizeof(int)),
-    ownList_(OWN_HOST_RUSAGE, M_(hostRusage), M_(numhRusage)),
-    ownText_(M_(outdir)),
+    STATUS_MEMBERS_,
 };
 #undef M_
 
 #define M_(f) offsetof(vqhAsyncJobStatusReqRec, f)
 const ownedMember_ kVqhAsyncJobStatusReqMembers[] = {
-    ownText_(M_(execCwd)),
-    ownText_(M_(execHome)),
-    ownText_(M_(execUsername)),
-    ownPod_(M_(runRusage.pidInfo), M_(runRusage.npids), sizeof(pidInfo)),
-    ownPod_(M_(runRusage.pgid), M_(runRusage.npgids), sizeof(int)),
-    ownList_(OWN_HOST_RUSAGE, M_(hostRusage), M_(numhRusage)),
-    ownText_(M_(outdir)),
+    STATUS_MEMBERS_,
     ownText_(M_(additionalInfo)),
 };
 #undef M_
+#undef STATUS_MEMBERS_
 
 }  // namespace
 

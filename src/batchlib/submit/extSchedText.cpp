@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "batchlib/base/wordLists.h"
+
 namespace extText {
 
 bool isBlank(char c) {
@@ -25,19 +27,7 @@ std::string trimmed(const std::string& text) {
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            pieces.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
+    return wordsOf_(std::string_view(text), std::string_view(&separator, 1));
 }
 
 bool sameWord(const std::string& a, const char* b) {

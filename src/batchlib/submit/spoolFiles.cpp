@@ -170,36 +170,32 @@ bool isSpoolLayoutPath(const std::string& path) {
            path.substr(slash + 1) != "..";
 }
 
-bool readWhole(int fd, void* buffer, size_t size) {
-    char* at = static_cast<char*>(buffer);
+// Moves all the bytes through one read or write call after another, an
+// interrupted call tried again: false at end of file or on an error.
+template <typename Byte, typename Io>
+bool transferWhole(int fd, Byte* at, size_t size, Io io) {
     while (size > 0) {
-        ssize_t got = read(fd, at, size);
-        if (got < 0 && errno == EINTR) {
+        ssize_t done = io(fd, at, size);
+        if (done < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (done <= 0) {
             return false;
         }
-        at += got;
-        size -= static_cast<size_t>(got);
+        at += done;
+        size -= static_cast<size_t>(done);
     }
     return true;
 }
 
+bool readWhole(int fd, void* buffer, size_t size) {
+    return transferWhole(fd, static_cast<char*>(buffer), size,
+                         [](int from, char* at, size_t n) { return read(from, at, n); });
+}
+
 bool writeWhole(int fd, const void* buffer, size_t size) {
-    const char* at = static_cast<const char*>(buffer);
-    while (size > 0) {
-        ssize_t put = write(fd, at, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        at += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
+    return transferWhole(fd, static_cast<const char*>(buffer), size,
+                         [](int to, const char* at, size_t n) { return write(to, at, n); });
 }
 
 // Waits for the child: true when it ended with status 0.

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <array>
+
 // The integrity digest a submission carries inside its extsched text when
 // the cluster asks for it, so the master can tell whether the request was
 // altered on its way. No wire field is added: the master takes the text
@@ -15,6 +17,12 @@ typedef struct md5Block {
     int length;
     char* data;
 } md5Block;
+
+// The request's main texts, in the order the digest takes them: all its
+// single texts but extsched (which carries the digest) and the ones added
+// after the digest was defined. The request's size counts them too.
+using submitMainTexts_ = std::array<const char*, 29>;
+submitMainTexts_ submitMainTexts(const struct submitReq* req);
 
 // The request's main texts and every candidate host, concatenated without
 // separators. 0, or -1 with vyqerrno 55.

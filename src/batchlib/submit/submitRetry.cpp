@@ -15,6 +15,7 @@
 
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterName.h"
@@ -59,25 +60,6 @@ bool decimal(const std::string& word, long* value) {
     }
     *value = strtol(word.c_str(), nullptr, 10);
     return true;
-}
-
-std::vector<std::string> words(const char* value) {
-    std::vector<std::string> out;
-    std::string word;
-    for (const char* at = value;; ++at) {
-        if (*at == '\0' || *at == '[' || *at == ']' || *at == ' ' || *at == '\t') {
-            if (!word.empty()) {
-                out.push_back(word);
-            }
-            word.clear();
-            if (*at == '\0') {
-                break;
-            }
-        } else {
-            word += *at;
-        }
-    }
-    return out;
 }
 
 void cacheBracketBefore() {
@@ -130,7 +112,7 @@ int getRetryTimesAndTypes(const char* value, int* count, char** types) {
     bool all = false;
     bool inTypes = false;
     long n = 0;
-    std::vector<std::string> ws = words(value);
+    std::vector<std::string> ws = wordsOf_(value, "[] \t");
     for (size_t i = 0; i < ws.size(); ++i) {
         const std::string& w = ws[i];
         if (w == "RETRY_CNT") {
@@ -211,7 +193,7 @@ int isRetryErrorType(const char* types, int error) {
     if (types == nullptr || *types == '\0' || error == 0) {
         return 0;
     }
-    for (const std::string& w : words(types)) {
+    for (const std::string& w : wordsOf_(types, "[] \t")) {
         if (w == std::to_string(error) || w == "153") {
             vy_syslog(LOG_DEBUG, "%s: Error type <%s> is defined in VYQ_VQSUB_ERR_RETRY.", kFn,
                       typeName(error).c_str());

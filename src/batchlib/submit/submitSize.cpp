@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "batchlib/submit/submitDigest.h"
 #include "batchlib/xdr/submitReq.h"
 
 namespace {
@@ -30,53 +31,27 @@ unsigned xdrsize_submitReq(const struct submitReq* req) {
     if (req == nullptr) {
         return 0;
     }
-    const char* const texts[] = {req->jobName,
-                                 req->queue,
-                                 req->resReq,
-                                 req->hostSpec,
-                                 req->dependCond,
-                                 req->timeEvent,
-                                 req->homeDir,
-                                 req->inFile,
-                                 req->outFile,
-                                 req->errFile,
-                                 req->command,
-                                 req->inFileSpool,
-                                 req->commandSpool,
-                                 req->chkpntDir,
-                                 req->reservedBuf,
-                                 req->fromHost,
-                                 req->cwd,
-                                 req->preExecCmd,
-                                 req->mailUser,
-                                 req->projectName,
-                                 req->loginShell,
-                                 req->reservedText1,
-                                 req->userGroup,
-                                 req->exceptList,
-                                 req->rsvId,
-                                 req->extsched,
-                                 req->warningAction,
-                                 req->jobGroup,
-                                 req->sla,
-                                 req->licenseProject,
-                                 req->app,
-                                 req->apsString,
-                                 req->postExecCmd,
-                                 req->requeueEValues,
-                                 req->notifyCmd,
-                                 req->jobDescription,
-                                 req->reservedText2,
-                                 req->cwd2,
-                                 req->outDir,
-                                 req->vmTemplate,
-                                 req->vmPreemptAction,
-                                 req->network.protocols,
-                                 req->hostFile,
-                                 req->dataUserGroup};
+    const char* const others[] = {req->extsched,
+                                  req->app,
+                                  req->apsString,
+                                  req->postExecCmd,
+                                  req->requeueEValues,
+                                  req->notifyCmd,
+                                  req->jobDescription,
+                                  req->reservedText2,
+                                  req->cwd2,
+                                  req->outDir,
+                                  req->vmTemplate,
+                                  req->vmPreemptAction,
+                                  req->network.protocols,
+                                  req->hostFile,
+                                  req->dataUserGroup};
     // Every number of the request, the limits' count and the list counts.
     unsigned size = 4 * (60 + SUBMIT_RLIMITS);
-    for (const char* text : texts) {
+    for (const char* text : submitMainTexts(req)) {
+        size += textRoom(text);
+    }
+    for (const char* text : others) {
         size += textRoom(text);
     }
     size += textsRoom(req->askedHosts, req->numAskedHosts);

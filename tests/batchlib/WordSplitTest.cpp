@@ -1,6 +1,6 @@
-// The one splitter the configuration readers and the reservation users take
-// their blank-separated words with.
-#include "batchlib/base/wordSplit.h"
+// The library's one splitter, as the configuration readers and the reservation
+// users take their words with it.
+#include "batchlib/base/wordLists.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-TEST(WordSplit, SplitsAtRunsOfTheSeparatorsOnly) {
+TEST(WordLists, SplitsAtRunsOfTheSeparatorsOnly) {
     struct Case {
         const char* text;
         const char* separators;
@@ -31,7 +31,7 @@ TEST(WordSplit, SplitsAtRunsOfTheSeparatorsOnly) {
         {longWord.c_str(), VY_BLANKS, {longWord}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(splitWords_(c.text, c.separators), c.words)
+        EXPECT_EQ(wordsOf_(c.text, c.separators), c.words)
             << "text <" << (c.text != nullptr ? c.text : "(null)") << ">";
     }
 }

@@ -7,6 +7,11 @@
 // Blank-separated lists of words, cluster names and host names split into
 // arrays of copies, and the minimum and maximum pair of option values.
 
+// The blanks between the words of a configuration value: space and tab.
+#define VY_BLANKS " \t"
+// White space as the C locale knows it.
+#define VY_WHITE_SPACE " \t\n\v\f\r"
+
 // The words of the text between runs of the separator characters (blanks and
 // tabs unless given), uncut; a null text has none. The library's one way to
 // split a text into words where the caller keeps them as strings.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/nameLists.h"
 #include "batchlib/conf/confWords.h"
@@ -231,7 +231,7 @@ int parseCU_types(const char* value, char* errWord) {
     makeTable(typeTab, kTypeBuckets);
     cuNumTypes = 0;
     cuDefaultType = 1;
-    std::vector<std::string> words = splitWords_(value, VY_WHITE_SPACE);
+    std::vector<std::string> words = wordsOf_(value, VY_WHITE_SPACE);
     bool bangSeen = false;
     int level = 0;
     for (const std::string& given : words) {

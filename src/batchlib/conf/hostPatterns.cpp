@@ -14,7 +14,7 @@
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
@@ -233,7 +233,7 @@ void* convertToRegExp(const char* pattern) {
     if (pattern == nullptr) {
         return nullptr;
     }
-    std::vector<std::string> words = splitWords_(pattern, VY_WHITE_SPACE);
+    std::vector<std::string> words = wordsOf_(pattern, VY_WHITE_SPACE);
     if (hasStar(words)) {
         return strdup("");
     }
@@ -293,7 +293,7 @@ int handleRegMember(const char* member, void** include, void** exclude) {
     }
     std::string includeText;
     std::string excludeText;
-    for (const std::string& word : splitWords_(member, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(member, VY_WHITE_SPACE)) {
         if (!isHostPattern(word.c_str())) {
             continue;
         }
@@ -502,7 +502,7 @@ int preprocess_reg_exp(const char* text, char** result) {
         return 0;
     }
     std::string out;
-    for (const std::string& word : splitWords_(first.c_str(), VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(first.c_str(), VY_WHITE_SPACE)) {
         if (!isHostPattern(word.c_str())) {
             out += " " + word;
             continue;
@@ -515,7 +515,7 @@ int preprocess_reg_exp(const char* text, char** result) {
         if (tracing()) {
             vy_syslog(LOG_DEBUG, "%s,%d: split %s to %s.", kFn, __LINE__, word.c_str(), split);
         }
-        for (const std::string& piece : splitWords_(split, VY_WHITE_SPACE)) {
+        for (const std::string& piece : wordsOf_(split, VY_WHITE_SPACE)) {
             vyqerrno = 0;
             void* include = nullptr;
             void* exclude = nullptr;
@@ -568,7 +568,7 @@ int preprocess_reg_exp(const char* text, char** result) {
     }
     // Adjusted pieces end with their own blank; one blank between words.
     std::string joined;
-    for (const std::string& word : splitWords_(out.c_str(), VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(out.c_str(), VY_WHITE_SPACE)) {
         joined += " " + word;
     }
     if (tracing()) {
@@ -637,7 +637,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
     std::vector<std::string> excluded;
     std::vector<std::string> positives;
     std::string patternExclusion;
-    for (const std::string& word : splitWords_(text, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(text, VY_WHITE_SPACE)) {
         if (word[0] != '~') {
             positives.push_back(word);
             Cell like;
@@ -738,7 +738,7 @@ int resolveBatchNegHosts(const char* text, char** result, int preferences, char*
     }
     bool patternTookPart = false;
     if (!patternExclusion.empty() && compileHook != nullptr && matchHook != nullptr) {
-        if (hasStar(splitWords_(patternExclusion.c_str(), VY_WHITE_SPACE))) {
+        if (hasStar(wordsOf_(patternExclusion.c_str(), VY_WHITE_SPACE))) {
             // "~*" leaves no host: the empty text it converts to is no
             // expression to give the match hook.
             return -3;
@@ -835,7 +835,7 @@ int removeWordFromList(char** list, const char* word, int sameHost) {
     std::string wanted = bare(word);
     std::string out;
     bool done = false;
-    for (const std::string& entry : splitWords_(*list, VY_WHITE_SPACE)) {
+    for (const std::string& entry : wordsOf_(*list, VY_WHITE_SPACE)) {
         std::string name = bare(entry);
         if (!done && (name == wanted || (sameHost && isSameHost_(name.c_str(), wanted.c_str())))) {
             done = true;

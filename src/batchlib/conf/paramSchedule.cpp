@@ -14,7 +14,7 @@
 
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/paramFamilies.h"
@@ -113,7 +113,7 @@ void msInterval(ParamCtx* ctx) {
 
 void refreshTime(ParamCtx* ctx) {
     parameterInfo* p = ctx->param;
-    std::vector<std::string> words = splitWords_(ctx->value, VY_WHITE_SPACE);
+    std::vector<std::string> words = wordsOf_(ctx->value, VY_WHITE_SPACE);
     const char* first = words.empty() ? nullptr : words[0].c_str();
     int n = 5;
     bool number = first == nullptr || paramIntValue(first, 1, kMax, &n);
@@ -170,7 +170,7 @@ void priorityOverTime(ParamCtx* ctx) {
 }
 
 void selectLoad(ParamCtx* ctx) {
-    std::vector<std::string> words = splitWords_(ctx->value, VY_WHITE_SPACE);
+    std::vector<std::string> words = wordsOf_(ctx->value, VY_WHITE_SPACE);
     size_t next = 0;
     long count = 4;
     if (!words.empty() && isdigit(static_cast<unsigned char>(words[0][0]))) {
@@ -298,7 +298,7 @@ int bitOf(const Bit (&bits)[N], const std::string& word) {
 
 void preemptFor(ParamCtx* ctx) {
     int& field = ctx->param->preemptFor;
-    for (const std::string& word : splitWords_(ctx->value, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         int bit = bitOf(kPreemptFor, word);
         if (bit == 0) {
             vy_syslog(LOG_ERR, PFX "PREEMPT_FOR value <%s> unrecognizable; ignored", "do_Param",
@@ -322,7 +322,7 @@ void preemptFor(ParamCtx* ctx) {
 void preemptJobtype(ParamCtx* ctx) {
     int& field = ctx->param->preemptJobtype;
     field = 0;
-    for (const std::string& word : splitWords_(ctx->value, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         int bit = bitOf(kPreemptJobtype, word);
         if (bit == 0) {
             vy_syslog(LOG_ERR, PFX "the value <%s> for keyword <%s> is not valid.  Value ignored.",
@@ -338,7 +338,7 @@ void pydEnhance(ParamCtx* ctx) {
     int bits = 0;
     int words = 0;
     bool ignored = false;
-    for (const std::string& word : splitWords_(ctx->value, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         ++words;
         int bit = bitOf(kPydEnhance, word);
         if (bit == 0) {
@@ -405,7 +405,7 @@ void relaxDispatch(ParamCtx* ctx) {
     if (length > prefixLength && strncmp(ctx->value, kPrefix, prefixLength) == 0 &&
         ctx->value[length - 1] == ']') {
         std::string inside(ctx->value + prefixLength, length - prefixLength - 1);
-        std::vector<std::string> numbers = splitWords_(inside.c_str(), VY_WHITE_SPACE);
+        std::vector<std::string> numbers = wordsOf_(inside.c_str(), VY_WHITE_SPACE);
         int a = 0;
         int b = 0;
         bool ok = false;
@@ -457,7 +457,7 @@ void exitRateType(ParamCtx* ctx) {
     std::vector<std::string> accepted;
     std::string list;
     bool nonVyrSeen = false;
-    for (const std::string& word : splitWords_(ctx->value, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         bool known = false;
         for (const char* name : exitRateTypeNames) {
             known = known || word == name;
@@ -536,7 +536,7 @@ void adminRole(ParamCtx* ctx) {
         return;
     }
     int bits = 0;
-    for (const std::string& word : splitWords_(ctx->value, VY_WHITE_SPACE)) {
+    for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         int bit = bitOf(kAdminRoles, word);
         if (bit == 0) {
             vy_syslog(LOG_ERR,
@@ -629,7 +629,7 @@ bool factorOf(const std::string& word, double* out) {
 
 void xlResRatio(ParamCtx* ctx) {
     enum { kOk, kFormat, kValue } outcome = kOk;
-    std::vector<std::string> words = splitWords_(ctx->value, VY_WHITE_SPACE);
+    std::vector<std::string> words = wordsOf_(ctx->value, VY_WHITE_SPACE);
     std::string result;
     for (size_t i = 0; i < words.size() && outcome == kOk; ++i) {
         const std::string& word = words[i];

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/hostLookups.h"
@@ -96,7 +96,7 @@ bool namesRemoteHosts(const char* hostList) {
     if (hostList == nullptr) {
         return false;
     }
-    for (const std::string& word : splitWords_(hostList)) {
+    for (const std::string& word : wordsOf_(hostList)) {
         if (word == "allremote" || word.find('@') != std::string::npos) {
             return true;
         }
@@ -134,7 +134,7 @@ void queueNqsQueues(queueReadCtx* ctx) {
     }
     std::string kept;
     int count = 0;
-    for (const std::string& word : splitWords_(value)) {
+    for (const std::string& word : wordsOf_(value)) {
         size_t at = word.find('@');
         if (at == std::string::npos || at == 0 || at + 1 == word.size()) {
             queueWarn(ctx, "parseNqsQueues", "Bad destination word definition <%s>; ignored",
@@ -220,7 +220,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
     }
     std::string value = hosts;
     if (value.find('~') != std::string::npos && !(ctx->options & VYQ_QUEUE_OPT_AS_WRITTEN)) {
-        for (const std::string& word : splitWords_(value.c_str())) {
+        for (const std::string& word : wordsOf_(value.c_str())) {
             std::string name = word[0] == '~' ? word.substr(1) : word;
             groupConfEnt* group = findGroup(name.c_str(), 2);
             if (findHostEntry(name.c_str()) == nullptr && group != nullptr &&
@@ -425,7 +425,7 @@ void queueRemoteQueues(queueReadCtx* ctx) {
                       "MAX_RSCHED_TIME cannot be specified for a queue without SNDJOBS_TO; "
                       "ignored");
         } else {
-            std::vector<std::string> words = splitWords_(rsched);
+            std::vector<std::string> words = wordsOf_(rsched);
             int values[2] = {0, -1};
             bool ok = !words.empty();
             for (size_t i = 0; ok && i < words.size() && i < 2; ++i) {

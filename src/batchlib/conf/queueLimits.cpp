@@ -12,7 +12,7 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/nameService.h"
@@ -33,7 +33,7 @@ std::vector<std::string> wordsOf(const char* text, bool cutAtHash) {
     if (cutAtHash && line.find('#') != std::string::npos) {
         line.erase(line.find('#'));
     }
-    return splitWords_(line.c_str());
+    return wordsOf_(line.c_str());
 }
 
 // An integer strictly between the bounds into the cell, or the warning (the

@@ -13,7 +13,7 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
@@ -66,7 +66,7 @@ int parseDefaultMaxLimit(int* defLimit, int* limit, const char* fileName, int li
     if (defLimit == nullptr || limit == nullptr || value == nullptr) {
         return 0;
     }
-    std::vector<std::string> given = splitWords_(value);
+    std::vector<std::string> given = wordsOf_(value);
     if (given.empty()) {
         return 0;
     }
@@ -114,7 +114,7 @@ int parseTaskLimit(const char* value, queueInfoEnt* queue, const char* fileName,
     }
     std::string text = value;
     text = text.substr(0, text.find('#'));
-    std::vector<std::string> given = splitWords_(text.c_str());
+    std::vector<std::string> given = wordsOf_(text.c_str());
     const char* file = orEmpty(fileName);
     const char* who = orEmpty(reader);
     if (given.size() > 3) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/hostPatterns.h"
 
@@ -241,7 +241,7 @@ Expand expandInto(const char* name, const char* members, int kind, std::vector<s
         return ALL;
     }
     path.push_back(name);
-    for (const std::string& word : splitWords_(members)) {
+    for (const std::string& word : wordsOf_(members)) {
         std::string member = word.substr(0, VY_MAX_GROUP_WORD - 1);
         const char* subMembers = nullptr;
         bool isPartition = false;
@@ -323,7 +323,7 @@ int reachesAll(const char* word, int kind, hTable* visited, int depth) {
         return -1;
     }
     int answer = 0;
-    for (const std::string& member : splitWords_(group->memberList)) {
+    for (const std::string& member : wordsOf_(group->memberList)) {
         answer = reachesAll(member.c_str(), kind, visited, depth + 1);
         if (answer != 0) {
             return answer;
@@ -334,7 +334,7 @@ int reachesAll(const char* word, int kind, hTable* visited, int depth) {
 }
 
 int reachesStar(const char* members, int kind, hTable* visited, int depth) {
-    std::vector<std::string> words = splitWords_(members);
+    std::vector<std::string> words = wordsOf_(members);
     if (hasStarWord(members)) {
         return 1;
     }
@@ -365,7 +365,7 @@ int reachesStar(const char* members, int kind, hTable* visited, int depth) {
 // Whether the host groups named in the text reach "allremote"; a group
 // already on the path adds nothing.
 int hostGroupsReachAllremote(const char* members, std::vector<std::string>& path, bool direct) {
-    for (const std::string& word : splitWords_(members)) {
+    for (const std::string& word : wordsOf_(members)) {
         if (direct && word == "allremote") {
             return 1;
         }
@@ -394,7 +394,7 @@ int hostGroupsReachAllremote(const char* members, std::vector<std::string>& path
 }
 
 bool hasWord(const char* members, const char* wanted) {
-    for (const std::string& word : splitWords_(members)) {
+    for (const std::string& word : wordsOf_(members)) {
         if (word == wanted) {
             return true;
         }

@@ -8,7 +8,7 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/wordSplit.h"
+#include "batchlib/base/wordLists.h"
 #include "batchlib/calls/batchErrors.h"
 #include "batchlib/rsv/rsvTable.h"
 
@@ -83,7 +83,7 @@ int RsvEnt_setUser(RsvTimeTbl* table, const char* add, const char* remove, RsvEn
     }
     size_t before = set.size();
     bool anyNew = false;
-    for (const std::string& word : splitWords_(add)) {
+    for (const std::string& word : wordsOf_(add)) {
         if (find(word) == set.end()) {
             set.emplace_back(word, true);
             anyNew = true;
@@ -100,7 +100,7 @@ int RsvEnt_setUser(RsvTimeTbl* table, const char* add, const char* remove, RsvEn
     }
     if (remove != nullptr) {
         bool removedOld = false;
-        for (const std::string& word : splitWords_(remove)) {
+        for (const std::string& word : wordsOf_(remove)) {
             auto it = find(word);
             if (it != set.end()) {
                 removedOld = removedOld || !it->second;

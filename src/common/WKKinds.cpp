@@ -1,7 +1,5 @@
 #include "common/WKKinds.h"
 
-#include <cstring>
-
 namespace WKKinds {
 
 namespace {
@@ -85,6 +83,19 @@ const char* nameOf(Kind kind) {
 
 std::string jobEventGeneratorOf(const std::string& executionType) {
     return has(executionType, kBatchEvents) ? kVyr : executionType;
+}
+
+std::string otherBatchAgentOf(const std::string& batchName) {
+    return std::string(kOtherBatch) + "." + batchName;
+}
+
+bool isOtherBatchAgent(const std::string& name, std::string& batchName) {
+    const std::string prefix = otherBatchAgentOf("");
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    batchName = name.substr(prefix.size());
+    return true;
 }
 
 }  // namespace WKKinds

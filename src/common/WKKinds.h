@@ -147,4 +147,12 @@ const char* nameOf(Kind kind);
 // type itself.
 std::string jobEventGeneratorOf(const std::string& executionType);
 
+// The agent of one other batch system is registered as "otherbatch." and
+// the system's name.
+std::string otherBatchAgentOf(const std::string& batchName);
+
+// Whether the name is that of one other batch system's agent, and the
+// system's name (empty after a bare "otherbatch.").
+bool isOtherBatchAgent(const std::string& name, std::string& batchName);
+
 }  // namespace WKKinds

@@ -35,8 +35,8 @@ const Case kCases[] = {
      kExecution | kGenerator | kBatchEvents | kBatchSubmitted | kHoldable | kStartPoint |
          kArrayStartPoint},
     {"local", Kind::kLocal,
-     kExecution | kGenerator | kCommand | kItemEvents | kMonitored | kAccessChecked |
-         kUserChecked | kLocalJob},
+     kExecution | kGenerator | kCommand | kItemEvents | kMonitored | kAccessChecked | kUserChecked |
+         kLocalJob},
     {"otherbatch", Kind::kOtherBatch,
      kExecution | kGenerator | kCommand | kItemEvents | kMonitored | kAccessChecked |
          kOtherBatchJob},
@@ -56,8 +56,7 @@ const Case kCases[] = {
     {"flow_except", Kind::kFlowExcept, kGenerator | kExceptions},
     {"flowarray_except", Kind::kFlowArrayExcept, kGenerator | kExceptions},
     {"dynamicflow_except", Kind::kDynamicFlowExcept, kGenerator | kExceptions | kDynamic},
-    {"dynamicflowarray_except", Kind::kDynamicFlowArrayExcept,
-     kGenerator | kExceptions | kDynamic},
+    {"dynamicflowarray_except", Kind::kDynamicFlowArrayExcept, kGenerator | kExceptions | kDynamic},
 };
 
 TEST(WKKinds, EachKnownNameHasItsKindAndTraits) {
@@ -72,8 +71,8 @@ TEST(WKKinds, EachKnownNameHasItsKindAndTraits) {
 TEST(WKKinds, AnUnknownNameHasNone) {
     // Names differ from the known ones by case, a suffix or an agent's
     // batch name; none of them borrows a known name's traits.
-    for (const char* name : {"", "VYR", "vyr ", "Link", "otherbatch.lsf", "jobArray",
-                             "fileagent_v1.0", "timer"}) {
+    for (const char* name :
+         {"", "VYR", "vyr ", "Link", "otherbatch.lsf", "jobArray", "fileagent_v1.0", "timer"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(kindOf(name), Kind::kUnknown);
         EXPECT_EQ(traitsOf(name), 0u);
@@ -86,12 +85,36 @@ TEST(WKKinds, JobEventsOfTheTypesTheBatchSystemFollowsAreItsOwn) {
     const struct {
         const char* type;
         const char* generator;
-    } kMap[] = {{"vyr", "vyr"},      {"script", "vyr"},         {"kymos", "vyr"},
-                {"oracle", "vyr"},   {"submissionForm", "vyr"}, {"variable", "vyr"},
-                {"local", "local"},  {"otherbatch", "otherbatch"}, {"manual", "manual"},
-                {"link", "link"},    {"alarm", "alarm"},        {"unknown", "unknown"}};
+    } kMap[] = {{"vyr", "vyr"},
+                {"script", "vyr"},
+                {"kymos", "vyr"},
+                {"oracle", "vyr"},
+                {"submissionForm", "vyr"},
+                {"variable", "vyr"},
+                {"local", "local"},
+                {"otherbatch", "otherbatch"},
+                {"manual", "manual"},
+                {"link", "link"},
+                {"alarm", "alarm"},
+                {"unknown", "unknown"}};
     for (const auto& m : kMap) {
         EXPECT_EQ(jobEventGeneratorOf(m.type), m.generator) << m.type;
+    }
+}
+
+TEST(WKKinds, AnOtherBatchSystemsAgentIsNamedAfterIt) {
+    EXPECT_EQ(otherBatchAgentOf("lsf"), "otherbatch.lsf");
+    const struct {
+        const char* name;
+        bool agent;
+        const char* batch;
+    } kNames[] = {
+        {"otherbatch.lsf", true, "lsf"}, {"otherbatch.", true, ""}, {"otherbatch", false, ""},
+        {"otherbatchx.lsf", false, ""},  {"vyr", false, ""},        {"", false, ""}};
+    for (const auto& n : kNames) {
+        std::string batch;
+        EXPECT_EQ(isOtherBatchAgent(n.name, batch), n.agent) << n.name;
+        EXPECT_EQ(batch, n.batch) << n.name;
     }
 }
 

@@ -414,18 +414,30 @@ void WKFlowInstance::modifyEventName(const Ref<WKEventDef>& definition) {
         return true;
     };
 
+    // What is watched under the item's name as written (prefixed only).
+    auto namedAsWritten = [&](const char* orgTag, const char* nameTag) {
+        logMessage(kSource, 9, "%s: orgName: %s", orgTag, original.c_str());
+        std::string name = prefixed(false);
+        definition->setItemName(name);
+        logMessage(kSource, 9, "%s: Name: %s", nameTag, name.c_str());
+    };
+    // An array is named as written; a proxy keeps its name, as the proxies of
+    // the other kinds do.
+    auto arrayNamed = [&](const char* tag) {
+        logMessage(kSource, 9, "%s: orgName: %s", tag, original.c_str());
+        if (!proxyDestination()) {
+            definition->setItemName(prefixed(false));
+        }
+        logMessage(kSource, 9, "%s: Name: %s", tag, definition->getItemName().c_str());
+    };
     switch (WKKinds::kindOf(generator)) {
         case WKKinds::Kind::kVariable:
             logMessage(kSource, 9, "EG_VARIABLE_TYPE: orgName: %s", original.c_str());
             definition->setItemName(substituted(prefixed(true)));
             break;
-        case WKKinds::Kind::kLink: {
-            logMessage(kSource, 9, "EG_NULL_TYPE: orgName: %s", original.c_str());
-            std::string name = prefixed(false);
-            definition->setItemName(name);
-            logMessage(kSource, 9, "EG_NULL_TYPE: Name: %s", name.c_str());
+        case WKKinds::Kind::kLink:
+            namedAsWritten("EG_NULL_TYPE", "EG_NULL_TYPE");
             break;
-        }
         case WKKinds::Kind::kVyr:
         case WKKinds::Kind::kManual:
         case WKKinds::Kind::kLocal:
@@ -437,11 +449,7 @@ void WKFlowInstance::modifyEventName(const Ref<WKEventDef>& definition) {
             logMessage(kSource, 9, "EG_JOB_TYPE: Name: %s", definition->getItemName().c_str());
             break;
         case WKKinds::Kind::kJobArray:
-            logMessage(kSource, 9, "EG_JOBARRAY_TYPE: orgName: %s", original.c_str());
-            if (!proxyDestination()) {
-                definition->setItemName(prefixed(false));
-            }
-            logMessage(kSource, 9, "EG_JOBARRAY_TYPE: Name: %s", definition->getItemName().c_str());
+            arrayNamed("EG_JOBARRAY_TYPE");
             break;
         case WKKinds::Kind::kFlow:
             logMessage(kSource, 9, "EG_FLOW_TYPE: orgName: %s", original.c_str());
@@ -450,13 +458,9 @@ void WKFlowInstance::modifyEventName(const Ref<WKEventDef>& definition) {
             }
             logMessage(kSource, 9, "EG_FLOW_TYPE: Name: %s", definition->getItemName().c_str());
             break;
-        case WKKinds::Kind::kJobExcept: {
-            logMessage(kSource, 9, "WKJobException: orgName: %s", original.c_str());
-            std::string name = prefixed(false);
-            definition->setItemName(name);
-            logMessage(kSource, 9, "vWKJobException: Name: %s", name.c_str());
+        case WKKinds::Kind::kJobExcept:
+            namedAsWritten("WKJobException", "vWKJobException");
             break;
-        }
         case WKKinds::Kind::kFlowExcept: {
             logMessage(kSource, 9, "WKFlowException: orgName: %s", original.c_str());
             logMessage(kSource, 10, "%s fee: orgname=\"%s\", name=\"%s\", isMainFlow? %s", kModify,
@@ -466,29 +470,15 @@ void WKFlowInstance::modifyEventName(const Ref<WKEventDef>& definition) {
             logMessage(kSource, 9, "WKFlowException: Name: %s", name.c_str());
             break;
         }
-        case WKKinds::Kind::kJobArrayExcept: {
-            logMessage(kSource, 9, "WKJobArrayException: orgName: %s", original.c_str());
-            std::string name = prefixed(false);
-            definition->setItemName(name);
-            logMessage(kSource, 9, "WKJobArrayException: Name: %s", name.c_str());
+        case WKKinds::Kind::kJobArrayExcept:
+            namedAsWritten("WKJobArrayException", "WKJobArrayException");
             break;
-        }
         case WKKinds::Kind::kFlowArray:
-            logMessage(kSource, 9, "EG_FLOWARRAY_TYPE: orgName: %s", original.c_str());
-            // A proxy keeps its name, as the proxies of the other kinds do.
-            if (!proxyDestination()) {
-                definition->setItemName(prefixed(false));
-            }
-            logMessage(kSource, 9, "EG_FLOWARRAY_TYPE: Name: %s",
-                       definition->getItemName().c_str());
+            arrayNamed("EG_FLOWARRAY_TYPE");
             break;
-        case WKKinds::Kind::kFlowArrayExcept: {
-            logMessage(kSource, 9, "WKFlowArrayException: orgName: %s", original.c_str());
-            std::string name = prefixed(false);
-            definition->setItemName(name);
-            logMessage(kSource, 9, "WKFlowArrayException: Name: %s", name.c_str());
+        case WKKinds::Kind::kFlowArrayExcept:
+            namedAsWritten("WKFlowArrayException", "WKFlowArrayException");
             break;
-        }
         default:
             // The other generators name what they watch as written.
             break;

@@ -23,6 +23,7 @@
 #include "common/WKFlowStorageBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/WKLogger.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKSettings.h"
@@ -259,73 +260,78 @@ void registerComponents() {
         // and each exception generator asks its handler manager in turn.
         Ref<WKFlowExceptionEventGenerator> flowExcept(new WKFlowExceptionEventGenerator());
         flowExcept->addEventFilter(WKFlowExceptionHandlerManager::getInstance());
-        WKEventGeneratorBase::registerEventGenerator("flow_except", flowExcept);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kFlowExcept, flowExcept);
         // Exceptions of dynamic items are only read until the flow expands
         // them into the flow and flow array kinds.
-        WKEventGeneratorBase::registerEventGenerator("dynamicflow_except",
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kDynamicFlowExcept,
                                                      new WKDynamicFlowExceptionEventGenerator());
         WKEventGeneratorBase::registerEventGenerator(
-            "dynamicflowarray_except", new WKDynamicFlowArrayExceptionEventGenerator());
+            WKKinds::kDynamicFlowArrayExcept, new WKDynamicFlowArrayExceptionEventGenerator());
         Ref<WKEventGeneratorBase> flow(new WKFlowEventGenerator());
         flow->addEventFilter(flowExcept.get());
-        WKEventGeneratorBase::registerEventGenerator("flow", flow);
-        WKEventGeneratorBase::registerEventGenerator("dynamicflow",
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kFlow, flow);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kDynamicFlow,
                                                      new WKDynamicFlowEventGenerator());
         Ref<WKFlowArrayExceptionEventGenerator> flowArrayExcept(
             new WKFlowArrayExceptionEventGenerator());
         flowArrayExcept->addEventFilter(WKFlowArrayExceptionHandlerManager::getInstance());
-        WKEventGeneratorBase::registerEventGenerator("flowarray_except", flowArrayExcept);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kFlowArrayExcept, flowArrayExcept);
         Ref<WKEventGeneratorBase> flowArray(new WKFlowArrayEventGenerator());
         flowArray->addEventFilter(flowArrayExcept.get());
-        WKEventGeneratorBase::registerEventGenerator("flowarray", flowArray);
-        WKEventGeneratorBase::registerEventGenerator("dynamicflowarray",
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kFlowArray, flowArray);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kDynamicFlowArray,
                                                      new WKDynamicFlowArrayEventGenerator());
         // Files are watched by the file agent's polling thread, which starts
         // with the generators.
-        WKEventGeneratorBase::registerEventGenerator("FileAgent_v1.0", new WKFileEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kFileAgent,
+                                                     new WKFileEventGenerator());
         // Links and alarm items each have a generator object of their own.
-        WKEventGeneratorBase::registerEventGenerator("link", new WKNullEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("manual", new WKManualEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("variable", new WKVariableEventGenerator());
-        WKEventGeneratorBase::registerEventGenerator("alarm", new WKNullEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kLink, new WKNullEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kManual,
+                                                     new WKManualEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kVariable,
+                                                     new WKVariableEventGenerator());
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kAlarm, new WKNullEventGenerator());
         // The execution agents report failed starts and jobs that cannot run
         // through the two exception generators of jobs and job arrays.
         // The job exception generator sees every job event of the batch
         // system before the instances do.
         Ref<WKJobExceptionEventGenerator> jobExcept(new WKJobExceptionEventGenerator());
         jobExcept->addEventFilter(WKJobExceptionHandlerManager::getInstance());
-        WKEventGeneratorBase::registerEventGenerator("job_except", jobExcept);
-        WKExecutionAgentBase::setExceptionRaiser("job_except",
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kJobExcept, jobExcept);
+        WKExecutionAgentBase::setExceptionRaiser(WKKinds::kJobExcept,
                                                  WKJobExceptionEventGenerator::raiser());
         // The batch follower offers its job events to the job exception
         // generator's filter before it publishes them.
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
         batch->addEventFilter(jobExcept.get());
-        for (const char* name : {"vyr", "kymos", "script", "submissionForm"}) {
+        for (const char* name :
+             {WKKinds::kVyr, WKKinds::kKymos, WKKinds::kScript, WKKinds::kSubmissionForm}) {
             WKEventGeneratorBase::registerEventGenerator(name, batch);
         }
         Ref<WKJobArrayExceptionEventGenerator> arrayExcept(new WKJobArrayExceptionEventGenerator());
         arrayExcept->addEventFilter(WKJobArrayExceptionHandlerManager::getInstance());
-        WKEventGeneratorBase::registerEventGenerator("jobarray_except", arrayExcept);
-        WKExecutionAgentBase::setExceptionRaiser("jobarray_except",
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kJobArrayExcept, arrayExcept);
+        WKExecutionAgentBase::setExceptionRaiser(WKKinds::kJobArrayExcept,
                                                  WKJobArrayExceptionEventGenerator::raiser());
         Ref<WKEventGeneratorBase> jobArray(new WKJobArrayEventGenerator());
         jobArray->addEventFilter(arrayExcept.get());
-        WKEventGeneratorBase::registerEventGenerator("jobarray", jobArray);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kJobArray, jobArray);
         // Local jobs report through their execution monitor.
         Ref<WKEventGeneratorBase> local(new WKLocalJobEventGenerator());
         local->addEventFilter(jobExcept.get());
-        WKEventGeneratorBase::registerEventGenerator("local", local);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kLocal, local);
     });
     // Jobs of other batch systems report through their execution monitors,
     // past the job exception generator's filter like the batch system's.
     WKStartupSlots::add(WKStartupSlots::CREATE_EVENT_GENERATORS, [] {
         Ref<WKEventGeneratorBase> other(new WKOtherBatchJobEventGenerator());
-        Ref<WKEventGeneratorBase> jobExcept = WKEventGeneratorBase::getEventGenerator("job_except");
+        Ref<WKEventGeneratorBase> jobExcept =
+            WKEventGeneratorBase::getEventGenerator(WKKinds::kJobExcept);
         if (auto* filter = dynamic_cast<WKEventFilter*>(jobExcept.get())) {
             other->addEventFilter(filter);
         }
-        WKEventGeneratorBase::registerEventGenerator("otherbatch", other);
+        WKEventGeneratorBase::registerEventGenerator(WKKinds::kOtherBatch, other);
     });
     // Every other batch system found under QN_ENVDIR "/other_batch" gets its
     // runner first, then its agent, which looks the runner up by name.
@@ -337,12 +343,12 @@ void registerComponents() {
         (void)WKOtherBatchConf::getBatchNames(names);
         for (const std::string& name : names) {
             WKOtherBatchExternalExecution::registerExternalExecution(
-                "otherbatch." + name, new WKOtherBatchExternalExecution(name));
+                WKKinds::otherBatchAgentOf(name), new WKOtherBatchExternalExecution(name));
         }
         for (const std::string& name : names) {
-            auto* agent = new WKOtherBatchJobExecutionAgent("otherbatch." + name, name);
+            auto* agent = new WKOtherBatchJobExecutionAgent(WKKinds::otherBatchAgentOf(name), name);
             agent->initialize();
-            WKExecutionAgentBase::registerExecutionAgent("otherbatch." + name, agent);
+            WKExecutionAgentBase::registerExecutionAgent(WKKinds::otherBatchAgentOf(name), agent);
         }
     });
     WKStartupSlots::add(WKStartupSlots::CREATE_EXECUTION_AGENTS, [] {
@@ -354,26 +360,29 @@ void registerComponents() {
                                                                            maxLength, user);
         });
         // Batch jobs are submitted through the batch system's submit command.
-        WKExecutionAgentBase::registerExecutionAgent("vyr", new WKVYRJobExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kVyr, new WKVYRJobExecutionAgent());
         // Script jobs run their own command line on this host as their user.
-        WKExecutionAgentBase::registerExecutionAgent("script", new WKScriptExecutionAgent());
-        WKExecutionAgentBase::registerExecutionAgent("link", new WKNullExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kScript,
+                                                     new WKScriptExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kLink, new WKNullExecutionAgent());
         // Local jobs run on this host under the execution monitor "eem.local";
         // the folder of its status files is made here, before the local
         // generator's recovery reads it.
         WKLocalJobExecutionAgent::init();
-        WKExecutionAgentBase::registerExecutionAgent("local",
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kLocal,
                                                      WKLocalJobExecutionAgent::getInstance());
         // Manual jobs mail their task and wait for a user to complete them.
-        WKExecutionAgentBase::registerExecutionAgent("manual", new WKManualExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kManual,
+                                                     new WKManualExecutionAgent());
         // Variable jobs complete at once with the events of their branches.
-        WKExecutionAgentBase::registerExecutionAgent("variable", new WKVariableExecutionAgent());
-        WKExecutionAgentBase::registerExecutionAgent("alarm", new WKAlarmExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kVariable,
+                                                     new WKVariableExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kAlarm, new WKAlarmExecutionAgent());
         // Web-portal forms go out through the portal's command-line client.
-        WKExecutionAgentBase::registerExecutionAgent("submissionForm",
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kSubmissionForm,
                                                      new WKSubmissionFormExecutionAgent());
         // Mainframe jobs are batch jobs that run the companion program.
-        WKExecutionAgentBase::registerExecutionAgent("kymos", new WKKymosExecutionAgent());
+        WKExecutionAgentBase::registerExecutionAgent(WKKinds::kKymos, new WKKymosExecutionAgent());
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_SNAPSHOT_SERVICE,
                         [] { WKSnapshotService::getSnapshotService()->recover(); });

@@ -4,6 +4,7 @@
 
 #include "batchlib/events/jobStatus.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -36,8 +37,8 @@ int eventTypeOf(const WKEventDef* eventDef) {
 
 // The generator types a generator of the given name also answers for.
 std::string answeringGenerator(const std::string& generatorType) {
-    if (generatorType == "oracle" || generatorType == "kymos") {
-        return "vyr";
+    if (WKKinds::has(generatorType, WKKinds::kBatchAnswered)) {
+        return WKKinds::kVyr;
     }
     return generatorType;
 }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -55,7 +56,7 @@ void WKExecutionAgentBase::registerExecutionAgent(const std::string& name,
 
 WKExecutionAgentBase* WKExecutionAgentBase::getExecutionAgent(const std::string& name) {
     logMessage(kSource, 9, "WKExecutionAgentBase::getExecutionAgent: <%s>... ", name.c_str());
-    if (name == "otherbatch") {
+    if (WKKinds::kindOf(name) == WKKinds::Kind::kOtherBatch) {
         const auto& lookup = otherBatchLookup();
         return lookup ? lookup() : nullptr;
     }

@@ -1,12 +1,13 @@
 #include "event/WKDynamicFlowArrayEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowArrayEventDef.h"
 #include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowArrayEventDef::runtimeClass = {
     "WKDynamicFlowArrayEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKDynamicFlowArrayEventDef>};
-const char* const WKDynamicFlowArrayEventDef::kGeneratorType = "dynamicflowarray";
+const char* const WKDynamicFlowArrayEventDef::kGeneratorType = WKKinds::kDynamicFlowArray;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKDynamicFlowArrayEventDef::runtimeClass);

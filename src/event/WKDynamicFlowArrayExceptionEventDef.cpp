@@ -1,12 +1,14 @@
 #include "event/WKDynamicFlowArrayExceptionEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowArrayExceptionEventDef.h"
 #include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowArrayExceptionEventDef::runtimeClass = {
     "WKDynamicFlowArrayExceptionEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKDynamicFlowArrayExceptionEventDef>};
-const char* const WKDynamicFlowArrayExceptionEventDef::kGeneratorType = "dynamicflowarray_except";
+const char* const WKDynamicFlowArrayExceptionEventDef::kGeneratorType =
+    WKKinds::kDynamicFlowArrayExcept;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKDynamicFlowArrayExceptionEventDef::runtimeClass);

@@ -1,11 +1,12 @@
 #include "event/WKDynamicFlowEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowEventDef.h"
 #include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowEventDef::runtimeClass = {
     "WKDynamicFlowEventDef", &WKEventDef::runtimeClass, &WKCreatePersistent<WKDynamicFlowEventDef>};
-const char* const WKDynamicFlowEventDef::kGeneratorType = "dynamicflow";
+const char* const WKDynamicFlowEventDef::kGeneratorType = WKKinds::kDynamicFlow;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKDynamicFlowEventDef::runtimeClass);

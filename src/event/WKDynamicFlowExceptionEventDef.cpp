@@ -1,12 +1,13 @@
 #include "event/WKDynamicFlowExceptionEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowExceptionEventDef.h"
 #include "flow/WKEvent.h"
 
 const WKRuntimeClass WKDynamicFlowExceptionEventDef::runtimeClass = {
     "WKDynamicFlowExceptionEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKDynamicFlowExceptionEventDef>};
-const char* const WKDynamicFlowExceptionEventDef::kGeneratorType = "dynamicflow_except";
+const char* const WKDynamicFlowExceptionEventDef::kGeneratorType = WKKinds::kDynamicFlowExcept;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKDynamicFlowExceptionEventDef::runtimeClass);

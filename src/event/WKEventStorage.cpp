@@ -14,6 +14,7 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
@@ -358,9 +359,10 @@ void WKEventStorage::_readLogFile() {
                             // The flow exception handler manager keeps its
                             // own account of the batch system's job events;
                             // it is not asked whether they are published.
-                            WKEventFilter* flows = eventDef->getGeneratorType() == "vyr"
-                                                       ? WKFlowHandlerFilter::get()
-                                                       : nullptr;
+                            WKEventFilter* flows =
+                                WKKinds::has(eventDef->getGeneratorType(), WKKinds::kBatchFollower)
+                                    ? WKFlowHandlerFilter::get()
+                                    : nullptr;
                             if (flows != nullptr) {
                                 (void)flows->passedFilter(event);
                             }

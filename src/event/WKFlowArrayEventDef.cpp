@@ -1,10 +1,11 @@
 #include "event/WKFlowArrayEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowArrayEvent.h"
 
 const WKRuntimeClass WKFlowArrayEventDef::runtimeClass = {
     "WKFlowArrayEventDef", &WKEventDef::runtimeClass, &WKCreatePersistent<WKFlowArrayEventDef>};
-const char* const WKFlowArrayEventDef::kGeneratorType = "flowarray";
+const char* const WKFlowArrayEventDef::kGeneratorType = WKKinds::kFlowArray;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKFlowArrayEventDef::runtimeClass);

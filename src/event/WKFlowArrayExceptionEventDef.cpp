@@ -1,11 +1,12 @@
 #include "event/WKFlowArrayExceptionEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowArrayExceptionEvent.h"
 
 const WKRuntimeClass WKFlowArrayExceptionEventDef::runtimeClass = {
     "WKFlowArrayExceptionEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKFlowArrayExceptionEventDef>};
-const char* const WKFlowArrayExceptionEventDef::kGeneratorType = "flowarray_except";
+const char* const WKFlowArrayExceptionEventDef::kGeneratorType = WKKinds::kFlowArrayExcept;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKFlowArrayExceptionEventDef::runtimeClass);

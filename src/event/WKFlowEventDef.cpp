@@ -1,11 +1,12 @@
 #include "event/WKFlowEventDef.h"
 
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "event/WKFlowEvent.h"
 
 const WKRuntimeClass WKFlowEventDef::runtimeClass = {"WKFlowEventDef", &WKEventDef::runtimeClass,
                                                      &WKCreatePersistent<WKFlowEventDef>};
-const char* const WKFlowEventDef::kGeneratorType = "flow";
+const char* const WKFlowEventDef::kGeneratorType = WKKinds::kFlow;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKFlowEventDef::runtimeClass);

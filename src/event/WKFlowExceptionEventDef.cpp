@@ -1,11 +1,12 @@
 #include "event/WKFlowExceptionEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKFlowExceptionEvent.h"
 
 const WKRuntimeClass WKFlowExceptionEventDef::runtimeClass = {
     "WKFlowExceptionEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKFlowExceptionEventDef>};
-const char* const WKFlowExceptionEventDef::kGeneratorType = "flow_except";
+const char* const WKFlowExceptionEventDef::kGeneratorType = WKKinds::kFlowExcept;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKFlowExceptionEventDef::runtimeClass);

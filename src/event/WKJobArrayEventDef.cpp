@@ -1,12 +1,13 @@
 #include "event/WKJobArrayEventDef.h"
 
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "event/WKJobArrayEvent.h"
 #include "flow/WKJobDepConstants.h"
 
 const WKRuntimeClass WKJobArrayEventDef::runtimeClass = {
     "WKJobArrayEventDef", &WKEventDef::runtimeClass, &WKCreatePersistent<WKJobArrayEventDef>};
-const char* const WKJobArrayEventDef::kGeneratorType = "jobarray";
+const char* const WKJobArrayEventDef::kGeneratorType = WKKinds::kJobArray;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKJobArrayEventDef::runtimeClass);

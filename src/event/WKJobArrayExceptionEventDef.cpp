@@ -1,11 +1,12 @@
 #include "event/WKJobArrayExceptionEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKJobArrayExceptionEvent.h"
 
 const WKRuntimeClass WKJobArrayExceptionEventDef::runtimeClass = {
     "WKJobArrayExceptionEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKJobArrayExceptionEventDef>};
-const char* const WKJobArrayExceptionEventDef::kGeneratorType = "jobarray_except";
+const char* const WKJobArrayExceptionEventDef::kGeneratorType = WKKinds::kJobArrayExcept;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKJobArrayExceptionEventDef::runtimeClass);

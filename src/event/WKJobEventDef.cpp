@@ -8,6 +8,7 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEvent.h"
@@ -17,7 +18,7 @@
 
 const WKRuntimeClass WKJobEventDef::runtimeClass = {"WKJobEventDef", &WKEventDef::runtimeClass,
                                                     &WKCreatePersistent<WKJobEventDef>};
-const char* const WKJobEventDef::kDefaultGeneratorType = "vyr";
+const char* const WKJobEventDef::kDefaultGeneratorType = WKKinds::kVyr;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKJobEventDef::runtimeClass);

@@ -1,11 +1,12 @@
 #include "event/WKJobExceptionEventDef.h"
 
+#include "common/WKKinds.h"
 #include "event/WKJobExceptionEvent.h"
 
 const WKRuntimeClass WKJobExceptionEventDef::runtimeClass = {
     "WKJobExceptionEventDef", &WKEventDef::runtimeClass,
     &WKCreatePersistent<WKJobExceptionEventDef>};
-const char* const WKJobExceptionEventDef::kGeneratorType = "job_except";
+const char* const WKJobExceptionEventDef::kGeneratorType = WKKinds::kJobExcept;
 
 namespace {
 const WKRuntimeClassInit g_registration(&WKJobExceptionEventDef::runtimeClass);

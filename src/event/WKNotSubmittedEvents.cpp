@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobEvent.h"
@@ -45,8 +46,8 @@ void WKNotSubmittedEvents::append(const std::string& name, const std::string& in
                                         exitStatus, 0, 0.0, 0.0, 0.0));
         appendFailConditions(generatorType, name, exitStatus, events, operation);
         // A local job's exit conditions may stand with the batch generator.
-        if (generatorType == "local") {
-            appendFailConditions("vyr", name, exitStatus, events, operation);
+        if (WKKinds::has(generatorType, WKKinds::kLocalJob)) {
+            appendFailConditions(WKKinds::kVyr, name, exitStatus, events, operation);
         }
         events.push_back(new WKJobEvent(name, WKJobEventDef::End, generatorType));
         return;

@@ -7,6 +7,7 @@
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKTimer.h"
@@ -65,7 +66,7 @@ void WKHandlerActions::raiseAlarm(const WKExceptionHandler& handler,
         flow->getName() + ":" + (colon == std::string::npos ? jobName : jobName.substr(colon + 1));
     Ref<WKJobInstance> job(new WKJobInstance(alarm, name));
     job->setOwner(owner);
-    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent("alarm");
+    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(WKKinds::kAlarm);
     if (agent == nullptr) {
         logMessage(kSource, 3, "%s: no \"alarm\" agent to raise <%s>",
                    "WKHandlerActions::raiseAlarm", name.c_str());

@@ -1,6 +1,7 @@
 #include "exception/WKHandlerAlarm.h"
 
 #include "common/WKExecutionAgentBase.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
@@ -10,7 +11,7 @@ int WKHandlerAlarm::raise(const std::string& itemName, const std::string& owner,
     if (alarmJob == nullptr) {
         return -1;
     }
-    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent("alarm");
+    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(WKKinds::kAlarm);
     if (agent == nullptr) {
         logMessage("WKHandlerAlarm", 3, "WKHandlerAlarm::raise: no \"alarm\" agent for <%s>",
                    itemName.c_str());

@@ -10,6 +10,7 @@
 #include "common/LockRank.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
@@ -127,7 +128,7 @@ bool WKJobExceptionEventGenerator::passedFilter(const Ref<WKEvent>& event) {
         return true;
     }
     const std::string type = definition->getGeneratorType();
-    if (type != "vyr" && type != "link") {
+    if (!WKKinds::has(type, WKKinds::kBatchFollower | WKKinds::kLinkJob)) {
         return true;
     }
     bool answer = true;
@@ -286,7 +287,7 @@ void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
         } else if (job->getState() == WKJobState::Running) {
             // Arms the timers from the real start and closes the Misschedule
             // watches.
-            Ref<WKJobEvent> started(new WKJobEvent(name, WKJobEventDef::New, "vyr"));
+            Ref<WKJobEvent> started(new WKJobEvent(name, WKJobEventDef::New, WKKinds::kVyr));
             started->setTime(job->getStartTime());
             (void)applyJobEvent(started.get());
         }

@@ -1,5 +1,6 @@
 #include "exception/WKLinkedDependencies.h"
 
+#include "common/WKKinds.h"
 #include "event/WKJobEventDef.h"
 #include "exception/WKTimer.h"
 
@@ -19,7 +20,7 @@ std::list<Ref<WKEventDef>> noteLinkedDependencies(
             continue;
         }
         const auto* link = dynamic_cast<const WKJobEventDef*>(definition.get());
-        if (type != "link" || link == nullptr) {
+        if (!WKKinds::has(type, WKKinds::kLinkJob) || link == nullptr) {
             continue;
         }
         const std::string job = link->getItemName();

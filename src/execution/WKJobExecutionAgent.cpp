@@ -10,6 +10,7 @@
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
@@ -341,7 +342,7 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
     try {
         Ref<WKJob> definition = job->getJob();
         const std::string type = definition != nullptr ? definition->getExecutionType() : "";
-        if (type == "vyr" || type == "local" || type == "otherbatch") {
+        if (WKKinds::has(type, WKKinds::kAccessChecked)) {
             accessOk = checkJobAccess(job);
         }
         if (accessOk) {
@@ -384,8 +385,8 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
 std::string WKJobExecutionAgent::generatorTypeOf(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
     std::string type = definition != nullptr ? definition->getExecutionType() : std::string();
-    if (type == "script" || type == "submissionForm") {
-        return "vyr";
+    if (WKKinds::has(type, WKKinds::kBatchSubmitted)) {
+        return WKKinds::kVyr;
     }
     return type;
 }

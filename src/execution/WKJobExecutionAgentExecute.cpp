@@ -15,6 +15,7 @@
 #include <list>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -142,7 +143,7 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     // in memory; the files go when this call returns, after the child ended.
     const std::string type = executionTypeOf(job);
     const bool memory = daemonIsRoot && userIsRoot && !(runner != nullptr && job != nullptr) &&
-                        type != "local" && type != "otherbatch";
+                        !WKKinds::has(type, WKKinds::kMonitored);
     struct MemoryFiles {
         int fds[2] = {-1, -1};
         ~MemoryFiles() {
@@ -227,7 +228,7 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     if (code == 124) {
         code = checkReturnStatus(user, command, job, message, value);
         logMessage(kSource, 7, "%s: returncode: <%d>", kFn, code);
-        if (type != "local" && type != "otherbatch") {
+        if (!WKKinds::has(type, WKKinds::kMonitored)) {
             removeFile(script);
             removeFile(output);
         }

@@ -17,6 +17,7 @@
 #include <list>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
@@ -371,7 +372,7 @@ int WKJobExecutionAgent::writeScript(const std::string& user, const std::string&
         }
     }
     const std::string capture = quote(output);
-    if (definition != nullptr && definition->getExecutionType() == "local") {
+    if (definition != nullptr && WKKinds::has(definition->getExecutionType(), WKKinds::kLocalJob)) {
         text += localJobCommand(job, definition, command, workingDir, capture);
     } else {
         text += command + " 2>>" + capture + "\nexitvalue=$?";

@@ -14,6 +14,7 @@
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -23,6 +24,7 @@
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobNewHook.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -324,7 +326,7 @@ int WKVYRExecutionAgent::timeLimitOf(const Ref<WKJobInstance>& job, int operatio
     if (operation != 0 || job == nullptr) {
         return m_internalTimeout;
     }
-    if (executionTypeOf(job) == "script") {
+    if (WKKinds::kindOf(executionTypeOf(job)) == WKKinds::Kind::kScript) {
         return std::max(0, m_submissionScriptTimeOut);
     }
     return m_submissionTimeout < 1 ? -1 : m_submissionTimeout;
@@ -336,7 +338,8 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
                                           const std::string& outputPath, int& status, bool asRoot,
                                           bool userIsRoot) {
     static const char* const kFn = "WKVYRExecutionAgent::_internalExecute";
-    const bool scriptSubmission = operation == 0 && executionTypeOf(job) == "script";
+    const bool scriptSubmission =
+        operation == 0 && WKKinds::kindOf(executionTypeOf(job)) == WKKinds::Kind::kScript;
     const int limit = timeLimitOf(job, operation);
     // As root the su line runs the script as the user; otherwise the script
     // runs as the daemon's user (or root's own job as root).
@@ -394,7 +397,7 @@ void WKVYRExecutionAgent::controlByName(const Ref<WKJobInstance>& job, int opera
     const int status = _executeCommand(user, command, {}, "", Ref<WKJobInstance>(), operation,
                                        Ref<WKExternalExecutionBase>());
     const int pid = job->getSubmissionPid();
-    if (status == 124 || executionTypeOf(job) != "script" ||
+    if (status == 124 || WKKinds::kindOf(executionTypeOf(job)) != WKKinds::Kind::kScript ||
         (operation != KILL && operation != SUSPEND) || pid == -1) {
         return;
     }

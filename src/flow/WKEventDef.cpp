@@ -4,6 +4,7 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionRevision.h"
@@ -224,20 +225,20 @@ void WKEventDef::markProxy(const AttributeMap& attributes) {
 }
 
 int WKEventDef::generatorKindOf(const std::string& type) {
-    static const struct {
-        const char* text;
-        int kind;
-    } kKinds[] = {{"vyr", kVyrGenerator},
-                  {"local", kLocalGenerator},
-                  {"flow", kFlowGenerator},
-                  {"jobarray", kJobArrayGenerator},
-                  {"flowarray", kFlowArrayGenerator}};
-    for (const auto& known : kKinds) {
-        if (type == known.text) {
-            return known.kind;
-        }
+    switch (WKKinds::kindOf(type)) {
+        case WKKinds::Kind::kVyr:
+            return kVyrGenerator;
+        case WKKinds::Kind::kLocal:
+            return kLocalGenerator;
+        case WKKinds::Kind::kFlow:
+            return kFlowGenerator;
+        case WKKinds::Kind::kJobArray:
+            return kJobArrayGenerator;
+        case WKKinds::Kind::kFlowArray:
+            return kFlowArrayGenerator;
+        default:
+            return kOtherGenerator;
     }
-    return kOtherGenerator;
 }
 
 int WKEventDef::getGeneratorKind() const {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/WKArchive.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -41,8 +42,7 @@ void WKEventsDefListType::replaceDynamicFlowEvents() {
     std::list<Ref<WKEventDef>> replaced;
     for (const Ref<WKEventDef>& definition : m_eventDefs) {
         std::string type = definition != nullptr ? definition->getGeneratorType() : std::string();
-        if (type == "dynamicflow" || type == "dynamicflow_except" || type == "dynamicflowarray" ||
-            type == "dynamicflowarray_except") {
+        if (WKKinds::has(type, WKKinds::kDynamic)) {
             logMessage(__FILE__, LOG_DEBUG3, "%s: needs to generate static event def", kFn);
             replaced.push_back(definition->copy());
         } else {

@@ -7,6 +7,7 @@
 
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
+#include "common/WKKinds.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKTimeZone.h"
 #include "common/logMessage.h"
@@ -61,10 +62,7 @@ std::string withoutBlanks(const std::string& text) {
 
 // The generator types of dependencies on other items of the same flow.
 bool isItemGenerator(const std::string& type) {
-    static const std::set<std::string> kTypes = {
-        "vyr",      "manual", "local",     "otherbatch",  "variable",
-        "jobarray", "flow",   "flowarray", "dynamicflow", "dynamicflowarray"};
-    return kTypes.count(type) != 0;
+    return WKKinds::has(type, WKKinds::kItemEvents);
 }
 
 }  // namespace

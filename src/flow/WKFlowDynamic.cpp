@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionHelpers.h"
@@ -223,7 +224,7 @@ void WKFlow::resetJobUserNames(const WKUser& user) {
     WKDefinitionRevision::Change change;
     setOwner(user);
     auto reset = [&user](WKJob& job) {
-        if (job.getExecutionType() != "alarm" &&
+        if (!WKKinds::has(job.getExecutionType(), WKKinds::kAlarmJob) &&
             WKUser(job.getAttribute("UserName"), false, false) != user) {
             job.setAttribute("UserName", user.toString());
         }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -146,7 +147,7 @@ void WKFlow::validateJobArrayElementDependency() {
                 Ref<WKJob> link;
                 WKEventsDefListType linkEvents;
                 getJob(dependent, link, linkEvents);
-                if (link == nullptr || link->getExecutionType() != "link" ||
+                if (link == nullptr || !WKKinds::has(link->getExecutionType(), WKKinds::kLinkJob) ||
                     !WKEventsDefListType::needsAll(linkEvents.m_CombineType)) {
                     throwLogged(WKEngineException(2066, 3) << depended);
                 }

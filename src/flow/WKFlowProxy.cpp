@@ -1,6 +1,7 @@
 // Proxy events: the dependencies of a definition on the items of other
 // users' flows. They are found, listed and registered here, and their user
 // parts are brought into one form.
+#include "common/WKKinds.h"
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
 #include "flow/WKDefinitionRevision.h"
@@ -178,7 +179,7 @@ void WKFlow::_collectProxyDependants(std::list<ProxyDependant>& dependants,
         if (record == nullptr || record->job == nullptr) {
             continue;
         }
-        const bool isLink = record->job->getExecutionType() == "link";
+        const bool isLink = WKKinds::has(record->job->getExecutionType(), WKKinds::kLinkJob);
         naming(record->events, [&](const Ref<WKEventDef>& passed) {
             if (!isLink) {
                 dependants.push_back(ProxyDependant{instanceId, name, passed});

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKLogger.h"
 #include "common/WKSettings.h"
 #include "common/WKStringTokenizer.h"
@@ -86,7 +87,8 @@ void dependencyTypeName(int type, std::string& name) {
 // job array definitions name the "jobarray" generator, so the condition
 // fields are read through their base.
 const WKConditionEventDef* elementDependency(const Ref<WKEventDef>& definition) {
-    if (definition == nullptr || definition->getGeneratorType() != "jobarray") {
+    if (definition == nullptr ||
+        !WKKinds::has(definition->getGeneratorType(), WKKinds::kJobArrayEvents)) {
         return nullptr;
     }
     const auto* arrayDef = dynamic_cast<const WKConditionEventDef*>(definition.get());
@@ -156,7 +158,7 @@ void WKFlow::checkJobAccess() const {
     };
     for (const auto& [name, record] : m_mJobEvents) {
         if (record != nullptr && record->job != nullptr &&
-            record->job->getExecutionType() != "alarm") {
+            !WKKinds::has(record->job->getExecutionType(), WKKinds::kAlarmJob)) {
             check(name, record->job);
         }
     }
@@ -175,7 +177,7 @@ void WKFlow::updateUserNameMap(const Ref<WKJob>& job,
         return;
     }
     const std::string type = job->getExecutionType();
-    if (type != "script" && type != "vyr" && type != "local") {
+    if (!WKKinds::has(type, WKKinds::kUserChecked)) {
         logMessage(__FILE__, LOG_DEBUG2,
                    "WKFlow::updateUserNameMap(): Ignoring %s job for username check", type.c_str());
         return;
@@ -316,11 +318,11 @@ void WKFlow::getJobArrayElementDependency(const WKEventsDefListType& events,
     if (events.m_eventDefs.size() == 1 && WKEventsDefListType::needsAll(events.m_CombineType)) {
         const Ref<WKEventDef>& definition = events.m_eventDefs.front();
         std::string type = definition != nullptr ? definition->getGeneratorType() : std::string();
-        if (type == "jobarray") {
+        if (WKKinds::has(type, WKKinds::kJobArrayEvents)) {
             if (const WKConditionEventDef* element = elementDependency(definition)) {
                 texts.push_back(elementText(*element));
             }
-        } else if (type == "link") {
+        } else if (WKKinds::has(type, WKKinds::kLinkJob)) {
             Ref<WKJob> link;
             WKEventsDefListType linkEvents;
             getJob(definition->getItemName(), link, linkEvents);
@@ -512,7 +514,7 @@ bool WKFlow::hasLocalJob() const {
         Ref<WKJob> job;
         WKEventsDefListType events;
         getJob(entry.first, job, events);
-        if (job != nullptr && job->getExecutionType() == "local") {
+        if (job != nullptr && WKKinds::has(job->getExecutionType(), WKKinds::kLocalJob)) {
             found = true;
             break;
         }

@@ -4,6 +4,7 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/WKXMLText.h"
 #include "common/WKXMLUtils.h"
@@ -87,8 +88,8 @@ void WKJob::setExceptionItemName(const std::string& itemName) {
 
 std::string WKJob::getAgentName() const {
     const std::string& batchName = getAttribute(kBatchName);
-    if (m_executionType == "otherbatch" && !batchName.empty()) {
-        return "otherbatch." + batchName;
+    if (WKKinds::has(m_executionType, WKKinds::kOtherBatchJob) && !batchName.empty()) {
+        return WKKinds::otherBatchAgentOf(batchName);
     }
     return m_executionType;
 }

@@ -12,6 +12,7 @@
 
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
+#include "common/WKKinds.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
 #include "common/logMessage.h"
@@ -141,10 +142,9 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
 // leaves the job without the system's runner when it starts, so that form is
 // refused naming the one that works.
 WKExecutionAgentBase* agentFor(const std::string& type, const std::string& job) {
-    static const std::string kOtherBatch = "otherbatch.";
-    if (type.compare(0, kOtherBatch.size(), kOtherBatch) == 0) {
-        throwLoggedParser(WKParserException(10016, 3)
-                          << job << type << type.substr(kOtherBatch.size()));
+    std::string batchName;
+    if (WKKinds::isOtherBatchAgent(type, batchName)) {
+        throwLoggedParser(WKParserException(10016, 3) << job << type << batchName);
     }
     WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(type);
     if (agent == nullptr) {
@@ -497,8 +497,8 @@ void WKXMLSource::getHandlers(const DOMElement* element, WKExceptionHandlerList&
                 }
                 WKExceptionHandler handler(WKExceptionHandler::Alarm, atoi(delay.c_str()),
                                            atoi(rerun.c_str()));
-                handler.setJob(
-                    jobFrom(agentFor("alarm", WKXMLUtils::getAttribute(jobDef, "Name")), jobDef));
+                handler.setJob(jobFrom(
+                    agentFor(WKKinds::kAlarm, WKXMLUtils::getAttribute(jobDef, "Name")), jobDef));
                 handlers.emplace_back(definition, handler);
             } else {
                 int action = type == "kill" ? WKExceptionHandler::Kill : WKExceptionHandler::Rerun;

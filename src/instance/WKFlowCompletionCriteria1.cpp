@@ -2,6 +2,7 @@
 
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
@@ -145,7 +146,8 @@ bool WKFlowCompletionCriteria1::provesRunning(WKFlowInstance& instance,
         // Alarm jobs are not judged at all.
         const Ref<WKJobInstance>& job = static_cast<WKJobInstanceInfo*>(record)->m_jobInstance;
         Ref<WKJob> definition = job->getJob();
-        if (definition == nullptr || definition->getExecutionType() == "alarm") {
+        if (definition == nullptr ||
+            WKKinds::has(definition->getExecutionType(), WKKinds::kAlarmJob)) {
             return false;
         }
     }
@@ -258,7 +260,7 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
         follow(record);
         const Ref<WKJobInstance>& job = record->m_jobInstance;
         std::string type = job->getJob()->getExecutionType();
-        if (type == "alarm") {
+        if (WKKinds::has(type, WKKinds::kAlarmJob)) {
             continue;
         }
         if (logLevelOn(9)) {
@@ -267,7 +269,7 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
         }
         bool passed = controller->isCompleted(record, reevaluate, ignoreWaiting);
         pending(passed, WKWorkItemInfo::Kind::kJob, entry.first);
-        weigh(jobItem(job, passed, type != "link"),
+        weigh(jobItem(job, passed, !WKKinds::has(type, WKKinds::kLinkJob)),
               "%s: ignore waiting Job: \"%s\" that cannot run",
               "%s: found Job: \"%s\" exit(%d), Flow state = Exit");
     }

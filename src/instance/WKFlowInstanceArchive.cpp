@@ -6,6 +6,7 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKEventGeneratorBase.h"
@@ -255,7 +256,8 @@ void WKFlowInstance::recover(bool partial) {
     }
     // The flow exception generator takes the instance into its bookkeeping
     // of flow exceptions; a registry without one fails here.
-    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator("flow_except");
+    Ref<WKEventGeneratorBase> generator =
+        WKEventGeneratorBase::getEventGenerator(WKKinds::kFlowExcept);
     auto* flowExceptions = dynamic_cast<WKFlowExceptionWatch*>(generator.get());
     if (flowExceptions != nullptr) {
         flowExceptions->updateFlowInstance(Ref<WKFlowInstance>(this));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKEventsDefListType.h"
@@ -241,7 +242,8 @@ void WKFlowInstance::setupJobInstance() {
         m_mJobs[key] =
             std::make_unique<WKJobInstanceInfo>(instance, std::move(states), events.m_CombineType);
         logMessage(kSource, 10, "setupJobInstance: checking for terminal job");
-        if (job->getExecutionType() == "link" && !job->getAttribute("ExitCodeValue").empty()) {
+        if (WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob) &&
+            !job->getAttribute("ExitCodeValue").empty()) {
             logMessage(kSource, 9, "setupJobInstance: found a terminal node!");
             setHasTerminalNode(true);
         }
@@ -412,62 +414,74 @@ void WKFlowInstance::modifyEventName(const Ref<WKEventDef>& definition) {
         return true;
     };
 
-    if (generator == "variable") {
-        logMessage(kSource, 9, "EG_VARIABLE_TYPE: orgName: %s", original.c_str());
-        definition->setItemName(substituted(prefixed(true)));
-    } else if (generator == "link") {
-        logMessage(kSource, 9, "EG_NULL_TYPE: orgName: %s", original.c_str());
+    // What is watched under the item's name as written (prefixed only).
+    auto namedAsWritten = [&](const char* orgTag, const char* nameTag) {
+        logMessage(kSource, 9, "%s: orgName: %s", orgTag, original.c_str());
         std::string name = prefixed(false);
         definition->setItemName(name);
-        logMessage(kSource, 9, "EG_NULL_TYPE: Name: %s", name.c_str());
-    } else if (generator == "vyr" || generator == "manual" || generator == "local" ||
-               generator == "otherbatch") {
-        logMessage(kSource, 9, "EG_JOB_TYPE: orgName: %s", original.c_str());
+        logMessage(kSource, 9, "%s: Name: %s", nameTag, name.c_str());
+    };
+    // An array is named as written; a proxy keeps its name, as the proxies of
+    // the other kinds do.
+    auto arrayNamed = [&](const char* tag) {
+        logMessage(kSource, 9, "%s: orgName: %s", tag, original.c_str());
         if (!proxyDestination()) {
+            definition->setItemName(prefixed(false));
+        }
+        logMessage(kSource, 9, "%s: Name: %s", tag, definition->getItemName().c_str());
+    };
+    switch (WKKinds::kindOf(generator)) {
+        case WKKinds::Kind::kVariable:
+            logMessage(kSource, 9, "EG_VARIABLE_TYPE: orgName: %s", original.c_str());
             definition->setItemName(substituted(prefixed(true)));
+            break;
+        case WKKinds::Kind::kLink:
+            namedAsWritten("EG_NULL_TYPE", "EG_NULL_TYPE");
+            break;
+        case WKKinds::Kind::kVyr:
+        case WKKinds::Kind::kManual:
+        case WKKinds::Kind::kLocal:
+        case WKKinds::Kind::kOtherBatch:
+            logMessage(kSource, 9, "EG_JOB_TYPE: orgName: %s", original.c_str());
+            if (!proxyDestination()) {
+                definition->setItemName(substituted(prefixed(true)));
+            }
+            logMessage(kSource, 9, "EG_JOB_TYPE: Name: %s", definition->getItemName().c_str());
+            break;
+        case WKKinds::Kind::kJobArray:
+            arrayNamed("EG_JOBARRAY_TYPE");
+            break;
+        case WKKinds::Kind::kFlow:
+            logMessage(kSource, 9, "EG_FLOW_TYPE: orgName: %s", original.c_str());
+            if (!proxyDestination()) {
+                definition->setItemName(flowName());
+            }
+            logMessage(kSource, 9, "EG_FLOW_TYPE: Name: %s", definition->getItemName().c_str());
+            break;
+        case WKKinds::Kind::kJobExcept:
+            namedAsWritten("WKJobException", "vWKJobException");
+            break;
+        case WKKinds::Kind::kFlowExcept: {
+            logMessage(kSource, 9, "WKFlowException: orgName: %s", original.c_str());
+            logMessage(kSource, 10, "%s fee: orgname=\"%s\", name=\"%s\", isMainFlow? %s", kModify,
+                       original.c_str(), self.c_str(), isMainFlow() ? "Y" : "N");
+            std::string name = flowName();
+            definition->setItemName(name);
+            logMessage(kSource, 9, "WKFlowException: Name: %s", name.c_str());
+            break;
         }
-        logMessage(kSource, 9, "EG_JOB_TYPE: Name: %s", definition->getItemName().c_str());
-    } else if (generator == "jobarray") {
-        logMessage(kSource, 9, "EG_JOBARRAY_TYPE: orgName: %s", original.c_str());
-        if (!proxyDestination()) {
-            definition->setItemName(prefixed(false));
-        }
-        logMessage(kSource, 9, "EG_JOBARRAY_TYPE: Name: %s", definition->getItemName().c_str());
-    } else if (generator == "flow") {
-        logMessage(kSource, 9, "EG_FLOW_TYPE: orgName: %s", original.c_str());
-        if (!proxyDestination()) {
-            definition->setItemName(flowName());
-        }
-        logMessage(kSource, 9, "EG_FLOW_TYPE: Name: %s", definition->getItemName().c_str());
-    } else if (generator == "job_except") {
-        logMessage(kSource, 9, "WKJobException: orgName: %s", original.c_str());
-        std::string name = prefixed(false);
-        definition->setItemName(name);
-        logMessage(kSource, 9, "vWKJobException: Name: %s", name.c_str());
-    } else if (generator == "flow_except") {
-        logMessage(kSource, 9, "WKFlowException: orgName: %s", original.c_str());
-        logMessage(kSource, 10, "%s fee: orgname=\"%s\", name=\"%s\", isMainFlow? %s", kModify,
-                   original.c_str(), self.c_str(), isMainFlow() ? "Y" : "N");
-        std::string name = flowName();
-        definition->setItemName(name);
-        logMessage(kSource, 9, "WKFlowException: Name: %s", name.c_str());
-    } else if (generator == "jobarray_except") {
-        logMessage(kSource, 9, "WKJobArrayException: orgName: %s", original.c_str());
-        std::string name = prefixed(false);
-        definition->setItemName(name);
-        logMessage(kSource, 9, "WKJobArrayException: Name: %s", name.c_str());
-    } else if (generator == "flowarray") {
-        logMessage(kSource, 9, "EG_FLOWARRAY_TYPE: orgName: %s", original.c_str());
-        // A proxy keeps its name, as the proxies of the other kinds do.
-        if (!proxyDestination()) {
-            definition->setItemName(prefixed(false));
-        }
-        logMessage(kSource, 9, "EG_FLOWARRAY_TYPE: Name: %s", definition->getItemName().c_str());
-    } else if (generator == "flowarray_except") {
-        logMessage(kSource, 9, "WKFlowArrayException: orgName: %s", original.c_str());
-        std::string name = prefixed(false);
-        definition->setItemName(name);
-        logMessage(kSource, 9, "WKFlowArrayException: Name: %s", name.c_str());
+        case WKKinds::Kind::kJobArrayExcept:
+            namedAsWritten("WKJobArrayException", "WKJobArrayException");
+            break;
+        case WKKinds::Kind::kFlowArray:
+            arrayNamed("EG_FLOWARRAY_TYPE");
+            break;
+        case WKKinds::Kind::kFlowArrayExcept:
+            namedAsWritten("WKFlowArrayException", "WKFlowArrayException");
+            break;
+        default:
+            // The other generators name what they watch as written.
+            break;
     }
 }
 

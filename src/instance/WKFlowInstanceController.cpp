@@ -3,6 +3,7 @@
 #include "instance/WKFlowInstanceController.h"
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
@@ -49,7 +50,7 @@ const WKEventRoutingEntry g_entries[] = {{&WKJobEvent::runtimeClass, &g_jobRoute
 Ref<WKFlowExceptionWatch> WKFlowInstanceController::flowExceptionGenerator(const char* operation) {
     Ref<WKEventGeneratorBase> registered;
     try {
-        registered = WKEventGeneratorBase::getEventGenerator("flow_except");
+        registered = WKEventGeneratorBase::getEventGenerator(WKKinds::kFlowExcept);
     } catch (const WKCommonException&) {
         // The registry has said what is missing.
         registered = nullptr;

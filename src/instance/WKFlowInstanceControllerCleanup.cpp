@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayEventGenerator.h"
@@ -66,7 +67,7 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
     void visit(WKJobInstanceInfo& record) override {
         const std::string name = record.itemName();
         Ref<WKJobExceptionWatch> exceptions =
-            WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
+            WKGeneratorLookup::ofClass<WKJobExceptionWatch>(WKKinds::kJobExcept);
         if (exceptions != nullptr) {
             exceptions->unregisterJob(name);
         }
@@ -82,13 +83,13 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
         const std::string name = record.itemName();
         // Asked for and not used: a daemon without the job array generator is
         // said so here, and the clean-up goes on all the same.
-        if (WKGeneratorLookup::ofClass<WKJobArrayEventGenerator>("jobarray") == nullptr) {
+        if (WKGeneratorLookup::ofClass<WKJobArrayEventGenerator>(WKKinds::kJobArray) == nullptr) {
             WKI18NMsg message(26130, 3);
             message << "jobarray";
             logMessage(kSource, 3, "%s: Line %d %s", m_kFn, __LINE__, message.getText().c_str());
         }
         Ref<WKJobArrayExceptionWatch> exceptions =
-            WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>("jobarray_except");
+            WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>(WKKinds::kJobArrayExcept);
         if (exceptions != nullptr) {
             exceptions->unregisterJobArray(name);
         }
@@ -123,7 +124,7 @@ class WKFlowInstanceController::ItemRelease final : public WKWorkItemVisitor {
         // The array's own watch goes as well: its records would otherwise stay
         // for the daemon's life, one set for every run of the instance.
         Ref<WKActivityExceptionWatch> arrayExceptions =
-            WKGeneratorLookup::ofClass<WKActivityExceptionWatch>("flowarray_except");
+            WKGeneratorLookup::ofClass<WKActivityExceptionWatch>(WKKinds::kFlowArrayExcept);
         if (arrayExceptions != nullptr) {
             arrayExceptions->unregisterActivity(name);
         }

@@ -7,6 +7,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKFlowEventGenerator.h"
 #include "event/WKJobEventDef.h"
@@ -243,7 +244,7 @@ bool WKFlowInstanceController::isCompleted(const Ref<WKJobInstance>& job, bool r
     // file written) with the job still Waiting. A job array of link jobs runs
     // its elements and ends with them, as any other array.
     if (!ignoreWaiting && !submitted && job->getIndexList().empty() &&
-        job->getJob()->getExecutionType() == "link") {
+        WKKinds::has(job->getJob()->getExecutionType(), WKKinds::kLinkJob)) {
         return true;
     }
     markPending(job->getName(), "job");

@@ -10,6 +10,7 @@
 
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
@@ -38,8 +39,7 @@ std::string executionType(const Ref<WKJobInstance>& job) {
 
 // Jobs of these types may be held; job arrays too, except forms.
 bool mayHold(const std::string& type, bool jobArray) {
-    return type == "vyr" || type == "script" || type == "otherbatch" || type == "local" ||
-           (!jobArray && type == "submissionForm");
+    return WKKinds::has(type, jobArray ? WKKinds::kHoldableInArray : WKKinds::kHoldable);
 }
 
 // "Or": one awaited event received and still valid; "And" (or none given)
@@ -88,7 +88,7 @@ Ref<WKJobInstance> jobOf(const Record& record) {
 }
 
 Ref<WKJobExceptionWatch> jobExceptions() {
-    return WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
+    return WKGeneratorLookup::ofClass<WKJobExceptionWatch>(WKKinds::kJobExcept);
 }
 }  // namespace
 

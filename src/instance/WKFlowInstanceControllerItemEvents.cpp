@@ -2,6 +2,7 @@
 // on.
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
@@ -66,7 +67,7 @@ std::string withoutIndexes(const std::string& name) {
 WKFlowEventGenerator* WKFlowInstanceController::flowEventGenerator(const char* operation,
                                                                    int line) {
     // The registry keeps the generator as long as the daemon runs.
-    return WKGeneratorLookup::require<WKFlowEventGenerator>("flow", operation, line).get();
+    return WKGeneratorLookup::require<WKFlowEventGenerator>(WKKinds::kFlow, operation, line).get();
 }
 
 void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
@@ -161,8 +162,9 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
             }
         }
     }
-    sendJobUpdate(array, array->getName(), "jobarray", array->getState(), "", array->getCPUUsage(),
-                  array->getFinishTime().toString(), array->getJobId(), array->getStatusCode(), 0);
+    sendJobUpdate(array, array->getName(), WKKinds::kJobArray, array->getState(), "",
+                  array->getCPUUsage(), array->getFinishTime().toString(), array->getJobId(),
+                  array->getStatusCode(), 0);
     if (m_jobControl.m_subscriptionId > 0) {
         logMessage(kSource, 10, "%s: Finished ... ", kFn);
         return;
@@ -191,7 +193,7 @@ void WKFlowInstanceController::captureArrayProvenance(WKJobArrayInstanceInfo& re
     const Ref<WKJob> job = record.m_jobInstance->getJob();
     const std::string type = job != nullptr ? job->getExecutionType() : std::string();
     // Batch and script jobs leave data behind.
-    if (type != "vyr" && type != "script") {
+    if (!WKKinds::has(type, WKKinds::kBatchOrScript)) {
         return;
     }
     record.m_jobInstance->captureDataProvenance();
@@ -293,7 +295,7 @@ void WKFlowInstanceController::processFlowEvent(WKFlowEvent* event) {
     // changes nothing here.
     try {
         Ref<WKEventGeneratorBase> exceptions =
-            WKEventGeneratorBase::getEventGenerator("flow_except");
+            WKEventGeneratorBase::getEventGenerator(WKKinds::kFlowExcept);
         (void)exceptions->passedFilters(Ref<WKEvent>(event));
     } catch (const WKCommonException&) {
         // The registry has said what is missing.

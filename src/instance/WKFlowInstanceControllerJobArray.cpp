@@ -9,6 +9,7 @@
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -69,7 +70,8 @@ std::map<std::string, ElementDependencyText> elementDependencies(
 WKJobArrayEventGenerator* WKFlowInstanceController::jobArrayEventGenerator(const char* operation,
                                                                            int line) {
     // The registry keeps the generator as long as the daemon runs.
-    return WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", operation, line).get();
+    return WKGeneratorLookup::require<WKJobArrayEventGenerator>(WKKinds::kJobArray, operation, line)
+        .get();
 }
 
 bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* record) {
@@ -204,7 +206,7 @@ void WKFlowInstanceController::runJobArray(WKJobArrayInstanceInfo* record) {
     record->m_swapUsage = 0;
     record->m_statusCode = 0;
     array->setStartTime(WKDateTime::now());
-    sendJobUpdate(array, array->getName(), "jobarray", array->getState(), "", 0, "",
+    sendJobUpdate(array, array->getName(), WKKinds::kJobArray, array->getState(), "", 0, "",
                   array->getJobId(), 0, 0);
     (void)jobArrayEventGenerator(kFn, __LINE__);
     for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
@@ -246,7 +248,8 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
         array->setState(WKJobState::Waiting);
         record->m_statusCode = 0;
         recordJobAction(array, "User action: Run job", user);
-        sendJobUpdate(array, array->getName(), "jobarray", WKJobState::Waiting, "", 0, "", 0, 0, 0);
+        sendJobUpdate(array, array->getName(), WKKinds::kJobArray, WKJobState::Waiting, "", 0, "",
+                      0, 0, 0);
         if (exitedOnly) {
             sendJobUpdate(array, array->getName(), "jobarrayelement", 0, "", 0, "",
                           array->getJobId(), 0, -1);
@@ -478,7 +481,7 @@ bool WKFlowInstanceController::fillJobArrayInstanceInfoList(WKJobArrayInstanceIn
     }
     Ref<WKEventGeneratorBase> except;
     try {
-        except = WKEventGeneratorBase::getEventGenerator("jobarray_except");
+        except = WKEventGeneratorBase::getEventGenerator(WKKinds::kJobArrayExcept);
     } catch (const WKCommonException&) {
         except = nullptr;
     }

@@ -7,6 +7,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
@@ -312,7 +313,8 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                         jobNewTakenHook()(name);
                     }
                 }
-            } markRemoval{itemName, generatorType == "vyr" || generatorType == "otherbatch"};
+            } markRemoval{itemName, WKKinds::has(generatorType, WKKinds::kBatchFollower |
+                                                                    WKKinds::kOtherBatchJob)};
             // A New of the batch job already kept, read again while the
             // instance recovers, leaves the run's start where it is.
             bool startKept = false;
@@ -394,17 +396,18 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 job->setStartTime(event->getTime());
             }
             job->setJobId(event->getJobId());
-            if (generatorType == "manual") {
+            if (WKKinds::has(generatorType, WKKinds::kManualJob)) {
                 job->setPending(false);
                 WKManualJobBook::get().updateManualJob(itemName, job);
             }
             if (arrayRecord == nullptr) {
                 recordStartedJob(job, job->getName(), job->getJobId());
             }
-            sendJobUpdate(job, job->getName(),
-                          arrayRecord != nullptr ? std::string("jobarray") : executionTypeOf(job),
-                          job->getState(), job->getStartTime().toString(), 0, std::string(),
-                          job->getJobId(), 0, 0);
+            sendJobUpdate(
+                job, job->getName(),
+                arrayRecord != nullptr ? std::string(WKKinds::kJobArray) : executionTypeOf(job),
+                job->getState(), job->getStartTime().toString(), 0, std::string(), job->getJobId(),
+                0, 0);
             if (m_jobControl.m_subscriptionId > 0 && m_jobControl.m_rootFlowInstance != nullptr) {
                 // An instance loaded only to run this job keeps its batch job id
                 // in the store.
@@ -497,7 +500,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             job->setCPUUsage(event->getCpuTime());
             job->setSwapUsage(event->getSwapUsage());
             job->setMemoryUsage(event->getMemoryUsage());
-            if (generatorType == "manual") {
+            if (WKKinds::has(generatorType, WKKinds::kManualJob)) {
                 job->setCompletionDescription(definition->getAttribute("Description"));
                 WKManualJobBook::get().removeManualJob(itemName);
             }
@@ -566,7 +569,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     if (arrayRecord != nullptr && type != WKJobEventDef::End) {
         WKJobArrayState state;
         bool known = arrayRecord->readState(state);
-        WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", kProcess, __LINE__)
+        WKGeneratorLookup::require<WKJobArrayEventGenerator>(WKKinds::kJobArray, kProcess, __LINE__)
             ->evaluate(known ? &state : nullptr, isNew);
     }
     int followed = m_jobControl.m_subscriptionId;

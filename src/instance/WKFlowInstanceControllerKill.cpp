@@ -6,6 +6,7 @@
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -295,7 +296,7 @@ class WKFlowInstanceController::ItemKill final : public WKWorkItemVisitor {
             m_controller.killJobHelper(agent.first, agent.second, true);
         }
         array->setState(WKJobState::Killed);
-        m_controller.sendJobUpdate(array, array->getName(), "jobarray", WKJobState::Killed,
+        m_controller.sendJobUpdate(array, array->getName(), WKKinds::kJobArray, WKJobState::Killed,
                                    std::string(), array->getCPUUsage(),
                                    array->getFinishTime().toString(), array->getJobId(),
                                    array->getStatusCode(), 0);
@@ -393,7 +394,7 @@ void WKFlowInstanceController::killJobHelper(const std::string& agentName,
             submitted = record->m_submitted;
         }
         std::string type = job->getJob()->getExecutionType();
-        if ((type == "local" || type == "otherbatch") && submitted) {
+        if (WKKinds::has(type, WKKinds::kMonitored) && submitted) {
             // These agents report the end of what they stopped themselves.
             continue;
         }
@@ -407,7 +408,7 @@ void WKFlowInstanceController::killJobHelper(const std::string& agentName,
         if (arrayPart && objectName.find('%') != std::string::npos && objectName.size() >= 2) {
             objectName.erase(objectName.size() - 2);
         }
-        sendJobUpdate(job, objectName, arrayPart ? std::string("jobarray") : agentName,
+        sendJobUpdate(job, objectName, arrayPart ? std::string(WKKinds::kJobArray) : agentName,
                       WKJobState::Killed, std::string(), job->getCPUUsage(),
                       job->getFinishTime().toString(), job->getJobId(), job->getStatusCode(), 0);
     }

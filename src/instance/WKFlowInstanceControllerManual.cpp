@@ -7,6 +7,7 @@
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -34,8 +35,7 @@ const char* const kGone = "%s: Finished flow instance no longer exists...";
 
 // The execution types whose jobs a user may complete by hand.
 bool mayComplete(const std::string& type) {
-    return type == "vyr" || type == "script" || type == "local" || type == "otherbatch" ||
-           type == "variable" || type == "oracle" || type == "kymos";
+    return WKKinds::has(type, WKKinds::kCompletable);
 }
 
 // The job events of a whole run, in the order the batch system sends them.
@@ -43,7 +43,7 @@ std::list<Ref<WKEvent>> runEvents(const std::string& jobName) {
     using Type = WKJobEventDef::EventType;
     std::list<Ref<WKEvent>> events;
     for (int type : {Type::New, Type::Start, Type::Execute, Type::Done, Type::End}) {
-        events.push_back(new WKJobEvent(jobName, type, "vyr", 0, 0, 0, 0, 0.0, 0.0, 0.0));
+        events.push_back(new WKJobEvent(jobName, type, WKKinds::kVyr, 0, 0, 0, 0, 0.0, 0.0, 0.0));
     }
     return events;
 }
@@ -147,10 +147,10 @@ void WKFlowInstanceController::setJobComplete(const std::string& path, int posit
     } restore{m_jobControl, m_jobControl.m_subscriptionId};
     m_jobControl.m_subscriptionId = WKJobControlInfo::kManuallyCompleted;
 
-    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::find("vyr");
+    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::find(WKKinds::kVyr);
     auto* conditions = dynamic_cast<WKJobEventConditions*>(generator.get());
     if (conditions == nullptr) {
-        WKGeneratorLookup::missing("vyr", kFn, __LINE__);
+        WKGeneratorLookup::missing(WKKinds::kVyr, kFn, __LINE__);
     }
     std::list<Ref<WKEvent>> proxies;
     for (const Ref<WKEvent>& event : events) {

@@ -4,6 +4,7 @@
 #include <list>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "flow/WKEvent.h"
@@ -45,7 +46,8 @@ void WKFlowInstanceController::updateDependency(WKEventStateList* events, const 
         }
         // A job run locally stands in for the same job in the batch system;
         // not the other way round.
-        bool localForBatch = awaitedType == "vyr" && arrivedType == "local";
+        bool localForBatch = WKKinds::has(awaitedType, WKKinds::kBatchFollower) &&
+                             WKKinds::has(arrivedType, WKKinds::kLocalJob);
         if (!localForBatch && awaitedType != arrivedType) {
             logMessage(kSource, 9, "%s: different event gen", kFn);
             continue;

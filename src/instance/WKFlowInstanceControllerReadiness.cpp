@@ -13,6 +13,7 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKKinds.h"
 #include "common/WKTime.h"
 #include "common/WKUpdateManager.h"
 #include "common/logMessage.h"
@@ -36,8 +37,6 @@ namespace {
 
 const char* const kSource = "WKFlowInstanceController";
 const char* const kGone = "%s: Finished flow instance no longer exists...";
-// Events of the file agent are not recorded for items past waiting.
-const char* const kFileAgent = "FileAgent_v1.0";
 
 // Message 26181 or 26179 at level 3 and the engine exception of the code.
 [[noreturn]] void missingItem(int message, int code, const char* operation, int line) {
@@ -168,7 +167,8 @@ void WKFlowInstanceController::informItem(const Ref<WKEvent>& event,
         if (manual) {
             throw WKEngineException(2035, 3) << definitionText(definition);
         }
-        if (definition->getGeneratorType() != kFileAgent) {
+        // Events of the file agent are not recorded for items past waiting.
+        if (!WKKinds::has(definition->getGeneratorType(), WKKinds::kFileEvents)) {
             updateDependency(events, event, matched, updated);
         }
         dropRepeatableEvent(definition, events);

@@ -8,6 +8,7 @@
 #include "common/WKException.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -152,7 +153,7 @@ void WKFlowInstanceController::recordJobAction(const Ref<WKJobInstance>& job,
         return;
     }
     std::string type = executionType(*job);
-    if (type == "link" || type == "alarm") {
+    if (WKKinds::has(type, WKKinds::kLinkJob | WKKinds::kAlarmJob)) {
         return;
     }
     std::string userName = user.getName().empty() ? jobUser(*job) : user.getName();
@@ -164,10 +165,10 @@ void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job) {
         return;
     }
     std::string type = executionType(*job);
-    if (type == "link") {
+    if (WKKinds::has(type, WKKinds::kLinkJob)) {
         return;
     }
-    if (type == "local") {
+    if (WKKinds::has(type, WKKinds::kLocalJob)) {
         job->setExecHost("Localhost");
     }
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Execute job",
@@ -181,7 +182,7 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         return;
     }
     std::string type = executionType(*job);
-    if (type == "link") {
+    if (WKKinds::has(type, WKKinds::kLinkJob)) {
         return;
     }
     int state = job->getState();
@@ -196,7 +197,7 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
     long finished = static_cast<long>(job->getFinishTime().getTime());
     double cpu = job->getCPUUsage();
     std::string data;
-    if (type == "kymos" && status > 0) {
+    if (WKKinds::has(type, WKKinds::kMainframeJob) && status > 0) {
         data =
             format("JobId=%s|State=%s|Status=%d|%s|StartTime=%ld|FinishTime=%ld|CPUUsage=%lf sec",
                    jobIds.c_str(), stateText, status, getConditionText(status).c_str(), started,
@@ -216,7 +217,7 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
 
 void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
                                                     const WKJobEvent& event, bool done) {
-    if (job == nullptr || executionType(*job) == "link") {
+    if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
         return;
     }
     const int status = std::max(event.getExitStatus(), 0);
@@ -374,7 +375,7 @@ WKFlowInstanceController::Update WKFlowInstanceController::makeJobUpdate(
     double cpuUsage, const std::string& finishTime, int jobId, int exitCode, int index) {
     Update update;
     WKFlowInstance* instance = getFlowInstance();
-    if (instance == nullptr || type == "link") {
+    if (instance == nullptr || WKKinds::has(type, WKKinds::kLinkJob)) {
         return update;
     }
     WKUpdateMsg& message = update.second;
@@ -405,7 +406,7 @@ WKFlowInstanceController::Update WKFlowInstanceController::makeJobFollowUpUpdate
         return update;
     }
     WKUpdateMsg& message = update.second;
-    if (type == "manual") {
+    if (WKKinds::has(type, WKKinds::kManualJob)) {
         // Another state gives a message without keys, sent all the same.
         if (state == WKJobState::Running) {
             setOperationHeader(message, "Add", *instance);
@@ -416,7 +417,7 @@ WKFlowInstanceController::Update WKFlowInstanceController::makeJobFollowUpUpdate
             message.setValue("JobName", job->getName());
         }
         update.first = kManualJobsTopic;
-    } else if (type == "alarm") {
+    } else if (WKKinds::has(type, WKKinds::kAlarmJob)) {
         if (state == WKJobState::Done) {
             std::string alarm = jobAttribute(*job, "AlarmDef");
             // An unknown alarm throws before anything is composed.

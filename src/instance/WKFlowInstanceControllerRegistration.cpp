@@ -5,6 +5,7 @@
 // the definition (registerEvent), and the switchboard delivers the events
 // equal to it to this controller (a subscription on the definition).
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventDef.h"
@@ -61,11 +62,7 @@ void unregisterQuietly(const Ref<WKEventGeneratorBase>& generator,
 }  // namespace
 
 std::string WKFlowInstanceController::jobEventGeneratorType(const std::string& executionType) {
-    if (executionType == "oracle" || executionType == "kymos" || executionType == "script" ||
-        executionType == "variable" || executionType == "submissionForm") {
-        return "vyr";
-    }
-    return executionType;
+    return WKKinds::jobEventGeneratorOf(executionType);
 }
 
 // The subscriptions: one per definition, for the class of its events. The
@@ -220,25 +217,25 @@ void WKFlowInstanceController::registerItemEvents() {
         switch (kind) {
             case WKWorkItemInfo::Kind::kJob:
                 generators.jobExceptions =
-                    WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
+                    WKGeneratorLookup::ofClass<WKJobExceptionWatch>(WKKinds::kJobExcept);
                 return;
             case WKWorkItemInfo::Kind::kJobArray:
                 generators.jobArrayExceptions =
-                    WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>("jobarray_except");
+                    WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>(WKKinds::kJobArrayExcept);
                 // Job arrays cannot be followed without it, even when there
                 // are none yet.
                 (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(
-                    "jobarray", kRegisterNames[1], __LINE__);
+                    WKKinds::kJobArray, kRegisterNames[1], __LINE__);
                 return;
             case WKWorkItemInfo::Kind::kSubFlow:
                 generators.flowExceptions =
-                    WKGeneratorLookup::ofClass<WKFlowExceptionWatch>("flow_except");
+                    WKGeneratorLookup::ofClass<WKFlowExceptionWatch>(WKKinds::kFlowExcept);
                 return;
             case WKWorkItemInfo::Kind::kFlowArray:
                 generators.flowArrayExceptions =
-                    WKGeneratorLookup::ofClass<WKActivityExceptionWatch>("flowarray_except");
+                    WKGeneratorLookup::ofClass<WKActivityExceptionWatch>(WKKinds::kFlowArrayExcept);
                 generators.flowArrayEvents =
-                    WKGeneratorLookup::ofClass<WKFlowArrayEventGenerator>("flowarray");
+                    WKGeneratorLookup::ofClass<WKFlowArrayEventGenerator>(WKKinds::kFlowArray);
                 return;
         }
     };
@@ -282,7 +279,8 @@ void WKFlowInstanceController::registerManualJobs() {
                 const Ref<WKJobInstance>& job =
                     static_cast<WKJobInstanceInfo*>(record)->m_jobInstance;
                 Ref<WKJob> definition = job->getJob();
-                if (definition != nullptr && definition->getExecutionType() == "manual") {
+                if (definition != nullptr &&
+                    WKKinds::has(definition->getExecutionType(), WKKinds::kManualJob)) {
                     WKManualJobBook::get().addManualJob(job->getName(), job);
                 }
                 return;
@@ -320,7 +318,7 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
     instance->getRegisteredEvents().push_back(eventDef);
     eventDef->setContext(instance->getName());
     generator->registerEvent(eventDef);
-    if (type == "manual") {
+    if (WKKinds::has(type, WKKinds::kManualJob)) {
         WKManualJobBook::get().addManualJob(name, job);
     }
     return id;
@@ -334,7 +332,8 @@ int WKFlowInstanceController::subscribeJobArrayEvents(const std::string& name) {
         return 0;
     }
     Ref<WKEventDef> eventDef(new WKJobArrayEventDef(name, 10));
-    Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require("jobarray", kFn, __LINE__);
+    Ref<WKEventGeneratorBase> generator =
+        WKGeneratorLookup::require(WKKinds::kJobArray, kFn, __LINE__);
     logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), "jobarray",
                definitionText(eventDef).c_str());
     int id = subscribeFor(eventDef, Ref<WKSubscriber>(this));

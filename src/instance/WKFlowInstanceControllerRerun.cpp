@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "flow/WKVariableMgr.h"
@@ -250,7 +251,8 @@ class WKFlowInstanceController::ItemExitReset final : public WKWorkItemVisitor {
         logMessage(kSource, 9, "%s: reset job %s.", kFn, job->getName().c_str());
         job->reset();
         record.m_submitted = false;
-        m_controller.sendJobUpdate(job, job->getName(), "vyr", job->getState(), "", 0, "", 0, 0, 0);
+        m_controller.sendJobUpdate(job, job->getName(), WKKinds::kVyr, job->getState(), "", 0, "",
+                                   0, 0, 0);
     }
 
     void visit(WKJobArrayInstanceInfo& record) override {
@@ -435,7 +437,7 @@ bool WKFlowInstanceController::resetExitedJobArray(WKJobArrayInstanceInfo& recor
             submission->reset();
         }
     }
-    sendJobUpdate(job, job->getName(), "jobarray", job->getState(), "", 0, "", 0, 0, 0);
+    sendJobUpdate(job, job->getName(), WKKinds::kJobArray, job->getState(), "", 0, "", 0, 0, 0);
     return true;
 }
 

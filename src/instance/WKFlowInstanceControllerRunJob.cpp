@@ -11,6 +11,7 @@
 #include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKSnapshotService.h"
@@ -225,11 +226,11 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     }
     record->m_submitted = false;
     std::string name = job->getName();
-    sendJobUpdate(job, name, "vyr", job->getState(), "", 0, "", 0, 0, 0);
+    sendJobUpdate(job, name, WKKinds::kVyr, job->getState(), "", 0, "", 0, 0, 0);
     int state = instance->getState();
     if (state == WKFlowState::Suspended || state == WKFlowState::WaitSuspended) {
         job->setState(WKJobState::WaitSuspended);
-        sendJobUpdate(job, name, "vyr", job->getState(), "", 0, "", 0, 0, 0);
+        sendJobUpdate(job, name, WKKinds::kVyr, job->getState(), "", 0, "", 0, 0, 0);
         return;
     }
     submitToExecAgent(name, job);
@@ -293,7 +294,7 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
         }
         logMessage(kSource, 10, "%s: got subscription id = %d", kFn, m_jobControl.m_subscriptionId);
         recordJobAction(job, "User action: Run job", user);
-        sendJobUpdate(job, job->getName(), "vyr", job->getState(), "", 0, "", 0, 0, 0);
+        sendJobUpdate(job, job->getName(), WKKinds::kVyr, job->getState(), "", 0, "", 0, 0, 0);
         submitToExecAgent(job->getName(), job);
         record->m_submitted = true;
         if (active) {
@@ -354,7 +355,7 @@ void WKFlowInstanceController::submitReadyJobs() {
             }
             auto* record = static_cast<WKJobInstanceInfo*>(item);
             const Ref<WKJobInstance>& job = record->m_jobInstance;
-            if (executionTypeOf(job) == "link") {
+            if (WKKinds::has(executionTypeOf(job), WKKinds::kLinkJob)) {
                 return true;
             }
             bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);

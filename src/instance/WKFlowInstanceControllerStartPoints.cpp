@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
@@ -78,15 +79,6 @@ WKEngineException notFound(const std::string& path, const WKFlowInstance& instan
 std::string executionType(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
     return definition != nullptr ? definition->getExecutionType() : std::string();
-}
-
-bool oneOf(const std::string& value, std::initializer_list<const char*> allowed) {
-    for (const char* candidate : allowed) {
-        if (value == candidate) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Whether every index lies in the array's index list; an empty request
@@ -370,12 +362,11 @@ void WKFlowInstanceController::markItem(StartPointOp op, WKFlowInstance& instanc
     const std::string type = executionType(job);
     bool allowed;
     if (!array) {
-        allowed = oneOf(type, {"vyr", "script", "local", "otherbatch", "kymos", "submissionForm"});
+        allowed = WKKinds::has(type, WKKinds::kStartPoint);
     } else if (set) {
-        allowed = job->hasIndexList() &&
-                  oneOf(type, {"vyr", "otherbatch", "script", "local", "submissionForm"});
+        allowed = job->hasIndexList() && WKKinds::has(type, WKKinds::kArrayStartPoint);
     } else {
-        allowed = job->hasIndexList() && oneOf(type, {"vyr", "script", "otherbatch", "local"});
+        allowed = job->hasIndexList() && WKKinds::has(type, WKKinds::kArrayStartPointCleared);
     }
     if (!allowed) {
         logMessage(kSource, 7,

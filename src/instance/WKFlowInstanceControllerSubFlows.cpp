@@ -2,6 +2,7 @@
 // the refresh that starts them all.
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -57,7 +58,8 @@ class WKFlowInstanceController::ItemStart final : public WKWorkItemVisitor {
         }
         Ref<WKJob> definition = job->getJob();
         std::string agent = definition != nullptr ? definition->getAgentName() : std::string();
-        if (m_instance.isFinished() && agent != "link" && agent != "alarm" && m_stopsAtEnd) {
+        if (m_instance.isFinished() &&
+            !WKKinds::has(agent, WKKinds::kLinkJob | WKKinds::kAlarmJob) && m_stopsAtEnd) {
             return;
         }
         if (job->isOnHold()) {

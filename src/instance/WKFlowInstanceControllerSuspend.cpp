@@ -11,6 +11,7 @@
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -191,7 +192,8 @@ class WKFlowInstanceController::ItemSuspension final : public WKWorkItemVisitor 
             return;
         }
         std::string type = executionType(job);
-        if (m_direction.suspending && type == "local" && state != WKJobState::Waiting &&
+        if (m_direction.suspending && WKKinds::has(type, WKKinds::kLocalJob) &&
+            state != WKJobState::Waiting &&
             job->getJob()->getAttribute("DisableSuspend") == "Yes") {
             // The job runs on; the history says why under the caller's name.
             recordJobAction(job, m_direction.jobAction, WKUser());
@@ -232,7 +234,7 @@ class WKFlowInstanceController::ItemSuspension final : public WKWorkItemVisitor 
         if (state == m_direction.waiting && !record.m_submitted) {
             recordJobAction(array, m_direction.jobAction, m_user);
             array->setState(m_direction.waitingAfter);
-            m_controller.sendJobUpdate(array, array->getName(), "jobarray",
+            m_controller.sendJobUpdate(array, array->getName(), WKKinds::kJobArray,
                                        m_direction.waitingAfter, "", array->getCPUUsage(),
                                        array->getFinishTime().toString(), array->getJobId(),
                                        array->getStatusCode(), 0);
@@ -254,7 +256,7 @@ class WKFlowInstanceController::ItemSuspension final : public WKWorkItemVisitor 
         }
         int after = m_direction.next(array->getState());
         array->setState(after);
-        m_controller.sendJobUpdate(array, array->getName(), "jobarray", after, "",
+        m_controller.sendJobUpdate(array, array->getName(), WKKinds::kJobArray, after, "",
                                    array->getCPUUsage(), array->getFinishTime().toString(),
                                    array->getJobId(), array->getStatusCode(), 0);
     }
@@ -345,7 +347,7 @@ void WKFlowInstanceController::changeJobsByAgent(const SuspendDirection& directi
             submitted = record->m_submitted;
         }
         std::string type = executionType(job);
-        if (direction.suspending && submitted && (type == "local" || type == "otherbatch")) {
+        if (direction.suspending && submitted && WKKinds::has(type, WKKinds::kMonitored)) {
             continue;
         }
         recordJobAction(job, direction.jobAction, user);
@@ -355,7 +357,7 @@ void WKFlowInstanceController::changeJobsByAgent(const SuspendDirection& directi
         if (ofArray && objectName.size() >= 2) {
             objectName.resize(objectName.size() - 2);
         }
-        sendJobUpdate(job, objectName, ofArray ? "jobarray" : agentName, after, "",
+        sendJobUpdate(job, objectName, ofArray ? WKKinds::kJobArray : agentName, after, "",
                       job->getCPUUsage(), job->getFinishTime().toString(), job->getJobId(),
                       job->getStatusCode(), 0);
     }

@@ -6,6 +6,7 @@
 #include <list>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKJobArrayEventGenerator.h"
@@ -96,7 +97,7 @@ void checkCopies(WKFlowInstance& fresh, const char* operation) {
 // The generator registered as "flowarray_except" when it is the flow array
 // exception generator; otherwise none.
 Ref<WKActivityExceptionWatch> flowArrayExceptions() {
-    return WKGeneratorLookup::ofClass<WKActivityExceptionWatch>("flowarray_except");
+    return WKGeneratorLookup::ofClass<WKActivityExceptionWatch>(WKKinds::kFlowArrayExcept);
 }
 
 // The element list of a start point a test definition asks for.
@@ -173,7 +174,7 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
                 return true;
             }
             (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(
-                "jobarray", "WKFlowInstanceController::updateJobArrayInfo", __LINE__);
+                WKKinds::kJobArray, "WKFlowInstanceController::updateJobArrayInfo", __LINE__);
             return false;
         });
     Ref<WKFlow> old = instance->getFlow();
@@ -429,7 +430,7 @@ class WKFlowInstanceController::ItemMerge::Job final : public ItemMerge {
     }
 
     Ref<WKJobExceptionWatch> m_exceptions =
-        WKGeneratorLookup::ofClass<WKJobExceptionWatch>("job_except");
+        WKGeneratorLookup::ofClass<WKJobExceptionWatch>(WKKinds::kJobExcept);
 };
 
 class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
@@ -491,7 +492,8 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
 
     WKWorkItemInfo* adopt(WKWorkItemInfo& candidate) override {
         const Ref<WKJobInstance>& job = own(candidate).m_jobInstance;
-        (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>("jobarray", m_kFn, __LINE__);
+        (void)WKGeneratorLookup::require<WKJobArrayEventGenerator>(WKKinds::kJobArray, m_kFn,
+                                                                   __LINE__);
         WKJobArrayInstanceInfo* made = enter<WKJobArrayInstanceInfo>(job, candidate, true);
         if (m_exceptions != nullptr && !job->isOnHold()) {
             m_exceptions->registerJobArray(job->getName(), made->m_pEvents.get(),
@@ -510,7 +512,7 @@ class WKFlowInstanceController::ItemMerge::JobArray final : public ItemMerge {
     }
 
     Ref<WKJobArrayExceptionWatch> m_exceptions =
-        WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>("jobarray_except");
+        WKGeneratorLookup::ofClass<WKJobArrayExceptionWatch>(WKKinds::kJobArrayExcept);
 };
 
 class WKFlowInstanceController::ItemMerge::SubFlow final : public ItemMerge {

@@ -1,6 +1,7 @@
 #include "instance/WKFlowInstanceEventSubject.h"
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJob.h"
@@ -87,7 +88,8 @@ WKFlowEventSubject::JobCounts WKFlowInstanceEventSubject::countJobs() {
             }
             const Ref<WKJobInstance>& jobInstance = entry.second->m_jobInstance;
             Ref<WKJob> job = jobInstance->getJob();
-            bool counted = job == nullptr || job->getExecutionType() != "link";
+            bool counted =
+                job == nullptr || !WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob);
             jobInstance->joinTally(fresh, counted);
             if (counted) {
                 count(jobInstance->getState());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/WKStringTokenizer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -343,7 +344,8 @@ Ref<WKJobInstance> WKFlowInstance::getTerminalJobInstance() {
             continue;
         }
         Ref<WKJob> job = entry.second->m_jobInstance->getJob();
-        if (job->getExecutionType() == "link" && !job->getAttribute("ExitCodeValue").empty()) {
+        if (WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob) &&
+            !job->getAttribute("ExitCodeValue").empty()) {
             terminal = entry.second->m_jobInstance;
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKJob.h"
@@ -178,7 +179,7 @@ void WKJobInstance::setJob(const Ref<WKJob>& job) {
     m_job = job;
     // A definition of another execution type may change whether the state
     // counts among its instance's jobs ("link" jobs do not).
-    bool counted = m_job == nullptr || m_job->getExecutionType() != "link";
+    bool counted = m_job == nullptr || !WKKinds::has(m_job->getExecutionType(), WKKinds::kLinkJob);
     if (m_tally != nullptr && counted != m_tallyCounted) {
         m_tally->leave(m_state, m_tallyCounted);
         m_tallyCounted = counted;
@@ -639,7 +640,7 @@ void WKJobInstance::endKilled(int exitStatus) {
 
 bool WKJobInstance::isBatchOrScriptJob() const {
     std::string type = getJob()->getExecutionType();
-    return type == "vyr" || type == "script";
+    return WKKinds::has(type, WKKinds::kBatchOrScript);
 }
 
 bool WKJobInstance::isRunExitedElementsSet() const {
@@ -771,7 +772,7 @@ void WKJobInstance::reset() {
     unsetStartingPoint();
     clearSubmissionPid();
     setLimitRequeued(false);
-    if (getJob()->getExecutionType() == "manual") {
+    if (WKKinds::has(getJob()->getExecutionType(), WKKinds::kManualJob)) {
         setCompletionDescription("");
     }
     logMessage(kSource, 8, "%s: Finished for job <%s>", kFn, name.c_str());

@@ -2,6 +2,7 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
 
@@ -21,7 +22,7 @@ std::string WKJobInstanceInfo::triggerType() const {
 
 bool WKJobInstanceInfo::startsAfterEnd() const {
     std::string type = triggerType();
-    return type == "link" || type == "alarm";
+    return WKKinds::has(type, WKKinds::kLinkJob | WKKinds::kAlarmJob);
 }
 
 WKArchive& operator<<(WKArchive& ar, const std::unique_ptr<WKJobInstanceInfo>& record) {

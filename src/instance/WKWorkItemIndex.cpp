@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/WKException.h"
+#include "common/WKKinds.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKConditionEventDef.h"
 #include "flow/WKEventDef.h"
@@ -128,9 +129,9 @@ bool WKWorkItemIndex::itemsFor(WKFlowInstance& instance, const WKEventDef* arriv
     const std::string type = arrived->getGeneratorType();
     const std::string item = arrived->getItemName();
     append(keyOf(type, item), items);
-    if (type == "local") {
+    if (WKKinds::has(type, WKKinds::kLocalJob)) {
         // Awaited as the batch system's job, run locally.
-        append(keyOf("vyr", item), items);
+        append(keyOf(WKKinds::kVyr, item), items);
     }
     items.insert(items.end(), m_everyEvent.begin(), m_everyEvent.end());
     // The walk's order: kinds in turn, each by record key.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/WKKinds.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "daemon/WKXMLDOMSink.h"
@@ -458,8 +459,8 @@ void WKXMLFlowSerializer::writeEventDef(const Ref<WKEventDef>& definition) {
     }
     m_sink.start("Event");
     std::string type = definition->getGeneratorType();
-    if (m_clientVersion < kLocalGeneratorVersion && type == "local") {
-        type = "vyr";
+    if (m_clientVersion < kLocalGeneratorVersion && WKKinds::has(type, WKKinds::kLocalJob)) {
+        type = WKKinds::kVyr;
     }
     setValue(m_sink, "GeneratorType", type, ValueForm::kAsStored);
     logEventDefinition(kSource, *definition);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/calls/exceptionTable.h"
 
 paramRow vyqParams[VYQ_PARAM_ROWS + 1] = {
     {"VYQ_DEBUG", nullptr},

@@ -17,7 +17,7 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterName.h"
 #include "batchlib/comm/chanTable.h"

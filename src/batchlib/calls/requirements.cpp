@@ -15,9 +15,9 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/events/jobStart.h"
 
 namespace {

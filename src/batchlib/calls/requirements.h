@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 // The network, GPU and allocation-flag requirements of jobs and queues: their
 // parsers (0 or a batch error number), printers, copies and frees.

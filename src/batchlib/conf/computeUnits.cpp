@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/conf/confWords.h"
 
 int cuNumTypes = 0;

@@ -13,7 +13,7 @@
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"

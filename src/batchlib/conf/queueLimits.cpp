@@ -12,11 +12,11 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/hostDefaults.h"
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/xdr/parameterRecord.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/queuesFile.h"

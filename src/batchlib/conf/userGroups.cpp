@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostPatterns.h"
 
 userInfoEnt** userEntries = nullptr;

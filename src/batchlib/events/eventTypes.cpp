@@ -10,7 +10,7 @@
 
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/events/eventRec.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/xdr/affinityData.h"
 
 // Job start records (JOB_START, PRE_EXEC_START, JOB_ROUTE) and the host-list
 // form of the event log: a count and that many quoted names, where an entry

@@ -20,9 +20,9 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/sigHelpers.h"
@@ -30,11 +30,11 @@
 #include "batchlib/conf/sigActions.h"
 #include "batchlib/submit/dataStaging.h"
 #include "batchlib/submit/esubMethods.h"
-#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/calls/exceptionTable.h"
 #include "batchlib/submit/extSched.h"
 #include "batchlib/submit/optionHelp.h"
 #include "batchlib/submit/resReqMerge.h"
-#include "batchlib/submit/timeValues.h"
+#include "batchlib/base/timeValues.h"
 
 const struct subMasks SUB_ALL_MASKS = {~0u, ~0u, ~0u, ~0u, ~0u};
 

@@ -3,7 +3,7 @@
 #include <stddef.h>
 
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 // The one parser of the option words of the submit, modify and restart
 // commands. The caller zeroes the request, sets every rLimits entry to -1 and,

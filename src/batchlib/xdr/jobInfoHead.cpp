@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 // ---- the pending-reason tables' entries ----------------------------------

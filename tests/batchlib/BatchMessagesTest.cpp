@@ -10,6 +10,7 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/masterMessages.h"
 
 namespace {
 

@@ -8,8 +8,6 @@
 #include <string>
 
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/comm/baseServices.h"
-#include "batchlib/calls/batchInit.h"
 
 int __vyqerrno__ = 0;
 
@@ -19,19 +17,6 @@ char g_sysmsg[512];
 char g_errmsgText[512];
 
 const char* const kUnknown = "Unknown batch system error number %d";
-
-// Each master message: its built-in text unless the key is set, silent when
-// the key is set empty.
-void masterMessage(int row, const char* builtIn, const char* format) {
-    const char* configured = vyqParams[row].paramValue;
-    if (configured != nullptr) {
-        if (*configured != '\0') {
-            fprintf(stderr, "%s\n", configured);
-        }
-        return;
-    }
-    fprintf(stderr, format, builtIn);
-}
 
 }  // namespace
 
@@ -108,22 +93,4 @@ void printPrefixedMsg(const char* prefix, const char* text) {
     if (text != nullptr) {
         fprintf(stderr, "%s\n", text);
     }
-}
-
-void vqmDownMsg_(void) {
-    masterMessage(VYQ_VQM_DOWN_MSG, "VYR is down. Please wait ...", "%s\n");
-}
-
-void vqmBusyMsg_(void) {
-    masterMessage(VYQ_VQM_BUSY_MSG, "VYR is processing your request. Please wait ...", "%s\n");
-}
-
-void vqmConnectFailMsg_(void) {
-    masterMessage(VYQ_VQM_CONNECT_FAIL_MSG, "Cannot connect to VYR. Please wait ...", "%s\n");
-}
-
-void vqmQueryLimitMsg_(void) {
-    // No line end: the retry's dots follow on the same line.
-    masterMessage(VYQ_VQM_QUERY_RETRY_MSG, "Batch system concurrent query limit exceeded ... ",
-                  "%s");
 }

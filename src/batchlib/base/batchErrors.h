@@ -35,10 +35,3 @@ char* vyq_sysmsgWithPrefix(const char* prefix);
 // On standard error: the prefix and ": " (when given), then the text and a line
 // end when the text is given.
 void printPrefixedMsg(const char* prefix, const char* text);
-
-// The messages shown while a call waits for the master daemon. Each is
-// replaced by its configuration key's text, and silenced by an empty one.
-void vqmDownMsg_(void);
-void vqmBusyMsg_(void);
-void vqmConnectFailMsg_(void);
-void vqmQueryLimitMsg_(void);

@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/base/hashTable.h"
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/submit/submitOptions.h"
+#include "batchlib/base/hashTable.h"
 
 namespace {
 
@@ -19,6 +18,9 @@ struct exceptionEntry {
 // One table per process, made by the layer's start-up and never released:
 // handlers may be raised until the process ends.
 hTable* g_table = nullptr;
+
+// Set by the submission client, the one that raises a bad argument.
+vyqExceptionHandler_ g_subUsageHandler = nullptr;
 
 }  // namespace
 
@@ -76,10 +78,10 @@ void raiseException_(const char* key, void* argument) {
     }
 }
 
-int mySubUsage_(void* argument) {
-    const auto* record = static_cast<const subUsageRecord*>(argument);
-    if (record != nullptr) {
-        printSubmitUsage(record->options, record->errBuf);
-    }
-    return 0;
+void setSubUsageHandler_(vyqExceptionHandler_ handler) {
+    g_subUsageHandler = handler;
+}
+
+vyqExceptionHandler_ subUsageHandler_(void) {
+    return g_subUsageHandler;
 }

@@ -16,7 +16,8 @@ int vyq_catch(const char* key, vyqExceptionHandler_ handler);
 // Calls the key's handler with the argument; nothing when there is none.
 void raiseException_(const char* key, void* argument);
 
-// The submit command's handler of a bad argument (a subUsageRecord): prints
-// the usage of the command the record's options name and ends the process
-// with 255; with the record's error buffer set it prints nothing. Gives 0.
-int mySubUsage_(void* argument);
+// The handler start-up registers for a bad submit argument. The submission
+// client, the one that raises it, sets its own when it is linked in, so the
+// layer's start-up need not know it.
+void setSubUsageHandler_(vyqExceptionHandler_ handler);
+vyqExceptionHandler_ subUsageHandler_(void);

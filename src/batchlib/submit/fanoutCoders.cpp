@@ -8,7 +8,7 @@
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/xdr/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 #include "batchlib/xdr/infoReq.h"
 
 namespace {

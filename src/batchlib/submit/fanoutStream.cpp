@@ -11,7 +11,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/hostRecords.h"
-#include "batchlib/xdr/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 
 int fileHandleType = 0;
 

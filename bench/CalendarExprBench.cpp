@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "calendar/WKVYRCalendarMgr.h"
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/sockAddr.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/usersReader.h"

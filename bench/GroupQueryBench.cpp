@@ -24,7 +24,7 @@
 
 #include "TimedCalls.h"
 #include "batchlib/base/confEnv.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/groupQuery.h"
 #include "lim/LimServer.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "batchlib/base/confEnv.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/jobInfoReader.h"

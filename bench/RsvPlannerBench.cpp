@@ -13,10 +13,10 @@
 
 #include "TimedCalls.h"
 #include "batchlib/base/hashTable.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvText.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "batchlib/comm/hostTopology.h"
-#include "batchlib/submit/submitSize.h"
+#include "batchlib/xdr/submitSize.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"

@@ -28,16 +28,15 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-# Libraries of their own that live inside another folder: the calendar's
-# expression parsers sit below the batch library, the calendar engine above it.
-SUBLIBRARIES = ("calendar/expr",)
+# The batch client library is one library per folder of src/batchlib:
+# each of them counts as a folder of its own.
+LIBRARY_OF_FOLDERS = "batchlib"
 
 
 def folder_of(path):
-    for sub in SUBLIBRARIES:
-        if path.startswith(sub + "/"):
-            return sub
     parts = path.split("/")
+    if parts[0] == LIBRARY_OF_FOLDERS and len(parts) > 2:
+        return "/".join(parts[:2])
     return parts[0] if len(parts) > 1 else "."
 
 

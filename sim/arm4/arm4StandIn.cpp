@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "batchlib/calls/arm4.h"
+#include "batchlib/base/arm4.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/krb5Types.h"
+#include "batchlib/comm/krb5Types.h"
 
 // Credential caches are real files of our own text form:
 //   wk-krb5-cache 1

@@ -24,10 +24,10 @@
 #include <sstream>
 #include <utility>
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -42,9 +42,9 @@
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/pendingSummary.h"
-#include "batchlib/xdr/rsvInfo.h"
-#include "batchlib/xdr/rsvPolicy.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvInfo.h"
+#include "batchlib/rsv/rsvPolicyCoders.h"
+#include "batchlib/rsv/rsvRequests.h"
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"

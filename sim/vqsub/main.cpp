@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/calls/valuePairs.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/valuePairs.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/optFile.h"
 #include "batchlib/submit/submitCall.h"
 #include "batchlib/submit/submitOptions.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/groupQuery.h"
 #include "common/WKCfgMgr.h"

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "common/WKDiskSpace.h"

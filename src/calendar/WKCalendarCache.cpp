@@ -14,7 +14,7 @@
 #include "calendar/WKCalendarStorageBase.h"
 #include "calendar/WKCalendarUtil.h"
 #include "calendar/WKVYRCalendarMgr.h"
-#include "calendar/expr/calLex.h"
+#include "batchlib/calexpr/calLex.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"

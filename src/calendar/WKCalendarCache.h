@@ -9,7 +9,7 @@
 
 #include "calendar/WKCalendarCacheEntry.h"
 #include "calendar/WKCalendarDef.h"
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "common/Mutex.h"
 #include "common/WKPersistentCounter.h"
 

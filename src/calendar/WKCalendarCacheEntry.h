@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 
 // One cached calendar: its record (owned), how many time events use it, how
 // many other cached calendars refer to it, and whether a client removed it

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"

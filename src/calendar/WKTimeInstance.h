@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "common/Mutex.h"
 
 class WKArchive;

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "calendar/expr/calLex.h"
-#include "calendar/expr/dayKey.h"
-#include "calendar/expr/timeExpr.h"
+#include "batchlib/calexpr/calLex.h"
+#include "batchlib/calexpr/dayKey.h"
+#include "batchlib/calexpr/timeExpr.h"
 #include "common/WKException.h"
 #include "common/WKSystemSyncMgr.h"
 #include "common/logMessage.h"

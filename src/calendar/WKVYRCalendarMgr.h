@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "common/Mutex.h"
 
 // The daemon's one door to the calendar expression library, whose lexer,

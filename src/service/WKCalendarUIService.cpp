@@ -5,7 +5,7 @@
 #include <string>
 
 #include "calendar/WKCalendarCache.h"
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"

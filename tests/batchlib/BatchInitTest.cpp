@@ -8,7 +8,7 @@
 
 #include "BatchConf.h"
 #include "batchlib/base/confEnv.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/comm/hostName.h"
 #include "support/TempDir.h"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/masterMessages.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "CommandOutput.h"
 #include "ResolverHook.h"
 #include "VyqSettings.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/submit/dataFileInfo.h"
 #include "batchlib/submit/dataRequirement.h"
 #include "support/TempDir.h"

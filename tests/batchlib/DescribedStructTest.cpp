@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/res/complexMetadata.h"
+#include "batchlib/comm/complexMetadata.h"
 
 namespace {
 

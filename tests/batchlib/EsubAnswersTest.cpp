@@ -9,10 +9,10 @@
 #include "EsubFixture.h"
 #include "LibLog.h"
 #include "batchlib/base/sizeUnits.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/submit/esubAnswers.h"
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/submit/esubMethods.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 namespace {
 

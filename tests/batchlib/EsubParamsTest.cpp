@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/submit/esubParams.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 namespace {
 

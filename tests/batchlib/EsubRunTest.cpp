@@ -10,12 +10,12 @@
 
 #include "EsubFixture.h"
 #include "LibLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/submit/esubAnswers.h"
 #include "batchlib/submit/esubMethods.h"
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 namespace {
 

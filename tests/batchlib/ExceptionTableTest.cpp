@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "BatchConf.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/calls/exceptionTable.h"
 #include "batchlib/submit/submitOptions.h"
 
 namespace {

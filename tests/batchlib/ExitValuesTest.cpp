@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batchlib/LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 namespace {
 

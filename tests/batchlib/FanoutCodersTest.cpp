@@ -7,7 +7,7 @@
 
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 
 namespace {
 

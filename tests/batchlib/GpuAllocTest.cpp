@@ -1,7 +1,7 @@
 // A job's GPU allocation: the allocation strings, the message the event
 // records keep, reading both back, copies and frees of shared records, and
 // the task environment.
-#include "batchlib/submit/gpuAlloc.h"
+#include "batchlib/xdr/gpuAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/nameLists.h"
-#include "batchlib/submit/gpuRecordOps.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/gpuRecordOps.h"
 
 namespace {
 

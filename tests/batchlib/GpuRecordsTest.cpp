@@ -9,7 +9,7 @@
 #include "ResolverHook.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/comm/nameService.h"
-#include "batchlib/submit/gpuRecordOps.h"
+#include "batchlib/xdr/gpuRecordOps.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MasterFixture.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/masterName.h"
 #include "vqmaster/VqmServer.h"

@@ -12,7 +12,7 @@
 #include "EsubFixture.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/subEnv.h"
 #include "batchlib/submit/userContext.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "batchlib/calls/krb5Loader.h"
+#include "batchlib/comm/krb5Loader.h"
 
 #include <gtest/gtest.h>
 

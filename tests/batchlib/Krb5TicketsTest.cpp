@@ -12,7 +12,7 @@
 #include <string>
 
 #include "LibLog.h"
-#include "batchlib/calls/krb5Loader.h"
+#include "batchlib/comm/krb5Loader.h"
 #include "support/TempDir.h"
 
 namespace {

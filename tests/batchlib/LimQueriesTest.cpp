@@ -11,7 +11,7 @@
 #include "LimFixture.h"
 #include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/hostTopology.h"
 

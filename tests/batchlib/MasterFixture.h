@@ -6,7 +6,7 @@
 
 #include "LimFixture.h"
 #include "VyqSettings.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/masterName.h"
 #include "vqmaster/VqmServer.h"

@@ -9,7 +9,7 @@
 
 #include "LimFixture.h"
 #include "VyqSettings.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "LibLog.h"
 #include "batchlib/base/sharedConf.h"
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/valuePairs.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/submit/exceptionTable.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/calls/exceptionTable.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LibLog.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/reasonRecords.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/krb5Loader.h"
+#include "batchlib/comm/krb5Loader.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/res/niosControl.h"

@@ -5,7 +5,7 @@
 
 #include "LibLog.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/resReqCheck.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/submit/resReqMerge.h"
 
 namespace {

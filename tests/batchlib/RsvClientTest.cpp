@@ -7,8 +7,8 @@
 #include "LibLog.h"
 #include "MasterFixture.h"
 #include "batchlib/rsv/rsvClient.h"
-#include "batchlib/xdr/rsvInfo.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvInfo.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 namespace {
 

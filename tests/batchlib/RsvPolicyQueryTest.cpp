@@ -1,6 +1,6 @@
 // The reservation policy query against the stand-in master daemon, and the
 // policy reply's coder and free routines.
-#include "batchlib/calls/rsvPolicyQuery.h"
+#include "batchlib/rsv/rsvPolicyQuery.h"
 
 #include <gtest/gtest.h>
 

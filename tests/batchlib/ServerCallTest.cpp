@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "LimFixture.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/msgHeader.h"
 #include "vqmaster/VqmServer.h"

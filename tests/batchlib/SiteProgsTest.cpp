@@ -16,7 +16,7 @@
 #include "LimFixture.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/eauthClient.h"
 #include "support/TempDir.h"

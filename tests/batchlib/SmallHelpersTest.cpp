@@ -15,8 +15,8 @@
 
 #include "LibLog.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/commonRecords.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/submit/spoolFiles.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 extern char** environ;
 

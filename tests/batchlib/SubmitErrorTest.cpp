@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
 
 namespace {

@@ -15,10 +15,10 @@
 
 #include "batchlib/base/procHelpers.h"
 #include "batchlib/base/sizeUnits.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/submit/esubMethods.h"
-#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/calls/exceptionTable.h"
 #include "batchlib/submit/submitOptions.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 #include "support/TempDir.h"
 
 namespace {

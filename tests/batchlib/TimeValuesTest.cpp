@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "batchlib/submit/timeValues.h"
+#include "batchlib/base/timeValues.h"
 #include "support/TestClock.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "CalExprTestSupport.h"
-#include "calendar/expr/calEvalCtx.h"
-#include "calendar/expr/calLex.h"
-#include "calendar/expr/dayKey.h"
+#include "batchlib/calexpr/calEvalCtx.h"
+#include "batchlib/calexpr/calLex.h"
+#include "batchlib/calexpr/dayKey.h"
 
 namespace {
 

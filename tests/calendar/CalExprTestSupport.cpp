@@ -1,6 +1,6 @@
 #include "CalExprTestSupport.h"
 
-#include "calendar/expr/calLex.h"
+#include "batchlib/calexpr/calLex.h"
 
 std::vector<int> toVector(const DayList* list) {
     std::vector<int> days;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 
 // Day keys as the library writes them: the month counted from 0.
 constexpr int dayKey(int year, int month1, int day) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "CalExprTestSupport.h"
-#include "calendar/expr/calArena.h"
-#include "calendar/expr/calLex.h"
+#include "batchlib/calexpr/calArena.h"
+#include "batchlib/calexpr/calLex.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "CalExprTestSupport.h"
-#include "calendar/expr/calLex.h"
-#include "calendar/expr/dayKey.h"
-#include "calendar/expr/idxParse.h"
+#include "batchlib/calexpr/calLex.h"
+#include "batchlib/calexpr/dayKey.h"
+#include "batchlib/calexpr/idxParse.h"
 
 TEST(DayKey, AddDaysAcrossMonthsYearsAndTheOldLeapRule) {
     struct Case {

@@ -19,7 +19,7 @@
 #include "calendar/WKCalendarSnapshotSchedule.h"
 #include "calendar/WKTimeEventManager.h"
 #include "calendar/WKTimeInstance.h"
-#include "calendar/expr/calExpr.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "common/ThreadPool.h"
 #include "common/WKArchive.h"
 #include "common/WKCfgMgr.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar/expr/calArena.h"
-#include "calendar/expr/calExpr.h"
-#include "calendar/expr/calLex.h"
-#include "calendar/expr/timeExpr.h"
+#include "batchlib/calexpr/calArena.h"
+#include "batchlib/calexpr/calExpr.h"
+#include "batchlib/calexpr/calLex.h"
+#include "batchlib/calexpr/timeExpr.h"
 
 namespace {
 

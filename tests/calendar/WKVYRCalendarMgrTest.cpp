@@ -9,9 +9,9 @@
 #include "calendar/WKCalendarException.h"
 #include "calendar/WKCalendarUtil.h"
 #include "calendar/WKVYRCalendarMgr.h"
-#include "calendar/expr/calArena.h"
-#include "calendar/expr/calLex.h"
-#include "calendar/expr/idxParse.h"
+#include "batchlib/calexpr/calArena.h"
+#include "batchlib/calexpr/calLex.h"
+#include "batchlib/calexpr/idxParse.h"
 
 TEST(WKVYRCalendarMgr, NearestDays) {
     WKVYRCalendarMgr* mgr = WKVYRCalendarMgr::getInstance();

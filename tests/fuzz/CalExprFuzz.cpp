@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "calendar/expr/calArena.h"
-#include "calendar/expr/calExpr.h"
-#include "calendar/expr/calLex.h"
-#include "calendar/expr/idxParse.h"
-#include "calendar/expr/timeExpr.h"
+#include "batchlib/calexpr/calArena.h"
+#include "batchlib/calexpr/calExpr.h"
+#include "batchlib/calexpr/calLex.h"
+#include "batchlib/calexpr/idxParse.h"
+#include "batchlib/calexpr/timeExpr.h"
 
 namespace {
 

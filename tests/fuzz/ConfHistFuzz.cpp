@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/events/confHistory.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/liveconf/confHistory.h"
 #include "support/records/LineMutator.h"
 
 namespace {

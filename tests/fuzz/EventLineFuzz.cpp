@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/records/LineMutator.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/xdr/affinityData.h"
 #include "support/xdr/XdrHarness.h"
 #include "support/xdr/XdrRows.h"
 

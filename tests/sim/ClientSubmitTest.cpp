@@ -26,7 +26,7 @@
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/events/eventRec.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/submitPack.h"
 #include "batchlib/xdr/submitReply.h"
 #include "support/DaemonRunner.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "SimRecords.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventLogFiles.h"
 #include "batchlib/events/eventRec.h"
 #include "support/Poll.h"

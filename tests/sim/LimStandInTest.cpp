@@ -18,11 +18,11 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/groupQuery.h"
 #include "batchlib/calls/masterName.h"
-#include "batchlib/calls/rsvPolicyQuery.h"
+#include "batchlib/rsv/rsvPolicyQuery.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"

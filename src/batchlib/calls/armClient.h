@@ -6,7 +6,7 @@
 // switch of the last armInitialize is off, and 1 with vyerrno 83 when the
 // library could not be loaded.
 
-#include "batchlib/calls/arm4.h"
+#include "batchlib/base/arm4.h"
 
 // The caller's record of its application; zeroed by the caller, who fills
 // the group, the instance, the sub-buffer list and the enabled switch.

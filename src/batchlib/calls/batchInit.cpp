@@ -8,12 +8,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/calls/exceptionTable.h"
+#include "batchlib/comm/baseServices.h"
 
 paramRow vyqParams[VYQ_PARAM_ROWS + 1] = {
     {"VYQ_DEBUG", nullptr},
@@ -261,7 +261,7 @@ int afterChecks(const char* appName) {
     if (initExceptionTable_() != 0) {
         return 52;
     }
-    if (vyq_catch("VYQ_BAD_VQSUBARGS", mySubUsage_) != 0) {
+    if (vyq_catch("VYQ_BAD_VQSUBARGS", subUsageHandler_()) != 0) {
         return vyqerrno;
     }
     if (appName != nullptr && strncmp(appName, "CANTREL_", 8) == 0) {

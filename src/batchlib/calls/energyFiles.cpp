@@ -15,7 +15,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/hwCounters.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

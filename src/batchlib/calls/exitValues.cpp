@@ -13,10 +13,10 @@
 
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/conf/readerServices.h"
-#include "calendar/expr/calArena.h"
-#include "calendar/expr/calLex.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/base/readerServices.h"
+#include "batchlib/calexpr/calArena.h"
+#include "batchlib/calexpr/calLex.h"
 
 namespace {
 

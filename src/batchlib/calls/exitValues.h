@@ -2,7 +2,7 @@
 
 #include "batchlib/base/hostList.h"
 #include "batchlib/xdr/submitReq.h"
-#include "calendar/expr/idxParse.h"
+#include "batchlib/calexpr/idxParse.h"
 
 // Small parsers of the batch layer: exit-value lists, the index list of a
 // job array's name and condensed host lists.

@@ -10,7 +10,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"

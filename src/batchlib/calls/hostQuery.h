@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/xdr/hostEntry.h"
 
 // The batch host query (request 5) with its host-group summary, and the

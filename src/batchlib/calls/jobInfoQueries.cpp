@@ -12,7 +12,7 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/hostQuery.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/masterCall.h"

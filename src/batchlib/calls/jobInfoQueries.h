@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "batchlib/base/hashTable.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/msgHeader.h"

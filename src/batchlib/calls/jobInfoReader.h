@@ -4,8 +4,8 @@
 #include <time.h>
 
 #include "batchlib/base/hashTable.h"
-#include "batchlib/calls/affinityData.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/affinityData.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/jobInfoReply.h"

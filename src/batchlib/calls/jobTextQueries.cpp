@@ -11,11 +11,11 @@
 
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/userIdentity.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/hostQuery.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/masterCall.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/coderNames.h"

@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/jobInfoQuery.h"
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/calls/masterMessages.h"
 #include "batchlib/calls/masterName.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/clusterName.h"

@@ -1,4 +1,4 @@
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/reasonRecords.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/submit/gpuAlloc.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/gpuAlloc.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/entryLists.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/hostEntry.h"

@@ -10,7 +10,7 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterName.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/eauthClient.h"

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/valuePairs.h"
-#include "batchlib/events/jobStart.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/xdr/valuePairs.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 // The network, GPU and allocation-flag requirements of jobs and queues: their
 // parsers (0 or a batch error number), printers, copies and frees.
@@ -54,11 +54,14 @@ struct allocFlagsReq {
 
 int parseAllocFlagsReq(const char* text, struct allocFlagsReq* req);
 
-// A job's network allocation as "count:name,windows:name,windows". An empty
-// text is no allocation (0, count 0, no array); -1 with nothing built for a
-// count that is missing or not positive, fewer entries than it announces, an
+// A network allocated to a job, and a job's network allocation as
+// "count:name,windows:name,windows". An empty text is no allocation (0, count 0, no array); -1 with
+// nothing built for a count that is missing or not positive, fewer entries than it announces, an
 // entry without "," or a window count that is not a number.
-struct networkAlloc;
+struct networkAlloc {
+    char* networkID;
+    int num_window;
+};
 int parseNetworkAlloc(const char* text, int* count, struct networkAlloc** array);
 // The same form in a shared text the next call replaces; empty for a count
 // below 1; null when memory runs out.

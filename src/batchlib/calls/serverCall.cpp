@@ -11,7 +11,7 @@
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/fixedIo.h"

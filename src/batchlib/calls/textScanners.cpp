@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/res/complexMetadata.h"
+#include "batchlib/comm/complexMetadata.h"
 
 namespace {
 

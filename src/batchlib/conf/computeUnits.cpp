@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/conf/confWords.h"
 
 int cuNumTypes = 0;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/exitValues.h"
-#include "batchlib/conf/readerServices.h"
+#include "batchlib/base/readerServices.h"
 
 namespace {
 

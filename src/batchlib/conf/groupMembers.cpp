@@ -11,7 +11,7 @@
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"

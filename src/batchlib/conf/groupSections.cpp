@@ -16,7 +16,7 @@
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/conf/computeUnits.h"
@@ -27,7 +27,7 @@
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/memberLists.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 
 const adminRight adminRights[] = {{"usershares", 1}, {"full", 2}};
 const int numAdminRights = 2;

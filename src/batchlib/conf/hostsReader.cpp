@@ -17,7 +17,7 @@
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/valueChecks.h"
 #include "batchlib/events/eventRec.h"

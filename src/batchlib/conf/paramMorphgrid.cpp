@@ -12,7 +12,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramRules.h"

@@ -9,8 +9,8 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/paramRules.h"
 #include "batchlib/conf/paramsFile.h"

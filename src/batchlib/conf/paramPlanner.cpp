@@ -9,7 +9,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/paramsConf.h"
 

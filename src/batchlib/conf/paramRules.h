@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batchlib/base/sectionFile.h"
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/xdr/parameterRecord.h"
 
 // What a keyword's rule of the parameters reader is given: the record, the
 // section's table (for rules that look at a keyword of the same section) and

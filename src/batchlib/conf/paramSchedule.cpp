@@ -14,11 +14,11 @@
 
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/paramFamilies.h"
-#include "batchlib/submit/timeValues.h"
+#include "batchlib/base/timeValues.h"
 
 const char* const exitRateTypeNames[4] = {"JOBEXIT", "JOBINIT", "HPCINIT", "JOBEXIT_NONVYR"};
 

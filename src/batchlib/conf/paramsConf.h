@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/xdr/parameterRecord.h"
 
 // What the other readers use of the parameters reader's result.
 

@@ -15,7 +15,7 @@
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/paramRules.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batchlib/base/confPreproc.h"
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/xdr/parameterRecord.h"
 
 // The reader of the batch parameters file (vyq.params): its Parameters
 // sections, read through a configuration handle the caller opened, into one

@@ -12,8 +12,8 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/parameterRecord.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/readerFrame.h"

@@ -12,13 +12,13 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/readerFrame.h"
 #include "batchlib/conf/userGroups.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/liveconf/shareChecks.h"
+#include "batchlib/conf/shareChecks.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"

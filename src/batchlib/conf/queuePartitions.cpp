@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/readerFrame.h"

@@ -11,7 +11,7 @@
 
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/queueValues.h"

@@ -13,8 +13,8 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"

@@ -14,7 +14,7 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"

@@ -6,7 +6,7 @@
 
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 void rewindConfHandle(confHandle* handle) {
     if (handle == nullptr || handle->cursor == nullptr) {

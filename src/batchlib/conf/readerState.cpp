@@ -8,8 +8,8 @@
 
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/conf/hostPatterns.h"
 
 userInfoEnt** userEntries = nullptr;

@@ -11,10 +11,10 @@
 
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/userGroups.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 
 int defaultShareAcct = 0;
 

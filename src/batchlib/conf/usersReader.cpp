@@ -14,7 +14,7 @@
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/groupSections.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 int forceKillRunLimit = 0;
 int forceKillRunLimitTimeout = 0;

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "batchlib/res/lockedQueue.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 
 // Checkpoint, migration, occupation, fan-out and reservation records.
 

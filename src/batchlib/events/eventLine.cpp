@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/recordLine.h"

@@ -1,7 +1,7 @@
 // The writers' option word and the output of ready lines.
 #include <cstring>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 
 int eventLogOptions = 0;

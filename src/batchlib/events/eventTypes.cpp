@@ -11,8 +11,8 @@
 
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/eventTypeTable.h"

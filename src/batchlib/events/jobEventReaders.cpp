@@ -11,7 +11,7 @@
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/quarvexServers.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/events/jobDataSource.h"

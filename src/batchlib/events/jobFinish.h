@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "batchlib/base/vyrRusage.h"
-#include "batchlib/calls/affinityData.h"
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/affinityData.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/events/jobStart.h"
 #include "batchlib/events/jobStatus.h"
 

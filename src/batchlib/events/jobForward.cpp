@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/jobSwitch.h"
 #include "batchlib/events/lineReader.h"

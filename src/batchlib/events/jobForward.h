@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/events/jobStart.h"
 
 // Job forwarding, force, chunk, provisioning and data-stage records.

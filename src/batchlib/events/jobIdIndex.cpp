@@ -14,8 +14,8 @@
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/containers.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/containers.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/events/jobNew.h"
 #include "batchlib/events/jobSwitch.h"
 #include "batchlib/events/lineReader.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/recordCopies.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/recordCopies.h"
+#include "batchlib/xdr/valuePairs.h"
 
 // JOB_MODIFY2: the parameters a modification request changed, with its
 // remote job-control results. Times and periods are 32-bit as on the line.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/lineWriter.h"
 #include "batchlib/events/recordMembers.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/recordCopies.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/recordCopies.h"
+#include "batchlib/xdr/valuePairs.h"
 
 // Job submission records: JOB_NEW when a job is submitted and JOB_MODIFY when
 // its submission parameters change; both carry every parameter of the job.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/jobStart.h"
 #include "batchlib/events/lineReader.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/xdr/affinityData.h"
 
 // Job resize records: notification, release, cancel, resize and request.
 

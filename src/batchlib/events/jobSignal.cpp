@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/jobStatus.h"
 #include "batchlib/events/lineReader.h"

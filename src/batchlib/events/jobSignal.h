@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 // Job signal, requeue, message and exception records.
 

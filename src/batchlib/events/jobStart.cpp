@@ -9,8 +9,8 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/lineWriter.h"

@@ -3,17 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/calls/requirements.h"
+#include "batchlib/xdr/affinityData.h"
 
 // Job start records (JOB_START, PRE_EXEC_START, JOB_ROUTE) and the host-list
 // form of the event log: a count and that many quoted names, where an entry
 // "N*name" stands for N entries of the name.
-
-// A network allocated to a job.
-struct networkAlloc {
-    char* networkID;
-    int num_window;
-};
 
 struct jobStartRec {
     int jobId;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/lineWriter.h"
 #include "batchlib/events/recordMembers.h"

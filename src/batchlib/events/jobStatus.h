@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "batchlib/base/vyrRusage.h"
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/comm/commonRecords.h"
 
 // Job status and execution records, and the usage forms every job record

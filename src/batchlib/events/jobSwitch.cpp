@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/lineWriter.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 // Job switch, move and signal-action records with their remote job-control
 // results. Their index ranges are three separate arrays.

@@ -15,7 +15,7 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/vyrRusage.h"
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/events/eventRec.h"
 
 namespace {

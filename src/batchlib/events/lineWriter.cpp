@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 
 lineWriter_::lineWriter_() {
     m_stream = open_memstream(&m_buffer, &m_size);

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/baseServices.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/eventTypeTable.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventTypeTable.h"
 #include "batchlib/events/lineWriter.h"
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/affinityData.h"
-#include "batchlib/calls/baseServices.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/containers.h"
-#include "batchlib/calls/recordCopies.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/affinityData.h"
+#include "batchlib/comm/baseServices.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/containers.h"
+#include "batchlib/xdr/recordCopies.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/events/chkpntMig.h"
 #include "batchlib/events/jobNew.h"
 #include "batchlib/events/jobStart.h"

@@ -9,7 +9,7 @@
 
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 #include "batchlib/events/lineWriter.h"

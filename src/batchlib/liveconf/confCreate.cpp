@@ -8,8 +8,8 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/confTokens.h"
 #include "batchlib/liveconf/itemEdits.h"
 #include "batchlib/liveconf/valueLayout.h"

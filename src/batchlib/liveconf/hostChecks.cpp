@@ -8,7 +8,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
 #include "batchlib/conf/userGroups.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/objectOps.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "batchlib/liveconf/keyLists.h"
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 namespace {
 

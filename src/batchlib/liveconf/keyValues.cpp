@@ -6,8 +6,8 @@
 
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 
 namespace {
 

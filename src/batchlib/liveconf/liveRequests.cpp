@@ -6,7 +6,7 @@
 #include <sys/select.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/objectOps.h"
 
 namespace {

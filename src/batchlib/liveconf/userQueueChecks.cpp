@@ -9,10 +9,10 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/keyLists.h"
 #include "batchlib/liveconf/objectOps.h"
-#include "batchlib/liveconf/shareChecks.h"
+#include "batchlib/conf/shareChecks.h"
 
 namespace {
 

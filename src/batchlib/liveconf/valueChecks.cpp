@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/valueGrammar.h"
 
 namespace {

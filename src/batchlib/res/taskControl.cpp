@@ -14,7 +14,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/krb5Loader.h"
+#include "batchlib/comm/krb5Loader.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/msgHeader.h"

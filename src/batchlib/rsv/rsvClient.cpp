@@ -10,13 +10,13 @@
 
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "batchlib/xdr/rsvInfo.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvInfo.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <strings.h>
 
 #include "batchlib/base/hashTable.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "calendar/expr/dayKey.h"
+#include "batchlib/calexpr/dayKey.h"
 
 int freeRsvAllocList(struct rsvExecInfo** info) {
     if (info == nullptr || *info == nullptr) {

@@ -11,7 +11,7 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/timeSource.h"
 #include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvText.h"

@@ -8,10 +8,10 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvPlanner.h"
 #include "batchlib/rsv/rsvTable.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvPlanner.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "batchlib/xdr/rsvRequests.h"
-#include "calendar/expr/dayKey.h"
+#include "batchlib/rsv/rsvRequests.h"
+#include "batchlib/calexpr/dayKey.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "calendar/expr/dayKey.h"
+#include "batchlib/calexpr/dayKey.h"
 
 namespace {
 

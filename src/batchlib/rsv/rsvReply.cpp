@@ -8,11 +8,11 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/containers.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/containers.h"
 #include "batchlib/events/chkpntMig.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "batchlib/xdr/rsvInfo.h"
+#include "batchlib/rsv/rsvInfo.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/containers.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/containers.h"
 #include "batchlib/rsv/rsvPlanner.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 namespace {
 

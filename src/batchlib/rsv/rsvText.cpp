@@ -8,7 +8,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvWindow.h"
 

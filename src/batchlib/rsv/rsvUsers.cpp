@@ -8,8 +8,8 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/rsv/rsvTable.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/xdr/rsvRequests.h"
-#include "calendar/expr/dayKey.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/rsv/rsvRequests.h"
+#include "batchlib/calexpr/dayKey.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 namespace {
 

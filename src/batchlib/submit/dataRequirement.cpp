@@ -13,7 +13,7 @@
 #include <string>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/comm/nameService.h"

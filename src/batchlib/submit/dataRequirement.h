@@ -4,7 +4,7 @@
 
 #include "batchlib/base/vyList.h"
 #include "batchlib/submit/dataStaging.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReq.h"
 
 // The data requirement of a submission: each word of the option's text is a

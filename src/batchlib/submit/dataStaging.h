@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "batchlib/base/vyList.h"
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 // The input data a job needs staged before it runs, and the stage option of
 // the submit command (items "storage", "in" and "out" separated by ":").

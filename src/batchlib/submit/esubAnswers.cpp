@@ -19,15 +19,15 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/submit/esubParams.h"
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 namespace {
 

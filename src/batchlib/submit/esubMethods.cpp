@@ -9,8 +9,8 @@
 
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/valuePairs.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/valuePairs.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 char* subAdditional = nullptr;
 char* switchAdditional = nullptr;

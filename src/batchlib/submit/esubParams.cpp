@@ -12,9 +12,9 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/requirements.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/submit/esubMethods.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/resReqCheck.h"
 
 #define ESUB_FIELD(member) static_cast<long>(offsetof(jobSubReq, member))

@@ -18,15 +18,15 @@
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/calls/nameLists.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/submit/esubAnswers.h"
 #include "batchlib/submit/esubMethods.h"
 #include "batchlib/submit/esubParams.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 int isSetModifyFile = 0;
 int isSetModifyEnvFile = 0;

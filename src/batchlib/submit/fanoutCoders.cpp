@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 #include "batchlib/xdr/infoReq.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/hostRecords.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 
 int fileHandleType = 0;
 

@@ -11,10 +11,10 @@
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/subEnv.h"
 #include "batchlib/submit/userContext.h"
 

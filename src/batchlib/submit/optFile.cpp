@@ -16,9 +16,9 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/fixedIo.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/realUser.h"
 #include "batchlib/submit/submitOptions.h"
 

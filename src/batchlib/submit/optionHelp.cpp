@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "batchlib/submit/gpuAlloc.h"
+#include "batchlib/xdr/gpuAlloc.h"
 
 namespace {
 

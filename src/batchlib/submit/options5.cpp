@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 unsigned int getOptions5(const struct valuePairList* list) {
     const char* text = getValuePair(list, VYQ_SUB5_PAIR_ID);

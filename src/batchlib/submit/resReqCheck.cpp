@@ -13,7 +13,7 @@
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/resReqMerge.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 extern char** environ;
 

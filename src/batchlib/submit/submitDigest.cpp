@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/md5.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/submitReq.h"

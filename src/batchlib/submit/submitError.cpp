@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/exitValues.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
 
 namespace {

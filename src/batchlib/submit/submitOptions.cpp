@@ -12,17 +12,18 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/procHelpers.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/strUtil.h"
+#include "batchlib/base/timeValues.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/calls/exceptionTable.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/sigHelpers.h"
@@ -30,11 +31,10 @@
 #include "batchlib/conf/sigActions.h"
 #include "batchlib/submit/dataStaging.h"
 #include "batchlib/submit/esubMethods.h"
-#include "batchlib/submit/exceptionTable.h"
 #include "batchlib/submit/extSched.h"
 #include "batchlib/submit/optionHelp.h"
 #include "batchlib/submit/resReqMerge.h"
-#include "batchlib/submit/timeValues.h"
+#include "batchlib/xdr/nameLists.h"
 
 const struct subMasks SUB_ALL_MASKS = {~0u, ~0u, ~0u, ~0u, ~0u};
 
@@ -1924,3 +1924,19 @@ int Parser::endOfParse() {
     }
     return 0;
 }
+
+int mySubUsage_(void* argument) {
+    const auto* record = static_cast<const subUsageRecord*>(argument);
+    if (record != nullptr) {
+        printSubmitUsage(record->options, record->errBuf);
+    }
+    return 0;
+}
+
+namespace {
+
+// Start-up registers this handler for a bad argument; set before main, as
+// this file, which raises it, is linked.
+const bool g_subUsageSet = (setSubUsageHandler_(mySubUsage_), true);
+
+}  // namespace

@@ -3,7 +3,7 @@
 #include <stddef.h>
 
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 // The one parser of the option words of the submit, modify and restart
 // commands. The caller zeroes the request, sets every rLimits entry to -1 and,
@@ -63,6 +63,11 @@ struct subUsageRecord {
 // Prints the usage of the command the options word names and ends the
 // process with status 255; returns at once when an error buffer is given.
 void printSubmitUsage(unsigned int options, const char* errBuf);
+
+// The submit command's handler of a bad argument (a subUsageRecord): prints
+// the usage of the command the record's options name and ends the process
+// with 255; with the record's error buffer set it prints nothing. Gives 0.
+int mySubUsage_(void* argument);
 // The submit command's general help, the synopsis of every option it takes,
 // on standard error.
 void printSubmitHelp(void);

@@ -15,8 +15,8 @@
 
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterName.h"
 #include "batchlib/comm/limCalls.h"

@@ -4,7 +4,7 @@
 
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/comm/clusterName.h"
-#include "batchlib/submit/exceptionTable.h"
+#include "batchlib/calls/exceptionTable.h"
 #include "batchlib/submit/optionHelp.h"
 #include "batchlib/submit/submitOptions.h"
 

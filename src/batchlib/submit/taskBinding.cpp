@@ -14,7 +14,7 @@
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/nameService.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 char* subCachedMasterName = nullptr;
 char* subCachedClusterName = nullptr;

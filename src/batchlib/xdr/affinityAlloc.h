@@ -2,7 +2,7 @@
 
 #include <rpc/xdr.h>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/xdr/affinityData.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 // The wire form of a job's affinity allocation, one resource requirement at

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

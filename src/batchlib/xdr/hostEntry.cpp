@@ -5,8 +5,8 @@
 #include <syslog.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/conf/readerServices.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/base/readerServices.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 int vyqSharedResConfigured_ = 0;

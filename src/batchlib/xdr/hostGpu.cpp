@@ -5,8 +5,8 @@
 #include <syslog.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
-#include "batchlib/submit/gpuRecordOps.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/gpuRecordOps.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/keyValues.h"
 #include "batchlib/xdr/xdrConventions.h"

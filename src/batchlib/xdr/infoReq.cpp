@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "batchlib/base/strUtil.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

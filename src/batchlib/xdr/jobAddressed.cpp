@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/xdr/submitReq.h"
 
 // Requests that name existing jobs by id: changes to submitted jobs, the job

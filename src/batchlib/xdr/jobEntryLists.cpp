@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/xdrBlocks.h"
 
 namespace {

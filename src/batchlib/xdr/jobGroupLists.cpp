@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/xdrConventions.h"
 

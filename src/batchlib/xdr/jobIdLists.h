@@ -3,7 +3,7 @@
 #include <rpc/xdr.h>
 #include <stdint.h>
 
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 // Small request bodies: lists of job ids, the index ranges of a job array,

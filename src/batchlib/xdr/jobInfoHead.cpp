@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 // ---- the pending-reason tables' entries ----------------------------------

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "batchlib/calls/nameLists.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/res/kvPairs.h"
 #include "batchlib/xdr/jobUsage.h"

@@ -3,7 +3,7 @@
 #include <rpc/xdr.h>
 #include <stdint.h>
 
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/jobInfoReply.h"
 

@@ -5,7 +5,7 @@
 
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/res/kvPairs.h"
 #include "batchlib/xdr/jobUsage.h"
 #include "batchlib/xdr/xdrConventions.h"

@@ -4,7 +4,7 @@
 
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/res/kvPairs.h"
-#include "batchlib/submit/submitSize.h"
+#include "batchlib/xdr/submitSize.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/jobUsage.h"
 #include "batchlib/xdr/xdrConventions.h"

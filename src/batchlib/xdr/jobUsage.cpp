@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/res/kvPairs.h"
 #include "batchlib/xdr/xdrConventions.h"
 

@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/xdr/infoReq.h"
 #include "batchlib/xdr/xdrConventions.h"
 

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 int xdr_liveConfRequest(XDR* xdrs, struct liveConfRequest* req, struct VYRHeader*) {
     if (req == nullptr) {

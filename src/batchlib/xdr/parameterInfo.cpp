@@ -15,7 +15,7 @@
 
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/xdrConventions.h"
 

@@ -5,7 +5,7 @@
 
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/msgHeader.h"
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/xdr/parameterRecord.h"
 
 // The older parameters travel one after another, each from the protocol
 // version that brought it; the newer ones travel as a key-value list from

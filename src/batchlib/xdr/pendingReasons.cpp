@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "batchlib/xdr/xdrConventions.h"
 

@@ -12,7 +12,7 @@
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/infoReq.h"

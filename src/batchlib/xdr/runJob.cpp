@@ -8,7 +8,7 @@
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/userIdentity.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 namespace {

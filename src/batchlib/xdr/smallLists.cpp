@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 namespace {
 

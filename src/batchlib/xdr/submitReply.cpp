@@ -6,8 +6,8 @@
 #include <initializer_list>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/submit/submitSize.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/submitSize.h"
 
 namespace {
 

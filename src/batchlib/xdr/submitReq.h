@@ -5,9 +5,9 @@
 #include <time.h>
 
 #include "batchlib/base/confServices.h"
-#include "batchlib/calls/nameLists.h"
-#include "batchlib/calls/recordCopies.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/recordCopies.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 // The job submission request and the records inside it: file transfers,

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "RegexTextHooks.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/nameLists.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/conf/computeUnits.h"
 
 namespace {

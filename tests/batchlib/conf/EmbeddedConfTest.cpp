@@ -13,7 +13,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sharedConf.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/usersReader.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/userIdentity.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/userGroups.h"

@@ -11,7 +11,7 @@
 #include "RegexTextHooks.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/groupSections.h"

@@ -8,7 +8,7 @@
 
 #include "../LibLog.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostDefaults.h"
 
 namespace {

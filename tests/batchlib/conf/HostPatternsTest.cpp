@@ -9,7 +9,7 @@
 #include "../LibLog.h"
 #include "../ResolverHook.h"
 #include "ClusterFixture.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/userGroups.h"

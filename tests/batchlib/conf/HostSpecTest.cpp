@@ -6,7 +6,7 @@
 
 #include "../LibLog.h"
 #include "../ResolverHook.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/queueValues.h"

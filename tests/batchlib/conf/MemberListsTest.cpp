@@ -6,7 +6,7 @@
 
 #include "../LibLog.h"
 #include "ClusterFixture.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/memberLists.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ParamsRead.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramRules.h"

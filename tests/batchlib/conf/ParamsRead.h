@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/paramsFile.h"
 #include "support/TempDir.h"
 

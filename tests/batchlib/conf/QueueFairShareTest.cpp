@@ -6,7 +6,7 @@
 #include <string>
 
 #include "QueuesRead.h"
-#include "batchlib/conf/parameterRecord.h"
+#include "batchlib/xdr/parameterRecord.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"
 #include "batchlib/conf/userGroups.h"

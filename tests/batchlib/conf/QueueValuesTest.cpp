@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/queueValues.h"
 

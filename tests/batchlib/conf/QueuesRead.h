@@ -8,7 +8,7 @@
 
 #include "ClusterFixture.h"
 #include "ParamsRead.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/queuesFile.h"
 
 // The cluster of the fixture; hostA of the hosts table has the CPU factor 2.

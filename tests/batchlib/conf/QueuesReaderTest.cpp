@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QueuesRead.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/queuesFile.h"

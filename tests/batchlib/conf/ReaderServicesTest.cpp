@@ -1,5 +1,5 @@
 // What the coders and the calls' checks use of the configuration readers.
-#include "batchlib/conf/readerServices.h"
+#include "batchlib/base/readerServices.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "batchlib/base/confPreproc.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/usersReader.h"
 
 namespace {

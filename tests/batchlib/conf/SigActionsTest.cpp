@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/sigActions.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/userGroups.h"
 
 namespace {

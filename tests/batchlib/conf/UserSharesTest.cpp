@@ -8,10 +8,10 @@
 
 #include "../LibLog.h"
 #include "AccountDb.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/userGroups.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "batchlib/base/confPreproc.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/usersReader.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));

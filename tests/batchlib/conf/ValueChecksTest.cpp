@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/valueChecks.h"
 #include "support/TempDir.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/events/confHistory.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/liveconf/confHistory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/lineReader.h"
 #include "support/TempDir.h"

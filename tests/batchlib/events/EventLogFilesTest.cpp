@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventLogFiles.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/TempDir.h"
 

@@ -12,7 +12,7 @@
 
 #include "GoldenRead.h"
 #include "batchlib/comm/hostRecords.h"
-#include "batchlib/submit/fanoutHosts.h"
+#include "batchlib/events/fanoutHosts.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GoldenRead.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/records/EventRecords.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/records/EventRecords.h"
 

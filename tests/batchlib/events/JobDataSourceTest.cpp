@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/events/eventLogFiles.h"
 #include "batchlib/events/eventRec.h"

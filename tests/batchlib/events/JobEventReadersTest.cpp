@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/jobEventReaders.h"
 #include "support/TempDir.h"

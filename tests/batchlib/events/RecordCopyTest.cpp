@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "HeapBalance.h"
-#include "batchlib/calls/affinityData.h"
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/affinityData.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/events/eventRec.h"
 
 namespace {

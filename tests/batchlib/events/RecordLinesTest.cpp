@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HeapBalance.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/records/EventRecords.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/TempDir.h"
 #include "support/records/EventRecords.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/scrambled.h"
 #include "support/records/EventRecords.h"

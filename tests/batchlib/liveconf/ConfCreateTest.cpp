@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ModelFixture.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/liveconf/itemQueries.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/liveconf/keyLists.h"
 
 namespace {

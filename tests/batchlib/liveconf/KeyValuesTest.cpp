@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/keyValues.h"
 
 namespace {

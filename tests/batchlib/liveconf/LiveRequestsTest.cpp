@@ -10,7 +10,7 @@
 
 #include "../LibLog.h"
 #include "batchlib/comm/commonRecords.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/liveRequests.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/keyValues.h"
 #include "batchlib/liveconf/objectOps.h"
 

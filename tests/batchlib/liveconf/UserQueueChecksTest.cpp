@@ -13,10 +13,10 @@
 #include "../ProfileCapture.h"
 #include "../conf/AccountDb.h"
 #include "batchlib/base/funcProfile.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/keyLists.h"
 #include "batchlib/liveconf/objectOps.h"
-#include "batchlib/liveconf/shareChecks.h"
+#include "batchlib/conf/shareChecks.h"
 #include "batchlib/liveconf/userQueueChecks.h"
 
 namespace {

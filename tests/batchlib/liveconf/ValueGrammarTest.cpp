@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
-#include "batchlib/liveconf/confMsg.h"
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/valueGrammar.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "batchlib/base/hashTable.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvEntry.h"
 #include "support/TestClock.h"
 

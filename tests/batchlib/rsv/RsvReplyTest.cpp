@@ -6,7 +6,7 @@
 #include "batchlib/events/chkpntMig.h"
 #include "batchlib/rsv/rsvClient.h"
 #include "batchlib/rsv/rsvReply.h"
-#include "batchlib/xdr/rsvInfo.h"
+#include "batchlib/rsv/rsvInfo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "RsvFixture.h"
 #include "batchlib/rsv/rsvPlanner.h"
 #include "batchlib/rsv/rsvTable.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 // An add request over owned texts.
 class AddRequest {

@@ -4,7 +4,7 @@
 
 #include "RsvFixture.h"
 #include "batchlib/rsv/rsvWindow.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 
 namespace {
 

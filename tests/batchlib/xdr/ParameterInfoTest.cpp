@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batchlib/LibLog.h"
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "support/xdr/XdrHarness.h"
 
 using wktest::xdr::Bytes;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/xdr/guarPools.h"
 #include "batchlib/xdr/jobGroupLists.h"
 #include "support/xdr/XdrBuilders.h"

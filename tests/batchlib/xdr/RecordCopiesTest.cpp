@@ -2,18 +2,18 @@
 // records, information requests and the array duplicators: copies own all
 // they hold, a null text copies as an empty one, and every release may run
 // twice.
-#include "batchlib/calls/recordCopies.h"
+#include "batchlib/xdr/recordCopies.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/xdr/affinityData.h"
 #include "batchlib/calls/jobInfoReader.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/commonRecords.h"
-#include "batchlib/submit/jobSubReq.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/entryLists.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/infoReq.h"

@@ -1,6 +1,6 @@
 // Reservation information and the SR and counter records: what each
 // version carries, sizes, and what a failed decode leaves.
-#include "batchlib/xdr/rsvInfo.h"
+#include "batchlib/rsv/rsvInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/submit/submitSize.h"
+#include "batchlib/xdr/submitSize.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"

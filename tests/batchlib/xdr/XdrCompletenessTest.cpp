@@ -147,7 +147,7 @@ std::set<std::string> seededCoders() {
 
 TEST(XdrCompleteness, EveryPublicCoderHasARowAndASeed) {
     std::map<std::string, std::string> declared;
-    for (const char* sub : {"src/batchlib/xdr", "src/batchlib/res"}) {
+    for (const char* sub : {"src/batchlib/xdr", "src/batchlib/res", "src/batchlib/rsv"}) {
         std::filesystem::path folder = std::filesystem::path(WK_SOURCE_DIR) / sub;
         ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
         declared.merge(declaredCoders(folder));

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "batchlib/calls/affinityData.h"
-#include "batchlib/calls/valuePairs.h"
+#include "batchlib/xdr/affinityData.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/events/recordLine.h"
 

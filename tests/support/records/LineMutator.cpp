@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "batchlib/calls/batchErrors.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/events/eventRec.h"
 #include "support/records/EventRecords.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/affinityData.h"
+#include "batchlib/xdr/affinityData.h"
 #include "batchlib/comm/hostTopology.h"
 #include "batchlib/comm/limRecords.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -14,7 +14,7 @@
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/limitInfo.h"
 #include "batchlib/xdr/queueInfo.h"
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 #include "batchlib/xdr/submitReq.h"
 #include "batchlib/xdr/userInfo.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/xdr/rsvRequests.h"
+#include "batchlib/rsv/rsvRequests.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/xdr/rsvInfo.h"
+#include "batchlib/rsv/rsvInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"
 

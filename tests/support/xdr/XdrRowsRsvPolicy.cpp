@@ -1,7 +1,7 @@
 // Rows of the reservation policy reply and its entries.
 #include <cstdlib>
 
-#include "batchlib/xdr/rsvPolicy.h"
+#include "batchlib/rsv/rsvPolicyCoders.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"
 

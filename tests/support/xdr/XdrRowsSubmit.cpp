@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/submit/submitSize.h"
+#include "batchlib/xdr/submitSize.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"

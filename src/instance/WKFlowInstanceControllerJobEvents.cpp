@@ -517,7 +517,8 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 }
             }
             recordFinishedJob(job);
-            if (generatorType == "vyr" && jobRunEndedHook()) {
+            if (WKKinds::has(generatorType, WKKinds::kBatchFollower | WKKinds::kOtherBatchJob) &&
+                jobRunEndedHook()) {
                 jobRunEndedHook()(job->getName());
             }
             sendJobUpdate(job, job->getName(), executionTypeOf(job), job->getState(), std::string(),

@@ -68,17 +68,6 @@ char* identityText(const vyrAuth* auth, size_t* length) {
 
 }  // namespace
 
-submitMainTexts_ submitMainTexts(const submitReq* req) {
-    return {req->jobName,       req->queue,         req->resReq,      req->hostSpec,
-            req->dependCond,    req->timeEvent,     req->homeDir,     req->inFile,
-            req->outFile,       req->errFile,       req->command,     req->inFileSpool,
-            req->commandSpool,  req->chkpntDir,     req->reservedBuf, req->fromHost,
-            req->cwd,           req->preExecCmd,    req->mailUser,    req->projectName,
-            req->loginShell,    req->reservedText1, req->userGroup,   req->exceptList,
-            req->rsvId,         req->warningAction, req->jobGroup,    req->sla,
-            req->licenseProject};
-}
-
 int md5StrSubmitReq(const submitReq* req, md5Block* block) {
     const submitMainTexts_ texts = submitMainTexts(req);
     size_t total = 0;

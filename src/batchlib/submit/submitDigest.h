@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batchlib/xdr/submitSize.h"
+
 #include <time.h>
 
 #include <array>
@@ -17,12 +19,6 @@ typedef struct md5Block {
     int length;
     char* data;
 } md5Block;
-
-// The request's main texts, in the order the digest takes them: all its
-// single texts but extsched (which carries the digest) and the ones added
-// after the digest was defined. The request's size counts them too.
-using submitMainTexts_ = std::array<const char*, 29>;
-submitMainTexts_ submitMainTexts(const struct submitReq* req);
 
 // The request's main texts and every candidate host, concatenated without
 // separators. 0, or -1 with vyqerrno 55.

@@ -2,8 +2,18 @@
 
 #include <string.h>
 
-#include "batchlib/submit/submitDigest.h"
 #include "batchlib/xdr/submitReq.h"
+
+submitMainTexts_ submitMainTexts(const submitReq* req) {
+    return {req->jobName,       req->queue,         req->resReq,      req->hostSpec,
+            req->dependCond,    req->timeEvent,     req->homeDir,     req->inFile,
+            req->outFile,       req->errFile,       req->command,     req->inFileSpool,
+            req->commandSpool,  req->chkpntDir,     req->reservedBuf, req->fromHost,
+            req->cwd,           req->preExecCmd,    req->mailUser,    req->projectName,
+            req->loginShell,    req->reservedText1, req->userGroup,   req->exceptList,
+            req->rsvId,         req->warningAction, req->jobGroup,    req->sla,
+            req->licenseProject};
+}
 
 namespace {
 

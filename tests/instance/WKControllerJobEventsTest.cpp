@@ -195,8 +195,9 @@ TEST_F(JobEventRun, EventsOfAnotherRunAreDropped) {
     // Killed for a rerun: the old batch job's end is not this run's; it is
     // recorded as its own run's.
     job->setKilledForRerun(true);
+    // Two old runs (a batch job's run ends once: its record is written once).
     apply(flow, jobEvent("12:f:a", Type::Done, 4));
-    apply(flow, jobEvent("12:f:a", Type::Exit, 4, 2));
+    apply(flow, jobEvent("12:f:a", Type::Exit, 3, 2));
     EXPECT_EQ(job->getState(), WKJobState::Running);
     EXPECT_TRUE(m_log.has(6,
                           "WKFlowInstanceController::processJobEvent: jobid mismatch, ignore "

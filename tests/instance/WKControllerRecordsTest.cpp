@@ -142,15 +142,18 @@ TEST_F(Records, TheEndOfJobs) {
         {255, "Mainframe job has an ABEND status"},
         {260, "Exited with cond code 260"},
     };
+    // Each its own run: a record names a batch job's end once.
+    int run = 80;
     for (const auto& condition : conditions) {
         Ref<WKJobInstance> mainframe = job("kymos", "F:M");
-        mainframe->setJobId(8);
+        mainframe->setJobId(++run);
         mainframe->setState(WKJobState::Exit);
         mainframe->setStatusCode(condition.first);
         mainframe->setStartTime(WKDateTime(1000));
         mainframe->setFinishTime(WKDateTime(1060));
         WKFlowInstanceController::recordFinishedJob(mainframe);
-        EXPECT_EQ(last()[4], "JobId=8|State=Exit|Status=" + std::to_string(condition.first) + "|" +
+        EXPECT_EQ(last()[4], "JobId=" + std::to_string(run) +
+                                 "|State=Exit|Status=" + std::to_string(condition.first) + "|" +
                                  condition.second +
                                  "|StartTime=1000|FinishTime=1060|CPUUsage=0.000000 sec");
     }

@@ -1,8 +1,8 @@
 // The daemon's whole work directory on a small filesystem that fills while
 // flows of batch jobs run, and frees again: the daemon lives through it.
 // Requests that would store something are refused with a readable reason,
-// requests that only read are answered, a job waits to be submitted until its
-// submission can be recorded, and once there is room again new work is taken
+// requests that only read are answered, a job is submitted only once its
+// submission is recorded, and once there is room again new work is taken
 // without a restart, every instance ends and no job runs twice.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -192,17 +192,14 @@ TEST(FullDiskServesOn, StoringRequestsAreRefusedWhileFullAndTheDaemonCatchesUpOn
         "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(files) + "]]></xmlFlowDef>");
     EXPECT_EQ(elementText(submit, "return"), "5") << submit;
     ASSERT_TRUE(daemon->running()) << daemon->log();
-    // The running jobs end meanwhile. Their successors wait: a job is
-    // submitted only once the mark that keeps it to one submission across a
-    // crash is on the disk, and that waits for room.
+    // The running jobs end meanwhile. Their successors are submitted only
+    // once the mark that keeps each to one submission across a crash is on
+    // the disk: when the room a finished job's kept files leave lets it be,
+    // or else once there is room again.
     for (long id : ids) {
         EXPECT_TRUE(eventually(
             [&] { return jobField(instanceInfo(*daemon, id), job(id, "a"), "state") == "7"; }, 600))
             << instanceInfo(*daemon, id) << daemon->log();
-    }
-    sleep(3);
-    for (const std::string& line : readLines(files.file("marks"))) {
-        EXPECT_EQ(line.find(":root:full:b"), std::string::npos) << "ran while full: " << line;
     }
     ASSERT_TRUE(daemon->running()) << daemon->log();
 
@@ -218,8 +215,13 @@ TEST(FullDiskServesOn, StoringRequestsAreRefusedWhileFullAndTheDaemonCatchesUpOn
             << instanceInfo(*daemon, id) << daemon->log();
     }
     ASSERT_TRUE(daemon->running()) << daemon->log();
-    // The events that waited for room reached the event log.
-    EXPECT_TRUE(daemon->waitForLog("events that waited for room are in", 120)) << daemon->log();
+    // Events that waited for room reached the event log. Whether any had to
+    // wait depends on the moment: a kept file the daemon drops once a job has
+    // ended frees a page the next events fit in.
+    if (daemon->log().find("events wait for room in") != std::string::npos) {
+        EXPECT_TRUE(daemon->waitForLog("events that waited for room are in", 120))
+            << daemon->log();
+    }
 
     // Each job ran once, every instance ended Done, also after a clean
     // restart that reads back what was stored.

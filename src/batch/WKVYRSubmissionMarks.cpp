@@ -238,12 +238,17 @@ void WKVYRSubmissionMarks::settle(const std::string& name) {
 }
 
 void WKVYRSubmissionMarks::installHooks() {
-    jobNewTakenHook() = [](const std::string& name) { settle(name); };
-    submittedFieldsHook() = [](const std::string& name, std::string& command,
-                               std::string& workDir) {
-        return submittedFields(name, command, workDir);
-    };
-    jobRunEndedHook() = [](const std::string& name) { forgetRun(name); };
+    // Installed once: an agent made later (the other-batch agent is made on
+    // first use) must not assign them while the controller calls them.
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        jobNewTakenHook() = [](const std::string& name) { settle(name); };
+        submittedFieldsHook() = [](const std::string& name, std::string& command,
+                                   std::string& workDir) {
+            return submittedFields(name, command, workDir);
+        };
+        jobRunEndedHook() = [](const std::string& name) { forgetRun(name); };
+    });
 }
 
 void WKVYRSubmissionMarks::forgetRun(const std::string& name) {

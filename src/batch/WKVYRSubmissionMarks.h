@@ -62,7 +62,7 @@ class WKVYRSubmissionMarks final {
     static void forgetRun(const std::string& name);
     // Hands settle, submittedFields and forgetRun to the instance side, which
     // calls them for every batch back-end's jobs: each agent that marks its
-    // submissions installs the same three, whichever starts last.
+    // submissions asks for them, and the first request installs them.
     static void installHooks();
     // The command and working folder stored with the name's submission, in
     // its mark or its record: false when neither holds them (a mark written

@@ -71,6 +71,12 @@ void restoreSubmissionFields(const Ref<WKJobInstance>& submission) {
     }
 }
 
+// The back-ends whose agents mark a submission before it goes (see
+// WKJobNewHook.h).
+bool marksSubmissions(const std::string& generatorType) {
+    return WKKinds::has(generatorType, WKKinds::kBatchFollower | WKKinds::kOtherBatchJob);
+}
+
 std::string executionTypeOf(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job->getJob();
     return definition != nullptr ? definition->getExecutionType() : std::string();
@@ -313,8 +319,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                         jobNewTakenHook()(name);
                     }
                 }
-            } markRemoval{itemName, WKKinds::has(generatorType, WKKinds::kBatchFollower |
-                                                                    WKKinds::kOtherBatchJob)};
+            } markRemoval{itemName, marksSubmissions(generatorType)};
             // A New of the batch job already kept, read again while the
             // instance recovers, leaves the run's start where it is.
             bool startKept = false;
@@ -517,8 +522,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 }
             }
             recordFinishedJob(job);
-            if (WKKinds::has(generatorType, WKKinds::kBatchFollower | WKKinds::kOtherBatchJob) &&
-                jobRunEndedHook()) {
+            if (marksSubmissions(generatorType) && jobRunEndedHook()) {
                 jobRunEndedHook()(job->getName());
             }
             sendJobUpdate(job, job->getName(), executionTypeOf(job), job->getState(), std::string(),

@@ -64,7 +64,11 @@ DayList* dayListUnion(DayList* a, DayList* b) {
     return head;
 }
 
-DayList* dayListIntersect(DayList* a, DayList* b) {
+namespace {
+
+// The days of a that b also gives (keepShared) or does not give; a's nodes
+// are kept or freed, b is freed.
+DayList* filterDays(DayList* a, DayList* b, bool keepShared) {
     DayList* head = nullptr;
     DayList** tail = &head;
     DayList* bi = b;
@@ -74,8 +78,11 @@ DayList* dayListIntersect(DayList* a, DayList* b) {
         while (bi != nullptr && bi->day < node->day) {
             bi = bi->next;
         }
-        if (bi != nullptr && bi->day == node->day) {
+        bool shared = bi != nullptr && bi->day == node->day;
+        if (shared) {
             bi = bi->next;
+        }
+        if (shared == keepShared) {
             node->next = nullptr;
             *tail = node;
             tail = &node->next;
@@ -87,27 +94,14 @@ DayList* dayListIntersect(DayList* a, DayList* b) {
     return head;
 }
 
+}  // namespace
+
+DayList* dayListIntersect(DayList* a, DayList* b) {
+    return filterDays(a, b, true);
+}
+
 DayList* dayListSubtract(DayList* a, DayList* b) {
-    DayList* head = nullptr;
-    DayList** tail = &head;
-    DayList* bi = b;
-    while (a != nullptr) {
-        DayList* node = a;
-        a = a->next;
-        while (bi != nullptr && bi->day < node->day) {
-            bi = bi->next;
-        }
-        if (bi != nullptr && bi->day == node->day) {
-            bi = bi->next;
-            free(node);
-        } else {
-            node->next = nullptr;
-            *tail = node;
-            tail = &node->next;
-        }
-    }
-    dayListFree(b);
-    return head;
+    return filterDays(a, b, false);
 }
 
 DayList* dayListInsert(int64_t day, DayList* list) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/conf/confWords.h"
+#include "batchlib/xdr/nameLists.h"
 
 int cuNumTypes = 0;
 int cuDefaultType = 1;
@@ -70,18 +70,6 @@ void ensureHostMaps() {
     if (!nameTab.valid) {
         makeTable(nameTab, kNameBuckets);
     }
-}
-
-std::string trimmed(const char* text) {
-    const char* start = text;
-    while (*start != '\0' && isspace(static_cast<unsigned char>(*start))) {
-        ++start;
-    }
-    const char* end = start + strlen(start);
-    while (end > start && isspace(static_cast<unsigned char>(end[-1]))) {
-        --end;
-    }
-    return std::string(start, end);
 }
 
 int unitLevel(const groupConfEnt* unit) {
@@ -342,7 +330,7 @@ int checkCU_type(const char* type, const char* fileName, int* lineNum, int, int*
     if (type == nullptr || fileName == nullptr || lineNum == nullptr || !typeTab.valid) {
         return 0;
     }
-    std::string name = trimmed(type);
+    std::string name = trimmedText(type);
     hEnt* ent = name.size() <= CU_MAX_TYPE_NAME ? h_getEnt_(&typeTab.table, name.c_str()) : nullptr;
     if (ent == nullptr) {
         return 0;
@@ -614,7 +602,7 @@ int checkCU_exclusive(const char* fileName, int lineNum, queueInfoEnt* queue, co
             "%s: File %s in section Queue ending at line %d: Error near \"%s\", Expected "
             "\"[compute unit type]\". Ignoring line.";
         if (close != nullptr) {
-            type = trimmed(std::string(at + 1, close).c_str());
+            type = trimmedText(std::string(at + 1, close).c_str());
             bad = close + 1;
             while (isspace(static_cast<unsigned char>(*bad))) {
                 ++bad;

@@ -2,16 +2,17 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
@@ -369,6 +370,18 @@ std::vector<std::string> confWords(const char* text) {
     }
     freeNameArray(array, count);
     return words;
+}
+
+std::string trimmedText(const char* text) {
+    const char* start = text;
+    while (*start != '\0' && isspace(static_cast<unsigned char>(*start))) {
+        ++start;
+    }
+    const char* end = start + strlen(start);
+    while (end > start && isspace(static_cast<unsigned char>(end[-1]))) {
+        --end;
+    }
+    return std::string(start, end);
 }
 
 void freeNameArray(char** names, int count) {

@@ -1,6 +1,8 @@
 #include "batchlib/conf/memberLists.h"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -8,16 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostLookups.h"
-#include "batchlib/conf/confMsg.h"
 
 namespace {
 
@@ -104,6 +106,20 @@ struct ListState {
     const char* context;
     int line;
     char** configured;
+    // Logs what is wrong with the list, after the file, context and line.
+    void say(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Logs a refused word and takes it out of the configured text.
+    void refuse(int level, const std::string& word, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    void sayList(int level, const char* format, va_list args) const {
+        va_list sizing;
+        va_copy(sizing, args);
+        int length = vsnprintf(nullptr, 0, format, sizing);
+        va_end(sizing);
+        std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+        vsnprintf(&message[0], message.size() + 1, format, args);
+        vy_syslog(level, "%s: File %s%s at line %d: %s", kFn, file, context, line, message.c_str());
+    }
     void drop(const std::string& word) {
         vyqerrno = 98;
         if (configured != nullptr && *configured != nullptr) {
@@ -124,6 +140,21 @@ struct ListState {
         }
     }
 };
+
+void ListState::say(int level, const char* format, ...) const {
+    va_list args;
+    va_start(args, format);
+    sayList(level, format, args);
+    va_end(args);
+}
+
+void ListState::refuse(int level, const std::string& word, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    sayList(level, format, args);
+    va_end(args);
+    drop(word);
+}
 
 // What the host partitions hold, made again whenever a partition, its
 // member text or the host groups changed: a partition spanning "all", and
@@ -201,10 +232,10 @@ const PartitionWords& partitionWords() {
 bool partitionAdmits(const std::string& name, ListState* st) {
     groupConfEnt* group = findGroup(name.c_str(), 2);
     if (group != nullptr && group->memberList != nullptr && strcmp(group->memberList, "all") == 0) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s%s at line %d: Some hosts of host group <%s> is defined in more than "
-                  "one host partition; ignoring second definition",
-                  kFn, st->file, st->context, st->line, name.c_str());
+        st->say(LOG_ERR,
+                "Some hosts of host group <%s> is defined in more than one host partition; "
+                "ignoring second definition",
+                name.c_str());
         return false;
     }
     // The word's hosts against what the partitions hold: every word of each
@@ -230,10 +261,10 @@ bool partitionAdmits(const std::string& name, ListState* st) {
     }
     freeNameArray(hosts, count);
     if (conflict) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s%s at line %d: Host /Host group <%s> is defined in more than one "
-                  "host partition; ignoring second definition",
-                  kFn, st->file, st->context, st->line, name.c_str());
+        st->say(LOG_ERR,
+                "Host /Host group <%s> is defined in more than one host partition; ignoring second "
+                "definition",
+                name.c_str());
         return false;
     }
     return true;
@@ -295,11 +326,10 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
     ListState st{fileName != nullptr ? fileName : "", context != nullptr ? context : "",
                  lineNum != nullptr ? *lineNum : 0, configured};
     if (kind == 1 && numofugroups >= MAX_GROUPS) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s%s at line %d: number of %s group <%d> is equal to or greater than "
-                  "MAX_GROUPS <%d>; ignored the group <%s>",
-                  kFn, st.file, st.context, st.line, "user", numofugroups, MAX_GROUPS,
-                  list != nullptr ? list : "");
+        st.say(LOG_ERR,
+               "number of %s group <%d> is equal to or greater than MAX_GROUPS <%d>; ignored the "
+               "group <%s>",
+               "user", numofugroups, MAX_GROUPS, list != nullptr ? list : "");
         return nullptr;
     }
     groupConfEnt temp;
@@ -327,10 +357,10 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
                     struct group* entry = getgrnamCached(name.c_str());
                     if (entry == nullptr) {
                         if (word != "all") {
-                            vy_syslog(LOG_WARNING,
-                                      "%s: File %s%s at line %d: Unknown user or user group <%s>; "
-                                      "Maybe a windows user or of another domain",
-                                      kFn, st.file, st.context, st.line, word.c_str());
+                            st.say(LOG_WARNING,
+                                   "Unknown user or user group <%s>; Maybe a windows user or of "
+                                   "another domain",
+                                   word.c_str());
                             vyqerrno = 98;
                         }
                     } else if (options & MEMBER_CONVERT_OS_GROUPS) {
@@ -364,11 +394,9 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
                 break;
             }
             if (!cutPreference(word, &name, &hasPreference)) {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s%s at line %d: Host <%s> is specified with bad host "
-                          "preference expression; ignored",
-                          kFn, st.file, st.context, st.line, written.c_str());
-                st.drop(written);
+                st.refuse(LOG_ERR, written,
+                          "Host <%s> is specified with bad host preference expression; ignored",
+                          written.c_str());
                 continue;
             }
             if (!hasPreference) {
@@ -425,11 +453,10 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
             }
             if (name == "others") {
                 if (othersOrAll) {
-                    vy_syslog(LOG_ERR,
-                              "%s: File %s%s at line %d: More than one <others> or host group "
-                              "with <all> as its member specified; <%s> is ignored",
-                              kFn, st.file, st.context, st.line, written.c_str());
-                    st.drop(written);
+                    st.refuse(LOG_ERR, written,
+                              "More than one <others> or host group with <all> as its member "
+                              "specified; <%s> is ignored",
+                              written.c_str());
                     continue;
                 }
                 if (putIntoList(&result, &capacity, written.c_str(), "in queue's HOSTS list") ==
@@ -450,27 +477,19 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
         if (name.find('@') == std::string::npos && isBatchHost(name.c_str())) {
             char official[1025];
             if (ns_getHostNameByName_(name.c_str(), official, sizeof official) == nullptr) {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s%s at line %d: Host name <%s> cannot be found; ignored", kFn,
-                          st.file, st.context, st.line, name.c_str());
-                st.drop(written);
+                st.refuse(LOG_ERR, written, "Host name <%s> cannot be found; ignored",
+                          name.c_str());
                 continue;
             }
             if (numofhosts > 0 && !inHostTable(name.c_str()) && !inHostTable(official)) {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s%s at line %d: Host <%s> is not used by the batch system; "
-                          "ignored",
-                          kFn, st.file, st.context, st.line, name.c_str());
-                st.drop(written);
+                st.refuse(LOG_ERR, written, "Host <%s> is not used by the batch system; ignored",
+                          name.c_str());
                 continue;
             }
             const clusterHostEntry* host = clusterHost(name.c_str());
             if (host == nullptr || host->isServer != 1) {
                 if (host != nullptr && host->isServer == 2) {
-                    vy_syslog(LOG_ERR,
-                              "%s: File %s%s at line %d: Host <%s> is not a static server; "
-                              "ignored",
-                              kFn, st.file, st.context, st.line, name.c_str());
+                    st.say(LOG_ERR, "Host <%s> is not a static server; ignored", name.c_str());
                 }
                 st.drop(written);
                 continue;
@@ -482,11 +501,8 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
                          findPartition(name.c_str()) != nullptr || name == "all" ||
                          (findCluster(name.c_str()) == 1 && (options & LIST_NO_REMOTE) == 0);
             if (!known) {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s%s at line %d: Unknown host, host group or host partition "
-                          "<%s>; ignored",
-                          kFn, st.file, st.context, st.line, name.c_str());
-                st.drop(written);
+                st.refuse(LOG_ERR, written,
+                          "Unknown host, host group or host partition <%s>; ignored", name.c_str());
                 continue;
             }
             if (kind == 2 && name != "all" && findGroup(name.c_str(), 2) != nullptr) {
@@ -496,11 +512,10 @@ char* parseGroups(const char* list, const char* fileName, int* lineNum, const ch
                 freeNameArray(hosts, count);
                 if (overAll) {
                     if (othersOrAll) {
-                        vy_syslog(LOG_ERR,
-                                  "%s: File %s%s at line %d: More than one host group with <all> "
-                                  "as its members or <others> specified; <%s> is ignored",
-                                  kFn, st.file, st.context, st.line, written.c_str());
-                        st.drop(written);
+                        st.refuse(LOG_ERR, written,
+                                  "More than one host group with <all> as its members or <others> "
+                                  "specified; <%s> is ignored",
+                                  written.c_str());
                         continue;
                     }
                     othersOrAll = true;

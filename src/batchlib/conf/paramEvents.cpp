@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/valueChecks.h"
 #include "batchlib/events/eventRec.h"
@@ -57,9 +57,9 @@ void shortText(ParamCtx* ctx, char** field) {
         paramTextValue(ctx, field);
         return;
     }
-    vy_syslog(LOG_ERR, PFX "Value <%s> of <%s> length greater than 1023 characters. Ignored.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Value <%s> of <%s> length greater than 1023 characters. Ignored.", ctx->value,
+                ctx->key);
 }
 
 void checkEventTypes(ParamCtx* ctx) {
@@ -101,26 +101,17 @@ void checkEventTypes(ParamCtx* ctx) {
             ++duplicateCount;
         }
     }
-    if (duplicateCount == 1) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value <%s> of ALLOW_EVENT_TYPE contains duplicate event <%s>. Ignoring "
-                  "duplicate event.",
-                  "checkEventTypes", ctx->fileName, ctx->lineNum, ctx->value, duplicates.c_str());
-        vyqerrno = 98;
-    } else if (duplicateCount > 1) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value <%s> of ALLOW_EVENT_TYPE contains duplicate events <%s>. Ignoring "
-                  "duplicate events.",
-                  "checkEventTypes", ctx->fileName, ctx->lineNum, ctx->value, duplicates.c_str());
-        vyqerrno = 98;
+    if (duplicateCount > 0) {
+        const char* plural = duplicateCount > 1 ? "s" : "";
+        paramRefuse(ctx, LOG_ERR, "checkEventTypes",
+                    "Value <%s> of ALLOW_EVENT_TYPE contains duplicate event%s <%s>. Ignoring "
+                    "duplicate event%s.",
+                    ctx->value, plural, duplicates.c_str(), plural);
     }
     if (hasUnknownEvent) {
-        vy_syslog(LOG_ERR, PFX "Value <%s> of <%s> contains unrecognized event <%s>. Ignored.",
-                  "checkEventTypes", ctx->fileName, ctx->lineNum, ctx->value, ctx->key,
-                  unknownEvent.c_str());
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "checkEventTypes",
+                    "Value <%s> of <%s> contains unrecognized event <%s>. Ignored.", ctx->value,
+                    ctx->key, unknownEvent.c_str());
         return;
     }
     shortText(ctx, &ctx->param->allowEventType);
@@ -134,9 +125,9 @@ void runtimeLogInterval(ParamCtx* ctx) {
         return;
     }
     if (!number) {
-        vy_syslog(LOG_ERR,
-                  PFX "Value <%s> of %s isn't a positive integer between 1 and %d; ignored",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMax);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "Value <%s> of %s isn't a positive integer between 1 and %d; ignored", ctx->value,
+                 ctx->key, kMax);
     }
     say(ctx, LOG_ERR, PFX "Value <%s> of %s isn't a positive integer between 5 and 60; ignored");
     ctx->param->runtimeLogInterval = -1;
@@ -152,12 +143,10 @@ void pendingTmpDir(ParamCtx* ctx) {
         return;
     }
     if (access(ctx->value, W_OK) != 0) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "PENDING_REASONS_TMP_DIR <%s> is not accessible; ignoring line. Default "
-                  "location (/tmp) is used",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "PENDING_REASONS_TMP_DIR <%s> is not accessible; ignoring line. Default "
+                    "location (/tmp) is used",
+                    ctx->value);
         return;
     }
     paramTextValue(ctx, &ctx->param->pendingReasonsTmpDir);
@@ -180,17 +169,15 @@ void eventStreamFile(ParamCtx* ctx) {
     // A name without a directory part names no directory that could be
     // checked: it is refused like a missing one.
     if (access(dir.c_str(), W_OK) != 0) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "the path <%s> to EVENT_STREAM_FILE does not exist or has no write "
-                  "permission;ignored. Default stream file location used",
-                  "do_Param", ctx->fileName, ctx->lineNum, dir.c_str());
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "the path <%s> to EVENT_STREAM_FILE does not exist or has no write "
+                 "permission;ignored. Default stream file location used",
+                 dir.c_str());
     } else if (stat(ctx->value, &st) == 0 && S_ISDIR(st.st_mode)) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "EVENT_STREAM_FILE <%s> is a directory; ignored. Default stream file "
-                  "location used",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "EVENT_STREAM_FILE <%s> is a directory; ignored. Default stream file "
+                 "location used",
+                 ctx->value);
     } else {
         return;
     }
@@ -205,23 +192,18 @@ void maxStreamSize(ParamCtx* ctx) {
         ctx->param->maxEventStreamSize = n * 1048576;
         return;
     }
-    vy_syslog(LOG_ERR,
-              PFX
-              "MAX_EVENT_STREAM_SIZE value must be an integer greater than 0 and less than "
-              "2048. Ignored. Using 2047 MB for MAX_EVENT_STREAM_SIZE.",
-              "do_Param", ctx->fileName, ctx->lineNum);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "MAX_EVENT_STREAM_SIZE value must be an integer greater than 0 and less than "
+                "2048. Ignored. Using 2047 MB for MAX_EVENT_STREAM_SIZE.");
     ctx->param->maxEventStreamSize = INT_MAX;
 }
 
 void snapshotInterval(ParamCtx* ctx) {
     if (ctx->param->trackEligiblePendinfo == 0) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value of %s will not take effect until TRACK_ELIGIBLE_PENDINFO is enabled. "
-                  "Ignoring line.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "Value of %s will not take effect until TRACK_ELIGIBLE_PENDINFO is enabled. "
+                    "Ignoring line.",
+                    ctx->key);
         return;
     }
     int n = 0;
@@ -229,12 +211,10 @@ void snapshotInterval(ParamCtx* ctx) {
         ctx->param->eligiblePendinfoSnapshotInterval = n;
         return;
     }
-    vy_syslog(LOG_WARNING,
-              PFX
-              "Value <%s> of %s must be a positive integer between 1 and 2147483646; setting "
-              "to the default value (%d).",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 5);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_WARNING, "do_Param",
+                "Value <%s> of %s must be a positive integer between 1 and 2147483646; setting "
+                "to the default value (%d).",
+                ctx->value, ctx->key, 5);
     ctx->param->eligiblePendinfoSnapshotInterval = 5;
 }
 
@@ -249,17 +229,14 @@ void condense(ParamCtx* ctx) {
         return;
     }
     if (strcasecmp(ctx->value, "PARTIAL") == 0) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "value PARTIAL in parameter CONDENSE_PENDING_REASONS is obsolete; parameter "
-                  "ignored",
-                  "do_Param", ctx->fileName, ctx->lineNum);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "value PARTIAL in parameter CONDENSE_PENDING_REASONS is obsolete; parameter "
+                 "ignored");
     } else {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "unrecognizable value <%s> for the keyword CONDENSE_PENDING_REASONS; Default "
-                  "value is used",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "unrecognizable value <%s> for the keyword CONDENSE_PENDING_REASONS; Default "
+                 "value is used",
+                 ctx->value);
     }
     vyqerrno = 98;
     field = 0;
@@ -269,14 +246,14 @@ void samplePeriod(ParamCtx* ctx) {
     int n = 0;
     int& field = ctx->param->schedMetricSamplePeriod;
     if (!paramIntValue(ctx->value, 1, kMax, &n)) {
-        vy_syslog(LOG_ERR, PFX "invalid value <%s> of <%s> : default value <%d> will be used.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 60);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "invalid value <%s> of <%s> : default value <%d> will be used.", ctx->value,
+                 ctx->key, 60);
     } else if (n < 60) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  " Value <%s> of %s is less than %d seconds : default value <%d> will be "
-                  "used.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 60, 60);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 " Value <%s> of %s is less than %d seconds : default value <%d> will be "
+                 "used.",
+                 ctx->value, ctx->key, 60, 60);
     } else {
         field = n;
         return;
@@ -291,9 +268,8 @@ void diagnose(ParamCtx* ctx) {
         word = word.substr(1, word.size() - 2);
     }
     if (strcasecmp(word.c_str(), "query") != 0) {
-        vy_syslog(LOG_ERR, PFX "ENABLE_DIAGNOSE value <%s> unrecognizable; ignored", "do_Param",
-                  ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param", "ENABLE_DIAGNOSE value <%s> unrecognizable; ignored",
+                    ctx->value);
         return;
     }
     char* copy = strdup("query");
@@ -314,9 +290,8 @@ void diagnoseLogdir(ParamCtx* ctx) {
     }
     free(ctx->param->diagnoseLogdir);
     ctx->param->diagnoseLogdir = nullptr;
-    vy_syslog(LOG_ERR, PFX "Value <%s> of DIAGNOSE_LOGDIR not valid; ignored", "do_Param",
-              ctx->fileName, ctx->lineNum, ctx->value);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param", "Value <%s> of DIAGNOSE_LOGDIR not valid; ignored",
+                ctx->value);
 }
 
 // The plain numbers of the family: the range, where the value goes and what
@@ -379,9 +354,9 @@ void memoryCacheSize(ParamCtx* ctx) {
         ctx->param->jobInfoMemoryCacheSize = static_cast<int64_t>(n) * 1048576;
         return;
     }
-    vy_syslog(LOG_ERR, PFX "Value <%s> of %s is not a positive integer between %d and %d; ignored",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 0, kMax);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Value <%s> of %s is not a positive integer between %d and %d; ignored", ctx->value,
+                ctx->key, 0, kMax);
 }
 
 }  // namespace
@@ -399,12 +374,10 @@ void setAdminIds(const uid_t* ids, int count) {
 
 void eventRule(ParamCtx* ctx) {
     if (needsEventStream(ctx) && ctx->param->enableEventStream != 1) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value of %s will not take effect until ENABLE_EVENT_STREAM is enabled. "
-                  "Ignoring line.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "Value of %s will not take effect until ENABLE_EVENT_STREAM is enabled. "
+                    "Ignoring line.",
+                    ctx->key);
         return;
     }
     parameterInfo* p = ctx->param;
@@ -434,9 +407,7 @@ void eventRule(ParamCtx* ctx) {
     } else if (isKey(ctx, "CONDENSE_PENDING_REASONS")) {
         condense(ctx);
     } else if (isKey(ctx, "PEND_REASON_MAX_JOBS") || isKey(ctx, "PEND_REASON_UPDATEALL_INTERVAL")) {
-        vy_syslog(LOG_ERR, PFX "%s is obsolete, ignoring the line", "do_Param", ctx->fileName,
-                  ctx->lineNum, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param", "%s is obsolete, ignoring the line", ctx->key);
         if (isKey(ctx, "PEND_REASON_MAX_JOBS")) {
             p->pendReasonMaxJobs = -1;
         } else {

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramRules.h"
@@ -124,12 +124,10 @@ void mgHookRule(ParamCtx* ctx) {
     int stored = field;
     int answer = memStep ? stepHook(ctx->value, &stored) : jobHook(ctx->value, &stored);
     if (stored < 1 || stored > kMax) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "The Morphgrid check of value <%s> of %s gave %d, which is not a positive "
-                  "integer between %d and %d; ignored",
-                  step, ctx->fileName, ctx->lineNum, ctx->value, ctx->key, stored, 1, kMax);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, step,
+                    "The Morphgrid check of value <%s> of %s gave %d, which is not a positive "
+                    "integer between %d and %d; ignored",
+                    ctx->value, ctx->key, stored, 1, kMax);
         return;
     }
     field = stored;
@@ -144,9 +142,8 @@ void mgYesNoRule(ParamCtx* ctx) {
                                                               : F(mgHostDefragAcctDisable));
     int yes = paramYesNoValue(ctx->value, true);
     if (yes < 0) {
-        vy_syslog(LOG_ERR, PFX "incorrect value <%s> for the keyword %s; ignored", kFn,
-                  ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, kFn, "incorrect value <%s> for the keyword %s; ignored",
+                    ctx->value, ctx->key);
         yes = 0;
     }
     field = yes;
@@ -174,12 +171,10 @@ void mgCountRule(ParamCtx* ctx) {
             return;
         }
         // The text speaks of 0 for every row, also where 0 is refused.
-        vy_syslog(LOG_WARNING,
-                  PFX
-                  "Value <%s> of %s must be 0 or a positive integer; setting to the default "
-                  "value (%d).",
-                  kFn, ctx->fileName, ctx->lineNum, ctx->value, ctx->key, row.fallback);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_WARNING, kFn,
+                    "Value <%s> of %s must be 0 or a positive integer; setting to the default "
+                    "value (%d).",
+                    ctx->value, ctx->key, row.fallback);
         intField(ctx, row.offset) = row.fallback;
         return;
     }
@@ -191,9 +186,9 @@ void mgDefragJobsRule(ParamCtx* ctx) {
         ctx->param->mgHostDefragMaxConcurrentNumJobs = n;
         return;
     }
-    vy_syslog(LOG_ERR, PFX "Value <%s> of %s is not a positive integer between 1 and %d; ignored",
-              kFn, ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMax);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, kFn,
+                "Value <%s> of %s is not a positive integer between 1 and %d; ignored", ctx->value,
+                ctx->key, kMax);
     ctx->param->mgHostDefragMaxConcurrentNumJobs = INT_MAX;
 }
 
@@ -204,10 +199,9 @@ void powerIntRule(ParamCtx* ctx) {
             ctx->param->powerOnWait = n;
             return;
         }
-        vy_syslog(LOG_ERR,
-                  PFX "Value <%s> of %s must be a non-negative integer between 0 and %d; ignored",
-                  kFn, ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMax);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, kFn,
+                    "Value <%s> of %s must be a non-negative integer between 0 and %d; ignored",
+                    ctx->value, ctx->key, kMax);
         ctx->param->powerOnWait = 0;
         return;
     }
@@ -217,9 +211,9 @@ void powerIntRule(ParamCtx* ctx) {
         field = n;
         return;
     }
-    vy_syslog(LOG_ERR, PFX "Value <%s> of %s is not a positive integer between %d and %d; ignored",
-              kFn, ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 1, kMax);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, kFn,
+                "Value <%s> of %s is not a positive integer between %d and %d; ignored", ctx->value,
+                ctx->key, 1, kMax);
     field = timeout ? 600 : 10000;
 }
 
@@ -228,9 +222,8 @@ void powerCmdRule(ParamCtx* ctx) {
                                   : is(ctx, "POWER_RESUME_CMD") ? F(powerResumeCmd)
                                                                 : F(powerResetCmd));
     if (getXlExecClusterFlag() == 1 || getXlRoleFlag() == 1) {
-        vy_syslog(LOG_ERR, PFX "Value <%s> of %s Cannot be defined in VYR/XL mode; ignored", kFn,
-                  ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, kFn, "Value <%s> of %s Cannot be defined in VYR/XL mode; ignored",
+                    ctx->value, ctx->key);
         return;
     }
     char* text = nullptr;
@@ -241,8 +234,7 @@ void powerCmdRule(ParamCtx* ctx) {
     field = nullptr;
     if (text[0] == '\0') {
         free(text);
-        vy_syslog(LOG_ERR, PFX "%s is empty; ignored", kFn, ctx->fileName, ctx->lineNum, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, kFn, "%s is empty; ignored", ctx->key);
         return;
     }
     field = text;
@@ -314,9 +306,8 @@ void computeUnitTypesRule(ParamCtx* ctx) {
 void cuHostPrefRule(ParamCtx* ctx) {
     int yes = paramYesNoValue(ctx->value, false);
     if (yes < 0) {
-        vy_syslog(LOG_ERR, PFX "unrecognizable value <%s> for the keyword %s; ignored", kFn,
-                  ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, kFn, "unrecognizable value <%s> for the keyword %s; ignored",
+                    ctx->value, ctx->key);
         yes = 1;
     }
     ctx->param->cuInteractionWithHostPref = yes;

@@ -7,13 +7,13 @@
 #include <string.h>
 #include <strings.h>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/paramRules.h"
 #include "batchlib/conf/paramsFile.h"
+#include "batchlib/xdr/nameLists.h"
 
 float ParamadjustFactor = 2147483648.0f;
 float ParamfwdJobFactor = 2147483648.0f;
@@ -346,16 +346,15 @@ void sharedIntRule(ParamCtx* ctx) {
     }
     if (strcasecmp(rule->key, "FY_START") == 0) {
         if (n > 12) {
-            vy_syslog(LOG_ERR, PFX "Value <%s> of %s is out of bound (1-12); ignored", "do_Param",
-                      ctx->fileName, ctx->lineNum, ctx->value, rule->key);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "Value <%s> of %s is out of bound (1-12); ignored", ctx->value, rule->key);
             return;
         }
         n -= 1;
     } else if (strcasecmp(rule->key, "DB_LOAD_INTVAL") == 0 && n < 15) {
-        vy_syslog(LOG_ERR, PFX "Value <%s> of %s is less than 15 minutes; 15 minutes is used",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, rule->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "Value <%s> of %s is less than 15 minutes; 15 minutes is used", ctx->value,
+                    rule->key);
         n = 15;
     } else if (strcasecmp(rule->key, "CHUNK_JOB_DURATION") == 0) {
         // Minutes to seconds: a duration whose seconds would come near the
@@ -391,10 +390,8 @@ void expiredTimeRule(ParamCtx* ctx) {
     // on and no rolling window of hours.
     if (!ctx->param->enableHistRunTime || !(ctx->param->histHours <= 0.01f)) {
         ctx->param->expiredTime = -1;
-        vy_syslog(LOG_ERR,
-                  PFX "when ENABLE_HIST_RUN_TIME=n or HIST_HOURS!=0, EXPIRED_TIME is ignored.",
-                  "do_Param", ctx->fileName, ctx->lineNum);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "when ENABLE_HIST_RUN_TIME=n or HIST_HOURS!=0, EXPIRED_TIME is ignored.");
     }
 }
 
@@ -404,10 +401,9 @@ void maxJobIdRule(ParamCtx* ctx) {
     if (getXlExecClusterFlag() == 1) {
         if (valid) {
             ctx->param->maxJobid = INT_MAX;
-            vy_syslog(LOG_ERR,
-                      PFX "MAX_JOBID is ignored in VYR/XL execution cluster, use default value %d.",
-                      "do_Param", ctx->fileName, ctx->lineNum, INT_MAX);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "MAX_JOBID is ignored in VYR/XL execution cluster, use default value %d.",
+                        INT_MAX);
         }
         return;
     }
@@ -440,12 +436,10 @@ void noPreemptTimeRule(ParamCtx* ctx) {
     }
     plain = -1;
     percent = -1;
-    vy_syslog(LOG_ERR,
-              PFX
-              "Value <%s> of %s is not a positive integer between 1 and %d or a percentage "
-              "between 1%% and 99%%; ignored",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMax);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Value <%s> of %s is not a positive integer between 1 and %d or a percentage "
+                "between 1%% and 99%%; ignored",
+                ctx->value, ctx->key, kMax);
 }
 
 void cleanPDoneTimeoutRule(ParamCtx* ctx) {
@@ -507,10 +501,9 @@ void factorRule(ParamCtx* ctx) {
         // both are given the newer one speaks.
         float other = 0;
         if (paramFactorValue(sectionValue(ctx, "FWD_JOB_FACTOR"), &other)) {
-            vy_syslog(LOG_ERR,
-                      PFX "Value <%s> of %s is not compatible with FWD_JOB_FACTOR; ignored",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "Value <%s> of %s is not compatible with FWD_JOB_FACTOR; ignored",
+                        ctx->value, ctx->key);
             return;
         }
         p->fairshareAdjustmentFactor = f;
@@ -530,9 +523,8 @@ void factorRule(ParamCtx* ctx) {
 void histHoursRule(ParamCtx* ctx) {
     float f = 0;
     if (!paramFactorValue(ctx->value, &f) || floorf(f) != f) {
-        vy_syslog(LOG_ERR, PFX "Value <%s> of %s is not a positive integer; ignored", "do_Param",
-                  ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param", "Value <%s> of %s is not a positive integer; ignored",
+                    ctx->value, ctx->key);
         return;
     }
     ctx->param->histHours = f;

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/paramsConf.h"
 
@@ -122,13 +122,11 @@ void maxRuntimePrediction(ParamCtx* ctx) {
     int v = 0;
     if (paramIntValue(ctx->value, 1, kMax, &v)) {
         if ((s > 0 && v > s) || (s == -1 && v > 30)) {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "Value of ESTIMATOR_MAX_RUNTIME_PREDICTION <%d> cannot be larger than "
-                      "the value of ESTIMATOR_SIM_START_INTERVAL <%d>. Using the value of "
-                      "ESTIMATOR_SIM_START_INTERVAL <%d>.",
-                      "do_Param", ctx->fileName, ctx->lineNum, v, m, m);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "Value of ESTIMATOR_MAX_RUNTIME_PREDICTION <%d> cannot be larger than "
+                        "the value of ESTIMATOR_SIM_START_INTERVAL <%d>. Using the value of "
+                        "ESTIMATOR_SIM_START_INTERVAL <%d>.",
+                        v, m, m);
             p->estimatorMaxRuntimePrediction = s;
         } else {
             p->estimatorMaxRuntimePrediction = v;
@@ -138,13 +136,11 @@ void maxRuntimePrediction(ParamCtx* ctx) {
     if (s >= 1 && s <= 29) {
         p->estimatorMaxRuntimePrediction = s;
     }
-    vy_syslog(LOG_ERR,
-              PFX
-              "Value <%s> of %s must be a positive integer between 1 and %d. Using the smaller "
-              "value between default value <%d> and value of ESTIMATOR_SIM_START_INTERVAL "
-              "<%d>.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMax, 30, m);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Value <%s> of %s must be a positive integer between 1 and %d. Using the smaller "
+                "value between default value <%d> and value of ESTIMATOR_SIM_START_INTERVAL "
+                "<%d>.",
+                ctx->value, ctx->key, kMax, 30, m);
 }
 
 void allocationPlanner(ParamCtx* ctx) {
@@ -172,14 +168,11 @@ void allocationPlanner(ParamCtx* ctx) {
     if (ok) {
         return;
     }
-    vy_syslog(LOG_ERR,
-              PFX
-              "You specified an incorrect value <%s> for the keyword %s. Valid value are "
-              "Y|y|N|n, or window[m]|max_time[n] where m is a positive integer between 1 and "
-              "%d, and n is in between 1 and  %d respectively. Ignoring.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kWindowMax,
-              kMaxTimeMax);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "You specified an incorrect value <%s> for the keyword %s. Valid value are "
+                "Y|y|N|n, or window[m]|max_time[n] where m is a positive integer between 1 and "
+                "%d, and n is in between 1 and  %d respectively. Ignoring.",
+                ctx->value, ctx->key, kWindowMax, kMaxTimeMax);
     p->allocationPlanner = 0;
     p->allocPlannerWindow = -1;
     p->allocPlannerMaxTime = -1;
@@ -188,27 +181,22 @@ void allocationPlanner(ParamCtx* ctx) {
 void plan(ParamCtx* ctx) {
     parameterInfo* p = ctx->param;
     if (p->allocationPlanner == 0) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "You specified <%s> for the keyword %s, but ALLOCATION_PLANNER is not "
-                  "enabled. Ignoring.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "You specified <%s> for the keyword %s, but ALLOCATION_PLANNER is not "
+                    "enabled. Ignoring.",
+                    ctx->value, ctx->key);
         p->enableReserve = 0;
         return;
     }
     int answer = parsePlanValue(ctx->value, &p->planDelay, &p->planMaxJobs, &p->planRschedTime);
     p->enableReserve = answer >= 1 ? 1 : 0;
     if (answer < 0) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "You specified an incorrect value <%s> for the keyword %s. Valid values are "
-                  "y|yes|n|no, delay[n] (minutes) or max_jobs[m] rsched_time[t] (minutes) "
-                  "where n or t is a positive integer between 0 and %d, and m is a positive "
-                  "integer between 1 and %d. Ignoring.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kWindowMax,
-                  INT_MAX);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "You specified an incorrect value <%s> for the keyword %s. Valid values are "
+                    "y|yes|n|no, delay[n] (minutes) or max_jobs[m] rsched_time[t] (minutes) "
+                    "where n or t is a positive integer between 0 and %d, and m is a positive "
+                    "integer between 1 and %d. Ignoring.",
+                    ctx->value, ctx->key, kWindowMax, INT_MAX);
     }
 }
 
@@ -256,19 +244,16 @@ void estimatedRuntime(ParamCtx* ctx) {
         std::string hostSpec = begin == std::string::npos ? "" : after.substr(begin, end - begin);
         std::string rest = end == std::string::npos ? "" : trimmed(after.substr(end));
         if (p->hostspecEstimatedRuntime != nullptr && hostSpec != p->hostspecEstimatedRuntime) {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "You specified <%s> for the keyword %s, hostspec %s conflicts with the "
-                      "previous hostspec %s. Ignoring this hostspec.",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key,
-                      hostSpec.c_str(), p->hostspecEstimatedRuntime);
+            paramLog(ctx, LOG_ERR, "do_Param",
+                     "You specified <%s> for the keyword %s, hostspec %s conflicts with the "
+                     "previous hostspec %s. Ignoring this hostspec.",
+                     ctx->value, ctx->key, hostSpec.c_str(), p->hostspecEstimatedRuntime);
             fault = true;
         } else if (!rest.empty()) {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "You specified <%s> for the keyword %s, has extra parameters: %s. "
-                      "Ignoring this parameter.",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, rest.c_str());
+            paramLog(ctx, LOG_ERR, "do_Param",
+                     "You specified <%s> for the keyword %s, has extra parameters: %s. "
+                     "Ignoring this parameter.",
+                     ctx->value, ctx->key, rest.c_str());
             fault = true;
         } else {
             char* copy = copyFor(hostSpec.c_str());
@@ -282,11 +267,10 @@ void estimatedRuntime(ParamCtx* ctx) {
     if (!fault) {
         long long seconds = runtimeSeconds(text);
         if (seconds < 0) {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "You specified <%s> for the keyword %s, must be a positive integer "
-                      "between 0 and %d. Ignoring this parameter.",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMaxTimeMax);
+            paramLog(ctx, LOG_ERR, "do_Param",
+                     "You specified <%s> for the keyword %s, must be a positive integer "
+                     "between 0 and %d. Ignoring this parameter.",
+                     ctx->value, ctx->key, kMaxTimeMax);
             fault = true;
         } else {
             p->estimatedRuntime = static_cast<int>(seconds);
@@ -315,11 +299,10 @@ void estimatedRuntime(ParamCtx* ctx) {
         return;
     }
     p->hostspecEstimatedRuntime = copy;
-    vy_syslog(LOG_INFO,
-              PFX
-              "The value <%s> for ESTIMATED_RUNTIME does not specify a hostspec. Using the "
-              "value <%s> configured for DEFAULT_HOST_SPEC.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, copy);
+    paramLog(ctx, LOG_INFO, "do_Param",
+             "The value <%s> for ESTIMATED_RUNTIME does not specify a hostspec. Using the "
+             "value <%s> configured for DEFAULT_HOST_SPEC.",
+             ctx->value, copy);
 }
 
 }  // namespace

@@ -35,6 +35,17 @@ int paramYesNoValue(const char* value, bool words);
 // Text: the field takes a copy of the value, its old text freed; false when
 // memory ran out (reported, vyqerrno 55, the reader stops).
 bool paramTextValue(ParamCtx* ctx, char** field);
+// A private copy of the value, for the checks that change their argument;
+// null when memory ran out (reported as for a text).
+char* paramValueCopy(ParamCtx* ctx);
+
+// A complaint about the line being read, in the reader's words: "<step>: File
+// <file> in section Parameters ending at line <n>: " and the message.
+// paramRefuse also sets vyqerrno 98, as every refused value does.
+void paramLog(const ParamCtx* ctx, int level, const char* step, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void paramRefuse(const ParamCtx* ctx, int level, const char* step, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // The numeric keywords. Each checks the value, stores it or reports it in
 // the reader's words and gives the field its fallback.

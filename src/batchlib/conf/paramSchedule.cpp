@@ -12,19 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/funcProfile.h"
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/funcProfile.h"
+#include "batchlib/base/timeValues.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/paramFamilies.h"
-#include "batchlib/base/timeValues.h"
 
 const char* const exitRateTypeNames[4] = {"JOBEXIT", "JOBINIT", "HPCINIT", "JOBEXIT_NONVYR"};
 
 namespace {
-
-#define PFX "%s: File %s in section Parameters ending at line %d: "
 
 constexpr int kMax = 2147483646;
 
@@ -58,12 +56,10 @@ void acceptInterval(ParamCtx* ctx) {
             return;
         }
     }
-    vy_syslog(LOG_ERR,
-              PFX
-              "Incorrect JOB_ACCEPT_INTERVAL value <%s>. JOB_ACCEPT_INTERVAL must be an "
-              "integer between 0 and %d. Optional interval units are S|s|M|m. Ignored.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, kMax);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Incorrect JOB_ACCEPT_INTERVAL value <%s>. JOB_ACCEPT_INTERVAL must be an "
+                "integer between 0 and %d. Optional interval units are S|s|M|m. Ignored.",
+                ctx->value, kMax);
 }
 
 // The intervals kept in milliseconds: "500ms", "500 ms", or seconds.
@@ -89,14 +85,14 @@ void msInterval(ParamCtx* ctx) {
     }
     if (!ok) {
         if (scheduling) {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "job scheduling interval value <%s> is not an integer between 0 and "
-                      "%d; ignored",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, kMax);
+            paramLog(ctx, LOG_ERR, "do_Param",
+                     "job scheduling interval value <%s> is not an integer between 0 and "
+                     "%d; ignored",
+                     ctx->value, kMax);
         } else {
-            vy_syslog(LOG_ERR, PFX "%s value <%s> is not an integer between 1 and %d; ignored",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->key, ctx->value, 1000000);
+            paramLog(ctx, LOG_ERR, "do_Param",
+                     "%s value <%s> is not an integer between 1 and %d; ignored", ctx->key,
+                     ctx->value, 1000000);
         }
         vyqerrno = 98;
         return;
@@ -161,12 +157,10 @@ void priorityOverTime(ParamCtx* ctx) {
         ctx->param->jobPriorityOverTimeMinutes = minutes;
         return;
     }
-    vy_syslog(LOG_ERR,
-              PFX
-              "Value <%s> of %s is not in format value/time (time in minutes) or value is "
-              "not positive; ignored",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Value <%s> of %s is not in format value/time (time in minutes) or value is "
+                "not positive; ignored",
+                ctx->value, ctx->key);
 }
 
 void selectLoad(ParamCtx* ctx) {
@@ -195,14 +189,24 @@ void selectLoad(ParamCtx* ctx) {
     free(ctx->param->dbSelectLoad);
     ctx->param->dbSelectLoad = copy;
     if (next < words.size()) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value <%s> of %s has more than <%d> load indices; the first <%d> <%s> is "
-                  "used",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key,
-                  static_cast<int>(count), static_cast<int>(count), copy);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "Value <%s> of %s has more than <%d> load indices; the first <%d> <%s> is "
+                    "used",
+                    ctx->value, ctx->key, static_cast<int>(count), static_cast<int>(count), copy);
     }
+}
+
+// The field takes a copy of the text, its old text freed; when memory ran
+// out the field is kept and the read fails.
+void storeText(ParamCtx* ctx, char** field, const char* text) {
+    char* copy = strdup(text);
+    if (copy == nullptr) {
+        vyqerrno = 55;
+        ctx->noMemory = true;
+        return;
+    }
+    free(*field);
+    *field = copy;
 }
 
 void acctArchiveTime(ParamCtx* ctx) {
@@ -224,13 +228,11 @@ void acctArchiveTime(ParamCtx* ctx) {
             if (second != std::string::npos) {
                 std::string extra = after.substr(second + 1);
                 vyqerrno = 36;
-                vy_syslog(LOG_ERR,
-                          PFX
-                          "Value <%s> of %s is illegal. %s should be changed to hh:mm <hh is "
-                          "between 0 and 23 ; mm is between 0 and 59> format. %s in %s is "
-                          "ignored.",
-                          "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, ctx->key,
-                          extra.c_str(), ctx->key);
+                paramLog(ctx, LOG_ERR, "do_Param",
+                         "Value <%s> of %s is illegal. %s should be changed to hh:mm <hh is "
+                         "between 0 and 23 ; mm is between 0 and 59> format. %s in %s is "
+                         "ignored.",
+                         ctx->value, ctx->key, ctx->key, extra.c_str(), ctx->key);
             }
         }
         illegal = hours.empty() || minutes.empty();
@@ -242,11 +244,10 @@ void acctArchiveTime(ParamCtx* ctx) {
     }
     if (illegal) {
         vyqerrno = 36;
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value <%s> of %s is illegal and ignored. %s should be changed to hh:mm <hh "
-                  "is between 0 and 23 ; mm is between 0 and 59> format.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, ctx->key);
+        paramLog(ctx, LOG_ERR, "do_Param",
+                 "Value <%s> of %s is illegal and ignored. %s should be changed to hh:mm <hh "
+                 "is between 0 and 23 ; mm is between 0 and 59> format.",
+                 ctx->value, ctx->key, ctx->key);
         ctx->endSection = true;
         return;
     }
@@ -261,14 +262,7 @@ void acctArchiveTime(ParamCtx* ctx) {
     }
     char clock[16];
     snprintf(clock, sizeof clock, "%02d:%02d", local.tm_hour, local.tm_min);
-    char* copy = strdup(clock);
-    if (copy == nullptr) {
-        vyqerrno = 55;
-        ctx->noMemory = true;
-        return;
-    }
-    free(ctx->param->acctArchiveTime);
-    ctx->param->acctArchiveTime = copy;
+    storeText(ctx, &ctx->param->acctArchiveTime, clock);
 }
 
 struct Bit {
@@ -301,20 +295,17 @@ void preemptFor(ParamCtx* ctx) {
     for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         int bit = bitOf(kPreemptFor, word);
         if (bit == 0) {
-            vy_syslog(LOG_ERR, PFX "PREEMPT_FOR value <%s> unrecognizable; ignored", "do_Param",
-                      ctx->fileName, ctx->lineNum, word.c_str());
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param", "PREEMPT_FOR value <%s> unrecognizable; ignored",
+                        word.c_str());
             continue;
         }
         field |= bit;
     }
     if ((field & 0x10) && (field & 0x40)) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "PREEMPT_FOR value <%s>, MINI_JOB and OPTIMAL_MINI_JOB cannot be defined at "
-                  "the same time; ignoring MINI_JOB",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "PREEMPT_FOR value <%s>, MINI_JOB and OPTIMAL_MINI_JOB cannot be defined at "
+                    "the same time; ignoring MINI_JOB",
+                    ctx->value);
         field &= ~0x10;
     }
 }
@@ -325,9 +316,9 @@ void preemptJobtype(ParamCtx* ctx) {
     for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         int bit = bitOf(kPreemptJobtype, word);
         if (bit == 0) {
-            vy_syslog(LOG_ERR, PFX "the value <%s> for keyword <%s> is not valid.  Value ignored.",
-                      "do_Param", ctx->fileName, ctx->lineNum, word.c_str(), ctx->key);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "the value <%s> for keyword <%s> is not valid.  Value ignored.",
+                        word.c_str(), ctx->key);
             continue;
         }
         field |= bit;
@@ -445,12 +436,10 @@ void relaxDispatch(ParamCtx* ctx) {
 }
 
 void sayBothExitTypes(ParamCtx* ctx) {
-    vy_syslog(LOG_ERR,
-              PFX
-              "Both <JOBEXIT> and <JOBEXIT_NONVYR> are defined for the keyword %s ; ignoring "
-              "<JOBEXIT>.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->key);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Both <JOBEXIT> and <JOBEXIT_NONVYR> are defined for the keyword %s ; ignoring "
+                "<JOBEXIT>.",
+                ctx->key);
 }
 
 void exitRateType(ParamCtx* ctx) {
@@ -463,9 +452,9 @@ void exitRateType(ParamCtx* ctx) {
             known = known || word == name;
         }
         if (!known) {
-            vy_syslog(LOG_ERR, PFX "unrecognizable value <%s> for the keyword %s ; ignored.",
-                      "do_Param", ctx->fileName, ctx->lineNum, word.c_str(), ctx->key);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "unrecognizable value <%s> for the keyword %s ; ignored.", word.c_str(),
+                        ctx->key);
             continue;
         }
         if (word == "JOBEXIT_NONVYR") {
@@ -497,14 +486,7 @@ void exitRateType(ParamCtx* ctx) {
         vyqerrno = 98;
         stored = "JOBEXIT_NONVYR";
     }
-    char* copy = strdup(stored.c_str());
-    if (copy == nullptr) {
-        vyqerrno = 55;
-        ctx->noMemory = true;
-        return;
-    }
-    free(ctx->param->exitRateType);
-    ctx->param->exitRateType = copy;
+    storeText(ctx, &ctx->param->exitRateType, stored.c_str());
 }
 
 bool secureLevelOf(const char* value, int* level) {
@@ -517,9 +499,9 @@ void secureInfoLevel(ParamCtx* ctx) {
         ctx->param->secureJobInfoLevel = level;
         return;
     }
-    vy_syslog(LOG_WARNING, PFX "Value <%s> of %s must be 0-4; setting to the default value (%d).",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 0);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_WARNING, "do_Param",
+                "Value <%s> of %s must be 0-4; setting to the default value (%d).", ctx->value,
+                ctx->key, 0);
     ctx->param->secureJobInfoLevel = 0;
 }
 
@@ -539,12 +521,10 @@ void adminRole(ParamCtx* ctx) {
     for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         int bit = bitOf(kAdminRoles, word);
         if (bit == 0) {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "Value <%s> of ENABLE_JOB_INFO_BY_ADMIN_ROLE must be usergroup, queue, "
-                      "cluster or a combination of; Ignored.",
-                      "do_Param", ctx->fileName, ctx->lineNum, word.c_str());
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "Value <%s> of ENABLE_JOB_INFO_BY_ADMIN_ROLE must be usergroup, queue, "
+                        "cluster or a combination of; Ignored.",
+                        word.c_str());
             continue;
         }
         bits |= bit;
@@ -556,12 +536,10 @@ void cpuList(ParamCtx* ctx) {
     char** field =
         isKey(ctx, "VQM_QUERY_CPUS") ? &ctx->param->vqmQueryCpus : &ctx->param->estimatorCpus;
     if (strlen(ctx->value) >= 1025) {
-        vy_syslog(LOG_WARNING,
-                  PFX
-                  "Value <%s> of %s is too long, the length of string must be fewer than "
-                  "<%d> characters. Ignored...",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, 1024);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_WARNING, "do_Param",
+                    "Value <%s> of %s is too long, the length of string must be fewer than "
+                    "<%d> characters. Ignored...",
+                    ctx->value, ctx->key, 1024);
         return;
     }
     bool refused = false;
@@ -577,18 +555,15 @@ void cpuList(ParamCtx* ctx) {
         p += length;
         int cpu = 0;
         if (!paramIntValue(token.c_str(), 0, kMax, &cpu)) {
-            vy_syslog(LOG_WARNING,
-                      PFX
-                      "Value <%s> of %s must be a list of positive integers between 0 and "
-                      "%d. Ignored...",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key, kMax);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_WARNING, "do_Param",
+                        "Value <%s> of %s must be a list of positive integers between 0 and "
+                        "%d. Ignored...",
+                        ctx->value, ctx->key, kMax);
             refused = true;
         } else if (cpu == 0) {
-            vy_syslog(LOG_WARNING,
-                      PFX "Value <%s> of %s; you should not include CPU #0 in the CPU list",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value, ctx->key);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_WARNING, "do_Param",
+                        "Value <%s> of %s; you should not include CPU #0 in the CPU list",
+                        ctx->value, ctx->key);
         }
     }
     if (refused) {

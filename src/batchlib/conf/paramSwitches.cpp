@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/exitValues.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/settings.h"
-#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/valueChecks.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/valuePairs.h"
 
 int appendSyncHostStatMsgForExpress = 0;
 char* config_resreq_order = nullptr;
@@ -194,10 +194,9 @@ void slotReserve(ParamCtx* ctx) {
 void uxtMxj(ParamCtx* ctx) {
     ctx->param->vqmUseUxtMxj = 0;
     if (ctx->param->enableDefaultUxtSla == nullptr) {
-        vy_syslog(LOG_WARNING,
-                  PFX "ENABLE_DEFAULT_UXT_SLA is not defined, VQM_USE_UXT_MXJ setting %s ignored",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_WARNING, "do_Param",
+                    "ENABLE_DEFAULT_UXT_SLA is not defined, VQM_USE_UXT_MXJ setting %s ignored",
+                    ctx->value);
         return;
     }
     if (paramYesNoValue(ctx->value, true) == 1) {
@@ -214,19 +213,6 @@ bool isKey(const ParamCtx* ctx, const char* key) {
 void clearText(char** field) {
     free(*field);
     *field = nullptr;
-}
-
-// A private copy of the value for the checks that change their argument;
-// null (memory failure reported) when it cannot be made.
-char* valueCopy(ParamCtx* ctx) {
-    char* copy = strdup(ctx->value);
-    if (copy == nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Param", "malloc",
-                  static_cast<int>(strlen(ctx->value) + 1));
-        vyqerrno = 55;
-        ctx->noMemory = true;
-    }
-    return copy;
 }
 
 // The field takes the copy (its old text freed).
@@ -257,20 +243,16 @@ char*& textField(ParamCtx* ctx, size_t offset) {
 
 void jobGroup(ParamCtx* ctx) {
     if (strlen(ctx->value) >= 512) {
-        vy_syslog(LOG_ERR, PFX "DEFAULT_JOBGROUP value <%s> is too long; ignored", "do_Param",
-                  ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param", "DEFAULT_JOBGROUP value <%s> is too long; ignored",
+                    ctx->value);
     } else if (!isValidJobGroupName(ctx->value)) {
-        vy_syslog(LOG_ERR, PFX "DEFAULT_JOBGROUP value <%s> is bad Job Group name; ignored",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "DEFAULT_JOBGROUP value <%s> is bad Job Group name; ignored", ctx->value);
     } else if (getXlExecClusterFlag() != 0) {
-        vy_syslog(LOG_WARNING,
-                  PFX
-                  "Cannot define the job group in the VYR/XL execution cluster. "
-                  "DEFAULT_JOBGROUP setting %s is ignored",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_WARNING, "do_Param",
+                    "Cannot define the job group in the VYR/XL execution cluster. "
+                    "DEFAULT_JOBGROUP setting %s is ignored",
+                    ctx->value);
     } else {
         paramTextValue(ctx, &ctx->param->defaultJobgroup);
     }
@@ -279,7 +261,7 @@ void jobGroup(ParamCtx* ctx) {
 // A directory value: stored when the check takes the copy, else the field is
 // null after the message (the message takes "do_Param" alone).
 void checkedDir(ParamCtx* ctx, char** field, bool (*check)(char*), const char* message) {
-    char* copy = valueCopy(ctx);
+    char* copy = paramValueCopy(ctx);
     if (copy == nullptr) {
         return;
     }
@@ -324,7 +306,7 @@ void jobOutdir(ParamCtx* ctx) {
 }
 
 void thresholdFile(ParamCtx* ctx) {
-    char* copy = valueCopy(ctx);
+    char* copy = paramValueCopy(ctx);
     if (copy == nullptr) {
         return;
     }
@@ -354,26 +336,23 @@ void thresholdFile(ParamCtx* ctx) {
 }
 
 void teskerAcctDir(ParamCtx* ctx) {
-    char* copy = valueCopy(ctx);
+    char* copy = paramValueCopy(ctx);
     if (copy == nullptr) {
         return;
     }
     if (checkSpoolDir(copy) != 0) {
         free(copy);
         clearText(&ctx->param->teskerAcctDir);
-        vy_syslog(LOG_ERR, PFX "Value <%s> of TESKER_ACCT_DIR not valid; ignored", "do_Param",
-                  ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param", "Value <%s> of TESKER_ACCT_DIR not valid; ignored",
+                    ctx->value);
         return;
     }
     if (isExistingSpoolDir(copy) != 1) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "Value <%s> of TESKER_ACCT_DIR must be an absolute directory path to an "
-                  "existing directory. Make sure the tesker accounting directory exists "
-                  "before running tesker.",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "Value <%s> of TESKER_ACCT_DIR must be an absolute directory path to an "
+                    "existing directory. Make sure the tesker accounting directory exists "
+                    "before running tesker.",
+                    ctx->value);
     }
     storeCopy(&ctx->param->teskerAcctDir, copy);
 }
@@ -384,9 +363,8 @@ void hungJobs(ParamCtx* ctx) {
         return;
     }
     clearText(&ctx->param->removeHungJobsForStr);
-    vy_syslog(LOG_ERR, PFX "Incorrect syntax for REMOVE_HUNG_JOBS_FOR value <%s>. Ignored.",
-              "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-    vyqerrno = 98;
+    paramRefuse(ctx, LOG_ERR, "do_Param",
+                "Incorrect syntax for REMOVE_HUNG_JOBS_FOR value <%s>. Ignored.", ctx->value);
 }
 
 void excludeExitValues(ParamCtx* ctx) {
@@ -407,12 +385,9 @@ void excludeExitValues(ParamCtx* ctx) {
 
 void defaultSla(ParamCtx* ctx) {
     if (strchr(ctx->value, '/') != nullptr) {
-        vy_syslog(LOG_WARNING,
-                  PFX
-                  "ENABLE_DEFAULT_UXT_SLA contains illegal character '/', default SLA is not "
-                  "set.",
-                  "do_Param", ctx->fileName, ctx->lineNum);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_WARNING, "do_Param",
+                    "ENABLE_DEFAULT_UXT_SLA contains illegal character '/', default SLA is not "
+                    "set.");
         ctx->endSection = true;
         return;
     }
@@ -438,12 +413,10 @@ void resReqDisplay(ParamCtx* ctx) {
         }
     }
     if (chosen == nullptr) {
-        vy_syslog(LOG_WARNING,
-                  PFX
-                  "Value for VQJOBS_RES_REQ_DISPLAY <%s> is not valid. Default value <brief> "
-                  "used instead",
-                  "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_WARNING, "do_Param",
+                    "Value for VQJOBS_RES_REQ_DISPLAY <%s> is not valid. Default value <brief> "
+                    "used instead",
+                    ctx->value);
         chosen = "brief";
     }
     char* copy = strdup(chosen);
@@ -460,17 +433,59 @@ struct Choice {
     int code;
 };
 
-void choose(ParamCtx* ctx, const Choice* choices, int count, int* field, const char* format,
-            int fallback, int level) {
-    for (int i = 0; i < count; ++i) {
-        if (strcasecmp(ctx->value, choices[i].word) == 0) {
-            *field = choices[i].code;
-            return;
+// A keyword that takes one of a few words, each stored as its code; any
+// other word is reported and the field takes the fallback.
+struct ChoiceKey {
+    const char* key;
+    size_t offset;
+    Choice choices[3];
+    int fallback;
+    int level;
+    const char* format;
+};
+
+const ChoiceKey kChoiceKeys[] = {
+    {"JOB_DISTRIBUTE_ON_HOST",
+     F(jobDistributeOnHost),
+     {{"any", 1}, {"balance", 2}, {"pack", 3}},
+     1,
+     LOG_WARNING,
+     PFX "value <%s> for keyword JOB_DISTRIBUTE_ON_HOST not recognized. Default value "
+         "\"any\" is used"},
+    {"JOB_GROUP_CLEAN",
+     F(jobGroupClean),
+     {{"Y", 1}, {"N", 0}, {"ALL", 2}},
+     0,
+     LOG_ERR,
+     PFX "value <%s> for the keyword JOB_GROUP_CLEAN must be Y or N or ALL; parameter ignored"},
+    {"LOCAL_MAX_PREEXEC_RETRY_ACTION",
+     F(localMaxPreexecRetryAction),
+     {{"EXIT", 1}, {"SUSPEND", 0}, {nullptr, 0}},
+     0,
+     LOG_ERR,
+     "%s: File %s in the Parameters section ending at line %d: <%s> action is not supported "
+     "for LOCAL_MAX_PREEXEC_RETRY_ACTION. Ignoring..."},
+};
+
+// True when the keyword is one of the choice keywords, its value handled.
+bool choose(ParamCtx* ctx) {
+    for (const ChoiceKey& row : kChoiceKeys) {
+        if (!isKey(ctx, row.key)) {
+            continue;
         }
+        int& field = intField(ctx, row.offset);
+        for (const Choice& choice : row.choices) {
+            if (choice.word != nullptr && strcasecmp(ctx->value, choice.word) == 0) {
+                field = choice.code;
+                return true;
+            }
+        }
+        vy_syslog(row.level, row.format, "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
+        vyqerrno = 98;
+        field = row.fallback;
+        return true;
     }
-    vy_syslog(level, format, "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-    vyqerrno = 98;
-    *field = fallback;
+    return false;
 }
 
 void resreqOrder(ParamCtx* ctx) {
@@ -494,9 +509,8 @@ bool obsolete(ParamCtx* ctx) {
                                             "AUTOADJUST_AT_PERCENT", "RESIZABLE_JOBS_CMPND_RESREQ"};
     for (const char* key : kObsolete) {
         if (isKey(ctx, key)) {
-            vy_syslog(LOG_ERR, PFX "%s is obsolete. This parameter will be ignored.", "do_Param",
-                      ctx->fileName, ctx->lineNum, key);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param", "%s is obsolete. This parameter will be ignored.",
+                        key);
             if (isKey(ctx, "ENABLE_AUTOADJUST")) {
                 ctx->param->enableAutoadjust = 0;
             }
@@ -504,9 +518,8 @@ bool obsolete(ParamCtx* ctx) {
         }
     }
     if (isKey(ctx, "USER_ADVANCE_RESERVATION")) {
-        vy_syslog(LOG_ERR, PFX "Keyword USER_ADVANCE_RESERVATION is obsoleted; parameter ignored",
-                  "do_Param", ctx->fileName, ctx->lineNum);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "Keyword USER_ADVANCE_RESERVATION is obsoleted; parameter ignored");
         ctx->param->userAdvanceReservation = 0;
         return true;
     }
@@ -552,12 +565,9 @@ void switchRule(ParamCtx* ctx) {
     }
     // A VYR/XL cluster has neither feature, whatever the value.
     if (inXlCluster() && isKey(ctx, "ENABLE_HOST_INTERSECTION")) {
-        vy_syslog(LOG_ERR,
-                  PFX
-                  "ENABLE_HOST_INTERSECTION is ignored in VYR/XL cluster. The feature is "
-                  "disabled.",
-                  "do_Param", ctx->fileName, ctx->lineNum);
-        vyqerrno = 98;
+        paramRefuse(ctx, LOG_ERR, "do_Param",
+                    "ENABLE_HOST_INTERSECTION is ignored in VYR/XL cluster. The feature is "
+                    "disabled.");
         field = 0;
         return;
     }
@@ -610,12 +620,10 @@ void textRule(ParamCtx* ctx) {
         if (strlen(ctx->value) < 512) {
             paramTextValue(ctx, &p->defaultProject);
         } else {
-            vy_syslog(LOG_ERR,
-                      PFX
-                      "The length of the project name <%s> in DEFAULT_PROJECT cannot exceed "
-                      "511 characters; ignored",
-                      "do_Param", ctx->fileName, ctx->lineNum, ctx->value);
-            vyqerrno = 98;
+            paramRefuse(ctx, LOG_ERR, "do_Param",
+                        "The length of the project name <%s> in DEFAULT_PROJECT cannot exceed "
+                        "511 characters; ignored",
+                        ctx->value);
         }
     } else if (isKey(ctx, "DEFAULT_JOBGROUP")) {
         jobGroup(ctx);
@@ -640,26 +648,8 @@ void textRule(ParamCtx* ctx) {
         defaultSla(ctx);
     } else if (isKey(ctx, "VQJOBS_RES_REQ_DISPLAY")) {
         resReqDisplay(ctx);
-    } else if (isKey(ctx, "JOB_DISTRIBUTE_ON_HOST")) {
-        static const Choice kChoices[] = {{"any", 1}, {"balance", 2}, {"pack", 3}};
-        choose(ctx, kChoices, 3, &p->jobDistributeOnHost,
-               PFX
-               "value <%s> for keyword JOB_DISTRIBUTE_ON_HOST not recognized. Default value "
-               "\"any\" is used",
-               1, LOG_WARNING);
-    } else if (isKey(ctx, "JOB_GROUP_CLEAN")) {
-        static const Choice kChoices[] = {{"Y", 1}, {"N", 0}, {"ALL", 2}};
-        choose(ctx, kChoices, 3, &p->jobGroupClean,
-               PFX
-               "value <%s> for the keyword JOB_GROUP_CLEAN must be Y or N or ALL; parameter "
-               "ignored",
-               0, LOG_ERR);
-    } else if (isKey(ctx, "LOCAL_MAX_PREEXEC_RETRY_ACTION")) {
-        static const Choice kChoices[] = {{"EXIT", 1}, {"SUSPEND", 0}};
-        choose(ctx, kChoices, 2, &p->localMaxPreexecRetryAction,
-               "%s: File %s in the Parameters section ending at line %d: <%s> action is not "
-               "supported for LOCAL_MAX_PREEXEC_RETRY_ACTION. Ignoring...",
-               0, LOG_ERR);
+    } else if (choose(ctx)) {
+        // Stored or reported by the table of choice keywords.
     } else if (isKey(ctx, "DEFAULT_RESREQ_ORDER")) {
         resreqOrder(ctx);
     } else {

@@ -2,24 +2,28 @@
 // parameter record.
 #include "batchlib/conf/paramsFile.h"
 
+#include <errno.h>
 #include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/paramRules.h"
 #include "batchlib/conf/paramsConf.h"
+#include "batchlib/conf/readerFrame.h"
 #include "batchlib/conf/valueChecks.h"
 
 namespace {
@@ -498,13 +502,55 @@ int paramYesNoValue(const char* value, bool words) {
     return -1;
 }
 
-bool paramTextValue(ParamCtx* ctx, char** field) {
+namespace {
+
+void logLine(const ParamCtx* ctx, int level, const char* step, const char* format, va_list args) {
+    // Formatted here, whole, so that the message keeps every character of a
+    // long value; errno stays as the caller left it for a "%m".
+    int savedErrno = errno;
+    va_list sizing;
+    va_copy(sizing, args);
+    int length = vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    errno = savedErrno;
+    vsnprintf(&message[0], message.size() + 1, format, args);
+    vy_syslog(level, "%s: File %s in section Parameters ending at line %d: %s", step, ctx->fileName,
+              ctx->lineNum, message.c_str());
+    errno = savedErrno;
+}
+
+}  // namespace
+
+void paramLog(const ParamCtx* ctx, int level, const char* step, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logLine(ctx, level, step, format, args);
+    va_end(args);
+}
+
+void paramRefuse(const ParamCtx* ctx, int level, const char* step, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logLine(ctx, level, step, format, args);
+    va_end(args);
+    vyqerrno = 98;
+}
+
+char* paramValueCopy(ParamCtx* ctx) {
     char* copy = strdup(ctx->value);
     if (copy == nullptr) {
         vy_syslog(LOG_ERR, "%s: %s(%d) failed, %m.", "do_Param", "malloc",
                   static_cast<int>(strlen(ctx->value) + 1));
         vyqerrno = 55;
         ctx->noMemory = true;
+    }
+    return copy;
+}
+
+bool paramTextValue(ParamCtx* ctx, char** field) {
+    char* copy = paramValueCopy(ctx);
+    if (copy == nullptr) {
         return false;
     }
     free(*field);
@@ -554,19 +600,7 @@ paramReadResult* vyq_readparam(confHandle* conf) {
         char* cursor = begin;
         const char* word = takeNextWord_(&cursor);
         if (word == nullptr || strcasecmp(word, "parameters") != 0) {
-            const std::string name = word != nullptr ? word : "unknown";
-            if (word == nullptr) {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s at line %d: Section name expected after Begin; ignoring "
-                          "section",
-                          "vyq_readparam", fileName.c_str(), lineNum);
-            } else {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
-                          "vyq_readparam", fileName.c_str(), lineNum, name.c_str());
-            }
-            vyqerrno = 98;
-            doSkipSection_conf(conf, &lineNum, fileName.c_str(), name.c_str());
+            skipForeignSection(conf, "vyq_readparam", fileName.c_str(), &lineNum, word);
             continue;
         }
         if (do_Param(conf, fileName.c_str(), &lineNum, param)) {

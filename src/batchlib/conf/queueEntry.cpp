@@ -3,6 +3,7 @@
 #include "batchlib/conf/queueEntry.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,171 @@ void freeQueues(queueInfoEnt** queues, int* count, int deep) {
     free(*queues);
     *queues = nullptr;
     *count = 0;
+}
+
+// How a field of the record is shown: a text, a number, flags, or a list
+// whose length is fixed or held in another field.
+enum FieldKind {
+    kText,
+    kInt,
+    kHex,
+    kFloat,
+    kLoadFloats,   // numLoadIndices of them
+    kLimits,       // VYQ_NLIMITS of them
+    kSignals,      // VY_NSIG_PSEUDO of them
+    kJobSizes,     // numJobSizes of them
+    kExtraParams,  // numExtraParams name/value pairs
+};
+
+struct QueueField {
+    const char* name;
+    FieldKind kind;
+    size_t offset;
+};
+
+#define Q(member) offsetof(queueInfoEnt, member)
+
+// The record's fields in the order of the dump, one line each; its texts
+// are the ones the record owns and frees.
+const QueueField kQueueFields[] = {
+    {"name", kText, Q(queue)},
+    {"description", kText, Q(description)},
+    {"priority", kInt, Q(priority)},
+    {"nice", kInt, Q(nice)},
+    {"userList", kText, Q(userList)},
+    {"hostList", kText, Q(hostList)},
+    {"hostListSpec", kText, Q(hostListSpec)},
+    {"numLoadIndices", kInt, Q(numLoadIndices)},
+    {"loadSched", kLoadFloats, Q(loadSched)},
+    {"loadStop", kLoadFloats, Q(loadStop)},
+    {"perUserJobLimit", kInt, Q(perUserJobLimit)},
+    {"perProcessorJobLimit", kFloat, Q(perProcessorJobLimit)},
+    {"runWindows", kText, Q(runWindows)},
+    {"maxLimits", kLimits, Q(rLimits)},
+    {"cpuHostSpec", kText, Q(cpuHostSpec)},
+    {"attributes", kHex, Q(qAttrib)},
+    {"shareFlags", kHex, Q(shareFlags)},
+    {"queueJobLimit", kInt, Q(queueJobLimit)},
+    {"migThreshold", kInt, Q(migThreshold)},
+    {"newJobSchedDelay", kInt, Q(newJobSchedDelay)},
+    {"jobAcceptInterval", kInt, Q(jobAcceptInterval)},
+    {"jobAcceptIntervalUnit", kInt, Q(jobAcceptIntervalUnit)},
+    {"dispatchWindows", kText, Q(dispatchWindows)},
+    {"nqsDestinations", kText, Q(nqsDestinations)},
+    {"userShares", kText, Q(userShares)},
+    {"defaultHostSpec", kText, Q(defaultHostSpec)},
+    {"maxTasks", kInt, Q(procLimit)},
+    {"administrators", kText, Q(administrators)},
+    {"preExecCommand", kText, Q(preExecCommand)},
+    {"postExecCommand", kText, Q(postExecCommand)},
+    {"requeueExitValues", kText, Q(requeueEValues)},
+    {"hostJobLimit", kInt, Q(hostJobLimit)},
+    {"resReq", kText, Q(resReq)},
+    {"maxReserveTime", kInt, Q(maxReserveTime)},
+    {"sendToQueues", kText, Q(sendToQueues)},
+    {"receiveFromClusters", kText, Q(receiveFromClusters)},
+    {"resumeCondition", kText, Q(resumeCondition)},
+    {"stopCondition", kText, Q(stopCondition)},
+    {"jobStarter", kText, Q(jobStarter)},
+    {"suspendAction", kText, Q(suspendActCmd)},
+    {"resumeAction", kText, Q(resumeActCmd)},
+    {"terminateAction", kText, Q(terminateActCmd)},
+    {"signalMap", kSignals, Q(sigMap)},
+    {"preemption", kText, Q(preemption)},
+    {"maxRemoteSchedTime", kInt, Q(maxRemoteSchedTime)},
+    {"checkpointDir", kText, Q(checkpointDir)},
+    {"checkpointPeriod", kInt, Q(checkpointPeriod)},
+    {"importJobBacklog", kInt, Q(importJobBacklog)},
+    {"defaultLimits", kLimits, Q(defLimits)},
+    {"chunkJobSize", kInt, Q(chunkJobSize)},
+    {"minTasks", kInt, Q(minProcLimit)},
+    {"defaultTasks", kInt, Q(defProcLimit)},
+    {"fairshareQueues", kText, Q(fairshareQueues)},
+    {"defaultExtSched", kText, Q(defaultExtSched)},
+    {"mandatoryExtSched", kText, Q(mandatoryExtSched)},
+    {"slotShare", kInt, Q(slotShare)},
+    {"slotPool", kText, Q(slotPool)},
+    {"underrunLimit", kInt, Q(underrunLimit)},
+    {"overrunLimit", kInt, Q(overrunLimit)},
+    {"idleFactor", kFloat, Q(idleFactor)},
+    {"warningTimePeriod", kInt, Q(warningTimePeriod)},
+    {"warningAction", kText, Q(warningAction)},
+    {"acResReq", kText, Q(acResReq)},
+    {"sjobLimit", kInt, Q(sjobLimit)},
+    {"cpuRequest", kText, Q(cpuRequest)},
+    {"lendFlags", kInt, Q(lendFlags)},
+    {"maxCpuLend", kInt, Q(maxCpuLend)},
+    {"hostReallocationWaitTime", kInt, Q(hostReallocWaitTime)},
+    {"partitionSchedInterval", kInt, Q(partitionSchedInterval)},
+    {"taskStopGracePeriod", kInt, Q(taskStopGracePeriod)},
+    {"minSsm", kInt, Q(minSsm)},
+    {"maxSsm", kInt, Q(maxSsm)},
+    {"serviceInstancePreemption", kText, Q(serviceInstancePreemption)},
+    {"interruptibleBackfill", kInt, Q(interruptibleBackfill)},
+    {"queueGroup", kText, Q(queueGroup)},
+    {"numApsFactors", kInt, Q(numApsFactors)},
+    {"maxJobPreempt", kInt, Q(maxJobPreempt)},
+    {"maxPreexecRetry", kInt, Q(maxPreexecRetry)},
+    {"localMaxPreexecRetry", kInt, Q(localMaxPreexecRetry)},
+    {"maxRequeues", kInt, Q(maxRequeues)},
+    {"usePamCreds", kInt, Q(usePamCreds)},
+    {"exclusiveCuLevel", kInt, Q(exclusiveCuLevel)},
+    {"exclusiveCuType", kText, Q(exclusiveCuType)},
+    {"resRsvLimit", kText, Q(resRsvLimit)},
+    {"runTimeFactor", kFloat, Q(runTimeFactor)},
+    {"cpuTimeFactor", kFloat, Q(cpuTimeFactor)},
+    {"runJobFactor", kFloat, Q(runJobFactor)},
+    {"histHours", kFloat, Q(histHours)},
+    {"committedRunTimeFactor", kFloat, Q(committedRunTimeFactor)},
+    {"fairshareAdjustmentFactor", kFloat, Q(fairshareAdjustmentFactor)},
+    {"enableHistRunTime", kInt, Q(enableHistRunTime)},
+    {"runTimeDecay", kInt, Q(runTimeDecay)},
+    {"fwdPendJobFactor", kFloat, Q(fwdPendJobFactor)},
+    {"fwdJobFactor", kFloat, Q(fwdJobFactor)},
+    {"maxSlotsInPool", kInt, Q(maxSlotsInPool)},
+    {"usePriorityInPool", kInt, Q(usePriorityInPool)},
+    {"noPreemptInterval", kInt, Q(noPreemptInterval)},
+    {"maxTotalTimePreempt", kInt, Q(maxTotalTimePreempt)},
+    {"schedFlags", kHex, Q(qAttrib2)},
+    {"preemptDelay", kInt, Q(preemptDelay)},
+    {"absClusterPreference", kInt, Q(absClusterPreference)},
+    {"maxWaitTime", kInt, Q(maxWaitTime)},
+    {"importTaskBacklog", kInt, Q(importTaskBacklog)},
+    {"successExitValues", kText, Q(successEValues)},
+    {"maxProtocolInstances", kInt, Q(maxProtocolInstances)},
+    {"networkReq", kText, Q(networkReq)},
+    {"cpuFrequency", kInt, Q(cpuFrequency)},
+    {"hostLimitPerJob", kInt, Q(hostLimitPerJob)},
+    {"jobSizeList", kJobSizes, Q(jobSizeList)},
+    {"hostPreExecCommand", kText, Q(hostPreExecCommand)},
+    {"hostPostExecCommand", kText, Q(hostPostExecCommand)},
+    {"localPreexecRetryAction", kInt, Q(localPreexecRetryAction)},
+    {"defragTimeout", kInt, Q(defragTimeout)},
+    {"defragMinPendingTime", kInt, Q(defragMinPendingTime)},
+    {"defragMinMemSize", kInt, Q(defragMinMemSize)},
+    {"defragOrderBy", kInt, Q(defragOrderBy)},
+    {"chunkMaxWaitTime", kInt, Q(chunkMaxWaitTime)},
+    {"relaxDispatchMin", kInt, Q(relaxDispatchMin)},
+    {"relaxDispatchMax", kInt, Q(relaxDispatchMax)},
+    {"pendTimeLimit", kInt, Q(pendTimeLimit)},
+    {"eligiblePendTimeLimit", kInt, Q(eligiblePendTimeLimit)},
+    {"gpuRequest", kText, Q(gpuRequest)},
+    {"extraParams", kExtraParams, Q(extraParams)},
+    {"csmReq", kText, Q(csmReq)},
+    {"fwdUsers", kText, Q(fwdUsers)},
+    {"estimatedRuntime", kInt, Q(estimatedRuntime)},
+};
+
+#undef Q
+
+template <typename T>
+const T& fieldAt(const queueInfoEnt* queue, size_t offset) {
+    return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(queue) + offset);
+}
+
+template <typename T>
+T& fieldAt(queueInfoEnt* queue, size_t offset) {
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(queue) + offset);
 }
 
 }  // namespace
@@ -88,72 +254,31 @@ void freeQueueInfoEnt(queueInfoEnt* queue) {
     if (queue == nullptr) {
         return;
     }
-    for (char** text : {&queue->queue,
-                        &queue->suspendActCmd,
-                        &queue->resumeActCmd,
-                        &queue->terminateActCmd,
-                        &queue->requeueEValues,
-                        &queue->successEValues,
-                        &queue->exclusiveCuType,
-                        &queue->description,
-                        &queue->userList,
-                        &queue->hostList,
-                        &queue->hostListSpec,
-                        &queue->runWindows,
-                        &queue->cpuHostSpec,
-                        &queue->dispatchWindows,
-                        &queue->nqsDestinations,
-                        &queue->userShares,
-                        &queue->defaultHostSpec,
-                        &queue->administrators,
-                        &queue->preExecCommand,
-                        &queue->postExecCommand,
-                        &queue->resReq,
-                        &queue->sendToQueues,
-                        &queue->receiveFromClusters,
-                        &queue->resumeCondition,
-                        &queue->stopCondition,
-                        &queue->jobStarter,
-                        &queue->preemption,
-                        &queue->checkpointDir,
-                        &queue->fairshareQueues,
-                        &queue->defaultExtSched,
-                        &queue->mandatoryExtSched,
-                        &queue->slotPool,
-                        &queue->warningAction,
-                        &queue->acResReq,
-                        &queue->cpuRequest,
-                        &queue->serviceInstancePreemption,
-                        &queue->queueGroup,
-                        &queue->resRsvLimit,
-                        &queue->networkReq,
-                        &queue->hostPreExecCommand,
-                        &queue->hostPostExecCommand,
-                        &queue->gpuRequest,
-                        &queue->csmReq,
-                        &queue->fwdUsers}) {
-        free(*text);
-        *text = nullptr;
+    for (const QueueField& field : kQueueFields) {
+        if (field.kind == kText) {
+            char*& text = fieldAt<char*>(queue, field.offset);
+            free(text);
+            text = nullptr;
+        }
     }
-    free(queue->loadSched);
-    free(queue->loadStop);
-    queue->loadSched = queue->loadStop = nullptr;
     for (int i = 0; i < queue->numApsFactors && queue->apsFactors != nullptr; ++i) {
         free(queue->apsFactors[i].name);
     }
-    free(queue->apsFactors);
-    queue->apsFactors = nullptr;
-    queue->numApsFactors = 0;
-    free(queue->jobSizeList);
-    queue->jobSizeList = nullptr;
-    queue->numJobSizes = 0;
     for (int i = 0; i < queue->numExtraParams && queue->extraParams != nullptr; ++i) {
         free(queue->extraParams[i].name);
         free(queue->extraParams[i].value);
     }
+    // The arrays, and the counts that go with them.
+    free(queue->loadSched);
+    free(queue->loadStop);
+    free(queue->apsFactors);
+    free(queue->jobSizeList);
     free(queue->extraParams);
+    queue->loadSched = queue->loadStop = nullptr;
+    queue->apsFactors = nullptr;
+    queue->jobSizeList = nullptr;
     queue->extraParams = nullptr;
-    queue->numExtraParams = 0;
+    queue->numApsFactors = queue->numJobSizes = queue->numExtraParams = 0;
 }
 
 int addQueueExtraParam(queueInfoEnt* queue, const char* name, const char* value) {
@@ -204,14 +329,6 @@ void freeQueueTable(int deep) {
 
 namespace {
 
-void text(FILE* out, const char* name, const char* value) {
-    if (value != nullptr) {
-        fprintf(out, "%s = <%s>\n", name, value);
-    } else {
-        fprintf(out, "%s = (null)\n", name);
-    }
-}
-
 void ints(FILE* out, const char* name, const int* values, int count) {
     fprintf(out, "%s =", name);
     for (int i = 0; values != nullptr && i < count; ++i) {
@@ -220,12 +337,55 @@ void ints(FILE* out, const char* name, const int* values, int count) {
     fputc('\n', out);
 }
 
-void floats(FILE* out, const char* name, const float* values, int count) {
-    fprintf(out, "%s =", name);
-    for (int i = 0; values != nullptr && i < count; ++i) {
-        fprintf(out, " %g", static_cast<double>(values[i]));
+void dumpField(FILE* out, const queueInfoEnt* queue, const QueueField& field) {
+    const char* name = field.name;
+    switch (field.kind) {
+        case kText: {
+            const char* value = fieldAt<char*>(queue, field.offset);
+            if (value != nullptr) {
+                fprintf(out, "%s = <%s>\n", name, value);
+            } else {
+                fprintf(out, "%s = (null)\n", name);
+            }
+            break;
+        }
+        case kInt:
+            fprintf(out, "%s = %d\n", name, fieldAt<int>(queue, field.offset));
+            break;
+        case kHex:
+            fprintf(out, "%s = 0x%x\n", name,
+                    static_cast<unsigned>(fieldAt<int>(queue, field.offset)));
+            break;
+        case kFloat:
+            fprintf(out, "%s = %f\n", name,
+                    static_cast<double>(fieldAt<float>(queue, field.offset)));
+            break;
+        case kLoadFloats: {
+            const float* values = fieldAt<float*>(queue, field.offset);
+            fprintf(out, "%s =", name);
+            for (int i = 0; values != nullptr && i < queue->numLoadIndices; ++i) {
+                fprintf(out, " %g", static_cast<double>(values[i]));
+            }
+            fputc('\n', out);
+            break;
+        }
+        case kLimits:
+            ints(out, name, &fieldAt<int>(queue, field.offset), VYQ_NLIMITS);
+            break;
+        case kSignals:
+            ints(out, name, &fieldAt<int>(queue, field.offset), VY_NSIG_PSEUDO);
+            break;
+        case kJobSizes:
+            ints(out, name, fieldAt<int*>(queue, field.offset), queue->numJobSizes);
+            break;
+        case kExtraParams:
+            fprintf(out, "%s =", name);
+            for (int i = 0; i < queue->numExtraParams; ++i) {
+                fprintf(out, " <%s>=<%s>", queue->extraParams[i].name, queue->extraParams[i].value);
+            }
+            fputc('\n', out);
+            break;
     }
-    fputc('\n', out);
 }
 
 }  // namespace
@@ -234,138 +394,9 @@ void dumpQueueRecord(const queueInfoEnt* queue, FILE* out) {
     if (queue == nullptr || out == nullptr) {
         return;
     }
-    text(out, "name", queue->queue);
-    text(out, "description", queue->description);
-    fprintf(out, "priority = %d\n", queue->priority);
-    fprintf(out, "nice = %d\n", queue->nice);
-    text(out, "userList", queue->userList);
-    text(out, "hostList", queue->hostList);
-    text(out, "hostListSpec", queue->hostListSpec);
-    fprintf(out, "numLoadIndices = %d\n", queue->numLoadIndices);
-    floats(out, "loadSched", queue->loadSched, queue->numLoadIndices);
-    floats(out, "loadStop", queue->loadStop, queue->numLoadIndices);
-    fprintf(out, "perUserJobLimit = %d\n", queue->perUserJobLimit);
-    fprintf(out, "perProcessorJobLimit = %f\n", static_cast<double>(queue->perProcessorJobLimit));
-    text(out, "runWindows", queue->runWindows);
-    ints(out, "maxLimits", queue->rLimits, VYQ_NLIMITS);
-    text(out, "cpuHostSpec", queue->cpuHostSpec);
-    fprintf(out, "attributes = 0x%x\n", static_cast<unsigned>(queue->qAttrib));
-    fprintf(out, "shareFlags = 0x%x\n", static_cast<unsigned>(queue->shareFlags));
-    fprintf(out, "queueJobLimit = %d\n", queue->queueJobLimit);
-    fprintf(out, "migThreshold = %d\n", queue->migThreshold);
-    fprintf(out, "newJobSchedDelay = %d\n", queue->newJobSchedDelay);
-    fprintf(out, "jobAcceptInterval = %d\n", queue->jobAcceptInterval);
-    fprintf(out, "jobAcceptIntervalUnit = %d\n", queue->jobAcceptIntervalUnit);
-    text(out, "dispatchWindows", queue->dispatchWindows);
-    text(out, "nqsDestinations", queue->nqsDestinations);
-    text(out, "userShares", queue->userShares);
-    text(out, "defaultHostSpec", queue->defaultHostSpec);
-    fprintf(out, "maxTasks = %d\n", queue->procLimit);
-    text(out, "administrators", queue->administrators);
-    text(out, "preExecCommand", queue->preExecCommand);
-    text(out, "postExecCommand", queue->postExecCommand);
-    text(out, "requeueExitValues", queue->requeueEValues);
-    fprintf(out, "hostJobLimit = %d\n", queue->hostJobLimit);
-    text(out, "resReq", queue->resReq);
-    fprintf(out, "maxReserveTime = %d\n", queue->maxReserveTime);
-    text(out, "sendToQueues", queue->sendToQueues);
-    text(out, "receiveFromClusters", queue->receiveFromClusters);
-    text(out, "resumeCondition", queue->resumeCondition);
-    text(out, "stopCondition", queue->stopCondition);
-    text(out, "jobStarter", queue->jobStarter);
-    text(out, "suspendAction", queue->suspendActCmd);
-    text(out, "resumeAction", queue->resumeActCmd);
-    text(out, "terminateAction", queue->terminateActCmd);
-    ints(out, "signalMap", queue->sigMap, VY_NSIG_PSEUDO);
-    text(out, "preemption", queue->preemption);
-    fprintf(out, "maxRemoteSchedTime = %d\n", queue->maxRemoteSchedTime);
-    text(out, "checkpointDir", queue->checkpointDir);
-    fprintf(out, "checkpointPeriod = %d\n", queue->checkpointPeriod);
-    fprintf(out, "importJobBacklog = %d\n", queue->importJobBacklog);
-    ints(out, "defaultLimits", queue->defLimits, VYQ_NLIMITS);
-    fprintf(out, "chunkJobSize = %d\n", queue->chunkJobSize);
-    fprintf(out, "minTasks = %d\n", queue->minProcLimit);
-    fprintf(out, "defaultTasks = %d\n", queue->defProcLimit);
-    text(out, "fairshareQueues", queue->fairshareQueues);
-    text(out, "defaultExtSched", queue->defaultExtSched);
-    text(out, "mandatoryExtSched", queue->mandatoryExtSched);
-    fprintf(out, "slotShare = %d\n", queue->slotShare);
-    text(out, "slotPool", queue->slotPool);
-    fprintf(out, "underrunLimit = %d\n", queue->underrunLimit);
-    fprintf(out, "overrunLimit = %d\n", queue->overrunLimit);
-    fprintf(out, "idleFactor = %f\n", static_cast<double>(queue->idleFactor));
-    fprintf(out, "warningTimePeriod = %d\n", queue->warningTimePeriod);
-    text(out, "warningAction", queue->warningAction);
-    text(out, "acResReq", queue->acResReq);
-    fprintf(out, "sjobLimit = %d\n", queue->sjobLimit);
-    text(out, "cpuRequest", queue->cpuRequest);
-    fprintf(out, "lendFlags = %d\n", queue->lendFlags);
-    fprintf(out, "maxCpuLend = %d\n", queue->maxCpuLend);
-    fprintf(out, "hostReallocationWaitTime = %d\n", queue->hostReallocWaitTime);
-    fprintf(out, "partitionSchedInterval = %d\n", queue->partitionSchedInterval);
-    fprintf(out, "taskStopGracePeriod = %d\n", queue->taskStopGracePeriod);
-    fprintf(out, "minSsm = %d\n", queue->minSsm);
-    fprintf(out, "maxSsm = %d\n", queue->maxSsm);
-    text(out, "serviceInstancePreemption", queue->serviceInstancePreemption);
-    fprintf(out, "interruptibleBackfill = %d\n", queue->interruptibleBackfill);
-    text(out, "queueGroup", queue->queueGroup);
-    fprintf(out, "numApsFactors = %d\n", queue->numApsFactors);
-    fprintf(out, "maxJobPreempt = %d\n", queue->maxJobPreempt);
-    fprintf(out, "maxPreexecRetry = %d\n", queue->maxPreexecRetry);
-    fprintf(out, "localMaxPreexecRetry = %d\n", queue->localMaxPreexecRetry);
-    fprintf(out, "maxRequeues = %d\n", queue->maxRequeues);
-    fprintf(out, "usePamCreds = %d\n", queue->usePamCreds);
-    fprintf(out, "exclusiveCuLevel = %d\n", queue->exclusiveCuLevel);
-    text(out, "exclusiveCuType", queue->exclusiveCuType);
-    text(out, "resRsvLimit", queue->resRsvLimit);
-    fprintf(out, "runTimeFactor = %f\n", static_cast<double>(queue->runTimeFactor));
-    fprintf(out, "cpuTimeFactor = %f\n", static_cast<double>(queue->cpuTimeFactor));
-    fprintf(out, "runJobFactor = %f\n", static_cast<double>(queue->runJobFactor));
-    fprintf(out, "histHours = %f\n", static_cast<double>(queue->histHours));
-    fprintf(out, "committedRunTimeFactor = %f\n",
-            static_cast<double>(queue->committedRunTimeFactor));
-    fprintf(out, "fairshareAdjustmentFactor = %f\n",
-            static_cast<double>(queue->fairshareAdjustmentFactor));
-    fprintf(out, "enableHistRunTime = %d\n", queue->enableHistRunTime);
-    fprintf(out, "runTimeDecay = %d\n", queue->runTimeDecay);
-    fprintf(out, "fwdPendJobFactor = %f\n", static_cast<double>(queue->fwdPendJobFactor));
-    fprintf(out, "fwdJobFactor = %f\n", static_cast<double>(queue->fwdJobFactor));
-    fprintf(out, "maxSlotsInPool = %d\n", queue->maxSlotsInPool);
-    fprintf(out, "usePriorityInPool = %d\n", queue->usePriorityInPool);
-    fprintf(out, "noPreemptInterval = %d\n", queue->noPreemptInterval);
-    fprintf(out, "maxTotalTimePreempt = %d\n", queue->maxTotalTimePreempt);
-    fprintf(out, "schedFlags = 0x%x\n", static_cast<unsigned>(queue->qAttrib2));
-    fprintf(out, "preemptDelay = %d\n", queue->preemptDelay);
-    fprintf(out, "absClusterPreference = %d\n", queue->absClusterPreference);
-    fprintf(out, "maxWaitTime = %d\n", queue->maxWaitTime);
-    fprintf(out, "importTaskBacklog = %d\n", queue->importTaskBacklog);
-    text(out, "successExitValues", queue->successEValues);
-    fprintf(out, "maxProtocolInstances = %d\n", queue->maxProtocolInstances);
-    text(out, "networkReq", queue->networkReq);
-    fprintf(out, "cpuFrequency = %d\n", queue->cpuFrequency);
-    fprintf(out, "hostLimitPerJob = %d\n", queue->hostLimitPerJob);
-    ints(out, "jobSizeList", queue->jobSizeList, queue->numJobSizes);
-    text(out, "hostPreExecCommand", queue->hostPreExecCommand);
-    text(out, "hostPostExecCommand", queue->hostPostExecCommand);
-    fprintf(out, "localPreexecRetryAction = %d\n", queue->localPreexecRetryAction);
-    fprintf(out, "defragTimeout = %d\n", queue->defragTimeout);
-    fprintf(out, "defragMinPendingTime = %d\n", queue->defragMinPendingTime);
-    fprintf(out, "defragMinMemSize = %d\n", queue->defragMinMemSize);
-    fprintf(out, "defragOrderBy = %d\n", queue->defragOrderBy);
-    fprintf(out, "chunkMaxWaitTime = %d\n", queue->chunkMaxWaitTime);
-    fprintf(out, "relaxDispatchMin = %d\n", queue->relaxDispatchMin);
-    fprintf(out, "relaxDispatchMax = %d\n", queue->relaxDispatchMax);
-    fprintf(out, "pendTimeLimit = %d\n", queue->pendTimeLimit);
-    fprintf(out, "eligiblePendTimeLimit = %d\n", queue->eligiblePendTimeLimit);
-    text(out, "gpuRequest", queue->gpuRequest);
-    fprintf(out, "extraParams =");
-    for (int i = 0; i < queue->numExtraParams; ++i) {
-        fprintf(out, " <%s>=<%s>", queue->extraParams[i].name, queue->extraParams[i].value);
+    for (const QueueField& field : kQueueFields) {
+        dumpField(out, queue, field);
     }
-    fputc('\n', out);
-    text(out, "csmReq", queue->csmReq);
-    text(out, "fwdUsers", queue->fwdUsers);
-    fprintf(out, "estimatedRuntime = %d\n", queue->estimatedRuntime);
     for (int i = 0; i < queue->numApsFactors && queue->apsFactors != nullptr; ++i) {
         const apsFactorEnt& factor = queue->apsFactors[i];
         fprintf(out, "apsFactors[%d] = <%s> %f %f %d\n", i, factor.name ? factor.name : "",

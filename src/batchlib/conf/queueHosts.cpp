@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/hostLookups.h"
@@ -79,6 +79,20 @@ void lineWarn(queueReadCtx* ctx, const char* format, const char* arg) {
     vyqerrno = 98;
 }
 
+// What the queue names (its FWD_USERS, HOSTS "none") has no meaning without
+// SNDJOBS_TO: the queue is dropped then, and true returned.
+bool droppedWithoutSend(queueReadCtx* ctx, const char* what) {
+    if (queueValue(ctx, "SNDJOBS_TO") != nullptr) {
+        return false;
+    }
+    lineWarn(ctx,
+             "\"%s\" specified but the queue does not have any SNDJOBS_TO specification, "
+             "queue ignored",
+             what);
+    ctx->dropQueue = 1;
+    return true;
+}
+
 void dropFwdUsers(queueReadCtx* ctx) {
     if (ctx->queue->fwdUsers == nullptr) {
         return;
@@ -116,6 +130,19 @@ bool backlogValue(const char* text, long long low, int* value) {
         return true;
     }
     return intStrBetween(text, low, INT_MAX, value);
+}
+
+// The queues a queue sends to (send 1) or the clusters it receives from, as
+// the parser accepts them; warned is what the parser left in vyqerrno, which
+// keeps an earlier warning when the parser left none.
+char* remoteQueues(queueReadCtx* ctx, const char* value, int send, int* warned) {
+    int before = vyqerrno;
+    vyqerrno = 0;
+    char* accepted = parseRemoteQ(ctx->queue, value, ctx->fileName, ctx->lineNum,
+                                  " in section Queue ending", ctx->options, send);
+    *warned = vyqerrno;
+    vyqerrno = *warned != 0 ? *warned : before;
+    return accepted;
 }
 
 }  // namespace
@@ -180,12 +207,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
         return;
     }
     if (queueValue(ctx, "FWD_USERS") != nullptr) {
-        if (queueValue(ctx, "SNDJOBS_TO") == nullptr) {
-            lineWarn(ctx,
-                     "\"FWD_USERS\" specified but the queue does not have any SNDJOBS_TO "
-                     "specification, queue ignored%s",
-                     "");
-            ctx->dropQueue = 1;
+        if (droppedWithoutSend(ctx, "FWD_USERS")) {
             return;
         }
         if (!userList(ctx, "FWD_USERS", &q->fwdUsers)) {
@@ -209,12 +231,7 @@ void queueUsersAndHosts(queueReadCtx* ctx) {
             ctx->dropQueue = 1;
             return;
         }
-        if (queueValue(ctx, "SNDJOBS_TO") == nullptr) {
-            lineWarn(ctx,
-                     "\"none\" specified but the queue does not have any SNDJOBS_TO "
-                     "specification, queue ignored%s",
-                     "");
-            ctx->dropQueue = 1;
+        if (droppedWithoutSend(ctx, "none")) {
             return;
         }
     }
@@ -359,12 +376,8 @@ void queueRemoteQueues(queueReadCtx* ctx) {
         vyqerrno = 98;
         dropFwdUsers(ctx);
     } else if (send != nullptr) {
-        int before = vyqerrno;
-        vyqerrno = 0;
-        q->sendToQueues = parseRemoteQ(q, send, ctx->fileName, ctx->lineNum,
-                                       " in section Queue ending", ctx->options, 1);
-        int warned = vyqerrno;
-        vyqerrno = warned != 0 ? warned : before;
+        int warned = 0;
+        q->sendToQueues = remoteQueues(ctx, send, 1, &warned);
         if (q->sendToQueues == nullptr) {
             if (warned == 55) {
                 vy_syslog(LOG_ERR, "%s: %s(%s) failed, %m.", "do_Queues", "parseRemoteQ", send);
@@ -400,12 +413,8 @@ void queueRemoteQueues(queueReadCtx* ctx) {
                   "do_Queues", ctx->fileName, ctx->lineNum, q->queue, receive);
         vyqerrno = 98;
     } else if (receive != nullptr) {
-        int before = vyqerrno;
-        vyqerrno = 0;
-        q->receiveFromClusters = parseRemoteQ(q, receive, ctx->fileName, ctx->lineNum,
-                                              " in section Queue ending", ctx->options, 0);
-        int warned = vyqerrno;
-        vyqerrno = warned != 0 ? warned : before;
+        int warned = 0;
+        q->receiveFromClusters = remoteQueues(ctx, receive, 0, &warned);
         if (q->receiveFromClusters == nullptr && warned == 55) {
             ctx->abortRead = 1;
             return;

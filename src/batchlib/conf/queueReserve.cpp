@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/readerFrame.h"
+#include "batchlib/xdr/nameLists.h"
 
 int cpuFreqEnabled = 0;
 
@@ -260,6 +260,18 @@ void intOrUnset(queueReadCtx* ctx, const char* key, int low, int* cell, int unse
     }
 }
 
+// A count from 1 to INT_MAX - 1 into the cell; the value when it was given
+// but is no such count (the cell unchanged, the caller reports it), else null.
+const char* refusedCount(queueReadCtx* ctx, const char* key, int* cell) {
+    const char* value = queueValue(ctx, key);
+    int number = 0;
+    if (value == nullptr || !intStrBetween(value, 0, INT_MAX, &number)) {
+        return value;
+    }
+    *cell = number;
+    return nullptr;
+}
+
 // The accepted queue of that name, or null.
 const queueInfoEnt* findAdded(queueInfoEnt** queues, int count, const std::string& name) {
     for (int i = 0; i < count; ++i) {
@@ -377,11 +389,8 @@ void keepChecked(queueReadCtx* ctx, bool ok, const char* what, const char* value
 
 void queueSpecialRequests(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
-    const char* protocols = queueValue(ctx, "MAX_PROTOCOL_INSTANCES");
-    int number = 0;
-    if (protocols != nullptr && intStrBetween(protocols, 0, INT_MAX, &number)) {
-        q->maxProtocolInstances = number;
-    } else if (protocols != nullptr) {
+    const char* protocols = refusedCount(ctx, "MAX_PROTOCOL_INSTANCES", &q->maxProtocolInstances);
+    if (protocols != nullptr) {
         queueWarn(ctx, "do_Queues",
                   "MAX_PROTOCOL_INSTANCES value <%s> is not a positive integer between 1 and "
                   "%d; ignored",
@@ -479,11 +488,7 @@ void queuePreemption(queueReadCtx* ctx) {
 
 void queuePreemptionLimits(queueReadCtx* ctx) {
     queueInfoEnt* q = ctx->queue;
-    const char* most = queueValue(ctx, "MAX_JOB_PREEMPT");
-    int number = 0;
-    if (most != nullptr && intStrBetween(most, 0, INT_MAX, &number)) {
-        q->maxJobPreempt = number;
-    } else if (most != nullptr) {
+    if (refusedCount(ctx, "MAX_JOB_PREEMPT", &q->maxJobPreempt) != nullptr) {
         q->maxJobPreempt = INT_MAX;
         queueWarn(ctx, "do_Queues",
                   "MAX_JOB_PREEMPT must be an integer greater than 0 and less "
@@ -613,23 +618,18 @@ void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count) {
                     vyqerrno = 98;
                     continue;
                 }
-                if (keyword.preemptive && other->priority >= queue->priority) {
+                // A preemptive queue names queues of lower priority, a
+                // preemptable one queues of higher.
+                bool misranked = keyword.preemptive ? other->priority >= queue->priority
+                                                    : other->priority <= queue->priority;
+                if (misranked) {
                     vy_syslog(LOG_ERR,
-                              "%s: The priority of queue <%s> is <%d>, which is equal to or "
-                              "greater than <%d> -- the priority of the preemptive queue <%s>; "
-                              "The queue name will be ignored.",
+                              "%s: The priority of queue <%s> is <%d>, which is equal to or %s "
+                              "than <%d> -- the priority of the %s queue <%s>; The queue name "
+                              "will be ignored.",
                               "copyPreemptionQueues", lookup.c_str(), other->priority,
-                              queue->priority, name);
-                    vyqerrno = 98;
-                    continue;
-                }
-                if (!keyword.preemptive && other->priority <= queue->priority) {
-                    vy_syslog(LOG_ERR,
-                              "%s: The priority of queue <%s> is <%d>, which is equal to or less "
-                              "than <%d> -- the priority of the preemptable queue <%s>; The "
-                              "queue name will be ignored.",
-                              "copyPreemptionQueues", lookup.c_str(), other->priority,
-                              queue->priority, name);
+                              keyword.preemptive ? "greater" : "less", queue->priority,
+                              keyword.preemptive ? "preemptive" : "preemptable", name);
                     vyqerrno = 98;
                     continue;
                 }

@@ -10,11 +10,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/paramsFile.h"
@@ -579,19 +579,7 @@ queuesFileConf* readSections(confHandle* conf, const vyInfo* vyinfo, int options
         char* cursor = begin;
         const char* word = takeNextWord_(&cursor);
         if (word == nullptr || strcasecmp(word, "queue") != 0) {
-            const std::string name = word != nullptr ? word : "unknown";
-            if (word == nullptr) {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s at line %d: Section name expected after Begin; ignoring "
-                          "section",
-                          "vyq_readqueue", fileName.c_str(), lineNum);
-            } else {
-                vy_syslog(LOG_ERR,
-                          "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
-                          "vyq_readqueue", fileName.c_str(), lineNum, name.c_str());
-            }
-            vyqerrno = 98;
-            doSkipSection_conf(conf, &lineNum, fileName.c_str(), name.c_str());
+            skipForeignSection(conf, "vyq_readqueue", fileName.c_str(), &lineNum, word);
             continue;
         }
         if (!do_Queues(conf, fileName.c_str(), &lineNum, vyinfo, options) && vyqerrno == 55) {

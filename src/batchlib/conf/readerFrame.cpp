@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 
 void rewindConfHandle(confHandle* handle) {
     if (handle == nullptr || handle->cursor == nullptr) {
@@ -58,6 +58,22 @@ char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file
         return nullptr;
     }
     return line;
+}
+
+void skipForeignSection(confHandle* handle, const char* reader, const char* file, int* lineNum,
+                        const char* word) {
+    // The word lies in the line buffer, which skipping the section reads on.
+    const std::string name = word != nullptr ? word : "unknown";
+    if (word == nullptr) {
+        vy_syslog(LOG_ERR,
+                  "%s: File %s at line %d: Section name expected after Begin; ignoring section",
+                  reader, file, *lineNum);
+    } else {
+        vy_syslog(LOG_ERR, "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
+                  reader, file, *lineNum, name.c_str());
+    }
+    vyqerrno = 98;
+    doSkipSection_conf(handle, lineNum, file, name.c_str());
 }
 
 namespace {

@@ -16,6 +16,12 @@ void rewindConfHandle(confHandle* handle);
 char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file, int* lineNum,
                             const char* section);
 
+// A section a reader of one kind of section does not read: its Begin line
+// names none (word null) or another. The message names the reader; the
+// section is skipped, vyqerrno 98.
+void skipForeignSection(confHandle* handle, const char* reader, const char* file, int* lineNum,
+                        const char* word);
+
 // An integer strictly between the bounds, the whole text, computed in 64 bits
 // so that a value past the int range is refused, never wrapped.
 bool intStrBetween(const char* text, long long low, long long high, int* value);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/groupSections.h"
@@ -131,6 +131,24 @@ usersFileConf* failRead() {
     return nullptr;
 }
 
+// Why the section cannot be read, after its file and line; the section is
+// skipped (vyqerrno 98) and 0 returned for the caller to pass on.
+int skipSection(confHandle* handle, const char* fn, const char* file, int* lineNum,
+                const char* section, const char* why) {
+    vy_syslog(LOG_ERR, "%s: File %s at line %d: %s; ignoring section", fn, file, *lineNum, why);
+    doSkipSection_conf(handle, lineNum, file, section);
+    vyqerrno = 98;
+    return 0;
+}
+
+// A line whose values do not match the section's keys is ignored.
+void refuseValues(const char* fn, const char* file, int lineNum, const char* section) {
+    vy_syslog(LOG_ERR,
+              "%s: File %s at line %d: Values do not match keys in %s section; ignoring line", fn,
+              file, lineNum, section);
+    vyqerrno = 98;
+}
+
 }  // namespace
 
 int do_Users(confHandle* handle, const char* fileName, int* lineNum, int options) {
@@ -143,21 +161,12 @@ int do_Users(confHandle* handle, const char* fileName, int* lineNum, int options
     }
     Columns cols{"USER_NAME", "MAX_JOBS", "JL/P", "MAX_PEND_JOBS", "MAX_PEND_SLOTS", "PRIORITY"};
     if (!setKeyIndexes_(cols.rows.data(), line, 0)) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s at line %d: Keyword line format error for User section; ignoring "
-                  "section",
-                  fn, file, *lineNum);
-        doSkipSection_conf(handle, lineNum, file, kSection);
-        vyqerrno = 98;
-        return 0;
+        return skipSection(handle, fn, file, lineNum, kSection,
+                           "Keyword line format error for User section");
     }
     if (cols.position(U_NAME) < 0) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s at line %d: User name required for User section; ignoring section",
-                  fn, file, *lineNum);
-        doSkipSection_conf(handle, lineNum, file, kSection);
-        vyqerrno = 98;
-        return 0;
+        return skipSection(handle, fn, file, lineNum, kSection,
+                           "User name required for User section");
     }
     NameSet seen(32);
     NameSet individual(16);
@@ -166,11 +175,7 @@ int do_Users(confHandle* handle, const char* fileName, int* lineNum, int options
             return 1;
         }
         if (fillKeyValues_(cols.rows.data(), line) < 0) {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s at line %d: Values do not match keys in User section; ignoring "
-                      "line",
-                      fn, file, *lineNum);
-            vyqerrno = 98;
+            refuseValues(fn, file, *lineNum, "User");
             continue;
         }
         const int at = *lineNum;
@@ -286,13 +291,8 @@ int do_UserMapping(confHandle* handle, const char* fileName, int* lineNum, int o
     }
     Columns cols{"LOCAL", "REMOTE", "DIRECTION"};
     if (!setKeyIndexes_(cols.rows.data(), line, 1)) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s at line %d: Keyword line format error for section <%s>; ignoring "
-                  "section",
-                  fn, file, *lineNum, kSection);
-        doSkipSection_conf(handle, lineNum, file, kSection);
-        vyqerrno = 98;
-        return 0;
+        return skipSection(handle, fn, file, lineNum, kSection,
+                           "Keyword line format error for section <usermap>");
     }
     while ((line = getNextLine_conf(handle, lineNum, 1)) != nullptr) {
         if (isSectionEnd_(line, file, lineNum, kSection)) {
@@ -300,11 +300,7 @@ int do_UserMapping(confHandle* handle, const char* fileName, int* lineNum, int o
         }
         const int at = *lineNum;
         if (fillKeyValues_(cols.rows.data(), line) < 0) {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s at line %d: Values do not match keys in %s section; ignoring "
-                      "line",
-                      fn, file, at, kSection);
-            vyqerrno = 98;
+            refuseValues(fn, file, at, kSection);
             continue;
         }
         if (numofUserMaps >= VY_MAX_USER_MAPS) {

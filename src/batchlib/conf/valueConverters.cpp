@@ -9,6 +9,7 @@
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostsReader.h"
 
 namespace {
@@ -116,18 +117,10 @@ char* dupTrimUnquoted(const char* text) {
     if (text == nullptr) {
         return strdup("");
     }
-    const char* start = text;
-    while (*start != '\0' && isspace(static_cast<unsigned char>(*start))) {
-        ++start;
+    std::string value = trimmedText(text);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
+        value.find('"', 1) == value.size() - 1) {
+        value = value.substr(1, value.size() - 2);
     }
-    const char* end = start + strlen(start);
-    while (end > start && isspace(static_cast<unsigned char>(end[-1]))) {
-        --end;
-    }
-    if (end - start >= 2 && *start == '"' && end[-1] == '"' &&
-        memchr(start + 1, '"', static_cast<size_t>(end - start - 2)) == nullptr) {
-        ++start;
-        --end;
-    }
-    return strndup(start, static_cast<size_t>(end - start));
+    return strdup(value.c_str());
 }

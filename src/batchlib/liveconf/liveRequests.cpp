@@ -127,6 +127,10 @@ int LiC_checkObjectActions(const struct liveConfRequest* req, char* msgBuffer) {
     return 0;
 }
 
+// The texts a request owns, copied and freed together.
+char* liveConfRequest::*const kRequestTexts[] = {
+    &liveConfRequest::objectName, &liveConfRequest::settings, &liveConfRequest::text3};
+
 struct liveConfRequest* copyLiveConfReq(const struct liveConfRequest* req) {
     if (req == nullptr) {
         return nullptr;
@@ -138,11 +142,12 @@ struct liveConfRequest* copyLiveConfReq(const struct liveConfRequest* req) {
     }
     copy->action = req->action;
     copy->objectType = req->objectType;
-    if (!copyText(req->objectName, &copy->objectName) ||
-        !copyText(req->settings, &copy->settings) || !copyText(req->text3, &copy->text3)) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", "copyLiveConfReq", "strdup");
-        LiC_freeLiveConfReq(copy);
-        return nullptr;
+    for (char* liveConfRequest::*field : kRequestTexts) {
+        if (!copyText(req->*field, &(copy->*field))) {
+            vy_syslog(LOG_ERR, "%s: %s() failed.", "copyLiveConfReq", "strdup");
+            LiC_freeLiveConfReq(copy);
+            return nullptr;
+        }
     }
     return copy;
 }
@@ -151,12 +156,10 @@ void LiC_freeLiveConfReqFields(struct liveConfRequest* req) {
     if (req == nullptr) {
         return;
     }
-    free(req->objectName);
-    req->objectName = nullptr;
-    free(req->settings);
-    req->settings = nullptr;
-    free(req->text3);
-    req->text3 = nullptr;
+    for (char* liveConfRequest::*field : kRequestTexts) {
+        free(req->*field);
+        req->*field = nullptr;
+    }
 }
 
 void LiC_freeLiveConfReq(struct liveConfRequest* req) {

@@ -70,8 +70,8 @@ LiC_itemInfoEntry* findMember(const std::string& attr, vyList* list, LiC_itemInf
         return nullptr;
     }
     for (LiC_itemInfoEntry* t = lo->forw; t != hi; t = t->forw) {
-        if (LiC_isValueToken_(t) &&
-            LiC_itemInfoEntryEqualIn_(attr.empty() ? nullptr : attr.c_str(), t, member, list) == 0) {
+        if (LiC_isValueToken_(t) && LiC_itemInfoEntryEqualIn_(attr.empty() ? nullptr : attr.c_str(),
+                                                              t, member, list) == 0) {
             return t;
         }
     }
@@ -92,8 +92,8 @@ struct Range {
     bool fromPlaceholder = false;         // a table placeholder was dropped
 };
 
-int chooseRange(LiC_item* item, const char* key, LiC_itemInfoEntry* begin,
-                LiC_itemInfoEntry* end, Range& r, const char* fn) {
+int chooseRange(LiC_item* item, const char* key, LiC_itemInfoEntry* begin, LiC_itemInfoEntry* end,
+                Range& r, const char* fn) {
     LiC_section* section = item->section;
     if (LiC_isBracketValue(key, begin) == 0) {
         r.bracketed = true;
@@ -148,7 +148,8 @@ int appendMember(Range& r, LiC_itemInfoEntry* added, int perLine, int indent) {
     LiC_itemInfoEntry* after = nullptr;
     if (last == nullptr) {
         after = r.lo;
-        if (r.fromPlaceholder && (after = insertTokenAfter(r.list, r.lo, LIC_TOK_BLANKS, " ")) == nullptr) {
+        if (r.fromPlaceholder &&
+            (after = insertTokenAfter(r.list, r.lo, LIC_TOK_BLANKS, " ")) == nullptr) {
             return -1;
         }
     } else {
@@ -285,6 +286,17 @@ void removeTokens(vyList* list, LiC_itemInfoEntry* from, LiC_itemInfoEntry* stop
     }
 }
 
+// The words of a value as the section writes them (the value itself stays
+// as it is); null after the message when they cannot be made.
+vyList* valueWords(LiC_item* item, const char* value, const char* fn) {
+    std::string copy = value;
+    vyList* words = LiC_createBracketValue(item->section, copy.data());
+    if (words == nullptr) {
+        vy_syslog(LOG_ERR, kFailed, fn, "LiC_createBracketValue");
+    }
+    return words;
+}
+
 int rmOneKeyInItem(LiC_item* item, int objectType, const char* key, const char* value) {
     static const char fn[] = "LiC_rmOneKeyInItem";
     LiC_itemInfoEntry* begin = nullptr;
@@ -311,10 +323,8 @@ int rmOneKeyInItem(LiC_item* item, int objectType, const char* key, const char* 
             r.hi = r.hi->forw;
         }
     }
-    std::string copy = value;
-    vyList* words = LiC_createBracketValue(item->section, copy.data());
+    vyList* words = valueWords(item, value, fn);
     if (words == nullptr) {
-        vy_syslog(LOG_ERR, kFailed, fn, "LiC_createBracketValue");
         return -1;
     }
     std::string attr = attrName(objectType, key);
@@ -325,7 +335,8 @@ int rmOneKeyInItem(LiC_item* item, int objectType, const char* key, const char* 
         if (!LiC_isValueToken_(w)) {
             continue;
         }
-        for (LiC_itemInfoEntry* m; !emptied && (m = findMember(attr, r.list, r.lo, r.hi, w)) != nullptr;) {
+        for (LiC_itemInfoEntry* m;
+             !emptied && (m = findMember(attr, r.list, r.lo, r.hi, w)) != nullptr;) {
             if (countMembers(r.lo, r.hi) < 2) {
                 emptied = true;
                 if (sectionType != 'H') {
@@ -397,10 +408,8 @@ int addOneKey(LiC_item* item, int objectType, const char* key, const char* value
     if (perLine < 0) {
         perLine = 0;
     }
-    std::string copy = value;
-    vyList* words = LiC_createBracketValue(item->section, copy.data());
+    vyList* words = valueWords(item, value, fn);
     if (words == nullptr) {
-        vy_syslog(LOG_ERR, kFailed, fn, "LiC_createBracketValue");
         return -1;
     }
     std::string attr = attrName(objectType, key);

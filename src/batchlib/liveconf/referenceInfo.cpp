@@ -22,17 +22,9 @@ bool sameText(const char* a, const char* b) {
     return strcmp(a, b) == 0;
 }
 
-char* copyOrNull(const char* text, bool& failed) {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    char* copy = strdup(text);
-    failed = failed || copy == nullptr;
-    return copy;
-}
-
 bool isShareKey(const char* key) {
-    return key != nullptr && (strcasecmp(key, "FAIRSHARE") == 0 || strcasecmp(key, "USER_SHARES") == 0);
+    return key != nullptr &&
+           (strcasecmp(key, "FAIRSHARE") == 0 || strcasecmp(key, "USER_SHARES") == 0);
 }
 
 bool isTrim(char c) {
@@ -40,8 +32,8 @@ bool isTrim(char c) {
 }
 
 // Searches one value token: the words inside its brackets, or itself.
-int searchToken(vyList* list, LiC_itemInfoEntry* token, const LiC_refInfoEntry* templ,
-                char** forms, int numForms) {
+int searchToken(vyList* list, LiC_itemInfoEntry* token, const LiC_refInfoEntry* templ, char** forms,
+                int numForms) {
     if (token->isSubList) {
         auto* sub = static_cast<vyList*>(token->data);
         return sub != nullptr ? LiC_reGetRefInfo(list, LiC_firstToken_(sub), LiC_tokenHead_(sub),
@@ -62,12 +54,21 @@ LiC_refInfoEntry* LiC_createTempRefInfoEntry(int objectType, const char* objectN
         vy_syslog(LOG_ERR, kFailed, fn, "calloc");
         return nullptr;
     }
-    bool failed = false;
     e->objectType = objectType;
-    e->objectName = copyOrNull(objectName, failed);
-    e->key = copyOrNull(key, failed);
-    e->memberText = copyOrNull(memberText, failed);
-    e->value = copyOrNull(value, failed);
+    const struct {
+        char* LiC_refInfoEntry::*field;
+        const char* text;
+    } texts[] = {{&LiC_refInfoEntry::objectName, objectName},
+                 {&LiC_refInfoEntry::key, key},
+                 {&LiC_refInfoEntry::memberText, memberText},
+                 {&LiC_refInfoEntry::value, value}};
+    bool failed = false;
+    for (const auto& text : texts) {
+        if (text.text != nullptr) {
+            e->*text.field = strdup(text.text);
+            failed = failed || e->*text.field == nullptr;
+        }
+    }
     if (failed) {
         vy_syslog(LOG_ERR, kFailed, fn, "putstr_");
         LiC_freeRefInfoEntry(LiC_asEntry_(e));

@@ -14,9 +14,9 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/comm/krb5Loader.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/fixedIo.h"
+#include "batchlib/comm/krb5Loader.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/sigHelpers.h"
 #include "batchlib/res/kvPairs.h"
@@ -62,11 +62,17 @@ int waitLimit(int sock, struct timeval* limit) {
     return -1;
 }
 
-// The opening acknowledgement within the limit; a failed read of it
-// closes and drops.
-int timedAck(const char* host, int sock, struct timeval* limit) {
+// The open connection to the host, its opening acknowledgement read within
+// the limit; -1 when there is none (vyerrno 42) or the acknowledgement
+// failed (a failed read of it closes and drops the connection).
+int ackedSock(const char* host, struct timeval* limit) {
+    int sock = hostSock(host);
+    if (sock < 0) {
+        vyerrno = 42;
+        return -1;
+    }
     if (resConnAcked_(sock)) {
-        return 0;
+        return sock;
     }
     resMarkAcked_(sock);
     if (waitLimit(sock, limit) < 0) {
@@ -76,7 +82,7 @@ int timedAck(const char* host, int sock, struct timeval* limit) {
         closeDrop(sock, host);
         return -1;
     }
-    return 0;
+    return sock;
 }
 
 int codeKill(XDR* xdrs, void* body, VYRHeader*) {
@@ -197,12 +203,8 @@ void freeTaskRusage_(taskRusage* ru) {
 }
 
 int signalRemote_(const char* host, int id, int sig, int options, struct timeval* limit) {
-    int sock = hostSock(host);
+    int sock = ackedSock(host, limit);
     if (sock < 0) {
-        vyerrno = 42;
-        return -1;
-    }
-    if (timedAck(host, sock, limit) < 0) {
         return -1;
     }
     if (sig > 64) {
@@ -298,12 +300,8 @@ pendingReq* vy_getRusageAsync(const char* host, int owner, int pid, taskRusage* 
 
 int getRusageTimed_(const char* host, int pid, taskRusage* dest, int options,
                     struct timeval* limit) {
-    int sock = hostSock(host);
+    int sock = ackedSock(host, limit);
     if (sock < 0) {
-        vyerrno = 42;
-        return -1;
-    }
-    if (timedAck(host, sock, limit) < 0) {
         return -1;
     }
     resGetRusage rec{pid, 2, options & 3};

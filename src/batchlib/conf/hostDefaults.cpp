@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/userGroups.h"
 
 hostConfEnt** hostEntries = nullptr;
@@ -206,13 +206,11 @@ void initHostConf(hostConfEnt* host) {
         return;
     }
     *host = hostConfEnt{};
+    for (int* cell : {&host->userJobLimit, &host->maxJobs, &host->mig, &host->rexPriority,
+                      &host->attr, &host->chkSig}) {
+        *cell = INT_MAX;
+    }
     host->cpuFactor = kUnsetUp;
-    host->userJobLimit = INT_MAX;
-    host->maxJobs = INT_MAX;
-    host->mig = INT_MAX;
-    host->rexPriority = INT_MAX;
-    host->attr = INT_MAX;
-    host->chkSig = INT_MAX;
     host->exitRate = kUnsetUp;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -20,6 +19,7 @@
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostLookups.h"
+#include "batchlib/conf/readerFrame.h"
 
 namespace {
 
@@ -112,12 +112,7 @@ struct ListState {
     void refuse(int level, const std::string& word, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
     void sayList(int level, const char* format, va_list args) const {
-        va_list sizing;
-        va_copy(sizing, args);
-        int length = vsnprintf(nullptr, 0, format, sizing);
-        va_end(sizing);
-        std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-        vsnprintf(&message[0], message.size() + 1, format, args);
+        std::string message = formattedMessage(format, args);
         vy_syslog(level, "%s: File %s%s at line %d: %s", kFn, file, context, line, message.c_str());
     }
     void drop(const std::string& word) {

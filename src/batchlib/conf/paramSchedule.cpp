@@ -344,18 +344,15 @@ void pydEnhance(ParamCtx* ctx) {
         bits |= bit;
     }
     const int queueBits = 0x04 | 0x08 | 0x10;
-    if ((bits & 0x01) && words > 1) {
+    // The settings that stand alone; RESOURCE_ONLY is named first.
+    const char* alone = (bits & 0x01)   ? "RESOURCE_ONLY"
+                        : (bits & 0x20) ? "DYN_CLUSTER_WEIGHTING"
+                                        : nullptr;
+    if (alone != nullptr && words > 1) {
         vy_syslog(LOG_ERR,
-                  "%s: File %s ending at line %d: RESOURCE_ONLY cannot be used with other "
+                  "%s: File %s ending at line %d: %s cannot be used with other "
                   "PYD_PLUGIN_SCHEDULE_ENHANCE settings. Line ignored.",
-                  "do_Param", ctx->fileName, ctx->lineNum);
-        vyqerrno = 98;
-        ignored = true;
-    } else if ((bits & 0x20) && words > 1) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s ending at line %d: DYN_CLUSTER_WEIGHTING cannot be used with other "
-                  "PYD_PLUGIN_SCHEDULE_ENHANCE settings. Line ignored.",
-                  "do_Param", ctx->fileName, ctx->lineNum);
+                  "do_Param", ctx->fileName, ctx->lineNum, alone);
         vyqerrno = 98;
         ignored = true;
     } else if ((bits & queueBits) && !(bits & 0x02)) {

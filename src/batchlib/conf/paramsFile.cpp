@@ -505,16 +505,8 @@ int paramYesNoValue(const char* value, bool words) {
 namespace {
 
 void logLine(const ParamCtx* ctx, int level, const char* step, const char* format, va_list args) {
-    // Formatted here, whole, so that the message keeps every character of a
-    // long value; errno stays as the caller left it for a "%m".
     int savedErrno = errno;
-    va_list sizing;
-    va_copy(sizing, args);
-    int length = vsnprintf(nullptr, 0, format, sizing);
-    va_end(sizing);
-    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    errno = savedErrno;
-    vsnprintf(&message[0], message.size() + 1, format, args);
+    std::string message = formattedMessage(format, args);
     vy_syslog(level, "%s: File %s in section Parameters ending at line %d: %s", step, ctx->fileName,
               ctx->lineNum, message.c_str());
     errno = savedErrno;

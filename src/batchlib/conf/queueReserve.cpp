@@ -523,6 +523,20 @@ void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count) {
     }
     const std::string value = queue->preemption;
     const char* name = queue->queue;
+    // A name of the queue list that is ignored.
+    auto badName = [&](const char* what, const std::string& written) {
+        vy_syslog(LOG_ERR, "%s: Bad %s <%s> in PREEMPTION for queue <%s>; ignored",
+                  "copyPreemptionQueues", what, written.c_str(), name);
+        vyqerrno = 98;
+    };
+    // A queue list that cannot be used leaves the queue without PREEMPTION.
+    auto dropPreemption = [&]() {
+        vy_syslog(LOG_ERR, "%s: %s(%s) failed.", "checkPreemptQueues", "copyPreemptionQueues",
+                  value.c_str());
+        vyqerrno = 98;
+        free(queue->preemption);
+        queue->preemption = nullptr;
+    };
     struct Keyword {
         const char* word;
         int bit;
@@ -580,11 +594,7 @@ void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count) {
                           "%s: Missing <]> in <PREEMPTION> specification for queue <%s>; The line "
                           "will be ignored",
                           "copyPreemptionQueues", name);
-                vy_syslog(LOG_ERR, "%s: %s(%s) failed.", "checkPreemptQueues",
-                          "copyPreemptionQueues", value.c_str());
-                vyqerrno = 98;
-                free(queue->preemption);
-                queue->preemption = nullptr;
+                dropPreemption();
                 return;
             }
             std::string list;
@@ -600,22 +610,15 @@ void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count) {
                     std::string digits = written.substr(plus + 1);
                     if (!keyword.preemptive || digits.empty() ||
                         digits.find_first_not_of("0123456789") != std::string::npos) {
-                        vy_syslog(LOG_ERR,
-                                  "%s: Bad format queue name  <%s> in PREEMPTION for queue <%s>; "
-                                  "ignored",
-                                  "copyPreemptionQueues", written.c_str(), name);
-                        vyqerrno = 98;
+                        // (This message has always had two blanks before the name.)
+                        badName("format queue name ", written);
                         continue;
                     }
                     lookup = written.substr(0, plus);
                 }
                 const queueInfoEnt* other = findAdded(queues, count, lookup);
                 if (other == nullptr) {
-                    vy_syslog(LOG_ERR,
-                              "%s: Bad queue name <%s> in PREEMPTION for queue <%s>; "
-                              "ignored",
-                              "copyPreemptionQueues", lookup.c_str(), name);
-                    vyqerrno = 98;
+                    badName("queue name", lookup);
                     continue;
                 }
                 // A preemptive queue names queues of lower priority, a
@@ -636,11 +639,7 @@ void checkPreemptQueues(queueInfoEnt* queue, queueInfoEnt** queues, int count) {
                 list += (list.empty() ? "[" : " ") + written;
             }
             if (list.empty()) {
-                vy_syslog(LOG_ERR, "%s: %s(%s) failed.", "checkPreemptQueues",
-                          "copyPreemptionQueues", value.c_str());
-                vyqerrno = 98;
-                free(queue->preemption);
-                queue->preemption = nullptr;
+                dropPreemption();
                 return;
             }
             out += list + "] ";

@@ -1,6 +1,7 @@
 #include "batchlib/conf/readerFrame.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,20 +61,38 @@ char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file
     return line;
 }
 
+void skipUnnamedSection(confHandle* handle, const char* reader, const char* file, int* lineNum) {
+    vy_syslog(LOG_ERR,
+              "%s: File %s at line %d: Section name expected after Begin; ignoring section", reader,
+              file, *lineNum);
+    doSkipSection_conf(handle, lineNum, file, "unknown");
+}
+
 void skipForeignSection(confHandle* handle, const char* reader, const char* file, int* lineNum,
                         const char* word) {
-    // The word lies in the line buffer, which skipping the section reads on.
-    const std::string name = word != nullptr ? word : "unknown";
-    if (word == nullptr) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s at line %d: Section name expected after Begin; ignoring section",
-                  reader, file, *lineNum);
-    } else {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
-                  reader, file, *lineNum, name.c_str());
-    }
     vyqerrno = 98;
+    if (word == nullptr) {
+        skipUnnamedSection(handle, reader, file, lineNum);
+        return;
+    }
+    // The word lies in the line buffer, which skipping the section reads on.
+    const std::string name = word;
+    vy_syslog(LOG_ERR, "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
+              reader, file, *lineNum, name.c_str());
     doSkipSection_conf(handle, lineNum, file, name.c_str());
+}
+
+std::string formattedMessage(const char* format, va_list args) {
+    int savedErrno = errno;
+    va_list sizing;
+    va_copy(sizing, args);
+    int length = vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    errno = savedErrno;
+    vsnprintf(&message[0], message.size() + 1, format, args);
+    errno = savedErrno;
+    return message;
 }
 
 namespace {

@@ -16,6 +16,10 @@ void rewindConfHandle(confHandle* handle);
 char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file, int* lineNum,
                             const char* section);
 
+// Skips a section whose Begin line names none, after the message that names
+// the reader.
+void skipUnnamedSection(confHandle* handle, const char* reader, const char* file, int* lineNum);
+
 // A section a reader of one kind of section does not read: its Begin line
 // names none (word null) or another. The message names the reader; the
 // section is skipped, vyqerrno 98.
@@ -27,9 +31,14 @@ void skipForeignSection(confHandle* handle, const char* reader, const char* file
 bool intStrBetween(const char* text, long long low, long long high, int* value);
 
 #ifdef __cplusplus
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The message of a format, whole however long (a value quoted in it is
+// never cut); errno is as the caller left it, for a "%m".
+std::string formattedMessage(const char* format, va_list args);
 
 // A set of names for a section's working tables (names seen, given on their
 // own). The names lie one after another in one text and the slots are one

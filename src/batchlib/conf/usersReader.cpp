@@ -407,11 +407,7 @@ usersFileConf* vyq_readuser_ex(confHandle* handle, int options, clusterConf* clu
         const char* file = confFileName(handle);
         std::vector<std::string> words = confWords(begin);
         if (words.empty()) {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s at line %d: Section name expected after Begin; ignoring "
-                      "section",
-                      kReader, file, lineNum);
-            doSkipSection_conf(handle, &lineNum, file, "unknown");
+            skipUnnamedSection(handle, kReader, file, &lineNum);
             warned = true;
             continue;
         }

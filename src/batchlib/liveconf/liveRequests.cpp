@@ -200,12 +200,9 @@ LiC_keyListEntry* copyKeyList(const LiC_keyListEntry* list, int n) {
         copy[i].flags = list[i].flags;
         if (!copyText(list[i].key, &copy[i].key) || !copyText(list[i].value, &copy[i].value)) {
             vy_syslog(LOG_ERR, "%s: %s() failed.", "copyKeyList", "strdup");
-            // The failed entry may hold its key alone; the rest are zeroed.
-            for (int j = 0; j <= i; ++j) {
-                free(copy[j].key);
-                free(copy[j].value);
-            }
-            free(copy);
+            // The failed entry holds its key alone or nothing, and the
+            // zeroed entries after it end the list as its free expects.
+            LiC_freeKeyList(copy);
             return nullptr;
         }
     }

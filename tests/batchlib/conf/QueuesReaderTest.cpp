@@ -334,6 +334,12 @@ TEST_F(QueuesFile, HostsUsersAndRemoteQueues) {
     EXPECT_TRUE(
         logged("\"FWD_USERS\" specified but the queue does not have any SNDJOBS_TO "
                "specification, queue ignored"));
+    result = read(queue("q1", "HOSTS = none\n"));
+    EXPECT_EQ(result->numQueues, 0);
+    EXPECT_TRUE(
+        logged("vyq.queues in section Queue at line 4: \"none\" specified but the "
+               "queue does not have any SNDJOBS_TO specification, queue ignored"))
+        << logText;
     result = read(queue("q1", "HOSTS = none\nSNDJOBS_TO = r@clB\nDATA_TRANSFER = yes\n"));
     EXPECT_EQ(result->numQueues, 0);
     EXPECT_TRUE(logged("You cannot specify \"HOSTS = none\" in a data transfer queue"));

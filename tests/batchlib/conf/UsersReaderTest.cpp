@@ -192,7 +192,9 @@ TEST(UsersReader, SectionsItCannotRead) {
         "Begin User\nUSER_NAME = u1\nEnd User\n"
         "Begin User\nUSER_NAME OTHER\nEnd User\n"
         "Begin User\nMAX_JOBS\n1\nEnd User\n"
-        "Begin User\nUSER_NAME\nu2\nEnd User\n",
+        "Begin User\nUSER_NAME\nu2\nEnd User\n"
+        "Begin User\nUSER_NAME MAX_JOBS\nu3 1 2 3\nEnd User\n"
+        "Begin UserMap\nLOCAL REMOTE DIRECTION\na b export extra\nEnd UserMap\n",
         0);
     ASSERT_NE(conf, nullptr);
     EXPECT_EQ(vyqerrno, 98);
@@ -201,6 +203,8 @@ TEST(UsersReader, SectionsItCannotRead) {
     EXPECT_TRUE(log.has("Horizontal user section not implemented yet"));
     EXPECT_TRUE(log.has("Keyword line format error for User section; ignoring section"));
     EXPECT_TRUE(log.has("User name required for User section; ignoring section"));
+    EXPECT_TRUE(log.has("Values do not match keys in User section; ignoring line"));
+    EXPECT_TRUE(log.has("Values do not match keys in usermap section; ignoring line"));
     EXPECT_EQ(UsersFile::names(conf), "u2 ");
     EXPECT_EQ(vyq_readuser(nullptr, 0, cConf), nullptr);
     EXPECT_EQ(vyqerrno, 97);

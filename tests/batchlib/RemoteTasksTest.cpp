@@ -195,6 +195,14 @@ TEST_F(RemoteTasks, PidUsageAndSignalOfARunningTask) {
     EXPECT_EQ(ru.usage.mem, 1234);
     EXPECT_EQ(ru.usage.swap, 5678);
     freeTaskRusage_(&ru);
+    // By host and process id: over the host's connection, none without one.
+    taskRusage byPid{};
+    ASSERT_EQ(vy_getRusage("hostA", pid, &byPid, 0), 0) << vyerrno;
+    EXPECT_EQ(byPid.usage.mem, 1234);
+    freeTaskRusage_(&byPid);
+    vyerrno = 0;
+    EXPECT_EQ(vy_getRusage("hostF", pid, &byPid, 0), -1);
+    EXPECT_EQ(vyerrno, 42);
     ASSERT_EQ(vy_signalTask(tid, SIGKILL), 0);
     auto kills = requestsOf(RES_RKILL);
     ASSERT_EQ(kills.size(), 1u);

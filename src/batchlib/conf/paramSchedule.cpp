@@ -329,15 +329,17 @@ void pydEnhance(ParamCtx* ctx) {
     int bits = 0;
     int words = 0;
     bool ignored = false;
+    // This keyword's messages name the section's end line alone.
+    auto refuse = [ctx](const std::string& message) {
+        vy_syslog(LOG_ERR, "%s: File %s ending at line %d: %s", "do_Param", ctx->fileName,
+                  ctx->lineNum, message.c_str());
+        vyqerrno = 98;
+    };
     for (const std::string& word : wordsOf_(ctx->value, VY_WHITE_SPACE)) {
         ++words;
         int bit = bitOf(kPydEnhance, word);
         if (bit == 0) {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s ending at line %d: PYD_PLUGIN_SCHEDULE_ENHANCE value <%s> is "
-                      "not valid; Line ignored",
-                      "do_Param", ctx->fileName, ctx->lineNum, word.c_str());
-            vyqerrno = 98;
+            refuse("PYD_PLUGIN_SCHEDULE_ENHANCE value <" + word + "> is not valid; Line ignored");
             ignored = true;
             continue;
         }
@@ -349,19 +351,13 @@ void pydEnhance(ParamCtx* ctx) {
                         : (bits & 0x20) ? "DYN_CLUSTER_WEIGHTING"
                                         : nullptr;
     if (alone != nullptr && words > 1) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s ending at line %d: %s cannot be used with other "
-                  "PYD_PLUGIN_SCHEDULE_ENHANCE settings. Line ignored.",
-                  "do_Param", ctx->fileName, ctx->lineNum, alone);
-        vyqerrno = 98;
+        refuse(std::string(alone) +
+               " cannot be used with other PYD_PLUGIN_SCHEDULE_ENHANCE settings. Line ignored.");
         ignored = true;
     } else if ((bits & queueBits) && !(bits & 0x02)) {
-        vy_syslog(LOG_ERR,
-                  "%s: File %s ending at line %d: if any one of HIGH_QUEUE_PRIORITY, "
-                  "PREEMPTABLE_QUEUE_PRIORITY or PENDING_WHEN_NOSLOTS is set, COUNT_PREEMPTABLE "
-                  "is automatically set.",
-                  "do_Param", ctx->fileName, ctx->lineNum);
-        vyqerrno = 98;
+        refuse(
+            "if any one of HIGH_QUEUE_PRIORITY, PREEMPTABLE_QUEUE_PRIORITY or "
+            "PENDING_WHEN_NOSLOTS is set, COUNT_PREEMPTABLE is automatically set.");
     }
     if (bits & queueBits) {
         bits |= 0x02;

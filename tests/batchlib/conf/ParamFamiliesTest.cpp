@@ -264,6 +264,12 @@ TEST(ParamFamilies, StructuredValues) {
         {"PYD_PLUGIN_SCHEDULE_ENHANCE = RESOURCE_ONLY COUNT_PREEMPTABLE",
          "PYD_PLUGIN_SCHEDULE_ENHANCE", "0", 98,
          "RESOURCE_ONLY cannot be used with other PYD_PLUGIN_SCHEDULE_ENHANCE settings."},
+        {"PYD_PLUGIN_SCHEDULE_ENHANCE = DYN_CLUSTER_WEIGHTING HIGH_QUEUE_PRIORITY",
+         "PYD_PLUGIN_SCHEDULE_ENHANCE", "0", 98,
+         "DYN_CLUSTER_WEIGHTING cannot be used with other PYD_PLUGIN_SCHEDULE_ENHANCE settings. "
+         "Line ignored."},
+        {"PYD_PLUGIN_SCHEDULE_ENHANCE = HIGH_QUEUE_PRIORITY BOGUS", "PYD_PLUGIN_SCHEDULE_ENHANCE",
+         "0", 98, "PYD_PLUGIN_SCHEDULE_ENHANCE value <BOGUS> is not valid; Line ignored"},
         {"EXIT_RATE_TYPE = JOBEXIT_NONVYR JOBEXIT", "EXIT_RATE_TYPE", "<JOBEXIT_NONVYR >", 98,
          "Both <JOBEXIT> and <JOBEXIT_NONVYR> are defined for the keyword EXIT_RATE_TYPE ; "
          "ignoring <JOBEXIT>."},

@@ -358,28 +358,38 @@ int tableElementFailed(const char* table) {
     return 0;
 }
 
+// A table of the head that travels whole: its count, then its framed
+// entries.
+template <typename T>
+int codeWholeTable(XDR* xdrs, int* count, T** table, VYRHeader* hdr, vyXdrFunc_ element,
+                   const char* name) {
+    if (!xdr_int(xdrs, count)) {
+        return tableCountFailed();
+    }
+    if (!readyTable(xdrs, count, table)) {
+        return 0;
+    }
+    for (int i = 0; i < *count; ++i) {
+        if (!xdr_arrayElement(xdrs, &(*table)[i], hdr, element, nullptr)) {
+            return tableElementFailed(name);
+        }
+    }
+    return 1;
+}
+
+// The two halves of a job id, split unless the stream decodes.
+void halvesToSend(bool decode, int64_t jobId, int* number, int* index) {
+    if (!decode) {
+        jobId64To32(jobId, number, index);
+    }
+}
+
 int codeTables(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
-    if (!xdr_int(xdrs, &head->numStrRefs)) {
-        return tableCountFailed();
-    }
-    if (!readyTable(xdrs, &head->numStrRefs, &head->strRefTable)) {
+    if (!codeWholeTable(xdrs, &head->numStrRefs, &head->strRefTable, hdr, strRefElement,
+                        "strRefTable") ||
+        !codeWholeTable(xdrs, &head->numReasonMsgConf, &head->reasonMsgConf, hdr, reasonElement,
+                        "reasonMsgConf")) {
         return 0;
-    }
-    for (int i = 0; i < head->numStrRefs; ++i) {
-        if (!xdr_arrayElement(xdrs, &head->strRefTable[i], hdr, strRefElement, nullptr)) {
-            return tableElementFailed("strRefTable");
-        }
-    }
-    if (!xdr_int(xdrs, &head->numReasonMsgConf)) {
-        return tableCountFailed();
-    }
-    if (!readyTable(xdrs, &head->numReasonMsgConf, &head->reasonMsgConf)) {
-        return 0;
-    }
-    for (int i = 0; i < head->numReasonMsgConf; ++i) {
-        if (!xdr_arrayElement(xdrs, &head->reasonMsgConf[i], hdr, reasonElement, nullptr)) {
-            return tableElementFailed("reasonMsgConf");
-        }
     }
     const bool decode = xdrs->x_op == XDR_DECODE;
     int sent = 0;
@@ -467,9 +477,7 @@ int codeHead(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
     for (int i = 0; i < head->numJobs; ++i) {
         int number = 0;
         int index = 0;
-        if (!decode) {
-            jobId64To32(head->jobIds[i], &number, &index);
-        }
+        halvesToSend(decode, head->jobIds[i], &number, &index);
         if (!xdr_int(xdrs, &number)) {
             return 0;
         }
@@ -493,9 +501,7 @@ int codeHead(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
     for (int i = 0; i < head->numJobs; ++i) {
         int number = 0;
         int index = 0;
-        if (!decode) {
-            jobId64To32(head->jobIds[i], &number, &index);
-        }
+        halvesToSend(decode, head->jobIds[i], &number, &index);
         // A peer before 8 reads no indices: none are sent to it either.
         if (version >= 8 && !xdr_int(xdrs, &index)) {
             return 0;

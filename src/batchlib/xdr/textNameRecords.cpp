@@ -25,6 +25,22 @@ void releaseNames(char*** names, int* count) {
     *count = 0;
 }
 
+// Free mode releases a record's text and names (true: the coder is done); a
+// decode starts from none.
+bool textAndNamesFreed(XDR* xdrs, char** text, char*** names, int* numNames) {
+    if (xdrs->x_op == XDR_FREE) {
+        releaseFields_(text);
+        releaseNames(names, numNames);
+        return true;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        *text = nullptr;
+        *names = nullptr;
+        *numNames = 0;
+    }
+    return false;
+}
+
 // A text a later version added: an older sender's record gets the empty
 // text in its place.
 bool textSince(XDR* xdrs, char** text, const VYRHeader* hdr, int since) {
@@ -64,16 +80,11 @@ int xdr_optionsTextNames(XDR* xdrs, struct optionsTextNames* rec) {
     if (rec == nullptr) {
         return 0;
     }
-    if (xdrs->x_op == XDR_FREE) {
-        releaseFields_(&rec->text);
-        releaseNames(&rec->names, &rec->numNames);
+    if (textAndNamesFreed(xdrs, &rec->text, &rec->names, &rec->numNames)) {
         return 1;
     }
     if (xdrs->x_op == XDR_DECODE) {
         rec->options = 0;
-        rec->text = nullptr;
-        rec->names = nullptr;
-        rec->numNames = 0;
     }
     return xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numNames) &&
                    xdr_VAR_stringA(xdrs, &rec->text) && codeNames(xdrs, &rec->names, &rec->numNames)
@@ -85,15 +96,8 @@ int xdr_textOptionalNames(XDR* xdrs, struct textOptionalNames* rec, struct VYRHe
     if (rec == nullptr) {
         return 0;
     }
-    if (xdrs->x_op == XDR_FREE) {
-        releaseFields_(&rec->text);
-        releaseNames(&rec->names, &rec->numNames);
+    if (textAndNamesFreed(xdrs, &rec->text, &rec->names, &rec->numNames)) {
         return 1;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        rec->text = nullptr;
-        rec->names = nullptr;
-        rec->numNames = 0;
     }
     if (!xdr_VAR_stringA(xdrs, &rec->text)) {
         return 0;

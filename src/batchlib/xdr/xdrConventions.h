@@ -123,6 +123,17 @@ void releaseFields_(T**... fields) {
     ((free(*fields), *fields = nullptr), ...);
 }
 
+// Releases the key and value of the first count pairs of an array, then the
+// array.
+template <typename Pair>
+void releasePairs_(Pair* pairs, int count) {
+    for (int i = 0; i < count; ++i) {
+        free(pairs[i].key);
+        free(pairs[i].value);
+    }
+    free(pairs);
+}
+
 // What free mode does for records whose arrays belong to their owner: the
 // texts go, the array stays.
 void releaseTexts_(char** texts, int count);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "batchlib/events/eventRec.h"
 #include "batchlib/events/jobStart.h"
@@ -217,29 +218,33 @@ int readHostPowerStatus(const char* body, struct hostPowerStatusRec* rec) {
     return readTextList_(r, &rec->numHosts, &rec->hosts, "hosts");
 }
 
-int writeQueueCtrl(FILE* out, const struct queueCtrlRec* rec) {
+namespace {
+
+// A control record's line: the operation, the names it acts on, then who
+// asked and why.
+template <typename Rec>
+int writeControl(FILE* out, const Rec* rec, std::initializer_list<const char*> names) {
     lineWriter_ w;
     w.print(" %d", rec->opCode);
-    w.text(rec->queue);
+    for (const char* name : names) {
+        w.text(name);
+    }
     writeOperator(w, rec->userId, rec->userName, rec->message);
     return w.finish(out);
+}
+
+}  // namespace
+
+int writeQueueCtrl(FILE* out, const struct queueCtrlRec* rec) {
+    return writeControl(out, rec, {rec->queue});
 }
 
 int writeHostCtrl(FILE* out, const struct hostCtrlRec* rec) {
-    lineWriter_ w;
-    w.print(" %d", rec->opCode);
-    w.text(rec->host);
-    writeOperator(w, rec->userId, rec->userName, rec->message);
-    return w.finish(out);
+    return writeControl(out, rec, {rec->host});
 }
 
 int writeEventHghostCtrl(FILE* out, const struct eventHghostCtrlRec* rec) {
-    lineWriter_ w;
-    w.print(" %d", rec->opCode);
-    w.text(rec->host);
-    w.text(rec->grpname);
-    writeOperator(w, rec->userId, rec->userName, rec->message);
-    return w.finish(out);
+    return writeControl(out, rec, {rec->host, rec->grpname});
 }
 
 int writeVqmDie(FILE* out, const struct vqmDieRec* rec) {

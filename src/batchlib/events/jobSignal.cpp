@@ -267,20 +267,26 @@ int writeJobAttaData_(FILE* out, const struct jobExtMsgRec* rec) {
     return w.finish(out);
 }
 
-int writeJobStatAck_(FILE* out, const struct jobStatAckRec* rec) {
+namespace {
+
+// An acknowledgement's line: three numbers, then the record's cluster ids.
+template <typename Rec>
+int writeAck(FILE* out, const Rec* rec, int first, int second, int third) {
     lineWriter_ w;
-    w.print(" %d %d %d", rec->jobId, rec->statusNum, rec->idx);
+    w.print(" %d %d %d", first, second, third);
     writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
     w.print("\n");
     return w.finish(out);
 }
 
+}  // namespace
+
+int writeJobStatAck_(FILE* out, const struct jobStatAckRec* rec) {
+    return writeAck(out, rec, rec->jobId, rec->statusNum, rec->idx);
+}
+
 int writeJobAcceptack(FILE* out, const struct jobAcceptackRec* rec) {
-    lineWriter_ w;
-    w.print(" %d %d %d", rec->jobId, rec->idx, rec->jobRmtAttr);
-    writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
-    w.print("\n");
-    return w.finish(out);
+    return writeAck(out, rec, rec->jobId, rec->idx, rec->jobRmtAttr);
 }
 
 int writeJobException_(FILE* out, const struct jobExceptionRec* rec) {

@@ -87,16 +87,27 @@ int copyRangeArrays_(int count, const int* srcStart, const int* srcEnd, const in
     return 0;
 }
 
-int copyRmtJobCtrlResult(struct rmtJobCtrlResult* dst, const struct rmtJobCtrlResult* src) {
-    bool failed = false;
+namespace {
+
+// The names both kinds of remote control results start with; false when
+// memory ran out.
+template <typename T>
+bool copyResultNames(T* dst, const T* src) {
     dst->rmtCluster = putstr_(src->rmtCluster);
     dst->rmtJobCtrlId = putstr_(src->rmtJobCtrlId);
+    return dst->rmtCluster != nullptr && dst->rmtJobCtrlId != nullptr;
+}
+
+}  // namespace
+
+int copyRmtJobCtrlResult(struct rmtJobCtrlResult* dst, const struct rmtJobCtrlResult* src) {
+    bool failed = !copyResultNames(dst, src);
     dst->numSuccJobId = src->numSuccJobId;
     dst->numFailJobId = src->numFailJobId;
     dst->succJobIdArray = dupArray(src->succJobIdArray, src->numSuccJobId, failed);
     dst->failJobIdArray = dupArray(src->failJobIdArray, src->numFailJobId, failed);
     dst->failReason = dupArray(src->failReason, src->numFailJobId, failed);
-    if (failed || dst->rmtCluster == nullptr || dst->rmtJobCtrlId == nullptr) {
+    if (failed) {
         freeRmtJobCtrlResult(dst);
         return 55;
     }
@@ -104,10 +115,7 @@ int copyRmtJobCtrlResult(struct rmtJobCtrlResult* dst, const struct rmtJobCtrlRe
 }
 
 int copyRmtJobCtrlResult2(struct rmtJobCtrlResult2* dst, const struct rmtJobCtrlResult2* src) {
-    bool failed = false;
-    dst->rmtCluster = putstr_(src->rmtCluster);
-    dst->rmtJobCtrlId = putstr_(src->rmtJobCtrlId);
-    failed = dst->rmtCluster == nullptr || dst->rmtJobCtrlId == nullptr;
+    bool failed = !copyResultNames(dst, src);
     const jobArrayId* lists[2] = {src->succJobIdArray, src->failJobIdArray};
     const int counts[2] = {src->numSuccJobId, src->numFailJobId};
     jobArrayId** targets[2] = {&dst->succJobIdArray, &dst->failJobIdArray};
@@ -147,52 +155,53 @@ int copyRmtJobCtrlResult2(struct rmtJobCtrlResult2* dst, const struct rmtJobCtrl
     return 0;
 }
 
-void freeRmtCtrlResults_(int count, struct rmtJobCtrlResult** array) {
+namespace {
+
+// Both kinds of remote control results are released and copied alike; only
+// the release and copy of one result differ.
+template <typename T, typename Release>
+void freeResults(int count, T** array, Release release) {
     if (*array == nullptr) {
         return;
     }
     for (int i = 0; i < count; ++i) {
-        freeRmtJobCtrlResult(&(*array)[i]);
+        release(&(*array)[i]);
     }
     free(*array);
     *array = nullptr;
+}
+
+// A failed result releases those copied before it and the copy is null.
+template <typename T, typename Release>
+T* copyResults(const T* src, int count, int (*copyOne)(T*, const T*), Release release) {
+    if (src == nullptr || count <= 0) {
+        return nullptr;
+    }
+    auto* copy = static_cast<T*>(calloc(count, sizeof(T)));
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        if (copyOne(&copy[i], &src[i]) != 0) {
+            freeResults(i, &copy, release);
+        }
+    }
+    return copy;
+}
+
+}  // namespace
+
+void freeRmtCtrlResults_(int count, struct rmtJobCtrlResult** array) {
+    freeResults(count, array, freeRmtJobCtrlResult);
 }
 
 void freeRmtCtrlResults2_(int count, struct rmtJobCtrlResult2** array) {
-    if (*array == nullptr) {
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        freeRmtJobCtrlResult2(&(*array)[i]);
-    }
-    free(*array);
-    *array = nullptr;
+    freeResults(count, array, freeRmtJobCtrlResult2);
 }
 
 struct rmtJobCtrlResult* copyRmtCtrlResults_(const struct rmtJobCtrlResult* src, int count) {
-    if (src == nullptr || count <= 0) {
-        return nullptr;
-    }
-    auto* copy = static_cast<rmtJobCtrlResult*>(calloc(count, sizeof(rmtJobCtrlResult)));
-    for (int i = 0; copy != nullptr && i < count; ++i) {
-        if (copyRmtJobCtrlResult(&copy[i], &src[i]) != 0) {
-            freeRmtCtrlResults_(i, &copy);
-        }
-    }
-    return copy;
+    return copyResults(src, count, copyRmtJobCtrlResult, freeRmtJobCtrlResult);
 }
 
 struct rmtJobCtrlResult2* copyRmtCtrlResults2_(const struct rmtJobCtrlResult2* src, int count) {
-    if (src == nullptr || count <= 0) {
-        return nullptr;
-    }
-    auto* copy = static_cast<rmtJobCtrlResult2*>(calloc(count, sizeof(rmtJobCtrlResult2)));
-    for (int i = 0; copy != nullptr && i < count; ++i) {
-        if (copyRmtJobCtrlResult2(&copy[i], &src[i]) != 0) {
-            freeRmtCtrlResults2_(i, &copy);
-        }
-    }
-    return copy;
+    return copyResults(src, count, copyRmtJobCtrlResult2, freeRmtJobCtrlResult2);
 }
 
 void freeJobSigactRec_(struct jobSigactRec* rec) {
@@ -320,54 +329,55 @@ int readFailed(bodyReader_& r, int count, size_t minChars, int* stored, T** ids,
     return result;
 }
 
-int readRmtResultAt(bodyReader_& r, rmtJobCtrlResult& entry) {
+// Both kinds of remote control results read alike but for their id
+// entries: the names, the succeeded ids, then the failed ids with their
+// reasons, each entry at least the given number of characters.
+template <typename Entry, typename ReadSucceeded, typename ReadFailedOne>
+int readRmtResultOf(bodyReader_& r, Entry& entry, size_t succeededChars, size_t failedChars,
+                    ReadSucceeded readSucceeded, ReadFailedOne readFailedOne) {
     READ_STEP_(readText_(r, &entry.rmtCluster, "rmtCluster"));
     READ_STEP_(readText_(r, &entry.rmtJobCtrlId, "rmtJobCtrlId"));
     int succeeded = 0;
     READ_STEP_(readInt_(r, &succeeded, "%s offset[%d:%d] numSuccJobId"));
-    READ_STEP_(readEntries_(
-        r, succeeded, 2, &entry.succJobIdArray, &entry.numSuccJobId, [&r](int64_t& id, int i) {
+    READ_STEP_(readEntries_(r, succeeded, succeededChars, &entry.succJobIdArray,
+                            &entry.numSuccJobId, readSucceeded));
+    if (succeeded < 0) {
+        entry.numSuccJobId = succeeded;
+    }
+    int failed = 0;
+    READ_STEP_(readInt_(r, &failed, "%s offset[%d:%d] numFailJobId"));
+    return readFailed(r, failed, failedChars, &entry.numFailJobId, &entry.failJobIdArray,
+                      &entry.failReason, readFailedOne);
+}
+
+int readRmtResultAt(bodyReader_& r, rmtJobCtrlResult& entry) {
+    return readRmtResultOf(
+        r, entry, 2, 4,
+        [&r](int64_t& id, int i) {
             if (!r.numbers({asInt64_(&id)})) {
                 return NUMBERS_ERR_(r, "%s offset[%d:%d] succJobIdArray[%d]", i);
             }
             return 0;
-        }));
-    if (succeeded < 0) {
-        entry.numSuccJobId = succeeded;
-    }
-    int failed = 0;
-    READ_STEP_(readInt_(r, &failed, "%s offset[%d:%d] numFailJobId"));
-    return readFailed(r, failed, 4, &entry.numFailJobId, &entry.failJobIdArray, &entry.failReason,
-                      [&r](int64_t& id, int& reason, int i) {
-                          if (!r.numbers({asInt64_(&id), asInt_(&reason)})) {
-                              return NUMBERS_ERR_(
-                                  r, "%s offset[%d:%d]: failJobIdArray[%d] failReason[%d]", i, i);
-                          }
-                          return 0;
-                      });
+        },
+        [&r](int64_t& id, int& reason, int i) {
+            if (!r.numbers({asInt64_(&id), asInt_(&reason)})) {
+                return NUMBERS_ERR_(r, "%s offset[%d:%d]: failJobIdArray[%d] failReason[%d]", i, i);
+            }
+            return 0;
+        });
 }
 
 int readRmtResult2At(bodyReader_& r, rmtJobCtrlResult2& entry) {
-    READ_STEP_(readText_(r, &entry.rmtCluster, "rmtCluster"));
-    READ_STEP_(readText_(r, &entry.rmtJobCtrlId, "rmtJobCtrlId"));
-    int succeeded = 0;
-    READ_STEP_(readInt_(r, &succeeded, "%s offset[%d:%d] numSuccJobId"));
-    READ_STEP_(readEntries_(
-        r, succeeded, 4, &entry.succJobIdArray, &entry.numSuccJobId,
-        [&r](jobArrayId& id, int i) { return readJobArrayId(r, id, "succJobIdArray", i); }));
-    if (succeeded < 0) {
-        entry.numSuccJobId = succeeded;
-    }
-    int failed = 0;
-    READ_STEP_(readInt_(r, &failed, "%s offset[%d:%d] numFailJobId"));
-    return readFailed(r, failed, 6, &entry.numFailJobId, &entry.failJobIdArray, &entry.failReason,
-                      [&r](jobArrayId& id, int& reason, int i) {
-                          READ_STEP_(readJobArrayId(r, id, "failJobIdArray", i));
-                          if (!r.numbers({asInt_(&reason)})) {
-                              return NUMBERS_ERR_(r, "%s offset[%d:%d] failReason[%d]", i);
-                          }
-                          return 0;
-                      });
+    return readRmtResultOf(
+        r, entry, 4, 6,
+        [&r](jobArrayId& id, int i) { return readJobArrayId(r, id, "succJobIdArray", i); },
+        [&r](jobArrayId& id, int& reason, int i) {
+            READ_STEP_(readJobArrayId(r, id, "failJobIdArray", i));
+            if (!r.numbers({asInt_(&reason)})) {
+                return NUMBERS_ERR_(r, "%s offset[%d:%d] failReason[%d]", i);
+            }
+            return 0;
+        });
 }
 
 template <typename T, typename ReadAt>
@@ -519,25 +529,41 @@ int readJobSigact(const char* body, struct jobSigactRec* rec) {
                             "%s offset[%d:%d]: numRmtCtrlResult");
 }
 
+namespace {
+
+// What the switch and move records read alike: the array index from
+// version 4 on and the user's name (from version 5 on as written, before
+// that from the user id); the remote control stage with its results.
+template <typename Rec>
+int readIndexAndUser(bodyReader_& r, Rec* rec, const char* reader) {
+    if (versionAbove_(3)) {
+        READ_STEP_(readInt_(r, &rec->idx, "%s offset[%d:%d]: idx"));
+    }
+    if (versionAbove_(4)) {
+        return readField_(r, rec->userName, sizeof rec->userName, 1, "userName");
+    }
+    return userNameFromId_(rec->userId, rec->userName, false, reader);
+}
+
+template <typename Rec>
+int readRemoteRows(bodyReader_& r, Rec* rec) {
+    return readRmtCtrlRows_(r, &rec->rmtJobCtrlStage, &rec->numRmtCtrlResult, &rec->rmtCtrlResult,
+                            "%s offset[%d:%d] rmtJobCtrlStage",
+                            "%s offset[%d:%d] numRmtCtrlResult");
+}
+
+}  // namespace
+
 int readJobSwitch(const char* body, struct jobSwitchRec* rec) {
     bodyReader_ r(body);
     if (!r.numbers({asInt_(&rec->userId), asInt_(&rec->jobId)})) {
         return NUMBERS_ERR_(r, "%s offset[%d:%d]: First 2 fields: userId jobId");
     }
     READ_STEP_(readField_(r, rec->queue, sizeof rec->queue, 1, "queue"));
-    if (versionAbove_(3)) {
-        READ_STEP_(readInt_(r, &rec->idx, "%s offset[%d:%d]: idx"));
-    }
-    if (versionAbove_(4)) {
-        READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
-    } else {
-        READ_STEP_(userNameFromId_(rec->userId, rec->userName, false, "readJobSwitch"));
-    }
+    READ_STEP_(readIndexAndUser(r, rec, "readJobSwitch"));
     READ_STEP_(readClusterIds_(r, versionFrom_(9.1), &rec->srcCluster, &rec->srcJobId,
                                &rec->dstCluster, &rec->dstJobId));
-    READ_STEP_(readRmtCtrlRows_(r, &rec->rmtJobCtrlStage, &rec->numRmtCtrlResult,
-                                &rec->rmtCtrlResult, "%s offset[%d:%d] rmtJobCtrlStage",
-                                "%s offset[%d:%d] numRmtCtrlResult"));
+    READ_STEP_(readRemoteRows(r, rec));
     if (!versionFrom_(10.1)) {
         return 0;
     }
@@ -619,17 +645,8 @@ int readJobMove(const char* body, struct jobMoveRec* rec) {
                     asInt_(&rec->base)})) {
         return NUMBERS_ERR_(r, "%s offset[%d:%d]: First 4 fields: userId jobId position base");
     }
-    if (versionAbove_(3)) {
-        READ_STEP_(readInt_(r, &rec->idx, "%s offset[%d:%d]: idx"));
-    }
-    if (versionAbove_(4)) {
-        READ_STEP_(readField_(r, rec->userName, sizeof rec->userName, 1, "userName"));
-    } else {
-        READ_STEP_(userNameFromId_(rec->userId, rec->userName, false, "readJobMove"));
-    }
-    READ_STEP_(readRmtCtrlRows_(r, &rec->rmtJobCtrlStage, &rec->numRmtCtrlResult,
-                                &rec->rmtCtrlResult, "%s offset[%d:%d] rmtJobCtrlStage",
-                                "%s offset[%d:%d] numRmtCtrlResult"));
+    READ_STEP_(readIndexAndUser(r, rec, "readJobMove"));
+    READ_STEP_(readRemoteRows(r, rec));
     if (!versionFrom_(10.1)) {
         return 0;
     }
@@ -688,6 +705,24 @@ int writeJobSigact(FILE* out, const struct jobSigactRec* rec) {
     return w.finish(out);
 }
 
+namespace {
+
+// The parts the switch and move records share: the array index ranges, and
+// the remote control stage with its results.
+template <typename Rec>
+void writeRecordRanges(lineWriter_& w, const Rec* rec) {
+    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
+                rec->indexRangeStep);
+}
+
+template <typename Rec>
+void writeRemoteStage(lineWriter_& w, const Rec* rec) {
+    w.print(" %d", rec->rmtJobCtrlStage);
+    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
+}
+
+}  // namespace
+
 int writeJobSwitch(FILE* out, const struct jobSwitchRec* rec) {
     lineWriter_ w;
     w.print(" %d %d", rec->userId, rec->jobId);
@@ -695,10 +730,8 @@ int writeJobSwitch(FILE* out, const struct jobSwitchRec* rec) {
     w.print(" %d", rec->idx);
     w.text(rec->userName);
     writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
-    w.print(" %d", rec->rmtJobCtrlStage);
-    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
-    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
-                rec->indexRangeStep);
+    writeRemoteStage(w, rec);
+    writeRecordRanges(w, rec);
     w.print("\n");
     return w.finish(out);
 }
@@ -708,11 +741,9 @@ int writeJobSwitch2(FILE* out, const struct jobSwitch2Rec* rec) {
     w.print(" %d %d", rec->userId, rec->jobId);
     w.text(rec->queue);
     w.text(rec->userName);
-    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
-                rec->indexRangeStep);
+    writeRecordRanges(w, rec);
     writeClusterIds_(w, rec->srcCluster, rec->srcJobId, rec->dstCluster, rec->dstJobId);
-    w.print(" %d", rec->rmtJobCtrlStage);
-    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
+    writeRemoteStage(w, rec);
     w.print("\n");
     return w.finish(out);
 }
@@ -721,10 +752,8 @@ int writeJobMove(FILE* out, const struct jobMoveRec* rec) {
     lineWriter_ w;
     w.print(" %d %d %d %d %d", rec->userId, rec->jobId, rec->position, rec->base, rec->idx);
     w.text(rec->userName);
-    w.print(" %d", rec->rmtJobCtrlStage);
-    writeRmtCtrlList_(w, rec->numRmtCtrlResult, rec->rmtCtrlResult);
-    writeRanges(w, rec->indexRangeCnt, rec->indexRangeStart, rec->indexRangeEnd,
-                rec->indexRangeStep);
+    writeRemoteStage(w, rec);
+    writeRecordRanges(w, rec);
     writeRmtCtrlList2_(w, rec->numRmtCtrlResult2, rec->rmtCtrlResult2);
     w.print(" %d\n", rec->tailValue);
     return w.finish(out);

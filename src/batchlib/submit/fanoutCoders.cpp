@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/events/fanoutHosts.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/xdrConventions.h"
 
 namespace {
 
@@ -59,18 +60,7 @@ int taskElement(XDR* xdrs, void* spec, struct VYRHeader* hdr) {
 // --- fan-out information request: a bare job id ---
 
 int _xdr_fanoutInfoReq(XDR* xdrs, int64_t* jobId) {
-    int number = 0;
-    int index = 0;
-    if (xdrs->x_op == XDR_ENCODE) {
-        jobId64To32(*jobId, &number, &index);
-    }
-    if (!xdr_int(xdrs, &number) || !xdr_int(xdrs, &index)) {
-        return 0;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        *jobId = jobId32To64(number, index);
-    }
-    return 1;
+    return xdr_jobIdHalves_(xdrs, jobId);
 }
 
 int xdr_fanoutInfoReq(XDR* xdrs, int64_t* jobId, struct VYRHeader* hdr) {

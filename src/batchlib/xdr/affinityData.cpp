@@ -59,15 +59,26 @@ T* grow(T*& array, int& count) {
     return &array[count++];
 }
 
+// Where the first delimiter of a part stands; npos, logged under the
+// parser's name, for an empty part or one without it. The subtask's line
+// ends without a full stop, the others with one.
+size_t firstDelimiter(const char* fn, const std::string& text, char delimiter, bool fullStop) {
+    if (text.empty()) {
+        vy_syslog(3, "%s: input string is NULL or zero-length", fn);
+        return std::string::npos;
+    }
+    size_t at = text.find(delimiter);
+    if (at == std::string::npos) {
+        vy_syslog(3, "%s: cannot find the delimiter '%c' in the string <%s>%s", fn, delimiter,
+                  text.c_str(), fullStop ? "." : "");
+    }
+    return at;
+}
+
 bool parseSubtask(const std::string& text, affinityAlloc4SubtaskData& subtask) {
     static const char* const kFn = "parseAffinityAlloc4Subtask";
-    if (text.empty()) {
-        vy_syslog(3, "%s: input string is NULL or zero-length", kFn);
-        return false;
-    }
-    size_t colon = text.find(':');
+    size_t colon = firstDelimiter(kFn, text, ':', false);
     if (colon == std::string::npos) {
-        vy_syslog(3, "%s: cannot find the delimiter ':' in the string <%s>", kFn, text.c_str());
         return false;
     }
     std::string units = text.substr(0, colon);
@@ -112,13 +123,8 @@ bool parseSubtask(const std::string& text, affinityAlloc4SubtaskData& subtask) {
 
 bool parseTask(const std::string& text, affinityAlloc4TaskData& task) {
     static const char* const kFn = "parseAffinityAlloc4Task";
-    if (text.empty()) {
-        vy_syslog(3, "%s: input string is NULL or zero-length", kFn);
-        return false;
-    }
-    size_t semi = text.find(';');
+    size_t semi = firstDelimiter(kFn, text, ';', true);
     if (semi == std::string::npos) {
-        vy_syslog(3, "%s: cannot find the delimiter ';' in the string <%s>.", kFn, text.c_str());
         return false;
     }
     task.taskId = atoi(text.substr(0, semi).c_str());
@@ -140,13 +146,8 @@ bool parseTask(const std::string& text, affinityAlloc4TaskData& task) {
 
 bool parseHost(const std::string& text, affinityAlloc4HostData& host) {
     static const char* const kFn = "parseAffinityAlloc4Host";
-    if (text.empty()) {
-        vy_syslog(3, "%s: input string is NULL or zero-length", kFn);
-        return false;
-    }
-    size_t semi = text.find(';');
+    size_t semi = firstDelimiter(kFn, text, ';', true);
     if (semi == std::string::npos) {
-        vy_syslog(3, "%s: cannot find the delimiter ';' in the string <%s>.", kFn, text.c_str());
         return false;
     }
     host.value = strtof(text.substr(0, semi).c_str(), nullptr);

@@ -29,12 +29,7 @@ void releaseShares(groupInfoEnt* ent) {
 }
 
 void releaseEntry(groupInfoEnt* ent) {
-    free(ent->group);
-    ent->group = nullptr;
-    free(ent->memberList);
-    ent->memberList = nullptr;
-    free(ent->adminList);
-    ent->adminList = nullptr;
+    releaseFields_(&ent->group, &ent->memberList, &ent->adminList);
     releaseShares(ent);
     freeTextArray_(&ent->texts, ent->numTexts);
     ent->numTexts = 0;

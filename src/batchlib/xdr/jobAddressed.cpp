@@ -246,11 +246,8 @@ int xdr_jobNameValueReq(XDR* xdrs, struct jobNameValueReq* rec, struct VYRHeader
     }
     if (xdrs->x_op == XDR_FREE) {
         freeTextArray_(&rec->names, rec->count);
-        free(rec->values);
-        rec->values = nullptr;
+        releaseFields_(&rec->values, &rec->text);
         rec->count = 0;
-        free(rec->text);
-        rec->text = nullptr;
         return 1;
     }
     const bool decode = xdrs->x_op == XDR_DECODE;

@@ -6,6 +6,7 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/xdrConventions.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ unsigned truncated(unsigned size) {
 int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_FREE) {
         xdrFreeByFunc(submitReqElement, &req->req, hdr);
-        free(req->jobIdStr);
-        req->jobIdStr = nullptr;
-        free(req->jobIds);
-        req->jobIds = nullptr;
+        releaseFields_(&req->jobIdStr, &req->jobIds);
         req->numJobs = 0;
         return 1;
     }

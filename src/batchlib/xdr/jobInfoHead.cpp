@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/xdrConventions.h"
 
@@ -33,12 +33,27 @@ int readyTable(XDR* xdrs, int* count, T** array) {
     return 1;
 }
 
+// One step of a table's coder, logged under the table's tag when it fails.
+int logged(int ok, const char* tag, const char* step) {
+    if (!ok) {
+        vy_syslog(LOG_ERR, "%s: %s() failed.", tag, step);
+    }
+    return ok;
+}
+
+int taggedInt(XDR* xdrs, const char* tag, int* value) {
+    return logged(xdr_int(xdrs, value), tag, "xdr_INT32");
+}
+
+int taggedText(XDR* xdrs, const char* tag, char** text) {
+    return logged(xdr_var_string(xdrs, text), tag, "xdr_var_string");
+}
+
 // A table's count, logged under the tag when it fails, and its array made
 // ready as above.
 template <typename T>
 int countedTable(XDR* xdrs, const char* tag, int* count, T** array) {
-    if (!xdr_int(xdrs, count)) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_INT32");
+    if (!taggedInt(xdrs, tag, count)) {
         if (xdrs->x_op == XDR_DECODE) {
             *count = 0;
         }
@@ -62,20 +77,13 @@ int xdr_StrRefTable(XDR* xdrs, struct StrRefTable* table, struct VYRHeader*) {
     if (decode) {
         freeStrRefTable(table);
     }
-    if (!xdr_int(xdrs, &table->number)) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_INT32");
-        return 0;
-    }
-    if (!countedTable(xdrs, tag, &table->numPairs, &table->pairs)) {
+    if (!taggedInt(xdrs, tag, &table->number) ||
+        !countedTable(xdrs, tag, &table->numPairs, &table->pairs)) {
         return 0;
     }
     for (int i = 0; i < table->numPairs; ++i) {
-        if (!xdr_int(xdrs, &table->pairs[i].id)) {
-            vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_INT32");
-            return 0;
-        }
-        if (!xdr_var_string(xdrs, &table->pairs[i].text)) {
-            vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_var_string");
+        if (!taggedInt(xdrs, tag, &table->pairs[i].id) ||
+            !taggedText(xdrs, tag, &table->pairs[i].text)) {
             return 0;
         }
     }
@@ -115,20 +123,12 @@ int xdr_ReasonMsgConf(XDR* xdrs, struct ReasonMsgConf* conf, struct VYRHeader* h
     if (xdrs == nullptr || conf == nullptr) {
         return 0;
     }
-    if (xdrs->x_op == XDR_FREE) {
-        free(conf->reasonIds);
-        conf->reasonIds = nullptr;
-        conf->reasonIdCnt = 0;
-        free(conf->msg);
-        conf->msg = nullptr;
-        return 1;
+    if (xdrs->x_op != XDR_ENCODE) {
+        releaseFields_(&conf->reasonIds, &conf->msg);
     }
-    const bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
-        free(conf->reasonIds);
-        conf->reasonIds = nullptr;
-        free(conf->msg);
-        conf->msg = nullptr;
+    if (xdrs->x_op == XDR_FREE) {
+        conf->reasonIdCnt = 0;
+        return 1;
     }
     if (!countedTable(xdrs, tag, &conf->reasonIdCnt, &conf->reasonIds)) {
         return 0;
@@ -139,11 +139,7 @@ int xdr_ReasonMsgConf(XDR* xdrs, struct ReasonMsgConf* conf, struct VYRHeader* h
             return 0;
         }
     }
-    if (!xdr_var_string(xdrs, &conf->msg)) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", tag, "xdr_var_string");
-        return 0;
-    }
-    return 1;
+    return taggedText(xdrs, tag, &conf->msg);
 }
 
 unsigned xdrsize_ReasonMsgConf(const struct ReasonMsgConf* conf) {
@@ -158,11 +154,8 @@ int xdr_ResourceMsgConf(XDR* xdrs, struct ResourceMsgConf* conf, struct VYRHeade
     if (xdrs == nullptr || conf == nullptr) {
         return 0;
     }
-    if (!xdr_var_string(xdrs, &conf->rsrc) || !xdr_var_string(xdrs, &conf->msg)) {
-        vy_syslog(LOG_ERR, "%s: %s() failed.", "xdr_ResourceMsgConf", "xdr_var_string");
-        return 0;
-    }
-    return 1;
+    const char* tag = "xdr_ResourceMsgConf";
+    return taggedText(xdrs, tag, &conf->rsrc) && taggedText(xdrs, tag, &conf->msg);
 }
 
 unsigned xdrsize_ResourceMsgConf(const struct ResourceMsgConf* conf) {
@@ -251,12 +244,7 @@ void releaseLists(jobInfoHead* head) {
             free(head->listNames[i]);
         }
     }
-    free(head->listMembers);
-    free(head->listNames);
-    free(head->listLengths);
-    head->listMembers = nullptr;
-    head->listNames = nullptr;
-    head->listLengths = nullptr;
+    releaseFields_(&head->listMembers, &head->listNames, &head->listLengths);
     head->numLists = 0;
 }
 
@@ -370,28 +358,38 @@ int tableElementFailed(const char* table) {
     return 0;
 }
 
+// A table of the head that travels whole: its count, then its framed
+// entries.
+template <typename T>
+int codeWholeTable(XDR* xdrs, int* count, T** table, VYRHeader* hdr, vyXdrFunc_ element,
+                   const char* name) {
+    if (!xdr_int(xdrs, count)) {
+        return tableCountFailed();
+    }
+    if (!readyTable(xdrs, count, table)) {
+        return 0;
+    }
+    for (int i = 0; i < *count; ++i) {
+        if (!xdr_arrayElement(xdrs, &(*table)[i], hdr, element, nullptr)) {
+            return tableElementFailed(name);
+        }
+    }
+    return 1;
+}
+
+// The two halves of a job id, split unless the stream decodes.
+void halvesToSend(bool decode, int64_t jobId, int* number, int* index) {
+    if (!decode) {
+        jobId64To32(jobId, number, index);
+    }
+}
+
 int codeTables(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
-    if (!xdr_int(xdrs, &head->numStrRefs)) {
-        return tableCountFailed();
-    }
-    if (!readyTable(xdrs, &head->numStrRefs, &head->strRefTable)) {
+    if (!codeWholeTable(xdrs, &head->numStrRefs, &head->strRefTable, hdr, strRefElement,
+                        "strRefTable") ||
+        !codeWholeTable(xdrs, &head->numReasonMsgConf, &head->reasonMsgConf, hdr, reasonElement,
+                        "reasonMsgConf")) {
         return 0;
-    }
-    for (int i = 0; i < head->numStrRefs; ++i) {
-        if (!xdr_arrayElement(xdrs, &head->strRefTable[i], hdr, strRefElement, nullptr)) {
-            return tableElementFailed("strRefTable");
-        }
-    }
-    if (!xdr_int(xdrs, &head->numReasonMsgConf)) {
-        return tableCountFailed();
-    }
-    if (!readyTable(xdrs, &head->numReasonMsgConf, &head->reasonMsgConf)) {
-        return 0;
-    }
-    for (int i = 0; i < head->numReasonMsgConf; ++i) {
-        if (!xdr_arrayElement(xdrs, &head->reasonMsgConf[i], hdr, reasonElement, nullptr)) {
-            return tableElementFailed("reasonMsgConf");
-        }
     }
     const bool decode = xdrs->x_op == XDR_DECODE;
     int sent = 0;
@@ -479,9 +477,7 @@ int codeHead(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
     for (int i = 0; i < head->numJobs; ++i) {
         int number = 0;
         int index = 0;
-        if (!decode) {
-            jobId64To32(head->jobIds[i], &number, &index);
-        }
+        halvesToSend(decode, head->jobIds[i], &number, &index);
         if (!xdr_int(xdrs, &number)) {
             return 0;
         }
@@ -505,9 +501,7 @@ int codeHead(XDR* xdrs, jobInfoHead* head, VYRHeader* hdr) {
     for (int i = 0; i < head->numJobs; ++i) {
         int number = 0;
         int index = 0;
-        if (!decode) {
-            jobId64To32(head->jobIds[i], &number, &index);
-        }
+        halvesToSend(decode, head->jobIds[i], &number, &index);
         // A peer before 8 reads no indices: none are sent to it either.
         if (version >= 8 && !xdr_int(xdrs, &index)) {
             return 0;

@@ -179,21 +179,11 @@ int codeUserName(XDR* xdrs, char** userName, int userId, int version, bool empty
     return emptyWhenUnknown && xdrEmptyText_(userName);
 }
 
-void releaseTexts(char** a, char** b, char** c) {
-    char** texts[] = {a, b, c};
-    for (char** text : texts) {
-        if (text != nullptr) {
-            free(*text);
-            *text = nullptr;
-        }
-    }
-}
-
 }  // namespace
 
 int xdr_jobExtMsgReq(XDR* xdrs, struct jobExtMsgReq* req, struct VYRHeader* hdr) {
     if (xdrs->x_op != XDR_ENCODE) {
-        releaseTexts(&req->jobName, &req->desc, &req->userName);
+        releaseFields_(&req->jobName, &req->desc, &req->userName);
         if (xdrs->x_op == XDR_FREE) {
             return 1;
         }
@@ -213,7 +203,7 @@ int xdr_jobExtMsgReq(XDR* xdrs, struct jobExtMsgReq* req, struct VYRHeader* hdr)
 
 int xdr_jobExtMsgInfo(XDR* xdrs, struct jobExtMsgInfo* info, struct VYRHeader* hdr) {
     if (xdrs->x_op != XDR_ENCODE) {
-        releaseTexts(&info->desc, &info->userName, nullptr);
+        releaseFields_(&info->desc, &info->userName);
         if (xdrs->x_op == XDR_FREE) {
             return 1;
         }

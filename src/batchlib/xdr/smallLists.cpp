@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyErrno.h"
 
 namespace {
 
@@ -34,12 +34,38 @@ void releaseBranch(void* record) {
     freeFramedListOf_(&branch->numLeaves, &branch->leaves, leafElement, releaseLeaf);
 }
 
-void releaseTree(nameTree* tree) {
-    free(tree->text1);
-    tree->text1 = nullptr;
-    free(tree->text2);
-    tree->text2 = nullptr;
+void releaseTree(void* record) {
+    auto* tree = static_cast<nameTree*>(record);
+    releaseFields_(&tree->text1, &tree->text2);
     freeFramedListOf_(&tree->numBranches, &tree->branches, branchElement, releaseBranch);
+}
+
+// The end of a tree part's coder: a failed decode keeps nothing of the part.
+int wholeOrReleased(XDR* xdrs, bool ok, void* part, vyReleaseFunc_ release) {
+    if (!ok && xdrs->x_op == XDR_DECODE) {
+        release(part);
+    }
+    return ok ? 1 : 0;
+}
+
+// The frame of a flat record's coder around its fields: free mode releases
+// the record, a decode starts from a zeroed one and keeps nothing when it
+// fails.
+template <typename Rec, typename Release, typename Fields>
+int codeFlatRecord(XDR* xdrs, Rec* rec, Release release, Fields fields) {
+    if (xdrs->x_op == XDR_FREE) {
+        release();
+        return 1;
+    }
+    bool decode = xdrs->x_op == XDR_DECODE;
+    if (decode) {
+        memset(rec, 0, sizeof *rec);
+    }
+    bool ok = fields(decode);
+    if (!ok && decode) {
+        release();
+    }
+    return ok ? 1 : 0;
 }
 
 // Names whose array belongs to the owner in free mode: a failed decode
@@ -189,43 +215,28 @@ void freeFlaggedNameList_(struct flaggedNameList* list) {
 }
 
 int xdr_nameValue(XDR* xdrs, struct nameValue* leaf, struct VYRHeader*) {
-    if (xdr_var_string(xdrs, &leaf->text) && xdr_int(xdrs, &leaf->integer)) {
-        return 1;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        releaseLeaf(leaf);
-    }
-    return 0;
+    bool ok = xdr_var_string(xdrs, &leaf->text) && xdr_int(xdrs, &leaf->integer);
+    return wholeOrReleased(xdrs, ok, leaf, releaseLeaf);
 }
 
 int xdr_nameTreeBranch(XDR* xdrs, struct nameTreeBranch* branch, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_DECODE) {
         branch->name = nullptr;
     }
-    if (xdr_var_string(xdrs, &branch->name) &&
-        xdr_framedListOf_(xdrs, &branch->numLeaves, &branch->leaves, LEAF_BYTES, hdr, leafElement,
-                          releaseLeaf, 0)) {
-        return 1;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        releaseBranch(branch);
-    }
-    return 0;
+    bool ok = xdr_var_string(xdrs, &branch->name) &&
+              xdr_framedListOf_(xdrs, &branch->numLeaves, &branch->leaves, LEAF_BYTES, hdr,
+                                leafElement, releaseLeaf, 0);
+    return wholeOrReleased(xdrs, ok, branch, releaseBranch);
 }
 
 int xdr_nameTree(XDR* xdrs, struct nameTree* tree, struct VYRHeader* hdr) {
     if (xdrs->x_op == XDR_DECODE) {
         memset(tree, 0, sizeof *tree);
     }
-    if (xdr_var_string(xdrs, &tree->text1) && xdr_var_string(xdrs, &tree->text2) &&
-        xdr_framedListOf_(xdrs, &tree->numBranches, &tree->branches, BRANCH_BYTES, hdr,
-                          branchElement, releaseBranch, 0)) {
-        return 1;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        releaseTree(tree);
-    }
-    return 0;
+    bool ok = xdr_var_string(xdrs, &tree->text1) && xdr_var_string(xdrs, &tree->text2) &&
+              xdr_framedListOf_(xdrs, &tree->numBranches, &tree->branches, BRANCH_BYTES, hdr,
+                                branchElement, releaseBranch, 0);
+    return wholeOrReleased(xdrs, ok, tree, releaseTree);
 }
 
 int xdr_optionalNameTree(XDR* xdrs, struct optionalNameTree* rec, struct VYRHeader* hdr) {
@@ -296,21 +307,11 @@ int xdr_jobIdListText(XDR* xdrs, struct jobIdListText* rec) {
         rec->numJobs = 0;
         freeTextRowOf_(rec->texts);
     };
-    if (xdrs->x_op == XDR_FREE) {
-        release();
-        return 1;
-    }
-    bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
-        memset(rec, 0, sizeof *rec);
-    }
-    bool ok = xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numJobs) &&
-              xdr_int(xdrs, &rec->integer) && codeJobIds(xdrs, &rec->jobIds, rec->numJobs);
-    ok = ok && xdr_textRowOf_(xdrs, rec->texts);
-    if (!ok && decode) {
-        release();
-    }
-    return ok ? 1 : 0;
+    return codeFlatRecord(xdrs, rec, release, [&](bool) {
+        return xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numJobs) &&
+               xdr_int(xdrs, &rec->integer) && codeJobIds(xdrs, &rec->jobIds, rec->numJobs) &&
+               xdr_textRowOf_(xdrs, rec->texts);
+    });
 }
 
 unsigned int xdrsize_jobIdListText(const struct jobIdListText* rec) {
@@ -327,38 +328,26 @@ unsigned int xdrsize_jobIdListText(const struct jobIdListText* rec) {
 int xdr_jobIdIntList(XDR* xdrs, struct jobIdIntList* rec) {
     auto release = [rec] {
         rec->options = 0;
-        free(rec->jobIds);
-        rec->jobIds = nullptr;
-        free(rec->integers);
-        rec->integers = nullptr;
+        releaseFields_(&rec->jobIds, &rec->integers);
         rec->numJobs = 0;
     };
-    if (xdrs->x_op == XDR_FREE) {
-        release();
-        return 1;
-    }
-    bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
-        memset(rec, 0, sizeof *rec);
-    }
-    bool ok = xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numJobs) &&
-              codeJobIds(xdrs, &rec->jobIds, rec->numJobs);
-    if (ok && decode && rec->numJobs > 0 &&
-        (rec->integers = static_cast<int*>(
-             calloc(static_cast<size_t>(rec->numJobs), sizeof(int)))) == nullptr) {
-        vyqerrno = NO_MEMORY;
-        ok = false;
-    }
-    if (ok && !decode && rec->numJobs > 0 && rec->integers == nullptr) {
-        ok = false;
-    }
-    for (int i = 0; ok && i < rec->numJobs; ++i) {
-        ok = xdr_int(xdrs, &rec->integers[i]) == 1;
-    }
-    if (!ok && decode) {
-        release();
-    }
-    return ok ? 1 : 0;
+    return codeFlatRecord(xdrs, rec, release, [&](bool decode) {
+        bool ok = xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numJobs) &&
+                  codeJobIds(xdrs, &rec->jobIds, rec->numJobs);
+        if (ok && decode && rec->numJobs > 0 &&
+            (rec->integers = static_cast<int*>(
+                 calloc(static_cast<size_t>(rec->numJobs), sizeof(int)))) == nullptr) {
+            vyqerrno = NO_MEMORY;
+            ok = false;
+        }
+        if (ok && !decode && rec->numJobs > 0 && rec->integers == nullptr) {
+            ok = false;
+        }
+        for (int i = 0; ok && i < rec->numJobs; ++i) {
+            ok = xdr_int(xdrs, &rec->integers[i]) == 1;
+        }
+        return ok;
+    });
 }
 
 unsigned int xdrsize_jobIdIntList(const struct jobIdIntList* rec) {
@@ -408,21 +397,11 @@ int xdr_textNameList(XDR* xdrs, struct textNameList* rec) {
         free(rec->text);
         rec->text = nullptr;
     };
-    if (xdrs->x_op == XDR_FREE) {
-        release();
-        return 1;
-    }
-    bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
-        memset(rec, 0, sizeof *rec);
-    }
-    bool ok = xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->count) &&
-              xdr_var_string(xdrs, &rec->text);
-    ok = ok && notingMemory([&] { return xdr_textArray_(xdrs, &rec->names, rec->count) == 1; });
-    if (!ok && decode) {
-        release();
-    }
-    return ok ? 1 : 0;
+    return codeFlatRecord(xdrs, rec, release, [&](bool) {
+        return xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->count) &&
+               xdr_var_string(xdrs, &rec->text) &&
+               notingMemory([&] { return xdr_textArray_(xdrs, &rec->names, rec->count) == 1; });
+    });
 }
 
 unsigned int xdrsize_textNameList(const struct textNameList* rec) {

@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 
 namespace {
 
@@ -36,6 +36,21 @@ enum {
 int failed(const char* step) {
     vy_syslog(LOG_ERR, "%s: %s() failed.", kReq, step);
     return 0;
+}
+
+// A count and that many names, the failed step logged; a failed decode
+// leaves the count 0.
+int countedNames(XDR* xdrs, int* count, char*** names) {
+    if (!xdr_int(xdrs, count)) {
+        return failed("xdr_int");
+    }
+    if (!xdr_textArray_(xdrs, names, *count)) {
+        if (xdrs->x_op == XDR_DECODE) {
+            *count = 0;
+        }
+        return failed("xdr_var_string");
+    }
+    return 1;
 }
 
 // An owned text of at most bound characters on the wire.
@@ -321,14 +336,13 @@ int olderDefaults(struct submitReq* req, int version) {
     return ok;
 }
 
-// Steps after the asked hosts, in wire order.
-int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list) {
-    const bool decode = xdrs->x_op == XDR_DECODE;
-    const bool encode = xdrs->x_op == XDR_ENCODE;
-    const int version = xdrVersionOf_(hdr);
+// The fields both forms of the request start with, up to the error file:
+// kLeadOk, or the group that failed.
+enum LeadResult { kLeadOk, kLeadNumbersFailed, kLeadFilesFailed };
+LeadResult leadingFields(XDR* xdrs, struct submitReq* req, longStringList* list) {
     if (!xdr_u_int(xdrs, &req->options) || !xdr_ownedText_(xdrs, &req->queue) ||
         !xdr_ownedText_(xdrs, &req->resReq) || !xdr_int(xdrs, &req->numProcessors)) {
-        return failed("xdr_u_int | xdr_var_string | xdr_int");
+        return kLeadNumbersFailed;
     }
     if (!bounded(xdrs, &req->fromHost, 64) || !xdr_ownedText_(xdrs, &req->dependCond) ||
         !longText(xdrs, &req->jobName, 256, list, LS_JOB_NAME, 0) ||
@@ -337,20 +351,30 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         !longText(xdrs, &req->inFile, 256, list, LS_IN_FILE, 256) ||
         !longText(xdrs, &req->outFile, 256, list, LS_OUT_FILE, 256) ||
         !longText(xdrs, &req->errFile, 256, list, LS_ERR_FILE, 256)) {
-        return failed(encode ? "XDR_ENCODE:xdr_string | xdr_var_string | xdr_longer_string"
-                             : "XDR_DECODE:xdr_string | xdr_var_string");
+        return kLeadFilesFailed;
+    }
+    return kLeadOk;
+}
+
+// Steps after the asked hosts, in wire order.
+int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list) {
+    const bool decode = xdrs->x_op == XDR_DECODE;
+    const bool encode = xdrs->x_op == XDR_ENCODE;
+    const int version = xdrVersionOf_(hdr);
+    switch (leadingFields(xdrs, req, list)) {
+        case kLeadOk:
+            break;
+        case kLeadNumbersFailed:
+            return failed("xdr_u_int | xdr_var_string | xdr_int");
+        case kLeadFilesFailed:
+            return failed(encode ? "XDR_ENCODE:xdr_string | xdr_var_string | xdr_longer_string"
+                                 : "XDR_DECODE:xdr_string | xdr_var_string");
     }
     if (!xdr_ownedText_(xdrs, &req->preExecCmd) || !bounded(xdrs, &req->hostSpec, 64)) {
         return failed("xdr_var_string | xdr_string");
     }
-    if (!xdr_int(xdrs, &req->numAskedHosts)) {
-        return failed("xdr_int");
-    }
-    if (!xdr_textArray_(xdrs, &req->askedHosts, req->numAskedHosts)) {
-        if (decode) {
-            req->numAskedHosts = 0;
-        }
-        return failed("xdr_var_string");
+    if (!countedNames(xdrs, &req->numAskedHosts, &req->askedHosts)) {
+        return 0;
     }
     if (!limits(xdrs, req)) {
         return failed("xdr_int");
@@ -474,14 +498,8 @@ int body(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list)
         return failed("xdr_int");
     }
     if (version >= 26) {
-        if (!xdr_int(xdrs, &req->numClusters)) {
-            return failed("xdr_int");
-        }
-        if (!xdr_textArray_(xdrs, &req->clusters, req->numClusters)) {
-            if (decode) {
-                req->numClusters = 0;
-            }
-            return failed("xdr_var_string");
+        if (!countedNames(xdrs, &req->numClusters, &req->clusters)) {
+            return 0;
         }
         if (!xdr_ownedText_(xdrs, &req->reservedText2) ||
             !opaqueBlock(xdrs, &req->opaqueLen2, &req->opaque2, 0) ||
@@ -956,17 +974,7 @@ int intWhen(XDR* xdrs, int* field, bool set, int unset) {
 int firstHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList* list) {
     const bool decode = xdrs->x_op == XDR_DECODE;
     const int version = xdrVersionOf_(hdr);
-    if (!xdr_u_int(xdrs, &req->options) || !xdr_ownedText_(xdrs, &req->queue) ||
-        !xdr_ownedText_(xdrs, &req->resReq) || !xdr_int(xdrs, &req->numProcessors)) {
-        return 0;
-    }
-    if (!bounded(xdrs, &req->fromHost, 64) || !xdr_ownedText_(xdrs, &req->dependCond) ||
-        !longText(xdrs, &req->jobName, 256, list, LS_JOB_NAME, 0) ||
-        !longText(xdrs, &req->command, 256, list, LS_COMMAND, 0) ||
-        !bounded(xdrs, &req->reservedBuf, 256) ||
-        !longText(xdrs, &req->inFile, 256, list, LS_IN_FILE, 256) ||
-        !longText(xdrs, &req->outFile, 256, list, LS_OUT_FILE, 256) ||
-        !longText(xdrs, &req->errFile, 256, list, LS_ERR_FILE, 256) ||
+    if (leadingFields(xdrs, req, list) != kLeadOk ||
         !longText(xdrs, &req->preExecCmd, SPLIT_EXEC_BOUND, list, LS_PRE_EXEC, SPLIT_EXEC_BOUND)) {
         return 0;
     }
@@ -1141,17 +1149,17 @@ int secondHalf(XDR* xdrs, struct submitReq* req, VYRHeader* hdr, longStringList*
 // An older sender's defaults of the fields the two-part form codes.
 int olderSplitDefaults(struct submitReq* req, int version) {
     // The fields this form leaves out keep what the record held.
-    char* aps = req->apsString;
-    char* reserved2 = req->reservedText2;
-    char* hostFile = req->hostFile;
-    req->apsString = req->reservedText2 = req->hostFile = nullptr;
+    char** left[] = {&req->apsString, &req->reservedText2, &req->hostFile};
+    char* kept[3];
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = *left[i];
+        *left[i] = nullptr;
+    }
     int ok = olderDefaults(req, version);
-    free(req->apsString);
-    free(req->reservedText2);
-    free(req->hostFile);
-    req->apsString = aps;
-    req->reservedText2 = reserved2;
-    req->hostFile = hostFile;
+    for (int i = 0; i < 3; ++i) {
+        free(*left[i]);
+        *left[i] = kept[i];
+    }
     return ok;
 }
 

@@ -2,16 +2,7 @@
 
 #include <stdlib.h>
 
-#include <initializer_list>
-
 namespace {
-
-void releaseTexts(std::initializer_list<char**> texts) {
-    for (char** text : texts) {
-        free(*text);
-        *text = nullptr;
-    }
-}
 
 // The names after their count: a negative count is refused; a failed
 // decode leaves the array (with the names decoded so far released) null.
@@ -34,6 +25,31 @@ void releaseNames(char*** names, int* count) {
     *count = 0;
 }
 
+// Free mode releases a record's text and names (true: the coder is done); a
+// decode starts from none.
+bool textAndNamesFreed(XDR* xdrs, char** text, char*** names, int* numNames) {
+    if (xdrs->x_op == XDR_FREE) {
+        releaseFields_(text);
+        releaseNames(names, numNames);
+        return true;
+    }
+    if (xdrs->x_op == XDR_DECODE) {
+        *text = nullptr;
+        *names = nullptr;
+        *numNames = 0;
+    }
+    return false;
+}
+
+// A text a later version added: an older sender's record gets the empty
+// text in its place.
+bool textSince(XDR* xdrs, char** text, const VYRHeader* hdr, int since) {
+    if (xdrVersionOf_(hdr) >= since) {
+        return xdr_VAR_stringA(xdrs, text) != 0;
+    }
+    return xdrs->x_op != XDR_DECODE || xdrEmptyText_(text) != 0;
+}
+
 }  // namespace
 
 int xdr_numbersTextsNameList(XDR* xdrs, struct numbersTextsNameList* rec, struct VYRHeader* hdr) {
@@ -41,7 +57,7 @@ int xdr_numbersTextsNameList(XDR* xdrs, struct numbersTextsNameList* rec, struct
         return 0;
     }
     if (xdrs->x_op == XDR_FREE) {
-        releaseTexts({&rec->textA, &rec->textB, &rec->textC});
+        releaseFields_(&rec->textA, &rec->textB, &rec->textC);
         releaseNames(&rec->names, &rec->numNames);
         return 1;
     }
@@ -64,16 +80,11 @@ int xdr_optionsTextNames(XDR* xdrs, struct optionsTextNames* rec) {
     if (rec == nullptr) {
         return 0;
     }
-    if (xdrs->x_op == XDR_FREE) {
-        releaseTexts({&rec->text});
-        releaseNames(&rec->names, &rec->numNames);
+    if (textAndNamesFreed(xdrs, &rec->text, &rec->names, &rec->numNames)) {
         return 1;
     }
     if (xdrs->x_op == XDR_DECODE) {
         rec->options = 0;
-        rec->text = nullptr;
-        rec->names = nullptr;
-        rec->numNames = 0;
     }
     return xdr_int(xdrs, &rec->options) && xdr_int(xdrs, &rec->numNames) &&
                    xdr_VAR_stringA(xdrs, &rec->text) && codeNames(xdrs, &rec->names, &rec->numNames)
@@ -85,15 +96,8 @@ int xdr_textOptionalNames(XDR* xdrs, struct textOptionalNames* rec, struct VYRHe
     if (rec == nullptr) {
         return 0;
     }
-    if (xdrs->x_op == XDR_FREE) {
-        releaseTexts({&rec->text});
-        releaseNames(&rec->names, &rec->numNames);
+    if (textAndNamesFreed(xdrs, &rec->text, &rec->names, &rec->numNames)) {
         return 1;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        rec->text = nullptr;
-        rec->names = nullptr;
-        rec->numNames = 0;
     }
     if (!xdr_VAR_stringA(xdrs, &rec->text)) {
         return 0;
@@ -109,21 +113,15 @@ int xdr_twoNumbersTwoTexts(XDR* xdrs, struct twoNumbersTwoTexts* rec, struct VYR
         return 0;
     }
     if (xdrs->x_op == XDR_FREE) {
-        releaseTexts({&rec->textA, &rec->textB});
+        releaseFields_(&rec->textA, &rec->textB);
         return 1;
     }
-    bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
+    if (xdrs->x_op == XDR_DECODE) {
         rec->textA = rec->textB = nullptr;
         rec->integerA = rec->integerB = 0;
     }
     bool ok = xdr_int(xdrs, &rec->integerA) && xdr_int(xdrs, &rec->integerB) &&
-              xdr_VAR_stringA(xdrs, &rec->textA);
-    if (ok && xdrVersionOf_(hdr) >= 20) {
-        ok = xdr_VAR_stringA(xdrs, &rec->textB);
-    } else if (ok && decode) {
-        ok = xdrEmptyText_(&rec->textB) != 0;
-    }
+              xdr_VAR_stringA(xdrs, &rec->textA) && textSince(xdrs, &rec->textB, hdr, 20);
     return ok ? 1 : 0;
 }
 
@@ -145,23 +143,18 @@ int xdr_numberHostText(XDR* xdrs, struct numberHostText* rec, struct VYRHeader* 
         return 0;
     }
     if (xdrs->x_op == XDR_FREE) {
-        releaseTexts({&rec->text});
+        releaseFields_(&rec->text);
         return 1;
     }
-    bool decode = xdrs->x_op == XDR_DECODE;
-    if (decode) {
+    if (xdrs->x_op == XDR_DECODE) {
         static char hostBuffer[NUMBER_HOST_NAME_MAX + 1];
         hostBuffer[0] = '\0';
         rec->hostName = hostBuffer;
         rec->text = nullptr;
     }
-    bool ok =
-        xdr_int(xdrs, &rec->number) && codeBoundedText(xdrs, rec->hostName, NUMBER_HOST_NAME_MAX);
-    if (ok && xdrVersionOf_(hdr) >= 13) {
-        ok = xdr_VAR_stringA(xdrs, &rec->text);
-    } else if (ok && decode) {
-        ok = xdrEmptyText_(&rec->text) != 0;
-    }
+    bool ok = xdr_int(xdrs, &rec->number) &&
+              codeBoundedText(xdrs, rec->hostName, NUMBER_HOST_NAME_MAX) &&
+              textSince(xdrs, &rec->text, hdr, 13);
     return ok ? 1 : 0;
 }
 
@@ -170,7 +163,7 @@ int xdr_boundedTextPair(XDR* xdrs, struct boundedTextPair* rec, struct VYRHeader
         return 0;
     }
     if (xdrs->x_op == XDR_FREE) {
-        releaseTexts({&rec->text1, &rec->text2});
+        releaseFields_(&rec->text1, &rec->text2);
         return 1;
     }
     bool decode = xdrs->x_op == XDR_DECODE;
@@ -181,14 +174,10 @@ int xdr_boundedTextPair(XDR* xdrs, struct boundedTextPair* rec, struct VYRHeader
             return 0;
         }
     }
-    bool ok = codeBoundedText(xdrs, rec->text1, BOUNDED_TEXT_MAX) != 0;
-    if (ok && xdrVersionOf_(hdr) >= 8) {
-        ok = xdr_VAR_stringA(xdrs, &rec->text2);
-    } else if (ok && decode) {
-        ok = xdrEmptyText_(&rec->text2) != 0;
-    }
+    bool ok =
+        codeBoundedText(xdrs, rec->text1, BOUNDED_TEXT_MAX) && textSince(xdrs, &rec->text2, hdr, 8);
     if (!ok && decode) {
-        releaseTexts({&rec->text1});
+        releaseFields_(&rec->text1);
     }
     return ok ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/baseServices.h"
 #include "batchlib/comm/containers.h"
+#include "batchlib/xdr/xdrConventions.h"
 
 void addValuePair(struct valuePairList** list, int id, const char* value) {
     if (list == nullptr) {
@@ -376,11 +377,7 @@ struct keyValue* copyKeyValuePair(const struct keyValue* array, int count) {
         copy[i].value = putstr_(array[i].value != nullptr ? array[i].value : "");
         if (copy[i].key == nullptr || copy[i].value == nullptr) {
             vy_syslog(LOG_ERR, "%s: %s() failed.", "copyKeyValuePair", "putstr_");
-            for (int j = 0; j <= i; ++j) {
-                free(copy[j].key);
-                free(copy[j].value);
-            }
-            free(copy);
+            releasePairs_(copy, i + 1);
             return nullptr;
         }
     }

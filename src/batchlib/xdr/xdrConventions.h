@@ -2,6 +2,7 @@
 
 #include <rpc/xdr.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <atomic>
 
@@ -115,6 +116,23 @@ struct XdrJobIdParts {
 // 0) once the count fits in the bytes left and releases it when an id fails;
 // free releases it.
 int xdr_jobIdArray_(XDR* xdrs, int64_t** jobIds, int count);
+
+// Releases owned blocks and nulls their fields; a null field is left as is.
+template <typename... T>
+void releaseFields_(T**... fields) {
+    ((free(*fields), *fields = nullptr), ...);
+}
+
+// Releases the key and value of the first count pairs of an array, then the
+// array.
+template <typename Pair>
+void releasePairs_(Pair* pairs, int count) {
+    for (int i = 0; i < count; ++i) {
+        free(pairs[i].key);
+        free(pairs[i].value);
+    }
+    free(pairs);
+}
 
 // What free mode does for records whose arrays belong to their owner: the
 // texts go, the array stays.

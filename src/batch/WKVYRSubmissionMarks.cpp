@@ -148,6 +148,27 @@ bool heldRecordsOf(std::map<std::string, std::string>& fields, std::vector<std::
 
 const char* const kSubmitted = "%submitted";
 
+// The name's mark, else its record of the submission, read and handed to take
+// until take finds there what it wants: false when neither has it.
+bool readSubmission(const std::string& name,
+                    const std::function<bool(std::map<std::string, std::string>& fields,
+                                             std::vector<std::string>& records)>& take) {
+    const std::string dir = WKVYRSubmissionMarks::folder();
+    if (dir.empty()) {
+        return false;
+    }
+    const std::string path = dir + "/" + WKVYRSubmissionMarks::fileName(name);
+    for (const std::string& file : {path, path + kSubmitted}) {
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> records;
+        if (readMarkFile(file, fields, &records) && fields["name"] == name &&
+            take(fields, records)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string WKVYRSubmissionMarks::folder() {
@@ -289,39 +310,27 @@ void WKVYRSubmissionMarks::forgetRun(const std::string& name) {
 
 bool WKVYRSubmissionMarks::submittedFields(const std::string& name, std::string& command,
                                            std::string& workDir) {
-    const std::string dir = folder();
-    if (dir.empty()) {
-        return false;
-    }
-    const std::string path = dir + "/" + fileName(name);
-    for (const std::string& file : {path, path + kSubmitted}) {
-        std::map<std::string, std::string> fields;
-        if (readMarkFile(file, fields) && fields["name"] == name && fields.count("command") != 0) {
+    return readSubmission(
+        name, [&](std::map<std::string, std::string>& fields, std::vector<std::string>&) {
+            if (fields.count("command") == 0) {
+                return false;
+            }
             command = unescaped(fields["command"]);
             workDir = unescaped(fields["workdir"]);
             return true;
-        }
-    }
-    return false;
+        });
 }
 
 bool WKVYRSubmissionMarks::submittedRecords(const std::string& name,
                                             std::vector<std::string>& records) {
-    const std::string dir = folder();
-    if (dir.empty()) {
-        return false;
-    }
-    const std::string path = dir + "/" + fileName(name);
-    for (const std::string& file : {path, path + kSubmitted}) {
-        std::map<std::string, std::string> fields;
-        std::vector<std::string> held;
-        if (readMarkFile(file, fields, &held) && fields["name"] == name &&
-            heldRecordsOf(fields, held)) {
+    return readSubmission(
+        name, [&](std::map<std::string, std::string>& fields, std::vector<std::string>& held) {
+            if (!heldRecordsOf(fields, held)) {
+                return false;
+            }
             records.swap(held);
             return true;
-        }
-    }
-    return false;
+        });
 }
 
 void WKVYRSubmissionMarks::remove(const std::string& name) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/jobInfoQueries.h"
@@ -116,20 +117,57 @@ std::string unescaped(const std::string& text) {
     return value;
 }
 
-// The lines of a mark file, "key value" each; false when it cannot be read.
-bool readMarkFile(const std::string& path, std::map<std::string, std::string>& fields) {
+const char* const kRecord = "record";
+
+// The lines of a mark file, "key value" each, the "record" lines (which
+// repeat) in order apart; false when it cannot be read.
+bool readMarkFile(const std::string& path, std::map<std::string, std::string>& fields,
+                  std::vector<std::string>* records = nullptr) {
     std::ifstream in(path);
     if (!in) {
         return false;
     }
     for (std::string line; std::getline(in, line);) {
         const size_t blank = line.find(' ');
-        fields[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+        const std::string key = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (key != kRecord) {
+            fields[key] = value;
+        } else if (records != nullptr) {
+            records->push_back(unescaped(value));
+        }
     }
     return true;
 }
 
+// A mark's records when it holds them all: its "records" line counts them,
+// so that a mark without it (an older daemon's) or cut short holds none.
+bool heldRecordsOf(std::map<std::string, std::string>& fields, std::vector<std::string>& records) {
+    return fields.count("records") != 0 && std::to_string(records.size()) == fields["records"];
+}
+
 const char* const kSubmitted = "%submitted";
+
+// The name's mark, else its record of the submission, read and handed to take
+// until take finds there what it wants: false when neither has it.
+bool readSubmission(const std::string& name,
+                    const std::function<bool(std::map<std::string, std::string>& fields,
+                                             std::vector<std::string>& records)>& take) {
+    const std::string dir = WKVYRSubmissionMarks::folder();
+    if (dir.empty()) {
+        return false;
+    }
+    const std::string path = dir + "/" + WKVYRSubmissionMarks::fileName(name);
+    for (const std::string& file : {path, path + kSubmitted}) {
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> records;
+        if (readMarkFile(file, fields, &records) && fields["name"] == name &&
+            take(fields, records)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -169,7 +207,8 @@ std::string WKVYRSubmissionMarks::fileName(const std::string& name) {
 }
 
 bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& batchName,
-                                 const std::string& command, const std::string& workDir) {
+                                 const std::string& command, const std::string& workDir,
+                                 const std::vector<std::string>& records) {
     static const char* const kFn = "WKVYRSubmissionMarks::write";
     const std::string dir = folder();
     if (dir.empty()) {
@@ -178,10 +217,16 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
     }
     const std::string path = dir + "/" + fileName(name);
     const std::string temporary = path + "%new";
-    const std::string text = "process " + processStamp() + "\nsince " +
-                             std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
-                             batchName + "\nname " + name + "\ncommand " + escaped(command) +
-                             "\nworkdir " + escaped(workDir) + "\n";
+    std::string text = "process " + processStamp() + "\nsince " +
+                       std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
+                       batchName + "\nname " + name + "\ncommand " + escaped(command) +
+                       "\nworkdir " + escaped(workDir) + "\n";
+    if (!records.empty()) {
+        text += "records " + std::to_string(records.size()) + "\n";
+        for (const std::string& record : records) {
+            text += std::string(kRecord) + " " + escaped(record) + "\n";
+        }
+    }
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && writeAll(fd, text) && fsync(fd) == 0;
     const int error = errno;
@@ -212,10 +257,15 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
 bool WKVYRSubmissionMarks::read(const std::string& name, Mark& mark) {
     const std::string dir = folder();
     std::map<std::string, std::string> fields;
-    if (dir.empty() || !readMarkFile(dir + "/" + fileName(name), fields)) {
+    std::vector<std::string> records;
+    if (dir.empty() || !readMarkFile(dir + "/" + fileName(name), fields, &records)) {
         return false;
     }
     mark = Mark();
+    mark.heldRecords = heldRecordsOf(fields, records);
+    if (mark.heldRecords) {
+        mark.records.swap(records);
+    }
     mark.batchName = fields["batch"];
     // A mark cut short, or another name's behind a shortened file name.
     if (fields["name"] != name || fields.count("since") == 0 || mark.batchName.empty()) {
@@ -260,20 +310,27 @@ void WKVYRSubmissionMarks::forgetRun(const std::string& name) {
 
 bool WKVYRSubmissionMarks::submittedFields(const std::string& name, std::string& command,
                                            std::string& workDir) {
-    const std::string dir = folder();
-    if (dir.empty()) {
-        return false;
-    }
-    const std::string path = dir + "/" + fileName(name);
-    for (const std::string& file : {path, path + kSubmitted}) {
-        std::map<std::string, std::string> fields;
-        if (readMarkFile(file, fields) && fields["name"] == name && fields.count("command") != 0) {
+    return readSubmission(
+        name, [&](std::map<std::string, std::string>& fields, std::vector<std::string>&) {
+            if (fields.count("command") == 0) {
+                return false;
+            }
             command = unescaped(fields["command"]);
             workDir = unescaped(fields["workdir"]);
             return true;
-        }
-    }
-    return false;
+        });
+}
+
+bool WKVYRSubmissionMarks::submittedRecords(const std::string& name,
+                                            std::vector<std::string>& records) {
+    return readSubmission(
+        name, [&](std::map<std::string, std::string>& fields, std::vector<std::string>& held) {
+            if (!heldRecordsOf(fields, held)) {
+                return false;
+            }
+            records.swap(held);
+            return true;
+        });
 }
 
 void WKVYRSubmissionMarks::remove(const std::string& name) {

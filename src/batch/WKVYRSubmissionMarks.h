@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // The submissions to the batch system that may have been taken without the
 // daemon having recorded them. A job's batch job id reaches the daemon only
@@ -37,6 +38,11 @@ class WKVYRSubmissionMarks final {
         time_t since = 0;
         // Written by another process of the daemon: an earlier run's.
         bool leftOver = false;
+        // The history records of the submission (file lines), which go to
+        // the history only once the mark holds them; heldRecords is false
+        // for a mark written before marks held them.
+        bool heldRecords = false;
+        std::vector<std::string> records;
     };
     // The answers of findBatchJob.
     enum class Found { kJob, kNone, kCannotAsk };
@@ -48,8 +54,12 @@ class WKVYRSubmissionMarks final {
     // logged, when any step fails (nothing is left in the mark's place then).
     // The mark holds the submission's command and working folder as well,
     // which otherwise only the running daemon knows.
+    // The records are the history lines of the submission's steps; a
+    // restart that finds the mark writes those the history lacks and not
+    // its own of the same steps again.
     [[nodiscard]] static bool write(const std::string& name, const std::string& batchName,
-                                    const std::string& command, const std::string& workDir);
+                                    const std::string& command, const std::string& workDir,
+                                    const std::vector<std::string>& records = {});
     // The mark of the name: false when there is none, or none that reads.
     [[nodiscard]] static bool read(const std::string& name, Mark& mark);
     // Removes the mark of the name, if any, with its submitter.
@@ -69,6 +79,10 @@ class WKVYRSubmissionMarks final {
     // before they were stored, or none at all).
     [[nodiscard]] static bool submittedFields(const std::string& name, std::string& command,
                                               std::string& workDir);
+    // The records held by the name's mark or by its record of the
+    // submission: false when neither holds them.
+    [[nodiscard]] static bool submittedRecords(const std::string& name,
+                                               std::vector<std::string>& records);
     // Notes the process that runs the submit command of the marked job (not
     // forced to the disk: a crash of the system ends the process as well).
     static void noteSubmitter(const std::string& name, pid_t pid);

@@ -17,6 +17,11 @@ class WKHistoryLogBase {
     WKHistoryLogBase& operator=(const WKHistoryLogBase&) = delete;
 
     virtual void logHistory(const WKHistoryRecord& record) = 0;
+    // Writes the record unless the history holds the very same one (its time,
+    // user, key, action and data): a record that a daemon killed meanwhile may
+    // or may not have written. It passes no replay's dedupe, being compared
+    // in full.
+    virtual void logHistoryOnce(const WKHistoryRecord& record) { logHistory(record); }
     // A restart replays events and restarts items that the run before it had
     // already recorded. Between these two calls a flow or job record that a
     // record written since the given time already holds (the same item, run

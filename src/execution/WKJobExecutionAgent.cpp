@@ -340,6 +340,7 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
     bool killed = false;
     // A failure with one job ends that job; the worker goes on with the next.
     try {
+        const RecordHold hold(name, holdsRecords(job));
         Ref<WKJob> definition = job->getJob();
         const std::string type = definition != nullptr ? definition->getExecutionType() : "";
         if (WKKinds::has(type, WKKinds::kAccessChecked)) {

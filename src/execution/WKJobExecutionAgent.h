@@ -10,6 +10,7 @@
 #include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
+#include "common/WKHistoryRecord.h"
 #include "event/WKNotSubmittedEvents.h"
 #include "execution/WKJobQueueEntry.h"
 
@@ -228,9 +229,26 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // Ends the job: Exit and End events, published together once no snapshot
     // is in progress. A failure to publish is logged; the worker goes on.
     void publishNotSubmitted(const Ref<WKJobInstance>& job, bool accessOk);
-    // A JOB history record about the job instance, by the user.
+    // A JOB history record about the job instance, by the user; held back
+    // while the worker holds the job's records.
     static void logJobHistory(const Ref<WKJobInstance>& job, const std::string& user,
                               const std::string& action, const std::string& data);
+    // Whether the records of the job's submission steps wait until the
+    // submission is marked (see WKVYRExecutionAgent::_submitToVYR).
+    virtual bool holdsRecords(const Ref<WKJobInstance>&) const { return false; }
+    // The records held back on this worker, handed over (to be written or
+    // dropped by the taker); the job's later records are not held. Records
+    // not taken are written when the job's turn ends.
+    static std::vector<WKHistoryRecord> takeHeldRecords();
+    // Holds back the job's records on this worker while it lives, when
+    // told to.
+    class RecordHold {
+      public:
+        RecordHold(const std::string& name, bool hold);
+        ~RecordHold();
+        RecordHold(const RecordHold&) = delete;
+        RecordHold& operator=(const RecordHold&) = delete;
+    };
 
     bool m_stopRequested = false;
     std::unique_ptr<ThreadPool> m_threadPool;

@@ -47,12 +47,50 @@ bool hasReference(const std::string& text) {
     return text.find("#{") != std::string::npos;
 }
 
+// The job whose records this worker holds back, and the records.
+thread_local const std::string* t_holding = nullptr;
+thread_local std::vector<WKHistoryRecord> t_held;
+
 }  // namespace
+
+WKJobExecutionAgent::RecordHold::RecordHold(const std::string& name, bool hold) {
+    if (hold) {
+        t_held.clear();
+        t_holding = &name;
+    }
+}
+
+WKJobExecutionAgent::RecordHold::~RecordHold() {
+    if (t_holding == nullptr) {
+        return;
+    }
+    t_holding = nullptr;
+    std::vector<WKHistoryRecord> left;
+    left.swap(t_held);
+    try {
+        for (const WKHistoryRecord& record : left) {
+            WKHistoryLogBase::getHistoryLog()->logHistory(record);
+        }
+    } catch (const WKException& e) {
+        e.log();
+    }
+}
+
+std::vector<WKHistoryRecord> WKJobExecutionAgent::takeHeldRecords() {
+    t_holding = nullptr;
+    std::vector<WKHistoryRecord> taken;
+    taken.swap(t_held);
+    return taken;
+}
 
 void WKJobExecutionAgent::logJobHistory(const Ref<WKJobInstance>& job, const std::string& user,
                                         const std::string& action, const std::string& data) {
-    WKHistoryLogBase::getHistoryLog()->logHistory(
-        WKHistoryRecord(WKHistoryRecord::JOB, user, job->getName(), action, data));
+    WKHistoryRecord record(WKHistoryRecord::JOB, user, job->getName(), action, data);
+    if (t_holding != nullptr && *t_holding == record.getKey()) {
+        t_held.push_back(std::move(record));
+        return;
+    }
+    WKHistoryLogBase::getHistoryLog()->logHistory(record);
 }
 
 int WKJobExecutionAgent::substituteVariables(const Ref<WKJobInstance>& job,

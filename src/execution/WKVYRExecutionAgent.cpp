@@ -176,19 +176,12 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     // New is recorded leaves it for the restart to find the job by.
     const std::string batchName = batchJobName(job);
     if (!batchName.empty()) {
-        const Earlier earlier = findEarlierSubmission(job, batchName);
-        if (earlier == Earlier::kAdopted) {
-            job->setSubmissionCmd(command);
-            job->setJobWorkDir(workingDir);
-            return true;
+        if (!markSubmission(job, batchName, user, command, workingDir, requeue)) {
+            return !requeue;
         }
-        if (earlier == Earlier::kUnknown ||
-            !WKVYRSubmissionMarks::write(name, batchName, command, workingDir)) {
-            requeue = true;
-            return false;
-        }
+    } else {
+        logJobHistory(job, user, "Start job", "Execute command=" + command);
     }
-    logJobHistory(job, user, "Start job", "Execute command=" + command);
     job->setSubmissionCmd(command);
     job->setJobWorkDir(workingDir);
 
@@ -254,14 +247,82 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     return false;
 }
 
+bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
+                                         const std::string& batchName, const std::string& user,
+                                         const std::string& command, const std::string& workingDir,
+                                         bool& requeue) {
+    const std::string name = job->getName();
+    WKVYRSubmissionMarks::Mark mark;
+    const Earlier earlier = findEarlierSubmission(job, batchName, mark);
+    // The records of this turn's steps so far. A turn after a restart makes
+    // the steps of a submission again whose records the mark holds: those
+    // are the submission's, and this turn's go.
+    std::vector<WKHistoryRecord> held = takeHeldRecords();
+    std::vector<std::string> lines = mark.records;
+    const bool known = mark.heldRecords || (earlier == Earlier::kAdopted &&
+                                            WKVYRSubmissionMarks::submittedRecords(name, lines));
+    auto writeOnce = [&lines] {
+        for (const std::string& line : lines) {
+            // A line damaged on the disk is lost alone; the job goes on.
+            try {
+                WKHistoryLogBase::getHistoryLog()->logHistoryOnce(WKHistoryRecord(line));
+            } catch (const WKException& e) {
+                e.log();
+            }
+        }
+    };
+    if (earlier == Earlier::kUnknown) {
+        // The next turn makes the steps and their records again.
+        requeue = true;
+        return false;
+    }
+    if (earlier == Earlier::kAdopted) {
+        job->setSubmissionCmd(command);
+        job->setJobWorkDir(workingDir);
+        if (known) {
+            writeOnce();
+        } else if (mark.leftOver) {
+            // A mark of an older daemon, which wrote its records as it went.
+            for (const WKHistoryRecord& record : held) {
+                WKHistoryLogBase::getHistoryLog()->logHistory(record);
+            }
+        }
+        return false;
+    }
+    if (!known) {
+        held.emplace_back(WKHistoryRecord::JOB, user, name, "Start job",
+                          "Execute command=" + command);
+        lines.clear();
+        for (const WKHistoryRecord& record : held) {
+            lines.push_back(record.toLogString());
+        }
+    }
+    // The mark holds the records before the history does: a crash between
+    // the two leaves them to the restart, which writes those missing.
+    if (!WKVYRSubmissionMarks::write(name, batchName, command, workingDir, lines)) {
+        requeue = true;
+        return false;
+    }
+    if (known) {
+        writeOnce();
+    } else {
+        for (const WKHistoryRecord& record : held) {
+            WKHistoryLogBase::getHistoryLog()->logHistory(record);
+        }
+    }
+    return true;
+}
+
 WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
-    const Ref<WKJobInstance>& job, const std::string& batchName) {
+    const Ref<WKJobInstance>& job, const std::string& batchName, WKVYRSubmissionMarks::Mark& mark) {
     static const char* const kFn = "WKVYRExecutionAgent::_submitToVYR";
     const std::string name = job->getName();
     // Read before the job's id: the mark goes only once the job holds the id
-    // its New brought.
-    WKVYRSubmissionMarks::Mark mark;
-    const bool leftOver = WKVYRSubmissionMarks::read(name, mark) && mark.leftOver;
+    // its New brought. Only a left-over mark tells of an earlier submission.
+    if (!WKVYRSubmissionMarks::read(name, mark) || !mark.leftOver) {
+        mark = WKVYRSubmissionMarks::Mark();
+    }
+    const bool leftOver = mark.leftOver;
     // A submission queued again by the restart whose New has come meanwhile:
     // the batch system has had it since before the crash.
     if (job->getJobId() > 0) {

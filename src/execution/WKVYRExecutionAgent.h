@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/WKVYRSubmissionMarks.h"
 #include "execution/WKJobExecutionAgent.h"
 
 // The agent that submits jobs through the batch system's submit command and
@@ -66,7 +67,20 @@ class WKVYRExecutionAgent : public WKJobExecutionAgent {
     // left over: adopted when the batch system has it (the job is not
     // submitted again, its New comes from the event log), unknown while
     // the batch system cannot be asked.
-    Earlier findEarlierSubmission(const Ref<WKJobInstance>& job, const std::string& batchName);
+    // The left-over mark it read, if any, is left in mark.
+    Earlier findEarlierSubmission(const Ref<WKJobInstance>& job, const std::string& batchName,
+                                  WKVYRSubmissionMarks::Mark& mark);
+    // Marks the submission before it is made, with the records of its steps
+    // (the worker's held ones and "Start job"), which then go to the
+    // history; or, for one made before a restart, writes those of its
+    // records that the history lacks. False when the job is not submitted
+    // now: adopted (requeue false) or to be tried again (requeue true).
+    bool markSubmission(const Ref<WKJobInstance>& job, const std::string& batchName,
+                        const std::string& user, const std::string& command,
+                        const std::string& workingDir, bool& requeue);
+    bool holdsRecords(const Ref<WKJobInstance>& job) const override {
+        return !batchJobName(job).empty();
+    }
     // WK_FAULT_KILL_AFTER_SUBMIT: crash tests end the daemon right after the
     // batch system took the n-th submission, before the job's New is read
     // ("n", submitter 0), or once the n-th submit command (the submitter's

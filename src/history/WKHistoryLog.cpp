@@ -448,12 +448,49 @@ void WKHistoryLog::_closeCurrent() {
 }
 
 void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
-    static const char* const kFn = "WKHistoryLog::logHistory()";
-    logMessage(kSource, 8, "%s: entered", kFn);
+    logMessage(kSource, 8, "WKHistoryLog::logHistory(): entered");
     MutexGuard guard(m_mutex);
     if (_writtenBefore(record)) {
         return;
     }
+    _append(record);
+}
+
+void WKHistoryLog::logHistoryOnce(const WKHistoryRecord& record) {
+    static const char* const kFn = "WKHistoryLog::logHistoryOnce()";
+    const std::string line = record.toLogString();
+    const int64_t time = record.getTime();
+    bool found = false;
+    try {
+        // The record may stand after later ones: its file is any from the
+        // one its time falls in, and every line to the end is looked at.
+        ValidRange range = _getValidRange(time, false, false);
+        for (int number : range.index.numbers) {
+            if (number < range.first || found) {
+                continue;
+            }
+            (void)_readLogFile(_getFileName(range.index.lowestInHistory, number), time, INT64_MAX,
+                               [&](const WKHistoryRecord::LineFields& fields) {
+                                   found = fields.time == time &&
+                                           WKHistoryRecord(fields).toLogString() == line;
+                                   return found;
+                               });
+        }
+    } catch (const WKException& e) {
+        // Not knowing, the record is written: better twice than lost.
+        e.log();
+    }
+    MutexGuard guard(m_mutex);
+    if (found || m_waiting.find(line + "\n") != std::string::npos) {
+        logMessage(kSource, 7, "%s: <%s> <%s> was written before", kFn, record.getKey().c_str(),
+                   record.getAction().c_str());
+        return;
+    }
+    _append(record);
+}
+
+void WKHistoryLog::_append(const WKHistoryRecord& record) {
+    static const char* const kFn = "WKHistoryLog::logHistory()";
     // Records that waited for room go first, in the same write.
     m_waiting += record.toLogString() + "\n";
     try {

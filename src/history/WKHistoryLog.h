@@ -48,6 +48,9 @@ class WKHistoryLog final : public WKHistoryLogBase {
 
     // Never throws: a record that cannot be written is logged and lost.
     void logHistory(const WKHistoryRecord& record) override;
+    // Reads the history from the record's time on; a line equal to the
+    // record's is the record, written before.
+    void logHistoryOnce(const WKHistoryRecord& record) override;
     // Reads the flow and job records written since the time; each one lets a
     // record of the same item and action pass unwritten once, until
     // endReplay. Records that name a batch job are written once whenever
@@ -117,6 +120,9 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // ever (within the latest kMostRuns), another while a restart replays
     // (it then counts as this one). Under the lock.
     bool _writtenBefore(const WKHistoryRecord& record);
+    // Appends the record to the current file, after those waiting for room.
+    // Under the lock.
+    void _append(const WKHistoryRecord& record);
     // The first line of a file with its newline; false when there is none.
     static bool _readFirstLine(const std::string& path, std::string& line);
     // Ends a last line a crash left unfinished, so the next record starts a

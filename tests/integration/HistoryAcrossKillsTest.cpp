@@ -230,22 +230,10 @@ TEST_F(HistoryAcrossKills, EveryJobRunsOnceAndTheFlowsRecordsAreWrittenOnceWithT
 
     // The flow's and the jobs' records once each, with the fields of the run
     // without a kill: a job that ended while the daemon was down carries its
-    // submission's command and folder as a live one does. The steps of a
-    // submission a kill cut short after its mark and before the batch system
-    // took it are made again by the restart, and written again: those are
-    // compared without their number.
-    auto once = [](const std::multiset<Shape>& all) {
-        static const std::set<std::string> redone = {"Variable substitution",
-                                                     "Directory creation for", "Start job"};
-        std::multiset<Shape> kept;
-        for (const Shape& shape : all) {
-            if (redone.count(shape.action) == 0 || kept.count(shape) == 0) {
-                kept.insert(shape);
-            }
-        }
-        return kept;
-    };
-    EXPECT_EQ(describe(once(shapes(id))), describe(once(expected)));
+    // submission's command and folder as a live one does, and the steps of a
+    // submission that a kill cut short, made again by the restart, stand
+    // once.
+    EXPECT_EQ(describe(shapes(id)), describe(expected));
 
     const int status = m_daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -5,22 +5,26 @@
 // finds the job by its name and adopts it. Or killed while the submit command
 // still runs, which the restarted daemon waits for. Either way the job and
 // every element of the job array run exactly once in the batch system, the
-// item ends with the batch job id of the submission made before the kill, and
-// no submission is left marked as under way. The same for the rerun of an
-// item (its earlier run's job, of the same name, is not taken for it), and
-// for a job of another batch system, which the restarted daemon's monitor
-// finds by its name through the system's query.sh.
+// item ends with the batch job id of the submission made before the kill, no
+// submission is left marked as under way, and the records of the
+// submission's steps, which the restart makes again, stand once per run. The same for the rerun of
+// an item (its earlier run's job, of the same name, is not taken for it), and for a job of another
+// batch system, which the restarted daemon's monitor finds by its name through the system's
+// query.sh.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/WKHistoryRecord.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
@@ -77,6 +81,24 @@ std::vector<std::string> submittedIds(const DaemonRunner& daemon) {
     return ids;
 }
 
+// The actions of the history records a submission's steps write.
+const std::set<std::string>& submissionSteps() {
+    static const std::set<std::string> steps = {"Start job", "Variable substitution",
+                                                "Directory creation for"};
+    return steps;
+}
+
+// Every line of the history files.
+std::vector<std::string> historyLines(const DaemonRunner& daemon) {
+    std::vector<std::string> lines;
+    for (const std::string& name : entryNames(daemon.workDir() + "/history")) {
+        for (const std::string& line : readLines(daemon.workDir() + "/history/" + name)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 // The batch job id of a job in an instance's information (its "id" comes
 // before its name), or "<missing>".
 std::string jobIdOf(const std::string& info, const std::string& job) {
@@ -109,7 +131,11 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class SubmissionCrash : public ::testing::TestWithParam<Case> {};
+class SubmissionCrash : public ::testing::TestWithParam<Case> {
+  protected:
+    // The history files are read with the daemon's own reader.
+    static void SetUpTestSuite() { WKHistoryRecord::initCategoryNames(); }
+};
 
 }  // namespace
 
@@ -162,6 +188,7 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
 
     const int status = daemon.waitForExit(120);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << daemon.log();
+    const int64_t killedAt = static_cast<int64_t>(time(nullptr));
     const std::string before = daemon.log();
     ASSERT_NE(before.find(c.inFlight ? "killed while submitting" : "killed after submitting"),
               std::string::npos)
@@ -232,6 +259,19 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
     EXPECT_EQ(jobIdOf(info, item), first) << info;
     // No submission is left marked as under way.
     EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
+    // The restart made the steps of the submission again, but their records
+    // are those the killed daemon made (a record made again is of a later
+    // time), and each run of the item has its own.
+    int starts = 0;
+    for (const std::string& line : historyLines(daemon)) {
+        const WKHistoryRecord record(line);
+        if (record.getKey().rfind(item, 0) == 0 && submissionSteps().count(record.getAction())) {
+            // The agent's, after the controller's of the same action.
+            starts += record.getActionData().rfind("Execute command=", 0) == 0 ? 1 : 0;
+            EXPECT_LE(record.getTime(), killedAt) << line;
+        }
+    }
+    EXPECT_EQ(starts, other ? 0 : c.rerun ? 2 : 1);
     const int stopped = daemon.stop();
     EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
 }

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
@@ -447,11 +447,9 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         return 0;
     }
     hostEntries[numofhosts++] = record;
+    // The flat index finds it by name, the name index on or off: the name
+    // index learns only the other names a look-up finds a host by.
     noteHostEntryAdded(record);
-    if (nameIndexIsOn() && hostNameIndex != nullptr && record->host != nullptr) {
-        int isNew = 0;
-        h_addEnt_(hostNameIndex, record->host, &isNew);
-    }
     return 1;
 }
 

@@ -1,12 +1,19 @@
 // How fast the users and hosts files are read: a generated hosts file of
-// 10,000 host lines, 1,000 host groups of ten hosts and 100 partitions of ten
+// 10,000 host lines, 300 host groups of ten hosts and 30 partitions of ten
 // hosts, and a users file of 10,000 users, each also at ten times the size
-// (100,000 host lines, the groups and partitions of a hundred hosts each:
-// the tables hold 4,096 groups and partitions together). Names are checked (options 1) against a
-// cluster of as many hosts, through the library's name service with a resolver that answers at
-// once, as a name cache or a hosts file would. The readers' name index off (as a plain read is) and
-// on (as daemons that read large files switch it). Beside `wc -l` of the same files, the floor of
-// any reader that looks at every line. Lines per second are the items, over wall time.
+// (100,000 host lines, 3,000 groups and 300 partitions, still of ten hosts
+// each). The larger file is ten times the smaller in lines and in members
+// alike: groups of a hundred hosts would hold more work per line than the
+// smaller file does, and a reader that stays linear would look super-linear
+// per line. Groups and partitions together stay below the tables' 4,096.
+// Names are checked (options 1) against a cluster of as many hosts, through
+// the library's name service with a resolver that answers at once, as a name
+// cache or a hosts file would. The readers' name index off (as a plain read
+// is) and on (as daemons that read large files switch it). The small size
+// runs first, so the large one cannot leave it a fragmented heap; for
+// figures to compare, run each case in its own process (--benchmark_filter).
+// Beside `wc -l` of the same files, the floor of any reader that looks at
+// every line. Lines per second are the items, over wall time.
 #include <benchmark/benchmark.h>
 #include <netdb.h>
 #include <stdlib.h>
@@ -19,11 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/sockAddr.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/usersReader.h"
@@ -68,16 +75,17 @@ struct ConfFiles {
         fputc('\n', out);
         return 1;
     }
-    // The host lines grow with the scale; the group and partition lines keep
-    // their number (the tables hold 4,096 groups and partitions together) and
-    // grow in their members instead.
+    // Every kind of line grows with the scale, the groups and partitions in
+    // their number, never in their members.
     static long writeHosts(const std::string& path, int scale) {
         FILE* out = fopen(path.c_str(), "w");
         if (out == nullptr) {
             return 0;
         }
         const int numHosts = 10000 * scale;
-        const int perGroup = 10 * scale;
+        const int numGroups = 300 * scale;
+        const int numParts = 30 * scale;
+        const int perGroup = 10;
         long lines = put(out, "Begin Host") + put(out, "HOST_NAME MXJ JL/U DISPATCH_WINDOW");
         lines += put(out, "default ! () ()");
         for (int h = 1; h <= numHosts; ++h) {
@@ -86,7 +94,7 @@ struct ConfFiles {
         }
         lines += put(out, "End Host");
         lines += put(out, "Begin HostGroup") + put(out, "GROUP_NAME GROUP_MEMBER");
-        for (int g = 0; g < 1000; ++g) {
+        for (int g = 0; g < numGroups; ++g) {
             std::string members;
             for (int k = 0; k < perGroup; ++k) {
                 members += (k ? " h" : "h") + std::to_string((g * perGroup + k) % numHosts + 1);
@@ -94,7 +102,7 @@ struct ConfFiles {
             lines += put(out, "hg" + std::to_string(g) + " (" + members + ")");
         }
         lines += put(out, "End HostGroup");
-        for (int p = 0; p < 100; ++p) {
+        for (int p = 0; p < numParts; ++p) {
             std::string members;
             for (int k = 0; k < perGroup; ++k) {
                 members += (k ? " h" : "h") + std::to_string(p * perGroup + k + 1);
@@ -247,8 +255,8 @@ void BM_ReadHosts(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadHosts)
     ->Args({0, 0})
-    ->Args({1, 0})
     ->Args({0, 1})
+    ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

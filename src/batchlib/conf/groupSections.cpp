@@ -9,25 +9,27 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/conf/computeUnits.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/memberLists.h"
+#include "batchlib/conf/readerFrame.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/conf/confMsg.h"
 
 const adminRight adminRights[] = {{"usershares", 1}, {"full", 2}};
 const int numAdminRights = 2;
@@ -99,6 +101,75 @@ bool hasWordIn(const char* text, const char* word) {
     }
     return false;
 }
+
+// Whether a new group's name is a member of one of the first `count` groups
+// of the table or, for user groups, one of their administrators (compared
+// without their rights).
+bool nameClashesIn(groupConfEnt* const* table, int count, bool users, const std::string& name) {
+    for (int i = 0; i < count; ++i) {
+        if (hasWordIn(table[i]->memberList, name.c_str())) {
+            return true;
+        }
+        for (const std::string& admin :
+             users ? confWords(table[i]->adminList) : std::vector<std::string>{}) {
+            if (admin.substr(0, admin.find('[')) == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The words of the section's earlier groups a new group's name is tested
+// against, gathered once per group: scanning every earlier group for each
+// new one cost a section the square of its groups. Within a section only
+// the group being read changes and only it leaves the table again, so the
+// groups gathered stay as they were; a table no longer the one gathered is
+// gathered afresh. A name found is confirmed against the groups themselves,
+// so the words can only spare a scan, never refuse a group.
+class EarlierMembers {
+  public:
+    EarlierMembers(groupConfEnt* const* table, bool users) : m_table(table), m_users(users) {}
+    bool clash(const std::string& name, int count) {
+        catchUp(count);
+        // A name of several words is found only by the scan.
+        if (name.find(' ') == std::string::npos && !m_words->has(name.c_str())) {
+            return false;
+        }
+        return nameClashesIn(m_table, count, m_users, name);
+    }
+
+  private:
+    void catchUp(int count) {
+        if (!m_words || count < m_done || (m_done > 0 && m_table[m_done - 1] != m_last)) {
+            m_words.emplace(count * 8);
+            m_done = 0;
+        }
+        for (; m_done < count; ++m_done) {
+            const groupConfEnt* group = m_table[m_done];
+            const char* text = group->memberList != nullptr ? group->memberList : "";
+            for (const char* word = text; *word != '\0';) {
+                const char* end = strchr(word, ' ');
+                size_t length = end != nullptr ? static_cast<size_t>(end - word) : strlen(word);
+                if (length > 0) {
+                    m_words->add(std::string(word, length).c_str());
+                }
+                word += length + (end != nullptr ? 1 : 0);
+            }
+            for (const std::string& admin :
+                 m_users ? confWords(group->adminList) : std::vector<std::string>{}) {
+                m_words->add(admin.substr(0, admin.find('[')).c_str());
+            }
+        }
+        m_last = count > 0 ? m_table[count - 1] : nullptr;
+    }
+
+    groupConfEnt* const* m_table;
+    bool m_users;
+    std::optional<NameSet> m_words;
+    int m_done = 0;
+    const groupConfEnt* m_last = nullptr;
+};
 
 // The administrator words: a word with "[" joined with the next ones until
 // one holds "]".
@@ -501,6 +572,7 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
     }
     bool limitLogged = false;
     EgroupTimes egroupTimes;
+    EarlierMembers earlier(table, users);
     while ((line = getNextLine_conf(handle, lineNum, 1)) != nullptr) {
         if (isSectionEnd_(line, file, lineNum, section)) {
             if (!cu && timinglevel > 1) {
@@ -608,16 +680,7 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
                 continue;
             }
         }
-        bool clash = false;
-        for (int i = 0; i < *count && !clash; ++i) {
-            clash = hasWordIn(table[i]->memberList, name.c_str());
-            // Administrators are compared without their rights.
-            for (const std::string& admin :
-                 users ? confWords(table[i]->adminList) : std::vector<std::string>{}) {
-                clash = clash || admin.substr(0, admin.find('[')) == name;
-            }
-        }
-        if (clash) {
+        if (earlier.clash(name, *count)) {
             refuse(
                 "%s: File %s at line %d: You specified a user group with the same name as a "
                 "group member that may be an unknown user account or windows user account. "

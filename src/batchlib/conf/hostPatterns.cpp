@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/clusterConf.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/conf/hostLookups.h"
 #include "batchlib/conf/userGroups.h"
 
 namespace {
@@ -301,20 +302,13 @@ int handleRegMember(const char* member, void** include, void** exclude) {
         std::string name = negative ? word.substr(1) : word;
         std::string& side = negative ? excludeText : includeText;
         if (negative) {
-            bool known = false;
-            for (int i = 0; i < numofhosts; ++i) {
-                if (hostEntries[i] != nullptr &&
-                    hostNamePrefixEq_(hostEntries[i]->host, name.c_str())) {
-                    known = true;
-                    if (nameIndexIsOn()) {
-                        int isNew = 0;
-                        h_addEnt_(hostNameIndex, name.c_str(), &isNew);
-                        h_addEnt_(hostNameIndex, hostEntries[i]->host, &isNew);
-                    }
-                    break;
-                }
+            const hostConfEnt* host = findHostEntry(name.c_str());
+            if (host != nullptr && nameIndexIsOn()) {
+                int isNew = 0;
+                h_addEnt_(hostNameIndex, name.c_str(), &isNew);
+                h_addEnt_(hostNameIndex, host->host, &isNew);
             }
-            if (!known) {
+            if (host == nullptr) {
                 vy_syslog(LOG_DEBUG3, "isHostName: <%s> is not a vyqatch server host name",
                           name.c_str());
             }
@@ -591,17 +585,13 @@ bool isKnownHost(const std::string& name) {
         h_getEnt_(hostNameIndex, name.c_str()) != nullptr) {
         return true;
     }
-    for (int i = 0; i < numofhosts; ++i) {
-        if (hostEntries[i] != nullptr && hostNamePrefixEq_(hostEntries[i]->host, name.c_str())) {
-            if (nameIndexIsOn() && hostNameIndex != nullptr) {
-                int isNew = 0;
-                h_addEnt_(hostNameIndex, name.c_str(), &isNew);
-                h_addEnt_(hostNameIndex, hostEntries[i]->host, &isNew);
-            }
-            return true;
-        }
+    const hostConfEnt* host = findHostEntry(name.c_str());
+    if (host != nullptr && nameIndexIsOn() && hostNameIndex != nullptr) {
+        int isNew = 0;
+        h_addEnt_(hostNameIndex, name.c_str(), &isNew);
+        h_addEnt_(hostNameIndex, host->host, &isNew);
     }
-    return false;
+    return host != nullptr;
 }
 
 void addEveryHost(std::vector<Cell>* cells, const Cell& like) {

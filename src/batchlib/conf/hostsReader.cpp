@@ -10,14 +10,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
@@ -141,6 +142,34 @@ struct HostColumns {
         const keywordRow& r = row(key);
         return r.position >= 0 && r.val != nullptr && r.val[0] != '\0' ? r.val : nullptr;
     }
+};
+
+// The hosts the section's explicit lines configured, which a type or model
+// line leaves as they are. Only such a line asks, and most files have none:
+// the names are listed as they come, one after another, and put into a set
+// only when a line asks.
+class ExplicitHosts {
+  public:
+    explicit ExplicitHosts(int expected) : m_expected(expected) {}
+    void add(const char* name) {
+        m_pending.append(name);
+        m_pending.push_back('\0');
+    }
+    bool has(const char* name) {
+        if (!m_set) {
+            m_set.emplace(m_expected);
+        }
+        for (size_t at = 0; at < m_pending.size(); at += strlen(m_pending.c_str() + at) + 1) {
+            m_set->add(m_pending.c_str() + at);
+        }
+        m_pending.clear();
+        return m_set->has(name);
+    }
+
+  private:
+    int m_expected;
+    std::string m_pending;
+    std::optional<NameSet> m_set;
 };
 
 // Adds the HOST_NAME value to the batch host pattern, each piece followed by
@@ -447,11 +476,9 @@ int addHost(const hostConfEnt* host, const clusterHostEntry* clusterHost, int re
         return 0;
     }
     hostEntries[numofhosts++] = record;
+    // The flat index finds it by name, the name index on or off: the name
+    // index learns only the other names a look-up finds a host by.
     noteHostEntryAdded(record);
-    if (nameIndexIsOn() && hostNameIndex != nullptr && record->host != nullptr) {
-        int isNew = 0;
-        h_addEnt_(hostNameIndex, record->host, &isNew);
-    }
     return 1;
 }
 
@@ -484,13 +511,27 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
     // Sized for the cluster's hosts, which a section names at most once each.
     int expected = readerCluster != nullptr ? readerCluster->numHosts : 32;
     NameSet seen(expected);
-    NameSet explicitHosts(expected);
+    ExplicitHosts explicitHosts(expected);
     bool allServersOnce = false;
     for (int i = 0; options != 0 && readerCluster != nullptr && i < readerCluster->numHosts; ++i) {
         allServersOnce = allServersOnce || readerCluster->hosts[i].mark != 0;
     }
     bool defaultSeen = false;
+    // The hosts the line configures, and whether explicitly.
+    struct Target {
+        std::string name;
+        const clusterHostEntry* clusterHost;
+    };
+    // A line's lists, kept from one line to the next with their room.
+    std::vector<std::string> names;
+    std::vector<std::string> listed;
+    std::vector<const clusterHostEntry*> selected;
+    std::vector<Target> targets;
     while ((line = getNextLine_conf(handle, lineNum, 1)) != nullptr) {
+        names.clear();
+        listed.clear();
+        selected.clear();
+        targets.clear();
         if (isSectionEnd_(line, file, lineNum, kSection)) {
             return jobVmMode() && !addJobVmHosts(seen, info) ? 0 : 1;
         }
@@ -519,8 +560,6 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
             continue;
         }
         const bool isDefault = strcmp(hostName, "default") == 0;
-        std::vector<std::string> names;
-        std::vector<const clusterHostEntry*> selected;
         int typeModelFlag = 0;
         if (isDefault) {
             if (defaultSeen || ((options & HOSTS_OPT_LATER_HOST_SECTION) &&
@@ -534,7 +573,6 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
             defaultSeen = true;
             names.emplace_back(hostName);
         } else {
-            std::vector<std::string> listed;
             if (strchr(hostName, '[') != nullptr) {
                 int count = 0;
                 int err = 0;
@@ -615,12 +653,6 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         }
         readLineValues(cols, &entry, info, file, lineNum, isDefault, typeModelFlag, hostName);
 
-        // The hosts the line configures, and whether explicitly.
-        struct Target {
-            std::string name;
-            const clusterHostEntry* clusterHost;
-        };
-        std::vector<Target> targets;
         bool explicitLine = true;
         if (options == 0) {
             // Without checks there are no cluster hosts for a default to

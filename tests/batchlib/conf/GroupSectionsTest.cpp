@@ -9,9 +9,9 @@
 #include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "RegexTextHooks.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/groupSections.h"
@@ -184,6 +184,42 @@ TEST(GroupSections, NamesAreCheckedBeforeTheGroupIsMade) {
     ASSERT_NE(x, nullptr);
     EXPECT_STREQ(x->memberExpr, "all ~hostB");
     EXPECT_STREQ(x->memberList, "hostA hostC hostD");
+}
+
+TEST(GroupSections, ANameThatIsAnEarlierGroupsMemberIsRefused) {
+    Sections s;
+    LibLog log;
+    // Without checks (options 0) a host name may name a group: only the
+    // members of the groups kept so far, in this section or an earlier one,
+    // refuse it.
+    ASSERT_EQ(s.read(hostgroups,
+                     "GROUP_NAME GROUP_MEMBER CONDENSE\n"
+                     "hg1 (hostA hostB) -\n"
+                     "hgBad (hostC hostD) maybe\n"
+                     "hostD (hostE) -\n"
+                     "hostB (hostC) -\n"
+                     "End HostGroup\n",
+                     0),
+              1);
+    ASSERT_EQ(s.read(hostgroups,
+                     "GROUP_NAME GROUP_MEMBER\n"
+                     "hostA (hostC)\n"
+                     "hostE (hostC)\n"
+                     "hostC (hostF)\n"
+                     "End HostGroup\n",
+                     0),
+              1);
+    struct Case {
+        const char* name;
+        bool kept;
+    } cases[] = {{"hg1", true},    {"hgBad", false}, {"hostD", true}, {"hostB", false},
+                 {"hostA", false}, {"hostE", false}, {"hostC", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(findGroup(c.name, 2) != nullptr, c.kept) << c.name << "\n" << log.text();
+    }
+    EXPECT_EQ(log.count("You specified a user group with the same name as a group member"), 3);
+    // A member of a group removed again in its own pass refuses nothing.
+    EXPECT_STREQ(findGroup("hostD", 2)->memberList, "hostE");
 }
 
 TEST(GroupSections, ComputeUnitsNeedTheirTypes) {

@@ -16,10 +16,9 @@
 #include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "RegexTextHooks.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostLookups.h"
@@ -30,6 +29,7 @@
 #include "batchlib/conf/userShares.h"
 #include "batchlib/conf/usersReader.h"
 #include "batchlib/conf/valueConverters.h"
+#include "batchlib/xdr/nameLists.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
@@ -257,6 +257,19 @@ TEST(HostsReader, AModelLineConfiguresItsServers) {
     EXPECT_EQ(HostsFile::host(conf, "hostA")->maxJobs, 3);
     EXPECT_EQ(HostsFile::host(conf, "h3")->maxJobs, 3);
     EXPECT_EQ(HostsFile::host(conf, "hostE"), nullptr);
+    // A type or model line leaves the hosts named on lines of their own
+    // before it, and a host named after it takes its own line's values.
+    conf = f.read(
+        "Begin Host\nHOST_NAME MXJ\nhostC 9\nhostA 5\nX86_64 3\nhostB 7\nLINUX64 2\nEnd Host\n");
+    ASSERT_NE(conf, nullptr) << log.text();
+    struct Case {
+        const char* host;
+        int maxJobs;
+    } cases[] = {{"hostC", 9}, {"hostA", 5}, {"hostB", 7}, {"hostD", 3}, {"h3", 3}};
+    for (const Case& c : cases) {
+        ASSERT_NE(HostsFile::host(conf, c.host), nullptr) << c.host;
+        EXPECT_EQ(HostsFile::host(conf, c.host)->maxJobs, c.maxJobs) << c.host;
+    }
 }
 
 TEST(HostsReader, AMarkedClusterHostTakesOneSlotPerProcessor) {

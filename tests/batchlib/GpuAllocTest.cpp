@@ -336,10 +336,9 @@ TEST(GpuAlloc, TheEventRecordsPairCarriesTheAllocation) {
 // a host whose tasks hold none: read back from the event records' message,
 // each is what was written, and written again gives the same strings.
 TEST(GpuAlloc, EveryNameReadsBackAsWritten) {
-    const std::vector<std::string> names = {"plain", "a{b",  "a}b",    "a[b",
-                                            "a]b",   "a:b",  "a,b",    "a#b",
-                                            "a\"b",  "a\\b", "tail\\", "\\{}[]:,#\"\\",
-                                            "a-b",   "Tesla-K80-PCIe-12GB"};
+    const std::vector<std::string> names = {
+        "plain", "a{b",  "a}b",  "a[b",    "a]b",           "a:b", "a,b",
+        "a#b",   "a\"b", "a\\b", "tail\\", "\\{}[]:,#\"\\", "a-b", "Tesla-K80-PCIe-12GB"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string other = name + "2";

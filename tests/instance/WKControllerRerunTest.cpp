@@ -590,8 +590,11 @@ TEST_F(Rerun, AJobHasAnExecutionHostOnlyWhenOneIsRecorded) {
     const struct {
         const char* name;
         bool hasHost;
-    } cases[] = {{"7:F:A", true}, {"7:F:S:J", true}, {"7:F:NONE", false},
-                 {"7:F:S:NONE", false}, {"8:F:A", false}};
+    } cases[] = {{"7:F:A", true},
+                 {"7:F:S:J", true},
+                 {"7:F:NONE", false},
+                 {"7:F:S:NONE", false},
+                 {"8:F:A", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(m_flow->jobHasExecHost(c.name), c.hasHost) << c.name;
     }

@@ -150,8 +150,7 @@ bool unreadable(const eventRec* rec) {
         }
     }
     const char* options = rec->eventLog.jobForceRec.optText42;
-    return rec->type == EVENT_JOB_FORCE && options != nullptr &&
-           strlen(options) > kMaxForceOptions;
+    return rec->type == EVENT_JOB_FORCE && options != nullptr && strlen(options) > kMaxForceOptions;
 }
 
 }  // namespace

@@ -447,5 +447,12 @@ bool WKFlowInstanceController::jobHasExecHost(const std::string& name) {
         return false;
     }
     Ref<WKJobInstance> job = getJobPtrByName(name);
+    if (job == nullptr) {
+        // The batch follower asks with the job's full batch name (instance
+        // id first), which no job map holds as a key: look it up as the
+        // batch events do, through the sub-flow that owns it.
+        WKJobInstanceInfo* info = findJobInfoByNameRecursive(name);
+        job = info != nullptr ? info->m_jobInstance : Ref<WKJobInstance>();
+    }
     return job != nullptr && !job->getExecHost().empty();
 }

@@ -188,14 +188,29 @@ TEST(GpuAlloc, EveryStringOfTwoHosts) {
 }
 
 TEST(GpuAlloc, ParsingTheStrings) {
-    // The model key is cut at its first "-".
-    gpuAllocStrings* set = setOf({"h1{0[0:0]}", "a-b-16{0[0]}"});
+    // The model key is cut at the "-" before its memory total: a model keeps
+    // its own dashes, a total may be negative, a key without one has none.
+    const struct {
+        const char* key;
+        const char* model;
+        int mtotal;
+    } models[] = {{"a-b-16{0[0]}", "a-b", 16},
+                  {"V100-16160{0[0]}", "V100", 16160},
+                  {"V100--1{0[0]}", "V100", -1},
+                  {"A-B--1{0[0]}", "A-B", -1},
+                  {"T4{0[0]}", "T4", 0}};
+    gpuAllocStrings* set = nullptr;
     gpuJobData data{};
-    ASSERT_EQ(parseGPUPersistAllocString(set, &data, nullptr), 0);
-    EXPECT_STREQ(data.hData[0].tdata[0].gdata[0]->bdata->model, "a");
-    EXPECT_EQ(data.hData[0].tdata[0].gdata[0]->bdata->mtotal, 0);
-    freeGpuJobData(&data);
-    freeGPUAllocStrings(&set);
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.key);
+        set = setOf({"h1{0[0:0]}", m.key});
+        data = gpuJobData{};
+        ASSERT_EQ(parseGPUPersistAllocString(set, &data, nullptr), 0);
+        EXPECT_STREQ(data.hData[0].tdata[0].gdata[0]->bdata->model, m.model);
+        EXPECT_EQ(data.hData[0].tdata[0].gdata[0]->bdata->mtotal, m.mtotal);
+        freeGpuJobData(&data);
+        freeGPUAllocStrings(&set);
+    }
 
     // NVLink bits: 0#10 sets bit 0 only, 1#01 bit 1 only.
     set = setOf({"h1{0[0:0,1]}", nullptr, nullptr, nullptr, "0[0#10,1#01]"});
@@ -321,9 +336,9 @@ TEST(GpuAlloc, TheEventRecordsPairCarriesTheAllocation) {
 // a host whose tasks hold none: read back from the event records' message,
 // each is what was written, and written again gives the same strings.
 TEST(GpuAlloc, EveryNameReadsBackAsWritten) {
-    const std::vector<std::string> names = {"plain", "a{b",  "a}b",    "a[b",
-                                            "a]b",   "a:b",  "a,b",    "a#b",
-                                            "a\"b",  "a\\b", "tail\\", "\\{}[]:,#\"\\"};
+    const std::vector<std::string> names = {
+        "plain", "a{b",  "a}b",  "a[b",    "a]b",           "a:b", "a,b",
+        "a#b",   "a\"b", "a\\b", "tail\\", "\\{}[]:,#\"\\", "a-b", "Tesla-K80-PCIe-12GB"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string other = name + "2";

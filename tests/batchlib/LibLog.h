@@ -10,7 +10,10 @@
 // (the host name is pinned so the file name is known).
 class LibLog {
   public:
-    LibLog() {
+    LibLog() { take(); }
+    // Points the library's log here again: a log made later in the process
+    // took it away (the library has one log).
+    void take() {
         setenv("VIRTUAL_HOSTNAME", "h1", 1);
         openLogFiles_("conftest", m_dir.path().c_str(), 0, "LOG_DEBUG3");
     }

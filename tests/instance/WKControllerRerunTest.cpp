@@ -581,6 +581,25 @@ TEST_F(Rerun, AJobHasAnExecutionHostOnlyWhenOneIsRecorded) {
     a->setExecHost("node1");
     EXPECT_TRUE(m_flow->jobHasExecHost("F:A"));
     EXPECT_FALSE(m_flow->jobHasExecHost("F:NONE"));
+
+    // The batch follower asks with a job's full batch name, the instance id
+    // first, for a job of the instance or of one of its sub-flows.
+    Ref<WKFlowInstance> sub = addSubFlow(m_flow, "S");
+    Ref<WKJobInstance> j = addJob(sub, "F:S:J");
+    j->setExecHost("node2");
+    const struct {
+        const char* name;
+        bool hasHost;
+    } cases[] = {{"7:F:A", true},
+                 {"7:F:S:J", true},
+                 {"7:F:NONE", false},
+                 {"7:F:S:NONE", false},
+                 {"8:F:A", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_flow->jobHasExecHost(c.name), c.hasHost) << c.name;
+    }
+    j->setExecHost("");
+    EXPECT_FALSE(m_flow->jobHasExecHost("7:F:S:J"));
 }
 
 }  // namespace

@@ -35,23 +35,122 @@ writeKind kindOf(int code) {
     }
 }
 
-// A record whose line its own reader would refuse: a job signal or an
-// external message must name its user (1 to 59 characters). It is refused
-// before anything reaches the file, so no line is left half written.
-bool unreadable(const eventRec* rec) {
-    const char* user = nullptr;
-    size_t room = 0;
-    if (rec->type == EVENT_JOB_EXT_MSG) {
-        user = rec->eventLog.jobExtMsgRec.userName;
-        room = sizeof rec->eventLog.jobExtMsgRec.userName;
-    } else if (rec->type == EVENT_JOB_SIGNAL) {
-        user = rec->eventLog.jobSignalRec.userName;
-        room = sizeof rec->eventLog.jobSignalRec.userName;
-    } else {
-        return false;
+// A fixed text field that its reader takes only 1 to room - 1 characters long.
+struct requiredText {
+    const char* text;
+    size_t room;
+};
+
+template <size_t N>
+constexpr requiredText required(const char (&text)[N]) {
+    return {text, N};
+}
+
+// The fixed fields each type's reader refuses empty; up to three a type.
+// Writing such a record would leave a line its own reader drops, so the
+// writer refuses it before anything reaches the file.
+int requiredTexts(const eventRec* rec, requiredText out[3]) {
+    const eventLog& log = rec->eventLog;
+    int n = 0;
+    auto add = [&](requiredText field) { out[n++] = field; };
+    switch (rec->type) {
+        case EVENT_JOB_NEW:
+        case EVENT_JOB_MODIFY:
+            add(required(log.jobNewRec.userName));
+            add(required(log.jobNewRec.queue));
+            add(required(log.jobNewRec.fromHost));
+            break;
+        case EVENT_JOB_FINISH:
+            add(required(log.jobFinishRec.userName));
+            add(required(log.jobFinishRec.queue));
+            add(required(log.jobFinishRec.fromHost));
+            break;
+        case EVENT_TASK_FINISH:
+            // A task's queue may be empty.
+            add(required(log.taskFinishRec.jobFinish.userName));
+            add(required(log.taskFinishRec.jobFinish.fromHost));
+            break;
+        case EVENT_JOB_SWITCH:
+            add(required(log.jobSwitchRec.queue));
+            add(required(log.jobSwitchRec.userName));
+            break;
+        case EVENT_JOB_SWITCH2:
+            add(required(log.jobSwitch2Rec.queue));
+            add(required(log.jobSwitch2Rec.userName));
+            break;
+        case EVENT_JOB_MOVE:
+            add(required(log.jobMoveRec.userName));
+            break;
+        case EVENT_QUEUE_CTRL:
+            add(required(log.queueCtrlRec.queue));
+            add(required(log.queueCtrlRec.userName));
+            break;
+        case EVENT_HOST_CTRL:
+            add(required(log.hostCtrlRec.userName));
+            break;
+        case EVENT_HGHOST_CTRL:
+            add(required(log.eventHghostCtrlRec.userName));
+            break;
+        case EVENT_CPUPROFILE_STATUS:
+            add(required(log.cpuprofileStatusRec.servicePartition));
+            break;
+        case EVENT_MIG:
+            add(required(log.migRec.userName));
+            break;
+        case EVENT_JOB_OCCUPY_REQ:
+            add(required(log.jobOccupyReqRec.userName));
+            break;
+        case EVENT_JOB_VACATED:
+            add(required(log.jobVacatedRec.userName));
+            break;
+        case EVENT_GRP_ADD:
+            add(required(log.grpAddRec.userName));
+            break;
+        case EVENT_GRP_MOD:
+            add(required(log.grpModRec.userName));
+            break;
+        case EVENT_GRP_CTRL:
+            add(required(log.grpCtrlRec.userName));
+            break;
+        case EVENT_JOB_FORCE:
+            add(required(log.jobForceRec.userName));
+            break;
+        case EVENT_JOB_RESIZE:
+            add(required(log.jobResizeRec.userName));
+            break;
+        case EVENT_JOB_SIGNAL:
+            add(required(log.jobSignalRec.userName));
+            break;
+        case EVENT_JOB_EXT_MSG:
+            add(required(log.jobExtMsgRec.userName));
+            break;
+        default:
+            break;
     }
-    size_t length = strnlen(user, room);
-    return length == 0 || length == room;
+    return n;
+}
+
+// The longest option text a forced start's reader takes.
+constexpr size_t kMaxForceOptions = 512;
+
+// A record whose line its own reader would refuse: a version that is no
+// positive number, a required field empty or filling its whole room (no
+// end inside it), or a forced start's option text over its reader's bound.
+bool unreadable(const eventRec* rec) {
+    if (strnlen(rec->version, sizeof rec->version) == sizeof rec->version ||
+        !(eventVersionValue_(rec->version) > 0)) {
+        return true;
+    }
+    requiredText fields[3];
+    const int count = requiredTexts(rec, fields);
+    for (int i = 0; i < count; ++i) {
+        const size_t length = strnlen(fields[i].text, fields[i].room);
+        if (length == 0 || length == fields[i].room) {
+            return true;
+        }
+    }
+    const char* options = rec->eventLog.jobForceRec.optText42;
+    return rec->type == EVENT_JOB_FORCE && options != nullptr && strlen(options) > kMaxForceOptions;
 }
 
 }  // namespace
@@ -72,12 +171,10 @@ int vyq_puteventrec(FILE* file, const struct eventRec* rec) {
             break;
     }
     if (unreadable(rec)) {
-        vyqerrno = 54;
+        vyqerrno = 46;
         return -1;
     }
-    char version[sizeof rec->version + 1] = {};
-    memcpy(version, rec->version, sizeof rec->version);
-    if (fprintf(file, "\"%s\" \"%s\" %d", eventTypeName_(rec->type), version,
+    if (fprintf(file, "\"%s\" \"%s\" %d", eventTypeName_(rec->type), rec->version,
                 time32_(rec->eventTime)) < 0) {
         vyqerrno = 54;
         return -1;

@@ -341,7 +341,13 @@ bool setModel(const char* key, gpuData* gpu) {
     if (b == nullptr) {
         return false;
     }
-    const char* dash = strchr(key, '-');
+    // The key is the model, "-" and the memory total: the model may hold
+    // dashes itself, so the memory follows the last one, or the one before a
+    // negative total ("model--1").
+    const char* dash = strrchr(key, '-');
+    if (dash != nullptr && dash > key && dash[-1] == '-') {
+        --dash;
+    }
     if (b->model == nullptr) {
         b->model = dash != nullptr ? strndup(key, static_cast<size_t>(dash - key)) : strdup(key);
         if (b->model == nullptr) {

@@ -165,11 +165,11 @@ int xdr_guaranteedResourcePoolEnt(XDR* xdrs, struct guaranteedResourcePoolEnt* p
         return 0;
     }
     if (xdrs->x_op == XDR_FREE) {
-        char** texts[] = {&pool->name, &pool->text2, &pool->text3, &pool->text4, &pool->text5};
-        for (char** text : texts) {
-            freeText(text);
-        }
-        return xdr_extrainfo_gpoolent(xdrs, &pool->extension);
+        // The entry whole, arrays too: a caller freeing through the coder
+        // (a list read only in part, say) would otherwise lose them. Every
+        // pointer is cleared, so the owner's release after this is harmless.
+        releaseGuaranteedPoolEnt_(pool);
+        return 1;
     }
     if (xdrs->x_op == XDR_DECODE) {
         freeText(&pool->name);

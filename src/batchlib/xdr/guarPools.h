@@ -86,8 +86,7 @@ typedef struct powerPolicyReply {
 int xdr_guarConsumer(XDR* xdrs, struct guarConsumer* consumer, struct VYRHeader* hdr);
 // Encoding at 34 sets the header's extension flag; a decode at 34 reads the
 // extension only under it. A failed decode releases everything it read.
-// Free mode releases the texts (and the extension's); the arrays are the
-// pool list owner's (releaseGuaranteedPoolEnt_).
+// Free mode releases the entry whole, as releaseGuaranteedPoolEnt_ does.
 int xdr_guaranteedResourcePoolEnt(XDR* xdrs, struct guaranteedResourcePoolEnt* pool,
                                   struct VYRHeader* hdr);
 int xdr_guaranteedResourcePoolInfoReq(XDR* xdrs, struct guaranteedResourcePoolInfoReq* req,

@@ -42,6 +42,7 @@ struct Read {
     // The file of the path as it stands.
     Read(const char*, const std::string& path) { read(path); }
     void read(const std::string& path) {
+        log.take();
         size_t before = log.text().size();
         handle = vy_getconf(path.c_str());
         EXPECT_NE(handle, nullptr);
@@ -54,8 +55,8 @@ struct Read {
         return result != nullptr ? fieldOf(result->param, name) : "";
     }
     bool logged(const std::string& words) const { return logText.find(words) != std::string::npos; }
-    // One log for every test file of the program: a second would take the
-    // library's log away from the first.
+    // One log for every test file of the program, taken back at each read:
+    // another test's log takes the library's log away.
     static inline LibLog log;
     TempDir dir;
     confHandle* handle = nullptr;

@@ -26,6 +26,7 @@ struct QueuesFile : ::testing::Test, ClusterFixture {
     // One read of a queues file written with the text; the log of the read
     // alone and vyqerrno as it left it.
     queuesFileConf* read(const std::string& text, int options = 0) {
+        Read::log.take();
         size_t before = Read::log.text().size();
         confHandle* handle = vy_getconf(dir.write("vyq.queues", text).c_str());
         EXPECT_NE(handle, nullptr);

@@ -8,6 +8,7 @@
 
 #include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/userGroups.h"
 
 namespace {
@@ -25,17 +26,10 @@ struct Tables {
             usersConf = nullptr;
         }
         freeUserTables(1);
-        for (int i = 0; i < numofhgroups; ++i) {
-            freeGroupRecord(hostgroups[i]);
-            free(hostgroups[i]);
-        }
-        numofhgroups = 0;
-        for (int i = 0; i < numofHostPartitions; ++i) {
-            free(hostPartitions[i].members);
-        }
-        free(hostPartitions);
-        hostPartitions = nullptr;
-        numofHostPartitions = 0;
+        // The library's own release of the host tables: it also empties the
+        // host group index that a hosts file read earlier in this process
+        // left on, which would otherwise answer with freed groups.
+        freeHostTables(1);
         if (uGroupDataTab != nullptr) {
             h_freeTabWith_(uGroupDataTab,
                            [](void* value) { freeUserInfo_(static_cast<userInfoEnt*>(value)); });
@@ -187,6 +181,22 @@ TEST(UserGroups, ExpandGroups) {
     free(hostPartitions[0].members);
     hostPartitions[0].members = strdup("h2 h3");
     EXPECT_EQ(expand("hg", 2, &count), (std::vector<std::string>{"h1", "h2", "h3"}));
+}
+
+TEST(UserGroups, ReleasedHostGroupsAreFoundNoMore) {
+    // As after a hosts file was read: the host groups are indexed by name.
+    const bool wasOn = hostGroupIndex != nullptr;
+    hostGroupIndexOn();
+    {
+        Tables tables;
+        tables.host("hgone", "h1 h2");
+        ASSERT_NE(findGroup("hgone", 2), nullptr);
+    }
+    EXPECT_EQ(findGroup("hgone", 2), nullptr);
+    EXPECT_EQ(hostGroupReachesAllremote("hgone"), 0);
+    if (!wasOn) {
+        nameIndexOff();
+    }
 }
 
 TEST(UserGroups, SelfNamingGroups) {

@@ -265,3 +265,46 @@ TEST(ServiceClassList, PoolReferencesAndControlEntries) {
     EXPECT_EQ(classes[1].control, nullptr);
     EXPECT_EQ(classes[1].controlExt, nullptr);
 }
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+// A list read only in part leaves its whole pools to whoever frees it; one
+// that frees each pool through the coder's free mode gets everything back.
+TEST(GuaranteedPools, FreeModeReleasesAPoolWholeAfterAListReadInPart) {
+    auto heap = [] {
+        return __sanitizer_get_current_allocated_bytes != nullptr
+                   ? __sanitizer_get_current_allocated_bytes()
+                   : 0;
+    };
+    for (int version : {24, 25, 33, 34}) {
+        SCOPED_TRACE(version);
+        const Row& row = guaranteedPoolListRow();
+        Record built(row);
+        built.build(0);
+        Encoded encoded = encode(row, built.get(), version);
+        ASSERT_TRUE(encoded.ok);
+        // Every prefix, and the whole: the first pool read whole, the second
+        // cut anywhere, or both read.
+        for (size_t length = 0; length <= encoded.bytes.size(); length += 4) {
+            std::vector<char> bytes(encoded.bytes.begin(), encoded.bytes.begin() + length);
+            const size_t before = heap();
+            guaranteedPoolList list{};
+            XDR in;
+            xdrmem_create(&in, bytes.data(), static_cast<u_int>(length), XDR_DECODE);
+            VYRHeader hdr = headerOf(version, encoded.flags);
+            EXPECT_EQ(xdr_guaranteedPoolList(&in, &list, &hdr),
+                      length == encoded.bytes.size() ? 1 : 0)
+                << length;
+            xdr_destroy(&in);
+            XDR freeing;
+            freeing.x_op = XDR_FREE;
+            for (int p = 0; list.pools != nullptr && p < list.numPools; ++p) {
+                EXPECT_EQ(xdr_guaranteedResourcePoolEnt(&freeing, &list.pools[p], &hdr), 1);
+                // Freeing again finds nothing left.
+                EXPECT_EQ(xdr_guaranteedResourcePoolEnt(&freeing, &list.pools[p], &hdr), 1);
+            }
+            free(list.pools);
+            EXPECT_EQ(heap(), before) << "a prefix of " << length << " bytes";
+        }
+    }
+}

@@ -79,6 +79,10 @@ int xdrsize_msgExtra_(const struct msgExtra* extra);
 // counts everything after the header. 1 or 0.
 int xdr_encodeMsg(XDR* xdrs, void* body, struct VYRHeader* hdr, vyXdrFunc_ bodyFunc, int options,
                   struct vyrAuth* auth);
+// The same into a whole buffer: the message's length, or -1 when it does not
+// fit.
+int encodeMsgInto_(char* buffer, size_t size, void* body, struct VYRHeader* hdr,
+                   vyXdrFunc_ bodyFunc, struct vyrAuth* auth);
 int xdr_encodeMsgExtra_(XDR* xdrs, void* body, struct VYRHeader* hdr, struct msgExtra* extra,
                         vyXdrFunc_ bodyFunc, int options, struct vyrAuth* auth);
 int xdr_encodeUXTMsg_(XDR* xdrs, void* body, struct VYRHeader* hdr, vyXdrFunc_ bodyFunc,

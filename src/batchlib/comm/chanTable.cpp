@@ -1028,11 +1028,7 @@ int chanRpc_(int chfd, chanBuf* request, chanBuf* reply, VYRHeader* hdr, int tim
     if (perfOn()) {
         vy_syslog(LOG_DEBUG2, "%s: reading reply header", kPerfName);
     }
-    char buffer[24];
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_DECODE);
-    int rc = readDecodeHdr__(chfd, buffer, chanRead_, &xdrs, hdr);
-    xdr_destroy(&xdrs);
+    int rc = readHdrOnly_(chfd, chanRead_, hdr);
     if (rc < 0) {
         return -1;
     }

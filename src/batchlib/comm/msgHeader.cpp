@@ -386,6 +386,15 @@ int readDecodeHdr__(int fd, char* buffer, vyIoFunc_ readFunc, XDR* xdrs, VYRHead
     return 0;
 }
 
+int readHdrOnly_(int fd, vyIoFunc_ readFunc, VYRHeader* hdr) {
+    char buffer[24];
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_DECODE);
+    int rc = readDecodeHdr__(fd, buffer, readFunc, &xdrs, hdr);
+    xdr_destroy(&xdrs);
+    return rc;
+}
+
 int readDecodeHdrHandle_(intptr_t handle, char* buffer, vyIoFunc_ readFunc, XDR* xdrs,
                          VYRHeader* hdr) {
     int fd = handle == 0 ? -1 : static_cast<int>(handle);

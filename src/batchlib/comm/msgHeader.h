@@ -99,6 +99,9 @@ int writeBareUXTHdr_(int fd, struct VYRHeader* hdr, vyIoFunc_ writeFunc);
 // them from the caller's stream over it: 0; -1 (vyerrno 1) decode failure;
 // -2 (vyerrno 2) short read.
 int readDecodeHdr__(int fd, char* buffer, vyIoFunc_ readFunc, XDR* xdrs, struct VYRHeader* hdr);
+// The same over a buffer and a stream of its own, for a caller that wants
+// only the header.
+int readHdrOnly_(int fd, vyIoFunc_ readFunc, struct VYRHeader* hdr);
 int readDecodeHdrHandle_(intptr_t handle, char* buffer, vyIoFunc_ readFunc, XDR* xdrs,
                          struct VYRHeader* hdr);
 // Reads the header's length bytes into the buffer of bufferSize bytes and

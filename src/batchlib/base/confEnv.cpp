@@ -564,6 +564,36 @@ int parseConfLine_(const char* line, char** key, char** value) {
     return 0;
 }
 
+namespace {
+
+// A line's key and value; false for a bad line, which is passed over, the
+// first bad line's error and number kept for the end of the read.
+bool splitConfLine(char* line, int lineNum, int* firstError, char** key, char** value) {
+    if (parseConfLine_(line, key, value) < 0) {
+        if (*firstError == 0) {
+            *firstError = vyerrno;
+            errLineNum_ = lineNum;
+        }
+        return false;
+    }
+    return true;
+}
+
+// The end of a read: -1 when memory ran out or a line was bad (vyerrno the
+// first bad line's error), else 0.
+int readResult(bool outOfMemory, int firstError) {
+    if (outOfMemory) {
+        return -1;
+    }
+    if (firstError != 0) {
+        vyerrno = firstError;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int readConfFile_(paramRow* first, paramRow* second, const char* path, const char* skipPrefix) {
     if (path == nullptr) {
         vyerrno = 3;
@@ -590,11 +620,7 @@ int readConfFile_(paramRow* first, paramRow* second, const char* path, const cha
     while ((line = takeNextLine_(f, &lineNum, 1)) != nullptr) {
         char* key = nullptr;
         char* value = nullptr;
-        if (parseConfLine_(line, &key, &value) < 0) {
-            if (firstError == 0) {
-                firstError = vyerrno;
-                errLineNum_ = lineNum;
-            }
+        if (!splitConfLine(line, lineNum, &firstError, &key, &value)) {
             continue;
         }
         if (skipLength > 0 && strncmp(key, skipPrefix, skipLength) == 0) {
@@ -611,14 +637,7 @@ int readConfFile_(paramRow* first, paramRow* second, const char* path, const cha
     }
     bool outOfMemory = vyerrno == 23;
     fclose(f);
-    if (outOfMemory) {
-        return -1;
-    }
-    if (firstError != 0) {
-        vyerrno = firstError;
-        return -1;
-    }
-    return 0;
+    return readResult(outOfMemory, firstError);
 }
 
 int readConfEnv_(paramRow* first, paramRow* second, const char* dirOrPath) {
@@ -792,11 +811,7 @@ int readlimconfenv(paramRow* first, paramRow* second) {
     while (!outOfMemory && (line = takeNextLineFromText_(&cursor, &lineNum, 1)) != nullptr) {
         char* key = nullptr;
         char* value = nullptr;
-        if (parseConfLine_(line, &key, &value) < 0) {
-            if (firstError == 0) {
-                firstError = vyerrno;
-                errLineNum_ = lineNum;
-            }
+        if (!splitConfLine(line, lineNum, &firstError, &key, &value)) {
             continue;
         }
         if (strcmp(key, "VYR_ENABLE_UXT") == 0 && strcasecmp(value, "n") == 0) {
@@ -805,11 +820,7 @@ int readlimconfenv(paramRow* first, paramRow* second) {
         outOfMemory = !takeMasterValue(first, key, value) || !takeMasterValue(second, key, value);
     }
     free(file.confFileBuf);
-    if (outOfMemory) {
-        return -1;
-    }
-    if (firstError != 0) {
-        vyerrno = firstError;
+    if (readResult(outOfMemory, firstError) < 0) {
         return -1;
     }
     if (uxtEnabled != masterUxtEnabled) {

@@ -734,15 +734,11 @@ void listPerror(const char* text) {
 }
 
 void listLinkEntry_(vyListEntry* node, vyListEntry* newNode) {
-    newNode->forw = node;
-    newNode->back = node->back;
-    node->back->forw = newNode;
-    node->back = newNode;
+    ringLinkBefore_(node, newNode);
 }
 
 void listUnlinkEntry_(vyListEntry* node) {
-    node->back->forw = node->forw;
-    node->forw->back = node->back;
+    ringUnlink_(node);
 }
 
 vyListHead_* listHeadCreate_(void) {

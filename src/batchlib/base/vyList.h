@@ -124,6 +124,20 @@ void listPerror(const char* text);
 // Bare chain primitives: no name, no count, no events.
 void listLinkEntry_(vyListEntry* node, vyListEntry* newNode);
 void listUnlinkEntry_(vyListEntry* node);
+// The same for any record of the library whose first two fields are its
+// forward and backward links: newNode goes just before node.
+template <class Node>
+inline void ringLinkBefore_(Node* node, Node* newNode) {
+    newNode->forw = node;
+    newNode->back = node->back;
+    node->back->forw = newNode;
+    node->back = newNode;
+}
+template <class Node>
+inline void ringUnlink_(Node* node) {
+    node->back->forw = node->forw;
+    node->forw->back = node->back;
+}
 // A head of two links and a count, pointing at itself; null when out of memory.
 typedef struct vyListHead_ {
     vyListEntry* forw;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
@@ -126,13 +126,9 @@ struct groupInfoEnt* getGroupInfo_(char** names, int* count, int options, char**
         hdr.reserved0 |= 1;
     }
     hdr.opcode = 7;
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool encoded = xdr_encodeMsg(&xdrs, &request, &hdr, codeInfoReq, 0, &auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
+    int length = encodeMsgInto_(buffer, size, &request, &hdr, codeInfoReq, &auth);
     free(auth.data);
-    if (!encoded) {
+    if (length < 0) {
         vyqerrno = 61;
         free(buffer);
         return none(count);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/libServices.h"
@@ -22,7 +23,6 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/calls/masterCall.h"
@@ -380,13 +380,9 @@ void* hostInfoQuery_(char** names, int* count, const char* resReq, int options) 
     size_t size = static_cast<size_t>(xdrsize_vyrAuth(&auth)) +
                   std::max<size_t>(4096, xdrsize_infoReq(&request) + 64);
     std::vector<char> buffer(size);
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(size), XDR_ENCODE);
-    bool encoded = xdr_encodeMsg(&xdrs, &request, &hdr, codeInfoReq, 0, &auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
+    int length = encodeMsgInto_(buffer.data(), size, &request, &hdr, codeInfoReq, &auth);
     free(auth.data);
-    if (!encoded) {
+    if (length < 0) {
         vyqerrno = 61;
         return nullptr;
     }

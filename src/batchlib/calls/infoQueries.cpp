@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
@@ -45,35 +45,7 @@ int askMaster(int opcode, vyXdrFunc_ coder, void* request, size_t room, bool non
     if (nonInteractive) {
         setAuthNonInteractBit(&auth);
     }
-    size_t size =
-        static_cast<size_t>(xdrsize_vyrAuth(&auth)) + static_cast<size_t>(vyrHeaderSize_()) + room;
-    char* buffer = static_cast<char*>(calloc(size, 1));
-    if (buffer == nullptr) {
-        free(auth.data);
-        vyqerrno = 55;
-        return -1;
-    }
-    *hdr = VYRHeader{};
-    defaultVYRHeader_(hdr);
-    hdr->opcode = static_cast<int16_t>(opcode);
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool encoded = xdr_encodeMsg(&xdrs, request, hdr, coder, 0, &auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
-    free(auth.data);
-    if (!encoded) {
-        free(buffer);
-        vyqerrno = 61;
-        return -1;
-    }
-    int rc = callmaster(nullptr, buffer, length, body, hdr, nullptr, 0, nullptr);
-    free(buffer);
-    if (rc < 0) {
-        free(*body);
-        *body = nullptr;
-    }
-    return rc;
+    return askMasterAs_(&auth, opcode, coder, request, room, body, hdr);
 }
 
 // The body decoded by the coder: true, or false with vyqerrno 61.

@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/hostQuery.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/masterCall.h"
@@ -84,6 +84,19 @@ bool freshTable(hTable** table, int buckets) {
         }
     }
     h_initTab(*table, buckets > 0 ? buckets : 1);
+    return true;
+}
+
+// Files the message under the key; false with vyqerrno 55 when memory runs
+// out.
+bool setMessage(hTable* table, const char* key, void* message) {
+    int isNew = 0;
+    hEnt* entry = h_addEnt_(table, key, &isNew);
+    if (entry == nullptr) {
+        vyqerrno = 55;
+        return false;
+    }
+    entry->hData = message;
     return true;
 }
 
@@ -372,6 +385,34 @@ bool startOpenQuery(const jobInfoOpenReq& in, vyrAuth* auth) {
     return true;
 }
 
+// The caller's open request, or an empty one for a null request.
+const jobInfoOpenReq& givenOrEmpty(const jobInfoOpenReq* req) {
+    static const jobInfoOpenReq empty{};
+    return req != nullptr ? *req : empty;
+}
+
+// Sends an open request, the buffer and the cluster name freed: the reply
+// body's length, vyqerrno the reply's code; -1 (no body, the channel
+// closed) when the call fails or the master answers other than 0 or the
+// code also accepted.
+int askOpen(char* cluster, char* buffer, int length, char** body, VYRHeader* hdr,
+            int alsoAccepted) {
+    *body = nullptr;
+    int got = sendQuery(cluster, buffer, length, body, hdr);
+    free(buffer);
+    free(cluster);
+    if (got >= 0) {
+        vyqerrno = hdr->opcode;
+    }
+    if (got < 0 || (vyqerrno != 0 && vyqerrno != alsoAccepted)) {
+        free(*body);
+        *body = nullptr;
+        closeJobChannel();
+        return -1;
+    }
+    return got;
+}
+
 }  // namespace
 
 // Encodes the request behind the header and the caller's record; the
@@ -464,14 +505,9 @@ int buildReasonMsgTab(const struct jobInfoHead* head) {
     for (int i = 0; i < head->numReasonMsgConf; ++i) {
         const ReasonMsgConf& conf = head->reasonMsgConf[i];
         for (int k = 0; k < conf.reasonIdCnt; ++k) {
-            int isNew = 0;
-            hEnt* entry =
-                h_addEnt_(reasonMsgTab, std::to_string(conf.reasonIds[k]).c_str(), &isNew);
-            if (entry == nullptr) {
-                vyqerrno = 55;
+            if (!setMessage(reasonMsgTab, std::to_string(conf.reasonIds[k]).c_str(), conf.msg)) {
                 return -1;
             }
-            entry->hData = conf.msg;
         }
     }
     return 0;
@@ -490,20 +526,15 @@ int buildRsrcMsgTab(const struct jobInfoHead* head) {
         if (conf.rsrc == nullptr) {
             continue;
         }
-        int isNew = 0;
-        hEnt* entry = h_addEnt_(rsrcMsgTab, conf.rsrc, &isNew);
-        if (entry == nullptr) {
-            vyqerrno = 55;
+        if (!setMessage(rsrcMsgTab, conf.rsrc, conf.msg)) {
             return -1;
         }
-        entry->hData = conf.msg;
     }
     return 0;
 }
 
 struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req) {
-    const jobInfoOpenReq none{};
-    const jobInfoOpenReq& in = req != nullptr ? *req : none;
+    const jobInfoOpenReq& in = givenOrEmpty(req);
     vyrAuth auth{};
     if (!startOpenQuery(in, &auth)) {
         return nullptr;
@@ -537,12 +568,8 @@ struct jobInfoHeadHolder* vyq_startjobinfo_req(const struct jobInfoOpenReq* req)
         return nullptr;
     }
     char* body = nullptr;
-    int got = sendQuery(cluster, buffer, length, &body, &hdr);
-    free(buffer);
-    free(cluster);
-    if (got < 0 || (vyqerrno = hdr.opcode) != 0) {
-        free(body);
-        closeJobChannel();
+    int got = askOpen(cluster, buffer, length, &body, &hdr, 0);
+    if (got < 0) {
         return nullptr;
     }
     bool decoded = decodeHead(body, got, (in.options & 0x200000) != 0, &hdr);
@@ -588,8 +615,7 @@ bool decodeSummary(char* body, int length) {
 }  // namespace
 
 const struct jobPendingSummary* vyq_jobpendingsummary(const struct jobInfoOpenReq* req) {
-    const jobInfoOpenReq none{};
-    const jobInfoOpenReq& in = req != nullptr ? *req : none;
+    const jobInfoOpenReq& in = givenOrEmpty(req);
     vyrAuth auth{};
     if (!startOpenQuery(in, &auth)) {
         return nullptr;
@@ -622,18 +648,8 @@ const struct jobPendingSummary* vyq_jobpendingsummary(const struct jobInfoOpenRe
         return nullptr;
     }
     char* body = nullptr;
-    int got = sendQuery(cluster, buffer, length, &body, &hdr);
-    free(buffer);
-    free(cluster);
+    int got = askOpen(cluster, buffer, length, &body, &hdr, 463);
     if (got < 0) {
-        free(body);
-        closeJobChannel();
-        return nullptr;
-    }
-    vyqerrno = hdr.opcode;
-    if (vyqerrno != 0 && vyqerrno != 463) {
-        free(body);
-        closeJobChannel();
         return nullptr;
     }
     bool decoded = decodeSummary(body, got);

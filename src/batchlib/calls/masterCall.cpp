@@ -15,6 +15,7 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confServices.h"
+#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
@@ -680,4 +681,34 @@ void closeReplyChannel_(int chan) {
 void resetMasterCall_(void) {
     g_jbPort = 0;
     g_proxyPort = 0;
+}
+
+int askMasterAs_(vyrAuth* auth, int opcode, vyXdrFunc_ coder, void* request, size_t room,
+                 char** body, VYRHeader* hdr) {
+    *body = nullptr;
+    size_t size =
+        static_cast<size_t>(xdrsize_vyrAuth(auth)) + static_cast<size_t>(vyrHeaderSize_()) + room;
+    char* buffer = static_cast<char*>(calloc(size, 1));
+    if (buffer == nullptr) {
+        free(auth->data);
+        vyqerrno = 55;
+        return -1;
+    }
+    *hdr = VYRHeader{};
+    defaultVYRHeader_(hdr);
+    hdr->opcode = static_cast<int16_t>(opcode);
+    int length = encodeMsgInto_(buffer, size, request, hdr, coder, auth);
+    free(auth->data);
+    if (length < 0) {
+        free(buffer);
+        vyqerrno = 61;
+        return -1;
+    }
+    int rc = callmaster(nullptr, buffer, length, body, hdr, nullptr, 0, nullptr);
+    free(buffer);
+    if (rc < 0) {
+        free(*body);
+        *body = nullptr;
+    }
+    return rc;
 }

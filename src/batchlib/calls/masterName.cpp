@@ -11,13 +11,13 @@
 #include <climits>
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
@@ -80,16 +80,41 @@ bool limNotAnswering(int number) {
     return number == 12 || number == 5 || number == 4;
 }
 
-const char* remember(const char* name) {
-    if (isUsedBySubmission != 0 && subCachedMasterName == nullptr) {
-        subCachedMasterName = putstr_(name);
-    }
+// The master's name as the caller gets it: a kept copy while caching.
+const char* keptName(const char* name) {
     if (g_caching) {
         free(g_cachedMasterName);
         g_cachedMasterName = putstr_(name);
         return g_cachedMasterName;
     }
     return name;
+}
+
+const char* remember(const char* name) {
+    if (isUsedBySubmission != 0 && subCachedMasterName == nullptr) {
+        subCachedMasterName = putstr_(name);
+    }
+    return keptName(name);
+}
+
+// After a failed call to the load daemon: true after a pause when tries are
+// left and the daemon only did not answer; false with vyqerrno 53.
+bool pauseBeforeRetry(bool triesLeft) {
+    if (!triesLeft || !limNotAnswering(vyerrno)) {
+        vyqerrno = 53;
+        return false;
+    }
+    stillTrying();
+    sleepMs_(_vyq_conntimeout * 1000);
+    return true;
+}
+
+// A port as configured; 0 (vyqerrno 56) when none is.
+unsigned short checkedPort(unsigned short port) {
+    if (port == 0) {
+        vyqerrno = 56;
+    }
+    return port;
 }
 
 const char* fromPlugin() {
@@ -149,12 +174,9 @@ const char* getMasterName(void) {
         if (name != nullptr) {
             break;
         }
-        if (attempts >= vyqNtries_() || !limNotAnswering(vyerrno)) {
-            vyqerrno = 53;
+        if (!pauseBeforeRetry(attempts < vyqNtries_())) {
             return nullptr;
         }
-        stillTrying();
-        sleepMs_(_vyq_conntimeout * 1000);
     }
     if (isUsedBySubmission != 0) {
         free(subCachedMasterName);
@@ -163,12 +185,7 @@ const char* getMasterName(void) {
             delCachedFileHook_();
         }
     }
-    if (g_caching) {
-        free(g_cachedMasterName);
-        g_cachedMasterName = putstr_(name);
-        return g_cachedMasterName;
-    }
-    return name;
+    return keptName(name);
 }
 
 void clearCachedMasterName(void) {
@@ -195,20 +212,14 @@ unsigned short getVqmPort_(void) {
     }
     long long value = 0;
     if (intParam(VYQ_VQM_PORT, &value)) {
-        g_vqmPort = lowBits(value);
-        if (g_vqmPort == 0) {
-            vyqerrno = 56;
-        }
+        g_vqmPort = checkedPort(lowBits(value));
         return g_vqmPort;
     }
     if (param(VYQ_DEBUG) != nullptr) {
         g_vqmPort = htons(40000);
         return g_vqmPort;
     }
-    g_vqmPort = servicePort("vqmaster");
-    if (g_vqmPort == 0) {
-        vyqerrno = 56;
-    }
+    g_vqmPort = checkedPort(servicePort("vqmaster"));
     return g_vqmPort;
 }
 
@@ -230,11 +241,7 @@ unsigned short getVqhPort_(void) {
         }
         return lowBits(value);
     }
-    unsigned short port = servicePort("vqhost");
-    if (port == 0) {
-        vyqerrno = 56;
-    }
-    return port;
+    return checkedPort(servicePort("vqhost"));
 }
 
 unsigned short getGpdPort_(void) {
@@ -245,10 +252,7 @@ unsigned short getGpdPort_(void) {
     if (!intParam(VYQ_GPD_PORT, &value)) {
         return 0;
     }
-    g_gpdPort = lowBits(value);
-    if (g_gpdPort == 0) {
-        vyqerrno = 56;
-    }
+    g_gpdPort = checkedPort(lowBits(value));
     return g_gpdPort;
 }
 
@@ -283,12 +287,9 @@ float* cpuFactorRetry_(const char* name, int mode) {
             g_factor = *factor;
             return &g_factor;
         }
-        if (!limNotAnswering(vyerrno)) {
-            vyqerrno = 53;
+        if (!pauseBeforeRetry(true)) {
             return nullptr;
         }
-        stillTrying();
-        sleepMs_(_vyq_conntimeout * 1000);
     }
 }
 

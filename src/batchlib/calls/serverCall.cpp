@@ -8,10 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/fixedIo.h"
@@ -310,11 +310,7 @@ int getServerMsg(int fd, struct VYRHeader* hdr, char** body) {
     if (body != nullptr) {
         *body = nullptr;
     }
-    char buffer[24];
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_DECODE);
-    int rc = readDecodeHdr__(fd, buffer, b_read_fix, &xdrs, hdr);
-    xdr_destroy(&xdrs);
+    int rc = readHdrOnly_(fd, b_read_fix, hdr);
     if (rc < 0) {
         if (systemFailure(vyerrno)) {
             vyqerrno = 54;

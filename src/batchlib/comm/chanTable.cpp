@@ -16,6 +16,7 @@
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/base/vyList.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/sockAddr.h"
@@ -117,6 +118,15 @@ int allocSlot() {
     }
     resetSlot(g_table[slot]);
     return slot;
+}
+
+// A free slot for a socket call; -1 with vyerrno 81 when the table is full.
+int takeSlot() {
+    int chfd = allocSlot();
+    if (chfd < 0) {
+        vyerrno = 81;
+    }
+    return chfd;
 }
 
 void freeQueue(chanBuf*& head) {
@@ -323,6 +333,20 @@ int bindUdpRange(int sock, struct sockaddr* addr, socklen_t length) {
     return -1;
 }
 
+// A new close-on-exec socket, kept alive when it is a stream; -1 with
+// vyerrno 7 (errno kept for the caller's log).
+int openSocket(int family, int type, int protocol) {
+    int sock = socket(family, type | SOCK_CLOEXEC, protocol);
+    if (sock < 0) {
+        vyerrno = 7;
+        return -1;
+    }
+    if (type == SOCK_STREAM) {
+        keepAlive(sock);
+    }
+    return sock;
+}
+
 // The slot of a client socket of an accepted family, typed by the socket
 // type; -1 with vyerrno 83 (family) or 81 (no slot).
 int clientSlot(bool familyOk, int type) {
@@ -330,9 +354,8 @@ int clientSlot(bool familyOk, int type) {
         vyerrno = 83;
         return -1;
     }
-    int chfd = allocSlot();
+    int chfd = takeSlot();
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
     g_table[chfd].type = type == SOCK_STREAM ? CH_TYPE_STREAM : CH_TYPE_DGRAM;
@@ -348,6 +371,22 @@ int failSlot(chanEntry& entry, int number) {
     errno = saved;
     vyerrno = number;
     return -1;
+}
+
+// Makes sock the unconnected handle of the slot, moved above the standard
+// descriptors so that a child's stdio cannot land on it; -1 (slot freed,
+// vyerrno 7) when it cannot be moved.
+int takeClientSocket(chanEntry& entry, int sock) {
+    entry.handle = sock;
+    entry.state = CH_UNCONNECTED;
+    if (sock <= 2) {
+        int high = fdAboveStdio_(sock);
+        if (high < 0) {
+            return failSlot(entry, 7);
+        }
+        entry.handle = high;
+    }
+    return entry.handle;
 }
 
 int serverEntry(int chfd, int sock, int type, int family) {
@@ -601,26 +640,17 @@ int chanClientSocketExt_(int family, int type, int protocol, int options) {
         vy_syslog(LOG_DEBUG2, "%s: Enter. options <0x%x>", "chanClientSocketExt_",
                   options | (isForcePrivPortRoot_() ? CH_OPT_PRIVILEGED : 0));
     }
-    int sock = socket(family, type | SOCK_CLOEXEC, protocol);
+    int sock = openSocket(family, type, protocol);
     if (sock < 0) {
         if (logclass & LC_COMM) {
             vy_syslog(LOG_DEBUG, "%s: %s() failed, %m.", "chanClientSocketExt_", "socket");
         }
-        vyerrno = 7;
         return -1;
     }
-    if (type == SOCK_STREAM) {
-        keepAlive(sock);
-    }
-    entry.handle = sock;
-    entry.state = CH_UNCONNECTED;
     entry.revents2 = 0;
-    if (sock <= 2) {
-        int high = fdAboveStdio_(sock);
-        if (high < 0) {
-            return failSlot(entry, 7);
-        }
-        entry.handle = sock = high;
+    sock = takeClientSocket(entry, sock);
+    if (sock < 0) {
+        return -1;
     }
     struct sockaddr_storage addr {};
     addr.ss_family = static_cast<sa_family_t>(family);
@@ -655,22 +685,9 @@ int chanClientSocketV4_(int family, int type, int privileged) {
         return -1;
     }
     chanEntry& entry = g_table[chfd];
-    int sock = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        vyerrno = 7;
+    int sock = openSocket(AF_INET, type, 0);
+    if (sock < 0 || (sock = takeClientSocket(entry, sock)) < 0) {
         return -1;
-    }
-    if (type == SOCK_STREAM) {
-        keepAlive(sock);
-    }
-    entry.handle = sock;
-    entry.state = CH_UNCONNECTED;
-    if (sock <= 2) {
-        int high = fdAboveStdio_(sock);
-        if (high < 0) {
-            return failSlot(entry, 7);
-        }
-        entry.handle = sock = high;
     }
     struct sockaddr_in addr {};
     addr.sin_family = AF_INET;
@@ -736,9 +753,8 @@ int chanOpen2Ext_(int chfd, const struct sockaddr* peer) {
 }
 
 int chanServSocketExt_(int type, int port, int backlog, int options) {
-    int chfd = allocSlot();
+    int chfd = takeSlot();
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
     struct addrinfo* list = nullptr;
@@ -786,18 +802,13 @@ int chanServSocketExt_(int type, int port, int backlog, int options) {
 }
 
 int chanServSocketV4_(int type, int port, int backlog, int options) {
-    int chfd = allocSlot();
+    int chfd = takeSlot();
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
-    int sock = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int sock = openSocket(AF_INET, type, 0);
     if (sock < 0) {
-        vyerrno = 7;
         return -1;
-    }
-    if (type == SOCK_STREAM) {
-        keepAlive(sock);
     }
     if (options & CH_OPT_REUSEADDR) {
         int on = 1;
@@ -824,9 +835,8 @@ int chanAdoptServer_(int fd, int type, int flagValue) {
     if (fd < 0) {
         return -1;
     }
-    int chfd = allocSlot();
+    int chfd = takeSlot();
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
     serverEntry(chfd, fd, type, AF_INET);
@@ -837,9 +847,8 @@ int chanAdoptServer_(int fd, int type, int flagValue) {
 }
 
 int chanAdoptSocket_(int fd, int options) {
-    int chfd = allocSlot();
+    int chfd = takeSlot();
     if (chfd < 0) {
-        vyerrno = 81;
         return -1;
     }
     chanEntry& entry = g_table[chfd];
@@ -1019,11 +1028,7 @@ int chanRpc_(int chfd, chanBuf* request, chanBuf* reply, VYRHeader* hdr, int tim
     if (perfOn()) {
         vy_syslog(LOG_DEBUG2, "%s: reading reply header", kPerfName);
     }
-    char buffer[24];
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_DECODE);
-    int rc = readDecodeHdr__(chfd, buffer, chanRead_, &xdrs, hdr);
-    xdr_destroy(&xdrs);
+    int rc = readHdrOnly_(chfd, chanRead_, hdr);
     if (rc < 0) {
         return -1;
     }
@@ -1249,15 +1254,11 @@ int chanReleaseStashed_(chanBuf* buffer) {
 }
 
 void bufListAppend_(chanBuf* buffer, chanBuf* head) {
-    buffer->forw = head;
-    buffer->back = head->back;
-    head->back->forw = buffer;
-    head->back = buffer;
+    ringLinkBefore_(head, buffer);
 }
 
 void bufUnlink_(chanBuf* buffer) {
-    buffer->back->forw = buffer->forw;
-    buffer->forw->back = buffer->back;
+    ringUnlink_(buffer);
     buffer->forw = buffer;
     buffer->back = buffer;
 }

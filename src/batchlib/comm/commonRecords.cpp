@@ -124,6 +124,15 @@ void logDecodedHalf(const char* tag, int word, int64_t value, int version) {
     }
 }
 
+// The trace of an encoded half; the two halves word it each their own way.
+void logEncodedHalf(const char* format, const char* tag, int word, int64_t value, int version) {
+    if (traceTimes()) {
+        vy_syslog(LOG_DEBUG3, format, tag, word, static_cast<unsigned>(word),
+                  static_cast<long>(value), static_cast<unsigned long>(value), version,
+                  g_clientXdrVersion);
+    }
+}
+
 int textSize(const char* text, int fixed) {
     return text != nullptr ? static_cast<int>((strlen(text) + 1) & ~static_cast<size_t>(3)) + fixed
                            : fixed;
@@ -165,12 +174,11 @@ int xdr_rusage_time_low_half(XDR* xdrs, int64_t* value, struct VYRHeader* hdr) {
         *value = version > 33 ? static_cast<int64_t>(static_cast<uint32_t>(tmp))
                               : static_cast<int64_t>(tmp);
         logDecodedHalf(tag, tmp, *value, version);
-    } else if (traceTimes()) {
-        vy_syslog(LOG_DEBUG3,
-                  "%s: encode as %d(%#x), current timeval: %ld(%#lx), hdr version: %d, clientXdr "
-                  "version %d",
-                  tag, tmp, static_cast<unsigned>(tmp), static_cast<long>(*value),
-                  static_cast<unsigned long>(*value), version, g_clientXdrVersion);
+    } else {
+        logEncodedHalf(
+            "%s: encode as %d(%#x), current timeval: %ld(%#lx), hdr version: %d, clientXdr "
+            "version %d",
+            tag, tmp, *value, version);
     }
     return 1;
 }
@@ -202,13 +210,10 @@ int xdr_rusage_time_high_half(XDR* xdrs, int64_t* value, struct VYRHeader* hdr) 
     if (!codeTimeWord(xdrs, &tmp, tag)) {
         return 0;
     }
-    if (traceTimes()) {
-        vy_syslog(LOG_DEBUG3,
-                  "%s: after encode, encode as %d(%#x), current timeval: %ld(%#lx), hdr "
-                  "version:%d, clientXdrVersion version %d",
-                  tag, tmp, static_cast<unsigned>(tmp), static_cast<long>(*value),
-                  static_cast<unsigned long>(*value), version, g_clientXdrVersion);
-    }
+    logEncodedHalf(
+        "%s: after encode, encode as %d(%#x), current timeval: %ld(%#lx), hdr "
+        "version:%d, clientXdrVersion version %d",
+        tag, tmp, *value, version);
     return 1;
 }
 

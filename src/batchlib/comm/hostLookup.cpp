@@ -33,6 +33,7 @@
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/hostRange.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/comm/sigHelpers.h"
 #include "batchlib/comm/sockAddr.h"
 
 hostAttribFunc_ getHostAttribFuncP = nullptr;
@@ -356,11 +357,7 @@ void stopNameServer() {
 
 [[noreturn]] void serveNames(int requestFd, int answerFd) {
     static const char kFn[] = "resolveHostByDNS";
-    for (int sig = 1; sig <= 64; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            signal(sig, SIG_DFL);
-        }
-    }
+    defaultAllSigs_();
     for (;;) {
         unsigned char header[4];
         int cc = b_read_fix(requestFd, reinterpret_cast<char*>(header), 4);

@@ -155,6 +155,35 @@ namespace {
 // How a directory's set is opened: the forwarding entries take the exact
 // ".so" names, do without the two support libraries and log only under the
 // Kerberos class; the renewal helpers try versioned names too and need all four.
+// Finds the library's functions in the loaded krb5 library: -1 (the
+// libraries closed) when a required one is missing; a missing optional one
+// only clears hasOptional. Each missing one is logged when asked for.
+int findFunctions(const char* logName, bool tellRequired, bool tellOptional) {
+    for (int i = 0; i < kRequiredCount; ++i) {
+        g_krb5.required[i] = dlsym(g_krb5.krb5, kRequired[i]);
+        if (g_krb5.required[i] == nullptr) {
+            if (tellRequired) {
+                vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", logName, kRequired[i]);
+            }
+            closeLibraries();
+            g_krb5 = Krb5State{};
+            return -1;
+        }
+    }
+    g_krb5.hasOptional = true;
+    for (int i = 0; i < kOptionalCount; ++i) {
+        g_krb5.optional[i] = dlsym(g_krb5.krb5, kOptional[i]);
+        if (g_krb5.optional[i] == nullptr) {
+            g_krb5.hasOptional = false;
+            if (tellOptional) {
+                vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", logName, kOptional[i]);
+            }
+        }
+    }
+    g_krb5.initialised = true;
+    return 0;
+}
+
 struct LoadRules {
     bool versioned;
     bool supportOptional;
@@ -193,31 +222,7 @@ int loadSet(const char* dir, const LoadRules& rules) {
         g_krb5 = Krb5State{};
         return -1;
     }
-    for (int i = 0; i < kRequiredCount; ++i) {
-        g_krb5.required[i] = dlsym(g_krb5.krb5, kRequired[i]);
-        if (g_krb5.required[i] == nullptr) {
-            if (!rules.quiet || krbLogOnEarly()) {
-                vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", rules.logName,
-                          kRequired[i]);
-            }
-            closeLibraries();
-            g_krb5 = Krb5State{};
-            return -1;
-        }
-    }
-    g_krb5.hasOptional = true;
-    for (int i = 0; i < kOptionalCount; ++i) {
-        g_krb5.optional[i] = dlsym(g_krb5.krb5, kOptional[i]);
-        if (g_krb5.optional[i] == nullptr) {
-            g_krb5.hasOptional = false;
-            if (!rules.quiet) {
-                vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", rules.logName,
-                          kOptional[i]);
-            }
-        }
-    }
-    g_krb5.initialised = true;
-    return 0;
+    return findFunctions(rules.logName, !rules.quiet || krbLogOnEarly(), !rules.quiet);
 }
 
 const LoadRules kRenewalRules{true, false, false, "krb5Init_real"};
@@ -238,22 +243,7 @@ int krb5Init_real(const char* dir, int mode) {
     if (g_krb5.krb5 == nullptr) {
         return -1;
     }
-    for (int i = 0; i < kRequiredCount; ++i) {
-        g_krb5.required[i] = dlsym(g_krb5.krb5, kRequired[i]);
-        if (g_krb5.required[i] == nullptr) {
-            vy_syslog(LOG_DEBUG, "%s: loading function : %s error!", "krb5Init_real", kRequired[i]);
-            closeLibraries();
-            g_krb5 = Krb5State{};
-            return -1;
-        }
-    }
-    g_krb5.hasOptional = true;
-    for (int i = 0; i < kOptionalCount; ++i) {
-        g_krb5.optional[i] = dlsym(g_krb5.krb5, kOptional[i]);
-        g_krb5.hasOptional = g_krb5.hasOptional && g_krb5.optional[i] != nullptr;
-    }
-    g_krb5.initialised = true;
-    return 0;
+    return findFunctions("krb5Init_real", true, false);
 }
 
 int base_krb5Init_real(const char* dir) {

@@ -252,6 +252,22 @@ bool decodeMasterInfo(char* body, int length, struct VYRHeader* hdr) {
     return ok;
 }
 
+// The master a reply names, by the address of its decoded master record;
+// false with vyerrno 1 (the record cannot be decoded) or 4 (its host cannot
+// be resolved). A reply without a body decodes as an empty one.
+bool masterOfReply(char* body, int length, struct VYRHeader* hdr, struct sockaddr_storage* master) {
+    char empty[4] = {0, 0, 0, 0};
+    if (!decodeMasterInfo(body != nullptr ? body : empty, body != nullptr ? length : 0, hdr)) {
+        vyerrno = 1;
+        return false;
+    }
+    if (!resolve(masterInfo_.hostName, master, false)) {
+        vyerrno = 4;
+        return false;
+    }
+    return true;
+}
+
 const char* serverHostList() {
     if (g_serverHostListBuilt) {
         return g_serverHostList;
@@ -546,17 +562,10 @@ int probeCandidates(const char* host) {
             vyerrno = 4;
             return -1;
         }
-        char empty[4] = {0, 0, 0, 0};
-        bool decoded = decodeMasterInfo(reply.data != nullptr ? reply.data : empty,
-                                        reply.data != nullptr ? reply.len : 0, &replyHdr);
-        free(reply.data);
-        if (!decoded) {
-            vyerrno = 1;
-            return -1;
-        }
         struct sockaddr_storage master {};
-        if (!resolve(masterInfo_.hostName, &master, false)) {
-            vyerrno = 4;
+        bool found = masterOfReply(reply.data, reply.len, &replyHdr, &master);
+        free(reply.data);
+        if (!found) {
             return -1;
         }
         learnMaster(&master);
@@ -632,19 +641,12 @@ int tcpAttempt(char* message, int length, const char* host, int options, struct 
             return -1;
         }
         if (replyHdr->opcode == 2) {
-            char empty[4] = {0, 0, 0, 0};
-            bool decoded = decodeMasterInfo(reply->data != nullptr ? reply->data : empty,
-                                            reply->data != nullptr ? reply->len : 0, replyHdr);
+            struct sockaddr_storage master {};
+            bool found = masterOfReply(reply->data, reply->len, replyHdr, &master);
             free(reply->data);
             reply->data = nullptr;
             closeChan(LIM_TCP);
-            if (!decoded) {
-                vyerrno = 1;
-                return -1;
-            }
-            struct sockaddr_storage master {};
-            if (!resolve(masterInfo_.hostName, &master, false)) {
-                vyerrno = 4;
+            if (!found) {
                 return -1;
             }
             if (addrEqual_(reinterpret_cast<struct sockaddr*>(&master), slotAddr(LIM_MASTER)) ==
@@ -1059,14 +1061,12 @@ int callLimUdp_(char* sendBuf, char* recvBuf, int length, int recvSize, struct V
                 return -1;
             case 2: {
                 int headerSize = vyrHeaderSize_();
-                if (n < headerSize ||
-                    !decodeMasterInfo(recvBuf + headerSize, n - headerSize, &reply)) {
+                struct sockaddr_storage master {};
+                if (n < headerSize) {
                     vyerrno = 1;
                     return -1;
                 }
-                struct sockaddr_storage master {};
-                if (!resolve(masterInfo_.hostName, &master, false)) {
-                    vyerrno = 4;
+                if (!masterOfReply(recvBuf + headerSize, n - headerSize, &reply, &master)) {
                     return -1;
                 }
                 if (haveRedirect &&

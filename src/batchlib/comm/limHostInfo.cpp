@@ -13,6 +13,13 @@ int sharedResConfigured_ = 0;
 
 namespace {
 
+// Frees a field and leaves it empty, so that a second release is harmless.
+template <typename T>
+void freeField(T*& field) {
+    free(field);
+    field = nullptr;
+}
+
 int versionOf(const VYRHeader* hdr) {
     return hdr != nullptr ? static_cast<int>(hdr->version) : static_cast<int>(VYR_XDR_VERSION);
 }
@@ -375,16 +382,11 @@ void freeShortHInfo_(struct shortHInfo* entry) {
     if (entry == nullptr) {
         return;
     }
-    free(entry->windows);
-    entry->windows = nullptr;
-    free(entry->busyThreshold);
-    entry->busyThreshold = nullptr;
-    free(entry->resBitMaps);
-    entry->resBitMaps = nullptr;
-    free(entry->resBitMaps2);
-    entry->resBitMaps2 = nullptr;
-    free(entry->ints14);
-    entry->ints14 = nullptr;
+    freeField(entry->windows);
+    freeField(entry->busyThreshold);
+    freeField(entry->resBitMaps);
+    freeField(entry->resBitMaps2);
+    freeField(entry->ints14);
     freeHostTopology_(entry->topology);
     entry->topology = nullptr;
 }

@@ -55,21 +55,22 @@ template <typename Record, int (*code)(XDR*, Record*, VYRHeader*)>
 int codeAs(XDR* xdrs, void* record, VYRHeader* hdr) {
     return code(xdrs, static_cast<Record*>(record), hdr);
 }
-template <typename Record, int (*size)(const Record*)>
-int sizeAs(const void* record) {
-    return size(static_cast<const Record*>(record));
-}
 constexpr auto codeClusterList = codeAs<clusterList, xdr_clusterList>;
 constexpr auto codeClusterInfoReq = codeAs<clusterInfoReq, xdr_clusterInfoReq>;
 constexpr auto codeClusterInfoReply = codeAs<clusterInfoReply, xdr_clusterInfoReply>;
 constexpr auto codeDecisionReq = codeAs<decisionReq, xdr_decisionReq>;
-constexpr auto sizeDecisionReq = sizeAs<decisionReq, xdrsize_decisionReq>;
 constexpr auto codeHostInfoReply = codeAs<limHostInfoReply, xdr_limHostInfoReply>;
 constexpr auto codeLoadReply = codeAs<loadReply, xdr_loadReply>;
 constexpr auto codeVyInfo = codeAs<vyInfo, xdr_vyInfo>;
 constexpr auto codeResourceInfoReq = codeAs<resourceInfoReq, xdr_resourceInfoReq>;
 constexpr auto codeResourceInfoReply = codeAs<resourceInfoReply, xdr_resourceInfoReply>;
 constexpr auto codeJobXfer = codeAs<jobXfer, xdr_jobXfer>;
+// The size estimates of the records sent with a variable size.
+template <typename Record, int (*size)(const Record*)>
+int sizeAs(const void* record) {
+    return size(static_cast<const Record*>(record));
+}
+constexpr auto sizeDecisionReq = sizeAs<decisionReq, xdrsize_decisionReq>;
 constexpr auto sizeJobXfer = sizeAs<jobXfer, xdrsize_jobXfer>;
 int codeText40(XDR* xdrs, void* record, VYRHeader*) {
     return xdr_string(xdrs, static_cast<char**>(record), 40);
@@ -238,6 +239,11 @@ bool clusterFromEntry(const shortCInfo& entry, const hostInfoTables& tables, clu
     return true;
 }
 
+int noMemory() {
+    vyerrno = 23;
+    return -1;
+}
+
 // One listed name as the daemon wants it: a known cluster unchanged, a host
 // by its official name, "host@cluster" with the host's official name. 0, 1
 // when the name is unknown (left out with the skip option), -1 with vyerrno.
@@ -271,11 +277,7 @@ int resolveListedName(const char* name, char** out) {
             *out = putstr_(official);
         }
     }
-    if (*out == nullptr) {
-        vyerrno = 23;
-        return -1;
-    }
-    return 0;
+    return *out == nullptr ? noMemory() : 0;
 }
 
 // The caller's list expanded, or -1 (the offending item printed for a
@@ -288,6 +290,47 @@ int expandNames(char** names, int nameCount, char*** expanded) {
         vy_printErrno(failIndex >= 0 && failIndex < nameCount ? names[failIndex] : nullptr);
     }
     return count;
+}
+
+void tellUnknownName(const char* name) {
+    fprintf(stderr, "%s: %s.\n", name, "unknown host name");
+}
+
+void tellUnknownLoadName(const char* name) {
+    fprintf(stderr, "vyload: %s %s\n", "unknown host name", name);
+}
+
+// Resolves the expanded names into the request's preferred hosts after those
+// already there, and frees them. An unknown name is told and left out when
+// the options allow it. Returns how many were left out; -1 (the request
+// freed) when a name cannot be resolved. clusterNamed, when given, learns
+// whether a listed name is a cluster.
+int addPreferredHosts(decisionReq* request, char** expanded, int count, int options,
+                      void (*tellUnknown)(const char*), bool* clusterNamed) {
+    int left = 0;
+    for (int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        int rc = resolveListedName(expanded[i], &name);
+        if (rc == 1 && (options & VY_SKIP_UNKNOWN) != 0) {
+            tellUnknown(expanded[i]);
+            ++left;
+            continue;
+        }
+        if (rc != 0) {
+            if (rc == 1) {
+                vyerrno = 46;
+            }
+            freeTextArray_(&expanded, count);
+            freeDecisionReq_(request);
+            return -1;
+        }
+        if (clusterNamed != nullptr) {
+            *clusterNamed = *clusterNamed || isKnownCluster_(expanded[i]) == 1;
+        }
+        request->preferredHosts[request->numPrefs++] = name;
+    }
+    freeTextArray_(&expanded, count);
+    return left;
 }
 
 }  // namespace
@@ -391,26 +434,10 @@ int hostQueryRequest_(const char* resReq, char** names, int nameCount, int optio
         return -1;
     }
     request->numPrefs = 1;
-    int left = 0;
-    for (int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        int rc = resolveListedName(expanded[i], &name);
-        if (rc == 1 && (options & VY_SKIP_UNKNOWN) != 0) {
-            fprintf(stderr, "%s: %s.\n", expanded[i], "unknown host name");
-            ++left;
-            continue;
-        }
-        if (rc != 0) {
-            if (rc == 1) {
-                vyerrno = 46;
-            }
-            freeTextArray_(&expanded, count);
-            freeDecisionReq_(request);
-            return -1;
-        }
-        request->preferredHosts[request->numPrefs++] = name;
+    int left = addPreferredHosts(request, expanded, count, options, tellUnknownName, nullptr);
+    if (left < 0) {
+        return -1;
     }
-    freeTextArray_(&expanded, count);
     if (count > 0 && left == count) {
         freeDecisionReq_(request);
         vyerrno = 46;
@@ -423,8 +450,7 @@ int hostQueryRequest_(const char* resReq, char** names, int nameCount, int optio
     request->resReq = putstr_(resReq != nullptr ? resReq : " ");
     if (request->resReq == nullptr) {
         freeDecisionReq_(request);
-        vyerrno = 23;
-        return -1;
+        return noMemory();
     }
     return 0;
 }
@@ -472,11 +498,7 @@ int copyResultTopology_(const xtreeNode* source, xtreeNode** out) {
         return 0;
     }
     *out = xtreeDup_(source);
-    if (*out == nullptr) {
-        vyerrno = 23;
-        return -1;
-    }
-    return 0;
+    return *out == nullptr ? noMemory() : 0;
 }
 
 hostInfoEnt* vy_gethostinfo(const char* resReq, int* count, char** names, int nameCount,
@@ -552,6 +574,13 @@ const hostInfoEnt* oneHost(const char* host) {
     return info;
 }
 
+// A copy of a text of the library's answer in the static buffer the caller
+// hands back.
+const char* keepText(const char* text, char* out, size_t size) {
+    snprintf(out, size, "%s", text);
+    return out;
+}
+
 }  // namespace
 
 float* vy_modelcpufactor(const char* model) {
@@ -572,20 +601,12 @@ float* vy_modelcpufactor(const char* model) {
 
 const char* vy_hostmodelname(const char* host) {
     const hostInfoEnt* info = oneHost(host);
-    if (info == nullptr) {
-        return nullptr;
-    }
-    snprintf(g_modelName, sizeof g_modelName, "%s", info->hostModel);
-    return g_modelName;
+    return info == nullptr ? nullptr : keepText(info->hostModel, g_modelName, sizeof g_modelName);
 }
 
 const char* vy_gethosttype(const char* host) {
     const hostInfoEnt* info = oneHost(host);
-    if (info == nullptr) {
-        return nullptr;
-    }
-    snprintf(g_typeName, sizeof g_typeName, "%s", info->hostType);
-    return g_typeName;
+    return info == nullptr ? nullptr : keepText(info->hostType, g_typeName, sizeof g_typeName);
 }
 
 vyInfo* vy_confinfo(void) {
@@ -749,27 +770,11 @@ hostLoad* vy_loadinfo(const char* resReq, int* wanted, int options, const char* 
     }
     request.numPrefs = 1;
     bool clusterNamed = false;
-    int left = 0;
-    for (int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        int rc = resolveListedName(expanded[i], &name);
-        if (rc == 1 && (options & VY_SKIP_UNKNOWN) != 0) {
-            fprintf(stderr, "vyload: %s %s\n", "unknown host name", expanded[i]);
-            ++left;
-            continue;
-        }
-        if (rc != 0) {
-            if (rc == 1) {
-                vyerrno = 46;
-            }
-            freeTextArray_(&expanded, count);
-            freeDecisionReq_(&request);
-            return nullptr;
-        }
-        clusterNamed = clusterNamed || isKnownCluster_(expanded[i]) == 1;
-        request.preferredHosts[request.numPrefs++] = name;
+    int left =
+        addPreferredHosts(&request, expanded, count, options, tellUnknownLoadName, &clusterNamed);
+    if (left < 0) {
+        return nullptr;
     }
-    freeTextArray_(&expanded, count);
     if (listed) {
         if (count < request.numHosts && (request.options & VY_EXACT) != 0 && !clusterNamed) {
             freeDecisionReq_(&request);

@@ -319,6 +319,16 @@ int xdr_encodeMsg(XDR* xdrs, void* body, VYRHeader* hdr, vyXdrFunc_ bodyFunc, in
     return encodeMessage(xdrs, body, hdr, nullptr, bodyFunc, options, auth, xdr_VYRHeader);
 }
 
+int encodeMsgInto_(char* buffer, size_t size, void* body, VYRHeader* hdr, vyXdrFunc_ bodyFunc,
+                   vyrAuth* auth) {
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
+    bool encoded = xdr_encodeMsg(&xdrs, body, hdr, bodyFunc, 0, auth) != 0;
+    int length = static_cast<int>(xdr_getpos(&xdrs));
+    xdr_destroy(&xdrs);
+    return encoded ? length : -1;
+}
+
 int xdr_encodeUXTMsg_(XDR* xdrs, void* body, VYRHeader* hdr, vyXdrFunc_ bodyFunc, int options,
                       vyrAuth* auth) {
     return encodeMessage(xdrs, body, hdr, nullptr, bodyFunc, options & ~VYR_MSG_KEEP_VERSION, auth,
@@ -374,6 +384,15 @@ int readDecodeHdr__(int fd, char* buffer, vyIoFunc_ readFunc, XDR* xdrs, VYRHead
         return -1;
     }
     return 0;
+}
+
+int readHdrOnly_(int fd, vyIoFunc_ readFunc, VYRHeader* hdr) {
+    char buffer[24];
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_DECODE);
+    int rc = readDecodeHdr__(fd, buffer, readFunc, &xdrs, hdr);
+    xdr_destroy(&xdrs);
+    return rc;
 }
 
 int readDecodeHdrHandle_(intptr_t handle, char* buffer, vyIoFunc_ readFunc, XDR* xdrs,

@@ -79,6 +79,10 @@ int xdrsize_msgExtra_(const struct msgExtra* extra);
 // counts everything after the header. 1 or 0.
 int xdr_encodeMsg(XDR* xdrs, void* body, struct VYRHeader* hdr, vyXdrFunc_ bodyFunc, int options,
                   struct vyrAuth* auth);
+// The same into a whole buffer: the message's length, or -1 when it does not
+// fit.
+int encodeMsgInto_(char* buffer, size_t size, void* body, struct VYRHeader* hdr,
+                   vyXdrFunc_ bodyFunc, struct vyrAuth* auth);
 int xdr_encodeMsgExtra_(XDR* xdrs, void* body, struct VYRHeader* hdr, struct msgExtra* extra,
                         vyXdrFunc_ bodyFunc, int options, struct vyrAuth* auth);
 int xdr_encodeUXTMsg_(XDR* xdrs, void* body, struct VYRHeader* hdr, vyXdrFunc_ bodyFunc,
@@ -95,6 +99,9 @@ int writeBareUXTHdr_(int fd, struct VYRHeader* hdr, vyIoFunc_ writeFunc);
 // them from the caller's stream over it: 0; -1 (vyerrno 1) decode failure;
 // -2 (vyerrno 2) short read.
 int readDecodeHdr__(int fd, char* buffer, vyIoFunc_ readFunc, XDR* xdrs, struct VYRHeader* hdr);
+// The same over a buffer and a stream of its own, for a caller that wants
+// only the header.
+int readHdrOnly_(int fd, vyIoFunc_ readFunc, struct VYRHeader* hdr);
 int readDecodeHdrHandle_(intptr_t handle, char* buffer, vyIoFunc_ readFunc, XDR* xdrs,
                          struct VYRHeader* hdr);
 // Reads the header's length bytes into the buffer of bufferSize bytes and

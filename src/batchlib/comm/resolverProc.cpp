@@ -19,6 +19,7 @@
 #include "batchlib/comm/addrOrder.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/nsState.h"
+#include "batchlib/comm/sigHelpers.h"
 #include "batchlib/comm/sockAddr.h"
 
 namespace {
@@ -85,11 +86,7 @@ void killResolver(NsState& s) {
 // The child: serves requests until its pipe closes.
 [[noreturn]] void serveRequests(int requestFd, int replyFd) {
     static const char kFn[] = "resolveHostByDNS";
-    for (int sig = 1; sig <= 64; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            signal(sig, SIG_DFL);
-        }
-    }
+    defaultAllSigs_();
     for (;;) {
         unsigned char header[4];
         if (!transferExact(requestFd, header, sizeof header, false)) {

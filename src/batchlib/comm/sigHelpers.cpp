@@ -90,6 +90,14 @@ int sigNameToNum_(const char* text) {
     return -1;
 }
 
+void defaultAllSigs_(void) {
+    for (int sig = 1; sig <= 64; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            signal(sig, SIG_DFL);
+        }
+    }
+}
+
 int sigNumToIndex_(int number) {
     if (number < 0) {
         return number;

@@ -17,6 +17,9 @@ int blockSigsExcept_(int sig, sigset_t* newMask, sigset_t* oldMask);
 int unblockSig_(int sig);
 // An empty handler.
 void ignoreAlarm_(int sig);
+// Gives every catchable signal its default action, as a helper child does
+// before it serves.
+void defaultAllSigs_(void);
 
 // The library's signal map: 32 portable indexes, their local numbers and
 // their names without "SIG".

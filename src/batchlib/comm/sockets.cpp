@@ -518,12 +518,8 @@ int tcpConnectHost_(const char* host, int port, struct timeval* limit) {
 
 char* readMsgBody_(int fd, int* length) {
     *length = -1;
-    char buffer[24];
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_DECODE);
     VYRHeader hdr{};
-    int rc = readDecodeHdr__(fd, buffer, b_read_fix, &xdrs, &hdr);
-    xdr_destroy(&xdrs);
+    int rc = readHdrOnly_(fd, b_read_fix, &hdr);
     if (rc < 0) {
         vyerrno = 2;
         return nullptr;

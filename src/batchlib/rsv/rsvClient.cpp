@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
-#include "batchlib/rsv/rsvWindow.h"
 #include "batchlib/rsv/rsvInfo.h"
 #include "batchlib/rsv/rsvRequests.h"
+#include "batchlib/rsv/rsvWindow.h"
 
 namespace {
 
@@ -42,32 +42,8 @@ int exchange(int opcode, vyXdrFunc_ coder, void* request, size_t bodySize, bool 
     if (rc < 0) {
         return -1;
     }
-    size_t size = bodySize + static_cast<size_t>(xdrsize_vyrAuth(&auth)) +
-                  static_cast<size_t>(vyrHeaderSize_()) + 128;
-    char* buffer = static_cast<char*>(calloc(size, 1));
-    if (buffer == nullptr) {
-        free(auth.data);
-        return fail(55);
-    }
-    *hdr = VYRHeader{};
-    defaultVYRHeader_(hdr);
-    hdr->opcode = static_cast<int16_t>(opcode);
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool ok = xdr_encodeMsg(&xdrs, request, hdr, coder, 0, &auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
-    free(auth.data);
-    if (!ok) {
-        free(buffer);
-        return fail(61);
-    }
-    *body = nullptr;
-    int got = callmaster(nullptr, buffer, length, body, hdr, nullptr, 0, nullptr);
-    free(buffer);
+    int got = askMasterAs_(&auth, opcode, coder, request, bodySize + 128, body, hdr);
     if (got < 0) {
-        free(*body);
-        *body = nullptr;
         return -1;
     }
     vyqerrno = hdr->opcode;

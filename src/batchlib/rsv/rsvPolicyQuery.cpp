@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
@@ -82,13 +82,9 @@ struct rsvPolicyInfoEnt* queryRsvPolicyInfo(int* numNames, char** names, int* nu
     VYRHeader hdr{};
     defaultVYRHeader_(&hdr);
     hdr.opcode = kOpcode;
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
-    bool encoded = xdr_encodeMsg(&xdrs, &request, &hdr, codeInfoReq, 0, &auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
+    int length = encodeMsgInto_(buffer, size, &request, &hdr, codeInfoReq, &auth);
     free(auth.data);
-    if (!encoded) {
+    if (length < 0) {
         free(buffer);
         vyqerrno = 61;
         return nullptr;

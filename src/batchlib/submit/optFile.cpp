@@ -12,15 +12,15 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/fixedIo.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/realUser.h"
 #include "batchlib/submit/submitOptions.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 // -oo and -eo take a file like -o and -e: as flags they would drop the file
 // and leave its name as a stray word.
@@ -258,19 +258,15 @@ jobSubReq* parseOptFile_(const char* path, jobSubReq* req, char* errBuf, size_t 
         vyqerrno = 54;
         return nullptr;
     }
-    pid_t pid = forkSafe_();
+    pid_t pid = forkWithEnds_(ends);
     if (pid < 0) {
         report(errBuf, errSize, "%s: %s() failed, %s.", kFn, "fork", strerror(errno));
-        close(ends[0]);
-        close(ends[1]);
         vyqerrno = 54;
         return nullptr;
     }
     if (pid == 0) {
-        close(ends[0]);
         readOptFile(path, ends[1]);
     }
-    close(ends[1]);
     int status = waitChildExit_(pid);
     if (status < 0) {
         close(ends[0]);

@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 
 bool becomeRealUser_(const char* caller) {
@@ -29,6 +30,19 @@ bool becomeRealUser_(const char* caller) {
         return false;
     }
     return true;
+}
+
+pid_t forkWithEnds_(int ends[2]) {
+    pid_t pid = forkSafe_();
+    if (pid < 0) {
+        int saved = errno;
+        close(ends[0]);
+        close(ends[1]);
+        errno = saved;
+        return -1;
+    }
+    close(ends[pid == 0 ? 0 : 1]);
+    return pid;
 }
 
 int waitChildExit_(pid_t pid) {

@@ -9,6 +9,11 @@
 // name) when it must not touch the file.
 bool becomeRealUser_(const char* caller);
 
+// Forks such a child with a connected pair of descriptors: the child keeps
+// ends[1], the parent ends[0]. -1 when the fork fails, both ends closed and
+// errno kept for the caller's message.
+pid_t forkWithEnds_(int ends[2]);
+
 // Waits for such a child: its exit status, 255 when a signal ended it, -1
 // when it cannot be waited for.
 int waitChildExit_(pid_t pid);

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/groupQuery.h"
 #include "batchlib/calls/infoQueries.h"
@@ -117,6 +117,15 @@ void traceSpoolLine(const char* format, const char* routine) {
     traceSpool(format, routine);
 }
 
+void traceDone(const char* routine, bool ok) {
+    traceSpoolLine(ok ? "%s: completed successfuly" : "%s: completed with failure", routine);
+}
+
+int failTraced(const char* routine) {
+    traceDone(routine, false);
+    return -1;
+}
+
 bool refreshSpoolHosts(const char* thisHost) {
     time_t now = time(nullptr);
     if (g_spoolHosts.made == 0 || now - g_spoolHosts.made > 300 || g_spoolHosts.names.empty()) {
@@ -154,6 +163,28 @@ std::string officialName(const char* host) {
     char buffer[1024];
     const char* official = ns_getHostNameByName_(host, buffer, sizeof buffer);
     return official != nullptr ? official : host;
+}
+
+// The start of a call on a spool host: the entry trace, the check of the
+// arguments, the host by its official name and whether it is this host.
+// False (the failure traced) when an argument is missing or this host has
+// no name.
+bool startSpoolHostCall(const char* routine, bool argsGiven, const char* spoolHost,
+                        std::string* host, bool* here) {
+    traceSpoolLine("%s: Entering this routine...", routine);
+    if (!argsGiven) {
+        vyqerrno = 35;
+        traceDone(routine, false);
+        return false;
+    }
+    const char* thisHost = vy_getmyhostname2();
+    if (thisHost == nullptr) {
+        traceDone(routine, false);
+        return false;
+    }
+    *host = officialName(spoolHost);
+    *here = strcasecmp(host->c_str(), thisHost) == 0;
+    return true;
 }
 
 // A path of the spool layout: ".../vyr_indir/<folder>" or
@@ -234,8 +265,7 @@ int copyLocally(const std::string& source, const std::string& destDir, const std
     if (in < 0) {
         vy_syslog(3, "%s: %s, spoolCopyStatus = SPOOL_COPY_FAILURE\n", kRoutine,
                   "Unable to open source file ");
-        traceSpoolLine("%s: completed with failure", kRoutine);
-        return -1;
+        return failTraced(kRoutine);
     }
     // A copy's folder made by someone else is never written into.
     struct stat folder {};
@@ -243,8 +273,7 @@ int copyLocally(const std::string& source, const std::string& destDir, const std
         vy_syslog(3, "%s: %s '%s', spoolCopyStatus = SPOOL_COPY_FAILURE\n", kRoutine,
                   "Unable to create outputfile ", dest.c_str());
         close(in);
-        traceSpoolLine("%s: completed with failure", kRoutine);
-        return -1;
+        return failTraced(kRoutine);
     }
     int out = openDestination(dest);
     if (out < 0 && errno == EEXIST) {
@@ -258,8 +287,7 @@ int copyLocally(const std::string& source, const std::string& destDir, const std
                   "Unable to create outputfile ", dest.c_str());
         if (createDestDir(dest.c_str()) != 0) {
             close(in);
-            traceSpoolLine("%s: completed with failure", kRoutine);
-            return -1;
+            return failTraced(kRoutine);
         }
         out = isOwnClosedFolder(destDir) ? openDestination(dest) : -1;
         if (out < 0 && errno == EEXIST) {
@@ -269,8 +297,7 @@ int copyLocally(const std::string& source, const std::string& destDir, const std
         if (out < 0) {
             vyqerrno = 54;
             close(in);
-            traceSpoolLine("%s: completed with failure", kRoutine);
-            return -1;
+            return failTraced(kRoutine);
         }
     }
     // A read error, a short write or a failed close fails the copy: the
@@ -298,7 +325,7 @@ int copyLocally(const std::string& source, const std::string& destDir, const std
     if (!ok) {
         unlink(dest.c_str());
     }
-    traceSpoolLine(ok ? "%s: completed successfuly" : "%s: completed with failure", kRoutine);
+    traceDone(kRoutine, ok);
     return ok ? 0 : -1;
 }
 
@@ -345,8 +372,7 @@ int copyRemotely(const std::string& source, const std::string& spoolHost, const 
     for (int i = 0; i < 4; ++i) {
         setSigHandler_(signals[i], previous[i]);
     }
-    traceSpoolLine(result >= 0 ? "%s: completed successfuly" : "%s: completed with failure",
-                   kRoutine);
+    traceDone(kRoutine, result >= 0);
     return result;
 }
 
@@ -389,35 +415,28 @@ char* findSpoolDir(const char* host) {
 int copyFileToHost(const char* source, const char* spoolHost, const char* destDir,
                    const char* baseName) {
     static const char* const kRoutine = "copyFileToHost";
-    traceSpoolLine("%s: Entering this routine...", kRoutine);
-    if (source == nullptr || spoolHost == nullptr || destDir == nullptr || baseName == nullptr) {
-        vyqerrno = 35;
-        traceSpoolLine("%s: completed with failure", kRoutine);
+    std::string host;
+    bool here = false;
+    if (!startSpoolHostCall(
+            kRoutine,
+            source != nullptr && spoolHost != nullptr && destDir != nullptr && baseName != nullptr,
+            spoolHost, &host, &here)) {
         return -1;
     }
-    const char* thisHost = vy_getmyhostname2();
-    if (thisHost == nullptr) {
-        traceSpoolLine("%s: completed with failure", kRoutine);
-        return -1;
-    }
-    std::string host = officialName(spoolHost);
     int length = static_cast<int>(strlen(destDir) + strlen(baseName) + 1);
     vy_syslog(7, "%s: the total length of spool file is %d", kRoutine, length);
     if (length > kSpoolNameMax) {
         fprintf(stderr, "Spool file name too long. The MAX length is %d\n", kSpoolNameMax);
         vy_syslog(3, "The length of spool file over the maximum length %d", kSpoolNameMax);
         vyqerrno = 152;
-        traceSpoolLine("%s: completed with failure", kRoutine);
-        return -1;
+        return failTraced(kRoutine);
     }
     std::string dest = std::string(destDir) + "/" + baseName;
-    int result = strcasecmp(host.c_str(), thisHost) != 0 ? copyRemotely(source, host, dest)
-                                                         : copyLocally(source, destDir, dest);
+    int result = here ? copyLocally(source, destDir, dest) : copyRemotely(source, host, dest);
     if (result < 0) {
         vyqerrno = 152;
     }
-    traceSpoolLine(result >= 0 ? "%s: completed successfuly" : "%s: completed with failure",
-                   kRoutine);
+    traceDone(kRoutine, result >= 0);
     return result;
 }
 
@@ -522,16 +541,13 @@ char* chUserCopySpoolFile(const char* sourcePath, int kind) {
         vyqerrno = 54;
         return nullptr;
     }
-    pid_t pid = forkSafe_();
+    pid_t pid = forkWithEnds_(ends);
     if (pid < 0) {
         perror("chUserCopySpoolFile:fork");
-        close(ends[0]);
-        close(ends[1]);
         vyqerrno = 54;
         return nullptr;
     }
     if (pid == 0) {
-        close(ends[0]);
         if (!becomeRealUser_("chUserCopySpoolFile")) {
             _exit(255);
         }
@@ -544,7 +560,6 @@ char* chUserCopySpoolFile(const char* sourcePath, int kind) {
                      writeWhole(ends[1], &error, sizeof error);
         _exit(copied != nullptr && whole ? 0 : 255);
     }
-    close(ends[1]);
     int error = 0;
     bool read =
         readWhole(ends[0], g_result, sizeof g_result) && readWhole(ends[0], &error, sizeof error);
@@ -563,20 +578,14 @@ char* chUserCopySpoolFile(const char* sourcePath, int kind) {
 
 int removeSpoolFile(const char* spoolHost, const char* path) {
     static const char* const kRoutine = "removeSpoolFile";
-    traceSpoolLine("%s: Entering this routine...", kRoutine);
-    if (spoolHost == nullptr || path == nullptr) {
-        vyqerrno = 35;
-        traceSpoolLine("%s: completed with failure", kRoutine);
+    std::string host;
+    bool here = false;
+    if (!startSpoolHostCall(kRoutine, spoolHost != nullptr && path != nullptr, spoolHost, &host,
+                            &here)) {
         return -1;
     }
-    const char* thisHost = vy_getmyhostname2();
-    if (thisHost == nullptr) {
-        traceSpoolLine("%s: completed with failure", kRoutine);
-        return -1;
-    }
-    std::string host = officialName(spoolHost);
     int result = 0;
-    if (strcasecmp(host.c_str(), thisHost) == 0) {
+    if (here) {
         int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             close(fd);
@@ -590,8 +599,7 @@ int removeSpoolFile(const char* spoolHost, const char* path) {
         // The remote shell runs only on a path of the spool layout, quoted,
         // from an argument vector: a spool path cannot become a command.
         if (!isSpoolLayoutPath(path)) {
-            traceSpoolLine("%s: completed with failure", kRoutine);
-            return -1;
+            return failTraced(kRoutine);
         }
         pid_t pid = fork();
         if (pid < 0) {
@@ -613,8 +621,7 @@ int removeSpoolFile(const char* spoolHost, const char* path) {
             result = -1;
         }
     }
-    traceSpoolLine(result == 0 ? "%s: completed successfuly" : "%s: completed with failure",
-                   kRoutine);
+    traceDone(kRoutine, result == 0);
     return result;
 }
 

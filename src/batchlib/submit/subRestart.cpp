@@ -12,26 +12,26 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/exitValues.h"
-#include "batchlib/xdr/recordCopies.h"
-#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/sigHelpers.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/submit/esubRun.h"
 #include "batchlib/submit/jobInfoFile.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/realUser.h"
 #include "batchlib/submit/submitCall.h"
 #include "batchlib/submit/userContext.h"
+#include "batchlib/xdr/jobSubReq.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "batchlib/xdr/valuePairs.h"
 
 namespace {
 
@@ -684,18 +684,14 @@ int64_t subRestart(jobSubReq* req, submitReq* wire, submitReply* reply, vyrAuth*
         return -1;
     }
     makeCleanToRunEsub();
-    pid_t pid = forkSafe_();
+    pid_t pid = forkWithEnds_(ends);
     if (pid < 0) {
-        close(ends[0]);
-        close(ends[1]);
         vyqerrno = E_SYS;
         return -1;
     }
     if (pid == 0) {
-        close(ends[0]);
         readChkpntLog(ends[1], req->command, extSched);
     }
-    close(ends[1]);
     Received got;
     bool received = receive(ends[0], extSched, &got);
     close(ends[0]);

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/libServices.h"
 #include "batchlib/base/lineReader.h"
@@ -18,10 +19,8 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/armClient.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/siteProgs.h"
@@ -30,15 +29,16 @@
 #include "batchlib/submit/esubAnswers.h"
 #include "batchlib/submit/esubRun.h"
 #include "batchlib/submit/jobInfoFile.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/otherParams.h"
 #include "batchlib/submit/subEnv.h"
 #include "batchlib/submit/submitCall.h"
 #include "batchlib/submit/submitError.h"
-#include "batchlib/xdr/submitSize.h"
 #include "batchlib/submit/userContext.h"
+#include "batchlib/xdr/jobSubReq.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "batchlib/xdr/submitSize.h"
 
 int* req2line = nullptr;
 char** err4Reqs = nullptr;
@@ -335,15 +335,11 @@ void sendPack(Work* work) {
         return;
     }
     packSubmitReq pack{n, reqs};
-    XDR xdrs;
-    xdrmem_create(&xdrs, buffer, static_cast<u_int>(size), XDR_ENCODE);
     VYRHeader hdr{};
     defaultVYRHeader_(&hdr);
     hdr.opcode = PACK_OPCODE;
-    bool encoded = xdr_encodeMsg(&xdrs, &pack, &hdr, packCode, 0, &g_auth) != 0;
-    int length = static_cast<int>(xdr_getpos(&xdrs));
-    xdr_destroy(&xdrs);
-    if (!encoded) {
+    int length = encodeMsgInto_(buffer, size, &pack, &hdr, packCode, &g_auth);
+    if (length < 0) {
         vyqerrno = E_XDR;
         restore();
         return;
@@ -361,6 +357,7 @@ void sendPack(Work* work) {
     vyqerrno = hdr.opcode;
     work->hdr = hdr;
     if (got > 0 && body != nullptr) {
+        XDR xdrs;
         xdrmem_create(&xdrs, body, static_cast<u_int>(got), XDR_DECODE);
         work->decoded = xdr_packSubmitVqmReply(&xdrs, &work->answer, &hdr) != 0;
         xdr_destroy(&xdrs);

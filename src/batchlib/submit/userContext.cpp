@@ -17,22 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/procLimits.h"
 #include "batchlib/comm/sockAddr.h"
 #include "batchlib/comm/sockets.h"
 #include "batchlib/submit/acctMap.h"
 #include "batchlib/submit/esubRun.h"
+#include "batchlib/submit/realUser.h"
 #include "batchlib/xdr/jobSubReq.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
 
@@ -295,19 +296,15 @@ int getUserInfo(submitReq* wire, jobSubReq* req) {
         vyqerrno = VYQ_E_SYS;
         return -1;
     }
-    pid_t pid = forkSafe_();
+    pid_t pid = forkWithEnds_(pair);
     if (pid < 0) {
         vy_syslog(LOG_ERR, "%s: fork() failed, %m", kFn);
-        close(pair[0]);
-        close(pair[1]);
         vyqerrno = VYQ_E_SYS;
         return -1;
     }
     if (pid == 0) {
-        close(pair[0]);
         childWork(pair[1], req, user, withEsub);
     }
-    close(pair[1]);
     bool ok = parentReads(pair[0], wire, withEsub);
     int savedErrno = errno;
     close(pair[0]);

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <string>
 
-#include "batchlib/base/confEnv.h"
-#include "batchlib/base/libServices.h"
-#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/confEnv.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/coderNames.h"

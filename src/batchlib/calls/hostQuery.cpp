@@ -14,21 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/hostList.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/exitValues.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/hostName.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/nameService.h"

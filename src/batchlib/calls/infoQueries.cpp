@@ -5,13 +5,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "batchlib/base/libServices.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/infoReq.h"

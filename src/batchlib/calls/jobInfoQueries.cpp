@@ -7,18 +7,18 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/hostQuery.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/chanTable.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/jobByIdReq.h"

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/conf/computeUnits.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
@@ -27,7 +28,6 @@
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/memberLists.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/conf/confMsg.h"
 
 const adminRight adminRights[] = {{"usershares", 1}, {"full", 2}};
 const int numAdminRights = 2;

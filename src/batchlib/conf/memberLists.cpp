@@ -8,16 +8,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostLookups.h"
-#include "batchlib/conf/confMsg.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/funcProfile.h"
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/wordLists.h"
-#include "batchlib/calls/timeSource.h"
-#include "batchlib/conf/paramFamilies.h"
+#include "batchlib/base/funcProfile.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/base/timeValues.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/base/wordLists.h"
+#include "batchlib/conf/paramFamilies.h"
 
 const char* const exitRateTypeNames[4] = {"JOBEXIT", "JOBINIT", "HPCINIT", "JOBEXIT_NONVYR"};
 

@@ -4,11 +4,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "batchlib/base/libServices.h"
-#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/infoReq.h"
 

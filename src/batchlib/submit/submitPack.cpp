@@ -11,18 +11,17 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/hashTable.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/armClient.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/comm/xdrBlocks.h"
@@ -30,15 +29,16 @@
 #include "batchlib/submit/esubAnswers.h"
 #include "batchlib/submit/esubRun.h"
 #include "batchlib/submit/jobInfoFile.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/otherParams.h"
 #include "batchlib/submit/subEnv.h"
 #include "batchlib/submit/submitCall.h"
 #include "batchlib/submit/submitError.h"
-#include "batchlib/xdr/submitSize.h"
 #include "batchlib/submit/userContext.h"
+#include "batchlib/xdr/jobSubReq.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "batchlib/xdr/submitSize.h"
 
 int* req2line = nullptr;
 char** err4Reqs = nullptr;

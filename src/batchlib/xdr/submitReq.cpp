@@ -5,10 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/threadData.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/events/fanoutHosts.h"
 #include "batchlib/xdr/infoReq.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

@@ -3,22 +3,46 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
+// The layer's table, defined by comm/commHooks.cpp when the layer is linked
+// (its link options make sure it then is); weak, so that the base links
+// without it. Asked on first use rather than installed by an initialiser,
+// so that other initialisers that log find it whatever their order.
+extern "C" const vyCommHooks_* vyCommHooksTable_(void) __attribute__((weak));
+
 namespace {
 
-vyCommHooks_ g_hooks{};
+const vyCommHooks_& linkedHooks() {
+    static const vyCommHooks_ table =
+        vyCommHooksTable_ != nullptr ? *vyCommHooksTable_() : vyCommHooks_{};
+    return table;
+}
+
+// A table set by setCommHooks_ (tests) replaces the linked one.
+std::atomic<bool> g_replaced{false};
+vyCommHooks_ g_replacement{};
+
+const vyCommHooks_& hooks() {
+    return g_replaced.load() ? g_replacement : linkedHooks();
+}
 
 }  // namespace
 
-void setCommHooks_(const vyCommHooks_* hooks) {
-    g_hooks = hooks != nullptr ? *hooks : vyCommHooks_{};
+void setCommHooks_(const vyCommHooks_* table) {
+    g_replacement = table != nullptr ? *table : vyCommHooks_{};
+    g_replaced.store(true);
+}
+
+vyCommHooks_ commHooks_(void) {
+    return hooks();
 }
 
 const char* localHostName_(void) {
-    if (g_hooks.localHostName != nullptr) {
-        return g_hooks.localHostName();
+    if (hooks().localHostName != nullptr) {
+        return hooks().localHostName();
     }
     thread_local char name[1026];
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
@@ -29,8 +53,8 @@ const char* localHostName_(void) {
 }
 
 char* officialHostName_(const char* name, char* buffer, int size) {
-    if (g_hooks.officialName != nullptr) {
-        return g_hooks.officialName(name, buffer, size);
+    if (hooks().officialName != nullptr) {
+        return hooks().officialName(name, buffer, size);
     }
     if (name == nullptr || name[0] == '\0' || buffer == nullptr || size <= 0) {
         return nullptr;
@@ -40,29 +64,29 @@ char* officialHostName_(const char* name, char* buffer, int size) {
 }
 
 void notifyLogClass_(int mask) {
-    if (g_hooks.logClassChanged != nullptr) {
-        g_hooks.logClassChanged(mask);
+    if (hooks().logClassChanged != nullptr) {
+        hooks().logClassChanged(mask);
     }
 }
 
 int openCommChannels_(void) {
-    return g_hooks.openChannels != nullptr ? g_hooks.openChannels() : 0;
+    return hooks().openChannels != nullptr ? hooks().openChannels() : 0;
 }
 
 int applyCommEnv_(int withNameCache) {
-    return g_hooks.applyEnv != nullptr ? g_hooks.applyEnv(withNameCache) : 0;
+    return hooks().applyEnv != nullptr ? hooks().applyEnv(withNameCache) : 0;
 }
 
 int fetchMasterConfFile_(const char* name, int useTcp, char** text, int* length) {
-    if (g_hooks.fetchConfFile == nullptr) {
+    if (hooks().fetchConfFile == nullptr) {
         return -2;
     }
-    return g_hooks.fetchConfFile(name, useTcp, text, length);
+    return hooks().fetchConfFile(name, useTcp, text, length);
 }
 
 void resetCommEnv_(void) {
-    if (g_hooks.resetEnv != nullptr) {
-        g_hooks.resetEnv();
+    if (hooks().resetEnv != nullptr) {
+        hooks().resetEnv();
     }
 }
 

@@ -5,9 +5,8 @@
 // lists), the log classes' news for the name service, and the steps of the
 // library's set-up that belong to that layer (its channel table, the address
 // and name cache settings, the master's copy of the configuration). The layer
-// fills the table in from a static initialiser of its own, and every program
-// that links it links that initialiser; a program of the base alone gets the
-// plain answers described below.
+// defines the table, and every program that links the layer links it; a
+// program of the base alone gets the plain answers described below.
 
 struct vyCommHooks_ {
     const char* (*localHostName)(void);
@@ -19,8 +18,11 @@ struct vyCommHooks_ {
     void (*resetEnv)(void);
 };
 
-// Installs the layer's table (copied); null clears it.
+// Replaces the layer's table (copied) for the rest of the process, null by
+// none; for tests.
 void setCommHooks_(const struct vyCommHooks_* hooks);
+// The table in use (all null without the layer).
+struct vyCommHooks_ commHooks_(void);
 
 // This host's official name, null when unknown; without the layer, the name
 // the system gives the host.

@@ -1,8 +1,7 @@
 // The communication layer's answers to what the base asks of it (see
-// base/commHooks.h), installed before main by the static initialiser below.
-// The library's link options name vyCommHooksLinked_ as undefined, so that
-// every program linking the layer links this file too, whether or not
-// anything else of it is named first.
+// base/commHooks.h). The library's link options name vyCommHooksTable_ as
+// undefined, so that every program linking the layer links this file too,
+// whether or not anything else of it is named first.
 #include <strings.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -128,11 +127,8 @@ const vyCommHooks_ kHooks = {
     applyEnv,          fetchConfFile,         resetEnv,
 };
 
-struct Installer {
-    Installer() { setCommHooks_(&kHooks); }
-};
-const Installer g_installer;
-
 }  // namespace
 
-extern "C" void vyCommHooksLinked_(void) {}
+extern "C" const vyCommHooks_* vyCommHooksTable_(void) {
+    return &kHooks;
+}

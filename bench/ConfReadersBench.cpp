@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/sockAddr.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/usersReader.h"

@@ -16,15 +16,15 @@
 #include <string>
 
 #include "TimedCalls.h"
-#include "batchlib/base/confEnv.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/confEnv.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/nameCache.h"
 #include "batchlib/submit/submitCall.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
 #include "lim/LimServer.h"
 #include "vqmaster/VqmServer.h"

@@ -21,10 +21,10 @@
 
 #include "StandInAddresses.h"
 #include "StandInWatch.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/clusterConf.h"
 #include "lim/LimServer.h"
 
 namespace {

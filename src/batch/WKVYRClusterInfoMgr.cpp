@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/sharedConf.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/hostName.h"
 #include "common/WKException.h"
 #include "common/WKSettings.h"

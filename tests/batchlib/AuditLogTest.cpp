@@ -1,4 +1,4 @@
-#include "batchlib/base/auditLog.h"
+#include "batchlib/comm/auditLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "batchlib/base/confEnv.h"
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "support/TempDir.h"
 
 namespace {

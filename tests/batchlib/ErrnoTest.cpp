@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "batchlib/base/libServices.h"
+#include "batchlib/comm/libServices.h"
 #include "support/TempDir.h"
 #include "support/TestClock.h"
 

@@ -1,4 +1,4 @@
-#include "batchlib/base/libServices.h"
+#include "batchlib/comm/libServices.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,13 +17,13 @@
 
 #include "LibLog.h"
 #include "LimFixture.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/hostLookup.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/procHelpers.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "LimFixture.h"
 #include "ResolverHook.h"
 #include "batchlib/base/confEnv.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/chanTable.h"
+#include "batchlib/comm/procHelpers.h"
 #include "lim/LimServer.h"
 #include "support/TempDir.h"
 

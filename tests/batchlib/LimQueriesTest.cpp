@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "LimFixture.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/hostTopology.h"
+#include "batchlib/comm/procHelpers.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

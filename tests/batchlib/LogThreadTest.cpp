@@ -13,8 +13,8 @@
 
 #include "LibLog.h"
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/calls/timeSource.h"
 #include "support/Poll.h"
 #include "support/TempDir.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "batchlib/base/confEnv.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/procHelpers.h"
 #include "support/TempDir.h"
 
 namespace {

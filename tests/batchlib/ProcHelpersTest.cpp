@@ -1,4 +1,4 @@
-#include "batchlib/base/procHelpers.h"
+#include "batchlib/comm/procHelpers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

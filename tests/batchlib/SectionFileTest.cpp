@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "batchlib/LibLog.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/clusterConf.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 
 TEST(BatchSettings, IntegerTextsByTheLibrarysRange) {

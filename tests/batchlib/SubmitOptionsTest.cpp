@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/procHelpers.h"
-#include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/sizeUnits.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/submit/esubMethods.h"
 #include "batchlib/calls/exceptionTable.h"
+#include "batchlib/comm/procHelpers.h"
+#include "batchlib/submit/esubMethods.h"
 #include "batchlib/submit/submitOptions.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/comm/threadData.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "common/WKFile.h"
 #include "support/TempDir.h"
 

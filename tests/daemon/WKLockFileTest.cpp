@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "daemon/WKLockFile.h"

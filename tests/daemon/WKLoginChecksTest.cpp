@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "daemon/WKCrypto.h"

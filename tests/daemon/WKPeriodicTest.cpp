@@ -8,7 +8,7 @@
 #include <atomic>
 #include <ctime>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "common/WKCfgMgr.h"
 #include "daemon/WKPeriodic.h"
 #include "support/LogCapture.h"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
 #include "support/DaemonRunner.h"

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKMsgMgr.h"
 #include "support/Poll.h"

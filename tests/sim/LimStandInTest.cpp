@@ -3,6 +3,7 @@
 // and the stand-in master daemon sim/vqmaster beside it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,16 +17,16 @@
 #include <sstream>
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/vyErrno.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/groupQuery.h"
 #include "batchlib/calls/masterName.h"
-#include "batchlib/rsv/rsvPolicyQuery.h"
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
+#include "batchlib/rsv/rsvPolicyQuery.h"
 #include "lim/LimServer.h"
 #include "support/DaemonRunner.h"
 #include "support/SimCluster.h"

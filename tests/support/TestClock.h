@@ -3,7 +3,7 @@
 #include <atomic>
 #include <ctime>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 
 // The library's time() reads this clock while a TestClock exists.
 class TestClock {

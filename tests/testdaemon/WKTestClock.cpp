@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "calendar/WKTimeEventManager.h"
 #include "common/WKException.h"
 

@@ -20,9 +20,8 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/dbcs.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
-#include "batchlib/base/procHelpers.h"
+#include "batchlib/base/sysServices.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 
@@ -369,11 +368,11 @@ int myexecv_(const char* path, char** argv, const struct hostent* host) {
         const char* prefix = netHostPath_(host);
         if (prefix != nullptr) {
             choose(std::string(prefix) + path);
-            execWith_(chosenPath, argv, execv);
+            execv(chosenPath, argv);
         }
     }
     choose(path != nullptr ? path : "");
-    return execWith_(chosenPath, argv, execv);
+    return execv(chosenPath, argv);
 }
 
 int myrename_(const char* from, const char* to, const struct hostent* host) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "batchlib/base/commHooks.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/lineReader.h"
@@ -20,10 +21,6 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/comm/chanTable.h"
-#include "batchlib/comm/limCalls.h"
-#include "batchlib/comm/nameService.h"
-#include "batchlib/comm/sockAddr.h"
 
 #define VY_GEN_PARAM_ROW(name) {#name, nullptr},
 paramRow vyrbaseParams_[VB_PARAM_COUNT + 1] = {
@@ -69,7 +66,6 @@ char confFullPath[256];
 int getlimconfTries = 90;
 char* vyTmpDir_ = nullptr;
 char* stripDomains_ = nullptr;
-vyIpMaskList_* uxtPreferredIPMaskList = nullptr;
 
 namespace {
 
@@ -305,46 +301,6 @@ void replaceQuotes(char* value) {
             *p = ' ';
         }
     }
-}
-
-void nameCacheLogText(int level, const char* text) {
-    nameCacheLog_(level, "%s", text);
-}
-
-// The name cache's settings from the merged table.
-void configureNameCache() {
-    std::string hostsDir = gp(GP_VYR_CONFDIR) != nullptr ? gp(GP_VYR_CONFDIR) : "";
-    if (uxtEnabled) {
-        const char* uxtDir = gp(GP_UXT_CONFDIR);
-        std::string hosts = isSetNonEmpty(uxtDir) ? std::string(uxtDir) + "/hosts" : "";
-        if (!hosts.empty() && hosts.size() < 4096 && exists(hosts)) {
-            hostsDir = uxtDir;
-        } else {
-            vy_syslog(LOG_NOTICE,
-                      "initenv_: could not find a hosts file in UXT_CONFDIR, using VYR_CONFDIR.");
-        }
-    }
-    const char* dnsCache = gp(GP_VYR_DNS_CACHE);
-    NameServiceSetup setup{};
-    setup.confDir = hostsDir.c_str();
-    setup.posTtl = gp(GP_UXT_HOST_CACHE_PTTL);
-    setup.negTtl = gp(GP_UXT_HOST_CACHE_NTTL);
-    setup.cacheDisable = gp(GP_UXT_HOST_CACHE_DISABLE);
-    setup.dhcpEnv = gp(GP_UXT_DHCP_ENV);
-    setup.stripDomains = gp(GP_UXT_STRIP_DOMAIN);
-    setup.preferIPv6 = getAddrFamilyPref_() ? gp(GP_UXT_DUALSTACK_PREFER_IPV6) : nullptr;
-    setup.preferredMask = gp(GP_UXT_PREFERRED_IP_MASK);
-    setup.logFunc = nameCacheLogText;
-    setup.logClass = logclass;
-    setup.shareDir = gp(GP_VYQ_SHAREDIR);
-    setup.regHostCache = gp(GP_VYR_REG_HOSTCACHE);
-    setup.regFloatHosts = gp(GP_VYR_REG_FLOAT_HOSTS);
-    setup.confFromMaster = getConfFromLim_();
-    setup.tmpDir = getTmpDir_();
-    setup.dnsCache = dnsCache != nullptr && strcasecmp(dnsCache, "y") == 0 ? 1 : 0;
-    (void)initNameService_(&setup);
-    free(stripDomains_);
-    stripDomains_ = copyStripDomains_();
 }
 
 // Opens the library's log for the load daemon before asking the master.
@@ -742,10 +698,6 @@ int getConfFromLim_(void) {
 
 namespace {
 
-int codeConfFile(XDR* xdrs, void* record, struct VYRHeader* hdr) {
-    return xdr_vyrConfFile(xdrs, static_cast<vyrConfFile*>(record), hdr);
-}
-
 // The master's value for a row still unset: the host's own files win.
 bool takeMasterValue(paramRow* table, const char* key, const char* value) {
     for (paramRow* row = table; row != nullptr && row->paramName != nullptr; ++row) {
@@ -770,19 +722,18 @@ int readlimconfenv(paramRow* first, paramRow* second) {
         vyerrno = failure;
         return -1;
     }
-    vyrConfFile file{};
-    snprintf(file.confFileName, sizeof file.confFileName, "%s",
-             uxtEnabled ? "uxt.conf" : "vyr.conf");
+    const char* fileName = uxtEnabled ? "uxt.conf" : "vyr.conf";
     makeTwinsEqual(GP_VYR_GETCONF_MAX, GP_UXT_GETCONF_MAX);
     const char* tries = gp(GP_VYR_GETCONF_MAX);
     if (tries != nullptr && atoi(tries) > 0) {
         getlimconfTries = atoi(tries);
     }
     const char* tcp = gp(GP_VYR_CALL_LIM_WITH_TCP);
-    int options = 0;
-    for (int retries = 0;
-         callLim_(19, &file, codeConfFile, &file, codeConfFile, nullptr, options, nullptr) < 0;) {
-        if (retries >= getlimconfTries) {
+    int useTcp = 0;
+    char* text = nullptr;
+    int length = 0;
+    for (int retries = 0, rc; (rc = fetchMasterConfFile_(fileName, useTcp, &text, &length)) < 0;) {
+        if (rc < -1 || retries >= getlimconfTries) {
             vyerrno = failure;
             return -1;
         }
@@ -792,20 +743,16 @@ int readlimconfenv(paramRow* first, paramRow* second) {
         }
         sleepMs_(10000);
         ++retries;
-        options = retries >= 2 && tcp != nullptr && strcasecmp(tcp, "y") == 0 ? LIM_USE_TCP : 0;
+        useTcp = retries >= 2 && tcp != nullptr && strcasecmp(tcp, "y") == 0 ? 1 : 0;
     }
-    for (int i = 0; i < file.numTexts; ++i) {
-        free(file.texts[i]);
-    }
-    free(file.texts);
-    if (file.len <= 0 || file.confFileBuf == nullptr) {
-        free(file.confFileBuf);
+    if (length <= 0 || text == nullptr) {
+        free(text);
         vyerrno = 83;
         return -1;
     }
     int firstError = 0;
     int lineNum = 0;
-    char* cursor = file.confFileBuf;
+    char* cursor = text;
     char* line;
     bool outOfMemory = false;
     while (!outOfMemory && (line = takeNextLineFromText_(&cursor, &lineNum, 1)) != nullptr) {
@@ -819,7 +766,7 @@ int readlimconfenv(paramRow* first, paramRow* second) {
         }
         outOfMemory = !takeMasterValue(first, key, value) || !takeMasterValue(second, key, value);
     }
-    free(file.confFileBuf);
+    free(text);
     if (readResult(outOfMemory, firstError) < 0) {
         return -1;
     }
@@ -864,10 +811,9 @@ int applyEnvOverrides_(paramRow* table) {
 
 int initenv_(paramRow* table, const char* dir) {
     initLogWriteLock_();
-    if (chanLibInit_() < 0) {
+    if (openCommChannels_() < 0) {
         return -1;
     }
-    initNameCacheLock_();
     if (g_initialised) {
         if (table == nullptr) {
             return 0;
@@ -908,22 +854,14 @@ int initenv_(paramRow* table, const char* dir) {
     }
     replaceQuotes(gp(GP_VYR_SERVER_HOSTS));
     replaceQuotes(gp(GP_VYR_MASTER_LIST));
-    freeIpMaskList_(uxtPreferredIPMaskList);
-    uxtPreferredIPMaskList = nullptr;
-    if (parseIpMaskList_(gp(GP_UXT_PREFERRED_IP_MASK), &uxtPreferredIPMaskList) < 0) {
-        vyerrno = 23;
-        return -1;
-    }
     free(vyTmpDir_);
     vyTmpDir_ = strdup(getTmpDir_());
     const char* shiftJis = gp(GP_VYR_SHIFT_JIS_INPUT);
     if (shiftJis != nullptr && strcasecmp(shiftJis, "y") == 0) {
         setDbcsMode_(1);
     }
-    const char* ipv6 = gp(GP_UXT_ENABLE_SUPPORT_IPV6);
-    setAddrFamilyPref_(ipv6 != nullptr && (ipv6[0] == 'y' || ipv6[0] == 'Y') ? 1 : 0);
-    if (!g_skipNameCacheConf) {
-        configureNameCache();
+    if (applyCommEnv_(g_skipNameCacheConf ? 0 : 1) < 0) {
+        return -1;
     }
     (void)setUnifiedUnit_(gp(GP_VYR_UNIT_FOR_LIMITS));
     if (tableResult < 0) {
@@ -979,8 +917,7 @@ void resetConfEnv_(void) {
     vyTmpDir_ = nullptr;
     free(stripDomains_);
     stripDomains_ = nullptr;
-    freeIpMaskList_(uxtPreferredIPMaskList);
-    uxtPreferredIPMaskList = nullptr;
+    resetCommEnv_();
     resetUnifiedUnit_();
     setDbcsMode_(0);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "batchlib/comm/addrOrder.h"
-
 // The configuration environment of the batch client library: vyr.conf (and
 // uxt.conf while the orchestration layer is in use), the sudoers file and the
 // process environment, read into tables of name and value rows. The library
@@ -102,7 +100,6 @@ extern char confFullPath[256];
 extern int getlimconfTries;
 extern char* vyTmpDir_;
 extern char* stripDomains_;
-extern vyIpMaskList_* uxtPreferredIPMaskList;
 
 // Reads the whole environment on the first successful call (vyr.conf,
 // uxt.conf, the sudoers file, the environment, the master's configuration),

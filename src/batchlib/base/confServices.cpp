@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "batchlib/base/addrRange.h"
+#include "batchlib/base/commHooks.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/comm/hostName.h"
-#include "batchlib/comm/nameService.h"
 
 int VYRHPCExtensions = 0;
 int vyadminCalled = 0;
@@ -198,7 +197,7 @@ int initMasterList_(void) {
     for (const std::string& word : words) {
         char official[1025];
         if (hostNamePrefixEq_(word.c_str(), "localhost") ||
-            ns_getHostNameByName_(word.c_str(), official, sizeof official) == nullptr ||
+            officialHostName_(word.c_str(), official, sizeof official) == nullptr ||
             masterListIndex_(official) >= 0) {
             vyerrno = 15;
             continue;
@@ -210,7 +209,7 @@ int initMasterList_(void) {
         }
         ++g_masterCount;
     }
-    const char* local = vy_getmyhostname2();
+    const char* local = localHostName_();
     if (g_masterCount > 0 && local != nullptr) {
         g_localCandidate = 0;
         for (int i = 0; i < g_masterCount; ++i) {

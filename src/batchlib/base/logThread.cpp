@@ -16,11 +16,11 @@
 #include <initializer_list>
 
 #include "batchlib/base/cmdDebug.h"
-#include "batchlib/base/libServices.h"
+#include "batchlib/base/commHooks.h"
+#include "batchlib/base/sysServices.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/comm/hostName.h"
 
 int gCPUBindingEnabled = 0;
 
@@ -557,7 +557,7 @@ void* _vy_logthread(void* /*arg*/) {
         logThreadGetIdent_(ident);
         logThreadGetRoll_(&megabytes, &files);
         if (dest == 1 && path[0] != '\0') {
-            const char* host = vy_getmyhostname2();
+            const char* host = localHostName_();
             (void)rollLogFile_(path, megabytes, files, ident, host != nullptr ? host : "",
                                &lastRollCheck);
         }

@@ -10,8 +10,6 @@
 #include <semaphore.h>
 #include <signal.h>
 
-#include "batchlib/comm/msgHeader.h"
-
 // Once-only initialisation under a lock: a mutex and a done flag.
 typedef struct vyOnce_ {
     pthread_mutex_t mutex;
@@ -129,21 +127,3 @@ int rwlReadUnlock_(vyRwLock_* lock);
 int rwlWriteLock_(vyRwLock_* lock);
 int rwlWriteTryLock_(vyRwLock_* lock);
 int rwlWriteUnlock_(vyRwLock_* lock);
-
-// The calling thread's data record: a default message header, then three ints
-// starting at 1, 0 and -1; the third is the thread's protocol version.
-typedef struct vyThreadData_ {
-    struct VYRHeader header;
-    int slot1;
-    int slot2;
-    int xdrVersion;
-} vyThreadData_;
-// The thread's stored message header, the record's first part: the coders
-// that follow the thread's setting read its version and minor field.
-struct VYRHeader* xdrThreadHeader_(void);
-int* threadDataSlot1Addr_(void);
-int* threadDataSlot2Addr_(void);
-int* xdrVersionAddr_(void);
-// Stores the thread's protocol version; answers the address it stored into
-// (the one xdrVersionAddr_ gives this thread).
-int* setXdrVersion(int version);

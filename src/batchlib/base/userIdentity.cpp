@@ -13,8 +13,8 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/hashTable.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
+#include "batchlib/base/sysServices.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"

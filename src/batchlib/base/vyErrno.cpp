@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "batchlib/base/libServices.h"
+#include "batchlib/base/sysServices.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 

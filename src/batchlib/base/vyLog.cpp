@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batchlib/base/commHooks.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/logThread.h"
 #include "batchlib/base/numText.h"
@@ -18,8 +19,6 @@
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/comm/hostName.h"
-#include "batchlib/comm/nameService.h"
 
 int logclass = 0;
 char logclassArray[1024];
@@ -400,7 +399,7 @@ void openLogFile_(char* path, int kind, const char* program, const char* logDir,
             return;
         }
         const char* host = nullptr;
-        if (logDir == nullptr || logDir[0] == '\0' || (host = vy_getmyhostname2()) == nullptr ||
+        if (logDir == nullptr || logDir[0] == '\0' || (host = localHostName_()) == nullptr ||
             !buildLogPath(path, kind, logDir, g_baseName, host)) {
             useSystemLog = true;
         } else {
@@ -541,7 +540,7 @@ int parseLogClasses_(const char* classes, const char* timing) {
         free(copy);
     }
     logclass = word;
-    ns_setLogClass_(word);
+    notifyLogClass_(word);
     return 0;
 }
 
@@ -651,7 +650,7 @@ int rollLogFile_(const char* path, int maxMegabytes, int files, const char* /*ba
 }
 
 int rollMainLog_(void) {
-    const char* host = vy_getmyhostname2();
+    const char* host = localHostName_();
     return rollLogFile_(g_mainPath, g_rollMegabytes, g_rollFiles, g_baseName,
                         host != nullptr ? host : "", &g_lastRollCheck);
 }

@@ -14,7 +14,6 @@
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/comm/commonRecords.h"
 
 namespace {
 

@@ -67,8 +67,22 @@ inline int printVyrRusage_(FILE* out, const struct vyrRusage* ru) {
 // rows' names and values (released with freeConfParams_); an index of them by
 // name, the first of a name winning; removal and printing.
 struct paramRow;
-struct paramList;
-struct paramEntry;
+// One parameter: the coder's presence bits (1 value, 2 extra), a name, its
+// value and a second value.
+struct paramEntry {
+    int flags;
+    char* key;
+    char* value;
+    char* extra;
+};
+
+// A count, the time the list was made and the entries; every text is owned
+// by the list.
+struct paramList {
+    int numParams;
+    char* timeStamp;
+    struct paramEntry* params;
+};
 struct hTable;
 int collect_conf_params(struct paramList* list, const struct paramRow* table);
 void freeConfParams_(struct paramList* list);

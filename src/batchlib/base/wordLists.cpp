@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/commHooks.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/comm/nameService.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int splitHosts(const char* text, std::vector<std::string>& hosts, int* unresolve
         std::string name(word, strnlen(word, pattern ? kPatternLength : kNameLength));
         if (resolve && !pattern) {
             char official[1025];
-            if (ns_getHostNameByName_(name.c_str(), official, sizeof official) == nullptr) {
+            if (officialHostName_(name.c_str(), official, sizeof official) == nullptr) {
                 if (unresolved != nullptr) {
                     *unresolved = static_cast<int>(hosts.size());
                 }

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/libServices.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/procHelpers.h"
 
 namespace {
 

@@ -6,12 +6,13 @@
 #include <string.h>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/libServices.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/infoReq.h"

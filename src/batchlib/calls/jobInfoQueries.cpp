@@ -9,7 +9,6 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
@@ -19,6 +18,7 @@
 #include "batchlib/calls/requestAuth.h"
 #include "batchlib/calls/settings.h"
 #include "batchlib/comm/chanTable.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/coderNames.h"
 #include "batchlib/xdr/jobByIdReq.h"

@@ -15,7 +15,7 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confServices.h"
-#include "batchlib/base/libServices.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"

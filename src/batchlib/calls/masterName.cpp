@@ -13,19 +13,19 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confServices.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/batchInit.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/nameService.h"
 
 int isUsedBySubmission = 0;
-// subCachedMasterName and subCachedClusterName live with the submission
-// client's text helpers, the layer below.
+char* subCachedMasterName = nullptr;
+char* subCachedClusterName = nullptr;
 void (*delCachedFileHook_)(void) = nullptr;
 
 namespace {

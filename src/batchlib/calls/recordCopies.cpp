@@ -6,39 +6,23 @@
 #include <vector>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/comm/baseServices.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "batchlib/calls/reasonRecords.h"
-#include "batchlib/xdr/valuePairs.h"
+#include "batchlib/comm/baseServices.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/describedStruct.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/xdr/gpuAlloc.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/entryLists.h"
+#include "batchlib/xdr/gpuAlloc.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "batchlib/xdr/hostEntry.h"
 #include "batchlib/xdr/jobInfoElements.h"
 #include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/queueInfo.h"
 #include "batchlib/xdr/smallLists.h"
 #include "batchlib/xdr/submitReq.h"
-
-void freeAllocHostInfo(struct allocHostInfo** holder) {
-    if (holder == nullptr || *holder == nullptr) {
-        return;
-    }
-    allocHostInfo* info = *holder;
-    if (info->hostNames != nullptr) {
-        for (int i = 0; i < info->numHosts; ++i) {
-            free(info->hostNames[i]);
-        }
-    }
-    free(info->hostNames);
-    free(info->numSlots);
-    free(info);
-    *holder = nullptr;
-}
+#include "batchlib/xdr/valuePairs.h"
 
 void copyAllocHostInfo(struct allocHostInfo** dst, const struct allocHostInfo* src) {
     static const char* const kFn = "copyAllocHostInfo";

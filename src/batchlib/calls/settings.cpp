@@ -9,9 +9,9 @@
 #include <string>
 
 #include "batchlib/base/confServices.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 
 namespace {

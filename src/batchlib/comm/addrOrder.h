@@ -18,6 +18,9 @@ typedef struct vyIpMaskList_ {
     vyIpMask_* masks;
 } vyIpMaskList_;
 
+// UXT_PREFERRED_IP_MASK as the library's set-up read it (null: none).
+extern vyIpMaskList_* uxtPreferredIPMaskList;
+
 // Cuts "a.b.c.d/len" at the "/" and stores the length; 0 or -1.
 int splitPrefixLen_(char* item, int* length);
 // 0 when every blank-separated item is a valid mask (a null text is valid).

@@ -44,23 +44,6 @@ struct jRusageExtension {
     double hwCounters[VY_HW_COUNTERS];
 };
 
-// One parameter: the coder's presence bits (1 value, 2 extra), a name, its
-// value and a second value.
-struct paramEntry {
-    int flags;
-    char* key;
-    char* value;
-    char* extra;
-};
-
-// A count, the time the list was made and the entries; every text is owned
-// by the list.
-struct paramList {
-    int numParams;
-    char* timeStamp;
-    struct paramEntry* params;
-};
-
 // Releases the texts and the entries of a list, leaving it empty.
 void freeParamList(struct paramList* list);
 

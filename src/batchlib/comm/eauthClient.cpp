@@ -15,7 +15,6 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/dbcs.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/userIdentity.h"
@@ -24,6 +23,7 @@
 #include "batchlib/comm/clusterName.h"
 #include "batchlib/comm/fixedIo.h"
 #include "batchlib/comm/limQueries.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/comm/sockAddr.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/hashTable.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
@@ -26,6 +25,7 @@
 #include "batchlib/comm/hostLookup.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/comm/sockAddr.h"
 
 struct sockaddr_storage sockIds_[4];

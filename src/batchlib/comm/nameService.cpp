@@ -330,19 +330,6 @@ int initNameService_(const NameServiceSetup* setup) {
     return 0;
 }
 
-int hostNamePrefixEq_(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) {
-        return 0;
-    }
-    size_t la = strlen(a);
-    size_t lb = strlen(b);
-    size_t n = la < lb ? la : lb;
-    if (strncasecmp(a, b, n) != 0) {
-        return 0;
-    }
-    return (a[n] == '\0' || a[n] == '.') && (b[n] == '\0' || b[n] == '.') ? 1 : 0;
-}
-
 char* unifyOfficialName(const char* name) {
     if (name == nullptr) {
         return nullptr;

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <sys/socket.h>
 
+#include "batchlib/base/commHooks.h"
+
 // The name service of the batch library: host names to address chains and
 // addresses to official names, answered from two process-wide tables, the
 // batch system's hosts file, the registered-hosts file, the DNS cache file and
@@ -100,7 +102,6 @@ struct addrinfo* dupAddrinfo(const struct addrinfo* chain, int* failed);
 void dumpAddrinfo(const struct addrinfo* chain, const char* caller, int level, const char* title);
 char* unifyOfficialName(const char* name);
 void freeNameList_(HostCacheList* list);
-int hostNamePrefixEq_(const char* a, const char* b);
 
 // The time limit of system look-ups in milliseconds (negative: none); with a
 // limit they are first tried in a resolver process.

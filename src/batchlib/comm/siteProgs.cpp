@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "batchlib/base/confEnv.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/fixedIo.h"
+#include "batchlib/comm/procHelpers.h"
 
 namespace {
 

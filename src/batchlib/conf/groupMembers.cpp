@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/confWords.h"

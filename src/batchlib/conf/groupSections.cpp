@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/conf/computeUnits.h"

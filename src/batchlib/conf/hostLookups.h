@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "batchlib/base/clusterConf.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/conf/hostDefaults.h"
 
 // The readers' look-ups of a host by name, in the host table and among a

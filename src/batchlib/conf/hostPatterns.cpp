@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/confWords.h"
 #include "batchlib/conf/hostDefaults.h"

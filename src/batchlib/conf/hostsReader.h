@@ -1,8 +1,8 @@
 #pragma once
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sharedConf.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/userGroups.h"
 

@@ -14,10 +14,10 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/funcProfile.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/base/timeValues.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
-#include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/paramFamilies.h"
 
 const char* const exitRateTypeNames[4] = {"JOBEXIT", "JOBINIT", "HPCINIT", "JOBEXIT_NONVYR"};

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
-#include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/queuesFile.h"

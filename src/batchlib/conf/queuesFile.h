@@ -1,9 +1,9 @@
 #pragma once
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sectionFile.h"
 #include "batchlib/base/sharedConf.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/conf/queueEntry.h"
 
 // The reader of the batch queues file (vyq.queues): its Queue sections, read

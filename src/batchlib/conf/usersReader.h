@@ -1,7 +1,7 @@
 #pragma once
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confPreproc.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/conf/userGroups.h"
 
 // The users file (vyq.users): user groups, per-user and per-group job limits

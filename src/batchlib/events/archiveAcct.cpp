@@ -4,11 +4,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "batchlib/base/libServices.h"
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/libServices.h"
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
-#include "batchlib/liveconf/confModel.h"
 #include "batchlib/conf/confMsg.h"
+#include "batchlib/liveconf/confModel.h"
 #include "batchlib/liveconf/keyValues.h"
 
 namespace {
@@ -162,8 +162,8 @@ int exchange(int opcode, void* record, vyXdrFunc_ coder, size_t recordSize, char
     }
     vyqerrno = hdr.opcode;
     int code = hdr.opcode;
-    bool withText = code == 430 || code == 431 || code == 432 || code == 453 ||
-                    (code == 0 && textOnSuccess);
+    bool withText =
+        code == 430 || code == 431 || code == 432 || code == 453 || (code == 0 && textOnSuccess);
     int rc = code == 0 ? 0 : -1;
     if (withText) {
         char* text = nullptr;
@@ -370,8 +370,8 @@ int LiC_buildMsgList(const char* text, vyList** list) {
     size_t start = 0;
     while (start <= all.size()) {
         size_t stop = all.find(';', start);
-        std::string one = trim(all.substr(start, stop == std::string::npos ? std::string::npos
-                                                                             : stop - start));
+        std::string one =
+            trim(all.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
         start = stop == std::string::npos ? all.size() + 1 : stop + 1;
         liveConfMsg* m = makeMsg(one);
         if (m == nullptr) {
@@ -405,7 +405,8 @@ int LiC_buildMsgList(const char* text, vyList** list) {
         if (differ == 0) {
             LiC_destoryMsgList(LiC_asEntry_(m));
         } else if (differ == 1 && (earlier->mergedIndex == 0 || earlier->mergedIndex == where)) {
-            std::string joined = std::string(earlier->values[where - 1]) + " " + m->values[where - 1];
+            std::string joined =
+                std::string(earlier->values[where - 1]) + " " + m->values[where - 1];
             char* copy = strdup(joined.c_str());
             if (copy == nullptr) {
                 LiC_destoryMsgList(LiC_asEntry_(m));

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "batchlib/base/confEnv.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/comm/sigHelpers.h"
 
 namespace {

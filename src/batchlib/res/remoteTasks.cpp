@@ -16,12 +16,12 @@
 #include <string>
 
 #include "batchlib/base/confEnv.h"
-#include "batchlib/base/libServices.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/fixedIo.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/comm/sigHelpers.h"
 #include "batchlib/res/lockedQueue.h"
 #include "batchlib/res/niosControl.h"

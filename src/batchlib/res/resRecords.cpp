@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/vyrRusage.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/res/kvPairs.h"
 
 namespace {

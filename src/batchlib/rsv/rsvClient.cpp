@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/libServices.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/rsv/rsvInfo.h"
 #include "batchlib/rsv/rsvRequests.h"

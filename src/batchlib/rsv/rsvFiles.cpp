@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/base/hashTable.h"
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/hashTable.h"
+#include "batchlib/base/timeSource.h"
+#include "batchlib/base/vyLog.h"
 #include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvText.h"
 

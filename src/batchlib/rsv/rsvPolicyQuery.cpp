@@ -5,10 +5,11 @@
 #include <string.h>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/libServices.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/xdr/infoReq.h"
 

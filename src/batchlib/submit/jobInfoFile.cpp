@@ -8,15 +8,15 @@
 
 #include <string>
 
-#include "batchlib/base/lineReader.h"
-#include "batchlib/base/procHelpers.h"
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/lineReader.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/submit/esubRun.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/subEnv.h"
 #include "batchlib/submit/userContext.h"
+#include "batchlib/xdr/jobSubReq.h"
 
 extern char** environ;
 

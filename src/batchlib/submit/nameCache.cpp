@@ -14,6 +14,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/calls/masterName.h"
 #include "batchlib/calls/md5.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/submit/textUtils.h"

@@ -13,9 +13,7 @@
 #include <string>
 
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/numText.h"
-#include "batchlib/base/procHelpers.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/timeValues.h"
@@ -26,6 +24,8 @@
 #include "batchlib/calls/exceptionTable.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
+#include "batchlib/comm/libServices.h"
+#include "batchlib/comm/procHelpers.h"
 #include "batchlib/comm/sigHelpers.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/sigActions.h"

@@ -13,7 +13,6 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/hashTable.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyErrno.h"
@@ -22,6 +21,7 @@
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterCall.h"
 #include "batchlib/calls/requestAuth.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/siteProgs.h"
 #include "batchlib/comm/xdrBlocks.h"

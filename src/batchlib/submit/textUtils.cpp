@@ -5,12 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
-
-char* subCachedMasterName = nullptr;
-char* subCachedClusterName = nullptr;
+#include "batchlib/calls/masterName.h"
 
 void bytesToHex(const unsigned char* bytes, size_t count, char* text) {
     static const char kDigits[] = "0123456789abcdef";

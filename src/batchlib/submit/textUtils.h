@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batchlib/calls/masterName.h"
+
 #include <stddef.h>
 
 // Small text operations of the submission client.
@@ -15,9 +17,8 @@ void bytesToHex(const unsigned char* bytes, size_t count, char* text);
 int uniqueWords(const char* text, char** out);
 
 // The master host name the submission name cache loaded or will write, and
-// its cluster name (owned texts, null when none).
-extern char* subCachedMasterName;
-extern char* subCachedClusterName;
+// its cluster name (owned texts, null when none), subCachedMasterName and
+// subCachedClusterName, live with the calls' master name (calls/masterName.h).
 
 // Frees subCachedMasterName and clears it.
 void freeSubCachedMasterName(void);

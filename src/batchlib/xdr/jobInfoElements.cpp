@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/comm/threadData.h"
 #include "batchlib/xdr/xdrConventions.h"
 
 void freeJobInfoPairEntry(struct jobRsrcEntry* entry) {

@@ -6,6 +6,7 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/limRecords.h"
+#include "batchlib/comm/threadData.h"
 
 namespace {
 

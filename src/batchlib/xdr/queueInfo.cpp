@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/comm/msgHeader.h"
+#include "batchlib/comm/threadData.h"
 #include "batchlib/xdr/infoReq.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
+#include "batchlib/comm/threadData.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "../ResolverHook.h"
 #include "AccountDb.h"
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostsReader.h"

@@ -9,11 +9,11 @@
 
 #include "../LibLog.h"
 #include "../ResolverHook.h"
-#include "batchlib/base/clusterConf.h"
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
 #include "batchlib/base/sharedConf.h"
-#include "batchlib/base/batchErrors.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/usersReader.h"

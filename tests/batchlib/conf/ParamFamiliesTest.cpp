@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ParamsRead.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/calls/settings.h"
-#include "batchlib/calls/timeSource.h"
 #include "batchlib/conf/paramFamilies.h"
 #include "batchlib/conf/paramsConf.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RsvRequestFixture.h"
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/rsv/rsvText.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include "../LibLog.h"
 #include "RsvFixture.h"
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvText.h"
 #include "support/TempDir.h"

@@ -10,6 +10,7 @@
 #include "batchlib/LibLog.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/userIdentity.h"
+#include "batchlib/comm/threadData.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "batchlib/LibLog.h"
-#include "batchlib/base/clusterConf.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/hostRecords.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"

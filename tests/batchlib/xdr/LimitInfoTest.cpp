@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/comm/threadData.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 

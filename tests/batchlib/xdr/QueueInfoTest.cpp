@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/comm/threadData.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 

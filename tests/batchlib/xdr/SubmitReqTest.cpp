@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/comm/threadData.h"
 #include "batchlib/xdr/submitReq.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "batchlib/base/threadLayer.h"
+#include "batchlib/comm/threadData.h"
 #include "batchlib/xdr/limitInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 #include "batchlib/xdr/queueInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrRows.h"

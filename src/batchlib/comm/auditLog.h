@@ -2,8 +2,8 @@
 
 #include <sys/types.h>
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/sharedConf.h"
+#include "batchlib/comm/clusterConf.h"
 
 // The configuration audit trail: audit lines per log name and host, and
 // snapshots of the cluster's configuration files whenever one of them changed

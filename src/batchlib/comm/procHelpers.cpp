@@ -1,4 +1,4 @@
-#include "batchlib/base/procHelpers.h"
+#include "batchlib/comm/procHelpers.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -16,7 +16,6 @@
 
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confServices.h"
-#include "batchlib/base/libServices.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/base/vyErrno.h"
@@ -24,6 +23,7 @@
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/connTable.h"
 #include "batchlib/comm/hostName.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/comm/msgHeader.h"

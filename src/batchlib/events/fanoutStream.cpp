@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "batchlib/base/vyLog.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/comm/hostRecords.h"
 #include "batchlib/events/fanoutHosts.h"
+#include "batchlib/xdr/nameLists.h"
 
 int fileHandleType = 0;
 

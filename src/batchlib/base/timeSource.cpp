@@ -1,5 +1,5 @@
 // The library's own time(): every call of time() in the program comes here.
-#include "batchlib/calls/timeSource.h"
+#include "batchlib/base/timeSource.h"
 
 #include <sys/time.h>
 

@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "batchlib/base/clusterConf.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/hostList.h"
 #include "batchlib/base/lineReader.h"
@@ -18,6 +17,7 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
+#include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/hostName.h"
 #include "batchlib/comm/nameService.h"
 

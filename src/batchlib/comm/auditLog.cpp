@@ -1,4 +1,4 @@
-#include "batchlib/base/auditLog.h"
+#include "batchlib/comm/auditLog.h"
 
 #include <fcntl.h>
 #include <pthread.h>

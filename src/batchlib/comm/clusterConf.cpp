@@ -1,5 +1,5 @@
 // The reader of a cluster's file: managers, parameters, hosts, resource map.
-#include "batchlib/base/clusterConf.h"
+#include "batchlib/comm/clusterConf.h"
 
 #include <grp.h>
 #include <strings.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/batchlib/ResolverHook.h"
+#include "../tests/batchlib/support/ResolverHook.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/res/remoteFiles.h"
 #include "batchlib/res/remoteTasks.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "../ResolverHook.h"
 #include "AccountDb.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/sharedConf.h"
@@ -14,6 +13,7 @@
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/userGroups.h"
+#include "batchlib/support/ResolverHook.h"
 #include "support/TempDir.h"
 
 // A host of the hosts file's table, as its reader leaves them.

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "RegexTextHooks.h"
 #include "batchlib/base/batchErrors.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/conf/computeUnits.h"
+#include "batchlib/support/LibLog.h"
+#include "batchlib/xdr/nameLists.h"
 
 namespace {
 

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "../LibLog.h"
-#include "../ResolverHook.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/confPreproc.h"
@@ -17,6 +15,8 @@
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/queuesFile.h"
 #include "batchlib/conf/usersReader.h"
+#include "batchlib/support/LibLog.h"
+#include "batchlib/support/ResolverHook.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

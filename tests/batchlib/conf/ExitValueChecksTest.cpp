@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/exitValueChecks.h"
+#include "batchlib/support/LibLog.h"
 
 TEST(ExitValueChecks, RepeatsAndRangeInAQueue) {
     LibLog log;

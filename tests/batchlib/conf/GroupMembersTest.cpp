@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../LibLog.h"
-#include "../ResolverHook.h"
 #include "ClusterFixture.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/base/confEnv.h"
@@ -20,6 +18,8 @@
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/userGroups.h"
+#include "batchlib/support/LibLog.h"
+#include "batchlib/support/ResolverHook.h"
 #include "support/TempDir.h"
 
 namespace {

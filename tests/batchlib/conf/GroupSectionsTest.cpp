@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "RegexTextHooks.h"
 #include "batchlib/base/batchErrors.h"
@@ -15,6 +14,7 @@
 #include "batchlib/comm/nameService.h"
 #include "batchlib/conf/computeUnits.h"
 #include "batchlib/conf/groupSections.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../LibLog.h"
-#include "batchlib/base/vyErrno.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyErrno.h"
 #include "batchlib/conf/hostDefaults.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "../LibLog.h"
-#include "../ResolverHook.h"
 #include "ClusterFixture.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/hostPatterns.h"
 #include "batchlib/conf/userGroups.h"
+#include "batchlib/support/LibLog.h"
+#include "batchlib/support/ResolverHook.h"
 
 namespace {
 

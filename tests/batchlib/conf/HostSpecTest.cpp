@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
-#include "../ResolverHook.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/paramsConf.h"
 #include "batchlib/conf/queueValues.h"
+#include "batchlib/support/LibLog.h"
+#include "batchlib/support/ResolverHook.h"
 
 namespace {
 

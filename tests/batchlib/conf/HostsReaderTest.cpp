@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "RegexTextHooks.h"
 #include "batchlib/base/batchErrors.h"
@@ -29,6 +28,7 @@
 #include "batchlib/conf/userShares.h"
 #include "batchlib/conf/usersReader.h"
 #include "batchlib/conf/valueConverters.h"
+#include "batchlib/support/LibLog.h"
 #include "batchlib/xdr/nameLists.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));

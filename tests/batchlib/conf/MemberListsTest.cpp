@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/memberLists.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

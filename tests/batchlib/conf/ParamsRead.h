@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/paramsFile.h"
+#include "batchlib/support/LibLog.h"
 #include "support/TempDir.h"
 
 inline std::string dumpOf(const parameterInfo* param) {

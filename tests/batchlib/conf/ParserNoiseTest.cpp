@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/conf/hostDefaults.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/conf/sigActions.h"
 #include "batchlib/conf/userGroups.h"
 #include "batchlib/conf/valueChecks.h"
+#include "batchlib/support/LibLog.h"
 
 // Every value parser meets texts made of the characters its grammar cares
 // about, in random order and length: none may read or write out of bounds

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/groupMembers.h"
 #include "batchlib/conf/queueValues.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

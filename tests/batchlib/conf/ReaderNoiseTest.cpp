@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
-#include "batchlib/base/confPreproc.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/confPreproc.h"
 #include "batchlib/conf/hostsReader.h"
 #include "batchlib/conf/usersReader.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

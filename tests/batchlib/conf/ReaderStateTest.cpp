@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
-#include "batchlib/base/confPreproc.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/confPreproc.h"
 #include "batchlib/conf/usersReader.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/sigActions.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "../LibLog.h"
 #include "AccountDb.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/conf/confMsg.h"
 #include "batchlib/conf/userGroups.h"
 #include "batchlib/conf/userShares.h"
-#include "batchlib/conf/confMsg.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

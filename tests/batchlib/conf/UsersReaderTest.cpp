@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "ClusterFixture.h"
-#include "batchlib/base/confPreproc.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/confPreproc.h"
 #include "batchlib/conf/usersReader.h"
+#include "batchlib/support/LibLog.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 

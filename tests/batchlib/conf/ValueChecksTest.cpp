@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../LibLog.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/conf/valueChecks.h"
+#include "batchlib/support/LibLog.h"
 #include "support/TempDir.h"
 
 namespace {

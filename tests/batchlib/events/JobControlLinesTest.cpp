@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "GoldenRead.h"
-#include "batchlib/LibLog.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/chanTable.h"
+#include "batchlib/support/LibLog.h"
 
 using wktest::atVersion;
 using wktest::errorTail;

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "../LibLog.h"
 #include "ModelFixture.h"
 #include "batchlib/liveconf/groupOrder.h"
 #include "batchlib/liveconf/itemQueries.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

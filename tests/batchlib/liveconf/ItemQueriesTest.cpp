@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "../LibLog.h"
 #include "ModelFixture.h"
 #include "batchlib/liveconf/itemQueries.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "../LibLog.h"
 #include "batchlib/comm/commonRecords.h"
 #include "batchlib/conf/confMsg.h"
 #include "batchlib/liveconf/liveRequests.h"
+#include "batchlib/support/LibLog.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../ResolverHook.h"
 #include "batchlib/liveconf/confListener.h"
 #include "batchlib/liveconf/confModel.h"
 #include "batchlib/liveconf/persistState.h"
+#include "batchlib/support/ResolverHook.h"
 #include "support/TempDir.h"
 
 // A model with the object types of the stand-in cluster's files, filled by

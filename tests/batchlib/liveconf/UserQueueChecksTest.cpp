@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "../ProfileCapture.h"
 #include "../conf/AccountDb.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/conf/confMsg.h"
+#include "batchlib/conf/shareChecks.h"
 #include "batchlib/liveconf/keyLists.h"
 #include "batchlib/liveconf/objectOps.h"
-#include "batchlib/conf/shareChecks.h"
 #include "batchlib/liveconf/userQueueChecks.h"
+#include "batchlib/support/ProfileCapture.h"
 
 namespace {
 

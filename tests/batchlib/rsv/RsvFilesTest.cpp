@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "../LibLog.h"
 #include "RsvFixture.h"
 #include "batchlib/base/timeSource.h"
 #include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvText.h"
+#include "batchlib/support/LibLog.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "../LibLog.h"
 #include "RsvRequestFixture.h"
 #include "batchlib/rsv/rsvModify.h"
 #include "batchlib/rsv/rsvWindow.h"
+#include "batchlib/support/LibLog.h"
 
 namespace {
 

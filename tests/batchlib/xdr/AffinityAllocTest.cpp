@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/LibLog.h"
 #include "batchlib/comm/hostTopology.h"
+#include "batchlib/support/LibLog.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 

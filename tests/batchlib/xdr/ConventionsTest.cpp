@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/LibLog.h"
+#include "batchlib/support/LibLog.h"
 #include "batchlib/xdr/groupInfo.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"

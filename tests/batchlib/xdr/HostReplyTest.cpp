@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/LibLog.h"
+#include "batchlib/support/LibLog.h"
 #include "batchlib/xdr/groupWrappers.h"
 #include "batchlib/xdr/keyValues.h"
 #include "support/xdr/XdrBuilders.h"

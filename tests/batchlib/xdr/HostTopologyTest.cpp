@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "batchlib/LibLog.h"
+#include "batchlib/support/LibLog.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "batchlib/LibLog.h"
+#include "batchlib/support/LibLog.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 #include "support/xdr/XdrRows.h"

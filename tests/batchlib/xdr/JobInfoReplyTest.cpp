@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "batchlib/LibLog.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/userIdentity.h"
 #include "batchlib/comm/threadData.h"
+#include "batchlib/support/LibLog.h"
 #include "batchlib/xdr/jobInfoReply.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batchlib/LibLog.h"
 #include "batchlib/comm/clusterConf.h"
 #include "batchlib/comm/hostRecords.h"
+#include "batchlib/support/LibLog.h"
 #include "support/xdr/XdrBuilders.h"
 #include "support/xdr/XdrHarness.h"
 

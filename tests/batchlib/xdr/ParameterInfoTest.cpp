@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/LibLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/support/LibLog.h"
 #include "support/xdr/XdrHarness.h"
 
 using wktest::xdr::Bytes;

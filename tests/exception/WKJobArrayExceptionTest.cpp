@@ -374,12 +374,20 @@ TEST_F(JobArrayExceptions, TheOverrunOfARerunIsReportedAgain) {
     const std::string arr = "12:f:arr";
     m_jobExcept->registerEvent(m_jobExcept->parseEvent("Overrun," + job + ",10"));
     (void)watch("Overrun," + arr + ",10");
+    size_t runs = 0;
     for (const time_t start : {at(12, 0), at(13, 0)}) {
         setClock(start);
         Ref<WKEvent> started(new WKJobEvent(job, WKJobEventDef::New, "vyr"));
         EXPECT_TRUE(m_jobExcept->passedFilter(started));
         EXPECT_TRUE(show(arr, WKJobDepConstants::NEW, start));
         passAt(start + 11 * 60);
+        // The timers' events reach the generators on the event service's
+        // threads: the END must not overtake them, or it reports the
+        // Overrun itself, stamped at the end.
+        ++runs;
+        ASSERT_TRUE(eventually([&] {
+            return jobs->received().size() == runs && published().size() == runs;
+        })) << m_log.text();
         setClock(start + 20 * 60);
         EXPECT_TRUE(m_jobExcept->passedFilter(new WKJobEvent(job, WKJobEventDef::End, "vyr")));
         EXPECT_TRUE(show(arr, WKJobDepConstants::END, start + 20 * 60));

@@ -145,4 +145,24 @@ TEST_F(RsvHostsTest, AWholeHostReservationKeepsAHost) {
     EXPECT_EQ(maxOn("c", nextHour()), 0);
 }
 
+TEST_F(RsvHostsTest, HostsRemovedByNumberLeaveTheOthersWhole) {
+    // The walk stops at the hosts asked for; those after it keep their slots.
+    ASSERT_EQ(RsvTimeTbl_removeEntry(table_, entry_->rsvId), 0);
+    entry_ = nullptr;
+    RsvHosts::get().host("b").maxJobs = 4;
+    AddRequest whole(RsvOpt_User, "bob", 3, {"c", "b", "d"}, nextHour());
+    whole.unit("host");
+    RsvEnt* hostAr = add(whole, "bob");
+    ASSERT_NE(hostAr, nullptr);
+    ASSERT_EQ(allocText(hostAr), "c 8 b 4 d 8");
+    modRsvRequest request{};
+    request.rsvId = hostAr->rsvId;
+    request.add.procRange[0] = request.add.procRange[1] = 1;
+    EXPECT_EQ(RsvTimeTbl_modEntryWithRmHosts(table_, &request, &set_, RSV_RM_NUMBER), 1);
+    EXPECT_EQ(allocText(hostAr), "b 4 d 8");
+    EXPECT_EQ(maxOn("c", nextHour()), 0);
+    EXPECT_EQ(maxOn("b", nextHour()), 4);
+    EXPECT_EQ(maxOn("d", nextHour()), 8);
+}
+
 }  // namespace

@@ -5,6 +5,32 @@
 
 #include "batchlib/xdr/jobSubReq.h"
 
+unsigned int* jobSubReqOptionWord(struct jobSubReq* req, int word) {
+    switch (word) {
+        case 1:
+            return &req->options;
+        case 2:
+            return &req->options2;
+        case 3:
+            return &req->options3;
+        default:
+            return &req->options4;
+    }
+}
+
+unsigned int* jobSubReqResetWord(struct jobSubReq* req, int word) {
+    switch (word) {
+        case 1:
+            return &req->delOptions;
+        case 2:
+            return &req->delOptions2;
+        case 3:
+            return &req->delOptions3;
+        default:
+            return &req->delOptions4;
+    }
+}
+
 unsigned int getOptions5(const struct valuePairList* list) {
     const char* text = getValuePair(list, VYQ_SUB5_PAIR_ID);
     if (text == nullptr || text[0] == '\0') {

@@ -5,30 +5,26 @@
 
 #include "batchlib/xdr/jobSubReq.h"
 
+namespace {
+
+using OptionWord = unsigned int jobSubReq::*;
+const OptionWord kOptionWords[] = {&jobSubReq::options, &jobSubReq::options2, &jobSubReq::options3,
+                                   &jobSubReq::options4};
+const OptionWord kResetWords[] = {&jobSubReq::delOptions, &jobSubReq::delOptions2,
+                                  &jobSubReq::delOptions3, &jobSubReq::delOptions4};
+
+unsigned int* wordOf(jobSubReq* req, const OptionWord (&words)[4], int word) {
+    return &(req->*words[word >= 1 && word <= 3 ? word - 1 : 3]);
+}
+
+}  // namespace
+
 unsigned int* jobSubReqOptionWord(struct jobSubReq* req, int word) {
-    switch (word) {
-        case 1:
-            return &req->options;
-        case 2:
-            return &req->options2;
-        case 3:
-            return &req->options3;
-        default:
-            return &req->options4;
-    }
+    return wordOf(req, kOptionWords, word);
 }
 
 unsigned int* jobSubReqResetWord(struct jobSubReq* req, int word) {
-    switch (word) {
-        case 1:
-            return &req->delOptions;
-        case 2:
-            return &req->delOptions2;
-        case 3:
-            return &req->delOptions3;
-        default:
-            return &req->delOptions4;
-    }
+    return wordOf(req, kResetWords, word);
 }
 
 unsigned int getOptions5(const struct valuePairList* list) {
